@@ -1,5 +1,6 @@
-// PLACEHOLDER: replaced by the full layer record.
+// KESTA: the 16 live layer records.
 #include "state/layer_state.h"
+
 LayerState layers[MAX_LAYERS];
 int layerCount = 1;
 int selectedLayer = 0;

@@ -1,0 +1,278 @@
+#include "app/app.h"
+
+#include <GL/glew.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/frame_loop.h"
+#include "app/splash.h"
+#include "app/theme.h"
+#include "app/toast.h"
+#include "engines/code_layer.h"
+#include "engines/curves.h"
+#include "engines/flame.h"
+#include "engines/milkdrop.h"
+#include "engines/msdf_text.h"
+#include "engines/scope.h"
+#include "input/audio.h"
+#include "input/midi.h"
+#include "input/video.h"
+#include "library/thumbnails.h"
+#include "perform/cues.h"
+#include "perform/mutation_lab.h"
+#include "perform/recorder.h"
+#include "platform/platform.h"
+#include "render/gl_setup.h"
+#include "render/shaders.h"
+#include "render/tool_manager.h"
+#include "scene/settings.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/palettes.h"
+#include "state/view_state.h"
+#include "state/waveform_editor.h"
+
+SDL_Window* window = nullptr;
+SDL_GLContext glContext = nullptr;
+void* g_hwnd = nullptr;
+
+static const char* const ICON_FONT_FILE = "fa-solid-900.ttf";
+
+// ---------------------------------------------------------------------------
+// Start-up pieces
+// ---------------------------------------------------------------------------
+
+// The fallback text font: the first system font that opens.
+static void openDefaultFont() {
+    for (int i = 0; i < PLATFORM_FONT_PATH_COUNT && !g_defaultFont; i++)
+        g_defaultFont = TTF_OpenFont(PLATFORM_FONT_PATHS[i], 200);
+    if (g_defaultFont) printf("[TTF] Loaded font successfully\n");
+    else printf("[TTF] No default font found - text layers disabled\n");
+}
+
+// The UI font with the icon glyphs merged in from the working folder.
+static void setupFonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->AddFontDefault();
+    struct stat st;
+    bool loaded = false;
+    if (stat(ICON_FONT_FILE, &st) == 0) {
+        static const ImWchar ICON_RANGES[] = {0xE005, 0xF8FF, 0};
+        ImFontConfig cfg;
+        cfg.MergeMode = true;
+        cfg.PixelSnapH = true;
+        cfg.GlyphOffset = ImVec2(0.0f, 1.0f);
+        cfg.GlyphMinAdvanceX = 14.0f;
+        loaded = io.Fonts->AddFontFromFileTTF(ICON_FONT_FILE, 14.0f, &cfg, ICON_RANGES) != nullptr;
+    }
+    io.Fonts->Build();
+    if (loaded) printf("[FONT] FontAwesome icons loaded\n");
+    else printf("[FONT] Icon font %s not found - icons disabled\n", ICON_FONT_FILE);
+}
+
+// Undoes what start-up did before a fatal failure; every argument may be null.
+static int failStartup(const char* what, const char* why) {
+    printf("[KESTA] %s failed: %s\n", what, why && why[0] ? why : "unknown error");
+    printf("[KESTA] Cannot start without a window and an OpenGL 3.3 context - exiting\n");
+    fflush(stdout);
+    if (glContext) SDL_GL_DeleteContext(glContext);
+    glContext = nullptr;
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    if (g_defaultFont) TTF_CloseFont(g_defaultFont);
+    g_defaultFont = nullptr;
+    if (TTF_WasInit()) TTF_Quit();
+    IMG_Quit();
+    SDL_Quit();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+// ---------------------------------------------------------------------------
+
+static void shutdownAll() {
+    if (g_rec.active) recStop();
+    stCleanupAll();
+    mdCleanupAll();
+    flameCleanup();
+    curvesShutdown();
+    scopeShutdown();
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+
+    if (g_defaultFont) TTF_CloseFont(g_defaultFont);
+    g_defaultFont = nullptr;
+    TTF_Quit();
+    msdfShutdownAtlases();
+
+    // Video layers and thumbnails hold GL textures: they go while the
+    // context is still current.
+    videoSystemShutdown();
+    shutdownLibrary();
+
+    IMG_Quit();
+    SDL_GL_DeleteContext(glContext);
+    glContext = nullptr;
+    SDL_DestroyWindow(window);
+    window = nullptr;
+
+    audioShutdown();
+    midiShutdown();
+    saveAppSettings();
+    platformComShutdown();
+    SDL_Quit();
+    printf("[KESTA] Shutdown complete\n");
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+// ---------------------------------------------------------------------------
+
+int appMain(const AppRunOptions& options) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // 1. SDL.
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    if (options.failAt == APP_FAIL_SDL_INIT || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
+        // Audio is optional: without a sound device run with video only.
+        if (options.failAt == APP_FAIL_SDL_INIT) return failStartup("SDL_Init", "forced failure");
+        printf("[KESTA] SDL_Init with audio failed: %s - trying video only\n", SDL_GetError());
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return failStartup("SDL_Init", SDL_GetError());
+    }
+
+    // 2-4. Images, TrueType and the fallback text font.
+    if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) printf("[IMG] Init failed: %s\n", SDL_GetError());
+    if (TTF_Init() < 0) printf("[TTF] Init failed: %s\n", TTF_GetError());
+    else openDefaultFont();
+
+    // 5-6. GL attributes (after SDL_Init), the window and the context.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    if (options.failAt != APP_FAIL_WINDOW)
+        window = SDL_CreateWindow("KESTA v1.1 beta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1600, 900,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
+    if (!window)
+        return failStartup("Window creation", options.failAt == APP_FAIL_WINDOW ? "forced failure" : SDL_GetError());
+    if (options.failAt != APP_FAIL_GL_CONTEXT) glContext = SDL_GL_CreateContext(window);
+    if (!glContext)
+        return failStartup("OpenGL 3.3 context creation",
+                           options.failAt == APP_FAIL_GL_CONTEXT ? "forced failure" : SDL_GetError());
+    SDL_GL_MakeCurrent(window, glContext);
+    SDL_GL_SetSwapInterval(1);
+
+    // 7-8. Native handle, COM.
+    g_hwnd = platformNativeWindowHandle(window);
+    if (g_hwnd) printf("Native HWND: %p\n", g_hwnd);
+    platformComInit();
+
+    // 9. GL entry points. Under EGL glewInit reports a missing GLX display
+    // although everything loaded.
+    glewExperimental = GL_TRUE;
+    GLenum glewErr = options.failAt == APP_FAIL_GLEW ? GLEW_ERROR_NO_GL_VERSION : glewInit();
+    if (glewErr != GLEW_OK && glewErr != GLEW_ERROR_NO_GLX_DISPLAY)
+        return failStartup("GLEW", options.failAt == APP_FAIL_GLEW ? "forced failure"
+                                                                 : (const char*)glewGetErrorString(glewErr));
+    glGetError();  // glewInit may leave GL_INVALID_ENUM behind in a core profile
+    const char* glVersion = (const char*)glGetString(GL_VERSION);
+    const char* glRenderer = (const char*)glGetString(GL_RENDERER);
+    printf("OpenGL: %s\n", glVersion ? glVersion : "unknown");
+    printf("Renderer: %s\n", glRenderer ? glRenderer : "unknown");
+
+    // 10-12. The UI: context, back ends, fonts, theme.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui_ImplSDL2_InitForOpenGL(window, glContext);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    setupFonts();
+    SetupImGuiStyle();
+
+    // 13. Splash.
+    SplashBegin();
+    g_shaderProgressFn = SplashShaderProgress;
+
+    // 14-17. GL objects, code layers, MilkDrop, layers.
+    SplashStep("Setting up OpenGL...", window, glContext);
+    setupGL();
+    SplashStep("Initializing Shadertoy...", window, glContext);
+    stInitAll();
+    SplashStep("Initializing MilkDrop...", window, glContext);
+    for (int i = 0; i < MAX_LAYERS; i++) mdInitData(i);
+    SplashStep("Initializing layers...", window, glContext);
+    for (int i = 0; i < MAX_LAYERS; i++) initDefaultLayer(i);
+    layerCount = 1;
+    g_defaultLayerState = layers[0];
+    for (int i = 0; i < 16; i++) g_labLocked[i] = 1;
+
+    // 18-19. Settings, program cache.
+    loadAppSettings();
+    shaderCacheInit();
+
+    // 20-21. Tool files and the first shader build.
+    if (g_toolManager.loadFromPak("assets.pak")) printf("[KESTA] Tools loaded from assets.pak\n");
+    else g_toolManager.loadFromDirectory("./tools");
+    g_shaderAssembler.tools = &g_toolManager;
+    printf("Loading shaders...\n");
+    Uint32 shaderStart = SDL_GetTicks();
+    reloadShaders();
+    printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
+    g_shaderProgressFn = nullptr;
+    if (g_warmupShadersOnStartup) warmupShaders(window);
+
+    // 22-24. Palettes, custom waveform, fonts; the scene clock starts.
+    SplashStep("Loading palettes...", window, glContext);
+    scanUserPalettes("presets/palettes");
+    buildPaletteTexture();
+    buildCustomWaveformTexture();
+    SplashStep("Loading fonts...", window, glContext);
+    scanFontFolder();
+    startTime = (float)SDL_GetTicks() / 1000.0f;
+
+    // 25-28. Curves, audio and video, MIDI, cues and recorder.
+    SplashStep("Initializing curves...", window, glContext);
+    initCurveSystem();
+    nvgSpiroInit();
+    SplashStep("Initializing audio...", window, glContext);
+    audioInit();
+    videoSystemInit();
+    SplashStep("Scanning MIDI devices...", window, glContext);
+    midiInit();
+    cueInit();
+    recInit();
+
+    // 29. Ready.
+    g_splash.active = false;
+    Notify("KESTA ready", NOTIFY_SUCCESS);
+    printf("[KESTA] Ready\n");
+    if (options.onStarted) options.onStarted(options.user);
+    if (SplashQuitRequested()) {
+        // A quit asked for during start-up still ends the run.
+        SDL_Event quit;
+        memset(&quit, 0, sizeof(quit));
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+
+    FrameLoopOptions loop;
+    loop.frameLimit = options.frameLimit;
+    loop.screenshotPath = options.screenshotPath;
+    loop.onFrame = options.onFrame;
+    loop.user = options.user;
+    int frames = frameLoopRun(window, loop);
+    printf("[KESTA] Quit after %d frames\n", frames);
+
+    shutdownAll();
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The program: start-up, the frame loop and shutdown, behind one entry point
+// that the executable calls with default options and test drivers call with
+// their own.
+#pragma once
+
+#include <SDL.h>
+
+extern SDL_Window* window;       // the main window
+extern SDL_GLContext glContext;  // the one GL context; current for every GL call
+extern void* g_hwnd;             // native window handle (none on this platform)
+
+// A start-up step that a test can make fail on purpose.
+enum AppFailPoint {
+    APP_FAIL_NONE = 0,
+    APP_FAIL_SDL_INIT,    // SDL_Init
+    APP_FAIL_WINDOW,      // window creation
+    APP_FAIL_GL_CONTEXT,  // GL context creation
+    APP_FAIL_GLEW,        // glewInit
+};
+
+// Options for test drivers; the defaults run the program as the performer
+// starts it (until a quit event).
+struct AppRunOptions {
+    // After this many frames a quit event is posted, so the next frame is
+    // the last. 0: no limit.
+    int frameLimit = 0;
+    // When set, the last frame is written there as a PNG before it is shown.
+    const char* screenshotPath = nullptr;
+    // Make one start-up step fail as if the system refused it.
+    AppFailPoint failAt = APP_FAIL_NONE;
+    // Called once after start-up (the "KESTA ready" toast is posted, the
+    // loop has not run yet) and after every frame's UI is drawn (before the
+    // frame is rendered), with the frame number counted from 1.
+    void (*onStarted)(void* user) = nullptr;
+    void (*onFrame)(int frame, void* user) = nullptr;
+    void* user = nullptr;
+};
+
+// Runs start-up, the frame loop and shutdown. Returns 0 after an orderly
+// run, 1 when the window, the GL context or GL loading could not be set up
+// (the reason is printed). Reads no command-line arguments.
+int appMain(const AppRunOptions& options);

@@ -1,0 +1,149 @@
+// File-dialog plumbing: places, start and remembered folders, the preview
+// texture and the per-frame polling. The dialog widget itself is not built in
+// yet, so no load dialog is ever open and the polling only hands over to the
+// video dialog.
+#include "app/file_dialogs.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <imgui.h>
+
+#include "input/video.h"
+#include "platform/platform.h"
+
+int g_dialogTargetLayer = -1;
+bool g_dialogPlacesInit = false;
+char g_lastImageDir[512] = {};
+char g_lastSkinDir[512] = {};
+char g_lastAudioDir[512] = {};
+char g_lastScopeFileDir[512] = {};
+std::string g_lastImageSelection;
+std::string g_lastSkinSelection;
+std::string g_lastAudioSelection;
+std::string g_lastScopeFileSelection;
+GLuint g_previewTexture = 0;
+int g_previewWidth = 0, g_previewHeight = 0;
+char g_previewPath[512] = {};
+
+bool directoryExists(const char* path)
+{
+    std::error_code ec;
+    return path && path[0] && std::filesystem::is_directory(path, ec);
+}
+
+bool isFilePath(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+void initFileDialogPlaces()
+{
+    if (g_dialogPlacesInit)
+        return;
+    g_dialogPlacesInit = true;
+    std::vector<PlatformPlace> places = platformPlaces();
+    for (const PlatformPlace& p : places)
+        printf("[Places] %s path: %s exists=%d\n", p.name, p.path.c_str(), directoryExists(p.path.c_str()) ? 1 : 0);
+    printf("[Places] Done adding places, group has %zu items\n", places.size());
+}
+
+std::string getDialogStartPath(const char* remembered, const char* kind)
+{
+    if (remembered && remembered[0] && directoryExists(remembered))
+        return remembered;
+    const char* place = "Documents";
+    if (kind && strcmp(kind, "image") == 0)
+        place = "Pictures";
+    else if (kind && strcmp(kind, "audio") == 0)
+        place = "Music";
+    std::string p = platformPlacePath(place);
+    if (directoryExists(p.c_str()))
+        return p;
+    std::string downloads = platformPlacePath("Downloads");
+    if (directoryExists(downloads.c_str()))
+        return downloads;
+    return platformHomeDir();
+}
+
+void rememberDirectory(char* buffer, size_t capacity, const std::string& path)
+{
+    if (!buffer || capacity == 0)
+        return;
+    size_t sep = path.find_last_of("/\\");
+    if (sep == std::string::npos)
+        return;
+    size_t n = sep < capacity - 1 ? sep : capacity - 1;
+    memcpy(buffer, path.data(), n);
+    buffer[n] = 0;
+}
+
+void clearPreviewTexture()
+{
+    if (g_previewTexture) {
+        glDeleteTextures(1, &g_previewTexture);
+        g_previewTexture = 0;
+    }
+    g_previewWidth = g_previewHeight = 0;
+    g_previewPath[0] = 0;
+}
+
+void updatePreviewTexture(const char* path)
+{
+    if (path && g_previewTexture && strcmp(path, g_previewPath) == 0)
+        return;
+    clearPreviewTexture();
+    if (!path || !path[0])
+        return;
+    SDL_Surface* img = IMG_Load(path);
+    if (!img)
+        return;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
+    SDL_FreeSurface(img);
+    if (!rgba)
+        return;
+    glGenTextures(1, &g_previewTexture);
+    glBindTexture(GL_TEXTURE_2D, g_previewTexture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rgba->pitch / 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    g_previewWidth = rgba->w;
+    g_previewHeight = rgba->h;
+    snprintf(g_previewPath, sizeof(g_previewPath), "%s", path);
+    SDL_FreeSurface(rgba);
+}
+
+void imagePreviewPane(const char* filter, void* userData, bool* cantContinue)
+{
+    (void)filter;
+    (void)userData;
+    (void)cantContinue;
+    ImGui::TextUnformatted("Preview");
+    ImGui::Separator();
+    if (g_previewTexture && g_previewWidth > 0 && g_previewHeight > 0) {
+        ImVec2 avail = ImGui::GetContentRegionAvail();
+        float r = (float)g_previewWidth / (float)g_previewHeight;
+        ImVec2 size(avail.x, avail.x / r);
+        if (size.y > avail.y - 40.0f)
+            size = ImVec2((avail.y - 40.0f) * r, avail.y - 40.0f);
+        if (size.x < avail.x)
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail.x - size.x) * 0.5f);
+        ImGui::Image((ImTextureID)(intptr_t)g_previewTexture, size);
+        ImGui::TextDisabled("%d x %d", g_previewWidth, g_previewHeight);
+    } else {
+        ImGui::TextDisabled("No image selected");
+    }
+}
+
+void processFileDialogs() { processVideoDialog(); }
+
+void processPendingDialogs() { processFileDialogs(); }

@@ -1,0 +1,38 @@
+// File-dialog plumbing shared by the load dialogs: places, start and
+// remembered folders, the image preview pane, and the per-frame polling.
+#pragma once
+#include <GL/glew.h>
+#include <cstddef>
+#include <string>
+
+extern int g_dialogTargetLayer;  // layer an open layer dialog fills, -1 none
+extern bool g_dialogPlacesInit;
+extern char g_lastImageDir[512];
+extern char g_lastSkinDir[512];
+extern char g_lastAudioDir[512];
+extern char g_lastScopeFileDir[512];
+extern std::string g_lastImageSelection;
+extern std::string g_lastSkinSelection;
+extern std::string g_lastAudioSelection;
+extern std::string g_lastScopeFileSelection;
+extern GLuint g_previewTexture;
+extern int g_previewWidth, g_previewHeight;
+extern char g_previewPath[512];
+
+bool directoryExists(const char* path);
+bool isFilePath(const std::string& path);
+// Add the "Quick Access" places once per run.
+void initFileDialogPlaces();
+// remembered when it names an existing folder, else the kind's folder
+// ("image" Pictures, "audio" Music, else Documents), else Downloads, else home.
+std::string getDialogStartPath(const char* remembered, const char* kind);
+// Store the folder part of path (text before the last '/' or '\\'); leaves
+// buffer unchanged when path has no separator.
+void rememberDirectory(char* buffer, size_t capacity, const std::string& path);
+void updatePreviewTexture(const char* path);
+void clearPreviewTexture();
+void imagePreviewPane(const char* filter, void* userData, bool* cantContinue);
+// Once a frame after the panels: display the open load dialogs and apply
+// their results.
+void processFileDialogs();
+void processPendingDialogs();

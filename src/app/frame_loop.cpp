@@ -1,0 +1,365 @@
+#include "app/frame_loop.h"
+
+#include <GL/glew.h>
+#include <SDL_image.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "app/file_dialogs.h"
+#include "app/shortcuts.h"
+#include "app/toast.h"
+#include "app/viewport.h"
+#include "compat/dock/dock.h"
+#include "input/audio.h"
+#include "input/midi.h"
+#include "input/tempo.h"
+#include "input/video.h"
+#include "library/browser.h"
+#include "library/thumbnails.h"
+#include "perform/ab.h"
+#include "perform/cues.h"
+#include "perform/morph.h"
+#include "perform/mutation_lab.h"
+#include "perform/recorder.h"
+#include "perform/timeline.h"
+#include "render/ubo.h"
+#include "state/control_slots.h"
+#include "state/dance.h"
+#include "state/layer_state.h"
+#include "state/view_state.h"
+#include "state/waveform_editor.h"
+#include "ui/control_panel.h"
+#include "ui/help.h"
+#include "ui/layers_panel.h"
+#include "ui/menu_bar.h"
+#include "ui/panels.h"
+#include "ui/post_fx_panel.h"
+#include "ui/preferences.h"
+
+float lastFrameTime = 0.0f;
+
+// ---------------------------------------------------------------------------
+// Automatic zoom, fractal iterations, frequency sweep, scene step
+// ---------------------------------------------------------------------------
+
+float autoZoomAdvance(float zoom, float dt, int mode, float rate, float zoomMin, float zoomMax, float* phase,
+                      int easing) {
+    if (mode == 0) {
+        float factor = (float)std::pow(10.0, (double)(dt * rate));
+        return std::max(1.0f, zoom * factor);
+    }
+    float lo = std::log10(std::max(zoomMin, 1.0f));
+    float hi = std::log10(std::max(zoomMax, lo + 0.001f));
+    float range = hi - lo;
+    *phase += std::fabs(rate) * dt;
+    float p = std::fmod(*phase, 1.0f);
+    if (p < 0.0f) p += 1.0f;
+    float s = mode == 1 ? (p < 0.5f ? 2.0f * p : 2.0f * (1.0f - p)) : p;
+    s = std::min(s, 0.9999f);
+    float e = applyControlEasing(s, easing);
+    return (float)std::pow(10.0, (double)(lo + e * range));
+}
+
+int fractalIterationsForZoom(float zoom) {
+    float it = std::log10(std::max(zoom, 1.0f)) * 100.0f + 64.0f;
+    return (int)std::min(it, 16384.0f);
+}
+
+void raiseFractalIterations(float z) {
+    int it = fractalIterationsForZoom(z);
+    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
+        LayerState& L = layers[i];
+        if (!L.enabled || L.type < 20 || L.type > 23 || L.iter >= it) continue;
+        L.iter = it;
+        syncLayerToUBO(i);
+    }
+}
+
+float freqSweepAdvance(float freq, float dt) {
+    float x = std::log10(std::max(freq, 0.01f)) + 0.5f * dt;
+    if (x > 30.0f) x = -2.0f;
+    return std::pow(10.0f, x);
+}
+
+float sceneStepDt(float t, float lastT) {
+    float dt = t - lastT;
+    if (dt < 0.0f) dt = 0.0f;
+    if (dt > 0.1f) dt = 0.016f;
+    return dt;
+}
+
+// ---------------------------------------------------------------------------
+// Dropped files
+// ---------------------------------------------------------------------------
+
+bool isAudioFileName(const char* path) {
+    if (!path) return false;
+    const char* dot = strrchr(path, '.');
+    if (!dot) return false;
+    static const char* const EXTS[] = {".mp3", ".wav", ".flac", ".ogg"};
+    for (const char* ext : EXTS)
+        if (strcasecmp(dot, ext) == 0) return true;
+    return false;
+}
+
+const char* droppedFileDisplayName(const char* path) {
+    if (!path) return "";
+    if (const char* bs = strrchr(path, '\\')) return bs + 1;
+    if (const char* sl = strrchr(path, '/')) return sl + 1;
+    return path;
+}
+
+bool frameHandleDroppedFile(const char* path) {
+    if (!isAudioFileName(path)) return false;
+    snprintf(g_audioPath, sizeof(g_audioPath), "%s", path);
+    audioLoadFile(path);
+    g_showAudioPanel = true;
+    g_tlWaveformDirty = true;
+    NotifyF(NOTIFY_INFO, "Audio: %s", droppedFileDisplayName(path));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dock layout
+// ---------------------------------------------------------------------------
+
+void frameDockSpace() {
+    static bool first_time = true;
+    ImGuiID space = ImGui::DockSpaceOverViewport(0, nullptr);
+    if (!first_time) return;
+    first_time = false;
+    ImGui::DockBuilderRemoveNode(space);
+    ImGui::DockBuilderAddNode(space, ImGuiDockNodeFlags_DockSpace);
+    ImGui::DockBuilderSetNodeSize(space, ImGui::GetMainViewport()->Size);
+    ImGuiID rest = 0, middle = 0, centre = 0;
+    ImGuiID left = ImGui::DockBuilderSplitNode(space, ImGuiDir_Left, 0.11f, nullptr, &rest);
+    ImGuiID right = ImGui::DockBuilderSplitNode(rest, ImGuiDir_Right, 0.25f, nullptr, &middle);
+    ImGuiID bottom = ImGui::DockBuilderSplitNode(middle, ImGuiDir_Down, 0.25f, nullptr, &centre);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_VIEWPORT, centre);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_LAYERS, right);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_POSTFX, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_MIDI, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_PREFS, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_AUDIO, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_LIBRARY, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_CONTROL, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_CUES, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_RECORDING, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_TIMELINE, bottom);
+    ImGui::DockBuilderFinish(space);
+}
+
+// ---------------------------------------------------------------------------
+// Screenshot of the window (test drivers)
+// ---------------------------------------------------------------------------
+
+static void saveWindowPng(SDL_Window* win, const char* path) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(win, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!surf) {
+        printf("[KESTA] Screenshot failed: %s\n", SDL_GetError());
+        return;
+    }
+    std::vector<unsigned char> rows((size_t)w * (size_t)h * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // GL rows run bottom-up.
+    for (int y = 0; y < h; y++)
+        memcpy((unsigned char*)surf->pixels + (size_t)y * surf->pitch, rows.data() + (size_t)(h - 1 - y) * w * 4,
+               (size_t)w * 4);
+    if (IMG_SavePNG(surf, path) == 0) printf("[KESTA] Window saved to %s\n", path);
+    else printf("[KESTA] Screenshot failed: %s\n", IMG_GetError());
+    SDL_FreeSurface(surf);
+}
+
+// ---------------------------------------------------------------------------
+// One frame
+// ---------------------------------------------------------------------------
+
+static void handleEvent(const SDL_Event& ev, bool* running) {
+    ImGui_ImplSDL2_ProcessEvent(&ev);
+    switch (ev.type) {
+    case SDL_QUIT:
+        *running = false;
+        break;
+    case SDL_DROPFILE:
+        if (ev.drop.file) {
+            frameHandleDroppedFile(ev.drop.file);
+            SDL_free(ev.drop.file);
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (!ImGui::GetIO().WantCaptureKeyboard) {
+            SDL_Keymod mod = (SDL_Keymod)ev.key.keysym.mod;
+            shortcutsHandleKey((int)ev.key.keysym.sym, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The time-driven parts of the scene (unpaused frames only).
+static void advanceScene(float t, float dt) {
+    processBPM((float)SDL_GetTicks());
+    if (g_morphActive) processMorph();
+    if (g_timelinePlaying && !g_timelineBlocks.empty()) processTimeline(dt);
+    audioProcess(dt);
+
+    // Beat jump of beat-synced video layers.
+    if (g_audio.beat) {
+        for (int i = 0; i < layerCount && i < MAX_LAYERS; i++)
+            if (layers[i].type == 33 && layers[i].videoBeatSync == 1 && g_videoDecoders[i].open)
+                videoSeek(i, g_videoDecoders[i].inPoint);
+    }
+    // Video scrubbing.
+    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
+        LayerState& L = layers[i];
+        if (L.type != 33 || !g_videoDecoders[i].open) continue;
+        double duration = g_videoDecoders[i].duration;
+        if (L.videoScrubLast >= 0.0f && std::fabs(L.videoScrubPos - L.videoScrubLast) > 0.005f && duration > 0.0)
+            videoSeek(i, L.videoScrubPos * duration);
+        L.videoScrubLast = L.videoScrubPos;
+    }
+    // Dance.
+    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
+        if (!layers[i].enabled || !layers[i].dance) continue;
+        danceProcess(i, &layers[i], t, dt);
+        syncLayerToUBO(i);
+    }
+    // Control slots, then the layers they drive.
+    processControlSlots(t, dt);
+    for (const ControlSlot& slot : g_controlSlots)
+        if (slot.active && slot.layerIndex >= 0 && slot.layerIndex < layerCount) syncLayerToUBO(slot.layerIndex);
+    // Thumbnail generation hand-over and one-shot capture.
+    processThumbnails(t);
+}
+
+static void drawPanels() {
+    if (!g_rec.ghostActive && !g_uiCollapsed) {
+        ImGui::Begin(KESTA_WIN_LAYERS);
+        DrawLayersPanel();
+        ImGui::End();
+        if (g_showPostFXPanel) {
+            ImGui::Begin(KESTA_WIN_POSTFX, &g_showPostFXPanel);
+            DrawPostFXPanel();
+            ImGui::End();
+        }
+        if (g_showMidiPanel) {
+            ImGui::Begin(KESTA_WIN_MIDI, &g_showMidiPanel);
+            if (g_showMidiPanel) DrawMidiSettings();
+            ImGui::End();
+        }
+        if (g_showPreferencesPanel) {
+            ImGui::Begin(KESTA_WIN_PREFS, &g_showPreferencesPanel);
+            DrawPreferencesPanel();
+            ImGui::End();
+        }
+    }
+    if (showWaveformEditor && waveformEditingLayer >= 0 && waveformEditingLayer < layerCount) DrawWaveformEditor();
+    if (!g_uiCollapsed) DrawControlPanel();
+    if (!g_uiCollapsed) DrawAudioPanel();
+    if (!g_uiCollapsed) DrawLibraryBrowser();
+    if (!g_uiCollapsed) DrawTimelinePanel();
+    if (!g_uiCollapsed && g_showCuePanel) DrawCuePanel();
+    if (!g_uiCollapsed && g_showRecordPanel) DrawRecordPanel();
+    if (!g_uiCollapsed && g_ab.hasA) DrawABIndicator();
+}
+
+int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
+    static float lastControlTime = 0.0f;
+    Uint32 previous = SDL_GetTicks();
+    int frames = 0;
+    bool running = true;
+    do {
+        // 1. Timing.
+        Uint32 now = SDL_GetTicks();
+        frameCount++;
+        lastFrameTime = (float)(now - previous);
+        previous = now;
+        running = true;
+        frames++;
+
+        // 2. Events.
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) handleEvent(ev, &running);
+
+        // 3. Automatic zoom; 4. frequency sweep (unclamped frame time).
+        float dtf = lastFrameTime / 1000.0f;
+        if (autoZooming && !paused) {
+            zoom = autoZoomAdvance(zoom, dtf, autoZoomMode, autoZoomRate, autoZoomMin, autoZoomMax, &autoZoomPhase,
+                                   autoZoomEasing);
+            raiseFractalIterations(zoom);
+        }
+        if (!paused) {
+            for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
+                if (!layers[i].enabled || !layers[i].autoFreq) continue;
+                layers[i].freq = freqSweepAdvance(layers[i].freq, dtf);
+                syncLayerToUBO(i);
+            }
+        }
+
+        // 5. UI frame.
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+
+        // 6. Scene time and step.
+        float t = paused ? pausedTime : (float)SDL_GetTicks() / 1000.0f - startTime;
+        float dt = sceneStepDt(t, lastControlTime);
+        lastControlTime = t;
+
+        // 7. MIDI, also while paused; 8. the time-driven parts.
+        midiProcess();
+        if (!paused) advanceScene(t, dt);
+
+        // 9. Menu bar and help windows.
+        DrawMainMenuBar();
+        if (g_showKeyboardRef) DrawKeyboardReference();
+        if (g_showAbout) DrawAboutWindow();
+        if (g_showQuickOverview) DrawQuickOverview();
+        if (g_showMutationLab) DrawMutationLab();
+
+        // 10. Dock space; 11. viewport; 12-14. panels.
+        frameDockSpace();
+        DrawViewportWindow();
+        drawPanels();
+
+        // 15. Recording indicator; 16. toasts; 17. file dialogs.
+        if (g_rec.active) DrawRecordIndicator();
+        DrawToasts();
+        processFileDialogs();
+        if (options.onFrame) options.onFrame(frames, options.user);
+
+        // 18. Render and present.
+        ImGui::Render();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(win, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(0.027f, 0.027f, 0.039f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (!running && options.screenshotPath) saveWindowPng(win, options.screenshotPath);
+        SDL_GL_SwapWindow(win);
+
+        if (options.frameLimit > 0 && frames == options.frameLimit) {
+            SDL_Event quit;
+            memset(&quit, 0, sizeof(quit));
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    } while (running);
+    return frames;
+}

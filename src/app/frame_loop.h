@@ -1,0 +1,75 @@
+// The main loop: one pass is one frame (events, automatic zoom and frequency
+// sweep, the scene's clocks and step-driven parts, the whole control surface
+// around the viewport, file dialogs, present).
+#pragma once
+
+#include <SDL.h>
+
+// ---------------------------------------------------------------------------
+// Window names of the docked control surface (icon glyph + name)
+// ---------------------------------------------------------------------------
+#define KESTA_WIN_VIEWPORT  "\xee\x85\xa3 Viewport"         // U+E163
+#define KESTA_WIN_LAYERS    "\xef\x97\xbd Layers"           // U+F5FD
+#define KESTA_WIN_POSTFX    "\xef\x87\x9e Post FX"          // U+F1DE
+#define KESTA_WIN_MIDI      "\xef\x80\x81 MIDI"             // U+F001
+#define KESTA_WIN_PREFS     "\xef\x80\x93 Preferences"      // U+F013
+#define KESTA_WIN_AUDIO     "\xef\x80\xa8 Audio"            // U+F028
+#define KESTA_WIN_LIBRARY   "\xef\x94\x98 Library Browser"  // U+F518
+#define KESTA_WIN_CONTROL   "\xef\x87\x9e Control"          // U+F1DE
+#define KESTA_WIN_CUES      "Cues"
+#define KESTA_WIN_RECORDING "Recording"
+#define KESTA_WIN_TIMELINE  "\xee\x8a\x9c Timeline"         // U+E29C
+
+// Milliseconds between the starts of the last two frames.
+extern float lastFrameTime;
+
+// ---------------------------------------------------------------------------
+// The loop
+// ---------------------------------------------------------------------------
+
+struct FrameLoopOptions {
+    int frameLimit = 0;                   // post a quit after this many frames (0: none)
+    const char* screenshotPath = nullptr; // PNG of the last frame, taken before it is shown
+    void (*onFrame)(int frame, void* user) = nullptr; // after the UI of each frame
+    void* user = nullptr;
+};
+
+// Runs frames until one has seen a quit event; that frame completes in full.
+// Returns the number of frames run.
+int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options);
+
+// ---------------------------------------------------------------------------
+// Steps of a frame (exposed for tests)
+// ---------------------------------------------------------------------------
+
+// Automatic zoom for a frame of dtSeconds: the new zoom for mode 0 (Free),
+// 1 (Bounce) or 2 (Loop). Bounce and Loop advance *phase.
+float autoZoomAdvance(float zoom, float dtSeconds, int mode, float rate, float zoomMin, float zoomMax,
+                      float* phase, int easing);
+// Iteration count the fractal layers need at a zoom.
+int fractalIterationsForZoom(float zoom);
+// Raises the iteration count of every enabled fractal layer (types 20 to 23)
+// below the count the zoom needs, syncing each raised layer; never lowers.
+void raiseFractalIterations(float zoom);
+// One frame of the frequency sweep: the new frequency of a sweeping layer
+// (a factor 10 every 2 s, wrapping from beyond 1e30 to 0.01).
+float freqSweepAdvance(float freq, float dtSeconds);
+// The step-driven parts' time step: t − last, 0 when negative, 0.016 after
+// a stall of more than 0.1 s.
+float sceneStepDt(float t, float lastT);
+
+// An SDL_DROPFILE path: a ".mp3", ".wav", ".flac" or ".ogg" file (any case)
+// is loaded as the audio source, the audio panel shown, the timeline's
+// waveform marked for a rebuild and the toast "Audio: <name>" posted. Other
+// files are ignored. Returns whether the file was taken.
+bool frameHandleDroppedFile(const char* path);
+// True for the extensions above (the text from the last "." on).
+bool isAudioFileName(const char* path);
+// The file name shown for a path: after its last "\\", else its last "/",
+// else the whole path.
+const char* droppedFileDisplayName(const char* path);
+
+// The dock layout of the control surface over the main viewport; on the
+// first call of a run it is built afresh. Call once a frame after the menu
+// bar, before the docked windows.
+void frameDockSpace();

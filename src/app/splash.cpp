@@ -1,0 +1,96 @@
+#include "app/splash.h"
+
+#include <GL/glew.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <cstdio>
+
+#include "app/app.h"
+
+SplashState g_splash = {36, 0, "Initializing...", 0.0f, false};
+
+static bool g_splashQuit = false;
+
+void SplashBegin() {
+    g_splash.total = 36;
+    g_splash.step = 0;
+    snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", "Initializing...");
+    g_splash.t0 = (float)SDL_GetTicks() / 1000.0f;
+    g_splash.active = true;
+}
+
+bool SplashQuitRequested() { return g_splashQuit; }
+
+static ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
+
+// One splash picture on the main viewport's foreground draw list.
+static void drawSplash(float now) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    ImVec2 c(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f);
+    dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), rgba(12, 12, 18, 255));
+
+    ImFont* font = ImGui::GetFont();
+    const char* title = "K E S T A";
+    float tw = ImGui::CalcTextSize(title).x;
+    dl->AddText(font, 18.0f, ImVec2(c.x - 0.65f * tw, c.y - 50.0f), rgba(245, 158, 11, 255), title);
+
+    const char* sub = "Visual Synthesis Engine";
+    float sw = ImGui::CalcTextSize(sub).x;
+    dl->AddText(ImVec2(c.x - sw * 0.5f, c.y - 28.0f), rgba(150, 150, 170, 180), sub);
+
+    dl->AddRectFilled(ImVec2(c.x - 150, c.y + 10), ImVec2(c.x + 150, c.y + 16), rgba(40, 40, 55, 200), 3.0f);
+    float f = g_splash.total > 0 ? (float)g_splash.step / (float)g_splash.total : 1.0f;
+    if (f > 1.0f) f = 1.0f;
+    if (f > 0.0f) {
+        float xEnd = c.x - 150 + 300 * f;
+        dl->AddRectFilled(ImVec2(c.x - 150, c.y + 10), ImVec2(xEnd, c.y + 16), rgba(245, 158, 11, 230), 3.0f);
+        dl->AddRectFilled(ImVec2(xEnd - 8, c.y + 10), ImVec2(xEnd, c.y + 16), rgba(255, 200, 80, 180), 3.0f);
+    }
+
+    float mw = ImGui::CalcTextSize(g_splash.msg).x;
+    dl->AddText(ImVec2(c.x - mw * 0.5f, c.y + 24), rgba(120, 120, 140, 200), g_splash.msg);
+
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%d / %d", g_splash.step, g_splash.total);
+    float bw = ImGui::CalcTextSize(buf).x;
+    dl->AddText(ImVec2(c.x - bw * 0.5f, c.y + 40), rgba(80, 80, 100, 150), buf);
+
+    snprintf(buf, sizeof(buf), "%.1fs", now - g_splash.t0);
+    bw = ImGui::CalcTextSize(buf).x;
+    dl->AddText(ImVec2(c.x - bw * 0.5f, c.y + 54), rgba(80, 80, 100, 120), buf);
+}
+
+void SplashStep(const char* message, SDL_Window* window, void*) {
+    if (!g_splash.active) return;
+    g_splash.step++;
+    snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", message ? message : "");
+    printf("[Splash] %d/%d %s\n", g_splash.step, g_splash.total, g_splash.msg);
+    if (!window || !ImGui::GetCurrentContext()) return;
+
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        ImGui_ImplSDL2_ProcessEvent(&ev);
+        if (ev.type == SDL_QUIT) g_splashQuit = true;
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    drawSplash((float)SDL_GetTicks() / 1000.0f);
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.047f, 0.047f, 0.071f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+}
+
+void SplashShaderProgress(const char* name, int index, int) {
+    snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", name ? name : "");
+    g_splash.step = index + 4;
+    if (g_splash.active) SplashStep(name, window, nullptr);
+}

@@ -1,0 +1,32 @@
+// The start-up splash: a progress bar with the current step's message, drawn
+// as a whole frame of its own while the program starts.
+#pragma once
+
+#include <SDL.h>
+
+struct SplashState {
+    int total;         // number of steps the bar shows (36)
+    int step;          // steps done so far; each repaint adds one
+    char msg[128];     // message under the bar (copied)
+    float t0;          // SDL ticks / 1000 when the splash started
+    bool active;       // the splash is showing; repaints are ignored while false
+};
+
+extern SplashState g_splash;
+
+// Starts the splash: 36 steps, step 0, "Initializing...", the clock now.
+void SplashBegin();
+
+// Repaints the splash once: one more step, the new message, a log line
+// "[Splash] step/total message". Pending SDL events go to the UI back end;
+// a quit among them is remembered (SplashQuitRequested). Does nothing while
+// the splash is inactive. With a null window only the state advances (tests).
+// The context argument is not used.
+void SplashStep(const char* message, SDL_Window* window, void* glContext);
+
+// Progress callback of the first shader build: the step becomes index + 4,
+// then, while the splash is active, a repaint adds one. total is ignored.
+void SplashShaderProgress(const char* name, int index, int total);
+
+// A quit event arrived while the splash was showing.
+bool SplashQuitRequested();

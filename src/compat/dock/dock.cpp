@@ -1,0 +1,353 @@
+#include "compat/dock/dock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <imgui_internal.h>
+
+// ---------------------------------------------------------------------------
+// Pure layout maths
+// ---------------------------------------------------------------------------
+
+void DockSplitRect(const DockRect& r, ImGuiDir dir, float ratio, DockRect* atDir, DockRect* other) {
+    bool horizontal = dir == ImGuiDir_Left || dir == ImGuiDir_Right;
+    bool dirFirst = dir == ImGuiDir_Left || dir == ImGuiDir_Up;
+    if (ratio < 0.0f) ratio = 0.0f;
+    if (ratio > 1.0f) ratio = 1.0f;
+    // Child 0 is the left or upper part, as in the docking branch.
+    float ratio0 = dirFirst ? ratio : 1.0f - ratio;
+    float total = horizontal ? r.w : r.h;
+    float avail = total - DOCK_SPLITTER_SIZE;
+    if (avail < 0.0f) avail = 0.0f;
+    float size0 = std::floor(avail * ratio0);
+    float size1 = std::floor(avail - size0);
+    DockRect c0 = r, c1 = r;
+    if (horizontal) {
+        c0.w = size0;
+        c1.x = r.x + size0 + DOCK_SPLITTER_SIZE;
+        c1.w = size1;
+    } else {
+        c0.h = size0;
+        c1.y = r.y + size0 + DOCK_SPLITTER_SIZE;
+        c1.h = size1;
+    }
+    if (atDir) *atDir = dirFirst ? c0 : c1;
+    if (other) *other = dirFirst ? c1 : c0;
+}
+
+DockRect DockCascadeRect(const DockRect& node, int index, float titleBarHeight) {
+    DockRect r = node;
+    if (index <= 0) return r;
+    float offset = titleBarHeight * (float)index;
+    float maxOffset = node.h - titleBarHeight;
+    if (maxOffset < 0.0f) maxOffset = 0.0f;
+    if (offset > maxOffset) offset = maxOffset;
+    r.y += offset;
+    r.h -= offset;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Layout state
+// ---------------------------------------------------------------------------
+
+struct DockNode {
+    bool used;
+    ImGuiID id;
+    ImGuiID parent;       // 0 for a root
+    ImGuiID child[2];     // left/up and right/down part; 0 while a leaf
+    bool horizontal;      // split axis (valid when split)
+    ImGuiDir splitDir;    // direction the split was asked for
+    float ratio;          // the split's ratio for the part on splitDir's side
+    bool dockSpace;       // covers the dock space's rectangle
+    DockRect rect;        // as last computed
+};
+
+struct DockWindow {
+    bool used;
+    char name[DOCK_MAX_NAME];
+    ImGuiID node;
+    bool placed;          // rect holds where the layout last put the window
+    DockRect rect;
+};
+
+struct DockState {
+    DockNode nodes[DOCK_MAX_NODES];
+    DockWindow windows[DOCK_MAX_WINDOWS];
+    ImGuiID spaceId;      // id of the dock space (0 before the first call)
+    DockRect spaceRect;   // its rectangle this frame
+    ImGuiID nextId;       // ids handed out for split and anonymous nodes
+};
+static DockState g_dock;
+
+void DockLayoutReset() {
+    g_dock = DockState{};
+}
+
+static DockNode* findNode(ImGuiID id) {
+    if (id == 0) return nullptr;
+    for (DockNode& n : g_dock.nodes)
+        if (n.used && n.id == id) return &n;
+    return nullptr;
+}
+
+static DockNode* newNode(ImGuiID id) {
+    for (DockNode& n : g_dock.nodes) {
+        if (!n.used) {
+            n = DockNode{};
+            n.used = true;
+            n.id = id;
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+static ImGuiID freshId() {
+    // Ids of nodes made here; kept away from the hashed ids of dock spaces.
+    do {
+        g_dock.nextId = g_dock.nextId ? g_dock.nextId + 1 : 0x4B000001u;
+    } while (findNode(g_dock.nextId));
+    return g_dock.nextId;
+}
+
+static DockWindow* findWindow(const char* name) {
+    for (DockWindow& w : g_dock.windows)
+        if (w.used && strcmp(w.name, name) == 0) return &w;
+    return nullptr;
+}
+
+// Recomputes the rectangles below a node from its own rectangle.
+static void layoutTree(DockNode* node) {
+    if (!node || !node->child[0]) return;
+    DockNode* a = findNode(node->child[0]);
+    DockNode* b = findNode(node->child[1]);
+    DockRect atDir, other;
+    DockSplitRect(node->rect, node->splitDir, node->ratio, &atDir, &other);
+    bool dirFirst = node->splitDir == ImGuiDir_Left || node->splitDir == ImGuiDir_Up;
+    if (a) a->rect = dirFirst ? atDir : other;
+    if (b) b->rect = dirFirst ? other : atDir;
+    layoutTree(a);
+    layoutTree(b);
+}
+
+static bool isUnder(ImGuiID nodeId, ImGuiID rootId) {
+    for (DockNode* n = findNode(nodeId); n; n = findNode(n->parent))
+        if (n->id == rootId) return true;
+    return false;
+}
+
+// Cascade index of a window among the windows assigned to its node.
+static int cascadeIndex(const DockWindow* w) {
+    int index = 0;
+    for (const DockWindow& o : g_dock.windows) {
+        if (&o == w) break;
+        if (o.used && o.node == w->node) index++;
+    }
+    return index;
+}
+
+static bool nearlyEqual(float a, float b) { return std::fabs(a - b) < 1.0f; }
+
+// Puts a window on its node's rectangle. With force the window is moved
+// wherever it is; otherwise only while it still sits where the layout put it.
+static void placeWindow(DockWindow* w, bool force) {
+    DockNode* node = findNode(w->node);
+    if (!node) return;
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    float title = ctx ? ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2.0f : 0.0f;
+    DockRect r = DockCascadeRect(node->rect, cascadeIndex(w), title);
+    if (!ctx) return;
+
+    ImGuiWindow* win = ImGui::FindWindowByName(w->name);
+    if (win) {
+        if (!force) {
+            bool untouched = w->placed && nearlyEqual(win->Pos.x, w->rect.x) && nearlyEqual(win->Pos.y, w->rect.y) &&
+                             nearlyEqual(win->SizeFull.x, w->rect.w) && nearlyEqual(win->SizeFull.y, w->rect.h);
+            if (!untouched) return;
+        }
+        ImGui::SetWindowPos(win, ImVec2(r.x, r.y), ImGuiCond_Always);
+        ImGui::SetWindowSize(win, ImVec2(r.w, r.h), ImGuiCond_Always);
+        if (force) ImGui::SetWindowCollapsed(win, false, ImGuiCond_Always);
+    } else {
+        // Not created yet: the settings entry places it on its first use,
+        // whatever position its own code asks for with FirstUseEver.
+        if (!force && !w->placed) return;
+        ImGuiWindowSettings* s = ImGui::FindWindowSettings(ImHashStr(w->name));
+        if (!s) s = ImGui::CreateNewWindowSettings(w->name);
+        if (!s) return;
+        s->Pos = ImVec2ih((short)r.x, (short)r.y);
+        s->Size = ImVec2ih((short)r.w, (short)r.h);
+        s->Collapsed = false;
+        s->WantApply = false;
+    }
+    w->rect = r;
+    w->placed = true;
+}
+
+// ---------------------------------------------------------------------------
+// Docking API
+// ---------------------------------------------------------------------------
+namespace ImGui {
+
+ImGuiID DockSpaceOverViewport(ImGuiID dockspaceId, const ImGuiViewport* viewport, ImGuiDockNodeFlags,
+                              const ImGuiWindowClass*) {
+    if (!viewport) viewport = GetMainViewport();
+    // The work area this frame: a menu bar submitted earlier in the frame
+    // already counts, even on the first frame.
+    const ImGuiViewportP* vp = (const ImGuiViewportP*)viewport;
+    ImVec2 offMin(ImMax(vp->WorkOffsetMin.x, vp->BuildWorkOffsetMin.x),
+                  ImMax(vp->WorkOffsetMin.y, vp->BuildWorkOffsetMin.y));
+    ImVec2 offMax(ImMin(vp->WorkOffsetMax.x, vp->BuildWorkOffsetMax.x),
+                  ImMin(vp->WorkOffsetMax.y, vp->BuildWorkOffsetMax.y));
+    DockRect r;
+    r.x = vp->Pos.x + offMin.x;
+    r.y = vp->Pos.y + offMin.y;
+    r.w = ImMax(vp->Size.x - offMin.x + offMax.x, 0.0f);
+    r.h = ImMax(vp->Size.y - offMin.y + offMax.y, 0.0f);
+
+    const ImGuiID id = dockspaceId ? dockspaceId : ImHashStr("DockSpaceOverViewport");
+    g_dock.spaceId = id;
+    g_dock.spaceRect = r;
+
+    // Follow a change of the work area: recompute the tree and move the
+    // windows that are still where the layout put them.
+    DockNode* root = findNode(id);
+    if (root && root->dockSpace &&
+        (!nearlyEqual(root->rect.x, r.x) || !nearlyEqual(root->rect.y, r.y) || !nearlyEqual(root->rect.w, r.w) ||
+         !nearlyEqual(root->rect.h, r.h))) {
+        root->rect = r;
+        layoutTree(root);
+        for (DockWindow& w : g_dock.windows)
+            if (w.used && isUnder(w.node, id)) placeWindow(&w, false);
+    }
+    return id;
+}
+
+void DockBuilderRemoveNode(ImGuiID nodeId) {
+    DockNode* node = findNode(nodeId);
+    if (!node) return;
+    for (DockWindow& w : g_dock.windows)
+        if (w.used && isUnder(w.node, nodeId)) w.used = false;
+    // Children first (their parent link must still resolve).
+    ImGuiID children[2] = {node->child[0], node->child[1]};
+    for (ImGuiID c : children) DockBuilderRemoveNode(c);
+    node = findNode(nodeId);
+    if (!node) return;
+    if (DockNode* parent = findNode(node->parent)) {
+        for (ImGuiID& c : parent->child)
+            if (c == nodeId) c = 0;
+    }
+    node->used = false;
+}
+
+ImGuiID DockBuilderAddNode(ImGuiID nodeId, ImGuiDockNodeFlags flags) {
+    if (nodeId == 0) nodeId = freshId();
+    DockBuilderRemoveNode(nodeId);
+    DockNode* node = newNode(nodeId);
+    if (!node) return 0;
+    node->dockSpace = (flags & ImGuiDockNodeFlags_DockSpace) != 0;
+    if (node->dockSpace && nodeId == g_dock.spaceId) node->rect = g_dock.spaceRect;
+    return nodeId;
+}
+
+void DockBuilderSetNodeSize(ImGuiID nodeId, ImVec2 size) {
+    DockNode* node = findNode(nodeId);
+    if (!node || node->parent || (node->dockSpace && nodeId == g_dock.spaceId)) return;
+    node->rect.w = size.x;
+    node->rect.h = size.y;
+}
+
+void DockBuilderSetNodePos(ImGuiID nodeId, ImVec2 pos) {
+    DockNode* node = findNode(nodeId);
+    if (!node || node->parent || (node->dockSpace && nodeId == g_dock.spaceId)) return;
+    node->rect.x = pos.x;
+    node->rect.y = pos.y;
+}
+
+ImGuiID DockBuilderSplitNode(ImGuiID nodeId, ImGuiDir splitDir, float sizeRatioForNodeAtDir,
+                             ImGuiID* outIdAtDir, ImGuiID* outIdAtOppositeDir) {
+    DockNode* node = findNode(nodeId);
+    if (!node || node->child[0] || splitDir == ImGuiDir_None) return 0;
+    ImGuiID idA = freshId();
+    DockNode* a = newNode(idA);
+    if (!a) return 0;
+    ImGuiID idB = freshId();
+    DockNode* b = newNode(idB);
+    if (!b) {
+        a->used = false;
+        return 0;
+    }
+    node = findNode(nodeId);
+    a->parent = b->parent = nodeId;
+    node->child[0] = idA;
+    node->child[1] = idB;
+    node->splitDir = splitDir;
+    node->horizontal = splitDir == ImGuiDir_Left || splitDir == ImGuiDir_Right;
+    node->ratio = sizeRatioForNodeAtDir;
+    // Windows assigned to the split node move to the part on the far side,
+    // as the docking branch keeps them in the remaining central part.
+    bool dirFirst = splitDir == ImGuiDir_Left || splitDir == ImGuiDir_Up;
+    ImGuiID atDir = dirFirst ? idA : idB;
+    ImGuiID opposite = dirFirst ? idB : idA;
+    for (DockWindow& w : g_dock.windows)
+        if (w.used && w.node == nodeId) w.node = opposite;
+    layoutTree(node);
+    if (outIdAtDir) *outIdAtDir = atDir;
+    if (outIdAtOppositeDir) *outIdAtOppositeDir = opposite;
+    return atDir;
+}
+
+void DockBuilderDockWindow(const char* windowName, ImGuiID nodeId) {
+    if (!windowName || !findNode(nodeId)) return;
+    DockWindow* w = findWindow(windowName);
+    if (!w) {
+        for (DockWindow& o : g_dock.windows) {
+            if (!o.used) {
+                w = &o;
+                break;
+            }
+        }
+        if (!w) return;
+        *w = DockWindow{};
+        w->used = true;
+        snprintf(w->name, sizeof(w->name), "%s", windowName);
+    }
+    w->node = nodeId;
+    w->placed = false;
+}
+
+void DockBuilderFinish(ImGuiID nodeId) {
+    DockNode* root = findNode(nodeId);
+    while (root && root->parent) root = findNode(root->parent);
+    if (!root) return;
+    if (root->dockSpace && root->id == g_dock.spaceId) root->rect = g_dock.spaceRect;
+    layoutTree(root);
+    for (DockWindow& w : g_dock.windows)
+        if (w.used && isUnder(w.node, root->id)) placeWindow(&w, true);
+}
+
+void UpdatePlatformWindows() {}
+
+void RenderPlatformWindowsDefault(void*, void*) {}
+
+}  // namespace ImGui
+
+// ---------------------------------------------------------------------------
+// Inspection
+// ---------------------------------------------------------------------------
+
+bool DockGetNodeRect(ImGuiID nodeId, DockRect* out) {
+    DockNode* node = findNode(nodeId);
+    if (!node) return false;
+    if (out) *out = node->rect;
+    return true;
+}
+
+bool DockGetWindowRect(const char* windowName, DockRect* out) {
+    DockWindow* w = findWindow(windowName);
+    if (!w || !w->placed) return false;
+    if (out) *out = w->rect;
+    return true;
+}

@@ -1,0 +1,122 @@
+#include "platform/platform.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Home folder and places
+// ---------------------------------------------------------------------------
+
+static std::string homeFromSystem() {
+    const char* env = getenv("HOME");
+    if (env && env[0]) return std::string(env);
+    const passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0]) return std::string(pw->pw_dir);
+    return std::string(1, '/');
+}
+
+std::string platformHomeDir() {
+    std::string home = homeFromSystem();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
+static const char* const PLACE_NAMES[] = {"Desktop", "Downloads", "Documents", "Pictures", "Music"};
+
+std::string platformPlacePath(const char* name) {
+    std::string home = platformHomeDir();
+    if (home == "/") return home + name;
+    return home + "/" + name;
+}
+
+static bool isFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::vector<PlatformPlace> platformPlaces() {
+    std::vector<PlatformPlace> places;
+    std::string home = platformHomeDir();
+    if (isFolder(home)) places.push_back({"Home", home});
+    for (const char* name : PLACE_NAMES) {
+        std::string path = platformPlacePath(name);
+        if (isFolder(path)) places.push_back({name, path});
+    }
+    places.push_back({"Root", "/"});
+    return places;
+}
+
+// ---------------------------------------------------------------------------
+// Folder scans
+// ---------------------------------------------------------------------------
+
+bool platformMatchPattern(const char* name, const char* pattern) {
+    // Iterative wildcard match with one back-track point for the last '*'.
+    const char* starP = nullptr;
+    const char* starN = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starP = pattern++;
+            starN = name;
+        } else if (*pattern == '?' ||
+                   (*pattern && tolower((unsigned char)*pattern) == tolower((unsigned char)*name))) {
+            ++pattern;
+            ++name;
+        } else if (starP) {
+            pattern = starP + 1;
+            name = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
+}
+
+std::vector<std::string> platformScanFolder(const std::string& folder, const char* pattern, int kinds) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return names;
+    for (const fs::directory_entry& entry : it) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code kec;
+        bool isDir = entry.is_directory(kec);
+        bool isFile = !isDir && entry.is_regular_file(kec);
+        if (!((isFile && (kinds & PLATFORM_SCAN_FILES)) || (isDir && (kinds & PLATFORM_SCAN_DIRS)))) continue;
+        if (pattern && !platformMatchPattern(name.c_str(), pattern)) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// System fonts
+// ---------------------------------------------------------------------------
+
+const char* const PLATFORM_FONT_PATHS[] = {
+    "/usr/local/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+};
+const int PLATFORM_FONT_PATH_COUNT = (int)(sizeof(PLATFORM_FONT_PATHS) / sizeof(PLATFORM_FONT_PATHS[0]));
+
+// ---------------------------------------------------------------------------
+// Native window handle and COM
+// ---------------------------------------------------------------------------
+
+void* platformNativeWindowHandle(SDL_Window*) { return nullptr; }
+
+void platformComInit() {}
+
+void platformComShutdown() {}

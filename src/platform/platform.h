@@ -1,0 +1,72 @@
+// Platform layer: the few operating-system services the program needs that
+// SDL does not cover (home folder and its places, folder scans, system fonts,
+// the native window handle, COM). Linux implementation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+// ---------------------------------------------------------------------------
+// Home folder and places
+// ---------------------------------------------------------------------------
+
+// The user's home folder: $HOME, else the password database entry, else "/".
+// Never ends in "/" unless it is the root.
+std::string platformHomeDir();
+
+struct PlatformPlace {
+    const char* name;   // "Home", "Desktop", ..., "Root"
+    std::string path;   // absolute folder path
+};
+
+// The places a file dialog offers, in order: Home, Desktop, Downloads,
+// Documents, Pictures, Music (each under the home folder, only those that
+// exist as folders) and the file-system root "/" (always).
+std::vector<PlatformPlace> platformPlaces();
+
+// Path of one named place under the home folder ("Music", "Pictures", ...),
+// whether or not it exists.
+std::string platformPlacePath(const char* name);
+
+// ---------------------------------------------------------------------------
+// Folder scans
+// ---------------------------------------------------------------------------
+
+// Wildcard match of a file name against a pattern of '*' (any run of
+// characters) and '?' (one character). Letters compare ignoring case, so
+// "*.PNG" matches "shot.png".
+bool platformMatchPattern(const char* name, const char* pattern);
+
+enum PlatformScanKind {
+    PLATFORM_SCAN_FILES = 1,    // regular files (and links to them)
+    PLATFORM_SCAN_DIRS  = 2,    // folders (and links to them)
+};
+
+// Names (not paths) of the entries of folder whose name matches pattern,
+// sorted by byte order. Names starting with "." are skipped. A missing or
+// unreadable folder gives an empty list. kinds is a mask of PlatformScanKind.
+std::vector<std::string> platformScanFolder(const std::string& folder, const char* pattern,
+                                            int kinds = PLATFORM_SCAN_FILES);
+
+// ---------------------------------------------------------------------------
+// System fonts
+// ---------------------------------------------------------------------------
+
+// Candidate TrueType files for the fallback text font, best first; the caller
+// opens the first one that works.
+extern const char* const PLATFORM_FONT_PATHS[];
+extern const int PLATFORM_FONT_PATH_COUNT;
+
+// ---------------------------------------------------------------------------
+// Native window handle and COM
+// ---------------------------------------------------------------------------
+
+// The native handle of a window, for APIs that need one; this platform has
+// no such use and returns nullptr.
+void* platformNativeWindowHandle(SDL_Window* window);
+
+// COM apartment set-up and release: nothing to do on this platform.
+void platformComInit();
+void platformComShutdown();

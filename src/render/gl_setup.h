@@ -1,0 +1,14 @@
+// Shared GL objects of the whole run and the render-target helper.
+#pragma once
+#include <GL/glew.h>
+
+extern GLuint vao, vbo;   // full-screen quad
+extern GLuint layerUBO;   // LayerBlock uniform buffer, 16 x 1536 bytes
+
+// One-time creation of the shared GL objects and the engines' GL start-up.
+void setupGL();
+// (Re)create a render target in place: RGBA float texture of the given
+// internal format, nearest or linear filtering, clamp to edge.
+void createFBO(GLuint* fbo, GLuint* tex, int width, int height, bool nearest, GLenum internalFormat);
+// Pass number 0..29 of a layer.
+int getShaderPass(int type, int blendMode, int licVariant, int sierpShape, int pfldFamily);

@@ -1,0 +1,170 @@
+// Scene undo and redo.
+#include "state/undo.h"
+
+#include <SDL.h>
+#include <cstring>
+
+#include "engines/images.h"
+#include "state/layer_fields.h"
+
+#include "render/ubo.h"
+#include "state/param_paths.h"
+#include "state/view_state.h"
+
+std::deque<AppSnapshot> g_undoStack;
+std::deque<AppSnapshot> g_redoStack;
+float g_lastUndoSaveTime = 0.0f;
+
+static float undoNow() { return (float)SDL_GetTicks() / 1000.0f; }
+
+// Unsaved run-time fields that travel with the engine objects of a layer:
+// sizes, validity and bake memory of the image, skin, creature and De Bruijn
+// resources. Every GL name field is kept as well (found by its kind).
+static const char* const KEPT_RUNTIME_FIELDS[] = {
+    "imageWidth", "imageHeight", "skinWidth", "skinHeight",
+    "crRdPing", "crMaskPing", "crNeedsInit", "crWidth", "crHeight", "crRdWidth", "crRdHeight",
+    "db63Valid", "db63Width", "db63Height", "db63LastZoom", "db63LastCenterX",
+    "db63LastCenterY", "db63LastFreq", "db63LastRotation",
+};
+
+static bool keptField(const LayerFieldDesc& d)
+{
+    if (d.kind == LFK_GLNAME)
+        return true;
+    for (const char* name : KEPT_RUNTIME_FIELDS)
+        if (strcmp(d.name, name) == 0)
+            return true;
+    return false;
+}
+
+void layerCopyKeepResources(LayerState& live, const LayerState& stored)
+{
+    if (&live == &stored)
+        return;
+    LayerState kept;
+    memcpy(&kept, &live, sizeof(LayerState));
+    memcpy(&live, &stored, sizeof(LayerState));
+    for (const LayerFieldDesc& d : LAYER_FIELDS)
+        if (keptField(d))
+            memcpy(layerFieldPtr(live, d), layerFieldPtr(kept, d), (size_t)d.count * d.elemSize);
+}
+
+void layerAssignLive(int i, const LayerState& stored)
+{
+    if (i < 0 || i >= MAX_LAYERS)
+        return;
+    LayerState& live = layers[i];
+    bool imageChanged = strcmp(live.imagePath, stored.imagePath) != 0;
+    bool skinChanged = strcmp(live.skinPath, stored.skinPath) != 0;
+    bool textChanged = strcmp(live.textContent, stored.textContent) != 0 ||
+                       live.textFontIdx != stored.textFontIdx ||
+                       live.textUseMSDF != stored.textUseMSDF ||
+                       live.textPixelSize != stored.textPixelSize;
+    if (imageChanged)
+        layerImageCleanup(i);
+    if (skinChanged)
+        layerSkinCleanup(i);
+    layerCopyKeepResources(live, stored);
+    if (imageChanged && live.imagePath[0]) {
+        char path[sizeof(live.imagePath)];
+        memcpy(path, live.imagePath, sizeof(path));
+        layerImageLoad(i, path);
+    }
+    if (skinChanged && live.skinPath[0]) {
+        char path[sizeof(live.skinPath)];
+        memcpy(path, live.skinPath, sizeof(path));
+        layerSkinLoad(i, path);
+    }
+    if (textChanged)
+        live.textDirty = true;
+    live.db63Rebake = true; // settings may differ from the last bake
+}
+
+AppSnapshot takeSnapshot()
+{
+    AppSnapshot s;
+    for (int i = 0; i < MAX_LAYERS; i++)
+        s.layers[i] = layers[i];
+    s.layerCount = layerCount;
+    s.selectedLayer = selectedLayer;
+    s.post = post;
+    s.centerX = centerX;
+    s.centerY = centerY;
+    s.zoom = zoom;
+    s.gain = gain;
+    s.controlSlots = g_controlSlots;
+    s.controlPanelLocked = g_controlPanelLocked;
+    for (int k = 0; k < 4; k++)
+        s.macroValues[k] = g_macroValues[k];
+    return s;
+}
+
+void restoreSnapshot(const AppSnapshot& s)
+{
+    for (int i = 0; i < MAX_LAYERS; i++)
+        layerAssignLive(i, s.layers[i]);
+    layerCount = s.layerCount;
+    selectedLayer = s.selectedLayer;
+    post = s.post;
+    centerX = s.centerX;
+    centerY = s.centerY;
+    zoom = s.zoom;
+    gain = s.gain;
+    g_controlSlots = s.controlSlots;
+    g_controlPanelLocked = s.controlPanelLocked;
+    for (int k = 0; k < 4; k++)
+        g_macroValues[k] = s.macroValues[k];
+}
+
+static void pushSnapshotNow()
+{
+    g_undoStack.push_back(takeSnapshot());
+    while ((int)g_undoStack.size() > UNDO_MAX_ENTRIES)
+        g_undoStack.pop_front();
+    g_redoStack.clear();
+}
+
+void pushUndoStateImmediate()
+{
+    g_lastUndoSaveTime = undoNow();
+    pushSnapshotNow();
+}
+
+void pushUndoState()
+{
+    float now = undoNow();
+    if (now - g_lastUndoSaveTime < 0.1f)
+        return;
+    g_lastUndoSaveTime = now;
+    pushSnapshotNow();
+}
+
+static void syncLayersInUse()
+{
+    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++)
+        syncLayerToUBO(i);
+}
+
+bool undo()
+{
+    if (g_undoStack.empty())
+        return false;
+    g_redoStack.push_back(takeSnapshot());
+    AppSnapshot s = std::move(g_undoStack.back());
+    g_undoStack.pop_back();
+    restoreSnapshot(s);
+    syncLayersInUse();
+    return true;
+}
+
+bool redo()
+{
+    if (g_redoStack.empty())
+        return false;
+    g_undoStack.push_back(takeSnapshot());
+    AppSnapshot s = std::move(g_redoStack.back());
+    g_redoStack.pop_back();
+    restoreSnapshot(s);
+    syncLayersInUse();
+    return true;
+}

@@ -1,0 +1,4 @@
+// The control-slot window.
+#pragma once
+
+void DrawControlPanel();

@@ -1,0 +1,6 @@
+// Help windows.
+#pragma once
+
+void DrawKeyboardReference();
+void DrawAboutWindow();
+void DrawQuickOverview();

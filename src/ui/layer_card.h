@@ -1,0 +1,4 @@
+// The card of one layer.
+#pragma once
+
+void DrawLayerCard(int layer);

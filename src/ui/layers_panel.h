@@ -1,0 +1,4 @@
+// Contents of the layers window: one card per layer in use.
+#pragma once
+
+void DrawLayersPanel();

@@ -1,0 +1,4 @@
+// Contents of the post-effects window.
+#pragma once
+
+void DrawPostFXPanel();

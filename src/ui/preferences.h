@@ -1,0 +1,4 @@
+// Contents of the preferences window.
+#pragma once
+
+void DrawPreferencesPanel();

@@ -1,0 +1,174 @@
+// The whole program in a child process: start-up, 60 frames, an injected
+// quit, shutdown; and start-up failures that must end in an orderly exit.
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/toast.h"
+#include "input/audio.h"
+#include "state/view_state.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+// A scratch working folder that sees the repository's tool files and icon
+// font, so the run writes nothing into the repository.
+static void linkRepoFiles(const TempDir& work) {
+    const char* NAMES[] = {"tools", "assets.pak", "fa-solid-900.ttf"};
+    for (const char* name : NAMES) {
+        fs::path src = fs::path(KESTA_SOURCE_DIR) / name;
+        std::error_code ec;
+        if (fs::exists(src, ec)) fs::create_symlink(src, work.path() / name, ec);
+    }
+}
+
+static void printFirstToast(void*) {
+    if (g_toastCount > 0) printf("[Test] first toast: %s (type %d)\n", g_toasts[0].text, g_toasts[0].type);
+    else printf("[Test] first toast: none\n");
+}
+
+static int runApp(const AppRunOptions& options) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return appMain(options);
+}
+
+// Position of each needle in order; fails at the first one missing.
+static void expectInOrder(const std::string& log, const std::vector<std::string>& needles) {
+    size_t at = 0;
+    for (const std::string& n : needles) {
+        size_t found = log.find(n, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: \"" << n << "\"\n--- log ---\n" << log;
+        at = found + n.size();
+    }
+}
+
+TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
+    TempDir work;
+    ASSERT_FALSE(work.str().empty());
+    linkRepoFiles(work);
+    const std::string shot = std::string(KESTA_BINARY_DIR) + "/smoke_window.png";
+    std::error_code ec;
+    fs::remove(shot, ec);
+
+    AppRunOptions options;
+    options.frameLimit = 60;
+    options.screenshotPath = shot.c_str();
+    options.onStarted = printFirstToast;
+    ChildResult r = runInChild([&] { return runApp(options); }, work.str().c_str());
+
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInOrder(r.output, {
+        "[TTF] Loaded font successfully",
+        "OpenGL: ",
+        "Renderer: ",
+        "[FONT] ",
+        "[Splash] 1/36 Setting up OpenGL...",
+        "[Splash] 2/36 Initializing Shadertoy...",
+        "[Splash] 3/36 Initializing MilkDrop...",
+        "[Splash] 4/36 Initializing layers...",
+        "Loading shaders...",
+        "Initial load: ",
+        "Loading palettes...",
+        "Loading fonts...",
+        "Initializing curves...",
+        "Initializing audio...",
+        "[Audio] Initialized (FFT 2048)",
+        "Scanning MIDI devices...",
+        "[KESTA] Ready",
+        "[Test] first toast: KESTA ready (type 1)",
+        "[KESTA] Window saved to ",
+        "[KESTA] Quit after 61 frames",
+        "[Video] System shutdown",
+        "[KESTA] Shutdown complete",
+    });
+    // The settings are written on every orderly exit.
+    EXPECT_TRUE(fs::exists(work.path() / "kesta_settings.json"));
+
+    // The window picture: full size, not one flat colour.
+    SDL_Surface* img = IMG_Load(shot.c_str());
+    ASSERT_NE(img, nullptr) << IMG_GetError();
+    EXPECT_GE(img->w, 800);
+    EXPECT_GE(img->h, 500);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
+    ASSERT_NE(rgba, nullptr);
+    const Uint32* px = (const Uint32*)rgba->pixels;
+    int differing = 0;
+    for (int i = 0; i < rgba->w * rgba->h; i += 97)
+        if (px[i] != px[0]) differing++;
+    EXPECT_GT(differing, 100);
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(img);
+}
+
+// Frame 2: the A key (automatic zoom on). Frame 4: an audio file dropped
+// together with a quit, so frame 5 is the last and handles both.
+static void injectEvents(int frame, void*) {
+    SDL_Event ev;
+    memset(&ev, 0, sizeof(ev));
+    if (frame == 2) {
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = SDLK_a;
+        ev.key.keysym.scancode = SDL_SCANCODE_A;
+        SDL_PushEvent(&ev);
+    } else if (frame == 4) {
+        ev.type = SDL_DROPFILE;
+        ev.drop.file = SDL_strdup("/nonexistent/Song.MP3");
+        SDL_PushEvent(&ev);
+        memset(&ev, 0, sizeof(ev));
+        ev.type = SDL_QUIT;
+        SDL_PushEvent(&ev);
+    }
+}
+
+TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame) {
+    TempDir work;
+    AppRunOptions options;
+    options.onFrame = injectEvents;
+    ChildResult r = runInChild([&] {
+        int rc = runApp(options);
+        printf("[Test] autoZooming=%d audioPanel=%d path=%s\n", autoZooming ? 1 : 0, g_showAudioPanel ? 1 : 0,
+               g_audioPath);
+        for (int i = 0; i < g_toastCount; i++) printf("[Test] toast %d: %s\n", i, g_toasts[i].text);
+        return rc;
+    }, work.str().c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInOrder(r.output, {
+        "[KESTA] Quit after 5 frames",
+        "[KESTA] Shutdown complete",
+        "[Test] autoZooming=1 audioPanel=1 path=/nonexistent/Song.MP3",
+        "[Test] toast 0: KESTA ready",
+        "[Test] toast 1: Audio: Song.MP3",
+    });
+}
+
+TEST(Smoke, StartupFailuresEndWithAMessageAndExitCodeOne) {
+    struct Case { AppFailPoint point; const char* message; };
+    const Case CASES[] = {
+        {APP_FAIL_SDL_INIT, "[KESTA] SDL_Init failed: forced failure"},
+        {APP_FAIL_WINDOW, "[KESTA] Window creation failed: forced failure"},
+        {APP_FAIL_GL_CONTEXT, "[KESTA] OpenGL 3.3 context creation failed: forced failure"},
+        {APP_FAIL_GLEW, "[KESTA] GLEW failed: forced failure"},
+    };
+    TempDir work;
+    for (const Case& c : CASES) {
+        AppRunOptions options;
+        options.failAt = c.point;
+        options.frameLimit = 1;
+        ChildResult r = runInChild([&] { return runApp(options); }, work.str().c_str());
+        EXPECT_EQ(r.signal, 0) << r.output;
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("[KESTA] Ready"), std::string::npos) << r.output;
+    }
+}

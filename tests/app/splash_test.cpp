@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/splash.h"
+
+TEST(Splash, StartupCountsToThirtyNineWithoutWarmup) {
+    SplashBegin();
+    EXPECT_EQ(g_splash.total, 36);
+    EXPECT_EQ(g_splash.step, 0);
+    EXPECT_STREQ(g_splash.msg, "Initializing...");
+    // Four messages, the shader build's 29 programs, five more messages.
+    const char* FIRST[] = {"Setting up OpenGL...", "Initializing Shadertoy...", "Initializing MilkDrop...",
+                           "Initializing layers..."};
+    for (const char* m : FIRST) SplashStep(m, nullptr, nullptr);
+    EXPECT_EQ(g_splash.step, 4);
+    for (int i = 1; i <= 29; i++) SplashShaderProgress("pat", i, 29);
+    EXPECT_EQ(g_splash.step, 34);
+    const char* LAST[] = {"Loading palettes...", "Loading fonts...", "Initializing curves...",
+                          "Initializing audio...", "Scanning MIDI devices..."};
+    for (const char* m : LAST) SplashStep(m, nullptr, nullptr);
+    EXPECT_EQ(g_splash.step, 39);
+    EXPECT_STREQ(g_splash.msg, "Scanning MIDI devices...");
+
+    // Once inactive, repaint requests change nothing; the callback still
+    // records its step.
+    g_splash.active = false;
+    SplashStep("late", nullptr, nullptr);
+    EXPECT_EQ(g_splash.step, 39);
+    EXPECT_STREQ(g_splash.msg, "Scanning MIDI devices...");
+    SplashShaderProgress("again", 2, 29);
+    EXPECT_EQ(g_splash.step, 6);
+}
+
+TEST(Splash, LongMessagesAreCutNotOverrun) {
+    SplashBegin();
+    std::string longMsg(400, 'm');
+    SplashStep(longMsg.c_str(), nullptr, nullptr);
+    EXPECT_EQ(strlen(g_splash.msg), sizeof(g_splash.msg) - 1);
+    g_splash.active = false;
+}

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include "compat/dock/dock.h"
+#include "support/ui_harness.h"
+
+// The frame loop's layout: left 0.11 of the width, right 0.25 of the rest,
+// bottom 0.25 of the middle, the centre left over.
+struct TestLayout {
+    ImGuiID left = 0, right = 0, bottom = 0, centre = 0;
+};
+
+static TestLayout buildLayout(ImGuiID space) {
+    TestLayout l;
+    ImGui::DockBuilderRemoveNode(space);
+    ImGui::DockBuilderAddNode(space, ImGuiDockNodeFlags_DockSpace);
+    ImGui::DockBuilderSetNodeSize(space, ImGui::GetMainViewport()->Size);
+    ImGuiID rest = 0, middle = 0;
+    l.left = ImGui::DockBuilderSplitNode(space, ImGuiDir_Left, 0.11f, nullptr, &rest);
+    l.right = ImGui::DockBuilderSplitNode(rest, ImGuiDir_Right, 0.25f, nullptr, &middle);
+    l.bottom = ImGui::DockBuilderSplitNode(middle, ImGuiDir_Down, 0.25f, nullptr, &l.centre);
+    ImGui::DockBuilderDockWindow("Viewport", l.centre);
+    ImGui::DockBuilderDockWindow("Layers", l.right);
+    ImGui::DockBuilderDockWindow("Post FX", l.left);
+    ImGui::DockBuilderDockWindow("Audio", l.left);
+    ImGui::DockBuilderDockWindow("Timeline", l.bottom);
+    ImGui::DockBuilderFinish(space);
+    return l;
+}
+
+class DockUi : public testing::Test {
+protected:
+    void SetUp() override { DockLayoutReset(); }
+    void TearDown() override { DockLayoutReset(); }
+
+    UiHarness ui{1000, 600};
+    bool firstTime = true;
+    bool showAudio = false;
+    TestLayout layout;
+
+    void body() {
+        if (ImGui::BeginMainMenuBar()) {
+            ImGui::MenuItem("File");
+            ImGui::EndMainMenuBar();
+        }
+        ImGuiID space = ImGui::DockSpaceOverViewport();
+        if (firstTime) {
+            firstTime = false;
+            layout = buildLayout(space);
+        }
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoTitleBar);
+        ImGui::End();
+        ImGui::Begin("Layers");
+        ImGui::End();
+        // Its own first-use placement loses against the dock layout.
+        ImGui::SetNextWindowPos(ImVec2(500, 500), ImGuiCond_FirstUseEver);
+        ImGui::Begin("Post FX");
+        ImGui::End();
+        if (showAudio) {
+            ImGui::Begin("Audio");
+            ImGui::End();
+        }
+    }
+
+    static ImRect windowRect(const char* name) {
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w ? ImRect(w->Pos.x, w->Pos.y, w->Pos.x + w->SizeFull.x, w->Pos.y + w->SizeFull.y) : ImRect();
+    }
+};
+
+TEST_F(DockUi, WindowsAppearOnTheirNodesBelowTheMenuBar) {
+    ui.frames(2, [&] { body(); });
+    const float menu = ImGui::GetFrameHeight();
+
+    DockRect left, right, bottom, centre;
+    ASSERT_TRUE(DockGetNodeRect(layout.left, &left));
+    ASSERT_TRUE(DockGetNodeRect(layout.right, &right));
+    ASSERT_TRUE(DockGetNodeRect(layout.bottom, &bottom));
+    ASSERT_TRUE(DockGetNodeRect(layout.centre, &centre));
+    EXPECT_FLOAT_EQ(left.x, 0);
+    EXPECT_FLOAT_EQ(left.y, menu);
+    EXPECT_FLOAT_EQ(left.w, 109);          // floor(0.11 * 998)
+    EXPECT_FLOAT_EQ(left.h, 600 - menu);
+    EXPECT_FLOAT_EQ(right.x + right.w, 1000);
+    EXPECT_FLOAT_EQ(bottom.y + bottom.h, 600);
+    EXPECT_LT(centre.x, right.x);
+    EXPECT_GT(centre.x, left.x + left.w);
+
+    ImRect vp = windowRect("Viewport");
+    EXPECT_FLOAT_EQ(vp.Min.x, centre.x);
+    EXPECT_FLOAT_EQ(vp.Min.y, centre.y);
+    EXPECT_FLOAT_EQ(vp.GetWidth(), centre.w);
+    EXPECT_FLOAT_EQ(vp.GetHeight(), centre.h);
+    EXPECT_FLOAT_EQ(windowRect("Layers").Min.x, right.x);
+    EXPECT_FLOAT_EQ(windowRect("Post FX").Min.x, left.x);
+    EXPECT_FLOAT_EQ(windowRect("Post FX").Min.y, left.y);
+}
+
+TEST_F(DockUi, LaterWindowInANodeIsCascadedOnItsFirstUse) {
+    ui.frames(2, [&] { body(); });
+    showAudio = true;
+    ui.frames(2, [&] { body(); });
+    DockRect left;
+    ASSERT_TRUE(DockGetNodeRect(layout.left, &left));
+    ImRect audio = windowRect("Audio");
+    EXPECT_FLOAT_EQ(audio.Min.x, left.x);
+    EXPECT_FLOAT_EQ(audio.Min.y, left.y + ImGui::GetFrameHeight());
+    EXPECT_FLOAT_EQ(audio.Max.y, left.y + left.h);
+}
+
+TEST_F(DockUi, UntouchedWindowsFollowAResizeMovedOnesStay) {
+    ui.frames(2, [&] { body(); });
+    // The performer moves the layers window away.
+    ImGui::SetWindowPos("Layers", ImVec2(300, 200), ImGuiCond_Always);
+    ui.frame([&] { body(); });
+
+    ui.io().DisplaySize = ImVec2(1200, 700);
+    ui.frames(2, [&] { body(); });
+    DockRect centre, left;
+    ASSERT_TRUE(DockGetNodeRect(layout.centre, &centre));
+    ASSERT_TRUE(DockGetNodeRect(layout.left, &left));
+    EXPECT_FLOAT_EQ(left.w, 131);          // floor(0.11 * 1198)
+    EXPECT_FLOAT_EQ(windowRect("Viewport").GetWidth(), centre.w);
+    EXPECT_FLOAT_EQ(windowRect("Viewport").GetHeight(), centre.h);
+    EXPECT_FLOAT_EQ(windowRect("Post FX").GetWidth(), 131);
+    EXPECT_FLOAT_EQ(windowRect("Layers").Min.x, 300);
+    EXPECT_FLOAT_EQ(windowRect("Layers").Min.y, 200);
+}
+
+TEST_F(DockUi, RebuildingTheLayoutReplacesItAndPlatformCallsAreHarmless) {
+    ui.frames(2, [&] { body(); });
+    ImGui::SetWindowPos("Layers", ImVec2(300, 200), ImGuiCond_Always);
+    firstTime = true;   // a new run builds the layout again
+    ui.frame([&] {
+        body();
+        ImGui::UpdatePlatformWindows();
+        ImGui::RenderPlatformWindowsDefault();
+    });
+    DockRect right;
+    ASSERT_TRUE(DockGetNodeRect(layout.right, &right));
+    EXPECT_FLOAT_EQ(windowRect("Layers").Min.x, right.x);
+    EXPECT_EQ(ImGui::DockBuilderSplitNode(0xdeadbeef, ImGuiDir_Left, 0.5f, nullptr, nullptr), 0u);
+}

@@ -1,0 +1,244 @@
+// JSON reader and writer.
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Compact dump of a tree: null, true, 1.5, "text", [a,b], {key:value}.
+std::string dump(const JsonNode& n)
+{
+    char buf[64];
+    switch (n.kind) {
+    case JSON_NULL: return "null";
+    case JSON_BOOL: return n.boolean ? "true" : "false";
+    case JSON_NUMBER: std::snprintf(buf, sizeof(buf), "%g", n.number); return buf;
+    case JSON_STRING: return "\"" + n.text + "\"";
+    case JSON_ARRAY: {
+        std::string s = "[";
+        for (size_t i = 0; i < n.items.size(); ++i) {
+            if (i) s += ",";
+            s += dump(n.items[i]);
+        }
+        return s + "]";
+    }
+    case JSON_OBJECT: {
+        std::string s = "{";
+        for (size_t i = 0; i < n.members.size(); ++i) {
+            if (i) s += ",";
+            s += n.members[i].first;
+            s += ":";
+            s += dump(n.members[i].second);
+        }
+        return s + "}";
+    }
+    }
+    return "?";
+}
+
+// Places text so that its terminating zero is the last readable byte before
+// an inaccessible page: any read past the end faults.
+class GuardedText {
+public:
+    explicit GuardedText(const std::string& s)
+    {
+        page_ = (size_t)sysconf(_SC_PAGESIZE);
+        size_t pages = (s.size() + 1 + page_ - 1) / page_ + 1;
+        size_ = pages * page_;
+        base_ = (char*)mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        char* guard = base_ + size_ - page_;
+        mprotect(guard, page_, PROT_NONE);
+        text_ = guard - (s.size() + 1);
+        std::memcpy(text_, s.c_str(), s.size() + 1);
+    }
+    ~GuardedText() { munmap(base_, size_); }
+    const char* c_str() const { return text_; }
+
+private:
+    size_t page_ = 0, size_ = 0;
+    char* base_ = nullptr;
+    char* text_ = nullptr;
+};
+
+std::string parseDump(const std::string& s)
+{
+    GuardedText g(s);
+    return dump(jsonParseText(g.c_str()));
+}
+
+} // namespace
+
+TEST(JsonReader, LenientForms)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"{\"a\": 1, \"b\": [true, false, null], \"s\": \"x\"}", "{a:1,b:[true,false,null],s:\"x\"}"},
+        {"  -1.5e2", "-150"},
+        {"[1 2 3]", "[1,2,3]"},                         // commas are optional
+        {"{\"a\":1 \"b\":2}", "{a:1,b:2}"},
+        {"[1,,2]", "[1,0,2]"},                          // the value at a stray comma reads as 0
+        {"[,1]", "[0,1]"},
+        {"{,\"a\":1,}", "{a:1}"},
+        {"[1 x]", "[1,0]"},                             // an unreadable value ends the array
+        {"{\"a\":1 x}", "{a:1}"},                       // a non-member ends the object
+        {"[[1 x] 2]", "[[1,0],0]"},                     // ... and the outer one continues from there
+        {"{\"a\"}", "{a:0}"},                           // key followed by the closing brace
+        {"{\"a\":1,\"b\":[true", "{a:1,b:[true]}"},     // unclosed containers end at the end
+        {"{\"a\":1, \"b\":", "{a:1,b:0}"},
+        {"tru", "true"},                                // truncated literals
+        {"[f", "[false]"},
+        {"{\"n\":nul", "{n:null}"},
+        {"\"abc\\", "\"abc\""},                         // trailing backslash ends the string
+        {"\"abc", "\"abc\""},
+        {"\"q\\\"b\\\\s\\/u\\u0041\\n\\t\"", "\"q\"b\\s/uu0041\n\t\""},
+        {"hello", "0"},                                 // not JSON: a number root
+        {"", "0"},
+        {"0x10", "16"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseDump(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(JsonReader, EveryPrefixOfADocumentStaysInside)
+{
+    const std::string doc =
+        "{\"name\": \"a\\\\b\\\"c\", \"n\": -12.5e-1, \"t\": true, \"f\": false, \"z\": null,\n"
+        " \"arr\": [1, [2, {\"k\": \"v\"}], \"\\\\\"], \"o\": {\"x\": {}}}";
+    for (size_t len = 0; len <= doc.size(); ++len) parseDump(doc.substr(0, len));
+    EXPECT_EQ(parseDump(doc),
+              "{name:\"a\\b\"c\",n:-1.25,t:true,f:false,z:null,arr:[1,[2,{k:\"v\"}],\"\\\"],o:{x:{}}}");
+}
+
+TEST(JsonReader, NestingIsCapped)
+{
+    // 100,000 open brackets: no stack exhaustion; the tree stops at the cap.
+    std::string deep(100000, '[');
+    JsonNode root = jsonParseText(deep.c_str());
+    int depth = 0;
+    const JsonNode* n = &root;
+    while (n->kind == JSON_ARRAY) {
+        ++depth;
+        if (n->items.empty()) break;
+        n = &n->items[0];
+    }
+    EXPECT_EQ(depth, JSON_MAX_DEPTH);
+    EXPECT_EQ(n->kind, JSON_NULL);
+
+    // A too-deep value reads as null and parsing continues behind it, even
+    // when it holds strings with brackets.
+    std::string s = "{\"deep\": " + std::string(300, '[') + "\"]]}\"" + std::string(300, ']') +
+                    ", \"after\": 7}";
+    JsonNode obj = jsonParseText(s.c_str());
+    EXPECT_EQ(obj.i("after", 0), 7);
+    ASSERT_NE(obj.get("deep"), nullptr);
+    EXPECT_EQ(obj.get("deep")->kind, JSON_ARRAY); // kept down to the cap
+
+    std::string objs;
+    for (int i = 0; i < 100000; ++i) objs += "{\"a\":";
+    JsonNode o = jsonParseText(objs.c_str());
+    EXPECT_EQ(o.kind, JSON_OBJECT);
+}
+
+TEST(JsonReader, AccessorsTakeTheFirstMemberOfTheRightKind)
+{
+    JsonNode n = jsonParseText(
+        "{\"a\": 1, \"a\": 2, \"s\": \"x\", \"s\": 3, \"neg\": -2.7, \"big\": 1e300,"
+        " \"nan\": -nan, \"huge\": 1e39, \"t\": true, \"one\": 1, \"arr\": [5, 6]}");
+    EXPECT_EQ(n.i("a", 0), 1);          // duplicate keys: first wins
+    EXPECT_EQ(n.i("s", 7), 7);          // first "s" is a string
+    EXPECT_FLOAT_EQ(n.f("s", 0.5f), 0.5f);
+    EXPECT_EQ(n.i("neg", 0), -2);       // truncated toward zero
+    EXPECT_FLOAT_EQ(n.f("neg", 0), -2.7f);
+    EXPECT_EQ(n.i("big", 0), INT_MAX);  // clamped, not undefined
+    EXPECT_EQ(n.i("nan", 3), 3);
+    EXPECT_FLOAT_EQ(n.f("nan", 0.25f), 0.25f);
+    EXPECT_FLOAT_EQ(n.f("huge", 0.25f), 0.25f);
+    EXPECT_TRUE(n.b("t", false));
+    EXPECT_FALSE(n.b("one", false));    // a number is not a bool
+    EXPECT_EQ(n.i("missing", 9), 9);
+    EXPECT_EQ(n.get("missing"), nullptr);
+
+    const JsonNode* arr = n.get("arr");
+    ASSERT_NE(arr, nullptr);
+    EXPECT_FLOAT_EQ(arr->f("a", 4.0f), 4.0f); // not an object
+    EXPECT_EQ(arr->get("a"), nullptr);
+    EXPECT_EQ(arr->at(1).number, 6);
+    EXPECT_EQ(&arr->at(2), &JsonNode::s_nil);
+    EXPECT_EQ(&arr->at(-1), &JsonNode::s_nil);
+    EXPECT_EQ(&n.at(0), &JsonNode::s_nil);    // not an array
+}
+
+TEST(JsonWriter, WritesTheIndentedForm)
+{
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("{", f);
+    Jw w(f, 1);
+    w.ki("version", 2);
+    w.kf("zoom", 0.1f);
+    w.kb("on", true);
+    w.kd("centerX", -0.743643887037151);
+    w.ks("name", "q\"b\\s\nl\tt%d");
+    w.arrOpen("layers");
+    w.objOpen();
+    w.ki("type", 11);
+    w.objClose();
+    w.objOpen();
+    w.objClose();
+    w.arrClose();
+    w.objOpen("post");
+    w.kf("gain", 1.5f);
+    w.objClose();
+    w.arrOpen("empty");
+    w.arrClose();
+    std::fputs("\n}\n", f);
+
+    std::rewind(f);
+    std::string text;
+    char buf[512];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, got);
+    std::fclose(f);
+
+    EXPECT_EQ(text,
+              "{\n"
+              "  \"version\": 2,\n"
+              "  \"zoom\": 0.1,\n"
+              "  \"on\": true,\n"
+              "  \"centerX\": -0.743643887037151,\n"
+              "  \"name\": \"q\\\"b\\\\s\\nl\tt%d\",\n"
+              "  \"layers\": [\n"
+              "    {\n"
+              "      \"type\": 11\n"
+              "    },\n"
+              "    {\n"
+              "    }\n"
+              "  ],\n"
+              "  \"post\": {\n"
+              "    \"gain\": 1.5\n"
+              "  },\n"
+              "  \"empty\": [\n"
+              "  ]\n"
+              "}\n");
+
+    // The reader takes the writer's output back.
+    JsonNode root = jsonParseText(text.c_str());
+    EXPECT_EQ(root.i("version", 0), 2);
+    EXPECT_FLOAT_EQ(root.f("zoom", 0), 0.1f);
+    EXPECT_TRUE(root.b("on", false));
+    ASSERT_NE(root.get("centerX"), nullptr);
+    EXPECT_DOUBLE_EQ(root.get("centerX")->number, -0.743643887037151);
+    ASSERT_NE(root.get("name"), nullptr);
+    EXPECT_EQ(root.get("name")->text, "q\"b\\s\nl\tt%d");
+    const JsonNode* layers = root.get("layers");
+    ASSERT_NE(layers, nullptr);
+    ASSERT_EQ(layers->items.size(), 2u);
+    EXPECT_EQ(layers->at(0).i("type", 0), 11);
+    EXPECT_FLOAT_EQ(root.get("post")->f("gain", 0), 1.5f);
+}

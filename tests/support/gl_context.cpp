@@ -1,0 +1,45 @@
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+
+GlTestContext::GlTestContext(int width, int height) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        printf("[GlTestContext] SDL video: %s\n", SDL_GetError());
+        return;
+    }
+    // Attributes after SDL_Init, or they are ignored.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    window_ = SDL_CreateWindow("test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window_) {
+        printf("[GlTestContext] window: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_GLContext ctx = SDL_GL_CreateContext(window_);
+    if (!ctx) {
+        printf("[GlTestContext] context: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_GL_MakeCurrent(window_, ctx);
+    glewExperimental = GL_TRUE;
+    GLenum err = glewInit();
+    // Under EGL glewInit reports a missing GLX display though all loaded.
+    if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) {
+        printf("[GlTestContext] glew: %s\n", (const char*)glewGetErrorString(err));
+        SDL_GL_DeleteContext(ctx);
+        return;
+    }
+    glGetError();
+    context_ = ctx;
+}
+
+GlTestContext::~GlTestContext() {
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
