@@ -125,6 +125,7 @@ static void shutdownAll() {
     glContext = nullptr;
     SDL_DestroyWindow(window);
     window = nullptr;
+    printf("[KESTA] Window closed\n");
 
     audioShutdown();
     midiShutdown();

@@ -37,9 +37,3 @@ void generatePaletteRow(int id, unsigned char* row);
 void writeUserPaletteRow(const UserPalette& palette, unsigned char* row);
 void scanUserPalettes(const char* dir);
 void buildPaletteTexture();
-
-namespace KestaUI {
-// Palette strip button with a popup; true in the frame of a pick.
-bool PaletteSelector(const char* label, int* palette, bool* useGradient, float width,
-                     bool showsSkin, bool* skinRequested);
-}

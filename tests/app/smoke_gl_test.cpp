@@ -89,7 +89,8 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
         "[Test] first toast: KESTA ready (type 1)",
         "[KESTA] Window saved to ",
         "[KESTA] Quit after 61 frames",
-        "[Video] System shutdown",
+        "[Video] System shutdown",   // video layers close while GL is alive
+        "[KESTA] Window closed",
         "[KESTA] Shutdown complete",
     });
     // The settings are written on every orderly exit.

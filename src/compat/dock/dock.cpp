@@ -57,7 +57,6 @@ struct DockNode {
     ImGuiID id;
     ImGuiID parent;       // 0 for a root
     ImGuiID child[2];     // left/up and right/down part; 0 while a leaf
-    bool horizontal;      // split axis (valid when split)
     ImGuiDir splitDir;    // direction the split was asked for
     float ratio;          // the split's ratio for the part on splitDir's side
     bool dockSpace;       // covers the dock space's rectangle
@@ -284,7 +283,6 @@ ImGuiID DockBuilderSplitNode(ImGuiID nodeId, ImGuiDir splitDir, float sizeRatioF
     node->child[0] = idA;
     node->child[1] = idB;
     node->splitDir = splitDir;
-    node->horizontal = splitDir == ImGuiDir_Left || splitDir == ImGuiDir_Right;
     node->ratio = sizeRatioForNodeAtDir;
     // Windows assigned to the split node move to the part on the far side,
     // as the docking branch keeps them in the remaining central part.
