@@ -1,7 +1,5 @@
 // File-dialog plumbing: places, start and remembered folders, the preview
-// texture and the per-frame polling. The dialog widget itself is not built in
-// yet, so no load dialog is ever open and the polling only hands over to the
-// video dialog.
+// texture and the per-frame polling of the load dialogs.
 #include "app/file_dialogs.h"
 
 #include <SDL.h>
@@ -12,6 +10,8 @@
 
 #include <imgui.h>
 
+#include "compat/filedialog/filedialog.h"
+#include "input/audio_panel.h"
 #include "input/video.h"
 #include "platform/platform.h"
 
@@ -46,10 +46,26 @@ void initFileDialogPlaces()
     if (g_dialogPlacesInit)
         return;
     g_dialogPlacesInit = true;
-    std::vector<PlatformPlace> places = platformPlaces();
-    for (const PlatformPlace& p : places)
-        printf("[Places] %s path: %s exists=%d\n", p.name, p.path.c_str(), directoryExists(p.path.c_str()) ? 1 : 0);
-    printf("[Places] Done adding places, group has %zu items\n", places.size());
+    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
+    bool added = dlg->AddPlacesGroup("Quick Access", 0, false, true);
+    printf("[Places] AddPlacesGroup returned: %d\n", added ? 1 : 0);
+    IGFD::GroupStruct* group = dlg->GetPlacesGroupPtr("Quick Access");
+    printf("[Places] GetPlacesGroupPtr returned: %p\n", (void*)group);
+    if (!group) {
+        printf("[Places] ERROR: Could not get/create places group!\n");
+        return;
+    }
+    static const char* const NAMES[] = {"Home", "Desktop", "Downloads", "Documents", "Pictures", "Music"};
+    for (const char* name : NAMES) {
+        std::string path = strcmp(name, "Home") == 0 ? platformHomeDir() : platformPlacePath(name);
+        bool exists = directoryExists(path.c_str());
+        printf("[Places] %s path: %s exists=%d\n", name, path.c_str(), exists ? 1 : 0);
+        if (exists)
+            group->AddPlace(name, path, false);
+    }
+    printf("[Places] Adding / (file-system root)\n");
+    group->AddPlace("/", "/", false);
+    printf("[Places] Done adding places, group has %zu items\n", group->places.size());
 }
 
 std::string getDialogStartPath(const char* remembered, const char* kind)
@@ -144,6 +160,10 @@ void imagePreviewPane(const char* filter, void* userData, bool* cantContinue)
     }
 }
 
-void processFileDialogs() { processVideoDialog(); }
+void processFileDialogs()
+{
+    processAudioDialog();
+    processVideoDialog();
+}
 
 void processPendingDialogs() { processFileDialogs(); }

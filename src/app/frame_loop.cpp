@@ -110,20 +110,14 @@ bool isAudioFileName(const char* path) {
     return false;
 }
 
-const char* droppedFileDisplayName(const char* path) {
-    if (!path) return "";
-    if (const char* bs = strrchr(path, '\\')) return bs + 1;
-    if (const char* sl = strrchr(path, '/')) return sl + 1;
-    return path;
-}
-
 bool frameHandleDroppedFile(const char* path) {
     if (!isAudioFileName(path)) return false;
     snprintf(g_audioPath, sizeof(g_audioPath), "%s", path);
-    audioLoadFile(path);
+    // The toast tells the truth: "Audio: name" only when the file loaded,
+    // a warning otherwise.
+    audioLoadFileNotify(path);
     g_showAudioPanel = true;
     g_tlWaveformDirty = true;
-    NotifyF(NOTIFY_INFO, "Audio: %s", droppedFileDisplayName(path));
     return true;
 }
 

@@ -60,14 +60,12 @@ float sceneStepDt(float t, float lastT);
 
 // An SDL_DROPFILE path: a ".mp3", ".wav", ".flac" or ".ogg" file (any case)
 // is loaded as the audio source, the audio panel shown, the timeline's
-// waveform marked for a rebuild and the toast "Audio: <name>" posted. Other
-// files are ignored. Returns whether the file was taken.
+// waveform marked for a rebuild and the toast "Audio: <name>" posted (a
+// warning toast when the file does not load). Other files are ignored.
+// Returns whether the file was taken.
 bool frameHandleDroppedFile(const char* path);
 // True for the extensions above (the text from the last "." on).
 bool isAudioFileName(const char* path);
-// The file name shown for a path: after its last "\\", else its last "/",
-// else the whole path.
-const char* droppedFileDisplayName(const char* path);
 
 // The dock layout of the control surface over the main viewport; on the
 // first call of a run it is built afresh. Call once a frame after the menu

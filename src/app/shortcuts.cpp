@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "app/toast.h"
+#include "compat/filedialog/filedialog.h"
 #include "library/browser.h"
 #include "library/thumbnails.h"
 #include "perform/hotkeys.h"
@@ -30,43 +32,80 @@
 #include "ui/debug_overlay.h"
 #include "ui/panels.h"
 
-static float nowSeconds() { return (float)SDL_GetTicks() / 1000.0f; }
+// ---- clocks and the scene writer ------------------------------------------------
+
+static uint32_t defaultTicks() { return SDL_GetTicks(); }
+static void defaultLocalTime(struct tm* out)
+{
+    time_t t = time(nullptr);
+    localtime_r(&t, out);
+}
+
+static ShortcutTicksFn s_ticks = defaultTicks;
+static ShortcutLocalTimeFn s_localTime = defaultLocalTime;
+static SceneWriterFn s_sceneWriter = saveStateToJson;
+
+void shortcutsSetClock(ShortcutTicksFn ticksMs, ShortcutLocalTimeFn localTime)
+{
+    s_ticks = ticksMs ? ticksMs : defaultTicks;
+    s_localTime = localTime ? localTime : defaultLocalTime;
+}
+
+void shortcutsSetSceneWriter(SceneWriterFn writer) { s_sceneWriter = writer ? writer : saveStateToJson; }
+
+static float nowSeconds() { return (float)s_ticks() / 1000.0f; }
 
 static struct tm localNow()
 {
-    time_t t = time(nullptr);
     struct tm lt;
-    localtime_r(&t, &lt);
+    memset(&lt, 0, sizeof(lt));
+    s_localTime(&lt);
     return lt;
 }
 
-void shortcutsQuickSave()
+// ---- Ctrl shortcuts ----------------------------------------------------------------
+
+bool shortcutsQuickSave()
 {
     std::error_code ec;
     std::filesystem::create_directories(g_presetDir, ec);
+    if (ec)
+        printf("[Preset] Cannot create %s: %s\n", g_presetDir.c_str(), ec.message().c_str());
+    ec.clear();
     std::filesystem::create_directories(g_quicksaveDir, ec);
-    struct tm lt = localNow();
-    char display[64], file[64];
-    snprintf(display, sizeof(display), "QS %04d-%02d-%02d %02d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1,
-             lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
-    snprintf(file, sizeof(file), "QS_%04d-%02d-%02d_%02d%02d%02d.json", lt.tm_year + 1900, lt.tm_mon + 1,
-             lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+    if (ec)
+        printf("[Preset] Cannot create %s: %s\n", g_quicksaveDir.c_str(), ec.message().c_str());
+
+    std::string file, display;
+    quicksaveNames(localNow(), file, display);
     std::string path = g_quicksaveDir + "/" + file;
-    const char* name = g_presetNameBuf[0] ? g_presetNameBuf : display;
-    if (saveStateToJson(path.c_str(), name, g_presetCommentBuf)) {
+    const char* name = g_presetNameBuf[0] ? g_presetNameBuf : display.c_str();
+
+    bool ok = s_sceneWriter(path.c_str(), name, g_presetCommentBuf);
+    if (ok) {
         g_lastSaveMsg = std::string("Quick saved: ") + name;
         g_presetDirScanned = false;
         g_lastSaveMsgTime = nowSeconds();
-        g_thumbCaptureKey = std::string("qs:") + file;
-        g_thumbCaptureRequested = true;
+        requestThumbnailCapture("qs:" + file);
         NotifyF(NOTIFY_SUCCESS, "Saved: %s", name);
     } else {
+        printf("[Preset] Quick save to %s failed\n", path.c_str());
         g_lastSaveMsg = "ERROR: Quick save failed! Check presets/quicksaves/ folder";
         g_lastSaveMsgTime = nowSeconds();
         Notify("Quick save failed", NOTIFY_ERROR);
     }
-    if (g_currentPresetPath[0])
-        saveStateToJson(g_currentPresetPath, g_presetNameBuf, g_presetCommentBuf);
+
+    // The loaded scene file follows only a successful quick save, so a
+    // failing disk never touches the performer's own file.
+    if (ok && g_currentPresetPath[0]) {
+        if (!s_sceneWriter(g_currentPresetPath, g_presetNameBuf, g_presetCommentBuf)) {
+            printf("[Preset] Saving %s failed\n", g_currentPresetPath);
+            g_lastSaveMsg = std::string("ERROR: Could not save ") + g_currentPresetPath;
+            g_lastSaveMsgTime = nowSeconds();
+            NotifyF(NOTIFY_ERROR, "Could not save %s", g_currentPresetPath);
+        }
+    }
+    return ok;
 }
 
 void shortcutsSaveAs()
@@ -82,9 +121,19 @@ void shortcutsSaveAs()
     }
 }
 
+void shortcutsOpenPreset()
+{
+    IGFD::FileDialogConfig config;
+    config.path = g_presetDir;
+    config.countSelectionMax = 1;
+    ImGuiFileDialog::Instance()->OpenDialog(SHORTCUTS_OPEN_PRESET_DLG, "Open Preset", ".json", config);
+}
+
 void shortcutsNewScene()
 {
     pushUndoStateImmediate();
+    // initDefaultLayer releases what each layer's engines hold before it
+    // clears the record.
     for (int i = 0; i < MAX_LAYERS; i++)
         initDefaultLayer(i);
     layerCount = 1;
@@ -103,28 +152,52 @@ void shortcutsNewScene()
     g_lastSaveMsgTime = nowSeconds();
 }
 
-void shortcutsDebugDump()
+// Appends with bounded formatting; *n never passes size - 1.
+static void appendf(char* out, size_t size, size_t* n, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+static void appendf(char* out, size_t size, size_t* n, const char* fmt, ...)
 {
-    char text[4096];
-    int n = snprintf(text, sizeof(text),
-                     "KESTA Debug Dump\n================\nPOSITION:\n  X: %.20f\n  Y: %.20f\n  Zoom: %.6e\n"
-                     "  Span: %.6e\nPRECISION:\n  Mode: %s\n  centerRadius: %.8f\n  centerDir: (%.6f, %.6f)\n",
-                     centerX, centerY, (double)zoom, 2.5 / (double)zoom, useDoubleSingle ? "DS" : "SP",
-                     (double)centerRadius, (double)centerDirX, (double)centerDirY);
-    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
-        if (n < 0 || n > 3799 || n >= (int)sizeof(text))
-            break;
+    if (*n + 1 >= size)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    int w = vsnprintf(out + *n, size - *n, fmt, ap);
+    va_end(ap);
+    if (w < 0)
+        out[*n] = 0;
+    else
+        *n = (size_t)w < size - *n ? *n + (size_t)w : size - 1;
+}
+
+size_t shortcutsDebugDumpText(char* out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    out[0] = 0;
+    size_t n = 0;
+    appendf(out, size, &n,
+            "KESTA Debug Dump\n================\nPOSITION:\n  X: %.20f\n  Y: %.20f\n  Zoom: %.6e\n"
+            "  Span: %.6e\nPRECISION:\n  Mode: %s\n  centerRadius: %.8f\n  centerDir: (%.6f, %.6f)\n",
+            centerX, centerY, (double)zoom, 2.5 / (double)zoom, useDoubleSingle ? "DS" : "SP", (double)centerRadius,
+            (double)centerDirX, (double)centerDirY);
+    int count = layerCount < MAX_LAYERS ? layerCount : MAX_LAYERS;
+    for (int i = 0; i < count && n <= 3799; i++) {
         const LayerState& L = layers[i];
         if (!L.enabled)
             continue;
         float home = L.homeFreq > 0.01f ? L.homeFreq : 0.01f;
-        n += snprintf(text + n, sizeof(text) - (size_t)n,
-                      "LAYER %d [%s]:\n  freq: %.2e  home: %.2e  eff: %.2e\n  amp: %.2f  mir: %.0f\n"
-                      "  refPhase: X=%.4f Y=%.4f R=%.4f\n",
-                      i, getPatternName(L.type), (double)L.freq, (double)L.homeFreq, (double)(L.freq - home),
-                      (double)L.amp, (double)L.mirrors, (double)refPhaseX[i], (double)refPhaseY[i],
-                      (double)refPhaseRadial[i]);
+        appendf(out, size, &n,
+                "LAYER %d [%s]:\n  freq: %.2e  home: %.2e  eff: %.2e\n  amp: %.2f  mir: %.0f\n"
+                "  refPhase: X=%.4f Y=%.4f R=%.4f\n",
+                i, getPatternName(L.type), (double)L.freq, (double)L.homeFreq, (double)(L.freq - home), (double)L.amp,
+                (double)L.mirrors, (double)refPhaseX[i], (double)refPhaseY[i], (double)refPhaseRadial[i]);
     }
+    return n;
+}
+
+void shortcutsDebugDump()
+{
+    char text[4096];
+    shortcutsDebugDumpText(text, sizeof(text));
     SDL_SetClipboardText(text);
     printf("Debug info copied to clipboard\n");
 }
@@ -168,7 +241,7 @@ static bool ctrlShortcut(int key, bool shift)
             shortcutsQuickSave();
         return false;
     case SDLK_o:
-        Notify("Opening scene files is not available in this build yet", NOTIFY_WARNING);
+        shortcutsOpenPreset();
         return false;
     case SDLK_n:
         shortcutsNewScene();
@@ -291,7 +364,7 @@ void shortcutsHandleKey(int key, bool ctrl, bool shift)
         }
         break;
     case SDLK_t:
-        tapBPM((float)SDL_GetTicks());
+        tapBPM((float)s_ticks());
         g_bpmEnabled = true;
         break;
     case SDLK_v:

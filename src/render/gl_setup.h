@@ -12,3 +12,5 @@ void setupGL();
 void createFBO(GLuint* fbo, GLuint* tex, int width, int height, bool nearest, GLenum internalFormat);
 // Pass number 0..29 of a layer.
 int getShaderPass(int type, int blendMode, int licVariant, int sierpShape, int pfldFamily);
+// Delete the quad and the LayerBlock buffer (end of a GL context's life).
+void shutdownGL();

@@ -1,55 +1,940 @@
-// Frame render graph stand-in: keeps the viewport target at the render size
-// and clears it to a dark background until the pattern passes exist.
+// The frame's render graph: render targets, the per-frame patches and upload
+// of the layer blocks, the engines' pre-renders, the main program's set-up,
+// the simulation passes, the batched pattern passes, the post pass and the
+// feedback copy.
 #include "render/render_graph.h"
 
+#include <SDL.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/frame_loop.h"
+#include "engines/attractor.h"
+#include "engines/code_layer.h"
+#include "engines/curves.h"
+#include "engines/debruijn.h"
+#include "engines/flame.h"
+#include "engines/line4d.h"
+#include "engines/milkdrop.h"
+#include "engines/penrose.h"
+#include "engines/scope.h"
+#include "input/audio.h"
+#include "input/video.h"
+#include "render/batching.h"
+#include "render/frame_patches.h"
 #include "render/gl_setup.h"
+#include "render/post.h"
+#include "render/shaders.h"
+#include "render/sim_passes.h"
+#include "render/texture_units.h"
+#include "render/ubo.h"
+#include "state/layer_state.h"
+#include "state/palettes.h"
+#include "state/post_params.h"
 #include "state/view_state.h"
+#include "state/waveform_editor.h"
+#include "ui/debug_overlay.h"
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
 
 GLuint fboMain = 0, texMain = 0;
 GLuint fboViewport = 0, texViewport = 0;
+GLuint fboPrev[2] = {0, 0}, texPrev[2] = {0, 0};
+int currentPrev = 0;
+GLuint fboAccA = 0, texAccA = 0, fboAccB = 0, texAccB = 0;
+GLuint fboField = 0, texField = 0;
+GLuint fboAdvA = 0, texAdvA = 0, fboAdvB = 0, texAdvB = 0;
+GLuint fboFluidVA = 0, texFluidVA = 0, fboFluidVB = 0, texFluidVB = 0, fboFluidPA = 0, texFluidPA = 0,
+       fboFluidPB = 0, texFluidPB = 0, fboFluidDiv = 0, texFluidDiv = 0;
+GLuint texAudioSpectrum = 0;
 int currentRenderWidth = 0, currentRenderHeight = 0;
 int resolutionMultiplier = 1;
 bool useDoubleSingle = true;
 float centerRadius = 0.0f, centerDirX = 0.0f, centerDirY = 0.0f;
 float refPhaseX[16] = {}, refPhaseY[16] = {}, refPhaseRadial[16] = {};
+RenderFrameStats g_renderStats = {};
 
-static int s_lastW = 0, s_lastH = 0, s_lastMult = 0;
+namespace {
 
-static int absDiff(int a, int b) { return a > b ? a - b : b - a; }
+int s_lastW = 0, s_lastH = 0, s_lastMult = 0;
+bool s_firstCall = true;
+int s_volFrameCounter = 0;
+int s_volDiagFrames = 0;
+int s_volBatchDiagFrames = 0;
+// Layers in use this frame: layerCount limited to 0..16, so a damaged count
+// never indexes past the records.
+int s_layers = 1;
+int s_stPreRendered = 0; // code layers pre-rendered this frame
+int s_mdPreRendered = 0; // MilkDrop layers pre-rendered this frame (none in this build)
+
+// ---------------------------------------------------------------------------
+// Uniform locations, looked up once per program after each shader build
+// ---------------------------------------------------------------------------
+
+enum PatternUniform {
+    PU_RES, PU_ZOOM, PU_CENTER, PU_GAIN, PU_LAYER_COUNT, PU_LAYER_START, PU_LAYER_END,
+    PU_USE_PREV_ACC, PU_OVERLAY, PU_TIME, PU_ASPECT, PU_SPAN, PU_IRES, PU_ITIME, PU_IFRAME,
+    PU_IAUDIO, PU_IAUDIO_ENVS, PU_IBEAT_ENERGY, PU_IBPM, PU_IBEAT, PU_ISPEC_PEAK,
+    PU_FLAME_SCALE, PU_FLAME_OFFSET, PU_FLAME_ASPECT, PU_PENROSE_RANGE, PU_FIELD_RENDER_PASS,
+    PU_CREATURE_LAYER, PU_CREATURE_MIX, PU_USE_DS, PU_CENTER_DS, PU_SPAN_DS, PU_REF_PX, PU_REF_PY,
+    PU_REF_PR, PU_CENTER_RADIUS, PU_CENTER_DIR, PU_REF_ANGLE, PU_REF_LOGR, PU_USE_DEEP,
+    PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_COUNT
+};
+
+const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
+    "uRes", "uZoom", "uCenter", "uGain", "uLayerCount", "uLayerStart", "uLayerEnd",
+    "uUsePrevAcc", "uOverlayMode", "uTime", "uAspect", "uSpan", "iResolution", "iTime", "iFrame",
+    "iAudio", "iAudioEnvs", "iBeatEnergy", "iEstimatedBPM", "iBeatDetected", "iSpectrumPeak",
+    "uFlameScale", "uFlameOffset", "uFlameAspect", "uPenroseRange", "uFieldRenderPass",
+    "uCreatureLayer", "uCreatureMaskMix", "uUseDS", "uCenterDS", "uSpanDS", "uRefPhaseX", "uRefPhaseY",
+    "uRefPhaseRadial", "uCenterRadius", "uCenterDir", "uRefAngle", "uRefLogR", "uUseDeepZoom",
+    "uOrbitLength", "uNavIterLimit", "uOrbitSpanMantissa", "uOrbitSpanExp", "uOrbitOffset",
+};
+
+struct SamplerInfo {
+    const char* name;
+    int unit;  // first unit
+    int count; // array length (1 for a plain sampler)
+};
+
+// Every sampler of the pattern programs, with its unit. Set once on every
+// pattern program after each build; a program that does not declare one is
+// skipped.
+const SamplerInfo PATTERN_SAMPLERS[] = {
+    {"uOrbitTexture", UNIT_ORBIT, 1},        {"uPaletteTexture", UNIT_PALETTE, 1},
+    {"uCustomWaveform", UNIT_WAVEFORM, 1},   {"uTextures", UNIT_MEDIA_FIRST, 4},
+    {"uSpiro4dTex", UNIT_SPIRO4D, 1},        {"uSkinTextures", UNIT_SKIN_FIRST, 4},
+    {"uCurveData", UNIT_CURVE_DATA, 1},      {"uAudioSpectrum", UNIT_SPECTRUM, 1},
+    {"uHarmo4dTex", UNIT_HARMO4D, 1},        {"uMaurer4dTex", UNIT_MAURER4D, 1},
+    {"uHyperTex", UNIT_HYPER, 1},            {"uFlameTexture", UNIT_FLAME, 1},
+    {"uScopeTex", UNIT_SCOPE, 1},            {"uJfaTex", UNIT_JFA, 1},
+    {"uAttr4dTex", UNIT_ATTR4D, 1},          {"uAdvectTexture", UNIT_ADVECT, 1},
+    {"uFieldTexture", UNIT_FIELD, 1},        {"uPrevAcc", UNIT_PREV_ACC, 1},
+    {"uCreatureMask", UNIT_CREATURE_MASK, 1}, {"uPenroseLookup", UNIT_PENROSE, 1},
+    {"uSpiroTex", UNIT_SPIRO_TEX, 1},        {"uShadertoyPreRender", UNIT_SHADERTOY_FIRST, 3},
+    {"uGuillo4dTex", UNIT_GUILLO4D, 1},      {"uMilkdropPreRender", UNIT_MILKDROP_FIRST, 3},
+    {"uDB63Tex", UNIT_DB63, 1},
+};
+
+struct PatternProgram {
+    GLuint* global;     // the program global
+    GLuint cached;      // program whose locations are below
+    int generation;     // shader generation of that look-up
+    GLint loc[PU_COUNT];
+};
+
+// The main program first, then the family list in the order in which the
+// common uniforms are set.
+PatternProgram s_patternPrograms[] = {
+    {&mainProgram, 0, -1, {}},    {&fracProgram, 0, -1, {}},     {&extProgram, 0, -1, {}},
+    {&symProgram, 0, -1, {}},     {&algProgram, 0, -1, {}},      {&spiroProgram, 0, -1, {}},
+    {&licProgram, 0, -1, {}},     {&cymProgram, 0, -1, {}},      {&volProgram, 0, -1, {}},
+    {&frac2Program, 0, -1, {}},   {&lic2Program, 0, -1, {}},     {&rainProgram, 0, -1, {}},
+    {&patBextProgram, 0, -1, {}}, {&frac3Program, 0, -1, {}},    {&sym2Program, 0, -1, {}},
+    {&patBext2Program, 0, -1, {}}, {&patBProgram, 0, -1, {}},    {&sierpProgram, 0, -1, {}},
+    {&sierp2Program, 0, -1, {}},  {&sierp3Program, 0, -1, {}},   {&sierp4Program, 0, -1, {}},
+    {&spiro2Program, 0, -1, {}},  {&polarProgram, 0, -1, {}},    {&pFieldProgram, 0, -1, {}},
+    {&pField2Program, 0, -1, {}}, {&branchProgram, 0, -1, {}},
+};
+constexpr int PATTERN_PROGRAM_COUNT = (int)(sizeof(s_patternPrograms) / sizeof(s_patternPrograms[0]));
+
+// Look-ups, the LayerBlock binding and every sampler unit of one program.
+void setUpPatternProgram(PatternProgram& pp)
+{
+    const GLuint p = *pp.global;
+    pp.cached = p;
+    pp.generation = g_shaderGeneration;
+    for (int u = 0; u < PU_COUNT; u++)
+        pp.loc[u] = p ? glGetUniformLocation(p, PATTERN_UNIFORM_NAMES[u]) : -1;
+    if (!p)
+        return;
+    GLuint block = glGetUniformBlockIndex(p, "LayerBlock");
+    if (block != GL_INVALID_INDEX)
+        glUniformBlockBinding(p, block, 0);
+    glUseProgram(p);
+    for (const SamplerInfo& s : PATTERN_SAMPLERS) {
+        GLint loc = glGetUniformLocation(p, s.name);
+        if (loc < 0)
+            continue; // not declared by this program: skipped
+        GLint units[4];
+        for (int k = 0; k < s.count; k++)
+            units[k] = s.unit + k;
+        glUniform1iv(loc, s.count, units);
+    }
+}
+
+PatternProgram* patternProgramFor(GLuint program)
+{
+    for (PatternProgram& pp : s_patternPrograms)
+        if (*pp.global == program && program != 0)
+            return &pp;
+    return nullptr;
+}
+
+void refreshPatternPrograms()
+{
+    for (PatternProgram& pp : s_patternPrograms)
+        if (pp.cached != *pp.global || pp.generation != g_shaderGeneration)
+            setUpPatternProgram(pp);
+}
+
+// Post-program uniforms.
+enum PostUniform {
+    QU_SCENE, QU_PREV, QU_RES, QU_TIME, QU_BRIGHTNESS, QU_CONTRAST, QU_SATURATION, QU_TEMPERATURE,
+    QU_HUE, QU_ZT_STRENGTH, QU_ZT_SHARP, QU_ZT_MODE, QU_ZT_TL, QU_ZT_TR, QU_ZT_BL, QU_ZT_BR,
+    QU_VIGNETTE, QU_GLOW, QU_CHROMA, QU_SHARPEN, QU_GRAIN, QU_SCANLINES, QU_PIXELATE, QU_POSTERIZE,
+    QU_GLITCH, QU_INVERT, QU_FEEDBACK, QU_FB_DECAY, QU_FB_ZOOM, QU_FB_ROTATE, QU_FB_BLUR, QU_FB_HUE,
+    QU_FB_DISPLACE, QU_FB_LAYER, QU_TAP2_ZOOM, QU_TAP2_ROT, QU_TAP3_ZOOM, QU_TAP3_ROT, QU_GLASS,
+    QU_RIPPLE, QU_RADIAL_BLUR, QU_BARREL, QU_SPHERE, QU_KALEIDO, QU_MIRROR_X, QU_MIRROR_Y, QU_CURL,
+    QU_CHAOS, QU_BLUR, QU_HIGHPASS, QU_VHS_JITTER, QU_VHS_BLEED, QU_HALFTONE, QU_HT_PITCH, QU_HT_ANGLE,
+    QU_FLUID_MIX, QU_FLUID_VEL, QU_ALPHA_MODE, QU_IAUDIO, QU_IAUDIO_ENVS, QU_IBEAT_ENERGY, QU_IBPM,
+    QU_IBEAT, QU_ISPEC_PEAK, QU_A_CHROMA, QU_A_GLOW, QU_A_GRAIN, QU_A_GLITCH, QU_A_HUE, QU_A_FEEDBACK,
+    QU_A_RADIAL, QU_CREATURE_COUNT, QU_RD_MIX,
+    QU_RDTEX0, QU_CR_APP0 = QU_RDTEX0 + 4, QU_CR_INT0 = QU_CR_APP0 + 4, QU_CR_GLOW0 = QU_CR_INT0 + 4,
+    QU_CR_OPACITY0 = QU_CR_GLOW0 + 4, QU_CR_COLOR0 = QU_CR_OPACITY0 + 4, QU_COUNT = QU_CR_COLOR0 + 4
+};
+
+const char* const POST_UNIFORM_NAMES[QU_COUNT] = {
+    "uScene", "uPrevFrame", "uRes", "uTime", "uBrightness", "uContrast", "uSaturation", "uTemperature",
+    "uHueShift", "uZoneTintStrength", "uZoneTintSharpness", "uZoneTintMode", "uZoneTintTL",
+    "uZoneTintTR", "uZoneTintBL", "uZoneTintBR", "uVignette", "uGlow", "uChromaAb", "uSharpen", "uGrain",
+    "uScanlines", "uPixelate", "uPosterize", "uGlitch", "uInvert", "uFeedback", "uFeedbackDecay",
+    "uFeedbackZoom", "uFeedbackRotate", "uFeedbackBlur", "uFeedbackHue", "uFeedbackDisplace",
+    "uFeedbackLayer", "uFbTap2Zoom", "uFbTap2Rotate", "uFbTap3Zoom", "uFbTap3Rotate", "uGlassWarp",
+    "uRipple", "uRadialBlur", "uBarrel", "uSphere", "uKaleidoscope", "uMirrorX", "uMirrorY", "uPostCurl",
+    "uPostChaos", "uBlur", "uHighpass", "uVhsJitter", "uVhsBleed", "uHalftone", "uHalftonePitch",
+    "uHalftoneAngle", "uFluidMix", "uFluidVel", "uAlphaMode", "iAudio", "iAudioEnvs", "iBeatEnergy",
+    "iEstimatedBPM", "iBeatDetected", "iSpectrumPeak", "uAudioChromaAb", "uAudioGlow", "uAudioGrain",
+    "uAudioGlitch", "uAudioHueShift", "uAudioFeedback", "uAudioRadialBlur", "uCreatureCount", "uRDMix",
+    "uRDTex[0]", "uRDTex[1]", "uRDTex[2]", "uRDTex[3]",
+    "uCrAppearance[0]", "uCrAppearance[1]", "uCrAppearance[2]", "uCrAppearance[3]",
+    "uCrInteraction[0]", "uCrInteraction[1]", "uCrInteraction[2]", "uCrInteraction[3]",
+    "uCrGlow[0]", "uCrGlow[1]", "uCrGlow[2]", "uCrGlow[3]",
+    "uCrOpacity[0]", "uCrOpacity[1]", "uCrOpacity[2]", "uCrOpacity[3]",
+    "uCrColor[0]", "uCrColor[1]", "uCrColor[2]", "uCrColor[3]",
+};
+
+GLuint s_postCached = 0;
+int s_postGeneration = -1;
+GLint s_postLoc[QU_COUNT];
+
+void refreshPostProgram()
+{
+    if (s_postCached == postProgram && s_postGeneration == g_shaderGeneration)
+        return;
+    s_postCached = postProgram;
+    s_postGeneration = g_shaderGeneration;
+    for (int u = 0; u < QU_COUNT; u++)
+        s_postLoc[u] = postProgram ? glGetUniformLocation(postProgram, POST_UNIFORM_NAMES[u]) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Per-frame values shared by the program set-ups
+// ---------------------------------------------------------------------------
+
+struct FrameValues {
+    int W, H;
+    float t, dt, aspect;
+    float audio[4], envs[4];
+    float beatEnergy, bpm, beat, specPeak;
+    // double-single
+    bool ds;
+    float centerDS[4], spanDS[2];
+    float refAngle, refLogR;
+};
+
+FrameValues s_fv;
+
+inline void u1f(const GLint* loc, int u, float v) { if (loc[u] >= 0) glUniform1f(loc[u], v); }
+inline void u1i(const GLint* loc, int u, int v) { if (loc[u] >= 0) glUniform1i(loc[u], v); }
+inline void u2f(const GLint* loc, int u, float a, float b) { if (loc[u] >= 0) glUniform2f(loc[u], a, b); }
+inline void u3f(const GLint* loc, int u, float a, float b, float c)
+{
+    if (loc[u] >= 0)
+        glUniform3f(loc[u], a, b, c);
+}
+inline void u4fv(const GLint* loc, int u, const float* v) { if (loc[u] >= 0) glUniform4fv(loc[u], 1, v); }
+
+int absDiff(int a, int b) { return a > b ? a - b : b - a; }
+
+void makeTargets(int w, int h, int W, int H, int mult)
+{
+    createFBO(&fboMain, &texMain, W, H, true, GL_RGBA16F);
+    createFBO(&fboPrev[0], &texPrev[0], W, H, false, GL_RGBA16F);
+    createFBO(&fboPrev[1], &texPrev[1], W, H, false, GL_RGBA16F);
+    createFBO(&fboViewport, &texViewport, W, H, true, GL_RGBA16F);
+    createFBO(&fboAccA, &texAccA, W, H, true, GL_RGBA16F);
+    createFBO(&fboAccB, &texAccB, W, H, true, GL_RGBA16F);
+    createFBO(&fboField, &texField, W, H, true, GL_RGBA16F);
+    createFBO(&fboAdvA, &texAdvA, W, H, true, GL_RGBA16F);
+    createFBO(&fboAdvB, &texAdvB, W, H, true, GL_RGBA16F);
+    advectNeedsInit = true;
+    const int fW = W / 2, fH = H / 2;
+    createFBO(&fboFluidVA, &texFluidVA, fW, fH, false, GL_RGBA16F);
+    createFBO(&fboFluidVB, &texFluidVB, fW, fH, false, GL_RGBA16F);
+    createFBO(&fboFluidPA, &texFluidPA, fW, fH, false, GL_RGBA16F);
+    createFBO(&fboFluidPB, &texFluidPB, fW, fH, false, GL_RGBA16F);
+    createFBO(&fboFluidDiv, &texFluidDiv, fW, fH, false, GL_RGBA16F);
+    fluidNeedsInit = true;
+    s_lastW = w;
+    s_lastH = h;
+    s_lastMult = mult;
+    printf("Render resolution: %dx%d (%dx supersampling)\n", W, H, mult);
+}
+
+void uploadBlocks(int count)
+{
+    glBindBuffer(GL_UNIFORM_BUFFER, layerUBO);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, (GLsizeiptr)count * LAYER_BLOCK_BYTES, layerUBOs);
+}
+
+void bindTexture(int unit, GLuint tex)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, tex);
+}
+
+// Custom waveform (unit 7): the editor's buffer while it is open on a layer,
+// else the first layer with trace shape 99 and a dirty waveform.
+void updateCustomWaveform()
+{
+    bool upload = false;
+    if (showWaveformEditor && waveformEditingLayer >= 0) {
+        upload = true;
+    } else {
+        for (int i = 0; i < s_layers; i++) {
+            if (layers[i].traceShape == 99 && layers[i].customWaveformDirty) {
+                memcpy(customWaveformData, layers[i].customWaveform, sizeof(customWaveformData));
+                upload = true;
+                break;
+            }
+        }
+    }
+    bindTexture(UNIT_WAVEFORM, texCustomWaveform);
+    if (upload && texCustomWaveform) {
+        unsigned char bytes[CUSTOM_WAVEFORM_SIZE];
+        for (int k = 0; k < CUSTOM_WAVEFORM_SIZE; k++)
+            bytes[k] = waveformByte(customWaveformData[k]);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, CUSTOM_WAVEFORM_SIZE, 1, GL_RED, GL_UNSIGNED_BYTE, bytes);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+}
+
+void updateAudioSpectrum()
+{
+    if (texAudioSpectrum == 0) {
+        unsigned char zeros[512] = {};
+        glGenTextures(1, &texAudioSpectrum);
+        glBindTexture(GL_TEXTURE_2D, texAudioSpectrum);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 512, 1, 0, GL_RED, GL_UNSIGNED_BYTE, zeros);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    bindTexture(UNIT_SPECTRUM, texAudioSpectrum);
+    if (g_audio.spectrumSize >= 1 && g_audio.sourceMode != 0) {
+        unsigned char texels[512];
+        computeSpectrumTexels(g_audio, texels);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 1, GL_RED, GL_UNSIGNED_BYTE, texels);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+}
+
+// Uniforms that the main program and every family program receive alike.
+void setSharedUniforms(const GLint* loc)
+{
+    const FrameValues& v = s_fv;
+    u2f(loc, PU_RES, (float)v.W, (float)v.H);
+    u1f(loc, PU_ZOOM, zoom);
+    u2f(loc, PU_CENTER, (float)centerX, (float)centerY);
+    u1f(loc, PU_GAIN, gain);
+    u1i(loc, PU_LAYER_COUNT, s_layers);
+    u1i(loc, PU_OVERLAY, 0);
+    u1f(loc, PU_TIME, v.t);
+    u1f(loc, PU_ASPECT, v.aspect);
+    u1f(loc, PU_SPAN, 2.5f / zoom);
+    u3f(loc, PU_IRES, (float)v.W, (float)v.H, v.aspect);
+    u1f(loc, PU_ITIME, v.t);
+    u1i(loc, PU_IFRAME, frameCount);
+    u4fv(loc, PU_IAUDIO, v.audio);
+    u4fv(loc, PU_IAUDIO_ENVS, v.envs);
+    u1f(loc, PU_IBEAT_ENERGY, v.beatEnergy);
+    u1f(loc, PU_IBPM, v.bpm);
+    u1f(loc, PU_IBEAT, v.beat);
+    u1f(loc, PU_ISPEC_PEAK, v.specPeak);
+    u1f(loc, PU_FLAME_SCALE, g_flameCamScale);
+    u2f(loc, PU_FLAME_OFFSET, g_flameCamOffX, g_flameCamOffY);
+    u1f(loc, PU_FLAME_ASPECT, g_flameCamAspect);
+    u1f(loc, PU_PENROSE_RANGE, 8.0f);
+    u1i(loc, PU_FIELD_RENDER_PASS, 0);
+    u1i(loc, PU_CREATURE_LAYER, simCreatureLayer);
+    u1f(loc, PU_CREATURE_MIX, simCreatureMaskMix);
+    // Double-single view and reference phases.
+    u1i(loc, PU_USE_DS, v.ds ? 1 : 0);
+    if (v.ds) {
+        u4fv(loc, PU_CENTER_DS, v.centerDS);
+        u2f(loc, PU_SPAN_DS, v.spanDS[0], v.spanDS[1]);
+        int n = s_layers < 1 ? 1 : s_layers;
+        if (loc[PU_REF_PX] >= 0) glUniform1fv(loc[PU_REF_PX], n, refPhaseX);
+        if (loc[PU_REF_PY] >= 0) glUniform1fv(loc[PU_REF_PY], n, refPhaseY);
+        if (loc[PU_REF_PR] >= 0) glUniform1fv(loc[PU_REF_PR], n, refPhaseRadial);
+        u1f(loc, PU_CENTER_RADIUS, centerRadius);
+        u2f(loc, PU_CENTER_DIR, centerDirX, centerDirY);
+        u1f(loc, PU_REF_ANGLE, v.refAngle);
+        u1f(loc, PU_REF_LOGR, v.refLogR);
+    }
+}
+
+// Deep zoom of the main program: the first enabled Mandelbrot layer.
+void setMainDeepZoom(const GLint* loc)
+{
+    int m = -1;
+    if (useDoubleSingle)
+        for (int i = 0; i < s_layers; i++)
+            if (layers[i].enabled && layers[i].type == 20) {
+                m = i;
+                break;
+            }
+    if (m < 0) {
+        u1i(loc, PU_USE_DEEP, 0);
+        u1i(loc, PU_ORBIT_LEN, 0);
+        u2f(loc, PU_ORBIT_OFFSET, 0.0f, 0.0f);
+        u1i(loc, PU_NAV_ITER, qualityIterLimit);
+        return;
+    }
+    const double f = (double)layers[m].freq;
+    const int n = layers[m].iter;
+    const double S = 2.5 / (double)zoom;
+    if (orbitNeedsRecompute(centerX, centerY, S)) {
+        int k = computeReferenceOrbit(centerX * f, centerY * f, n);
+        updateOrbitTexture(k);
+        orbitSpan = S;
+        orbitCenterX = centerX;
+        orbitCenterY = centerY;
+    }
+    u1i(loc, PU_USE_DEEP, 1);
+    u1i(loc, PU_ORBIT_LEN, orbitLength);
+    u1i(loc, PU_NAV_ITER, navIterLimit(n, qualityIterLimit, panVelocityX, panVelocityY, zoomVelocity));
+    double mant;
+    int exp10;
+    spanMantissaExp(S, &mant, &exp10);
+    u1f(loc, PU_ORBIT_MANT, (float)mant);
+    u1f(loc, PU_ORBIT_EXP, (float)exp10);
+    u2f(loc, PU_ORBIT_OFFSET, (float)((centerX - orbitCenterX) * f), (float)((centerY - orbitCenterY) * f));
+    bindTexture(UNIT_ORBIT, texOrbit);
+}
+
+// Deep zoom of the fractal program: whenever an orbit exists.
+void setFracDeepZoom(const GLint* loc)
+{
+    if (orbitLength <= 0) {
+        u1i(loc, PU_USE_DEEP, 0);
+        u1i(loc, PU_ORBIT_LEN, 0);
+        u1i(loc, PU_NAV_ITER, 0);
+        return;
+    }
+    u1i(loc, PU_USE_DEEP, 1);
+    u1i(loc, PU_ORBIT_LEN, orbitLength);
+    u1i(loc, PU_NAV_ITER, qualityIterLimit > 0 ? qualityIterLimit : 256);
+    double mant;
+    int exp10;
+    spanMantissaExp(2.5 / (double)zoom, &mant, &exp10);
+    u1f(loc, PU_ORBIT_MANT, (float)mant);
+    u1f(loc, PU_ORBIT_EXP, (float)exp10);
+    u2f(loc, PU_ORBIT_OFFSET, (float)(centerX - orbitCenterX), (float)(centerY - orbitCenterY));
+    bindTexture(UNIT_ORBIT, texOrbit);
+}
+
+void mainProgramSetUp()
+{
+    PatternProgram& pp = s_patternPrograms[0];
+    const GLint* loc = pp.loc;
+    glUseProgram(mainProgram);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
+    bindTexture(UNIT_PALETTE, texPalette);
+    updateCustomWaveform();
+
+    // Media textures (image, text, video) on units 8..11, skins on 13..16.
+    int s = 0;
+    for (int i = 0; i < s_layers; i++) {
+        const LayerState& L = layers[i];
+        if (L.type != 30 && L.type != 31 && L.type != 33)
+            continue;
+        if (s >= 4)
+            break;
+        GLuint tex = 0;
+        if (L.type == 30)
+            tex = L.imageTexture;
+        else if (L.type == 31)
+            tex = L.textTexture;
+        else if (g_videoDecoders[i].open && g_videoDecoders[i].hasFrame)
+            tex = g_videoDecoders[i].texture;
+        if (tex) {
+            bindTexture(UNIT_MEDIA_FIRST + s, tex);
+            layerUBOs[i].s[149].i = s;
+            s++;
+        } else {
+            layerUBOs[i].s[149].i = -1;
+        }
+    }
+    s = 0;
+    for (int i = 0; i < s_layers && s < 4; i++) {
+        if (layers[i].skinTexture) {
+            bindTexture(UNIT_SKIN_FIRST + s, layers[i].skinTexture);
+            layerUBOs[i].s[154].i = s;
+            s++;
+        } else {
+            layerUBOs[i].s[154].i = -1;
+        }
+    }
+    if (g_curveSystemReady)
+        bindCurveUniforms(mainProgram);
+    updateAudioSpectrum();
+    // Code layers pre-rendered this frame bind their textures themselves
+    // (and their index into slot 149); MilkDrop layers the same.
+    if (s_stPreRendered >= 1)
+        stBindPreRenderTextures();
+    if (s_mdPreRendered >= 1)
+        mdBindPreRenderTextures();
+    uploadBlocks(s_layers);
+
+    if (g_flameActiveLayer >= 0 && g_texFlameDisplay != 0)
+        bindTexture(UNIT_FLAME, g_texFlameDisplay);
+    if (g_penReady)
+        penBindTexture(mainProgram);
+
+    glUseProgram(mainProgram);
+    setSharedUniforms(loc);
+    u1i(loc, PU_LAYER_START, 0);
+    u1i(loc, PU_LAYER_END, -1);
+    setMainDeepZoom(loc);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// First layer in [start, end] that satisfies pred, or -1.
+template <typename Pred> int firstLayer(int start, int end, Pred pred)
+{
+    for (int j = start; j <= end; j++)
+        if (pred(j))
+            return j;
+    return -1;
+}
+
+void bindBatchEngineTextures(GLuint program, const LayerBatch& b)
+{
+    if (b.pass == 6 && g_nvg) {
+        int j = firstLayer(b.start, b.end, [](int k) { return g_spiroFBOs[k].valid && g_spiroFBOs[k].tex; });
+        if (j >= 0)
+            spiroBindTexture(program, j);
+        j = firstLayer(b.start, b.end, [](int k) { return g_scopeFBOs[k].valid && g_scopeFBOs[k].tex; });
+        if (j >= 0)
+            bindTexture(UNIT_SCOPE, g_scopeFBOs[j].tex);
+    } else if (b.pass == 5) {
+        int j = firstLayer(b.start, b.end, [](int k) {
+            return layers[k].enabled && layers[k].type == 63 && layers[k].db63Fbo && layers[k].db63Tex;
+        });
+        if (j >= 0)
+            db63BindTexture(program, j);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void logVolBatchLayers()
+{
+    for (int i = 0; i < s_layers && s_volDiagFrames < 3; i++) {
+        const LayerState& L = layers[i];
+        if (L.type < 90 || L.type > 92)
+            continue;
+        printf("[VOL-DIAG] layer %d: type=%d enabled=%d pass=%d volProgram=%u\n", i, L.type, (int)L.enabled,
+               layerPass(L), volProgram);
+        printf("[VOL-DIAG]   amp=%.3f freq=%.3f size=%.3f fill=%d iter=%d\n", L.amp, L.freq, L.size,
+               (int)L.fill, L.iter);
+        printf("[VOL-DIAG]   volSpeed=%.3f volGlowPow=%.3f volFOV=%.3f volFeatureN=%.3f\n", L.volSpeed,
+               L.volGlowPow, L.volFOV, L.volFeatureN);
+        fflush(stdout);
+        s_volDiagFrames++;
+    }
+}
+
+void patternPasses()
+{
+    const FrameValues& v = s_fv;
+    glUseProgram(mainProgram);
+    glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+    glViewport(0, 0, v.W, v.H);
+    g_renderStats.batched = false;
+    g_renderStats.batches = 1;
+    g_renderStats.programSwitches = 1;
+
+    if (!anyBatchFamilyProgram() || !anyFamilyPass(layers, s_layers)) {
+        u1i(s_patternPrograms[0].loc, PU_USE_PREV_ACC, 0);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        return;
+    }
+
+    // Common uniforms of every family program, in list order.
+    for (int k = 1; k < PATTERN_PROGRAM_COUNT; k++) {
+        PatternProgram& pp = s_patternPrograms[k];
+        const GLuint p = *pp.global;
+        if (!p)
+            continue;
+        glUseProgram(p);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
+        setSharedUniforms(pp.loc);
+        if (g_penReady)
+            penBindTexture(p);
+        if (g_curveSystemReady)
+            bindCurveUniforms(p);
+        if (g_nvg) {
+            for (int j = 0; j < s_layers; j++)
+                if (g_spiroFBOs[j].valid && g_spiroFBOs[j].tex) {
+                    spiroBindTexture(p, j);
+                    break;
+                }
+        }
+        if (p == fracProgram)
+            setFracDeepZoom(pp.loc);
+        else {
+            u1i(pp.loc, PU_USE_DEEP, 0);
+            u1i(pp.loc, PU_ORBIT_LEN, 0);
+            u1i(pp.loc, PU_NAV_ITER, 0);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    static LayerBatch batches[MAX_LAYERS];
+    const int n = buildLayerBatches(layers, s_layers, batches);
+    logVolBatchLayers();
+    glBindVertexArray(vao);
+    GLuint lastProgram = 0;
+    int switches = 0;
+    for (int k = 0; k < n; k++) {
+        const LayerBatch& b = batches[k];
+        const GLuint p = programForPass(b.pass);
+        PatternProgram* pp = patternProgramFor(p);
+        if (!pp)
+            continue;
+        if (p != lastProgram) {
+            glUseProgram(p);
+            lastProgram = p;
+            switches++;
+        }
+        if (b.pass == 9 && s_volBatchDiagFrames < 3) {
+            printf("[VOL-DIAG] BATCH %d: pass=9 prog=%u (volProgram=%u) layers %d-%d\n", k, p, volProgram,
+                   b.start, b.end);
+            fflush(stdout);
+            s_volBatchDiagFrames++;
+        }
+        u1i(pp->loc, PU_LAYER_START, b.start);
+        u1i(pp->loc, PU_LAYER_END, b.end);
+        bindBatchEngineTextures(p, b);
+        int readAcc = -1;
+        const int target = batchTarget(k, n, &readAcc);
+        u1i(pp->loc, PU_USE_PREV_ACC, readAcc >= 0 ? 1 : 0);
+        if (readAcc >= 0) {
+            bindTexture(UNIT_PREV_ACC, readAcc == 0 ? texAccA : texAccB);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, target == 2 ? fboMain : (target == 0 ? fboAccA : fboAccB));
+        glViewport(0, 0, v.W, v.H);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+    // The main program's range is the whole scene again for the next frame.
+    glUseProgram(mainProgram);
+    u1i(s_patternPrograms[0].loc, PU_LAYER_START, 0);
+    u1i(s_patternPrograms[0].loc, PU_LAYER_END, -1);
+    g_renderStats.batched = true;
+    g_renderStats.batches = n;
+    g_renderStats.programSwitches = switches;
+}
+
+void postPass(int w, int h)
+{
+    const FrameValues& v = s_fv;
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glViewport(0, 0, v.W, v.H);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!postProgram)
+        return;
+    refreshPostProgram();
+    const GLint* L = s_postLoc;
+    glUseProgram(postProgram);
+    bindTexture(UNIT_SCENE, texMain);
+    u1i(L, QU_SCENE, UNIT_SCENE);
+    bindTexture(UNIT_PREV_FRAME, texPrev[currentPrev]);
+    u1i(L, QU_PREV, UNIT_PREV_FRAME);
+    u2f(L, QU_RES, (float)w, (float)h);
+    u1f(L, QU_TIME, v.t);
+    const PostParams& P = post;
+    u1f(L, QU_BRIGHTNESS, P.brightness);
+    u1f(L, QU_CONTRAST, P.contrast);
+    u1f(L, QU_SATURATION, P.saturation);
+    u1f(L, QU_TEMPERATURE, P.temperature);
+    u1f(L, QU_HUE, P.hueShift);
+    u1f(L, QU_ZT_STRENGTH, P.zoneTintStrength);
+    u1f(L, QU_ZT_SHARP, P.zoneTintSharpness);
+    u1i(L, QU_ZT_MODE, P.zoneTintMode);
+    u3f(L, QU_ZT_TL, P.zoneTintTLr, P.zoneTintTLg, P.zoneTintTLb);
+    u3f(L, QU_ZT_TR, P.zoneTintTRr, P.zoneTintTRg, P.zoneTintTRb);
+    u3f(L, QU_ZT_BL, P.zoneTintBLr, P.zoneTintBLg, P.zoneTintBLb);
+    u3f(L, QU_ZT_BR, P.zoneTintBRr, P.zoneTintBRg, P.zoneTintBRb);
+    const float colour[10] = {P.vignette, P.glow,      P.chromaAb,  P.sharpen, P.grain,
+                              P.scanlines, P.pixelate, P.posterize, P.glitch,  P.invert};
+    for (int k = 0; k < 10; k++)
+        u1f(L, QU_VIGNETTE + k, colour[k]);
+    const float fb[7] = {P.feedback,     P.feedbackDecay, P.feedbackZoom,    P.feedbackRotate,
+                         P.feedbackBlur, P.feedbackHue,   P.feedbackDisplace};
+    for (int k = 0; k < 7; k++)
+        u1f(L, QU_FEEDBACK + k, fb[k]);
+    u1i(L, QU_FB_LAYER, P.feedbackLayer);
+    u1f(L, QU_TAP2_ZOOM, P.fbTap2Zoom);
+    u1f(L, QU_TAP2_ROT, P.fbTap2Rotate);
+    u1f(L, QU_TAP3_ZOOM, P.fbTap3Zoom);
+    u1f(L, QU_TAP3_ROT, P.fbTap3Rotate);
+    const float warps[10] = {P.glassWarp,    P.ripple,  P.radialBlur, P.barrel,   P.sphere,
+                             P.kaleidoscope, P.mirrorX, P.mirrorY,    P.postCurl, P.postChaos};
+    for (int k = 0; k < 10; k++)
+        u1f(L, QU_GLASS + k, warps[k]);
+    u1f(L, QU_BLUR, P.blur);
+    u1f(L, QU_HIGHPASS, P.highpass);
+    u1f(L, QU_VHS_JITTER, P.vhsJitter);
+    u1f(L, QU_VHS_BLEED, P.vhsBleed);
+    u1f(L, QU_HALFTONE, P.halftone);
+    u1f(L, QU_HT_PITCH, P.halftonePitch);
+    u1f(L, QU_HT_ANGLE, P.halftoneAngle);
+    u1f(L, QU_FLUID_MIX, P.fluidMix);
+    GLuint fluidVel = simFluidVelocity();
+    if (P.fluidMix > 0.001f && fluidProgram && fluidVel) {
+        bindTexture(UNIT_POST_FLUID, fluidVel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        u1i(L, QU_FLUID_VEL, UNIT_POST_FLUID);
+    }
+    u1f(L, QU_ALPHA_MODE, P.alphaMode);
+    u4fv(L, QU_IAUDIO, v.audio);
+    u4fv(L, QU_IAUDIO_ENVS, v.envs);
+    u1f(L, QU_IBEAT_ENERGY, v.beatEnergy);
+    u1f(L, QU_IBPM, v.bpm);
+    u1f(L, QU_IBEAT, v.beat);
+    u1f(L, QU_ISPEC_PEAK, v.specPeak);
+    const float audioFx[7] = {P.audioChromaAb,  P.audioGlow,     P.audioGrain,     P.audioGlitch,
+                              P.audioHueShift, P.audioFeedback, P.audioRadialBlur};
+    for (int k = 0; k < 7; k++)
+        u1f(L, QU_A_CHROMA + k, audioFx[k]);
+
+    int n = 0;
+    for (int i = 0; i < s_layers && n < 4; i++) {
+        const LayerState& c = layers[i];
+        if (!c.enabled || !c.crEnabled)
+            continue;
+        bindTexture(UNIT_RD_FIRST + n, c.crRdPing == 0 ? c.crRdTexA : c.crRdTexB);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        u1i(L, QU_RDTEX0 + n, UNIT_RD_FIRST + n);
+        u1i(L, QU_CR_APP0 + n, c.crAppearance);
+        u1i(L, QU_CR_INT0 + n, c.crInteraction);
+        u1f(L, QU_CR_GLOW0 + n, c.crGlow);
+        u1f(L, QU_CR_OPACITY0 + n, c.crOpacity);
+        u3f(L, QU_CR_COLOR0 + n, c.crColorR, c.crColorG, c.crColorB);
+        n++;
+    }
+    u1i(L, QU_CREATURE_COUNT, n);
+    u1f(L, QU_RD_MIX, n > 0 ? 1.0f : 0.0f);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void feedbackCopy()
+{
+    bool creature = false;
+    for (int i = 0; i < s_layers; i++)
+        creature = creature || (layers[i].enabled && layers[i].crEnabled);
+    if (post.feedback > 0.0f || post.audioFeedback > 0.0f || creature) {
+        const int W = s_fv.W, H = s_fv.H;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fboPrev[1 - currentPrev]);
+        glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        currentPrev = 1 - currentPrev;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The frame
+// ---------------------------------------------------------------------------
 
 void renderToViewport(int w, int h)
 {
     if (w <= 0 || h <= 0)
         return;
-    int mult = resolutionMultiplier < 1 ? 1 : resolutionMultiplier;
-    int W = w * mult, H = h * mult;
+    s_layers = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
+    if (s_firstCall) {
+        printf("[VOL-DIAG] renderToViewport first call. volProgram=%u\n", volProgram);
+        fflush(stdout);
+        s_firstCall = false;
+    }
+    s_volFrameCounter++;
+    if (s_volFrameCounter % 180 == 1) {
+        for (int i = 0; i < s_layers; i++) {
+            const LayerState& L = layers[i];
+            if (L.type >= 90 && L.type <= 92) {
+                printf("[VOL-DIAG] frame=%d layer=%d type=%d enabled=%d pass=%d volProg=%u\n", s_volFrameCounter,
+                       i, L.type, (int)L.enabled, getShaderPass(L.type, L.blendMode, 0, L.sierpShape, L.pfldFamily),
+                       volProgram);
+                fflush(stdout);
+            }
+        }
+    }
+
+    // 1. Render size and targets.
+    const int mult = resolutionMultiplier < 1 ? 1 : resolutionMultiplier;
+    const int W = w * mult, H = h * mult;
     currentRenderWidth = W;
     currentRenderHeight = H;
-    if (fboViewport == 0 || absDiff(w, s_lastW) >= 3 || absDiff(h, s_lastH) >= 3 || mult != s_lastMult) {
-        createFBO(&fboMain, &texMain, W, H, true, GL_RGBA16F);
-        createFBO(&fboViewport, &texViewport, W, H, true, GL_RGBA16F);
-        s_lastW = w;
-        s_lastH = h;
-        s_lastMult = mult;
+    if (absDiff(w, s_lastW) >= 3 || absDiff(h, s_lastH) >= 3 || mult != s_lastMult)
+        makeTargets(w, h, W, H, mult);
+
+    // 2. Curve system and time.
+    if (!g_curveSystemReady) {
+        initCurveSystem();
+        nvgSpiroInit();
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    FrameValues& v = s_fv;
+    v.W = W;
+    v.H = H;
+    v.t = paused ? pausedTime : (float)SDL_GetTicks() / 1000.0f - startTime;
+    v.dt = lastFrameTime / 1000.0f;
+    v.aspect = (float)w / (float)h;
+    const bool audioOn = g_audio.sourceMode != 0;
+    v.audio[0] = audioOn ? g_audio.bass : 0.0f;
+    v.audio[1] = audioOn ? g_audio.mid : 0.0f;
+    v.audio[2] = audioOn ? g_audio.high : 0.0f;
+    v.audio[3] = audioOn ? g_audio.volume : 0.0f;
+    v.envs[0] = audioOn ? g_audio.bassSmooth : 0.0f;
+    v.envs[1] = audioOn ? g_audio.midSmooth : 0.0f;
+    v.envs[2] = audioOn ? g_audio.highSmooth : 0.0f;
+    v.envs[3] = audioOn ? g_audio.volumeSmooth : 0.0f;
+    v.beatEnergy = audioOn ? g_audio.beatPulse : 0.0f;
+    v.bpm = g_audio.bpm;
+    v.beat = (audioOn && g_audio.beat) ? 1.0f : 0.0f;
+    v.specPeak = audioOn ? g_audio.spectrumMax : 0.0f;
+    v.ds = useDoubleSingle;
+    if (v.ds) {
+        splitDouble(centerX, &v.centerDS[0], &v.centerDS[1]);
+        splitDouble(centerY, &v.centerDS[2], &v.centerDS[3]);
+        splitDouble(2.5 / (double)zoom, &v.spanDS[0], &v.spanDS[1]);
+        computeRefPhases(centerX, centerY, s_layers);
+        v.refAngle = (float)std::atan2(centerY, centerX);
+        double r = std::sqrt(centerX * centerX + centerY * centerY);
+        v.refLogR = r > 1e-10 ? (float)std::log(r) : 0.0f;
+    }
+
+    // 4. Layer-block patches and the upload of all 16 blocks.
+    for (int i = 0; i < s_layers; i++) {
+        LayerState& L = layers[i];
+        if (!L.enabled)
+            continue;
+        if (L.type == 44 || L.type == 49) {
+            computeCurveView(L, zoom, centerX, centerY, &L.curveViewRadius, &L.curveViewCenterX,
+                             &L.curveViewCenterY);
+            layerUBOs[i].s[204].f = L.curveViewRadius;
+            layerUBOs[i].s[205].f = L.curveViewCenterX;
+            layerUBOs[i].s[206].f = L.curveViewCenterY;
+        }
+        if (L.perspMode != 0) {
+            float cam[12];
+            computePerspCamera(L, v.t, cam);
+            for (int k = 0; k < 12; k++)
+                layerUBOs[i].s[296 + k].f = cam[k];
+        }
+    }
+    uploadBlocks(16);
+
+    // 5. Engine pre-renders, in this order.
+    s_stPreRendered = stPreRender(W, H, v.t, v.dt, frameCount);
+    s_mdPreRendered = mdPreRender(W, H, v.t, v.dt, frameCount);
+    flamePreRender(W, H, v.t, v.aspect, zoom);
+    penCheckAndUpdate();
+    spiroPreRender(W, H, v.t);
+    scopePreRender(W, H, v.t);
+    hyperPreRender(W, H, v.t, v.dt, texPalette);
+    maurer4dPreRender(W, H, v.t, v.dt, texPalette);
+    harmo4dPreRender(W, H, v.t, v.dt, texPalette);
+    spiro4dPreRender(W, H, v.t, v.dt, texPalette);
+    guillo4dPreRender(W, H, v.t, v.dt, texPalette);
+    if (g_attr4dInitDone && g_attr4dProgram != 0)
+        attr4dPreRender(W, H, v.t, v.dt, texPalette);
+    db63PreRender(W, H, v.t, texPalette, v.aspect);
+    videoPreRender();
+
+    // 6. The main target.
+    refreshPatternPrograms();
+    glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
     glViewport(0, 0, W, H);
-    glClearColor(0.04f, 0.04f, 0.06f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (mainProgram) {
+        // 7. Main program set-up, the simulation passes and the patterns.
+        mainProgramSetUp();
+        simFieldPass(W, H, v.t);
+        simAdvectionPass(W, H, v.t, v.dt);
+        simCreaturePasses(W, H, v.t);
+        glUseProgram(mainProgram);
+        u1i(s_patternPrograms[0].loc, PU_CREATURE_LAYER, simCreatureLayer);
+        u1f(s_patternPrograms[0].loc, PU_CREATURE_MIX, simCreatureMaskMix);
+        patternPasses();
+    } else {
+        g_renderStats = RenderFrameStats{0, false, 0};
+    }
+
+    // 8. Code-layer post pass and fluid.
+    stRenderPost(W, H, v.t, frameCount);
+    simFluidPass(W, H, v.t);
+
+    // 9. Post pass, feedback copy and the frame counter.
+    postPass(w, h);
+    feedbackCopy();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
     frameCount++;
 }
 
 void renderGraphShutdown()
 {
-    if (fboMain)
-        glDeleteFramebuffers(1, &fboMain);
-    if (texMain)
-        glDeleteTextures(1, &texMain);
-    if (fboViewport)
-        glDeleteFramebuffers(1, &fboViewport);
-    if (texViewport)
-        glDeleteTextures(1, &texViewport);
-    fboMain = texMain = fboViewport = texViewport = 0;
+    GLuint* fbos[] = {&fboMain, &fboViewport, &fboPrev[0], &fboPrev[1], &fboAccA, &fboAccB, &fboField,
+                      &fboAdvA, &fboAdvB, &fboFluidVA, &fboFluidVB, &fboFluidPA, &fboFluidPB, &fboFluidDiv};
+    GLuint* texs[] = {&texMain, &texViewport, &texPrev[0], &texPrev[1], &texAccA, &texAccB, &texField,
+                      &texAdvA, &texAdvB, &texFluidVA, &texFluidVB, &texFluidPA, &texFluidPB, &texFluidDiv,
+                      &texAudioSpectrum, &texOrbit};
+    for (GLuint* f : fbos) {
+        if (*f)
+            glDeleteFramebuffers(1, f);
+        *f = 0;
+    }
+    for (GLuint* t : texs) {
+        if (*t)
+            glDeleteTextures(1, t);
+        *t = 0;
+    }
+    orbitLength = 0;
+    currentPrev = 0;
     s_lastW = s_lastH = s_lastMult = 0;
+    for (PatternProgram& pp : s_patternPrograms) {
+        pp.cached = 0;
+        pp.generation = -1;
+    }
+    s_postCached = 0;
+    s_postGeneration = -1;
 }

@@ -5,6 +5,14 @@
 
 extern GLuint fboMain, texMain;         // composited layers
 extern GLuint fboViewport, texViewport; // post-processed frame
+extern GLuint fboPrev[2], texPrev[2];   // feedback history
+extern int currentPrev;                 // which fboPrev holds the last output
+extern GLuint fboAccA, texAccA, fboAccB, texAccB; // accumulation between batches
+extern GLuint fboField, texField;       // LIC vector field
+extern GLuint fboAdvA, texAdvA, fboAdvB, texAdvB; // advection ping-pong
+extern GLuint fboFluidVA, texFluidVA, fboFluidVB, texFluidVB, fboFluidPA, texFluidPA, fboFluidPB,
+    texFluidPB, fboFluidDiv, texFluidDiv; // fluid grid at half size
+extern GLuint texAudioSpectrum;         // 512 x 1 R8, made on first use
 extern int currentRenderWidth, currentRenderHeight;
 extern int resolutionMultiplier;        // render size = viewport size x this
 
@@ -21,3 +29,14 @@ extern float refPhaseX[16], refPhaseY[16], refPhaseRadial[16];
 void renderToViewport(int w, int h);
 // Free the frame's render targets (safe when none exist).
 void renderGraphShutdown();
+
+// Figures of the last frame (debug overlay, benchmarks): the number of
+// pattern batches drawn (0 on the single-pass path means one draw), and the
+// CPU time spent in renderToViewport outside waiting for the driver, in
+// microseconds, as measured around the whole call.
+struct RenderFrameStats {
+    int batches;       // batches of the batched path; 1 on the single pass
+    bool batched;      // the batched path was taken
+    int programSwitches;
+};
+extern RenderFrameStats g_renderStats;

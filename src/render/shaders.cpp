@@ -1,13 +1,17 @@
-// Shader programs stand-in: the program globals, the cache switches and a
-// reload that builds nothing yet (every program stays 0, so the renderer
-// draws its plain background).
+// Shader assembly, the program-binary cache, reload and warm-up.
 #include "render/shaders.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
+#include "app/splash.h"
+#include "app/toast.h"
+#include "render/gl_setup.h"
+#include "render/preprocess.h"
 #include "render/tool_manager.h"
 
 ShaderAssembler g_shaderAssembler;
@@ -22,28 +26,211 @@ GLuint mainProgram = 0, fracProgram = 0, extProgram = 0, algProgram = 0, spiroPr
 
 bool shaderError = false;
 char shaderErrorMsg[256] = {};
+char shaderWarningMsg[256] = {};
 unsigned int fragCompileTime = 0, postCompileTime = 0;
+int g_shaderGeneration = 0;
 ShaderProgressFn g_shaderProgressFn = nullptr;
 
 bool g_shaderCacheEnabled = true;
 char g_glDriverKey[512] = {};
 int g_cacheHits = 0, g_cacheMisses = 0;
+const char* SHADER_CACHE_DIR = "shader_cache";
 
-static const char* SHADER_CACHE_DIR = "shader_cache";
+namespace {
 
-AssembledShader ShaderAssembler::assemble(const ShaderKey& key)
+unsigned int msSince(std::chrono::steady_clock::time_point start)
 {
-    AssembledShader out;
-    out.name = "unknown";
-    (void)key;
-    return out; // no assembly yet: ok stays false
+    return (unsigned int)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - start)
+        .count();
 }
+
+// ---------------------------------------------------------------------------
+// Family table
+// ---------------------------------------------------------------------------
+
+struct FamilyRow {
+    int type;
+    const char* name;
+    const char* file; // "" when none
+};
+
+const FamilyRow FAMILIES[] = {
+    {0, "pat", "pat_main.glsl"},       {1, "frac", "pat_frac.glsl"},
+    {2, "fx", "pat_fx.glsl"},          {3, "unknown", ""},
+    {4, "sym", "pat_sym.glsl"},        {5, "alg", "pat_alg.glsl"},
+    {6, "spiro", "pat_spiro.glsl"},    {7, "lic", "pat_lic.glsl"},
+    {8, "cym", "pat_cym.glsl"},        {9, "vol", "pat_vol.glsl"},
+    {10, "frac2", "pat_frac2.glsl"},   {11, "lic2", "pat_lic2.glsl"},
+    {12, "rain", "pat_main.glsl"},     {13, "post", "post.glsl"},
+    {14, "frac3", "pat_frac3.glsl"},   {15, "sym2", "pat_sym2.glsl"},
+    {16, "pat-bext2", "pat_main2.glsl"}, {17, "pat-b", "pat_main_b.glsl"},
+    {18, "sier", "pat_sier.glsl"},     {19, "sier2", "pat_sier2.glsl"},
+    {20, "sier3", "pat_sier3.glsl"},   {21, "sier4", "pat_sier4.glsl"},
+    {22, "spiro2", "pat_spiro2.glsl"}, {23, "polar", "pat_polar.glsl"},
+    {24, "pfield", "pat_pfield.glsl"}, {25, "pfield2", "pat_pfield2.glsl"},
+    {26, "branch", "pat_branch.glsl"},
+};
+constexpr int FAMILY_COUNT = (int)(sizeof(FAMILIES) / sizeof(FAMILIES[0]));
+
+// The 24 families of a reload, in build order, with their progress text and
+// the program global each fills.
+struct BuildRow {
+    int type;
+    const char* message;
+    GLuint* program;
+};
+
+const BuildRow BUILD_LIST[24] = {
+    {0, "Compiling patterns...", &mainProgram},
+    {1, "Compiling fractals...", &fracProgram},
+    {2, "Compiling effects...", &extProgram},
+    {5, "Compiling algebraic...", &algProgram},
+    {6, "Compiling spirolattice...", &spiroProgram},
+    {7, "Compiling LIC/field...", &licProgram},
+    {4, "Compiling symmetry...", &symProgram},
+    {8, "Compiling cymatic...", &cymProgram},
+    {9, "Compiling volumetric...", &volProgram},
+    {10, "Compiling fractals-b...", &frac2Program},
+    {12, "Compiling rain blend...", &rainProgram},
+    {14, "Compiling fractals-c...", &frac3Program},
+    {15, "Compiling symmetry-b...", &sym2Program},
+    {16, "Compiling pat-bext2...", &patBext2Program},
+    {17, "Compiling patterns-b...", &patBProgram},
+    {18, "Compiling sierpinski...", &sierpProgram},
+    {19, "Compiling sierpinski-b...", &sierp2Program},
+    {20, "Compiling sierpinski-c...", &sierp3Program},
+    {21, "Compiling sierpinski-d...", &sierp4Program},
+    {22, "Compiling spiro-b...", &spiro2Program},
+    {23, "Compiling polar field...", &polarProgram},
+    {24, "Compiling param field...", &pFieldProgram},
+    {25, "Compiling param field 2...", &pField2Program},
+    {26, "Compiling monkey tree...", &branchProgram},
+};
+
+const FamilyRow* familyRow(int type)
+{
+    for (int i = 0; i < FAMILY_COUNT; i++)
+        if (FAMILIES[i].type == type)
+            return &FAMILIES[i];
+    return nullptr;
+}
+
+} // namespace
+
+const char* shaderFamilyName(const ShaderKey& key)
+{
+    if (key.type == 0 && key.ext)
+        return "pat-bext";
+    const FamilyRow* row = familyRow(key.type);
+    return row ? row->name : "unknown";
+}
+
+const char* shaderFamilyFile(const ShaderKey& key)
+{
+    if (key.type == 0 && key.ext)
+        return "pat_bext.glsl";
+    const FamilyRow* row = familyRow(key.type);
+    return row ? row->file : "";
+}
+
+// ---------------------------------------------------------------------------
+// Assembly
+// ---------------------------------------------------------------------------
 
 std::string ShaderAssembler::buildDefineString(const ShaderKey& key) const
 {
-    (void)key;
-    return "#define HAS_DROSTE_COMPLEX\n";
+    const int t = key.type;
+    std::string s;
+    auto add = [&s](const char* name) {
+        s += "#define ";
+        s += name;
+        s += "\n";
+    };
+    if (t == 0 && !key.ext)
+        add("HAS_PAT_BASE_ONLY");
+    if ((t == 0 && key.ext) || t == 16)
+        add("HAS_PAT_EXT_ONLY");
+    if (t != 1 && t != 10 && t != 14)
+        add("HAS_DROSTE_COMPLEX");
+    switch (t) {
+    case 0: case 15: case 16: case 17: case 18: case 19: case 20: case 21:
+        if (t == 15)
+            add("HAS_SYMMETRY_TYPES");
+        add("HAS_PATTERN_TYPES");
+        break;
+    case 1: case 10: case 14: add("HAS_FRACTAL_TYPES"); break;
+    case 2: add("HAS_FX_TYPES"); break;
+    case 4: add("HAS_SYMMETRY_TYPES"); add("HAS_PATTERN_TYPES"); break;
+    case 5: add("HAS_ALGEBRAIC_TYPES"); break;
+    case 6: add("HAS_SPIRO_TYPES"); add("HAS_EXTENDED_3D"); break;
+    case 7: case 11: add("HAS_LIC_TYPES"); break;
+    case 8: add("HAS_CYM_TYPES"); break;
+    case 9: add("HAS_VOL_TYPES"); break;
+    case 12: add("HAS_RAIN_BLEND"); add("HAS_PATTERN_TYPES"); break;
+    case 22: add("HAS_SPIRO_TYPES"); break;
+    case 23: add("HAS_POLAR_TYPES"); break;
+    case 24: add("HAS_PFIELD_TYPES"); break;
+    case 25: add("HAS_PFIELD2_TYPES"); break;
+    case 26: add("HAS_BRANCH_TYPES"); break;
+    default: break;
+    }
+    return s;
 }
+
+std::string ShaderAssembler::getToolFile(const std::string& name, AssembledShader& shader)
+{
+    if (!tools)
+        return std::string();
+    const std::string& contents = tools->getFileContents(name);
+    if (!contents.empty())
+        shader.files.push_back(name);
+    else
+        printf("[ShaderAssembler] WARNING: Missing tool file: %s\n", name.c_str());
+    return contents;
+}
+
+AssembledShader ShaderAssembler::assemble(const ShaderKey& key)
+{
+    AssembledShader shader;
+    shader.name = shaderFamilyName(key);
+    if (key.type == 13) {
+        shader.vertexSource = getToolFile("vertex.glsl", shader);
+        shader.fragmentSource = getToolFile("post.glsl", shader);
+        shader.ok = !shader.vertexSource.empty() && !shader.fragmentSource.empty();
+        return shader;
+    }
+    return assembleToolbelt(key, shader);
+}
+
+AssembledShader ShaderAssembler::assembleToolbelt(const ShaderKey& key, AssembledShader& shader)
+{
+    shader.name = shaderFamilyName(key);
+    shader.vertexSource = getToolFile("vertex.glsl", shader);
+    std::string header = getToolFile("common_header.glsl", shader);
+    std::string core = getToolFile("common_core.glsl", shader);
+    std::string text = core + "\n\n" + header;
+    std::string defines = buildDefineString(key);
+    if (!defines.empty()) {
+        size_t nl = text.find('\n');
+        text = text.substr(0, nl + 1) + defines + "\n" + text.substr(nl + 1);
+    }
+    text += "\n\n" + getToolFile("blend_standard.glsl", shader);
+    // Types without a family file (3, 13 here, unknown) look up "", which warns.
+    const char* family = key.type == 13 ? "" : shaderFamilyFile(key);
+    text += "\n\n" + getToolFile(family, shader);
+    text += "\n\n" + getToolFile("main_template.glsl", shader);
+    shader.fragmentSource = std::move(text);
+    shader.ok = !shader.vertexSource.empty() && !shader.fragmentSource.empty();
+    if (shader.ok)
+        printf("[ShaderAssembler] Assembled '%s' from %d files (%zu bytes)\n", shader.name.c_str(),
+               (int)shader.files.size(), shader.fragmentSource.size());
+    return shader;
+}
+
+// ---------------------------------------------------------------------------
+// Program-binary cache
+// ---------------------------------------------------------------------------
 
 void shaderCacheInit()
 {
@@ -51,9 +238,8 @@ void shaderCacheInit()
     const char* version = (const char*)glGetString(GL_VERSION);
     snprintf(g_glDriverKey, sizeof(g_glDriverKey), "%s|%s", renderer ? renderer : "unknown",
              version ? version : "unknown");
-    struct stat st;
-    if (stat(SHADER_CACHE_DIR, &st) != 0) {
-        std::error_code ec;
+    std::error_code ec;
+    if (!std::filesystem::exists(SHADER_CACHE_DIR, ec)) {
         std::filesystem::create_directory(SHADER_CACHE_DIR, ec);
         printf("[shader-cache] Created %s/\n", SHADER_CACHE_DIR);
     }
@@ -63,6 +249,7 @@ void shaderCacheInit()
         printf("[shader-cache] Driver reports 0 binary formats -- cache disabled\n");
         g_shaderCacheEnabled = false;
     } else {
+        g_shaderCacheEnabled = true;
         printf("[shader-cache] Enabled (driver: %.60s, %d binary format(s))\n", g_glDriverKey, formats);
     }
 }
@@ -70,26 +257,479 @@ void shaderCacheInit()
 void shaderCacheClear()
 {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(SHADER_CACHE_DIR, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(SHADER_CACHE_DIR, ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::error_code fe;
-        if (it->path().extension() == ".bin" && it->is_regular_file(fe))
+        if (it->path().extension() == ".bin" && !it->is_directory(fe))
             std::filesystem::remove(it->path(), fe);
     }
     printf("[shader-cache] Cache cleared\n");
 }
 
+std::string shaderCachePath(uint64_t key)
+{
+    char path[512];
+    snprintf(path, sizeof(path), "%s/%016llx.bin", SHADER_CACHE_DIR, (unsigned long long)key);
+    return path;
+}
+
+GLuint tryLoadCachedProgram(uint64_t key, const char* name)
+{
+    if (!g_shaderCacheEnabled)
+        return 0;
+    std::string path = shaderCachePath(key);
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    unsigned char fmtBytes[4];
+    if (fread(fmtBytes, 1, 4, f) != 4) {
+        fclose(f);
+        return 0;
+    }
+    GLenum format = (GLenum)((uint32_t)fmtBytes[0] | ((uint32_t)fmtBytes[1] << 8) |
+                             ((uint32_t)fmtBytes[2] << 16) | ((uint32_t)fmtBytes[3] << 24));
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0)
+        size = ftell(f);
+    if (size < 5 || fseek(f, 4, SEEK_SET) != 0) {
+        fclose(f);
+        return 0;
+    }
+    std::vector<unsigned char> binary((size_t)(size - 4));
+    size_t got = fread(binary.data(), 1, binary.size(), f);
+    fclose(f);
+    if (got != binary.size())
+        return 0;
+    GLuint program = glCreateProgram();
+    glProgramBinary(program, format, binary.data(), (GLsizei)binary.size());
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) {
+        g_cacheHits++;
+        printf("[shader-cache] HIT  %-12s (cached binary loaded)\n", name);
+        return program;
+    }
+    glDeleteProgram(program);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return 0;
+}
+
+void saveProgramToCache(GLuint program, uint64_t key, const char* name)
+{
+    if (!g_shaderCacheEnabled)
+        return;
+    GLint length = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length <= 0) {
+        printf("[shader-cache] WARNING: %s has 0-length binary, not caching\n", name);
+        return;
+    }
+    std::vector<unsigned char> binary((size_t)length);
+    GLsizei got = 0;
+    GLenum format = 0;
+    glGetProgramBinary(program, length, &got, &format, binary.data());
+    if (got <= 0)
+        return;
+    std::string path = shaderCachePath(key);
+    // Written to a temporary file and renamed, so a crash or a full disk
+    // never leaves a truncated binary under the real name.
+    std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) {
+        printf("[shader-cache] WARNING: Cannot write %s\n", path.c_str());
+        return;
+    }
+    unsigned char fmtBytes[4] = {(unsigned char)(format & 0xff), (unsigned char)((format >> 8) & 0xff),
+                                 (unsigned char)((format >> 16) & 0xff),
+                                 (unsigned char)((format >> 24) & 0xff)};
+    bool ok = fwrite(fmtBytes, 1, 4, f) == 4 && fwrite(binary.data(), 1, (size_t)got, f) == (size_t)got;
+    ok = (fclose(f) == 0) && ok;
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(tmp, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(tmp, ec);
+        printf("[shader-cache] WARNING: Cannot write %s\n", path.c_str());
+        return;
+    }
+    g_cacheMisses++;
+    printf("[shader-cache] MISS %-12s (compiled + cached, %d KB)\n", name, (int)(got / 1024));
+}
+
+// ---------------------------------------------------------------------------
+// Compile and link
+// ---------------------------------------------------------------------------
+
+GLuint compileShader(const char* source, GLenum stage, const char* name)
+{
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return shader;
+    char log[4096];
+    GLsizei len = 0;
+    glGetShaderInfoLog(shader, sizeof(log), &len, log);
+    log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
+    printf("SHADER ERROR (%s): %s\n", name, log);
+    glDeleteShader(shader);
+    return 0;
+}
+
+static GLuint linkProgram(GLuint vs, GLuint fs, uint64_t key, const char* name)
+{
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glLinkProgram(program);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) {
+        saveProgramToCache(program, key, name);
+        return program;
+    }
+    char log[4096];
+    GLsizei len = 0;
+    glGetProgramInfoLog(program, sizeof(log), &len, log);
+    log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
+    printf("LINK ERROR (%s): %s\n", name, log);
+    glDeleteProgram(program);
+    return 0;
+}
+
+GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment,
+                                   const char* defines, const char* name)
+{
+    if (vertex.empty() || fragment.empty())
+        return 0;
+    uint64_t key = computeShaderHash(vertex.c_str(), fragment.c_str(), defines);
+    if (GLuint cached = tryLoadCachedProgram(key, name))
+        return cached;
+    char* reduced = preprocessForHash(fragment.c_str(), defines);
+    if (!reduced)
+        return 0;
+    size_t reducedLen = strlen(reduced);
+    printf("[preprocess] %-12s %luKB -> %luKB (%.0f%% reduction)\n", name,
+           (unsigned long)(fragment.size() / 1024), (unsigned long)(reducedLen / 1024),
+           (1.0 - (double)reducedLen / (double)fragment.size()) * 100.0);
+    GLuint vs = compileShader(vertex.c_str(), GL_VERTEX_SHADER, "vert");
+    GLuint fs = compileShader(reduced, GL_FRAGMENT_SHADER, name);
+    free(reduced);
+    if (!vs || !fs) {
+        if (vs)
+            glDeleteShader(vs);
+        if (fs)
+            glDeleteShader(fs);
+        return 0;
+    }
+    return linkProgram(vs, fs, key, name);
+}
+
+GLuint loadToolShaderProgram(const char* fileName, const char* name)
+{
+    const ToolManager* tools = g_shaderAssembler.tools;
+    static const std::string none;
+    const std::string& vertex = tools ? tools->getFileContents("vertex.glsl") : none;
+    const std::string& fragment = tools ? tools->getFileContents(fileName) : none;
+    if (vertex.empty() || fragment.empty()) {
+        printf("[loadToolShader] Missing tool file: %s or vertex.glsl\n", fileName);
+        return 0;
+    }
+    uint64_t key = computeShaderHash(vertex.c_str(), fragment.c_str(), nullptr);
+    if (GLuint cached = tryLoadCachedProgram(key, name))
+        return cached;
+    GLuint vs = compileShader(vertex.c_str(), GL_VERTEX_SHADER, "vert");
+    GLuint fs = compileShader(fragment.c_str(), GL_FRAGMENT_SHADER, name);
+    if (!vs || !fs) {
+        if (vs)
+            glDeleteShader(vs);
+        if (fs)
+            glDeleteShader(fs);
+        return 0;
+    }
+    return linkProgram(vs, fs, key, name);
+}
+
+// ---------------------------------------------------------------------------
+// Reload
+// ---------------------------------------------------------------------------
+
+static void deleteProgram(GLuint& p)
+{
+    if (p)
+        glDeleteProgram(p);
+    p = 0;
+}
+
+static void progress(const char* message, int index)
+{
+    if (g_shaderProgressFn)
+        g_shaderProgressFn(message, index, 24);
+}
+
+static GLuint buildFamily(const ShaderKey& key, unsigned int* ms)
+{
+    auto start = std::chrono::steady_clock::now();
+    AssembledShader shader = g_shaderAssembler.assemble(key);
+    GLuint program = 0;
+    if (shader.ok) {
+        std::string defines = g_shaderAssembler.buildDefineString(key);
+        program = loadShaderProgramFromSource(shader.vertexSource, shader.fragmentSource,
+                                              defines.c_str(), shader.name.c_str());
+    }
+    *ms = msSince(start);
+    return program;
+}
+
 void reloadShaders()
 {
     printf("Reloading shaders...\n");
+    auto start = std::chrono::steady_clock::now();
     shaderError = false;
     shaderErrorMsg[0] = 0;
+    shaderWarningMsg[0] = 0;
     g_cacheHits = 0;
     g_cacheMisses = 0;
+
+    const ToolManager* tools = g_shaderAssembler.tools;
+    bool guardOk = tools != nullptr;
+    if (guardOk) {
+        const std::string& core = tools->getFileContents("common_core.glsl");
+        const std::string& pat = tools->getFileContents("pat_main.glsl");
+        guardOk = core.size() > 999 && core.find("#version") != std::string::npos && pat.size() > 500 &&
+                  pat.find("placeholder") == std::string::npos;
+    }
+    if (!guardOk) {
+        printf("[reloadShaders] ERROR: Tool files not loaded from ./tools/\n");
+        shaderError = true;
+        snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Tool files missing from ./tools/");
+        return;
+    }
+
+    GLuint built[24] = {};
+    unsigned int ms[24] = {};
+    for (int r = 0; r < 24; r++) {
+        progress(BUILD_LIST[r].message, r + 1);
+        ShaderKey key;
+        key.type = BUILD_LIST[r].type;
+        built[r] = buildFamily(key, &ms[r]);
+    }
+    progress("Compiling pat-bext...", 25);
+    unsigned int bextMs = 0;
+    ShaderKey bextKey;
+    bextKey.type = 0;
+    bextKey.ext = true;
+    GLuint newBext = buildFamily(bextKey, &bextMs);
+
+    progress("Compiling post-processing...", 26);
+    auto postStart = std::chrono::steady_clock::now();
+    GLuint newPost = loadToolShaderProgram("post.glsl", "post");
+    unsigned int postMs = msSince(postStart);
+    progress("Compiling advection...", 27);
+    GLuint newAdvect = loadToolShaderProgram("advect.glsl", "advect");
+    progress("Compiling creatures...", 28);
+    GLuint newRd = loadToolShaderProgram("rd_creature.glsl", "rd_creature");
+    GLuint newMask = loadToolShaderProgram("creature_mask.glsl", "creature_mask");
+    progress("Compiling fluid sim...", 29);
+    GLuint newFluid = loadToolShaderProgram("fluid.glsl", "fluid");
+
+    // Rows 0, 1, 2 of the build list are pat, frac and fx.
+    if (!built[0] || !built[1] || !built[2] || !newPost) {
+        printf("Shader reload FAILED in TOOLBELT mode (pat=%s frac=%s fx=%s post=%s)\n",
+               built[0] ? "OK" : "FAIL", built[1] ? "OK" : "FAIL", built[2] ? "OK" : "FAIL",
+               newPost ? "OK" : "FAIL");
+        shaderError = true;
+        snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Toolbelt compile failed (pat=%s frac=%s fx=%s)",
+                 built[0] ? "ok" : "fail", built[1] ? "ok" : "fail", built[2] ? "ok" : "fail");
+        for (GLuint& p : built)
+            deleteProgram(p);
+        deleteProgram(newBext);
+        deleteProgram(newPost);
+        deleteProgram(newAdvect);
+        deleteProgram(newRd);
+        deleteProgram(newMask);
+        deleteProgram(newFluid);
+        return;
+    }
+
+    // Core programs.
+    for (int r = 0; r < 3; r++) {
+        deleteProgram(*BUILD_LIST[r].program);
+        *BUILD_LIST[r].program = built[r];
+    }
+    deleteProgram(postProgram);
+    postProgram = newPost;
+
+    // The other families, each on its own; a failure leaves 0 (its layers
+    // fall back to the main program) and is named in shaderWarningMsg.
+    std::string failed;
+    for (int r = 3; r < 24; r++) {
+        const char* name = shaderFamilyName(ShaderKey{BUILD_LIST[r].type, false});
+        deleteProgram(*BUILD_LIST[r].program);
+        *BUILD_LIST[r].program = built[r];
+        if (built[r]) {
+            printf("  %s shader OK (%u ms)\n", name, ms[r]);
+        } else {
+            printf("  %s shader compile failed\n", name);
+            failed += failed.empty() ? name : (std::string(", ") + name);
+        }
+    }
+    deleteProgram(patBextProgram);
+    patBextProgram = newBext;
+    if (newBext) {
+        printf("  pat-bext shader OK\n");
+    } else {
+        printf("  pat-bext shader compile failed\n");
+        failed += failed.empty() ? "pat-bext" : ", pat-bext";
+    }
+    printf("[VOL-DIAG] volProgram after compile = %u\n", volProgram);
+    fflush(stdout);
+
+    struct Sim {
+        GLuint* global;
+        GLuint fresh;
+        const char* line;
+    } sims[4] = {{&advectProgram, newAdvect, "  advect.glsl OK"},
+                 {&rdProgram, newRd, "  rd_creature.glsl OK"},
+                 {&crMaskProgram, newMask, "  creature_mask.glsl OK"},
+                 {&fluidProgram, newFluid, "  fluid.glsl OK"}};
+    for (Sim& s : sims) {
+        if (!s.fresh)
+            continue;
+        deleteProgram(*s.global);
+        *s.global = s.fresh;
+        printf("%s\n", s.line);
+    }
+
+    fragCompileTime = ms[0];
+    postCompileTime = postMs;
+    g_shaderGeneration++;
+
+    if (!failed.empty()) {
+        snprintf(shaderWarningMsg, sizeof(shaderWarningMsg), "Shaders failed: %s (drawn by the main program)",
+                 failed.c_str());
+        printf("[reloadShaders] WARNING: %s\n", shaderWarningMsg);
+        Notify(shaderWarningMsg, NOTIFY_WARNING);
+    }
+    printf("Shaders reloaded in %u ms (pat: %u, frac: %u, fx: %u, cry: %u, cym: %u, post: %u) "
+           "[cache: %d hit, %d miss] [TOOLBELT]\n",
+           msSince(start), ms[0], ms[1], ms[2], ms[3], ms[8], postMs, g_cacheHits, g_cacheMisses);
 }
+
+void shadersDeleteAll()
+{
+    GLuint* all[] = {&mainProgram,    &fracProgram,   &extProgram,    &algProgram,     &spiroProgram,
+                     &licProgram,     &symProgram,    &cymProgram,    &volProgram,     &frac2Program,
+                     &rainProgram,    &frac3Program,  &sym2Program,   &patBext2Program, &patBProgram,
+                     &sierpProgram,   &sierp2Program, &sierp3Program, &sierp4Program,  &spiro2Program,
+                     &polarProgram,   &pFieldProgram, &pField2Program, &branchProgram, &patBextProgram,
+                     &postProgram,    &advectProgram, &rdProgram,     &crMaskProgram,  &fluidProgram,
+                     &lic2Program};
+    for (GLuint* p : all)
+        deleteProgram(*p);
+    g_shaderGeneration++;
+}
+
+// ---------------------------------------------------------------------------
+// Warm-up
+// ---------------------------------------------------------------------------
 
 void warmupShaders(SDL_Window* window)
 {
-    (void)window;
     if (mainProgram == 0)
         return;
+    struct Entry {
+        GLuint program;
+        const char* label;
+    };
+    const Entry candidates[] = {
+        {mainProgram, "pattern synthesis"},        {fracProgram, "fractal mathematics"},
+        {frac2Program, "fractal-b mathematics"},   {frac3Program, "fractal-lab mathematics"},
+        {lic2Program, "vector field analytic"},    {extProgram, "effect layers"},
+        {algProgram, "algebraic forms"},           {symProgram, "symmetry engine"},
+        {sym2Program, "symmetry-b engine"},        {spiroProgram, "spirolattice engine"},
+        {licProgram, "vector field"},              {cymProgram, "cymatic resonance"},
+        {volProgram, "volumetric fields"},         {rainProgram, "rain blend"},
+        {patBextProgram, "pattern synthesis [ext]"}, {patBext2Program, "pattern synthesis [ext-b]"},
+        {patBProgram, "pattern synthesis [b]"},    {sierpProgram, "sierpinski gasket"},
+        {sierp2Program, "sierpinski gasket b"},    {sierp3Program, "sierpinski gasket c"},
+        {sierp4Program, "sierpinski gasket d"},    {spiro2Program, "spirolattice-b engine"},
+        {polarProgram, "polar field"},             {pFieldProgram, "parametric field"},
+        {pField2Program, "parametric field 2"},    {branchProgram, "monkey tree"},
+    };
+    Entry list[32];
+    int n = 0;
+    for (const Entry& e : candidates)
+        if (e.program)
+            list[n++] = e;
+
+    GLuint fbo = 0, tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    // A core-profile draw needs a bound vertex array: the warm-up draws the
+    // first triangle of the shared quad (a temporary empty array when the
+    // quad does not exist yet), or the driver would reject every draw and
+    // nothing would be compiled.
+    GLuint tempVao = 0;
+    if (vao) {
+        glBindVertexArray(vao);
+    } else {
+        glGenVertexArrays(1, &tempVao);
+        glBindVertexArray(tempVao);
+    }
+
+    auto total = std::chrono::steady_clock::now();
+    for (int k = 0; k < n; k++) {
+        char text[80];
+        snprintf(text, sizeof(text), "GPU compile %d/%d: %s", k + 1, n, list[k].label);
+        printf("[warmup] %s\n", text);
+        fflush(stdout);
+        if (g_splash.active)
+            SplashStep(text, window, nullptr);
+        auto start = std::chrono::steady_clock::now();
+        GLuint p = list[k].program;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, 1, 1);
+        glUseProgram(p);
+        GLint loc;
+        if ((loc = glGetUniformLocation(p, "uLayerCount")) >= 0) glUniform1i(loc, 0);
+        if ((loc = glGetUniformLocation(p, "uLayerStart")) >= 0) glUniform1i(loc, 0);
+        if ((loc = glGetUniformLocation(p, "uLayerEnd")) >= 0) glUniform1i(loc, -1);
+        if ((loc = glGetUniformLocation(p, "uRes")) >= 0) glUniform2f(loc, 1.0f, 1.0f);
+        if ((loc = glGetUniformLocation(p, "uZoom")) >= 0) glUniform1f(loc, 1.0f);
+        if ((loc = glGetUniformLocation(p, "uCenter")) >= 0) glUniform2f(loc, 0.0f, 0.0f);
+        if ((loc = glGetUniformLocation(p, "uTime")) >= 0) glUniform1f(loc, 0.0f);
+        if ((loc = glGetUniformLocation(p, "uUsePrevAcc")) >= 0) glUniform1i(loc, 0);
+        GLuint block = glGetUniformBlockIndex(p, "LayerBlock");
+        if (block != GL_INVALID_INDEX)
+            glUniformBlockBinding(p, block, 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        printf("[warmup] done %d/%d: %s (%u ms)\n", k + 1, n, list[k].label, msSince(start));
+        fflush(stdout);
+    }
+    glBindVertexArray(0);
+    if (tempVao)
+        glDeleteVertexArrays(1, &tempVao);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    glUseProgram(0);
+    printf("[warmup] complete -- %d programs, %u ms total\n", n, msSince(total));
+    fflush(stdout);
 }

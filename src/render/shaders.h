@@ -1,8 +1,9 @@
 // Shader assembly from tool files, the program globals, the program-binary
-// cache switches, reload and warm-up.
+// cache, reload and warm-up.
 #pragma once
 #include <GL/glew.h>
 #include <SDL.h>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,31 @@ struct ShaderKey {
 struct AssembledShader {
     std::string vertexSource;
     std::string fragmentSource;
-    std::string name;
-    bool ok = false;
-    std::vector<std::string> files;
+    std::string name;               // family short name (logs, cache lines)
+    bool ok = false;                // both sources non-empty
+    std::vector<std::string> files; // tool files found, in lookup order
 };
 
+// Builds the vertex and fragment texts of a family from the tool files:
+// common_core's version line, the define lines, the rest of common_core,
+// common_header, blend_standard, the family file and main_template.
 class ShaderAssembler {
 public:
     const ToolManager* tools = nullptr; // non-owning; set at start-up
     AssembledShader assemble(const ShaderKey& key);
+    AssembledShader assembleToolbelt(const ShaderKey& key, AssembledShader& shader);
     std::string buildDefineString(const ShaderKey& key) const;
+    // One tool file: its contents (recorded in shader.files) or "" with a
+    // warning when missing or empty; "" silently while tools is unset.
+    std::string getToolFile(const std::string& name, AssembledShader& shader);
 };
 
 extern ShaderAssembler g_shaderAssembler;
+
+// Short name ("pat", "pat-bext", "frac", ... "unknown") and family file
+// ("" when none; "post.glsl" for type 13) of a key.
+const char* shaderFamilyName(const ShaderKey& key);
+const char* shaderFamilyFile(const ShaderKey& key);
 
 // Program globals (0 = none); written only by reloadShaders.
 extern GLuint mainProgram, fracProgram, extProgram, algProgram, spiroProgram,
@@ -40,7 +53,14 @@ extern GLuint mainProgram, fracProgram, extProgram, algProgram, spiroProgram,
 
 extern bool shaderError;
 extern char shaderErrorMsg[256];
+// Families that failed in the last reload that otherwise succeeded (their
+// layers draw with the main program): "Shaders failed: polar, sier2"; empty
+// when every program built.
+extern char shaderWarningMsg[256];
 extern unsigned int fragCompileTime, postCompileTime; // ms
+// Incremented whenever reloadShaders installs programs; the renderer redoes
+// its per-program set-up (block binding, sampler units, locations) on change.
+extern int g_shaderGeneration;
 
 // Progress of a shader build: (message, index, total); null when none.
 typedef void (*ShaderProgressFn)(const char* message, int index, int total);
@@ -50,12 +70,35 @@ extern ShaderProgressFn g_shaderProgressFn;
 extern bool g_shaderCacheEnabled;
 extern char g_glDriverKey[512];
 extern int g_cacheHits, g_cacheMisses;
+extern const char* SHADER_CACHE_DIR; // "shader_cache"
 
 // Start-up of the program cache: driver key, "shader_cache" folder, binary
 // formats (needs the GL context).
 void shaderCacheInit();
 // Delete every "*.bin" of the cache folder.
 void shaderCacheClear();
+// Path "shader_cache/%016llx.bin" of a key.
+std::string shaderCachePath(uint64_t key);
+// A linked program from the cache file of key, or 0 (a file the driver
+// refuses is deleted).
+GLuint tryLoadCachedProgram(uint64_t key, const char* name);
+void saveProgramToCache(GLuint program, uint64_t key, const char* name);
 
+// Compile one stage; 0 with "SHADER ERROR (name): log" on failure.
+GLuint compileShader(const char* source, GLenum stage, const char* name);
+// A family program: cache lookup, else the fragment reduced by the defines,
+// compiled, linked and cached. 0 on failure.
+GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment,
+                                   const char* defines, const char* name);
+// "vertex.glsl" + one whole tool file. 0 on failure.
+GLuint loadToolShaderProgram(const char* fileName, const char* name);
+
+// Build every program from the tool files; installs the new generation only
+// when pat, frac, fx and post all built. Outcome in shaderError /
+// shaderErrorMsg / shaderWarningMsg.
 void reloadShaders();
+// Draw every existing pattern program once into a 1x1 target and wait, so
+// the driver's deferred compilation happens now.
 void warmupShaders(SDL_Window* window);
+// Delete every program (GL context shutdown, tests).
+void shadersDeleteAll();

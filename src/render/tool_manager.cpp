@@ -1,8 +1,9 @@
-// GLSL tool files from the folder "./tools". Reading "assets.pak" is not
-// built in yet, so a pack is reported and start-up falls back to the folder.
+// GLSL tool files: the pack "assets.pak" or the folder "./tools", read once
+// at start-up into one name -> contents map.
 #include "render/tool_manager.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +13,36 @@ ToolManager g_toolManager;
 
 ToolManager::ToolManager() { files.max_load_factor(1.0f); }
 
+// Little-endian reads from a byte buffer; false when the bytes are not there.
+static bool readU32(const std::vector<unsigned char>& b, uint64_t& pos, uint32_t& out)
+{
+    if (pos + 4 > b.size())
+        return false;
+    out = (uint32_t)b[pos] | ((uint32_t)b[pos + 1] << 8) | ((uint32_t)b[pos + 2] << 16) |
+          ((uint32_t)b[pos + 3] << 24);
+    pos += 4;
+    return true;
+}
+
+static bool readU64(const std::vector<unsigned char>& b, uint64_t& pos, uint64_t& out)
+{
+    uint32_t lo = 0, hi = 0;
+    if (pos + 8 > b.size() || !readU32(b, pos, lo) || !readU32(b, pos, hi))
+        return false;
+    out = (uint64_t)lo | ((uint64_t)hi << 32);
+    return true;
+}
+
+// Pack layout (little-endian, unaligned): "KPAK", u32 version (1), u32 entry
+// count, u32 key length, key bytes; then per entry u32 name length, name,
+// u64 offset, u64 length. Entry data lies at its offset, each byte XOR-ed
+// with key[j % keyLength] (j counted from the entry's start).
+//
+// The whole file is read into memory first and every count and length of
+// the header and table is checked against the file's size, so a damaged or
+// hostile pack can neither make us allocate what the file does not hold nor
+// loop over a table that is not there. An entry whose data runs past the
+// end keeps the bytes that exist.
 int ToolManager::loadFromPak(const std::string& path)
 {
     files.clear();
@@ -20,15 +51,88 @@ int ToolManager::loadFromPak(const std::string& path)
         printf("[ToolManager] .pak not found: %s\n", path.c_str());
         return 0;
     }
-    char magic[4] = {};
-    size_t got = fread(magic, 1, 4, f);
+    std::vector<unsigned char> bytes;
+    long len = -1;
+    if (fseek(f, 0, SEEK_END) == 0)
+        len = ftell(f);
+    if (len > 0 && fseek(f, 0, SEEK_SET) == 0) {
+        bytes.resize((size_t)len);
+        bytes.resize(fread(bytes.data(), 1, (size_t)len, f));
+    }
     fclose(f);
-    if (got != 4 || magic[0] != 'K' || magic[1] != 'P' || magic[2] != 'A' || magic[3] != 'K') {
+
+    if (bytes.size() < 4 || memcmp(bytes.data(), "KPAK", 4) != 0) {
         printf("[ToolManager] Invalid .pak magic in: %s\n", path.c_str());
         return 0;
     }
-    printf("[ToolManager] Reading .pak files is not available in this build yet: %s\n", path.c_str());
-    return 0;
+    uint64_t pos = 4;
+    uint32_t version = 0, entryCount = 0, keyLength = 0;
+    readU32(bytes, pos, version); // a short file leaves the zeros
+    readU32(bytes, pos, entryCount);
+    readU32(bytes, pos, keyLength);
+    if (version != 1) {
+        printf("[ToolManager] Unsupported .pak version: %u\n", version);
+        return 0;
+    }
+    const uint64_t fileSize = bytes.size();
+    if ((uint64_t)keyLength > fileSize - pos) {
+        printf("[ToolManager] Corrupt .pak (key of %u bytes past the end) in: %s\n", keyLength,
+               path.c_str());
+        return 0;
+    }
+    const unsigned char* key = bytes.data() + pos;
+    pos += keyLength;
+    // Each table record takes at least 20 bytes.
+    if ((uint64_t)entryCount > (fileSize - pos) / 20) {
+        printf("[ToolManager] Corrupt .pak (table of %u entries larger than the file) in: %s\n",
+               entryCount, path.c_str());
+        return 0;
+    }
+
+    struct Record {
+        std::string name;
+        uint64_t offset, length;
+    };
+    std::vector<Record> table;
+    table.reserve(entryCount);
+    for (uint32_t e = 0; e < entryCount; e++) {
+        Record r;
+        uint32_t nameLength = 0;
+        bool ok = readU32(bytes, pos, nameLength) && (uint64_t)nameLength <= fileSize - pos;
+        if (ok) {
+            r.name.assign((const char*)bytes.data() + pos, nameLength);
+            pos += nameLength;
+            ok = readU64(bytes, pos, r.offset) && readU64(bytes, pos, r.length);
+        }
+        if (!ok) {
+            printf("[ToolManager] Corrupt .pak (table entry %u past the end) in: %s\n", e, path.c_str());
+            return 0;
+        }
+        table.push_back(std::move(r));
+    }
+
+    int count = 0;
+    for (const Record& r : table) {
+        ToolFileEntry entry;
+        entry.name = r.name;
+        size_t slash = r.name.find('/');
+        entry.category = slash == std::string::npos ? "root" : r.name.substr(0, slash);
+        entry.size = r.length;
+        if (r.offset < fileSize) {
+            uint64_t avail = fileSize - r.offset;
+            uint64_t n = r.length < avail ? r.length : avail;
+            entry.contents.assign((const char*)bytes.data() + r.offset, (size_t)n);
+            if (keyLength > 0)
+                for (size_t j = 0; j < entry.contents.size(); j++)
+                    entry.contents[j] = (char)((unsigned char)entry.contents[j] ^ key[j % keyLength]);
+        }
+        files[r.name] = std::move(entry);
+        count++;
+    }
+    printf("[ToolManager] Loaded %d files from %s\n", count, path.c_str());
+    if (count > 0)
+        printInventory();
+    return count;
 }
 
 static bool readWholeFile(const fs::path& p, std::string& out)
@@ -65,7 +169,7 @@ void ToolManager::loadFromDirectory(const std::string& path)
         std::string ext = it->path().extension().string();
         if (ext != ".glsl" && ext != ".json" && ext != ".nvg")
             continue;
-        fs::path rel = fs::relative(it->path(), path, fe);
+        fs::path rel = it->path().lexically_relative(path);
         std::string name = rel.generic_string();
         std::string category = rel.has_parent_path() ? rel.begin()->generic_string() : "root";
         uint64_t size = (uint64_t)fs::file_size(it->path(), fe);
@@ -91,6 +195,17 @@ const std::string& ToolManager::getFileContents(const std::string& name) const
     static const std::string empty;
     auto it = files.find(name);
     return it == files.end() ? empty : it->second.contents;
+}
+
+void ToolManager::setFileContents(const std::string& name, const std::string& contents)
+{
+    ToolFileEntry entry;
+    entry.name = name;
+    size_t slash = name.find('/');
+    entry.category = slash == std::string::npos ? "root" : name.substr(0, slash);
+    entry.contents = contents;
+    entry.size = contents.size();
+    files[name] = std::move(entry);
 }
 
 void ToolManager::printInventory() const

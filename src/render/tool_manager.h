@@ -21,6 +21,9 @@ public:
     const std::string& getFileContents(const std::string& name) const;
     void printInventory() const;
     size_t fileCount() const { return files.size(); }
+    // Put one entry in the map (tests and tools; category from the name).
+    void setFileContents(const std::string& name, const std::string& contents);
+    void clear() { files.clear(); }
 
 private:
     std::unordered_map<std::string, ToolFileEntry> files;

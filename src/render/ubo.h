@@ -19,3 +19,8 @@ extern LayerBlock layerUBOs[16]; // CPU copy, uploaded once a frame
 
 // Pack layers[i] into layerUBOs[i]; no GL call.
 void syncLayerToUBO(int i);
+
+// Spare int slot that carries the layer's useGradient flag (0/1).
+constexpr int UBO_SLOT_USE_GRADIENT = 353;
+// The composition count of slot 163 (bits 15..20): dcIter rounded, 1..32.
+int uboDcIterBits(float dcIter);

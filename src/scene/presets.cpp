@@ -1,33 +1,328 @@
-// User presets, quicksaves and factory presets stand-in: the folders are
-// named, the lists stay empty and no factory table is built in yet.
+// User presets and quicksaves: the two folders, their lists, the file-name
+// rule, preset keys, and saving, renaming and deleting presets.
 #include "scene/presets.h"
 
+#include <SDL.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/toast.h"
+#include "json/json.h"
+#include "library/thumbnails.h"
+#include "platform/platform.h"
+#include "scene/scene_io.h"
 
 std::string g_presetDir = "presets";
 std::string g_quicksaveDir = "presets/quicksaves";
 std::vector<UserPreset> g_userPresets;
 std::vector<UserPreset> g_quicksaves;
 bool g_presetDirScanned = false;
-int selectedPresetIdx = -1;
 
-void scanPresetDirs()
+// Preset files the scans read for their name and comment (one byte under 10 MiB).
+static const long long PRESET_SCAN_MAX_BYTES = 10485759;
+
+// ---- file names ---------------------------------------------------------------
+
+std::string safeFilename(const std::string& text)
 {
-    g_userPresets.clear();
-    g_quicksaves.clear();
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == ' ' || c == '-' || c == '_';
+        if (keep)
+            out.push_back((char)c);
+    }
+    if (out.empty())
+        out = "preset";
+    return out;
+}
+
+bool presetFileNameIsSafe(const char* name)
+{
+    const char* why = nullptr;
+    if (!name || !name[0])
+        why = "empty name";
+    else if (std::strstr(name, "..") || std::strcmp(name, ".") == 0)
+        why = "\"..\" in the name";
+    else
+        for (const char* p = name; *p && !why; ++p) {
+            unsigned char c = (unsigned char)*p;
+            if (c == '/' || c == '\\')
+                why = "path separator in the name";
+            else if (c < 0x20 || c == 0x7f)
+                why = "control character in the name";
+        }
+    if (why) {
+        std::printf("[Preset] Refused file name \"%s\": %s\n", scenePrintable(name).c_str(), why);
+        return false;
+    }
+    return true;
+}
+
+// ---- folders and scans ----------------------------------------------------------
+
+void ensurePresetDir()
+{
+    std::error_code ec;
+    std::filesystem::create_directory(g_presetDir, ec);
+    std::filesystem::create_directory(g_quicksaveDir, ec);
+}
+
+static void scanFolder(const std::string& folder, std::vector<UserPreset>& list)
+{
+    list.clear();
+    ensurePresetDir();
+    std::string text;
+    for (const std::string& name : platformScanFolder(folder, "*.json")) {
+        UserPreset e;
+        e.fileName = name;
+        size_t dot = name.rfind('.');
+        e.displayName = dot == std::string::npos ? name : name.substr(0, dot);
+        std::string path = folder + "/" + name;
+        if (fileReadWhole(path.c_str(), PRESET_SCAN_MAX_BYTES, text) == FILE_READ_OK) {
+            JsonNode root = jsonParseText(text.c_str());
+            sceneReadText(root.get("name"), e.displayName);
+            sceneReadText(root.get("comment"), e.comment);
+        }
+        list.push_back(std::move(e));
+    }
+}
+
+void scanUserPresets()
+{
+    scanFolder(g_presetDir, g_userPresets);
+    // std::string compares bytes as unsigned values, a prefix first.
+    std::stable_sort(g_userPresets.begin(), g_userPresets.end(),
+                     [](const UserPreset& a, const UserPreset& b) { return a.displayName < b.displayName; });
     g_presetDirScanned = true;
+    scanQuickSaves();
 }
 
-void applyPreset(int index)
+void scanQuickSaves()
 {
-    if (index < 0 || index >= FACTORY_PRESET_COUNT)
+    scanFolder(g_quicksaveDir, g_quicksaves);
+    std::stable_sort(g_quicksaves.begin(), g_quicksaves.end(),
+                     [](const UserPreset& a, const UserPreset& b) { return a.fileName > b.fileName; });
+}
+
+void scanPresetDirs() { scanUserPresets(); }
+
+// ---- delete and rename --------------------------------------------------------------
+
+static bool deleteEntry(std::vector<UserPreset>& list, const std::string& folder, int index)
+{
+    if (index < 0 || (size_t)index >= list.size())
+        return false;
+    std::string path = folder + "/" + list[(size_t)index].fileName;
+    if (std::remove(path.c_str()) != 0) {
+        std::printf("[Preset] Could not delete %s\n", path.c_str());
+        return false;
+    }
+    list.erase(list.begin() + index);
+    return true;
+}
+
+bool deleteUserPreset(int index) { return deleteEntry(g_userPresets, g_presetDir, index); }
+bool deleteQuicksave(int index) { return deleteEntry(g_quicksaves, g_quicksaveDir, index); }
+
+// Replaces the value of the first "name" member of a scene file's text.
+static void replaceNameValue(std::string& text, const char* newName)
+{
+    size_t key = text.find("\"name\"");
+    if (key == std::string::npos)
         return;
-    printf("[Preset] Factory preset %d is not available in this build yet\n", index);
+    size_t colon = text.find(':', key + 6);
+    if (colon == std::string::npos)
+        return;
+    size_t open = text.find('"', colon + 1);
+    if (open == std::string::npos)
+        return;
+    size_t close = std::string::npos;
+    for (size_t p = open + 1; p < text.size(); ++p) {
+        if (text[p] == '\\') {
+            ++p;
+        } else if (text[p] == '"') {
+            close = p;
+            break;
+        }
+    }
+    if (close == std::string::npos)
+        return;
+    std::string value;
+    for (const char* c = newName; *c; ++c) {
+        if (*c == '"' || *c == '\\')
+            value.push_back('\\');
+        if (*c == '\n') {
+            value += "\\n";
+            continue;
+        }
+        value.push_back(*c);
+    }
+    text.replace(open + 1, close - open - 1, value);
 }
 
-bool factoryPresetToSnapshot(int index, MorphSnapshot& s)
+bool renameUserPreset(int index, const char* newName)
 {
-    (void)index;
-    (void)s;
-    return false;
+    if (index < 0 || (size_t)index >= g_userPresets.size() || !newName || !newName[0])
+        return false;
+    UserPreset& e = g_userPresets[(size_t)index];
+    std::string oldPath = g_presetDir + "/" + e.fileName;
+    std::string newFile = safeFilename(newName) + ".json";
+    std::string newPath = g_presetDir + "/" + newFile;
+
+    std::string text;
+    if (fileReadWhole(oldPath.c_str(), SCENE_FILE_MAX_BYTES, text) != FILE_READ_OK) {
+        std::printf("[Preset] Cannot rename: %s cannot be read\n", oldPath.c_str());
+        NotifyF(NOTIFY_ERROR, "Rename failed: cannot read %s", e.fileName.c_str());
+        return false;
+    }
+    replaceNameValue(text, newName);
+
+    const bool moving = newPath != oldPath;
+    std::error_code ec;
+    if (moving && std::filesystem::exists(newPath, ec)) {
+        std::printf("[Preset] Cannot rename %s: %s already exists\n", e.fileName.c_str(), newFile.c_str());
+        NotifyF(NOTIFY_ERROR, "Rename failed: %s already exists", newFile.c_str());
+        return false;
+    }
+    SafeFile out;
+    bool ok = safeFileBegin(out, newPath.c_str(), "Preset");
+    if (ok) {
+        std::fwrite(text.data(), 1, text.size(), out.f);
+        // A new file name never replaces another preset.
+        ok = safeFileCommit(out, moving);
+    }
+    if (!ok) {
+        NotifyF(NOTIFY_ERROR, "Rename failed: could not write %s", newFile.c_str());
+        return false;
+    }
+    if (moving)
+        std::remove(oldPath.c_str());
+
+    e.displayName = newName;
+    e.fileName = newFile;
+    if (oldPath == g_currentPresetPath) {
+        sceneCopyText(g_currentPresetPath, sizeof g_currentPresetPath, newPath.c_str());
+        sceneCopyText(g_presetNameBuf, sizeof g_presetNameBuf, newName);
+        sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(newName).c_str());
+    }
+    return true;
+}
+
+// ---- saving ------------------------------------------------------------------------
+
+bool SavePresetWithThumbnail(const char* name, const char* comment)
+{
+    if (!name || !name[0])
+        return false;
+    ensurePresetDir();
+    std::string fileName = safeFilename(name) + ".json";
+    std::string path = g_presetDir + "/" + fileName;
+    if (!saveStateToJson(path.c_str(), name, comment ? comment : "")) {
+        NotifyF(NOTIFY_ERROR, "Could not save preset %s", fileName.c_str());
+        return false;
+    }
+    requestThumbnailCapture("user:" + fileName);
+    g_presetDirScanned = false;
+    return true;
+}
+
+void quicksaveNames(const struct tm& t, std::string& fileName, std::string& sceneName)
+{
+    char file[96], name[96];
+    std::snprintf(file, sizeof file, "QS_%04d-%02d-%02d_%02d%02d%02d.json", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(name, sizeof name, "QS %04d-%02d-%02d %02d%02d%02d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    fileName = file;
+    sceneName = name;
+}
+
+QuickSaveResult presetQuickSave(const struct tm& local)
+{
+    QuickSaveResult r;
+    ensurePresetDir();
+    std::string defaultName;
+    quicksaveNames(local, r.fileName, defaultName);
+    r.key = "qs:" + r.fileName;
+    r.name = g_presetNameBuf[0] ? std::string(g_presetNameBuf) : defaultName;
+    std::string path = g_quicksaveDir + "/" + r.fileName;
+    r.saved = saveStateToJson(path.c_str(), r.name.c_str(), g_presetCommentBuf);
+    g_lastSaveMsgTime = (float)SDL_GetTicks() / 1000.0f;
+    if (r.saved) {
+        g_presetDirScanned = false;
+        requestThumbnailCapture(r.key);
+        g_lastSaveMsg = "Quick saved: " + r.name;
+        NotifyF(NOTIFY_SUCCESS, "Saved: %s", r.name.c_str());
+    } else {
+        g_lastSaveMsg = "ERROR: Quick save failed! Check presets/quicksaves/ folder";
+        Notify("Quick save failed", NOTIFY_ERROR);
+    }
+    // The loaded scene file follows only a successful quick save, so a failed
+    // write never leaves both files in doubt.
+    if (r.saved && g_currentPresetPath[0]) {
+        r.currentSaved = saveStateToJson(g_currentPresetPath, g_presetNameBuf, g_presetCommentBuf);
+        if (!r.currentSaved)
+            NotifyF(NOTIFY_ERROR, "Could not save %s", g_currentPresetPath);
+    }
+    return r;
+}
+
+QuickSaveResult presetQuickSaveNow()
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    return presetQuickSave(local);
+}
+
+// ---- preset keys ---------------------------------------------------------------------
+
+bool presetKeyResolve(const char* key, PresetKeyRef& out)
+{
+    out = PresetKeyRef();
+    if (!key)
+        return false;
+    if (std::strncmp(key, "factory:", 8) == 0) {
+        const char* p = key + 8;
+        bool neg = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (*p < '0' || *p > '9')
+            return false;
+        long v = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (v < 1000)
+                v = v * 10 + (*p - '0');
+        if (neg)
+            v = -v;
+        if (v < 0 || v >= FACTORY_PRESET_COUNT)
+            return false;
+        out.kind = PRESET_KEY_FACTORY;
+        out.factoryIndex = (int)v;
+        return true;
+    }
+    const std::string* folder = nullptr;
+    const char* name = nullptr;
+    PresetKeyKind kind = PRESET_KEY_NONE;
+    if (std::strncmp(key, "user:", 5) == 0) {
+        folder = &g_presetDir;
+        name = key + 5;
+        kind = PRESET_KEY_USER;
+    } else if (std::strncmp(key, "qs:", 3) == 0) {
+        folder = &g_quicksaveDir;
+        name = key + 3;
+        kind = PRESET_KEY_QUICKSAVE;
+    } else {
+        return false;
+    }
+    if (!presetFileNameIsSafe(name))
+        return false;
+    out.kind = kind;
+    out.fileName = name;
+    out.path = *folder + "/" + name;
+    return true;
 }

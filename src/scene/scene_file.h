@@ -1,18 +1,36 @@
-// Scene files: full save, full load, and load as a morph target.
+// Scene files: the full save, the full load, and the load as a morph target.
 #pragma once
 #include <string>
 #include "scene/morph_snapshot.h"
 
-extern char g_presetNameBuf[128];
-extern char g_presetCommentBuf[256];
-extern char g_presetFilenameBuf[128];
-extern char g_currentPresetPath[512];
+extern char g_presetNameBuf[128];     // name of the scene last loaded or saved
+extern char g_presetCommentBuf[256];  // its comment
+extern char g_presetFilenameBuf[128]; // its file name without ".json"
+extern char g_currentPresetPath[512]; // its path; empty for a new scene
 extern std::string g_lastSaveMsg;
 extern float g_lastSaveMsgTime; // seconds (SDL ticks / 1000)
 extern bool g_showSaveAs;       // the menu bar shows its save dialog
 
+// Largest scene file either reader accepts (50 MiB).
+constexpr long long SCENE_FILE_MAX_BYTES = 52428800;
+
+// Writes the current scene to path (through a temporary file renamed into
+// place). False, with a "[Preset]" log line and the old file untouched, when
+// the file cannot be written; changes nothing in the scene.
 bool saveStateToJson(const char* path, const char* name, const char* comment);
+// The full load: replaces the live scene with a scene file after pushing one
+// undo entry. False, with nothing changed and no undo entry, when the file
+// cannot be read, is empty or above 50 MiB, or its root is not an object.
 bool loadStateFromJson(const char* path);
+// Reads a scene file into out without touching the live scene. False, with
+// out untouched, under the same conditions as loadStateFromJson.
 bool loadMorphTarget(const char* path, MorphSnapshot& out);
+
 // Letters, digits, spaces, '-' and '_' of text, in order; "preset" when empty.
 std::string safeFilename(const std::string& text);
+
+// The float a scene file's control-slot path drives ("%d:%s": a layer 0..15
+// with "freq", "amp", ...; -1 with a post field; -2 "zoom"; -3 "macroA".."D"),
+// with its hard range and log flag; nullptr when the table has no such
+// path (names are case-sensitive; the number is read as atoi reads it).
+float* sceneResolveSlotPath(const char* paramId, float* hardMin, float* hardMax, bool* logScale);

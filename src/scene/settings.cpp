@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "app/toast.h"
 #include "engines/msdf_text.h"
 #include "json/json.h"
 #include "perform/morph.h"
+#include "scene/scene_io.h"
 #include "state/control_slots.h"
 #include "state/param_paths.h"
 #include "ui/debug_overlay.h"
@@ -19,60 +19,35 @@ bool g_warmupShadersOnStartup = true;
 float fineControlAmount = 0.1f;
 
 static const char* SETTINGS_FILE = "kesta_settings.json";
-static const long SETTINGS_MAX_BYTES = 1048576;
+static const long long SETTINGS_MAX_BYTES = 1048576;
 
 bool saveAppSettingsTo(const char* path)
 {
-    if (!path || !path[0])
+    SafeFile out;
+    if (!safeFileBegin(out, path, "Settings"))
         return false;
-    std::string tmp = std::string(path) + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        printf("[Settings] Cannot write %s\n", tmp.c_str());
-        return false;
-    }
-    fputs("\n{", f);
-    Jw w(f, 1);
+    fputs("\n{", out.f);
+    Jw w(out.f, 1);
     w.ki("version", 1);
     w.kb("warmupShaders", g_warmupShadersOnStartup);
     w.kb("autoQuality", autoQuality);
     w.kb("useMSDF", g_useMSDF);
     w.ks("fontDir", g_fontDir.c_str());
-    w.kf("fineControlAmount", fineControlAmount);
+    w.kf("fineControlAmount", sceneFinite(fineControlAmount, 0.1f));
     w.kb("controlImmediateStart", g_controlImmediateStart);
     w.kb("controlPanelLocked", g_controlPanelLocked);
-    w.kf("morphDuration", g_morphDuration);
+    w.kf("morphDuration", sceneFinite(g_morphDuration, 2.0f));
     w.kb("lockPostFX", g_lockPostFX);
-    fputs("\n}", f);
-    bool ok = fflush(f) == 0 && !ferror(f);
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
-        printf("[Settings] Failed to save %s\n", path);
-        return false;
-    }
-    return true;
+    fputs("\n}", out.f);
+    return safeFileCommit(out);
 }
 
 bool loadAppSettingsFrom(const char* path)
 {
-    if (!path)
+    std::string text;
+    if (fileReadWhole(path, SETTINGS_MAX_BYTES, text) != FILE_READ_OK)
         return false;
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return false;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size < 1 || size > SETTINGS_MAX_BYTES || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return false;
-    }
-    std::vector<char> text((size_t)size + 1, 0);
-    size_t got = fread(text.data(), 1, (size_t)size, f);
-    fclose(f);
-    text[got] = 0;
-    JsonNode root = jsonParseText(text.data());
+    JsonNode root = jsonParseText(text.c_str());
     if (!root.isObject())
         return false;
     g_warmupShadersOnStartup = root.b("warmupShaders", g_warmupShadersOnStartup);

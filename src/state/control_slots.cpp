@@ -2,12 +2,19 @@
 #include "state/control_slots.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 
+#include "app/toast.h"
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "input/video.h"
 #include "perform/timeline.h"
+#include "state/layer_fields.h"
+#include "state/layer_state.h"
 #include "state/pattern_types.h"
+#include "state/post_params.h"
+#include "state/view_state.h"
 #include "ui/panels.h"
 
 const char* const CTRL_SOURCE_NAMES[CTRL_SOURCE_COUNT] = {
@@ -21,6 +28,8 @@ const char* const EASING_NAMES[EASING_COUNT] = {
 
 std::vector<ControlSlot> g_controlSlots;
 bool g_controlImmediateStart = true;
+
+// ---- easing ------------------------------------------------------------------
 
 static float fracf(float x) { return x - std::floor(x); }
 
@@ -41,9 +50,10 @@ static float bounceOut(float u)
     return n * u * u + 0.984375f;
 }
 
-float applyControlEasing(float x, int easing)
+// The shapes for a in [0, 1]. At a = 1 every shape gives its end value; the
+// stepped "Random" keeps its last step there.
+static float easeShape(float a, int easing)
 {
-    float a = fracf(x);
     switch (easing) {
     case 1: return 1.0f - std::fabs(2.0f * a - 1.0f);
     case 2: return a < 0.5f ? 0.0f : 1.0f;
@@ -52,7 +62,8 @@ float applyControlEasing(float x, int easing)
     case 5: return a < 0.5f ? 2.0f * a * a : 1.0f - (2.0f - 2.0f * a) * (2.0f - 2.0f * a) / 2.0f;
     case 6: return a * a * a;
     case 7: return 1.0f - (1.0f - a) * (1.0f - a) * (1.0f - a);
-    case 8: return a < 0.5f ? (1.0f - bounceOut(1.0f - 2.0f * a)) / 2.0f : (1.0f + bounceOut(2.0f * a - 1.0f)) / 2.0f;
+    case 8:
+        return a < 0.5f ? (1.0f - bounceOut(1.0f - 2.0f * a)) / 2.0f : (1.0f + bounceOut(2.0f * a - 1.0f)) / 2.0f;
     case 9:
         if (a == 0.0f)
             return 0.0f;
@@ -65,16 +76,99 @@ float applyControlEasing(float x, int easing)
         }
     case 10: return std::floor(4.0f * a) / 4.0f;
     case 11: return std::floor(8.0f * a) / 8.0f;
-    case 12: return std::sin(std::floor(8.0f * a) * 12345.679f) * 0.5f + 0.5f;
+    case 12: {
+        float step = std::floor(8.0f * a);
+        if (step > 7.0f)
+            step = 7.0f;
+        return std::sin(step * 12345.679f) * 0.5f + 0.5f;
+    }
     default: return (std::sin(6.28318f * a - 1.5708f) + 1.0f) * 0.5f;
     }
 }
 
+float applyControlEasing(float x, int easing)
+{
+    float a = fracf(x);
+    if (!(a >= 0.0f && a < 1.0f)) // NaN, or a rounding to 1 for tiny negative x
+        a = 0.0f;
+    return easeShape(a, easing);
+}
+
+float controlEasingShape(float a, int easing)
+{
+    if (!(a > 0.0f)) // also NaN
+        a = 0.0f;
+    if (a > 1.0f)
+        a = 1.0f;
+    return easeShape(a, easing);
+}
+
+float controlSlotSyncRate(float bpm, int beatDiv)
+{
+    float tempo = bpm >= 20.0f ? bpm : 20.0f; // NaN fails the test too
+    float beats = beatDivBeats(beatDiv);
+    float len = 60.0f / tempo * beats;
+    if (len < 0.001f)
+        len = 0.001f;
+    return 1.0f / len;
+}
+
+// ---- targets -----------------------------------------------------------------
+
+template <typename T>
+static bool inside(const void* p, const T& object)
+{
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto lo = reinterpret_cast<uintptr_t>(&object);
+    return a >= lo && a + sizeof(float) <= lo + sizeof(T);
+}
+
+// The cheap test the per-frame update uses: the pointer lies inside one of
+// the scene globals a slot may drive.
+static bool targetInSceneGlobals(const float* p)
+{
+    return inside(p, layers) || inside(p, post) || p == &zoom || p == &gain || inside(p, g_macroValues) ||
+           p == &rdMotility || p == &rdConsumption || p == &rdMetabolism || p == &rdReproduction ||
+           p == &rdLifespan || p == &rdDensity;
+}
+
+bool controlSlotTargetIsLive(const float* p)
+{
+    if (!p || !targetInSceneGlobals(p))
+        return false;
+    auto a = reinterpret_cast<uintptr_t>(p);
+    if (inside(p, layers)) {
+        size_t offset = (a - reinterpret_cast<uintptr_t>(&layers[0])) % sizeof(LayerState);
+        for (const LayerFieldDesc& d : LAYER_FIELDS) {
+            if (d.kind != LFK_FLOAT && d.kind != LFK_WHOLE)
+                continue;
+            if (offset >= d.offset && offset < d.offset + (size_t)d.count * d.elemSize)
+                return (offset - d.offset) % d.elemSize == 0;
+        }
+        return false;
+    }
+    if (inside(p, post)) {
+        size_t offset = a - reinterpret_cast<uintptr_t>(&post);
+        for (const PostFieldInfo& f : POST_FIELDS)
+            if (f.offset == offset)
+                return f.kind == POST_FLOAT;
+        return false;
+    }
+    if (inside(p, g_macroValues))
+        return (a - reinterpret_cast<uintptr_t>(&g_macroValues[0])) % sizeof(float) == 0;
+    return true; // zoom, gain or a reaction-diffusion float
+}
+
+// ---- slots -------------------------------------------------------------------
+
 void addControlSlot(const std::string& paramId, const char* name, int layer, float* target,
                     float min, float max, bool logScale)
 {
-    if (!target)
+    if (!controlSlotTargetIsLive(target)) {
+        printf("[Control] %s is not a scene parameter; no control slot added\n", paramId.c_str());
+        Notify("This value cannot be driven by a control slot", NOTIFY_WARNING);
         return;
+    }
     for (const ControlSlot& s : g_controlSlots)
         if (s.active && s.paramId == paramId)
             return;
@@ -83,13 +177,13 @@ void addControlSlot(const std::string& paramId, const char* name, int layer, flo
     s.paramId = paramId;
     s.displayName = name ? name : "";
     s.layerIndex = layer;
-    s.sourceType = 0;
+    s.sourceType = CTRL_SRC_LFO;
     s.easing = 0;
     s.speed = 0.5f;
     s.spinDirection = 1;
     s.baseValue = s.lastValue = s.spinValue = c;
     s.output = 0.0f;
-    s.phase = 0.25f;
+    s.phase = 0.25f; // "Sine" starts at the centre of the range
     s.phaseOffset = 0.0f;
     s.audioLevel = 0.0f;
     s.target = target;
@@ -99,7 +193,7 @@ void addControlSlot(const std::string& paramId, const char* name, int layer, flo
     s.active = true;
     s.paused = false;
     s.bpmSync = false;
-    s.beatDiv = 4;
+    s.beatDiv = 4; // "1 beat"
     s.isGlobal = true;
     if (logScale && c > 0.0f) {
         s.sweepLow = std::fmax(c * 0.5f, min);
@@ -118,85 +212,87 @@ static float bandValue(int source)
     if (g_audio.sourceMode == 0)
         return 0.0f;
     switch (source) {
-    case 2: return g_audio.bassSmooth;
-    case 3: return g_audio.midSmooth;
-    case 4: return g_audio.highSmooth;
+    case CTRL_SRC_BASS: return g_audio.bassSmooth;
+    case CTRL_SRC_MID: return g_audio.midSmooth;
+    case CTRL_SRC_HIGH: return g_audio.highSmooth;
     default: return g_audio.volumeSmooth;
     }
+}
+
+// A manual edit of the parameter becomes the slot's new centre; an LFO slot
+// moves its sweep range with it.
+static void takeOverEdit(ControlSlot& s)
+{
+    float v = *s.target;
+    if (!(std::fabs(v - s.lastValue) > 0.0001f))
+        return;
+    float b = s.baseValue;
+    s.baseValue = v;
+    if (s.sourceType != CTRL_SRC_LFO)
+        return;
+    float lo, hi;
+    if (s.logScale && b > 0.0f && v > 0.0f) {
+        lo = s.sweepLow * (v / b);
+        hi = s.sweepHigh * (v / b);
+    } else {
+        lo = s.sweepLow + (v - b);
+        hi = s.sweepHigh + (v - b);
+    }
+    s.sweepLow = std::fmax(lo, s.hardMin);
+    s.sweepHigh = std::fmin(hi, s.hardMax);
 }
 
 void processControlSlots(float time, float dt)
 {
     (void)time;
     for (ControlSlot& s : g_controlSlots) {
-        if (!s.active || !s.target)
+        if (!s.active || !s.target || !targetInSceneGlobals(s.target))
             continue;
-        // A manual edit of the parameter becomes the slot's new centre.
-        float v = *s.target;
-        if (std::fabs(v - s.lastValue) > 0.0001f) {
-            float b = s.baseValue;
-            s.baseValue = v;
-            if (s.sourceType == 0) {
-                float lo, hi;
-                if (s.logScale && b > 0.0f && v > 0.0f) {
-                    lo = s.sweepLow * (v / b);
-                    hi = s.sweepHigh * (v / b);
-                } else {
-                    lo = s.sweepLow + (v - b);
-                    hi = s.sweepHigh + (v - b);
-                }
-                s.sweepLow = std::fmax(lo, s.hardMin);
-                s.sweepHigh = std::fmin(hi, s.hardMax);
-            }
-        }
+        takeOverEdit(s);
         if (s.paused || (!s.isGlobal && g_timelinePlaying))
             continue;
 
-        float x;
+        float e;
         switch (s.sourceType) {
-        case 0: {
+        case CTRL_SRC_LFO: {
             float rate = s.speed;
             if (s.bpmSync && g_bpmEnabled)
-                rate = getBPMSyncSpeed(s.beatDiv);
+                rate = controlSlotSyncRate(g_bpm, s.beatDiv);
             s.phase = fracf(s.phase + rate * dt);
-            x = fracf(s.phase + s.phaseOffset);
+            e = applyControlEasing(fracf(s.phase + s.phaseOffset), s.easing);
             break;
         }
-        case 1: {
+        case CTRL_SRC_SPIN: {
             s.spinValue += s.speed * (float)s.spinDirection * dt;
             float range = s.hardMax - s.hardMin;
-            if (range > 0.0f) {
-                if (s.spinValue > s.hardMax || s.spinValue < s.hardMin)
-                    s.spinValue = s.hardMin + (s.spinValue - s.hardMin) - std::floor((s.spinValue - s.hardMin) / range) * range;
-            }
+            if (range > 0.0f && std::isfinite(s.spinValue) &&
+                (s.spinValue > s.hardMax || s.spinValue < s.hardMin))
+                s.spinValue -= std::floor((s.spinValue - s.hardMin) / range) * range;
             *s.target = s.spinValue;
             s.lastValue = s.spinValue;
             s.output = (float)s.spinDirection * s.speed;
             continue;
         }
-        case 2: case 3: case 4: case 5: {
+        case CTRL_SRC_BASS: case CTRL_SRC_MID: case CTRL_SRC_HIGH: case CTRL_SRC_RMS: {
             float band = bandValue(s.sourceType);
             s.audioLevel += (band - s.audioLevel) * (band > s.audioLevel ? 0.5f : 0.1f);
-            x = s.audioLevel;
+            e = controlEasingShape(s.audioLevel, s.easing);
             break;
         }
         case 6: case 7: case 8: case 9:
-            x = g_macroValues[s.sourceType - 6];
+            e = controlEasingShape(g_macroValues[s.sourceType - CTRL_SRC_MACRO_A], s.easing);
             break;
-        case 10:
-            x = g_audio.sourceMode == 0 ? 0.0f : g_audio.beatPulse;
+        case CTRL_SRC_BEAT:
+            e = controlEasingShape(g_audio.sourceMode == 0 ? 0.0f : g_audio.beatPulse, s.easing);
             break;
-        case 11:
-            x = s.layerIndex > 15 ? 0.0f : g_videoDecoders[s.layerIndex < 0 ? 0 : s.layerIndex].luminance;
+        case CTRL_SRC_VIDLUM: {
+            float lum = s.layerIndex > 15 ? 0.0f : g_videoDecoders[s.layerIndex < 0 ? 0 : s.layerIndex].luminance;
+            e = controlEasingShape(lum, s.easing);
             break;
+        }
         default:
             continue;
         }
-        // A full input (level, macro or pulse of exactly 1) stays at the end
-        // of the shape instead of wrapping to its start.
-        if (s.sourceType != 0 && x >= 1.0f)
-            x = 0.99999994f;
-        float e = applyControlEasing(x, s.easing);
         s.output = 2.0f * e - 1.0f;
         float out;
         if (s.logScale && s.sweepLow > 0.0f && s.sweepHigh > 0.0f)

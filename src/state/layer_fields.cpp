@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 // ---- kinds and defaults -----------------------------------------------------
 
@@ -102,4 +104,70 @@ void layerApplyFieldDefaults(LayerState& l) {
     static_assert(sizeof(def) <= (cap), "default text longer than its field"); \
     std::memset(l.name, 0, sizeof l.name); std::memcpy(l.name, def, sizeof(def));
 #include "state/layer_fields.inl"
+}
+
+// ---- scene-file keys ----------------------------------------------------------------
+
+namespace {
+template <class T> constexpr LayerFieldKind storeKind() {
+    if constexpr (std::is_same_v<T, bool>) return LFK_BOOL;
+    else if constexpr (std::is_same_v<T, uint8_t>) return LFK_FLAG;
+    else if constexpr (std::is_same_v<T, int>) return LFK_INT;
+    else if constexpr (std::is_same_v<T, float>) return LFK_FLOAT;
+    else return LFK_GLNAME; // not a scene value: rejected below
+}
+// A key's file form must suit the field that holds it.
+constexpr bool keyFitsStore(LayerFieldKind kind, LayerFieldKind store) {
+    switch (kind) {
+    case LFK_BOOL: return store == LFK_BOOL;
+    case LFK_FLAG: return store == LFK_FLAG || store == LFK_BOOL;
+    case LFK_INT: return store == LFK_INT;
+    case LFK_FLOAT:
+    case LFK_WHOLE: return store == LFK_FLOAT;
+    default: return false;
+    }
+}
+#define LK_TYPE(field) std::remove_cv_t<std::remove_reference_t<decltype(std::declval<LayerState&>().field)>>
+} // namespace
+
+#define LK_ROW(kind, key, name, elem, field, when, def, mdef, flags, older)                       \
+    {key, older, name, elem, (int)(offsetof(LayerState, field)), 0, LF_KIND_##kind,                \
+     storeKind<LK_TYPE(field)>(), LKW_##when, (uint8_t)(flags), (double)(def), (double)(mdef),     \
+     nullptr},
+#define LK_CHECK(kind, field)                                                                     \
+    static_assert(keyFitsStore(LF_KIND_##kind, storeKind<LK_TYPE(field)>()),                       \
+                  "scene key form does not suit its field");
+
+#define LK(kind, key, field, when, def, mdef, flags) LK_CHECK(kind, field)
+#define LKI(kind, key, field, index, when, def, mdef, flags) LK_CHECK(kind, field[index])
+#define LKA(kind, key, field, when, def, mdef, flags, older) LK_CHECK(kind, field)
+#define LKT(key, field, when, def, flags) \
+    static_assert(sizeof(def) <= sizeof(LayerState::field), "default text longer than its field");
+#define LKV(kind, key, when, flags)
+#include "state/layer_scene_keys.inl"
+
+#define LF_KIND_TEXT LFK_TEXT
+const LayerSceneKey LAYER_SCENE_KEYS[LAYER_SCENE_KEY_COUNT] = {
+#define LK(kind, key, field, when, def, mdef, flags) \
+    LK_ROW(kind, key, #field, 0, field, when, def, mdef, flags, nullptr)
+#define LKI(kind, key, field, index, when, def, mdef, flags) \
+    LK_ROW(kind, key, #field, index, field[index], when, def, mdef, flags, nullptr)
+#define LKA(kind, key, field, when, def, mdef, flags, older) \
+    LK_ROW(kind, key, #field, 0, field, when, def, mdef, flags, older)
+#define LKT(key, field, when, def, flags)                                                        \
+    {key, nullptr, #field, 0, (int)offsetof(LayerState, field), (uint16_t)sizeof(LayerState::field), \
+     LFK_TEXT, LFK_TEXT, LKW_##when, (uint8_t)(flags), 0.0, 0.0, def},
+#define LKV(kind, key, when, flags) \
+    {key, nullptr, nullptr, 0, -1, 0, LF_KIND_##kind, LF_KIND_##kind, LKW_##when, (uint8_t)(flags), 0.0, 0.0, nullptr},
+#include "state/layer_scene_keys.inl"
+};
+#undef LK_ROW
+#undef LK_CHECK
+#undef LK_TYPE
+
+const LayerSceneKey* layerSceneKeyFind(const char* key) {
+    if (!key) return nullptr;
+    for (const LayerSceneKey& k : LAYER_SCENE_KEYS)
+        if (std::strcmp(k.key, key) == 0) return &k;
+    return nullptr;
 }

@@ -66,3 +66,60 @@ void layerFieldSetText(LayerState& l, const LayerFieldDesc& d, const char* text)
 // callers that need whole-record equality clear the record first). The
 // custom waveform gets its sine period.
 void layerApplyFieldDefaults(LayerState& l);
+
+// ---- scene-file keys of a layer object ------------------------------------------
+
+// When the writer puts a member into the layer object (see layer_scene_keys.inl).
+enum LayerKeyWhen : uint8_t {
+    LKW_ALWAYS,
+    LKW_TYPE80,   // layer type 80
+    LKW_OSCFILE,  // oscilloscope file path not empty
+    LKW_IMAGE,    // image path not empty
+    LKW_VIDEO,    // type 33 and the layer's decoder slot holds a file
+    LKW_CHROMA,   // as LKW_VIDEO, and the chroma key is on
+    LKW_BEATSYNC, // as LKW_VIDEO, and videoBeatSync above 0
+    LKW_SKIN,     // skin path not empty
+    LKW_MILKDROP, // written by the MilkDrop slot (type 53)
+    LKW_NEVER,    // read from older files, never written
+};
+
+// Reading rules of a key beyond its kind.
+enum LayerKeyFlags : uint8_t {
+    LKF_NO_MORPH   = 1 << 0, // not read by the morph-target load (the field stays 0)
+    LKF_MORPH_FREQ = 1 << 1, // morph-target default is the "freq" just read
+    LKF_SUBTYPE    = 1 << 2, // 0..9 stored as they are, anything else (absent too) 6
+    LKF_TYPE100    = 1 << 3, // read for layers of type 100 only
+    LKF_NONEMPTY   = 1 << 4, // a text taken only when not empty
+};
+
+struct LayerSceneKey {
+    const char* key;          // member name in the layer object
+    const char* olderKey;     // key of older files read in its place, or nullptr
+    const char* field;        // LayerState field (array name for an element), or nullptr
+    int index;                // element of an array field, else 0
+    int offset;               // byte offset of the value in LayerState, -1 without field
+    uint16_t capacity;        // bytes of a text field, else 0
+    LayerFieldKind kind;      // form in the file (LFK_BOOL .. LFK_TEXT)
+    LayerFieldKind store;     // storage of the field (a FLAG key may fill a bool)
+    LayerKeyWhen when;        // the writer's condition
+    uint8_t flags;            // LayerKeyFlags
+    double def;               // default of the full load
+    double morphDef;          // default of the morph-target load
+    const char* defText;      // default of a text, else nullptr
+};
+
+inline constexpr int LAYER_SCENE_KEY_COUNT = 0
+#define LK(kind, key, field, when, def, mdef, flags) + 1
+#define LKI(kind, key, field, index, when, def, mdef, flags) + 1
+#define LKA(kind, key, field, when, def, mdef, flags, older) + 1
+#define LKT(key, field, when, def, flags) + 1
+#define LKV(kind, key, when, flags) + 1
+#include "state/layer_scene_keys.inl"
+    ;
+
+// Every member of a layer object in writing order, then the keys of older
+// files (when == LKW_NEVER).
+extern const LayerSceneKey LAYER_SCENE_KEYS[LAYER_SCENE_KEY_COUNT];
+
+// The row of a key (exact, case-sensitive), or nullptr.
+const LayerSceneKey* layerSceneKeyFind(const char* key);

@@ -24,8 +24,9 @@
 // LF_INDEXED (array saved as "name0", "name1", ...), LF_SINE (array default is
 // one sine period, filled by code).
 //
-// Room for later columns (scene conditions, legacy aliases, morph rules): add
-// flag bits or a side table keyed by the field name; keep this order.
+// The scene file's side of the saved fields (writing order, conditions, the
+// defaults of the two readers, keys of older files) is the key table
+// layer_scene_keys.inl, which names these fields; keep this order.
 
 #ifndef LFK
 #define LFK(kind, name, def, flags, key) LF(kind, name, def, flags)

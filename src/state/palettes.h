@@ -1,5 +1,10 @@
-// Palettes: built-in and user palettes, the palette texture and the
-// palette selector widget.
+// Palettes: the 52 built-in palettes (closed-form rules), the user palettes
+// read from "presets/palettes" (.gpl and .hex), and the palette texture with
+// one 256-texel row per palette id.
+//
+// Palette id: 0 none (the layer's own colour), 1..52 built in, 53..127 user
+// palettes in the sorted order of their files. Row n of texPalette holds id
+// n; shaders sample it at (x, (n + 0.5) / 128).
 #pragma once
 #include <GL/glew.h>
 #include <string>
@@ -12,14 +17,15 @@ struct PaletteInfo {
 };
 
 struct RGB {
-    float r, g, b;
+    float r, g, b; // nominally 0..1; consumers clamp when they quantise
 };
 
 struct UserPalette {
-    std::string name;
-    std::string path;
-    std::vector<RGB> colors;
-    int colorCount = 0;
+    std::string name;        // "Name:" line, or derived from the file name
+    std::string path;        // dir + "/" + file name, as scanned
+    std::vector<RGB> colors; // file order
+    int row = 0;             // palette id and texture row, 53..127
+    int colorCount = 0;      // colors.size()
 };
 
 constexpr int PALETTE_BUILTIN_COUNT = 52;
@@ -27,13 +33,29 @@ constexpr int PALETTE_USER_FIRST = 53;
 constexpr int PALETTE_USER_MAX = 75;
 constexpr int PALETTE_TEX_WIDTH = 256;
 constexpr int PALETTE_TEX_ROWS = 128;
+constexpr int PALETTE_ROW_BYTES = PALETTE_TEX_WIDTH * 3; // 768
 
+extern const PaletteInfo PALETTES[PALETTE_BUILTIN_COUNT]; // in id order
 extern const char* const CAT_NAMES[6];
 extern std::vector<UserPalette> g_userPalettes;
-extern std::vector<PaletteInfo> g_userPalInfos;
+extern std::vector<PaletteInfo> g_userPalInfos; // names point into g_userPalettes
 extern GLuint texPalette;
 
+// The 768 bytes of built-in palette id; any other id gives grey 127.
 void generatePaletteRow(int id, unsigned char* row);
+// The palette's colours spread over one row with linear blending (n = 0:
+// row untouched).
 void writeUserPaletteRow(const UserPalette& palette, unsigned char* row);
+// Rebuild g_userPalettes and g_userPalInfos from the folder.
 void scanUserPalettes(const char* dir);
+// GIMP palette file into palette.name/colors/colorCount; true with >= 1 colour.
+bool parseGPL(const char* path, UserPalette& palette);
+// One ".hex" line ("#RRGGBB", "RRGGBB", extra characters ignored).
+bool parseHexColor(const std::string& line, RGB& out);
+// Display name from a path: file name without its extension, "-" and "_"
+// as spaces.
+std::string filenameToName(const std::string& path);
+// The whole 256 x 128 x 3 texture image (fill 128, built-in and user rows).
+void buildPaletteImage(unsigned char* image);
+// Create texPalette from the built-in and user palettes.
 void buildPaletteTexture();

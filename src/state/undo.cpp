@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engines/images.h"
+#include "state/layer_defaults.h"
 #include "state/layer_fields.h"
 
 #include "render/ubo.h"
@@ -15,7 +16,12 @@ std::deque<AppSnapshot> g_undoStack;
 std::deque<AppSnapshot> g_redoStack;
 float g_lastUndoSaveTime = 0.0f;
 
-static float undoNow() { return (float)SDL_GetTicks() / 1000.0f; }
+static float defaultUndoClock() { return (float)SDL_GetTicks() / 1000.0f; }
+static UndoClockFn s_undoClock = defaultUndoClock;
+
+void undoSetClock(UndoClockFn clock) { s_undoClock = clock ? clock : defaultUndoClock; }
+
+static float undoNow() { return s_undoClock(); }
 
 // Unsaved run-time fields that travel with the engine objects of a layer:
 // sizes, validity and bake memory of the image, skin, creature and De Bruijn
@@ -60,10 +66,12 @@ void layerAssignLive(int i, const LayerState& stored)
                        live.textFontIdx != stored.textFontIdx ||
                        live.textUseMSDF != stored.textUseMSDF ||
                        live.textPixelSize != stored.textPixelSize;
+    // The live layer's own objects go when the stored record names another
+    // file (an object another layer record also holds is only dropped).
     if (imageChanged)
-        layerImageCleanup(i);
+        layerReleaseResources(i, LAYER_RELEASE_IMAGE);
     if (skinChanged)
-        layerSkinCleanup(i);
+        layerReleaseResources(i, LAYER_RELEASE_SKIN);
     layerCopyKeepResources(live, stored);
     if (imageChanged && live.imagePath[0]) {
         char path[sizeof(live.imagePath)];
@@ -80,9 +88,8 @@ void layerAssignLive(int i, const LayerState& stored)
     live.db63Rebake = true; // settings may differ from the last bake
 }
 
-AppSnapshot takeSnapshot()
+void takeSnapshotInto(AppSnapshot& s)
 {
-    AppSnapshot s;
     for (int i = 0; i < MAX_LAYERS; i++)
         s.layers[i] = layers[i];
     s.layerCount = layerCount;
@@ -96,6 +103,12 @@ AppSnapshot takeSnapshot()
     s.controlPanelLocked = g_controlPanelLocked;
     for (int k = 0; k < 4; k++)
         s.macroValues[k] = g_macroValues[k];
+}
+
+AppSnapshot takeSnapshot()
+{
+    AppSnapshot s;
+    takeSnapshotInto(s);
     return s;
 }
 
@@ -103,8 +116,8 @@ void restoreSnapshot(const AppSnapshot& s)
 {
     for (int i = 0; i < MAX_LAYERS; i++)
         layerAssignLive(i, s.layers[i]);
-    layerCount = s.layerCount;
-    selectedLayer = s.selectedLayer;
+    layerCount = s.layerCount < 1 ? 1 : (s.layerCount > MAX_LAYERS ? MAX_LAYERS : s.layerCount);
+    selectedLayer = s.selectedLayer < 0 ? 0 : (s.selectedLayer >= MAX_LAYERS ? MAX_LAYERS - 1 : s.selectedLayer);
     post = s.post;
     centerX = s.centerX;
     centerY = s.centerY;
@@ -118,7 +131,8 @@ void restoreSnapshot(const AppSnapshot& s)
 
 static void pushSnapshotNow()
 {
-    g_undoStack.push_back(takeSnapshot());
+    g_undoStack.emplace_back();
+    takeSnapshotInto(g_undoStack.back());
     while ((int)g_undoStack.size() > UNDO_MAX_ENTRIES)
         g_undoStack.pop_front();
     g_redoStack.clear();
@@ -149,10 +163,10 @@ bool undo()
 {
     if (g_undoStack.empty())
         return false;
-    g_redoStack.push_back(takeSnapshot());
-    AppSnapshot s = std::move(g_undoStack.back());
+    g_redoStack.emplace_back();
+    takeSnapshotInto(g_redoStack.back());
+    restoreSnapshot(g_undoStack.back());
     g_undoStack.pop_back();
-    restoreSnapshot(s);
     syncLayersInUse();
     return true;
 }
@@ -161,10 +175,10 @@ bool redo()
 {
     if (g_redoStack.empty())
         return false;
-    g_undoStack.push_back(takeSnapshot());
-    AppSnapshot s = std::move(g_redoStack.back());
+    g_undoStack.emplace_back();
+    takeSnapshotInto(g_undoStack.back());
+    restoreSnapshot(g_redoStack.back());
     g_redoStack.pop_back();
-    restoreSnapshot(s);
     syncLayersInUse();
     return true;
 }

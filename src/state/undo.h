@@ -24,6 +24,11 @@ extern std::deque<AppSnapshot> g_undoStack;
 extern std::deque<AppSnapshot> g_redoStack;
 extern float g_lastUndoSaveTime; // seconds since start of the last push
 
+// The clock of the 0.1 s debounce, in seconds since start. Default: SDL
+// ticks / 1000. Tests install their own; nullptr restores the default.
+typedef float (*UndoClockFn)();
+void undoSetClock(UndoClockFn clock);
+
 // Copy a stored layer record into a live layer while keeping the live
 // layer's run-time engine resources (texture names and sizes): engines own
 // their objects, and a restored record never imports another record's names.
@@ -34,6 +39,8 @@ void layerCopyKeepResources(LayerState& live, const LayerState& stored);
 void layerAssignLive(int i, const LayerState& stored);
 
 AppSnapshot takeSnapshot();
+// The same copy into an existing entry (no new entry is built).
+void takeSnapshotInto(AppSnapshot& out);
 // Write a snapshot back into the live scene. Layers keep their own engine
 // resources (GL names): a restore never imports another record's objects.
 void restoreSnapshot(const AppSnapshot& snapshot);

@@ -1,15 +1,128 @@
-// Main menu bar: File, Edit, View and Help.
+// Main menu bar: File, Edit, View, Tools and Help, the "Save As" dialog and
+// the display of the "Open Preset" file dialog.
 #include "ui/menu_bar.h"
 
-#include <SDL.h>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
+#include <SDL.h>
 #include <imgui.h>
 
+#include "app/shortcuts.h"
 #include "app/toast.h"
+#include "compat/filedialog/filedialog.h"
+#include "library/browser.h"
+#include "library/thumbnails.h"
+#include "perform/cues.h"
+#include "perform/mutation_lab.h"
+#include "perform/recorder.h"
+#include "perform/screenshot.h"
 #include "perform/timeline.h"
 #include "render/shaders.h"
+#include "render/ubo.h"
+#include "scene/presets.h"
+#include "scene/scene_file.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/random.h"
+#include "state/randomize.h"
 #include "state/undo.h"
+#include "state/view_state.h"
+#include "ui/debug_overlay.h"
+#include "ui/icons.h"
+#include "ui/layers_panel.h"
 #include "ui/panels.h"
+
+static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
+static const ImVec4 AMBER(0.961f, 0.62f, 0.043f, 1.0f);
+static const ImVec4 GREEN(0.204f, 0.827f, 0.6f, 1.0f);
+static const ImVec4 RED(0.984f, 0.443f, 0.522f, 1.0f);
+
+static float nowSeconds() { return (float)SDL_GetTicks() / 1000.0f; }
+
+static void syncLayersInUse()
+{
+    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++)
+        syncLayerToUBO(i);
+}
+
+static void tooltip(const char* text, bool whenDisabled = false)
+{
+    if (ImGui::IsItemHovered(whenDisabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0))
+        ImGui::SetTooltip("%s", text);
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+// ---------------------------------------------------------------------------
+
+void menuNewScene() { shortcutsNewScene(); }
+
+bool menuQuickSave()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g_presetDir, ec);
+    std::filesystem::create_directories(g_quicksaveDir, ec);
+    QuickSaveResult r = presetQuickSaveNow();
+    return r.saved;
+}
+
+void menuRequestSaveAs() { shortcutsSaveAs(); }
+
+bool menuUndo()
+{
+    if (g_undoStack.empty())
+        return false;
+    if (g_showTimeline && g_tlTimelineFocused)
+        tlUndo();
+    else
+        undo();
+    syncLayersInUse();
+    return true;
+}
+
+bool menuRedo()
+{
+    if (g_redoStack.empty())
+        return false;
+    if (g_showTimeline && g_tlTimelineFocused) {
+        if (!g_tlRedoStack.empty())
+            tlRedo();
+    } else {
+        redo();
+    }
+    syncLayersInUse();
+    return true;
+}
+
+std::string menuSaveAsPath()
+{
+    return g_presetDir + "/" + safeFilename(g_presetFilenameBuf) + ".json";
+}
+
+bool menuSaveAsCommit()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g_presetDir, ec);
+    std::filesystem::create_directories(g_quicksaveDir, ec);
+    const std::string file = safeFilename(g_presetFilenameBuf) + ".json";
+    const std::string path = g_presetDir + "/" + file;
+    const bool ok = saveStateToJson(path.c_str(), g_presetNameBuf, g_presetCommentBuf);
+    g_lastSaveMsgTime = nowSeconds();
+    if (ok) {
+        snprintf(g_currentPresetPath, sizeof(g_currentPresetPath), "%s", path.c_str());
+        g_presetDirScanned = false;
+        g_thumbCaptureKey = "user:" + file;
+        g_thumbCaptureRequested = true;
+        g_lastSaveMsg = std::string("Saved: ") + g_presetNameBuf;
+    } else {
+        g_lastSaveMsg = std::string("ERROR: could not save ") + path;
+        NotifyF(NOTIFY_ERROR, "Could not save %s", path.c_str());
+    }
+    return ok;
+}
 
 static void postQuit()
 {
@@ -19,64 +132,257 @@ static void postQuit()
     SDL_PushEvent(&ev);
 }
 
+static void reloadShadersWithToast()
+{
+    reloadShaders();
+    if (shaderError) {
+        if (shaderErrorMsg[0])
+            Notify(shaderErrorMsg, NOTIFY_ERROR);
+    } else {
+        NotifyF(NOTIFY_SUCCESS, "Shaders reloaded (%ums)", fragCompileTime + postCompileTime);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+// ---------------------------------------------------------------------------
+
+static void fileMenu()
+{
+    if (!ImGui::BeginMenu(ICON_FILE " File"))
+        return;
+    if (ImGui::MenuItem(ICON_FILE " New", "Ctrl+N"))
+        menuNewScene();
+    if (ImGui::MenuItem(ICON_FOLDER_OPEN " Open...", "Ctrl+O"))
+        shortcutsOpenPreset();
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_SAVE " Quick Save", "Ctrl+S"))
+        menuQuickSave();
+    if (ImGui::MenuItem(ICON_SAVE_AS " Save As...", "Ctrl+Shift+S"))
+        menuRequestSaveAs();
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_BOOK " Library Browser", "L"))
+        g_showLibraryBrowser = !g_showLibraryBrowser;
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_CAMERA " Screenshot", "F12"))
+        takeScreenshot();
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_EXIT " Exit", "Alt+F4"))
+        postQuit();
+    ImGui::EndMenu();
+}
+
+static void editMenu()
+{
+    if (!ImGui::BeginMenu(ICON_PEN " Edit"))
+        return;
+    if (ImGui::MenuItem(ICON_UNDO " Undo", "Ctrl+Z", false, !g_undoStack.empty()))
+        menuUndo();
+    if (ImGui::MenuItem(ICON_REDO " Redo", "Ctrl+Y", false, !g_redoStack.empty()))
+        menuRedo();
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_ROTATE " Reset Selected Layer", nullptr, false, selectedLayer >= 0)) {
+        pushUndoStateImmediate();
+        resetLayerKeepType(selectedLayer);
+    }
+    if (ImGui::MenuItem(ICON_CIRCLE_XMARK " Clear Solo", nullptr, false, soloLayer >= 0)) {
+        soloLayer = -1;
+        syncLayersInUse();
+    }
+    ImGui::EndMenu();
+}
+
+static void viewMenu()
+{
+    if (!ImGui::BeginMenu(ICON_EYE " View"))
+        return;
+    ImGui::MenuItem(ICON_EYE " Toggle UI Panels", "Tab", &g_uiCollapsed);
+    tooltip("Hide all panels for maximum viewport space");
+    ImGui::Separator();
+    ImGui::MenuItem(ICON_LAYER_GROUP " Layers Panel", nullptr, false, false);
+    tooltip("Layers panel is always visible", true);
+    ImGui::MenuItem(ICON_SLIDERS " Post FX Panel", nullptr, &g_showPostFXPanel);
+    ImGui::MenuItem(ICON_KEYBOARD " MIDI Panel", nullptr, &g_showMidiPanel);
+    ImGui::MenuItem(ICON_VOLUME " Audio Panel", nullptr, &g_showAudioPanel);
+    ImGui::MenuItem(ICON_TIMELINE " Timeline", "F5", &g_showTimeline);
+    ImGui::MenuItem(ICON_BOOK " Library Browser", "L", &g_showLibraryBrowser);
+    ImGui::MenuItem(ICON_CONTROL " Control Panel", nullptr, &g_showControlPanel);
+    ImGui::MenuItem(ICON_FLASK " Mutation Lab", nullptr, &g_showMutationLab);
+    ImGui::MenuItem(ICON_CUES " Cue Panel", "F10", &g_showCuePanel);
+    ImGui::Separator();
+    ImGui::MenuItem(ICON_RECORD " Record Panel", "F11", &g_showRecordPanel);
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_ROTATE " Reset View", "0")) {
+        zoom = 1.0f;
+        centerX = centerY = 0.0;
+    }
+    ImGui::MenuItem(ICON_BUG " Debug Overlay", "F3", &debugOverlayVisible);
+    ImGui::Separator();
+    if (ImGui::MenuItem(paused ? ICON_PLAY " Play" : ICON_PAUSE " Pause", "Space"))
+        layersPanelTogglePause();
+    ImGui::EndMenu();
+}
+
+static void toolsMenu()
+{
+    if (!ImGui::BeginMenu(ICON_WRENCH " Tools"))
+        return;
+    if (ImGui::MenuItem(ICON_FLASK " Mutation Lab"))
+        g_showMutationLab = true;
+    tooltip("Randomize, mutate, and experiment with layers safely");
+    ImGui::Separator();
+    const bool sel = selectedLayer >= 0 && selectedLayer < MAX_LAYERS;
+    if (ImGui::MenuItem(ICON_DICE " Randomize Selected", nullptr, false, sel)) {
+        pushUndoStateImmediate();
+        kestaSrand(SDL_GetTicks());
+        randomizeLayer(selectedLayer, selectedLayer == 0);
+        ensureVisibility();
+    }
+    if (ImGui::MenuItem(ICON_SHUFFLE " Mutate Selected", nullptr, false, sel)) {
+        pushUndoStateImmediate();
+        kestaSrand(SDL_GetTicks());
+        if (layers[selectedLayer].enabled)
+            mutateLayer(selectedLayer);
+        ensureVisibility();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_ROTATE " Reload Shaders", "R"))
+        reloadShadersWithToast();
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_GEARS " Preferences"))
+        g_showPreferencesPanel = true;
+    tooltip("Performance, controls, audio, timeline, output settings");
+    if (ImGui::MenuItem(ICON_KEYBOARD " MIDI Settings"))
+        g_showMidiPanel = true;
+    tooltip("Open MIDI panel for controller setup");
+    ImGui::EndMenu();
+}
+
+static void helpMenu()
+{
+    if (!ImGui::BeginMenu(ICON_QUESTION " Help"))
+        return;
+    if (ImGui::MenuItem(ICON_GUIDE " Quick Overview"))
+        g_showQuickOverview = true;
+    if (ImGui::MenuItem(ICON_KEYBOARD " Keyboard Shortcuts"))
+        g_showKeyboardRef = true;
+    ImGui::Separator();
+    if (ImGui::MenuItem(ICON_INFO " About KESTA"))
+        g_showAbout = true;
+    ImGui::EndMenu();
+}
+
+// ---------------------------------------------------------------------------
+// Save As dialog
+// ---------------------------------------------------------------------------
+
+static void labelledRow(const char* label)
+{
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine(80.0f);
+}
+
+static void fileNameFromName()
+{
+    snprintf(g_presetFilenameBuf, sizeof(g_presetFilenameBuf), "%s",
+             safeFilename(g_presetNameBuf).c_str());
+}
+
+static void saveAsDialog()
+{
+    if (g_showSaveAs) {
+        ImGui::OpenPopup("Save As###SaveAsPopup");
+        g_showSaveAs = false;
+    }
+    ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
+    if (!ImGui::BeginPopupModal("Save As###SaveAsPopup", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    ImGui::TextColored(AMBER, "%s", "Save Preset");
+    ImGui::Spacing();
+    labelledRow("Name");
+    ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::InputText("##savename", g_presetNameBuf, sizeof(g_presetNameBuf)))
+        fileNameFromName();
+    labelledRow("Desc");
+    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::InputText("##savedesc", g_presetCommentBuf, sizeof(g_presetCommentBuf));
+    labelledRow("Filename");
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 36.0f);
+    ImGui::InputText("##savefile", g_presetFilenameBuf, sizeof(g_presetFilenameBuf));
+    ImGui::SameLine();
+    ImGui::TextColored(GREY, "%s", ".json");
+
+    const std::string path = menuSaveAsPath();
+    ImGui::TextColored(GREY, "-> %s", path.c_str());
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        fclose(f);
+        ImGui::TextColored(RED, "%s", "File exists - will overwrite");
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    const bool canSave = g_presetNameBuf[0] && g_presetFilenameBuf[0];
+    ImGui::BeginDisabled(!canSave);
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(GREEN.x, GREEN.y, GREEN.z, 0.25f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(GREEN.x, GREEN.y, GREEN.z, 0.4f));
+    ImGui::PushStyleColor(ImGuiCol_Text, GREEN);
+    bool save = ImGui::Button("Save", ImVec2(120, 0));
+    ImGui::PopStyleColor(3);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    bool cancel = ImGui::Button("Cancel", ImVec2(120, 0));
+    if (save && canSave) {
+        menuSaveAsCommit();
+        ImGui::CloseCurrentPopup();
+    } else if (cancel) {
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// ---------------------------------------------------------------------------
+// Open dialog
+// ---------------------------------------------------------------------------
+
+bool menuOpenPresetFile(const char* path)
+{
+    if (!path || !loadStateFromJson(path))
+        return false;
+    syncLayersInUse();
+    g_presetDirScanned = false;
+    g_lastSaveMsg = std::string("Loaded: ") + g_presetNameBuf;
+    g_lastSaveMsgTime = nowSeconds();
+    return true;
+}
+
+static void openDialog()
+{
+    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
+    if (!dlg->Display(SHORTCUTS_OPEN_PRESET_DLG, ImGuiWindowFlags_NoCollapse, ImVec2(600, 400),
+                      ImVec2(1200, 800)))
+        return;
+    if (dlg->IsOk()) {
+        const std::string path = dlg->GetFilePathName();
+        menuOpenPresetFile(path.c_str());
+    }
+    dlg->Close();
+}
+
+// ---------------------------------------------------------------------------
+// The bar
+// ---------------------------------------------------------------------------
+
 void DrawMainMenuBar()
 {
-    if (!ImGui::BeginMainMenuBar())
-        return;
-    if (ImGui::BeginMenu("File")) {
-        if (ImGui::MenuItem("Exit"))
-            postQuit();
-        ImGui::EndMenu();
+    if (ImGui::BeginMainMenuBar()) {
+        fileMenu();
+        editMenu();
+        viewMenu();
+        toolsMenu();
+        helpMenu();
+        ImGui::EndMainMenuBar();
     }
-    if (ImGui::BeginMenu("Edit")) {
-        bool timeline = g_showTimeline && g_tlTimelineFocused;
-        bool canUndo = timeline ? !g_tlUndoStack.empty() : !g_undoStack.empty();
-        bool canRedo = timeline ? !g_tlRedoStack.empty() : !g_redoStack.empty();
-        if (ImGui::MenuItem("Undo", "Ctrl+Z", false, canUndo)) {
-            if (timeline)
-                tlUndo();
-            else
-                undo();
-        }
-        if (ImGui::MenuItem("Redo", "Ctrl+Y", false, canRedo)) {
-            if (timeline)
-                tlRedo();
-            else
-                redo();
-        }
-        ImGui::Separator();
-        if (ImGui::MenuItem("Reload Shaders", "R")) {
-            Uint32 t0 = SDL_GetTicks();
-            reloadShaders();
-            if (shaderError) {
-                if (shaderErrorMsg[0])
-                    Notify(shaderErrorMsg, NOTIFY_ERROR);
-            } else {
-                NotifyF(NOTIFY_SUCCESS, "Shaders reloaded (%ums)", (unsigned)(SDL_GetTicks() - t0));
-            }
-        }
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("View")) {
-        ImGui::MenuItem("Post FX", nullptr, &g_showPostFXPanel);
-        ImGui::MenuItem("Control", nullptr, &g_showControlPanel);
-        ImGui::MenuItem("Audio", nullptr, &g_showAudioPanel);
-        ImGui::MenuItem("MIDI", nullptr, &g_showMidiPanel);
-        ImGui::MenuItem("Library Browser", "L", &g_showLibraryBrowser);
-        ImGui::MenuItem("Timeline", "F5", &g_showTimeline);
-        ImGui::MenuItem("Cues", "F10", &g_showCuePanel);
-        ImGui::MenuItem("Recording", "F11", &g_showRecordPanel);
-        ImGui::MenuItem("Mutation Lab", nullptr, &g_showMutationLab);
-        ImGui::MenuItem("Preferences", nullptr, &g_showPreferencesPanel);
-        ImGui::Separator();
-        ImGui::MenuItem("Hide Panels", "Tab", &g_uiCollapsed);
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Help")) {
-        ImGui::MenuItem("Keyboard Reference", nullptr, &g_showKeyboardRef);
-        ImGui::MenuItem("Quick Overview", nullptr, &g_showQuickOverview);
-        ImGui::MenuItem("About", nullptr, &g_showAbout);
-        ImGui::EndMenu();
-    }
-    ImGui::EndMainMenuBar();
+    saveAsDialog();
+    openDialog();
 }

@@ -91,7 +91,7 @@ TEST(DroppedFile, AudioExtensionsIgnoreCaseAndNamesDropTheFolder) {
     };
     for (const Case& c : CASES) {
         EXPECT_EQ(isAudioFileName(c.path), c.audio) << c.path;
-        EXPECT_STREQ(droppedFileDisplayName(c.path), c.name) << c.path;
+        EXPECT_STREQ(audioDisplayName(c.path), c.name) << c.path;
     }
     EXPECT_FALSE(isAudioFileName(nullptr));
 }
@@ -106,20 +106,22 @@ TEST(DroppedFile, AudioDropShowsPanelAndToastOtherFilesDoNothing) {
     EXPECT_EQ(g_toastCount, 0);
     EXPECT_FALSE(g_showAudioPanel);
 
-    // The file does not exist: the load fails, the panel and toast still show.
+    // The file does not exist: the load fails and says so in a warning; the
+    // panel still shows.
     EXPECT_TRUE(frameHandleDroppedFile("/tmp/kesta-missing/Song.MP3"));
     EXPECT_STREQ(g_audioPath, "/tmp/kesta-missing/Song.MP3");
     EXPECT_TRUE(g_showAudioPanel);
     EXPECT_TRUE(g_tlWaveformDirty);
     ASSERT_EQ(g_toastCount, 1);
-    EXPECT_STREQ(g_toasts[0].text, "Audio: Song.MP3");
-    EXPECT_EQ(g_toasts[0].type, NOTIFY_INFO);
+    EXPECT_NE(strstr(g_toasts[0].text, "Song.MP3"), nullptr);
+    EXPECT_NE(strncmp(g_toasts[0].text, "Audio: ", 7), 0); // never reported as loaded
+    EXPECT_EQ(g_toasts[0].type, NOTIFY_WARNING);
 
     // A path longer than the buffer is cut, never overflows; a "%" in the
     // name is shown as it is.
     std::string longPath = "/" + std::string(700, 'x') + "/100%s.wav";
     EXPECT_TRUE(frameHandleDroppedFile(longPath.c_str()));
     EXPECT_EQ(strlen(g_audioPath), sizeof(g_audioPath) - 1);
-    EXPECT_STREQ(g_toasts[1].text, "Audio: 100%s.wav");
+    EXPECT_NE(strstr(g_toasts[1].text, "100%s.wav"), nullptr);
     ToastClear();
 }

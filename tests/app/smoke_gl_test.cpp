@@ -149,7 +149,7 @@ TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame) {
         "[KESTA] Shutdown complete",
         "[Test] autoZooming=1 audioPanel=1 path=/nonexistent/Song.MP3",
         "[Test] toast 0: KESTA ready",
-        "[Test] toast 1: Audio: Song.MP3",
+        "[Test] toast 1: Could not load audio: Song.MP3",
     });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <cstring>
 #include <vector>
 
 #include "engines/code_layer.h"
@@ -8,12 +9,13 @@
 #include "engines/flame.h"
 #include "engines/msdf_text.h"
 #include "engines/scope.h"
-#include "render/gl_setup.h"
-#include "render/render_graph.h"
-#include "state/palettes.h"
-#include "state/view_state.h"
+#include "input/audio.h"
+#include "render/post.h"
+#include "render/render_fixture.h"
+#include "state/post_params.h"
 #include "state/waveform_editor.h"
-#include "support/gl_context.h"
+
+using namespace render_test;
 
 namespace {
 
@@ -25,15 +27,23 @@ void texSize(GLuint tex, int* w, int* h)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+GLuint smallTexture()
+{
+    GLuint t = 0;
+    unsigned char px[4] = {255, 255, 255, 255};
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
 } // namespace
 
-TEST(RenderGraphStandIn, ViewportTargetFollowsRenderSizeAndIsDark)
+TEST(RenderGraph, TargetsFollowTheViewportWithTheThreePixelRule)
 {
-    GlTestContext gl;
-    ASSERT_TRUE(gl.ok());
-    setupGL();
-    ASSERT_NE(layerUBO, 0u);
-
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
     int frames = frameCount;
     resolutionMultiplier = 1;
     renderToViewport(64, 40);
@@ -43,53 +53,195 @@ TEST(RenderGraphStandIn, ViewportTargetFollowsRenderSizeAndIsDark)
     texSize(texViewport, &w, &h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 40);
+    texSize(texFluidVA, &w, &h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 20);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
-    float px[4] = {1, 1, 1, 0};
-    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_FLOAT, px);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_LT(px[0], 0.2f);
-    EXPECT_FLOAT_EQ(px[3], 1.0f);
+    // Without any program the viewport shows the cleared target.
+    float px[4] = {1, 1, 1, 1};
+    glClearColor(0, 0, 0, 1);
+    renderToViewport(64, 40);
+    viewportPixel(10, 10, px);
+    EXPECT_EQ(px[0], 0.0f);
 
     GLuint first = texViewport;
-    renderToViewport(66, 41); // under 3 pixels: kept
+    renderToViewport(66, 41); // under 3 pixels: kept, but the render size follows
     EXPECT_EQ(texViewport, first);
-    resolutionMultiplier = 2;
-    renderToViewport(66, 41); // a new multiplier re-makes the targets
+    EXPECT_EQ(currentRenderWidth, 66);
+    renderToViewport(67, 41); // 3 pixels from the last re-make
+    EXPECT_NE(texViewport, 0u);
     texSize(texViewport, &w, &h);
-    EXPECT_EQ(w, 132);
+    EXPECT_EQ(w, 67);
+    resolutionMultiplier = 2;
+    renderToViewport(67, 41);
+    texSize(texViewport, &w, &h);
+    EXPECT_EQ(w, 134);
     EXPECT_EQ(h, 82);
-    EXPECT_EQ(currentRenderWidth, 132);
+    EXPECT_EQ(currentRenderWidth, 134);
     resolutionMultiplier = 1;
-
-    renderGraphShutdown();
-    EXPECT_EQ(texViewport, 0u);
-    renderGraphShutdown(); // twice is harmless
 }
 
-TEST(RenderGraphStandIn, StartUpTexturesAndShutdownWithNothingCreated)
+TEST(RenderGraph, FourBatchesAccumulateIntoTheMainTarget)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    ASSERT_FALSE(shaderError);
+    // frac (0, .5, 0), main (.5, 0, 0), fx (0, 0, .5), polar (.5, .5, 0):
+    // every batch adds its colour over the accumulation of the previous ones.
+    const int types[4] = {20, 11, 40, 64};
+    layerCount = 4;
+    for (int i = 0; i < 4; i++) {
+        layers[i].enabled = true;
+        layers[i].type = types[i];
+        syncLayerToUBO(i);
+    }
+    glClearColor(0, 0, 0, 1);
+    renderToViewport(48, 30);
+    EXPECT_TRUE(g_renderStats.batched);
+    EXPECT_EQ(g_renderStats.batches, 4);
+    float px[4];
+    viewportPixel(3, 3, px);
+    EXPECT_NEAR(px[0], 1.0f, 0.01f);
+    EXPECT_NEAR(px[1], 1.0f, 0.01f);
+    EXPECT_NEAR(px[2], 0.5f, 0.01f);
+
+    // Solo on the fx layer: only its colour remains.
+    soloLayer = 2;
+    for (int i = 0; i < 4; i++)
+        syncLayerToUBO(i);
+    renderToViewport(48, 30);
+    viewportPixel(3, 3, px);
+    EXPECT_NEAR(px[0], 0.0f, 0.01f);
+    EXPECT_NEAR(px[2], 0.5f, 0.01f);
+    soloLayer = -1;
+
+    // Brightness reaches the post program.
+    for (int i = 0; i < 4; i++)
+        syncLayerToUBO(i);
+    post.brightness = 0.5f;
+    renderToViewport(48, 30);
+    viewportPixel(3, 3, px);
+    EXPECT_NEAR(px[1], 0.5f, 0.01f);
+    post = g_defaultPost;
+}
+
+TEST(RenderGraph, MediaAndSkinSlotsAndFeedbackCopy)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    GLuint tex = smallTexture();
+    layerCount = 7;
+    layers[0].type = 31; // a text layer without its texture
+    layers[0].textTexture = 0;
+    for (int i = 1; i < 6; i++) {
+        layers[i].type = 30;
+        layers[i].imageTexture = tex;
+    }
+    layers[6].type = 11;
+    layers[6].skinTexture = tex;
+    for (int i = 0; i < 7; i++)
+        syncLayerToUBO(i);
+    renderToViewport(32, 20);
+    EXPECT_EQ(layerUBOs[0].s[149].i, -1);
+    for (int i = 1; i < 5; i++)
+        EXPECT_EQ(layerUBOs[i].s[149].i, i - 1);
+    EXPECT_EQ(layerUBOs[5].s[149].i, -1); // the fifth image finds no unit
+    EXPECT_EQ(layerUBOs[6].s[154].i, 0);
+    EXPECT_EQ(layerUBOs[1].s[154].i, -1);
+    // The patched blocks reached the buffer.
+    int onGpu = 99;
+    glBindBuffer(GL_UNIFORM_BUFFER, layerUBO);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, 4 * LAYER_BLOCK_SLOTS + 4 * 149, 4, &onGpu);
+    EXPECT_EQ(onGpu, 0);
+
+    // Feedback: the copy flips currentPrev only while a source is active.
+    int prev = currentPrev;
+    renderToViewport(32, 20);
+    EXPECT_EQ(currentPrev, prev);
+    post.feedback = 0.5f;
+    renderToViewport(32, 20);
+    EXPECT_EQ(currentPrev, 1 - prev);
+    post = g_defaultPost;
+    for (int i = 0; i < 7; i++) {
+        layers[i].imageTexture = 0;
+        layers[i].skinTexture = 0;
+    }
+    glDeleteTextures(1, &tex);
+}
+
+TEST(RenderGraph, DeepZoomOrbitFollowsTheMandelbrotLayer)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    layers[0].type = 20;
+    layers[0].freq = 1.0f;
+    layers[0].iter = 200;
+    syncLayerToUBO(0);
+    useDoubleSingle = true;
+    centerX = -0.75;
+    centerY = 0.1;
+    orbitLength = 0;
+    renderToViewport(32, 20);
+    EXPECT_GT(orbitLength, 0);
+    ASSERT_NE(texOrbit, 0u);
+    EXPECT_DOUBLE_EQ(orbitCenterX, -0.75);
+    int w = 0, h = 0;
+    texSize(texOrbit, &w, &h);
+    EXPECT_EQ(w, orbitLength);
+
+    // No Mandelbrot layer: the orbit stays as it was.
+    int kept = orbitLength;
+    layers[0].type = 11;
+    syncLayerToUBO(0);
+    renderToViewport(32, 20);
+    EXPECT_EQ(orbitLength, kept);
+    centerX = centerY = 0.0;
+}
+
+TEST(RenderGraph, SpectrumAndWaveformTextures)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    buildCustomWaveformTexture();
+    layers[0].traceShape = 99;
+    layers[0].customWaveformDirty = true;
+    for (int k = 0; k < 256; k++)
+        layers[0].customWaveform[k] = k < 128 ? -1.0f : 1.0f;
+    g_audio.sourceMode = 0;
+    renderToViewport(32, 20);
+    ASSERT_NE(texAudioSpectrum, 0u);
+    unsigned char bytes[512] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, texCustomWaveform);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[200], 255);
+    glBindTexture(GL_TEXTURE_2D, texAudioSpectrum);
+    memset(bytes, 7, sizeof(bytes));
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes);
+    EXPECT_EQ(bytes[100], 0); // no source: still the initial zeros
+    glDeleteTextures(1, &texCustomWaveform);
+    texCustomWaveform = 0;
+}
+
+TEST(RenderGraph, ShutdownStepsAreSafeWithNothingCreated)
 {
     GlTestContext gl;
     ASSERT_TRUE(gl.ok());
-    buildPaletteTexture();
-    EXPECT_NE(texPalette, 0u);
-    buildCustomWaveformTexture();
-    ASSERT_NE(texCustomWaveform, 0u);
-    EXPECT_EQ(customWaveformData[0], 0.0f);
-    unsigned char bytes[256] = {};
-    glBindTexture(GL_TEXTURE_2D, texCustomWaveform);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes);
-    EXPECT_EQ(bytes[0], 127);
-    EXPECT_GE(bytes[64], 254); // the sine peak
-
-    // Shutdown steps must be safe when no engine created anything.
     stCleanupAll();
     flameCleanup();
     curvesShutdown();
     scopeShutdown();
     msdfShutdownAtlases();
-    EXPECT_EQ(g_nvg, nullptr);
-    texPalette = 0;
-    texCustomWaveform = 0;
+    renderGraphShutdown();
+    renderGraphShutdown(); // twice is harmless
+    EXPECT_EQ(texViewport, 0u);
 }

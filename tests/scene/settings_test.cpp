@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,4 +124,29 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFileIntact)
     fs::create_directories(path + ".tmp");
     EXPECT_FALSE(saveAppSettingsTo(path.c_str()));
     EXPECT_EQ(read(), "{\"useMSDF\": true}");
+}
+
+TEST_F(SettingsFile, ShutdownWritesTheFileInTheWorkingFolder)
+{
+    // Start-up without a file keeps the initial values; the save (at
+    // shutdown, or after a font-folder edit) creates the file.
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    loadAppSettings();
+    EXPECT_TRUE(g_warmupShadersOnStartup);
+    EXPECT_EQ(g_fontDir, "fonts");
+    EXPECT_FLOAT_EQ(g_morphDuration, 2.0f);
+    g_lockPostFX = true;
+    fineControlAmount = NAN;     // never written as "nan"
+    g_morphDuration = INFINITY;
+    saveAppSettings();
+    std::string text = read();
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+
+    EXPECT_EQ(text,
+              "\n{\n  \"version\": 1,\n  \"warmupShaders\": true,\n  \"autoQuality\": true,\n"
+              "  \"useMSDF\": false,\n  \"fontDir\": \"fonts\",\n  \"fineControlAmount\": 0.1,\n"
+              "  \"controlImmediateStart\": true,\n  \"controlPanelLocked\": false,\n"
+              "  \"morphDuration\": 2,\n  \"lockPostFX\": true\n}");
 }

@@ -1,0 +1,110 @@
+// Control-panel benchmarks: the CPU cost of building one UI frame of the
+// layers panel with 16 open layer cards (and the post FX panel), without GL:
+// the UI library's draw lists are built and thrown away. The counter
+// "frame_fraction" is the mean frame time over a 16.7 ms frame; an empty UI
+// frame is measured beside it for a ratio in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include <imgui.h>
+
+#include "perform/mutation_lab.h"
+#include "render/ubo.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "ui/layers_panel.h"
+#include "ui/post_fx_panel.h"
+
+namespace {
+
+// A UI context of its own, tall enough that all 16 cards are drawn.
+struct BenchUi {
+    ImGuiContext* prev;
+    ImGuiContext* ctx;
+    BenchUi()
+    {
+        prev = ImGui::GetCurrentContext();
+        ctx = ImGui::CreateContext();
+        ImGui::SetCurrentContext(ctx);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(900, 9000);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->AddFontDefault();
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+    }
+    ~BenchUi()
+    {
+        ImGui::DestroyContext(ctx);
+        ImGui::SetCurrentContext(prev);
+    }
+};
+
+// 16 layers of assorted types and blends, all open.
+void setUpSixteenLayers()
+{
+    static const int TYPES[] = {11, 10, 20, 12, 13, 24, 26, 27, 42, 45, 63, 0, 80, 60, 61, 97};
+    for (int i = 0; i < MAX_LAYERS; i++) {
+        initDefaultLayer(i);
+        layers[i].enabled = true;
+        layers[i].type = TYPES[i];
+        layers[i].blendMode = (i * 5) % 18;
+        layers[i].fractalPalette = (i % 3 == 0) ? 0 : i;
+        layers[i].symmetryType = (i % 4 == 0) ? 13 : 0;
+        g_labLocked[i] = 1;
+    }
+    layerCount = MAX_LAYERS;
+    selectedLayer = 0;
+    soloLayer = -1;
+}
+
+void uiFrame(bool panels)
+{
+    ImGui::NewFrame();
+    if (panels) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(480, 9000));
+        ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        DrawLayersPanel();
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(500, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 1400));
+        ImGui::Begin("Post FX", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        DrawPostFXPanel();
+        ImGui::End();
+    } else {
+        ImGui::Begin("Empty", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::End();
+    }
+    ImGui::Render();
+}
+
+void runFrames(benchmark::State& state, bool panels)
+{
+    BenchUi ui;
+    setUpSixteenLayers();
+    for (int i = 0; i < 5; i++) // layout settles (card heights)
+        uiFrame(panels);
+    double total = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        uiFrame(panels);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+    if (state.iterations() > 0)
+        state.counters["frame_fraction"] = total / (double)state.iterations() / (1.0 / 60.0);
+    state.counters["vertices"] = ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0;
+}
+
+void BM_Ui_EmptyFrame(benchmark::State& state) { runFrames(state, false); }
+void BM_Ui_SixteenCardsFrame(benchmark::State& state) { runFrames(state, true); }
+
+} // namespace
+
+BENCHMARK(BM_Ui_EmptyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ui_SixteenCardsFrame)->Unit(benchmark::kMicrosecond);

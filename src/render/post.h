@@ -1,0 +1,29 @@
+// Deep zoom (double-single view values, reference phases, the Mandelbrot
+// reference orbit) and the post pass with its feedback copy.
+#pragma once
+#include <GL/glew.h>
+
+constexpr int ORBIT_MAX = 4096;
+
+extern float orbitData[ORBIT_MAX * 2]; // (x, y) pairs of the reference orbit
+extern int orbitLength;                // valid points, 0 = none
+extern GLuint texOrbit;                // orbitLength x 1, RG32F
+extern double orbitCenterX, orbitCenterY, orbitSpan;
+
+// Iterate z -> z^2 + c from 0 in double precision, storing each point, until
+// |z|^2 > 256 (that point is stored but not counted), count points, or 4096.
+int computeReferenceOrbit(double a, double b, int count);
+// Upload the first n points as texOrbit (n <= 0: orbitLength = 0 only).
+void updateOrbitTexture(int n);
+// hi = (float)x, lo = (float)(x - hi).
+void splitDouble(double x, float* hi, float* lo);
+// Span as mantissa and decimal exponent (exponent within -30..30).
+void spanMantissaExp(double span, double* mantissa, int* exponent);
+// Whether the orbit must be recomputed for the view centre and span S.
+bool orbitNeedsRecompute(double cx, double cy, double S);
+// Iteration cap of the main program's deep zoom for a layer iteration count.
+int navIterLimit(int iter, int qualityLimit, float panVX, float panVY, float zoomV);
+// Fill centerRadius, centerDir*, refPhase* for the first layerCount layers.
+void computeRefPhases(double cx, double cy, int count);
+// 2π-periodic wrap into [0, 2π).
+double wrapTwoPi(double x);

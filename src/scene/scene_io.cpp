@@ -1,0 +1,206 @@
+// Whole-file reads, safe writes and number conversions of the scene files.
+#include "scene/scene_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+
+#include "json/json.h"
+
+// ---- reading ------------------------------------------------------------------
+
+FileReadResult fileReadWhole(const char* path, long long maxBytes, std::string& out)
+{
+    if (!path || !path[0])
+        return FILE_READ_NO_FILE;
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return FILE_READ_NO_FILE;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return FILE_READ_NO_FILE;
+    }
+    long long size = (long long)st.st_size;
+    if (size < 1 || size > maxBytes) {
+        std::fclose(f);
+        return FILE_READ_BAD_SIZE;
+    }
+    std::string text;
+    try {
+        text.resize((size_t)size);
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        std::printf("[Preset] Not enough memory to read %s\n", path);
+        return FILE_READ_FAILED;
+    }
+    size_t got = std::fread(text.data(), 1, (size_t)size, f);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad || got == 0)
+        return FILE_READ_FAILED;
+    text.resize(got); // the file shrank while being read: keep what arrived
+    out.swap(text);
+    return FILE_READ_OK;
+}
+
+// ---- safe writing -------------------------------------------------------------
+
+bool safeFileBegin(SafeFile& s, const char* path, const char* tag)
+{
+    s.tag = tag ? tag : "";
+    s.f = nullptr;
+    if (!path || !path[0]) {
+        std::printf("[%s] Cannot save: no file name\n", s.tag);
+        return false;
+    }
+    s.path = path;
+    s.tmpPath = s.path + ".tmp";
+    s.f = std::fopen(s.tmpPath.c_str(), "wb");
+    if (!s.f) {
+        std::printf("[%s] Cannot write %s: %s\n", s.tag, s.tmpPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void safeFileAbort(SafeFile& s)
+{
+    if (s.f) {
+        std::fclose(s.f);
+        s.f = nullptr;
+    }
+    if (!s.tmpPath.empty())
+        std::remove(s.tmpPath.c_str());
+}
+
+bool safeFileCommit(SafeFile& s, bool noReplace)
+{
+    if (!s.f)
+        return false;
+    bool ok = std::fflush(s.f) == 0 && !std::ferror(s.f);
+    int err = ok ? 0 : errno;
+    if (std::fclose(s.f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    s.f = nullptr;
+    if (!ok) {
+        std::printf("[%s] Failed to write %s: %s\n", s.tag, s.path.c_str(), std::strerror(err));
+        std::remove(s.tmpPath.c_str());
+        return false;
+    }
+    int r;
+    if (noReplace) {
+        r = renameat2(AT_FDCWD, s.tmpPath.c_str(), AT_FDCWD, s.path.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // No atomic variant on this file system: check, then rename.
+            struct stat st;
+            if (stat(s.path.c_str(), &st) == 0) {
+                errno = EEXIST;
+                r = -1;
+            } else {
+                r = std::rename(s.tmpPath.c_str(), s.path.c_str());
+            }
+        }
+    } else {
+        r = std::rename(s.tmpPath.c_str(), s.path.c_str());
+    }
+    if (r != 0) {
+        err = errno;
+        std::printf("[%s] Failed to save %s: %s\n", s.tag, s.path.c_str(),
+                    err == EEXIST ? "a file of that name already exists" : std::strerror(err));
+        std::remove(s.tmpPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- numbers ------------------------------------------------------------------
+
+int sceneNumberToInt(double v, int def)
+{
+    if (!std::isfinite(v))
+        return def;
+    double t = std::trunc(v);
+    if (t >= (double)INT_MAX)
+        return INT_MAX;
+    if (t <= (double)INT_MIN)
+        return INT_MIN;
+    return (int)t;
+}
+
+float sceneNumberToFloat(double v, float def)
+{
+    if (!std::isfinite(v))
+        return def;
+    float f = (float)v;
+    return std::isfinite(f) ? f : def;
+}
+
+int sceneFloatToWhole(float v, int def)
+{
+    if (!std::isfinite(v))
+        return def;
+    float r = v + 0.5f;
+    if (r >= 2147483648.0f)
+        return INT_MAX;
+    if (r <= -2147483648.0f)
+        return INT_MIN;
+    return (int)r;
+}
+
+bool sceneReadBool(const JsonNode* n, bool def)
+{
+    return (n && n->kind == JSON_BOOL) ? n->boolean : def;
+}
+
+int sceneReadInt(const JsonNode* n, int def)
+{
+    return (n && n->kind == JSON_NUMBER) ? sceneNumberToInt(n->number, def) : def;
+}
+
+float sceneReadFloat(const JsonNode* n, float def)
+{
+    return (n && n->kind == JSON_NUMBER) ? sceneNumberToFloat(n->number, def) : def;
+}
+
+int sceneReadFlag(const JsonNode* n, int def)
+{
+    if (!n || n->kind != JSON_NUMBER || !std::isfinite(n->number))
+        return def;
+    return std::trunc(n->number) != 0.0 ? 1 : 0;
+}
+
+bool sceneReadText(const JsonNode* n, std::string& out)
+{
+    if (!n || n->kind != JSON_STRING)
+        return false;
+    out = n->text;
+    return true;
+}
+
+void sceneCopyText(char* dst, size_t size, const char* text)
+{
+    if (!dst || size == 0)
+        return;
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > size - 1)
+        n = size - 1;
+    if (n)
+        std::memmove(dst, text, n); // text may be dst itself
+    dst[n] = '\0';
+}
+
+std::string scenePrintable(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out)
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}

@@ -1,0 +1,251 @@
+// The layer object of a scene file, written and read from the key table.
+#include "scene/scene_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engines/milkdrop.h"
+#include "json/json.h"
+#include "scene/scene_io.h"
+#include "state/layer_fields.h"
+
+// ---- key index ----------------------------------------------------------------
+
+void JsonKeyIndex::build(const JsonNode& obj)
+{
+    entries_.clear();
+    if (obj.kind != JSON_OBJECT)
+        return;
+    entries_.reserve(obj.members.size());
+    for (const auto& m : obj.members)
+        entries_.emplace_back(std::string_view(m.first), &m.second);
+    // Stable: among equal keys the first member of the file stays first.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+const JsonNode* JsonKeyIndex::get(const char* key) const
+{
+    std::string_view k(key);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
+                               [](const auto& e, std::string_view v) { return e.first < v; });
+    return (it != entries_.end() && it->first == k) ? it->second : nullptr;
+}
+
+// ---- field access -------------------------------------------------------------
+
+namespace {
+
+unsigned char* at(LayerState& l, const LayerSceneKey& k)
+{
+    return reinterpret_cast<unsigned char*>(&l) + k.offset;
+}
+const unsigned char* at(const LayerState& l, const LayerSceneKey& k)
+{
+    return reinterpret_cast<const unsigned char*>(&l) + k.offset;
+}
+float getFloat(const LayerState& l, const LayerSceneKey& k)
+{
+    float v;
+    std::memcpy(&v, at(l, k), sizeof v);
+    return v;
+}
+int getInt(const LayerState& l, const LayerSceneKey& k)
+{
+    int v;
+    std::memcpy(&v, at(l, k), sizeof v);
+    return v;
+}
+
+// Stores a value already converted to the key's form into the field.
+void store(LayerState& l, const LayerSceneKey& k, double v)
+{
+    unsigned char* p = at(l, k);
+    switch (k.store) {
+    case LFK_BOOL: *p = v != 0.0 ? 1 : 0; break;
+    case LFK_FLAG: *p = (uint8_t)(v != 0.0 ? 1 : 0); break;
+    case LFK_INT: { int i = (int)v; std::memcpy(p, &i, sizeof i); break; }
+    case LFK_FLOAT: { float f = (float)v; std::memcpy(p, &f, sizeof f); break; }
+    default: break;
+    }
+}
+
+// Whether a member holds a value of the key's JSON kind.
+bool kindMatches(const JsonNode* n, LayerFieldKind kind)
+{
+    if (!n)
+        return false;
+    switch (kind) {
+    case LFK_BOOL: return n->kind == JSON_BOOL;
+    case LFK_TEXT: return n->kind == JSON_STRING;
+    default: return n->kind == JSON_NUMBER;
+    }
+}
+
+// The value of a numeric key in its form (bool and flag as 0/1, ints
+// truncated and saturated, floats in single precision), or def.
+double readValue(const JsonNode* n, const LayerSceneKey& k, double def)
+{
+    switch (k.kind) {
+    case LFK_BOOL: return sceneReadBool(n, def != 0.0) ? 1.0 : 0.0;
+    case LFK_FLAG: return sceneReadFlag(n, def != 0.0 ? 1 : 0);
+    case LFK_INT: return sceneReadInt(n, (int)def);
+    case LFK_WHOLE: return (double)(float)sceneReadInt(n, (int)def);
+    case LFK_FLOAT: return sceneReadFloat(n, (float)def);
+    default: return def;
+    }
+}
+
+bool writtenHere(const LayerSceneKey& k, const LayerState& l, bool video)
+{
+    switch (k.when) {
+    case LKW_ALWAYS: return true;
+    case LKW_TYPE80: return l.type == 80;
+    case LKW_OSCFILE: return l.oscFilePath[0] != '\0';
+    case LKW_IMAGE: return l.imagePath[0] != '\0';
+    case LKW_VIDEO: return video;
+    case LKW_CHROMA: return video && l.videoChromaOn;
+    case LKW_BEATSYNC: return video && l.videoBeatSync > 0;
+    case LKW_SKIN: return l.skinPath[0] != '\0';
+    case LKW_MILKDROP:
+    case LKW_NEVER: return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- writer -------------------------------------------------------------------
+
+void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath)
+{
+    if (!videoPath)
+        videoPath = "";
+    const bool video = l.type == 33 && videoPath[0] != '\0';
+    bool milkdropDone = false;
+    char text[513];
+
+    w.objOpen();
+    for (const LayerSceneKey& k : LAYER_SCENE_KEYS) {
+        if (k.when == LKW_MILKDROP) {
+            // The MilkDrop slot writes its own members, once, at their place.
+            if (!milkdropDone && l.type == 53)
+                mdSaveLayer(w, slot);
+            milkdropDone = true;
+            continue;
+        }
+        if (!writtenHere(k, l, video))
+            continue;
+        if (k.offset < 0) { // the decoder slot's file
+            w.ks(k.key, videoPath);
+            continue;
+        }
+        switch (k.kind) {
+        case LFK_BOOL: w.kb(k.key, *at(l, k) != 0); break;
+        case LFK_FLAG: w.ki(k.key, (int)*at(l, k)); break;
+        case LFK_INT: w.ki(k.key, getInt(l, k)); break;
+        case LFK_FLOAT: w.kf(k.key, sceneFinite(getFloat(l, k), (float)k.def)); break;
+        case LFK_WHOLE: w.ki(k.key, sceneFloatToWhole(getFloat(l, k), (int)k.def)); break;
+        case LFK_TEXT: {
+            // Bounded by the field, so a record without a terminator cannot
+            // run past it.
+            size_t n = strnlen(reinterpret_cast<const char*>(at(l, k)), k.capacity);
+            if (n >= sizeof text)
+                n = sizeof text - 1;
+            std::memcpy(text, at(l, k), n);
+            text[n] = '\0';
+            w.ks(k.key, text);
+            break;
+        }
+        default: break;
+        }
+    }
+    w.objClose();
+}
+
+// ---- reader -------------------------------------------------------------------
+
+void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, char* videoPath,
+                    JsonKeyIndex* index)
+{
+    JsonKeyIndex local;
+    JsonKeyIndex& idx = index ? *index : local;
+    idx.build(node);
+    const bool morph = mode == SCENE_READ_MORPH;
+    if (videoPath)
+        videoPath[0] = '\0';
+    std::string text;
+
+    for (const LayerSceneKey& k : LAYER_SCENE_KEYS) {
+        if (morph && (k.flags & LKF_NO_MORPH))
+            continue;
+        if (k.offset < 0) {
+            // The video path goes to the caller (type 33 only); the MilkDrop
+            // members are read by the MilkDrop slot.
+            if (!morph && videoPath && rec.type == 33 && std::strcmp(k.key, "videoPath") == 0 &&
+                sceneReadText(idx.get(k.key), text) && !text.empty())
+                sceneCopyText(videoPath, 512, text.c_str());
+            continue;
+        }
+        if ((k.flags & LKF_SUBTYPE) && rec.type != 80)
+            continue;
+        if ((k.flags & LKF_TYPE100) && rec.type != 100)
+            continue;
+
+        const JsonNode* n = idx.get(k.key);
+        if (k.kind == LFK_TEXT) {
+            char* dst = reinterpret_cast<char*>(at(rec, k));
+            bool have = sceneReadText(n, text) && !((k.flags & LKF_NONEMPTY) && text.empty());
+            sceneCopyText(dst, k.capacity, have ? text.c_str() : (k.defText ? k.defText : ""));
+            continue;
+        }
+        if (!kindMatches(n, k.kind) && k.olderKey)
+            n = idx.get(k.olderKey);
+        double def = morph ? k.morphDef : k.def;
+        if (morph && (k.flags & LKF_MORPH_FREQ))
+            def = rec.freq;
+        double v = readValue(n, k, def);
+        if (k.flags & LKF_SUBTYPE)
+            v = (v >= 0.0 && v <= 9.0) ? v : 6.0;
+        store(rec, k, v);
+    }
+
+    // Older damping keys: a first "harmoDamp0" of at least 0 replaces the
+    // four damping values by the centre and spread of the two pairs.
+    float d0 = sceneReadFloat(idx.get("harmoDamp0"), -1.0f);
+    if (d0 >= 0.0f) {
+        float d1 = sceneReadFloat(idx.get("harmoDamp1"), d0);
+        float d2 = sceneReadFloat(idx.get("harmoDamp2"), d0);
+        float d3 = sceneReadFloat(idx.get("harmoDamp3"), d0);
+        rec.harmoDampCenterX = (d0 + d1) * 0.5f;
+        rec.harmoDampSpreadX = std::fabs(d1 - d0) * 0.5f;
+        rec.harmoDampCenterY = (d2 + d3) * 0.5f;
+        rec.harmoDampSpreadY = std::fabs(d3 - d2) * 0.5f;
+    }
+    // Files without the effect bits: rebuilt from the amounts.
+    if (rec.lfxEnabled == 0) {
+        const float amounts[7] = {rec.lfxSphere, rec.lfxBarrel, rec.lfxPinch, rec.lfxTwist,
+                                  rec.lfxCurl,   rec.lfxGlass,  rec.lfxRipple};
+        for (int b = 0; b < 7; b++)
+            if (amounts[b] != 0.0f)
+                rec.lfxEnabled |= 1 << b;
+    }
+    // Sky modes were renumbered: 3 is gone, the later ones moved down.
+    if (rec.perspSky == 3)
+        rec.perspSky = 0;
+    else if (rec.perspSky > 3)
+        rec.perspSky -= 1;
+
+    if (rec.crEnabled)
+        rec.crNeedsInit = true;
+    rec.oscPlaying = false;
+    rec.oscSeekPos = 0.0f;
+    rec.oscFileDuration = 0.0f;
+    rec.oscSeekRequest = false;
+    rec.oscLoadRequest = rec.oscFilePath[0] != '\0';
+    if (!morph)
+        rec.textDirty = true;
+}

@@ -1,0 +1,46 @@
+// The layer object of a scene file: written and read by walking the key
+// table LAYER_SCENE_KEYS (state/layer_scene_keys.inl), so the writer and the
+// two readers share one list of keys, forms, conditions and defaults.
+#pragma once
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "state/layer_state.h"
+
+struct Jw;
+struct JsonNode;
+
+// The first member of each key of one JSON object, found by binary search
+// (a layer object has some 660 members; a linear search per key would make
+// reading a layer quadratic).
+class JsonKeyIndex {
+public:
+    // Indexes the members of obj; a node that is not an object indexes nothing.
+    void build(const JsonNode& obj);
+    // The first member with this key, or nullptr.
+    const JsonNode* get(const char* key) const;
+
+private:
+    std::vector<std::pair<std::string_view, const JsonNode*>> entries_;
+};
+
+enum SceneReadMode {
+    SCENE_READ_FULL,  // the full scene load: load defaults, text, media paths
+    SCENE_READ_MORPH, // a morph target: morph defaults, numeric settings only
+};
+
+// Writes the layer object of layer record l (slot: its layer index, for the
+// MilkDrop slot) as an array element. videoPath is the file of the layer's
+// video decoder slot ("" or nullptr when none). Non-finite floats are written
+// as the key's default.
+void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath);
+
+// Reads a layer object into rec, which the caller has cleared (the full load
+// also sets gateTarget to 1 first). A node that is not an object reads as an
+// empty one. index: an index of the node, or nullptr to build one here.
+// videoPath (512 bytes, may be null) receives the "videoPath" of a type-33
+// layer in the full mode, else "". Sets the side-effect flags the keys ask
+// for: oscLoadRequest, crNeedsInit and, in the full mode, textDirty.
+void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode,
+                    char* videoPath, JsonKeyIndex* index = nullptr);

@@ -1,0 +1,57 @@
+// Code points of the icon font used by the control panels, as UTF-8
+// string literals (the font "fa-solid-900.ttf" is merged into the UI font).
+#pragma once
+
+#define ICON_CHEVRON_RIGHT  "\xef\x81\x94" // U+F054
+#define ICON_CHEVRON_DOWN   "\xef\x81\xb8" // U+F078
+#define ICON_EYE            "\xef\x81\xae" // U+F06E
+#define ICON_EYE_SLASH      "\xef\x81\xb0" // U+F070
+#define ICON_LOCK_OPEN      "\xef\x8f\x81" // U+F3C1
+#define ICON_LOCK           "\xef\x80\xa3" // U+F023
+#define ICON_XMARK          "\xef\x80\x8d" // U+F00D
+#define ICON_HOUSE          "\xef\x80\x95" // U+F015
+#define ICON_LINK           "\xef\x83\x81" // U+F0C1
+#define ICON_BOLT           "\xef\x83\xa7" // U+F0E7
+#define ICON_CIRCLE_PLUS    "\xef\x81\x95" // U+F055
+#define ICON_CLONE          "\xef\x89\x8d" // U+F24D
+#define ICON_UNDO           "\xef\x8b\xaa" // U+F2EA
+#define ICON_REDO           "\xef\x8b\xb9" // U+F2F9
+#define ICON_ARROW_UP       "\xef\x81\xa2" // U+F062
+#define ICON_ARROW_DOWN     "\xef\x81\xa3" // U+F063
+#define ICON_ROTATE         "\xef\x80\xa1" // U+F021
+#define ICON_PAUSE          "\xef\x81\x8c" // U+F04C
+#define ICON_PLAY           "\xef\x81\x8b" // U+F04B
+#define ICON_SLIDERS        "\xef\x87\x9e" // U+F1DE
+#define ICON_PALETTE_POST   "\xef\x94\xbf" // U+F53F
+#define ICON_FEEDBACK       "\xef\x8d\xa3" // U+F363
+#define ICON_WARP           "\xef\x9d\xaf" // U+F76F
+#define ICON_DROPLET        "\xef\x81\x83" // U+F043
+#define ICON_ZONES          "\xef\xa1\x8c" // U+F84C
+#define ICON_EFFECTS        "\xee\x8b\x8a" // U+E2CA
+#define ICON_FILM           "\xef\x80\x88" // U+F008
+#define ICON_CIRCLE         "\xef\x84\x91" // U+F111
+#define ICON_FILE           "\xef\x85\x9b" // U+F15B
+#define ICON_FOLDER_OPEN    "\xef\x81\xbc" // U+F07C
+#define ICON_SAVE           "\xef\x83\x87" // U+F0C7
+#define ICON_SAVE_AS        "\xef\x95\xae" // U+F56E
+#define ICON_BOOK           "\xef\x80\xad" // U+F02D
+#define ICON_CAMERA         "\xef\x80\xb0" // U+F030
+#define ICON_EXIT           "\xef\x8b\xb5" // U+F2F5
+#define ICON_PEN            "\xef\x8c\x84" // U+F304
+#define ICON_CIRCLE_XMARK   "\xef\x81\x97" // U+F057
+#define ICON_LAYER_GROUP    "\xef\x97\xbd" // U+F5FD
+#define ICON_KEYBOARD       "\xef\x84\x9c" // U+F11C
+#define ICON_VOLUME         "\xef\x80\xa8" // U+F028
+#define ICON_TIMELINE       "\xee\x8a\x9c" // U+E29C
+#define ICON_CONTROL        "\xef\x98\xa4" // U+F624
+#define ICON_FLASK          "\xef\x91\xb1" // U+F471
+#define ICON_CUES           "\xef\x80\x8a" // U+F00A
+#define ICON_RECORD         "\xef\xa3\x99" // U+F8D9
+#define ICON_BUG            "\xef\x86\x88" // U+F188
+#define ICON_WRENCH         "\xef\x82\xad" // U+F0AD
+#define ICON_DICE           "\xef\x94\xa2" // U+F522
+#define ICON_SHUFFLE        "\xef\x81\xb4" // U+F074
+#define ICON_GEARS          "\xef\x82\x85" // U+F085
+#define ICON_QUESTION       "\xef\x81\x99" // U+F059
+#define ICON_GUIDE          "\xef\x94\x98" // U+F518
+#define ICON_INFO           "\xef\x81\x9a" // U+F05A

@@ -1,0 +1,635 @@
+// Jog sliders: JogSlider (linear) and JogSliderLog (logarithmic).
+#include "ui/jog_slider.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "scene/settings.h"
+#include "state/control_slots.h"
+#include "state/layer_state.h"
+#include "state/param_paths.h"
+#include "state/post_params.h"
+#include "state/undo.h"
+#include "state/view_state.h"
+#include "ui/midi_learn.h"
+#include "ui/panels.h"
+
+namespace KestaUI {
+
+// ---------------------------------------------------------------------------
+// Typed-entry state: one pair per twin (0 linear, 1 logarithmic)
+// ---------------------------------------------------------------------------
+
+struct JogEntry {
+    ImGuiID editingId = 0; // id of the slider whose entry is open, 0 none
+    char inputBuf[32] = {};
+};
+static JogEntry s_entry[2];
+
+void jogCloseEntries()
+{
+    s_entry[0].editingId = 0;
+    s_entry[1].editingId = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Formats
+// ---------------------------------------------------------------------------
+
+bool jogFormatIsFloat(const char* fmt)
+{
+    if (!fmt)
+        return false;
+    int conversions = 0;
+    for (const char* p = fmt; *p; p++) {
+        if (*p != '%')
+            continue;
+        p++;
+        if (*p == '%')
+            continue;
+        while (*p && strchr("-+ #0", *p))
+            p++;
+        while (*p >= '0' && *p <= '9')
+            p++;
+        if (*p == '.') {
+            p++;
+            while (*p >= '0' && *p <= '9')
+                p++;
+        }
+        if (*p == 'l')
+            p++;
+        if (!*p || !strchr("fFeEgGaA", *p))
+            return false;
+        conversions++;
+    }
+    return conversions == 1;
+}
+
+void jogFormatValue(char* out, size_t size, const char* fmt, float v)
+{
+    if (!out || size == 0)
+        return;
+    if (jogFormatIsFloat(fmt))
+        snprintf(out, size, fmt, (double)v);
+    else
+        snprintf(out, size, "%s", fmt ? fmt : "");
+}
+
+void jogEntryText(char* out, size_t size, float v)
+{
+    if (!out || size == 0)
+        return;
+    for (int prec = 1; prec <= 9; prec++) {
+        snprintf(out, size, "%.*g", prec, (double)v);
+        if (strtof(out, nullptr) == v)
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stable targets and reset values
+// ---------------------------------------------------------------------------
+
+struct StableRange {
+    const unsigned char* begin;
+    size_t bytes;
+};
+static StableRange s_extraRanges[16];
+static int s_extraRangeCount = 0;
+
+bool jogRegisterStableRange(const void* begin, size_t bytes)
+{
+    if (!begin || bytes == 0)
+        return false;
+    for (int i = 0; i < s_extraRangeCount; i++)
+        if (s_extraRanges[i].begin == begin) {
+            s_extraRanges[i].bytes = bytes;
+            return true;
+        }
+    if (s_extraRangeCount >= 16)
+        return false;
+    s_extraRanges[s_extraRangeCount++] = {static_cast<const unsigned char*>(begin), bytes};
+    return true;
+}
+
+static bool inRange(const float* v, const void* begin, size_t bytes)
+{
+    uintptr_t a = reinterpret_cast<uintptr_t>(v);
+    uintptr_t b = reinterpret_cast<uintptr_t>(begin);
+    return a >= b && a + sizeof(float) <= b + bytes;
+}
+
+bool jogStableTarget(const float* v)
+{
+    if (!v)
+        return false;
+    if (inRange(v, layers, sizeof(layers)) || inRange(v, &post, sizeof(post)) ||
+        inRange(v, g_macroValues, sizeof(g_macroValues)))
+        return true;
+    if (v == &zoom || v == &gain || v == &autoZoomRate || v == &autoZoomMin ||
+        v == &autoZoomMax)
+        return true;
+    for (int i = 0; i < s_extraRangeCount; i++)
+        if (inRange(v, s_extraRanges[i].begin, s_extraRanges[i].bytes))
+            return true;
+    return false;
+}
+
+float jogResetValue(const float* v, float reset, float min, float max, bool logScale)
+{
+    if (reset > -998.0f)
+        return reset;
+    float def = -999.0f;
+    if (g_currentLayer == -1 && inRange(v, &post, sizeof(post))) {
+        size_t off = (size_t)(reinterpret_cast<const unsigned char*>(v) -
+                              reinterpret_cast<const unsigned char*>(&post));
+        memcpy(&def, reinterpret_cast<const unsigned char*>(&g_defaultPost) + off, sizeof(float));
+    } else if (g_currentLayer >= 0 && g_currentLayer < MAX_LAYERS &&
+               inRange(v, &layers[g_currentLayer], sizeof(LayerState))) {
+        size_t off = (size_t)(reinterpret_cast<const unsigned char*>(v) -
+                              reinterpret_cast<const unsigned char*>(&layers[g_currentLayer]));
+        memcpy(&def, reinterpret_cast<const unsigned char*>(&g_defaultLayerState) + off,
+               sizeof(float));
+    }
+    if (def > -998.0f && std::isfinite(def))
+        return def;
+    if (logScale) {
+        float m = min > 0.0f ? min : 0.001f;
+        return std::sqrt(m * max);
+    }
+    return (min + max) * 0.5f;
+}
+
+ControlSlot* jogControllingSlot(const char* path)
+{
+    for (ControlSlot& s : g_controlSlots)
+        if (s.active && s.paramId == path)
+            return &s;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Grad {
+    ImU32 l, r;
+};
+
+enum JogState { ST_LOCKED, ST_SLOT, ST_LEARN, ST_LINK, ST_HELD, ST_HOVER, ST_PLAIN };
+
+// Fill gradients by state (locked, slot, linked, held, hovered, otherwise),
+// [twin][state] outer and inner.
+const Grad FILL_OUTER[2][6] = {
+    {{IM_COL32(150, 80, 80, 15), IM_COL32(150, 80, 80, 30)},
+     {IM_COL32(52, 211, 153, 15), IM_COL32(52, 211, 153, 35)},
+     {IM_COL32(180, 100, 220, 15), IM_COL32(180, 100, 220, 35)},
+     {IM_COL32(245, 158, 11, 8), IM_COL32(245, 158, 11, 50)},
+     {IM_COL32(245, 158, 11, 8), IM_COL32(245, 158, 11, 40)},
+     {IM_COL32(245, 158, 11, 8), IM_COL32(245, 158, 11, 30)}},
+    {{IM_COL32(100, 60, 60, 15), IM_COL32(100, 60, 60, 30)},
+     {IM_COL32(52, 211, 153, 15), IM_COL32(52, 211, 153, 35)},
+     {IM_COL32(100, 180, 150, 15), IM_COL32(100, 180, 150, 35)},
+     {IM_COL32(16, 185, 129, 8), IM_COL32(16, 185, 129, 50)},
+     {IM_COL32(16, 185, 129, 8), IM_COL32(16, 185, 129, 40)},
+     {IM_COL32(16, 185, 129, 8), IM_COL32(16, 185, 129, 30)}},
+};
+const Grad FILL_INNER[2][6] = {
+    {{IM_COL32(100, 50, 50, 20), IM_COL32(150, 80, 80, 60)},
+     {IM_COL32(20, 100, 70, 20), IM_COL32(52, 211, 153, 70)},
+     {IM_COL32(100, 50, 130, 20), IM_COL32(180, 100, 220, 70)},
+     {IM_COL32(120, 80, 5, 30), IM_COL32(245, 158, 11, 95)},
+     {IM_COL32(120, 80, 5, 22), IM_COL32(245, 158, 11, 80)},
+     {IM_COL32(120, 80, 5, 15), IM_COL32(245, 158, 11, 65)}},
+    {{IM_COL32(80, 40, 40, 20), IM_COL32(100, 60, 60, 60)},
+     {IM_COL32(20, 100, 70, 20), IM_COL32(52, 211, 153, 70)},
+     {IM_COL32(50, 90, 75, 20), IM_COL32(100, 180, 150, 70)},
+     {IM_COL32(8, 90, 65, 30), IM_COL32(16, 185, 129, 95)},
+     {IM_COL32(8, 90, 65, 22), IM_COL32(16, 185, 129, 80)},
+     {IM_COL32(8, 90, 65, 15), IM_COL32(16, 185, 129, 65)}},
+};
+
+inline ImU32 withAlpha(ImU32 c, int a)
+{
+    return (c & ~IM_COL32_A_MASK) | ((ImU32)(a & 255) << IM_COL32_A_SHIFT);
+}
+
+// The twin's state after the first "held" in the order of the fill table.
+int fillRow(bool locked, bool slot, bool linked, bool held, bool hovered)
+{
+    if (locked) return 0;
+    if (slot) return 1;
+    if (linked) return 2;
+    if (held) return 3;
+    if (hovered) return 4;
+    return 5;
+}
+
+// Drags the value from the mouse; returns the new (unclamped) value.
+float dragValue(bool isLog, float v, float min, float max, float m, float x, float w)
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    float X = io.MousePos.x, dX = io.MouseDelta.x;
+    float k = fineControlAmount;
+    if (w <= 0.0f)
+        w = 1.0f;
+    if (!isLog) {
+        if (io.KeyShift && io.KeyCtrl) {
+            float u = (X - x) / w;
+            return min + (max - min) * std::floor(8.0f * u + 0.5f) / 8.0f;
+        }
+        if (io.KeyShift)
+            return v + dX / w * (max - min) * k;
+        return min + (X - x) / w * (max - min);
+    }
+    float lm = std::log(m), lM = std::log(max);
+    if (io.KeyShift && io.KeyCtrl) {
+        float u = ImClamp((X - x) / w, 0.0f, 1.0f);
+        return std::exp(lm + (lM - lm) * std::floor(8.0f * u + 0.5f) / 8.0f);
+    }
+    if (io.KeyShift)
+        return std::exp(std::log(std::fmax(v, m)) + dX / w * (lM - lm) * k);
+    return std::exp(lm + ImClamp((X - x) / w, 0.0f, 1.0f) * (lM - lm));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The slider
+// ---------------------------------------------------------------------------
+
+static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, float max,
+                          const char* fmt, float reset)
+{
+    if (!label)
+        label = "";
+    if (!v)
+        return false;
+    JogEntry& entry = s_entry[isLog ? 1 : 0];
+    const int twin = isLog ? 1 : 0;
+
+    // 1. Identity and state, looked up on every call.
+    char path[PARAM_PATH_SIZE];
+    paramPath(path, sizeof(path), g_currentLayer, label);
+    const bool locked = g_lockedParams.find(std::string_view(path)) != g_lockedParams.end();
+    const bool learning = g_midiLearnMode && g_midiLearnTarget == path;
+    int midiNumber = -1;
+    {
+        auto it = g_paramToMidiCC.find(std::string_view(path));
+        if (it != g_paramToMidiCC.end())
+            midiNumber = it->second;
+    }
+    const bool bound = midiNumber >= 0;
+    int linkSource = 0;
+    {
+        auto it = g_modLinks.find(std::string_view(path));
+        if (it != g_modLinks.end())
+            linkSource = it->second.source;
+    }
+    const bool linked = linkSource > 0;
+    ControlSlot* slot = jogControllingSlot(path);
+    const bool hasSlot = slot != nullptr;
+    const bool blocked = locked || (hasSlot && g_controlPanelLocked);
+
+    float m = min;
+    if (isLog) {
+        m = min > 0.0f ? min : 0.001f;
+        if (*v < m)
+            *v = m;
+    }
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float x = pos.x, y = pos.y;
+    const float w = ImGui::CalcItemWidth();
+    const float T = (float)ImGui::GetTime();
+    bool wrote = false;
+
+    ImGui::PushID(label);
+    const ImGuiID sliderId = ImGui::GetID("##slider");
+
+    // 2. Typed entry.
+    if (entry.editingId != 0 && entry.editingId == sliderId) {
+        const ImGuiID inputId = ImGui::GetID("##input");
+        if (ImGui::GetActiveID() != inputId)
+            ImGui::SetKeyboardFocusHere(0);
+        ImGui::SetNextItemWidth(w);
+        bool enter = ImGui::InputText("##input", entry.inputBuf, sizeof(entry.inputBuf),
+                                      ImGuiInputTextFlags_EnterReturnsTrue |
+                                          ImGuiInputTextFlags_AutoSelectAll);
+        if (enter) {
+            if (!blocked) {
+                float typed = strtof(entry.inputBuf, nullptr);
+                // Text that reads as infinity or NaN would poison the scene.
+                if (std::isfinite(typed)) {
+                    *v = typed;
+                    wrote = true;
+                }
+            }
+            entry.editingId = 0;
+        }
+        if (entry.editingId != 0 && !ImGui::IsItemActive()) {
+            const ImGuiIO& io = ImGui::GetIO();
+            if ((ImGui::IsMouseClicked(0) && !ImGui::IsItemHovered()) ||
+                (ImGui::GetActiveID() == 0 && io.KeysDown[io.KeyMap[ImGuiKey_Escape]]))
+                entry.editingId = 0;
+        }
+        ImGui::PopID();
+        return wrote;
+    }
+
+    // 3. The bar.
+    ImGui::InvisibleButton("##slider", ImVec2(w > 1.0f ? w : 1.0f, 18.0f));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool held = ImGui::IsItemActive();
+    const bool activated = ImGui::IsItemActivated();
+    const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(0);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Frame colours by the first state that applies.
+    ImU32 bg, border;
+    if (locked) {
+        bg = IM_COL32(40, 20, 20, 230);
+        border = IM_COL32(100, 50, 50, 255);
+    } else if (hasSlot) {
+        bg = IM_COL32(15, 35, 20, 230);
+        border = IM_COL32(52, 211, 153, 180);
+    } else if (learning) {
+        bg = IM_COL32(20, 50, 50, 230);
+        border = IM_COL32(50, 200, 200, 255);
+    } else if (linked) {
+        bg = IM_COL32(30, 20, 40, 230);
+        border = bound ? IM_COL32(100, 150, 200, 255) : IM_COL32(150, 100, 200, 255);
+    } else {
+        bg = IM_COL32(16, 16, 24, 240);
+        border = bound ? IM_COL32(100, 150, 200, 255)
+                       : (hovered ? IM_COL32(78, 78, 100, 255) : IM_COL32(50, 50, 65, 255));
+    }
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 18), bg, 3.0f);
+    dl->AddLine(ImVec2(x + 2, y + 1), ImVec2(x + w - 2, y + 1), IM_COL32(0, 0, 0, 80));
+    dl->AddLine(ImVec2(x + 2, y + 17), ImVec2(x + w - 2, y + 17), IM_COL32(60, 60, 80, 40));
+    dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + 18), border, 3.0f, 0, 1.0f);
+
+    // Fill.
+    float t;
+    if (!isLog) {
+        t = (max - min) != 0.0f ? (*v - min) / (max - min) : 0.0f;
+    } else {
+        float lm = std::log(m), lM = std::log(max);
+        t = (lM - lm) != 0.0f ? (std::log(ImClamp(*v, m, max)) - lm) / (lM - lm) : 0.0f;
+    }
+    if (!(t == t))
+        t = 0.0f;
+    const float f = t < 0.0f ? 0.0f : ImMin(t, 1.0f) * w;
+    const int row = fillRow(locked, hasSlot, linked, held, hovered);
+    if (f > 2.0f) {
+        const Grad& go = FILL_OUTER[twin][row];
+        const Grad& gi = FILL_INNER[twin][row];
+        dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 1), ImVec2(x + f, y + 17), go.l, go.r, go.r,
+                                    go.l);
+        dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 2), ImVec2(x + f, y + 16), gi.l, gi.r, gi.r,
+                                    gi.l);
+        if (!locked) {
+            ImU32 edge;
+            if (hasSlot)
+                edge = IM_COL32(52, 211, 153, 255);
+            else if (linked)
+                edge = isLog ? IM_COL32(100, 180, 150, 255) : IM_COL32(180, 100, 220, 255);
+            else
+                edge = isLog ? IM_COL32(50, 220, 160, 255) : IM_COL32(255, 200, 50, 255);
+            int edgeAlpha = held ? 180 : (hovered ? 130 : 90);
+            dl->AddRectFilled(ImVec2(x + f - 1.5f, y + 2), ImVec2(x + f + 0.5f, y + 16),
+                              withAlpha(edge, edgeAlpha));
+            if (hovered || held) {
+                ImU32 glow = isLog ? IM_COL32(50, 220, 160, 255) : edge;
+                dl->AddRectFilled(ImVec2(x + f - 4, y + 1), ImVec2(x + f + 3, y + 17),
+                                  withAlpha(glow, held ? 40 : 20), 2.0f);
+            }
+        }
+    }
+
+    // Sweep band of an LFO slot.
+    if (hasSlot && slot->sourceType == 0) {
+        float lo = 0.0f, hi = 1.0f;
+        if (!isLog) {
+            float range = max - min;
+            if (range > 0.0f) {
+                lo = ImClamp((slot->sweepLow - min) / range, 0.0f, 1.0f);
+                hi = ImClamp((slot->sweepHigh - min) / range, 0.0f, 1.0f);
+            }
+        } else {
+            float lm = std::log(m), lM = std::log(max);
+            float range = lM - lm;
+            if (range > 0.0f) {
+                float sl = ImMax(slot->sweepLow, m), sh = ImMin(slot->sweepHigh, max);
+                lo = sl > 0.0f ? ImClamp((std::log(sl) - lm) / range, 0.0f, 1.0f) : 0.0f;
+                hi = sh > 0.0f ? ImClamp((std::log(sh) - lm) / range, 0.0f, 1.0f) : 0.0f;
+            }
+        }
+        int a = (int)(25.0f + 20.0f * (std::sin(4.0f * T) + 1.0f) / 2.0f);
+        dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18),
+                          IM_COL32(52, 211, 153, a), 3.0f);
+    }
+
+    // Indicators, leftwards from the right end.
+    float a = x + w - 4.0f;
+    if (locked) {
+        a -= 10.0f;
+        dl->AddText(ImVec2(a, y + 2), IM_COL32(255, 100, 100, 220), "L");
+    }
+    if (learning || bound) {
+        a -= 12.0f;
+        dl->AddText(ImVec2(a, y + 2),
+                    learning ? IM_COL32(50, 255, 255, 255) : IM_COL32(100, 180, 255, 220), "M");
+    }
+    if (hasSlot) {
+        a -= 10.0f;
+        int al = (int)(140.0f + 115.0f * (std::sin(5.0f * T) + 1.0f) / 2.0f);
+        dl->AddCircleFilled(ImVec2(a + 4, y + 9), 4.0f, IM_COL32(52, 211, 153, al));
+    }
+    if (linked) {
+        a -= 10.0f;
+        ImU32 c = linkSource == 1   ? IM_COL32(255, 100, 100, 255)
+                  : linkSource == 2 ? IM_COL32(100, 255, 100, 255)
+                                    : IM_COL32(100, 100, 255, 255);
+        dl->AddCircleFilled(ImVec2(a + 4, y + 9), 4.0f, c);
+    }
+
+    // Handle (under the label and value boxes, so that both stay readable
+    // where the handle passes beneath them).
+    const float hx = x + f;
+    if ((hovered || held) && !locked) {
+        ImU32 halo = isLog ? IM_COL32(50, 220, 160, held ? 60 : 30)
+                           : IM_COL32(255, 200, 50, held ? 60 : 30);
+        dl->AddCircleFilled(ImVec2(hx, y + 9), held ? 8.0f : 6.0f, halo);
+    }
+    ImU32 diamondFill, diamondLine;
+    if (!isLog) {
+        diamondFill = locked ? IM_COL32(150, 100, 50, 255)
+                      : held ? IM_COL32(255, 220, 50, 255)
+                      : hovered ? IM_COL32(255, 210, 30, 255)
+                                : IM_COL32(245, 190, 0, 255);
+        diamondLine = locked ? IM_COL32(180, 150, 150, 255)
+                      : held ? IM_COL32(255, 255, 200, 255)
+                             : IM_COL32(255, 255, 255, 255);
+    } else {
+        diamondFill = locked ? IM_COL32(100, 130, 100, 255)
+                      : held ? IM_COL32(60, 230, 170, 255)
+                      : hovered ? IM_COL32(40, 210, 150, 255)
+                                : IM_COL32(16, 185, 129, 255);
+        diamondLine = locked ? IM_COL32(180, 150, 150, 255)
+                      : held ? IM_COL32(200, 255, 230, 255)
+                             : IM_COL32(255, 255, 255, 255);
+    }
+    const ImVec2 dia[4] = {ImVec2(hx, y + 4), ImVec2(hx + 5, y + 9), ImVec2(hx, y + 14),
+                           ImVec2(hx - 5, y + 9)};
+    dl->AddConvexPolyFilled(dia, 4, diamondFill);
+    dl->AddPolyline(dia, 4, diamondLine, ImDrawFlags_Closed, held ? 1.5f : 1.0f);
+
+    // Value, right-aligned before the indicators.
+    char valueText[32];
+    jogFormatValue(valueText, sizeof(valueText), fmt, *v);
+    const float vw = ImGui::CalcTextSize(valueText).x;
+    const float tx = a - vw - 6.0f;
+
+    // Label, cut at its first "##" (31 characters at most). On a bar too
+    // narrow for both, the label gives way to the value: it is clipped where
+    // the value's box begins, and the whole label shows as a tooltip.
+    char shown[32];
+    snprintf(shown, sizeof(shown), "%s", label);
+    if (char* hash = strstr(shown, "##"))
+        *hash = '\0';
+    const ImVec2 ls = ImGui::CalcTextSize(shown);
+    const float labelRight = ImMin(x + ls.x + 8.0f, tx - 4.0f);
+    const bool labelCut = labelRight < x + ls.x + 8.0f;
+    if (labelRight > x + 6.0f) {
+        dl->AddRectFilled(ImVec2(x + 2, y + 2), ImVec2(labelRight, y + 16), IM_COL32(0, 0, 0, 140),
+                          2.0f);
+        ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
+                                : (hovered ? IM_COL32(210, 210, 230, 220)
+                                           : IM_COL32(170, 170, 190, 170));
+        dl->PushClipRect(ImVec2(x + 2, y), ImVec2(labelRight, y + 18), true);
+        dl->AddText(ImVec2(x + 4, y + 2), labelCol, shown);
+        dl->PopClipRect();
+    }
+    if (labelCut && hovered && !held && shown[0])
+        ImGui::SetTooltip("%s", shown);
+
+    dl->AddRectFilled(ImVec2(tx - 2, y + 2), ImVec2(a - 2, y + 16), IM_COL32(0, 0, 0, 140), 2.0f);
+    ImU32 valueCol;
+    if (!isLog)
+        valueCol = locked ? IM_COL32(150, 100, 100, 255)
+                          : (held ? IM_COL32(255, 210, 60, 255) : IM_COL32(245, 158, 11, 255));
+    else
+        valueCol = locked ? IM_COL32(100, 130, 100, 255)
+                          : (held ? IM_COL32(60, 230, 170, 255) : IM_COL32(16, 185, 129, 255));
+    dl->AddText(ImVec2(tx, y + 2), valueCol, valueText);
+
+    // 4. Context menu.
+    if (ImGui::BeginPopupContextItem("slider_context")) {
+        if (ImGui::MenuItem("Reset") && !blocked) {
+            pushUndoStateImmediate();
+            float rv = jogResetValue(v, reset, isLog ? m : min, max, isLog);
+            *v = rv;
+            if (ControlSlot* s = jogControllingSlot(path))
+                s->baseValue = rv;
+            wrote = true;
+        }
+        ImGui::Separator();
+        if (ImGui::MenuItem(locked ? "Unlock" : "Lock", nullptr, locked))
+            toggleParamLock(g_currentLayer, label);
+        ImGui::Separator();
+        if (ImGui::MenuItem("MIDI Learn", nullptr, learning)) {
+            if (learning) {
+                g_midiLearnMode = false;
+                g_midiLearnTarget.clear();
+            } else {
+                g_midiLearnMode = true;
+                g_midiLearnTarget = path;
+            }
+        }
+        if (bound) {
+            char clearText[32];
+            snprintf(clearText, sizeof(clearText), "Clear MIDI (CC%d)", midiNumber);
+            if (ImGui::MenuItem(clearText))
+                clearMidiBinding(g_currentLayer, label);
+        }
+        ImGui::Separator();
+        if (hasSlot) {
+            if (ImGui::MenuItem("Remove Control")) {
+                pushUndoStateImmediate();
+                for (size_t i = 0; i < g_controlSlots.size(); i++) {
+                    if (g_controlSlots[i].paramId != path)
+                        continue;
+                    if (g_controlSlots[i].target)
+                        *g_controlSlots[i].target = g_controlSlots[i].baseValue;
+                    g_controlSlots.erase(g_controlSlots.begin() + (long)i);
+                    break;
+                }
+                slot = nullptr;
+            }
+        } else if (jogStableTarget(v)) {
+            // A slider over a temporary copy offers no "Control": the slot
+            // would keep writing through a pointer to a value that is gone.
+            if (ImGui::MenuItem("Control")) {
+                pushUndoStateImmediate();
+                addControlSlot(path, label, g_currentLayer, v, isLog ? m : min, max, isLog);
+                if (!g_controlImmediateStart)
+                    if (ControlSlot* s = jogControllingSlot(path))
+                        s->speed = 0.0f;
+            }
+        }
+        ImGui::Separator();
+        if (ImGui::BeginMenu("Link...")) {
+            if (ImGui::MenuItem("None", nullptr, !linked))
+                setModLink(g_currentLayer, label, 0);
+            if (ImGui::MenuItem("LFO 1", nullptr, linkSource == 1))
+                setModLink(g_currentLayer, label, 1);
+            if (ImGui::MenuItem("LFO 2", nullptr, linkSource == 2))
+                setModLink(g_currentLayer, label, 2);
+            if (ImGui::MenuItem("Audio", nullptr, linkSource == 3))
+                setModLink(g_currentLayer, label, 3);
+            ImGui::EndMenu();
+        }
+        ImGui::EndPopup();
+    }
+
+    // 5. Press, double-click and drag.
+    if (activated && !blocked)
+        pushUndoStateImmediate();
+    if (doubleClicked && ImGui::GetIO().MousePos.x > tx) {
+        if (!blocked) {
+            pushUndoState();
+            entry.editingId = sliderId;
+            jogEntryText(entry.inputBuf, sizeof(entry.inputBuf), *v);
+        }
+    } else if (held && !blocked) {
+        float nv = dragValue(isLog, *v, min, max, m, x, w);
+        if (nv == nv) {
+            *v = ImClamp(nv, isLog ? m : min, max);
+            wrote = true;
+        }
+    }
+
+    ImGui::PopID();
+    return wrote;
+}
+
+bool JogSlider(const char* label, float* v, float min, float max, const char* fmt, float reset)
+{
+    return jogSliderImpl(false, label, v, min, max, fmt, reset);
+}
+
+bool JogSliderLog(const char* label, float* v, float min, float max, const char* fmt, float reset)
+{
+    return jogSliderImpl(true, label, v, min, max, fmt, reset);
+}
+
+} // namespace KestaUI

@@ -1,0 +1,53 @@
+// Jog sliders: the float editor of every panel. A bar across the item width
+// with the label at its left, the value at its right and the parameter's
+// lock / MIDI / control-slot / link indicators between them. Press or drag
+// sets the value, Shift drags finely, Ctrl+Shift snaps to eighths of the
+// range, a double-click on the value opens a typed entry, and a right-click
+// opens the menu (Reset, Lock, MIDI Learn, Control, Link).
+//
+// The label with g_currentLayer forms the parameter path "%d:%s" under which
+// locks, MIDI bindings, control slots and links find the parameter.
+#pragma once
+#include <cstddef>
+
+struct ControlSlot;
+
+namespace KestaUI {
+
+// Reset argument meaning "the same field of g_defaultLayerState / g_defaultPost,
+// else the middle of the range".
+constexpr float JOG_RESET_DEFAULT = -999.0f;
+
+// Linear mapping. True on each frame it wrote *v.
+bool JogSlider(const char* label, float* v, float min, float max, const char* fmt, float reset);
+// Logarithmic mapping from max(min, 0.001) to max.
+bool JogSliderLog(const char* label, float* v, float min, float max, const char* fmt, float reset);
+
+// --- Helpers (also used by the layer card's hand-drawn bars and by tests) ---
+
+// True when fmt is a printf format for exactly one floating-point argument
+// ("%.2f", "%.0f deg", "100%%: %g"); anything else is display text and is
+// shown as it is, never handed to printf.
+bool jogFormatIsFloat(const char* fmt);
+// The readout of v: fmt applied to v when it is a float format, else fmt
+// itself as plain text.
+void jogFormatValue(char* out, size_t size, const char* fmt, float v);
+// The typed entry's first text: the shortest decimal text that reads back
+// as exactly v, in the slider's own units.
+void jogEntryText(char* out, size_t size, float v);
+// True when v addresses a value that lives as long as the scene (a field of
+// a layer record, of the post record, a view value or a macro), so a control
+// slot may keep it as its target. A temporary copy fails this test.
+bool jogStableTarget(const float* v);
+// Adds a block of long-lived floats (e.g. an engine's per-layer settings) to
+// the values jogStableTarget accepts. At most 16 blocks; false when full.
+bool jogRegisterStableRange(const void* begin, size_t bytes);
+// The reset value of a slider for its reset argument (see JOG_RESET_DEFAULT),
+// under the current g_currentLayer.
+float jogResetValue(const float* v, float reset, float min, float max, bool logScale);
+// The first active control slot of g_controlSlots with this path, or null.
+ControlSlot* jogControllingSlot(const char* path);
+// Closes any open typed entry of both twins (used when panels are rebuilt).
+void jogCloseEntries();
+
+} // namespace KestaUI

@@ -1,0 +1,825 @@
+// Layer card: the common sections of every card body: tessellation and
+// mirror rows, the transform row, the colour block, the frequency bar and
+// the iteration slider.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "engines/images.h"
+#include "render/ubo.h"
+#include "scene/settings.h"
+#include "state/control_slots.h"
+#include "state/dance.h"
+#include "state/layer_state.h"
+#include "state/palette_selector.h"
+#include "state/param_paths.h"
+#include "state/undo.h"
+#include "ui/icons.h"
+#include "ui/jog_slider.h"
+#include "ui/layer_card_parts.h"
+#include "ui/midi_learn.h"
+#include "ui/panels.h"
+
+using KestaUI::JogSlider;
+using KestaUI::JogSliderLog;
+static const float RESET = KestaUI::JOG_RESET_DEFAULT;
+static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
+
+// ---------------------------------------------------------------------------
+// Home frequency flags (per layer, not saved)
+// ---------------------------------------------------------------------------
+
+static bool s_homeEnabled[MAX_LAYERS];
+
+bool& cardHomeEnabled(int layer)
+{
+    static bool none = false;
+    if (layer < 0 || layer >= MAX_LAYERS) {
+        none = false;
+        return none;
+    }
+    return s_homeEnabled[layer];
+}
+
+// ---------------------------------------------------------------------------
+// Name tables
+// ---------------------------------------------------------------------------
+
+static const char* const GEOMETRY_NAMES[7] = {"Euclid", "Hyper", "Sphere", "Aperiod",
+                                              "Droste", "LogPol", "ExpPol"};
+static const char* const LATTICE_DROSTE[5] = {"Escher", "Branch", "Spiral", "Polar", "Julius"};
+static const char* const LATTICE_LOGPOL[4] = {"Full", "Radial", "Angular", "Shear"};
+static const char* const LATTICE_PLAIN[4] = {"Square", "Hex", "Triangle", "Diamond"};
+struct SymmetryName {
+    int value;
+    const char* name;
+};
+static const SymmetryName SYMMETRIES[12] = {
+    {0, "Kaleido"},  {2, "Corner"},     {3, "Edge"},     {4, "Glide"},
+    {6, "BoxFold"},  {7, "LogPolar"},   {8, "OrbitTrap"}, {9, "Mandala"},
+    {10, "Shatter"}, {11, "zPower"},    {12, "SDF"},     {13, "Architect"}};
+static const char* const FLIP_NAMES[5] = {"--", "Mir L", "Mir R", "Mir U", "Mir D"};
+static const char* const ARCH_MODES[6] = {"Dendritic", "Burst", "Fibonacci",
+                                          "Alternating", "Cascade", "Mirror"};
+
+// Same line as the last item when `width` still fits, else a new line.
+static void sameLineOrWrap(float width)
+{
+    const float right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    if (right + ImGui::GetStyle().ItemSpacing.x + width <= ImGui::GetWindowContentRegionMax().x)
+        ImGui::SameLine();
+}
+
+static float checkboxWidth(const char* label)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+}
+
+static float smallButtonW(const char* label)
+{
+    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+// Every control of a grid fills its column.
+static void cell() { ImGui::SetNextItemWidth(-1.0f); }
+
+static void tooltip(const char* text)
+{
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", text);
+}
+
+// ---------------------------------------------------------------------------
+// Tessellation, mirror, Mandala, Architect
+// ---------------------------------------------------------------------------
+
+void DrawCardGeometrySection(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int geom = L.geometryType;
+    ImGui::Separator();
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.55f, 0.36f, 0.96f, 0.4f));
+    ImGui::BeginGroup();
+
+    // Row 1: tiles / scale, geometry, lattice, lattice parameter.
+    ImGui::Columns(4, "##tess", false);
+    ImGui::SetColumnWidth(0, 80);
+    ImGui::SetColumnWidth(1, 80);
+    ImGui::SetColumnWidth(2, 80);
+    cell();
+    if (geom >= 4 && geom <= 6)
+        JogSliderLog("SCALE", &L.tiles, 1.05f, 20.0f, "%.2f:1", RESET);
+    else
+        JogSliderLog("TILES", &L.tiles, 1.0f, 126.0f, "%.0fx", RESET);
+    ImGui::NextColumn();
+    cell();
+    cardNameCombo("##geom", &L.geometryType, GEOMETRY_NAMES, 7, -1.0f,
+                  ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest, "Euclid");
+    ImGui::NextColumn();
+    cell();
+    {
+        const char* const* names = LATTICE_PLAIN;
+        int count = 4;
+        const char* preview;
+        if (geom == 4) {
+            names = LATTICE_DROSTE;
+            count = 5;
+            preview = (L.latticeType >= 0 && L.latticeType < 5) ? names[L.latticeType] : "Escher";
+        } else if (geom == 5 || geom == 6) {
+            names = LATTICE_LOGPOL;
+            preview = (L.latticeType >= 0 && L.latticeType < 4) ? names[L.latticeType] : "Full";
+        } else {
+            preview = names[((L.latticeType % 4) + 4) % 4];
+        }
+        if (ImGui::BeginCombo("##lattice", preview, 0)) {
+            for (int i = 0; i < count; i++)
+                if (ImGui::Selectable(names[i], L.latticeType == i))
+                    cardSetInt(&L.latticeType, i);
+            ImGui::EndCombo();
+        }
+        if (geom == 6)
+            tooltip("Full:    tile both axes -- rectangular grid of panels.\n"
+                    "Radial:  tile vertical only -- stripes extend infinitely left-right.\n"
+                    "Angular: tile horizontal only -- panel stacks vertically.\n"
+                    "Shear:   diagonal coupling between radial and angular axes.");
+    }
+    ImGui::NextColumn();
+    cell();
+    if (geom >= 4 && geom <= 6) {
+        JogSlider("DEPTH", &L.latticeParam, 0.0f, 1.0f, "%.2f", RESET);
+        if (geom == 6)
+            tooltip("DEPTH -- radial phase offset.\nShifts which part of the pattern's zoom octave\n"
+                    "fills the panel vertically.\nUse layer ROT to spin the circular output.");
+    } else {
+        JogSlider("PARAM", &L.latticeParam, 0.1f, 3.0f, "%.2f", RESET);
+    }
+    ImGui::Columns(1);
+
+    // Row 2: mirrors, symmetry, perturbation / twist, spin / angular scale, flip.
+    ImGui::Columns(5, "##mirr", false);
+    ImGui::SetColumnWidth(0, 70);
+    ImGui::SetColumnWidth(1, 80);
+    ImGui::SetColumnWidth(2, 70);
+    ImGui::SetColumnWidth(3, 70);
+    cell();
+    JogSliderLog("MIRR", &L.mirrors, 1.0f, 126.0f, "%.0f", RESET);
+    ImGui::NextColumn();
+    cell();
+    {
+        const char* preview = "Kaleido";
+        for (const SymmetryName& s : SYMMETRIES)
+            if (s.value == L.symmetryType)
+                preview = s.name;
+        if (ImGui::BeginCombo("##sym", preview,
+                              ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
+            for (const SymmetryName& s : SYMMETRIES)
+                if (ImGui::Selectable(s.name, s.value == L.symmetryType))
+                    cardSetInt(&L.symmetryType, s.value);
+            ImGui::EndCombo();
+        }
+    }
+    ImGui::NextColumn();
+    cell();
+    if (geom == 4 || geom == 5)
+        JogSlider("TWIST", &L.perturbation, 0.0f, 8.0f, "%.0f", RESET);
+    else
+        JogSlider("PERTURB", &L.perturbation, 0.0f, 1.0f, "%.2f", RESET);
+    ImGui::NextColumn();
+    cell();
+    if (geom == 5 || geom == 6) {
+        JogSlider("ASCALE", &L.lpAngularScale, 0.1f, 8.0f, "%.2f", RESET);
+        if (geom == 6)
+            tooltip("ASCALE -- angular scale.\nControls how many full angle sweeps fit across\n"
+                    "the horizontal screen width.\n1.0 = one full rotation per panel width.\n"
+                    "Higher values = more angular repeats per panel.");
+        else
+            tooltip("ASCALE -- angular repeats per 2*PI revolution.\n1.0 = one full rotation per "
+                    "vertical strip.\nHigher values = more angular repeats per octave.");
+    } else {
+        JogSlider("SPIN", &L.mirrorSpin, 0.0f, 0.2f, "%.2f", RESET);
+    }
+    ImGui::NextColumn();
+    cell();
+    {
+        int pick = (L.mirrorFlip >= 0 && L.mirrorFlip < 5) ? L.mirrorFlip : 0;
+        if (ImGui::Combo("##flip", &pick, FLIP_NAMES, 5))
+            cardSetInt(&L.mirrorFlip, pick);
+    }
+    ImGui::Columns(1);
+
+    // Mandala row (Mandala and Architect symmetries).
+    if (L.symmetryType == 9 || L.symmetryType == 13) {
+        ImGui::Columns(4, "##mandala", false);
+        ImGui::SetColumnWidth(0, 80);
+        ImGui::SetColumnWidth(1, 80);
+        ImGui::SetColumnWidth(2, 80);
+        cell();
+        JogSlider("ORBIT##mandala", &L.mandalaOrbit, 0.2f, 2.0f, "%.2f", RESET);
+        ImGui::NextColumn();
+        cell();
+        JogSlider("SAT.R", &L.mandalaSatR, 0.1f, 3.0f, "%.2f", RESET);
+        ImGui::NextColumn();
+        cell();
+        JogSlider("DEPTH##mandala", &L.mandalaDepth, 1.0f, 4.0f, "%.2f", RESET);
+        ImGui::NextColumn();
+        cell();
+        char sides[16];
+        int n = (int)L.mandalaSides;
+        if (n <= 2)
+            snprintf(sides, sizeof(sides), "Circle");
+        else
+            snprintf(sides, sizeof(sides), "%d-gon", n);
+        if (JogSlider("SIDES##mandala", &L.mandalaSides, 0.0f, 8.0f, sides, RESET)) {
+            float v = L.mandalaSides;
+            L.mandalaSides = v < 1.5f ? 0.0f : (v < 3.5f ? 3.0f : std::floor(v + 0.5f));
+        }
+        ImGui::Columns(1);
+    }
+
+    // Architect rows.
+    if (L.symmetryType == 13) {
+        ImGui::Columns(3, "##architect", false);
+        ImGui::SetColumnWidth(0, 107);
+        ImGui::SetColumnWidth(1, 107);
+        cell();
+        JogSlider("BLEED", &L.archBleed, -5.0f, 5.0f, "%.2f", RESET);
+        ImGui::NextColumn();
+        cell();
+        JogSlider("COUPLE", &L.archCouple, 0.0f, 1.0f, "%.2f", RESET);
+        ImGui::NextColumn();
+        cell();
+        JogSlider("VARY", &L.archVary, 0.0f, 1.0f, "%.2f", RESET);
+        ImGui::Columns(1);
+        ImGui::Columns(2, "##archBranch", false);
+        ImGui::SetColumnWidth(0, 160);
+        cell();
+        JogSlider("BRANCH", &L.archBranch, 0.0f, 1.0f, "%.2f", RESET);
+        ImGui::NextColumn();
+        cell();
+        int mode = L.archMode < 0 ? 0 : (L.archMode > 5 ? 5 : L.archMode);
+        if (ImGui::Combo("##archMode", &mode, ARCH_MODES, 6))
+            cardSetInt(&L.archMode, mode);
+        ImGui::Columns(1);
+    }
+
+    ImGui::EndGroup();
+    ImGui::PopStyleColor();
+    ImGui::Spacing();
+}
+
+// ---------------------------------------------------------------------------
+// Transform row
+// ---------------------------------------------------------------------------
+
+void DrawCardTransformSection(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.96f, 0.62f, 0.04f, 0.4f));
+    ImGui::BeginGroup();
+    ImGui::Columns(3, "##transform", false);
+
+    auto rot = [&] {
+        char text[16];
+        snprintf(text, sizeof(text), "%.0f deg", L.rotation * 57.2958f);
+        cell();
+        if (JogSlider("ROT", &L.rotation, 0.0f, 6.28318f, text, RESET))
+            cardDanceBaseRotation(layer);
+    };
+    auto size = [&] {
+        cell();
+        if (JogSlider("SIZE", &L.size, 0.01f, 5.0f, "%.2f", RESET))
+            cardDanceBaseSize(layer);
+    };
+    auto amp = [&] {
+        cell();
+        if (JogSlider("AMP", &L.amp, 0.0f, 3.0f, "%.2f", RESET))
+            cardDanceBaseAmp(layer);
+    };
+
+    rot();
+    ImGui::NextColumn();
+    if (L.type >= 0 && L.type <= 9) {
+        size();
+    } else if (L.type == 42 || L.type == 45) {
+        size();
+        ImGui::NextColumn();
+        amp();
+    } else if (L.type == 63) {
+        // De Bruijn sizes itself; the slider shows and keeps nothing.
+        float unused = 0.0f;
+        ImGui::BeginDisabled();
+        cell();
+        JogSlider("SIZE", &unused, 0.0f, 1.0f, "%.2f", RESET);
+        ImGui::EndDisabled();
+        ImGui::NextColumn();
+        amp();
+    } else {
+        amp();
+        ImGui::NextColumn();
+        size();
+    }
+    ImGui::Columns(1);
+    ImGui::EndGroup();
+    ImGui::PopStyleColor();
+}
+
+// ---------------------------------------------------------------------------
+// Colour block
+// ---------------------------------------------------------------------------
+
+static const char* fileNameOf(const char* path)
+{
+    const char* a = strrchr(path, '/');
+    const char* b = strrchr(path, '\\');
+    const char* cut = a > b ? a : b;
+    return cut ? cut + 1 : path;
+}
+
+static void drawSkinRow(CardContext& c)
+{
+    LayerState& L = *c.L;
+    // One line on a wide card; on a narrow one each item that no longer fits
+    // starts the next line.
+    const char* name = fileNameOf(L.skinPath);
+    char size[32];
+    snprintf(size, sizeof(size), "(%dx%d)", L.skinWidth, L.skinHeight);
+    sameLineOrWrap(ImGui::CalcTextSize(name).x);
+    ImGui::TextColored(ImVec4(0.6f, 0.4f, 1.0f, 1.0f), "%s", name);
+    sameLineOrWrap(ImGui::CalcTextSize(size).x);
+    ImGui::TextColored(GREY, "%s", size);
+    sameLineOrWrap(smallButtonW("Replace##skin"));
+    if (ImGui::SmallButton("Replace##skin"))
+        layerSkinDialog(c.layer);
+    sameLineOrWrap(smallButtonW("X##skin"));
+    if (ImGui::SmallButton("X##skin")) {
+        pushUndoStateImmediate();
+        layerSkinCleanup(c.layer);
+    }
+    const float minSlider = 50.0f;
+    const float sp = ImGui::GetStyle().ItemSpacing.x;
+    sameLineOrWrap(4.0f * (minSlider + sp));
+    const float sw = ImMax(minSlider, (ImGui::GetContentRegionAvail().x - 60.0f) * 0.25f - 4.0f);
+    ImGui::SetNextItemWidth(sw);
+    JogSlider("Scale##sk", &L.skinScale, 0.1f, 10.0f, "%.2f", RESET);
+    sameLineOrWrap(sw);
+    ImGui::SetNextItemWidth(sw);
+    JogSlider("X##skoff", &L.skinOffX, -5.0f, 5.0f, "%.2f", RESET);
+    sameLineOrWrap(sw);
+    ImGui::SetNextItemWidth(sw);
+    JogSlider("Y##skoff", &L.skinOffY, -5.0f, 5.0f, "%.2f", RESET);
+    char rotText[16];
+    snprintf(rotText, sizeof(rotText), "%.0f deg", L.skinRotation * 57.2958f);
+    sameLineOrWrap(sw);
+    ImGui::SetNextItemWidth(sw);
+    JogSlider("Rot##sk", &L.skinRotation, -3.14159f, 3.14159f, rotText, RESET);
+    sameLineOrWrap(38.0f);
+    static const char* const WRAP[3] = {"Rpt", "Clp", "Mir"};
+    static const char* const FILT[2] = {"Lin", "Pxl"};
+    ImGui::SetNextItemWidth(38.0f);
+    if (ImGui::BeginCombo("##skwrap", WRAP[((L.skinWrap % 3) + 3) % 3],
+                          ImGuiComboFlags_NoArrowButton)) {
+        for (int i = 0; i < 3; i++)
+            if (ImGui::Selectable(WRAP[i], L.skinWrap == i))
+                cardSetInt(&L.skinWrap, i);
+        ImGui::EndCombo();
+    }
+    tooltip("Wrap: Repeat / Clamp / Mirror");
+    sameLineOrWrap(38.0f);
+    ImGui::SetNextItemWidth(38.0f);
+    if (ImGui::BeginCombo("##skfilt", FILT[((L.skinFilter % 2) + 2) % 2],
+                          ImGuiComboFlags_NoArrowButton)) {
+        for (int i = 0; i < 2; i++)
+            if (ImGui::Selectable(FILT[i], L.skinFilter == i))
+                cardSetInt(&L.skinFilter, i);
+        ImGui::EndCombo();
+    }
+    tooltip("Filter: Linear (smooth) / Pixel (crisp)");
+    sameLineOrWrap(60.0f);
+    ImGui::SetNextItemWidth(60.0f);
+    JogSlider("A##skinA", &L.alpha, 0.0f, 1.0f, "%.2f", RESET);
+}
+
+static void drawColourRows(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    if (L.fractalPalette > 0) {
+        ImGui::SameLine();
+        static const char* const MODES[3] = {"Norm", "Fill", "Span"};
+        ImGui::SetNextItemWidth(45.0f);
+        int shown = (L.paletteMode >= 0 && L.paletteMode < 3) ? L.paletteMode : 0;
+        if (ImGui::BeginCombo("##palmode", MODES[shown], ImGuiComboFlags_NoArrowButton)) {
+            for (int i = 0; i < 3; i++)
+                if (ImGui::Selectable(MODES[i], L.paletteMode == i))
+                    cardSetInt(&L.paletteMode, i);
+            ImGui::EndCombo();
+        }
+        tooltip("Norm: respects Fill toggle\nFill: fills all space\nSpan: stretches palette across waves");
+    }
+    ImGui::SameLine();
+    cardColorSwatch("##c1", &L.r, &L.g, &L.b);
+    if (L.useGradient || L.fractalPalette == 0) {
+        ImGui::SameLine();
+        cardColorSwatch("##c2", &L.r2, &L.g2, &L.b2);
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(50.0f);
+        JogSlider("Mix", &L.gradientMix, 0.0f, 1.0f, "%.2f", RESET);
+    }
+    // A1, A2 and "Soft" share the rest of the line; when too little is left
+    // for the sliders to show their labels they start a new line.
+    const float sp = ImGui::GetStyle().ItemSpacing.x;
+    const float softW = checkboxWidth("Soft");
+    sameLineOrWrap(64.0f * 2.0f + softW + 3.0f * sp);
+    const float aw = ImMax(40.0f, (ImGui::GetContentRegionAvail().x - softW - 2.0f * sp) * 0.5f);
+    ImGui::SetNextItemWidth(aw);
+    JogSlider("A1", &L.alpha, 0.0f, 1.0f, "%.2f", RESET);
+    tooltip("Alpha start\nWith palette span: opacity at span beginning");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(aw);
+    JogSlider("A2", &L.alpha2, 0.0f, 1.0f, "%.2f", RESET);
+    tooltip("Alpha end\nWith palette span: opacity at span end\nEqual to A1 = uniform opacity");
+    ImGui::SameLine();
+    cardCheckbox("Soft", &L.alphaSoft);
+    tooltip("Smooth alpha transition\nOFF: linear A1->A2\nON: gradual fade (smoothstep)");
+
+    if (L.fractalPalette <= 0)
+        return;
+    // Palette span and direction: their own line, sized to fill it.
+    const float tail = smallButtonW(ICON_LOCK "##protlk") + checkboxWidth("Spi") + checkboxWidth("Dith") +
+                       5.0f * sp;
+    const float w3 = ImMax(30.0f, (ImGui::GetContentRegionAvail().x - tail) / 3.0f);
+    ImGui::SetNextItemWidth(w3);
+    JogSliderLog("Span", &L.paletteSpan, 0.001f, 10000.0f, "%.3f", RESET);
+    tooltip("Palette span\nSmall = rapid color change\nLarge = gradual gradient");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(w3);
+    JogSlider("Cyc", &L.paletteCycle, -2.0f, 2.0f, "%.2f", RESET);
+    tooltip("Cycle: animate palette\n0 = off, negative = reverse");
+    ImGui::SameLine();
+    {
+        const float lockTurn = L.paletteRotLock ? L.rotation / 6.28318f : 0.0f;
+        float s = L.paletteRotate + lockTurn;
+        float angle = (s - std::floor(s)) * 360.0f;
+        char text[16];
+        snprintf(text, sizeof(text), "%.0f deg", angle);
+        ImGui::SetNextItemWidth(w3);
+        // The angle is a temporary: the slider offers no "Control" for it.
+        if (JogSlider("Rot", &angle, 0.0f, 360.0f, text, RESET)) {
+            float x = angle / 360.0f - lockTurn;
+            L.paletteRotate = x - std::floor(x);
+        }
+        tooltip(L.paletteSpiral ? "Spiral density\n0 = angular only\n360 = tight winding"
+                                : "Span direction in degrees\n0 = default axis\n90 = perpendicular\n"
+                                  "Match ROT value for alignment");
+    }
+    ImGui::SameLine();
+    {
+        const bool on = L.paletteRotLock;
+        int n = cardPushButtonColours(ImVec4(0, 0, 0, 0), ImVec4(0.3f, 0.3f, 0.3f, 0.4f),
+                                      ImVec4(0.2f, 0.2f, 0.2f, 0.6f),
+                                      on ? ImVec4(0.3f, 0.7f, 1.0f, 1.0f) : GREY);
+        bool click = ImGui::SmallButton(on ? ICON_LOCK "##protlk" : ICON_LOCK_OPEN "##protlk");
+        ImGui::PopStyleColor(n);
+        if (click) {
+            pushUndoStateImmediate();
+            L.paletteRotLock = !L.paletteRotLock;
+            float turn = L.rotation / 6.28318f;
+            float x = L.paletteRotLock ? L.paletteRotate + turn : L.paletteRotate - turn;
+            L.paletteRotate = x - std::floor(x);
+            syncLayerToUBO(layer);
+        }
+        tooltip("Lock palette direction to layer rotation\nON: palette follows when you rotate the pattern");
+    }
+    ImGui::SameLine();
+    cardCheckbox("Spi", &L.paletteSpiral);
+    tooltip("Spiral mode\nOFF: Rot = linear span direction\nON: Rot = radial spiral density");
+    ImGui::SameLine();
+    cardCheckbox("Dith", &L.paletteDither);
+    tooltip("Dither: reduces color banding");
+}
+
+void DrawCardColourSection(CardContext& c)
+{
+    LayerState& L = *c.L;
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.93f, 0.28f, 0.52f, 0.4f));
+    ImGui::BeginGroup();
+    const bool showsSkin = L.skinTexture != 0 && L.type != 30 && L.type != 31;
+
+    // The picker writes the fields itself: put the old choice back, push, and
+    // write the pick again, so the snapshot holds the state before the pick.
+    const int oldPalette = L.fractalPalette;
+    const bool oldGradient = L.useGradient;
+    bool skinRequested = false;
+    if (KestaUI::PaletteSelector("##pal", &L.fractalPalette, &L.useGradient, 70.0f, showsSkin,
+                                 &skinRequested)) {
+        const int newPalette = L.fractalPalette;
+        const bool newGradient = L.useGradient;
+        if (newPalette != oldPalette || newGradient != oldGradient) {
+            L.fractalPalette = oldPalette;
+            L.useGradient = oldGradient;
+            pushUndoStateImmediate();
+            L.fractalPalette = newPalette;
+            L.useGradient = newGradient;
+            if (oldPalette == 0 && newPalette > 0)
+                L.paletteMode = 2;
+        }
+    }
+    if (skinRequested)
+        layerSkinDialog(c.layer);
+
+    if (showsSkin)
+        drawSkinRow(c);
+    else
+        drawColourRows(c);
+    ImGui::EndGroup();
+    ImGui::PopStyleColor();
+}
+
+// ---------------------------------------------------------------------------
+// Frequency bar
+// ---------------------------------------------------------------------------
+
+static ImGuiID s_freqEditingId = 0;
+static char s_freqInputBuf[32];
+
+void cardCloseEntries() { s_freqEditingId = 0; }
+
+static float freqToT(float f) { return (std::log10(std::fmax(f, 0.01f)) + 2.0f) / 32.0f; }
+static float tToFreq(float t) { return std::pow(10.0f, 32.0f * t - 2.0f); }
+
+void cardFormatFreq(char* out, size_t n, float f)
+{
+    if (f >= 1e9f)
+        snprintf(out, n, "10^%.1f", std::log10(f));
+    else if (f >= 1e6f)
+        snprintf(out, n, "%.1fM", f / 1e6f);
+    else if (f >= 1000.0f)
+        snprintf(out, n, "%.1fK", f / 1000.0f);
+    else if (f >= 1.0f)
+        snprintf(out, n, "%.2f Hz", f);
+    else
+        snprintf(out, n, "%.3f Hz", f);
+}
+
+static ImU32 pulse(int base, float amp, float freq, float time)
+{
+    return (ImU32)(int)(base + (std::sin(freq * time) + 1.0f) * 0.5f * amp);
+}
+
+void DrawCardFrequencySection(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    bool& homeOn = cardHomeEnabled(layer);
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.1f, 0.73f, 0.5f, 0.4f));
+    ImGui::BeginGroup();
+
+    char valueText[32];
+    cardFormatFreq(valueText, sizeof(valueText), L.freq);
+    char path[PARAM_PATH_SIZE];
+    paramPath(path, sizeof(path), layer, "FREQ");
+    ControlSlot* slot = KestaUI::jogControllingSlot(path);
+    const bool locked = g_lockedParams.find(std::string_view(path)) != g_lockedParams.end();
+    const bool blocked = locked || (slot && g_controlPanelLocked);
+    const float T = (float)ImGui::GetTime();
+
+    ImGui::PushID("freqslider");
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const float w = ImMax(20.0f, ImGui::GetContentRegionAvail().x - 90.0f);
+    const ImGuiID barId = ImGui::GetID("##freqslider");
+
+    if (s_freqEditingId != 0 && s_freqEditingId == barId) {
+        const ImGuiID inputId = ImGui::GetID("##freqinput");
+        if (ImGui::GetActiveID() != inputId)
+            ImGui::SetKeyboardFocusHere(0);
+        ImGui::SetNextItemWidth(w);
+        if (ImGui::InputText("##freqinput", s_freqInputBuf, sizeof(s_freqInputBuf),
+                             ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
+            if (!blocked) {
+                double v = atof(s_freqInputBuf);
+                if (v >= 0.01 && v <= 1e30) {
+                    L.freq = (float)v;
+                    if (L.freqLinked)
+                        L.homeFreq = L.freq;
+                    syncLayerToUBO(layer);
+                }
+            }
+            s_freqEditingId = 0;
+        }
+        if (s_freqEditingId != 0 && !ImGui::IsItemActive() && ImGui::IsMouseClicked(0) &&
+            !ImGui::IsItemHovered())
+            s_freqEditingId = 0;
+    } else {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const float x = p0.x, y = p0.y;
+        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 18),
+                          slot ? IM_COL32(15, 35, 20, 230) : IM_COL32(20, 20, 30, 230), 3.0f);
+        dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + 18),
+                    slot ? IM_COL32(52, 211, 153, 200) : IM_COL32(26, 188, 128, 255), 3.0f, 0, 1.0f);
+        const float ft = ImClamp(freqToT(L.freq), 0.0f, 1.0f);
+        if (ft * w > 0.5f)
+            dl->AddRectFilled(ImVec2(x, y), ImVec2(x + ft * w, y + 18),
+                              slot ? IM_COL32(52, 211, 153, 50) : IM_COL32(26, 188, 128, 50), 3.0f);
+        if (slot && slot->sourceType == 0) {
+            float lo = ImClamp(freqToT(slot->sweepLow), 0.0f, 1.0f);
+            float hi = ImClamp(freqToT(slot->sweepHigh), 0.0f, 1.0f);
+            int a = (int)pulse(25, 20.0f, 4.0f, T);
+            dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18),
+                              IM_COL32(52, 211, 153, a), 3.0f);
+        }
+        if (homeOn) {
+            float h = x + ImClamp(freqToT(L.homeFreq), 0.0f, 1.0f) * w;
+            dl->AddCircleFilled(ImVec2(h, y + 14), 4.0f, IM_COL32(245, 158, 11, 230));
+            dl->AddTriangleFilled(ImVec2(h, y + 6), ImVec2(h - 3, y + 11), ImVec2(h + 3, y + 11),
+                                  IM_COL32(245, 158, 11, 230));
+        }
+        const float fx = x + ft * w;
+        const ImVec2 dia[4] = {ImVec2(fx, y + 3), ImVec2(fx - 5, y + 9), ImVec2(fx, y + 15),
+                               ImVec2(fx + 5, y + 9)};
+        dl->AddConvexPolyFilled(dia, 4, IM_COL32(26, 188, 128, 255));
+        dl->AddText(ImVec2(x + 4, y + 2), IM_COL32(180, 180, 200, 180), "FREQ");
+        float r = w - 4.0f;
+        if (slot) {
+            r -= 12.0f;
+            int a = (int)pulse(140, 115.0f, 5.0f, T);
+            dl->AddCircleFilled(ImVec2(x + r + 4, y + 9), 4.0f, IM_COL32(52, 211, 153, a));
+        }
+        const float vw = ImGui::CalcTextSize(valueText).x;
+        dl->AddText(ImVec2(x + r - 4 - vw, y + 2),
+                    slot ? IM_COL32(52, 211, 153, 255) : IM_COL32(26, 188, 128, 255), valueText);
+
+        ImGui::InvisibleButton("##freqslider", ImVec2(w, 18.0f));
+        const bool hovered = ImGui::IsItemHovered();
+        const bool held = ImGui::IsItemActive();
+        const bool activated = ImGui::IsItemActivated();
+        const bool dbl = hovered && ImGui::IsMouseDoubleClicked(0);
+
+        if (ImGui::BeginPopupContextItem("freq_context")) {
+            if (ImGui::MenuItem("Reset to 5 Hz") && !blocked) {
+                pushUndoStateImmediate();
+                L.freq = 5.0f;
+                if (L.freqLinked)
+                    L.homeFreq = 5.0f;
+                syncLayerToUBO(layer);
+            }
+            ImGui::Separator();
+            const bool learning = g_midiLearnMode && g_midiLearnTarget == path;
+            if (ImGui::MenuItem("MIDI Learn", nullptr, learning)) {
+                if (learning) {
+                    g_midiLearnMode = false;
+                    g_midiLearnTarget.clear();
+                } else {
+                    g_midiLearnMode = true;
+                    g_midiLearnTarget = path;
+                }
+            }
+            auto cc = g_paramToMidiCC.find(std::string_view(path));
+            if (cc != g_paramToMidiCC.end()) {
+                ImGui::TextColored(GREY, "CC %d", cc->second);
+                if (ImGui::MenuItem("Clear MIDI"))
+                    clearMidiBinding(layer, "FREQ");
+            }
+            ImGui::Separator();
+            if (slot) {
+                if (ImGui::MenuItem("Remove Control")) {
+                    pushUndoStateImmediate();
+                    for (size_t i = 0; i < g_controlSlots.size(); i++) {
+                        if (g_controlSlots[i].paramId != path)
+                            continue;
+                        if (g_controlSlots[i].target)
+                            *g_controlSlots[i].target = g_controlSlots[i].baseValue;
+                        g_controlSlots.erase(g_controlSlots.begin() + (long)i);
+                        break;
+                    }
+                    slot = nullptr;
+                }
+            } else if (ImGui::MenuItem("Control")) {
+                pushUndoStateImmediate();
+                addControlSlot(path, "FREQ", layer, &L.freq, 0.01f, 1e15f, true);
+                if (!g_controlImmediateStart)
+                    if (ControlSlot* s = KestaUI::jogControllingSlot(path))
+                        s->speed = 0.0f;
+            }
+            ImGui::Separator();
+            if (ImGui::MenuItem(locked ? "Unlock" : "Lock", nullptr, locked))
+                toggleParamLock(layer, "FREQ");
+            ImGui::EndPopup();
+        }
+
+        if (activated && !blocked)
+            pushUndoStateImmediate();
+        if (dbl) {
+            if (!blocked) {
+                pushUndoState();
+                s_freqEditingId = barId;
+                KestaUI::jogEntryText(s_freqInputBuf, sizeof(s_freqInputBuf), L.freq);
+            }
+        } else if (held && !blocked) {
+            const ImGuiIO& io = ImGui::GetIO();
+            float mx = (io.MousePos.x - x) / w;
+            float my = io.MousePos.y - y;
+            if (my > 9.0f && homeOn && !L.freqLinked) {
+                L.homeFreq = tToFreq(ImClamp(mx, 0.0f, 1.0f));
+            } else {
+                if (io.KeyShift) {
+                    float lf = std::log10(std::fmax(L.freq, 0.01f)) +
+                               fineControlAmount * (io.MouseDelta.x / w) * 32.0f;
+                    L.freq = std::pow(10.0f, ImClamp(lf, -2.0f, 30.0f));
+                } else {
+                    L.freq = tToFreq(ImClamp(mx, 0.0f, 1.0f));
+                }
+                if (L.freqLinked)
+                    L.homeFreq = L.freq;
+            }
+            syncLayerToUBO(layer);
+            cardDanceBaseFreq(layer);
+        }
+        if (hovered)
+            ImGui::SetTooltip("%s", (homeOn && !L.freqLinked)
+                                        ? "Drag=freq | Shift+drag=fine | Bottom half=home | Double-click=type value"
+                                        : "Drag=freq | Shift+drag=fine | Double-click=type value");
+    }
+    ImGui::PopID();
+
+    // Home, link, auto.
+    struct Toggle {
+        const char* label;
+        ImVec4 on, onText;
+        const char* tip;
+    };
+    static const Toggle TOGGLES[3] = {
+        {ICON_HOUSE "##home", ImVec4(0.96f, 0.62f, 0.04f, 0.3f), ImVec4(0.96f, 0.62f, 0.04f, 1.0f),
+         "Set home (where 1 Hz starts)"},
+        {ICON_LINK "##link", ImVec4(0.1f, 0.73f, 0.5f, 0.3f), ImVec4(0.204f, 0.827f, 0.6f, 1.0f),
+         "Link home+freq together"},
+        {ICON_BOLT "##auto", ImVec4(0.55f, 0.36f, 0.96f, 0.3f), ImVec4(0.55f, 0.36f, 0.96f, 1.0f),
+         "Auto-animate frequency"},
+    };
+    const bool state[3] = {homeOn, L.freqLinked, L.autoFreq};
+    for (int i = 0; i < 3; i++) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Button, state[i] ? TOGGLES[i].on : ImVec4(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Text, state[i] ? TOGGLES[i].onText : GREY);
+        bool click = ImGui::SmallButton(TOGGLES[i].label);
+        ImGui::PopStyleColor(2);
+        tooltip(TOGGLES[i].tip);
+        if (!click)
+            continue;
+        pushUndoStateImmediate();
+        if (i == 0) {
+            if (!homeOn) {
+                L.homeFreq = L.freq;
+                syncLayerToUBO(layer);
+            }
+            homeOn = !homeOn;
+        } else if (i == 1) {
+            L.freqLinked = !L.freqLinked;
+            if (L.freqLinked) {
+                homeOn = true;
+                L.homeFreq = L.freq;
+                syncLayerToUBO(layer);
+            }
+        } else {
+            L.autoFreq = !L.autoFreq;
+        }
+    }
+    ImGui::EndGroup();
+    ImGui::PopStyleColor();
+    ImGui::Spacing();
+}
+
+// ---------------------------------------------------------------------------
+// Iteration
+// ---------------------------------------------------------------------------
+
+void DrawCardIterationSection(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int t = L.type;
+    if (!(t == 20 || t == 21 || t == 22 || t == 23 || t == 26 || t == 27))
+        return;
+    char text[16];
+    if (L.iter > 999)
+        snprintf(text, sizeof(text), "%.1fk", L.iter / 1000.0f);
+    else
+        snprintf(text, sizeof(text), "%d cyc", L.iter);
+    float copy = (float)L.iter;
+    ImGui::SetNextItemWidth(-1.0f);
+    // A copy of an integer field: no "Control" is offered for it.
+    if (JogSlider("ITER", &copy, 16.0f, 16384.0f, text, RESET))
+        L.iter = (int)copy;
+    if (L.iter > 2000)
+        ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.2f, 1.0f), "High iter = slow");
+    if (t == 20)
+        ImGui::TextColored(ImVec4(0.5f, 0.7f, 1.0f, 0.6f), "deep zoom enabled");
+    ImGui::Spacing();
+}

@@ -1,0 +1,104 @@
+// The layer card's building blocks, shared by the card's section files.
+//
+// The card's change rule:
+//  - jog sliders get the field's address; the slider pushes the undo
+//    snapshot itself, the card never does for a slider;
+//  - an integer field shown by a slider is edited through a float copy
+//    (cardJogInt); such a slider offers no "Control" (the copy is gone
+//    after the call), and stores the converted value when it changes;
+//  - checkboxes, colour edits and palette picks put the old value back,
+//    push a snapshot and write the new value again (one snapshot per
+//    gesture for colour edits);
+//  - combos, lists, small buttons and menu items push first, then write.
+// Every card ends with syncLayerToUBO(layer).
+#pragma once
+#include <cstddef>
+
+#include <imgui.h>
+
+#include "state/layer_state.h"
+
+// Values computed once at the start of each card.
+struct CardContext {
+    int layer;        // 0..15
+    LayerState* L;    // &layers[layer]
+    bool is3D;        // type 80, 81 or 82
+    bool physics;     // physics card (blend 3..12, 15..17, or type 83, 90..100)
+    bool fullyLocked; // lab lock 2: body disabled
+};
+
+// --- Helpers of the change rule --------------------------------------------
+
+// Checkbox by the change rule; true when the value changed.
+bool cardCheckbox(const char* label, bool* v);
+// Colour swatch (no inputs, no label) opening the picker; one undo snapshot
+// per gesture. True when the colour changed this frame.
+bool cardColorSwatch(const char* id, float* r, float* g, float* b);
+// Jog slider over a float copy of an integer field. Stores the copy rounded
+// (value + 0.5, truncated) or truncated, and syncs the layer, when the
+// slider changed it. True when it changed.
+bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* fmt,
+                bool round = true);
+// Pushes an undo snapshot and stores v in *field when they differ; true then.
+bool cardSetInt(int* field, int v);
+// A combo over a name table: shows names[value] (fallback when out of range),
+// marks the current item, and on a different pick pushes an undo snapshot and
+// stores it. width <= 0 keeps the current item width. True on a change.
+bool cardNameCombo(const char* id, int* field, const char* const* names, int count, float width,
+                   int flags, const char* fallback);
+// Pushes colours and returns how many to pop (small helper for icon buttons).
+int cardPushButtonColours(ImVec4 button, ImVec4 hovered, ImVec4 active, ImVec4 text);
+// When the layer dances, its dance base follows an edit of these values.
+void cardDanceBaseRotation(int layer);
+void cardDanceBaseSize(int layer);
+void cardDanceBaseAmp(int layer);
+void cardDanceBaseFreq(int layer);
+
+// --- Sections ----------------------------------------------------------------
+
+// Header row: enable, collapse, badge, type, blend, graft, ghost, gate, solo,
+// lab lock, delete. After a delete the index holds the next layer's record
+// and the card goes on drawing it.
+void DrawCardHeader(CardContext& c);
+// The card's right-click menu (Reset, Duplicate, Delete) over its background.
+void DrawCardContextMenu(CardContext& c);
+// Tessellation, mirror, Mandala and Architect rows.
+void DrawCardGeometrySection(CardContext& c);
+// ROT / SIZE / AMP row.
+void DrawCardTransformSection(CardContext& c);
+// Palette, colours, skin.
+void DrawCardColourSection(CardContext& c);
+// The frequency bar with home, link and auto.
+void DrawCardFrequencySection(CardContext& c);
+// ITER for the escape-time fractals.
+void DrawCardIterationSection(CardContext& c);
+// The sections of the layer's pattern type and the blocks after them.
+void DrawCardTypeSections(CardContext& c);
+
+// --- Header actions (also used by tests and the layers panel) --------------
+
+// The type change: engines of the old type let go, defaults of the new type,
+// blend fix-ups. Pushes one undo snapshot. Nothing when the type is the same.
+void cardChangeType(int layer, int newType);
+// The blend change with the physics parameter sets. Pushes one undo snapshot.
+void cardChangeBlend(int layer, int newBlend);
+// Delete by the card's button or menu (refused with a single layer).
+bool cardDeleteLayer(int layer);
+// Duplicate by the card's menu (refused at 16 layers).
+bool cardDuplicateLayer(int layer);
+
+// Loads the first code-layer template into the layer's code record and asks
+// for a compile (after a change to type 50).
+void cardApplyCodeTemplate(int layer);
+
+// The home-frequency flag of a layer (shown as the home marker of the
+// frequency bar; not saved). Moves with its layer.
+bool& cardHomeEnabled(int layer);
+// The frequency readout: "10^%.1f", "%.1fM", "%.1fK", "%.2f Hz", "%.3f Hz".
+void cardFormatFreq(char* out, size_t n, float f);
+
+// Closes the frequency bar's typed entry, if open.
+void cardCloseEntries();
+
+// Card heights measured last frame (the card child is sized from them).
+float cardMeasuredHeight(int layer);

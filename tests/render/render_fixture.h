@@ -1,0 +1,156 @@
+// GL test environment of the render tests: a context, a temporary working
+// folder (the program cache lands there), the shared GL objects, and a small
+// set of tool files whose families each paint one known colour.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "render/gl_setup.h"
+#include "render/render_graph.h"
+#include "render/shaders.h"
+#include "render/tool_manager.h"
+#include "render/ubo.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/palettes.h"
+#include "state/view_state.h"
+#include "support/gl_context.h"
+#include "support/temp_dir.h"
+
+namespace render_test {
+
+// Family file of the mini set: paints the colour (r, g, b) for every layer.
+inline std::string familyFile(const char* tag, float r, float g, float b)
+{
+    char buf[256];
+    snprintf(buf, sizeof(buf), "// family %s\nvec3 familyColor(int i, vec2 p) { return vec3(%.2f, %.2f, %.2f); }\n",
+             tag, r, g, b);
+    return buf;
+}
+
+// A complete, small tool set: every family of a reload, the post program
+// and the four simulation programs.
+inline void writeMiniTools(ToolManager& tm)
+{
+    tm.clear();
+    tm.setFileContents("vertex.glsl",
+                       "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
+                       "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n");
+    std::string core =
+        "#version 330 core\n"
+        "layout(std140) uniform LayerBlock { vec4 L[1536]; };\n"
+        "uniform int uLayerStart; uniform int uLayerEnd; uniform int uLayerCount; uniform int uUsePrevAcc;\n"
+        "uniform vec2 uRes;\n"
+        "uniform sampler2D uPrevAcc; uniform sampler2D uPaletteTexture; uniform sampler2D uPenroseLookup;\n"
+        "uniform sampler2D uAudioSpectrum; uniform sampler2D uTextures[4];\n"
+        "out vec4 fragColor;\n"
+        "float slotF(int i, int k) { return L[i * 96 + (k >> 2)][k & 3]; }\n";
+    core += "// " + std::string(1000, '-') + "\n";
+    tm.setFileContents("common_core.glsl", core);
+    tm.setFileContents("common_header.glsl", "// header\n");
+    tm.setFileContents("blend_standard.glsl", "vec3 blendOver(vec3 a, vec3 b) { return a + b; }\n");
+    tm.setFileContents("main_template.glsl",
+                       "void main() {\n"
+                       "  vec2 p = gl_FragCoord.xy / max(uRes, vec2(1.0));\n"
+                       "  vec3 c = uUsePrevAcc == 1 ? texture(uPrevAcc, p).rgb : vec3(0.0);\n"
+                       "  int e = uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd;\n"
+                       "  for (int i = uLayerStart; i <= e; i++)\n"
+                       "    if (slotF(i, 1) > 0.5) c = blendOver(c, familyColor(i, p));\n"
+                       "  if (uLayerCount < 0) c += texture(uPaletteTexture, p).rgb + texture(uPenroseLookup, p).rgb\n"
+                       "      + texture(uAudioSpectrum, p).rgb + texture(uTextures[2], p).rgb;\n"
+                       "  fragColor = vec4(c, 1.0);\n"
+                       "}\n");
+    std::string pat = familyFile("main", 0.5f, 0.0f, 0.0f);
+    pat += "// " + std::string(600, '=') + "\n";
+    tm.setFileContents("pat_main.glsl", pat);
+    const struct {
+        const char* file;
+        float r, g, b;
+    } fams[] = {
+        {"pat_bext.glsl", 0.1f, 0.1f, 0.1f},    {"pat_frac.glsl", 0.0f, 0.5f, 0.0f},
+        {"pat_fx.glsl", 0.0f, 0.0f, 0.5f},      {"pat_sym.glsl", 0.1f, 0.2f, 0.0f},
+        {"pat_alg.glsl", 0.2f, 0.1f, 0.0f},     {"pat_spiro.glsl", 0.2f, 0.2f, 0.0f},
+        {"pat_lic.glsl", 0.0f, 0.1f, 0.2f},     {"pat_cym.glsl", 0.0f, 0.2f, 0.1f},
+        {"pat_vol.glsl", 0.0f, 0.2f, 0.2f},     {"pat_frac2.glsl", 0.3f, 0.0f, 0.1f},
+        {"pat_frac3.glsl", 0.3f, 0.1f, 0.0f},   {"pat_sym2.glsl", 0.3f, 0.0f, 0.3f},
+        {"pat_main2.glsl", 0.1f, 0.3f, 0.0f},   {"pat_main_b.glsl", 0.1f, 0.0f, 0.3f},
+        {"pat_sier.glsl", 0.25f, 0.0f, 0.0f},   {"pat_sier2.glsl", 0.0f, 0.25f, 0.0f},
+        {"pat_sier3.glsl", 0.0f, 0.0f, 0.25f},  {"pat_sier4.glsl", 0.25f, 0.25f, 0.0f},
+        {"pat_spiro2.glsl", 0.0f, 0.25f, 0.25f}, {"pat_polar.glsl", 0.5f, 0.5f, 0.0f},
+        {"pat_pfield.glsl", 0.25f, 0.0f, 0.25f}, {"pat_pfield2.glsl", 0.4f, 0.4f, 0.4f},
+        {"pat_branch.glsl", 0.05f, 0.1f, 0.15f},
+    };
+    for (const auto& f : fams)
+        tm.setFileContents(f.file, familyFile(f.file, f.r, f.g, f.b));
+    tm.setFileContents("post.glsl",
+                       "#version 330 core\nuniform sampler2D uScene; uniform float uBrightness;\n"
+                       "out vec4 fragColor;\n"
+                       "void main() { fragColor = vec4(texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb"
+                       " * uBrightness, 1.0); }\n");
+    for (const char* sim : {"advect.glsl", "rd_creature.glsl", "creature_mask.glsl", "fluid.glsl"})
+        tm.setFileContents(sim, std::string("#version 330 core\nout vec4 fragColor;\n// ") + sim +
+                                    "\nvoid main() { fragColor = vec4(0.0); }\n");
+}
+
+// One GL test's world: context, working folder, shared objects, fresh layers.
+class RenderEnv {
+public:
+    explicit RenderEnv(int w = 320, int h = 200) : gl_(w, h)
+    {
+        oldCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+        if (!gl_.ok())
+            return;
+        setupGL();
+        shaderCacheInit();
+        buildPaletteTexture();
+        for (int i = 0; i < MAX_LAYERS; i++)
+            initDefaultLayer(i);
+        layerCount = 1;
+        soloLayer = -1;
+        paused = 1;
+        pausedTime = 1.0f;
+        zoom = 1.0f;
+        centerX = centerY = 0.0;
+        g_shaderAssembler.tools = &tools;
+    }
+    ~RenderEnv()
+    {
+        if (gl_.ok()) {
+            renderGraphShutdown();
+            shadersDeleteAll();
+            shutdownGL();
+            if (texPalette)
+                glDeleteTextures(1, &texPalette);
+            texPalette = 0;
+        }
+        g_shaderAssembler.tools = nullptr;
+        paused = 0;
+        std::filesystem::current_path(oldCwd_);
+    }
+    bool ok() const { return gl_.ok(); }
+    SDL_Window* window() const { return gl_.window(); }
+    const TempDir& dir() const { return dir_; }
+
+    ToolManager tools;
+
+private:
+    TempDir dir_;
+    std::filesystem::path oldCwd_;
+    GlTestContext gl_;
+};
+
+// RGBA float pixel of the viewport texture.
+inline void viewportPixel(int x, int y, float out[4])
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, out);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+} // namespace render_test

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "render/render_fixture.h"
+#include "render/preprocess.h"
+
+using namespace render_test;
+
+namespace {
+
+GLint samplerUnit(GLuint program, const char* name)
+{
+    GLint loc = glGetUniformLocation(program, name);
+    if (loc < 0)
+        return -100;
+    GLint v = -1;
+    glGetUniformiv(program, loc, &v);
+    return v;
+}
+
+} // namespace
+
+TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    ASSERT_TRUE(g_shaderCacheEnabled);
+    writeMiniTools(env.tools);
+
+    reloadShaders();
+    EXPECT_FALSE(shaderError) << shaderErrorMsg;
+    EXPECT_EQ(shaderWarningMsg[0], 0) << shaderWarningMsg;
+    const GLuint all[] = {mainProgram,   fracProgram,    extProgram,    algProgram,     spiroProgram,
+                          licProgram,    symProgram,     cymProgram,    volProgram,     frac2Program,
+                          rainProgram,   frac3Program,   sym2Program,   patBext2Program, patBProgram,
+                          sierpProgram,  sierp2Program,  sierp3Program, sierp4Program,  spiro2Program,
+                          polarProgram,  pFieldProgram,  pField2Program, branchProgram, patBextProgram,
+                          postProgram,   advectProgram,  rdProgram,     crMaskProgram,  fluidProgram};
+    for (GLuint p : all)
+        EXPECT_NE(p, 0u);
+    EXPECT_EQ(lic2Program, 0u);
+    EXPECT_EQ(g_cacheHits, 0);
+    EXPECT_EQ(g_cacheMisses, 30);
+
+    // A restart: the same tool files meet the same driver.
+    shadersDeleteAll();
+    reloadShaders();
+    EXPECT_FALSE(shaderError);
+    EXPECT_EQ(g_cacheHits, 30);
+    EXPECT_EQ(g_cacheMisses, 0);
+    EXPECT_NE(mainProgram, 0u);
+
+    // A damaged cache file is refused by the driver, deleted and rebuilt.
+    std::string fragMain = g_shaderAssembler.assemble(ShaderKey{0, false}).fragmentSource;
+    uint64_t key = computeShaderHash(env.tools.getFileContents("vertex.glsl").c_str(), fragMain.c_str(),
+                                     g_shaderAssembler.buildDefineString(ShaderKey{0, false}).c_str());
+    std::string path = shaderCachePath(key);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite("\x01\x02\x03\x04garbage", 1, 11, f);
+    fclose(f);
+    reloadShaders();
+    EXPECT_FALSE(shaderError);
+    EXPECT_EQ(g_cacheHits, 29);
+    EXPECT_EQ(g_cacheMisses, 1);
+
+    // A 4-byte file is never offered to the driver.
+    f = fopen(path.c_str(), "wb");
+    fwrite("\x01\x02\x03\x04", 1, 4, f);
+    fclose(f);
+    EXPECT_EQ(tryLoadCachedProgram(key, "pat"), 0u);
+
+    shaderCacheClear();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ShaderReload, BrokenCoreKeepsThePreviousGeneration)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    ASSERT_FALSE(shaderError);
+    const GLuint oldMain = mainProgram, oldFx = extProgram, oldPolar = polarProgram, oldPost = postProgram;
+
+    env.tools.setFileContents("pat_fx.glsl", "vec3 familyColor(int i, vec2 p) { return syntax error; }\n");
+    reloadShaders();
+    EXPECT_TRUE(shaderError);
+    EXPECT_STREQ(shaderErrorMsg, "Toolbelt compile failed (pat=ok frac=ok fx=fail)");
+    EXPECT_EQ(mainProgram, oldMain);
+    EXPECT_EQ(extProgram, oldFx);
+    EXPECT_EQ(polarProgram, oldPolar);
+    EXPECT_EQ(postProgram, oldPost);
+    EXPECT_TRUE(glIsProgram(oldMain));
+    EXPECT_TRUE(glIsProgram(oldFx));
+
+    // The previous generation still draws: a frame of one layer is red.
+    layers[0].type = 11;
+    syncLayerToUBO(0);
+    renderToViewport(64, 40);
+    float px[4];
+    viewportPixel(10, 10, px);
+    EXPECT_NEAR(px[0], 0.5f, 0.01f);
+
+    // A broken post program is also a core failure.
+    writeMiniTools(env.tools);
+    env.tools.setFileContents("post.glsl", "#version 330 core\nvoid main() { nope }\n");
+    reloadShaders();
+    EXPECT_TRUE(shaderError);
+    EXPECT_STREQ(shaderErrorMsg, "Toolbelt compile failed (pat=ok frac=ok fx=ok)");
+    EXPECT_EQ(postProgram, oldPost);
+}
+
+TEST(ShaderReload, GuardRefusesImplausibleToolFiles)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    const GLuint oldMain = mainProgram;
+
+    std::string pat = env.tools.getFileContents("pat_main.glsl");
+    const std::string cases[] = {std::string(500, ' '), pat + "// a placeholder\n"};
+    for (const std::string& text : cases) {
+        env.tools.setFileContents("pat_main.glsl", text);
+        reloadShaders();
+        EXPECT_TRUE(shaderError);
+        EXPECT_STREQ(shaderErrorMsg, "Tool files missing from ./tools/");
+        EXPECT_EQ(mainProgram, oldMain);
+    }
+    env.tools.setFileContents("pat_main.glsl", pat);
+    env.tools.setFileContents("common_core.glsl", "#version 330 core\n// short\n");
+    reloadShaders();
+    EXPECT_STREQ(shaderErrorMsg, "Tool files missing from ./tools/");
+
+    // A core file of exactly 1,000 bytes with "#version" passes the guard.
+    writeMiniTools(env.tools);
+    std::string core = env.tools.getFileContents("common_core.glsl");
+    ASSERT_GT(core.size(), 1000u);
+    size_t cut = core.rfind("// ");
+    std::string trimmed = core.substr(0, cut) + "//" + std::string(1000 - cut - 3, '-') + "\n";
+    ASSERT_EQ(trimmed.size(), 1000u);
+    env.tools.setFileContents("common_core.glsl", trimmed);
+    reloadShaders();
+    EXPECT_FALSE(shaderError) << shaderErrorMsg;
+}
+
+TEST(ShaderReload, BrokenOptionalFamilyIsAbsentAndItsLayersFallBack)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    ASSERT_NE(polarProgram, 0u);
+    const GLuint oldFluid = fluidProgram;
+
+    layerCount = 2;
+    layers[0].type = 11;  // main program: red 0.5
+    layers[1].type = 64;  // polar field: its family paints (0.5, 0.5, 0)
+    layers[1].enabled = true;
+    syncLayerToUBO(0);
+    syncLayerToUBO(1);
+    renderToViewport(64, 40);
+    float px[4];
+    viewportPixel(5, 5, px);
+    EXPECT_NEAR(px[0], 1.0f, 0.01f);
+    EXPECT_NEAR(px[1], 0.5f, 0.01f);
+    EXPECT_TRUE(g_renderStats.batched);
+    EXPECT_EQ(g_renderStats.batches, 2);
+
+    env.tools.setFileContents("pat_polar.glsl", "this is not GLSL\n");
+    env.tools.setFileContents("fluid.glsl", ""); // missing: the previous one stays
+    reloadShaders();
+    EXPECT_FALSE(shaderError);
+    EXPECT_EQ(polarProgram, 0u);
+    EXPECT_NE(strstr(shaderWarningMsg, "polar"), nullptr);
+    EXPECT_EQ(fluidProgram, oldFluid);
+
+    // The polar layer now draws with the main program: red 0.5 + 0.5.
+    renderToViewport(64, 40);
+    viewportPixel(5, 5, px);
+    EXPECT_NEAR(px[0], 1.0f, 0.01f);
+    EXPECT_NEAR(px[1], 0.0f, 0.01f);
+
+    // Only main-program layers: the single pass even with families present.
+    layers[1].type = 12;
+    syncLayerToUBO(1);
+    renderToViewport(64, 40);
+    EXPECT_FALSE(g_renderStats.batched);
+}
+
+TEST(ShaderReload, SamplersAreSetOnEveryPatternProgram)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    layers[0].type = 20;
+    syncLayerToUBO(0);
+    renderToViewport(32, 20);
+    const GLuint progs[] = {mainProgram,   fracProgram,    extProgram,   algProgram,     spiroProgram,
+                            licProgram,    symProgram,     cymProgram,   volProgram,     frac2Program,
+                            rainProgram,   frac3Program,   sym2Program,  patBext2Program, patBProgram,
+                            sierpProgram,  sierp2Program,  sierp3Program, sierp4Program, spiro2Program,
+                            polarProgram,  pFieldProgram,  pField2Program, branchProgram, patBextProgram};
+    for (GLuint p : progs) {
+        ASSERT_NE(p, 0u);
+        EXPECT_EQ(samplerUnit(p, "uPaletteTexture"), 6) << p;
+        EXPECT_EQ(samplerUnit(p, "uAudioSpectrum"), 20) << p;
+        EXPECT_EQ(samplerUnit(p, "uPenroseLookup"), 32) << p; // moved off the spectrum's unit
+        EXPECT_EQ(samplerUnit(p, "uTextures[2]"), 10) << p;
+        EXPECT_EQ(samplerUnit(p, "uPrevAcc"), 30) << p;
+        GLuint block = glGetUniformBlockIndex(p, "LayerBlock");
+        ASSERT_NE(block, GL_INVALID_INDEX);
+        GLint binding = -1;
+        glGetActiveUniformBlockiv(p, block, GL_UNIFORM_BLOCK_BINDING, &binding);
+        EXPECT_EQ(binding, 0);
+    }
+}
+
+TEST(ShaderReload, WarmUpDrawsWithAVertexArray)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    warmupShaders(env.window()); // nothing built yet: does nothing
+    reloadShaders();
+    glBindVertexArray(0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    warmupShaders(env.window());
+    // Without a bound vertex array a core-profile draw fails with
+    // GL_INVALID_OPERATION and compiles nothing.
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}

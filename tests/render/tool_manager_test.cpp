@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render/tool_manager.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pack builder of the tests' own (the program has no writer).
+struct PakEntry {
+    std::string name;
+    std::string data;
+    int64_t offsetOverride = -1; // absolute offset, or -1 for "next free"
+    int64_t lengthOverride = -1; // stated length, or -1 for data.size()
+};
+
+void putU32(std::string& out, uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        out.push_back((char)(v >> (8 * k)));
+}
+
+void putU64(std::string& out, uint64_t v)
+{
+    for (int k = 0; k < 8; k++)
+        out.push_back((char)(v >> (8 * k)));
+}
+
+std::string buildPak(const std::vector<PakEntry>& entries, const std::string& key, uint32_t version = 1,
+                     const char* magic = "KPAK")
+{
+    std::string out(magic, 4);
+    putU32(out, version);
+    putU32(out, (uint32_t)entries.size());
+    putU32(out, (uint32_t)key.size());
+    out += key;
+    size_t table = 0;
+    for (const PakEntry& e : entries)
+        table += 4 + e.name.size() + 16;
+    uint64_t offset = out.size() + table;
+    std::string data;
+    for (const PakEntry& e : entries) {
+        putU32(out, (uint32_t)e.name.size());
+        out += e.name;
+        putU64(out, e.offsetOverride >= 0 ? (uint64_t)e.offsetOverride : offset);
+        putU64(out, e.lengthOverride >= 0 ? (uint64_t)e.lengthOverride : e.data.size());
+        if (e.offsetOverride < 0) {
+            for (size_t j = 0; j < e.data.size(); j++)
+                data.push_back((char)(e.data[j] ^ (key.empty() ? 0 : key[j % key.size()])));
+            offset += e.data.size();
+        }
+    }
+    return out + data;
+}
+
+void writeFile(const fs::path& p, const std::string& bytes)
+{
+    fs::create_directories(p.parent_path());
+    FILE* f = fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+} // namespace
+
+TEST(ToolManagerPak, PlainAndScrambledEntriesReadBack)
+{
+    TempDir dir;
+    for (const std::string& key : {std::string(), std::string("\x11\x22\x33", 3)}) {
+        std::string path = dir.str() + "/a.pak";
+        writeFile(path, buildPak({{"common_core.glsl", "0123456789"}, {"families/pat_fx.glsl", "abcdefg"}}, key));
+        ToolManager tm;
+        EXPECT_EQ(tm.loadFromPak(path), 2);
+        // Each entry restarts the key at byte 0: both read back exactly.
+        EXPECT_EQ(tm.getFileContents("common_core.glsl"), "0123456789");
+        EXPECT_EQ(tm.getFileContents("families/pat_fx.glsl"), "abcdefg");
+        EXPECT_EQ(tm.getFileContents("missing.glsl"), "");
+    }
+}
+
+TEST(ToolManagerPak, DuplicateNamesKeepTheLaterAndCountBoth)
+{
+    TempDir dir;
+    std::string path = dir.str() + "/a.pak";
+    writeFile(path, buildPak({{"x.glsl", "first"}, {"x.glsl", "second"}}, "k"));
+    ToolManager tm;
+    EXPECT_EQ(tm.loadFromPak(path), 2);
+    EXPECT_EQ(tm.fileCount(), 1u);
+    EXPECT_EQ(tm.getFileContents("x.glsl"), "second");
+}
+
+TEST(ToolManagerPak, ShortEntryKeepsTheBytesThatExist)
+{
+    TempDir dir;
+    std::string path = dir.str() + "/a.pak";
+    // Stated length 100, only 5 bytes follow; a second entry starts past the end.
+    std::string pak = buildPak({{"short.glsl", "hello", -1, 100}, {"gone.glsl", "", 1 << 20, 50}}, "");
+    writeFile(path, pak);
+    ToolManager tm;
+    EXPECT_EQ(tm.loadFromPak(path), 2);
+    EXPECT_EQ(tm.getFileContents("short.glsl"), "hello");
+    EXPECT_EQ(tm.getFileContents("gone.glsl"), "");
+}
+
+TEST(ToolManagerPak, DamagedPacksAreRejectedAndTheFolderIsUsed)
+{
+    TempDir dir;
+    writeFile(dir.path() / "tools" / "pat_main.glsl", "folder text");
+    const std::string good = buildPak({{"pat_main.glsl", "pack text"}}, "");
+
+    std::string hugeTable = good;
+    hugeTable[8] = (char)0xff; // entry count 0x...ff: more records than bytes
+    hugeTable[9] = (char)0xff;
+    hugeTable[10] = (char)0xff;
+    hugeTable[11] = (char)0x7f;
+    std::string hugeKey = good;
+    hugeKey[12] = (char)0xff; // key length far past the end
+    hugeKey[15] = (char)0x7f;
+    std::string hugeName = good;
+    hugeName[16] = (char)0xf0; // first name length past the end
+    hugeName[19] = (char)0x7f;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"bad magic", buildPak({{"pat_main.glsl", "x"}}, "", 1, "KPAX")},
+        {"version 2", buildPak({{"pat_main.glsl", "x"}}, "", 2)},
+        {"empty table", buildPak({}, "")},
+        {"three bytes", std::string("KPA")},
+        {"magic only", std::string("KPAK")},
+        {"table larger than the file", hugeTable},
+        {"key past the end", hugeKey},
+        {"name past the end", hugeName},
+        {"table cut short", good.substr(0, 24)},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.str() + "/assets.pak";
+        writeFile(path, c.bytes);
+        ToolManager tm;
+        tm.setFileContents("stale.glsl", "left over");
+        EXPECT_EQ(tm.loadFromPak(path), 0) << c.what;
+        EXPECT_EQ(tm.fileCount(), 0u) << c.what;
+        tm.loadFromDirectory((dir.path() / "tools").string());
+        EXPECT_EQ(tm.getFileContents("pat_main.glsl"), "folder text") << c.what;
+    }
+    ToolManager tm;
+    EXPECT_EQ(tm.loadFromPak(dir.str() + "/nothing.pak"), 0);
+}
+
+TEST(ToolManagerFolder, NamesCategoriesAndFilters)
+{
+    TempDir dir;
+    fs::path tools = dir.path() / "tools";
+    writeFile(tools / "x.glsl", "root file");
+    writeFile(tools / "a" / "b" / "x.glsl", "nested");
+    writeFile(tools / "empty.glsl", "");
+    writeFile(tools / "data.json", "{}");
+    writeFile(tools / "shape.nvg", "n");
+    writeFile(tools / "UPPER.GLSL", "no");
+    writeFile(tools / "old.glsl.bak", "no");
+    writeFile(tools / "notes.txt", "no");
+    ToolManager tm;
+    tm.loadFromPak((dir.path() / "none.pak").string()); // clears, fails
+    tm.loadFromDirectory(tools.string());
+    EXPECT_EQ(tm.fileCount(), 5u);
+    EXPECT_EQ(tm.getFileContents("x.glsl"), "root file");
+    EXPECT_EQ(tm.getFileContents("a/b/x.glsl"), "nested");
+    EXPECT_EQ(tm.getFileContents("empty.glsl"), "");
+    EXPECT_EQ(tm.getFileContents("data.json"), "{}");
+    EXPECT_EQ(tm.getFileContents("UPPER.GLSL"), "");
+    EXPECT_EQ(tm.getFileContents("old.glsl.bak"), "");
+
+    ToolManager none;
+    none.setFileContents("kept.glsl", "x");
+    none.loadFromDirectory((dir.path() / "missing").string());
+    EXPECT_EQ(none.fileCount(), 0u);
+}
+
+TEST(ToolManagerPak, PackerOutputLoads)
+{
+    // The build's own packer, when built, round-trips the tools folder.
+    const fs::path packer = fs::path(KESTA_BINARY_DIR) / "kesta_pack";
+    if (!fs::exists(packer))
+        GTEST_SKIP() << "kesta_pack not built";
+    TempDir dir;
+    writeFile(dir.path() / "src" / "one.glsl", "first file");
+    writeFile(dir.path() / "src" / "sub" / "two.glsl", std::string(300, 'z'));
+    for (const char* mode : {"", " --plain", " --key 0a0b0c"}) {
+        std::string out = dir.str() + "/assets.pak";
+        std::string cmd = packer.string() + " " + out + " " + (dir.path() / "src").string() + mode + " > /dev/null";
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        ToolManager tm;
+        EXPECT_EQ(tm.loadFromPak(out), 2) << mode;
+        EXPECT_EQ(tm.getFileContents("one.glsl"), "first file") << mode;
+        EXPECT_EQ(tm.getFileContents("sub/two.glsl"), std::string(300, 'z')) << mode;
+    }
+}

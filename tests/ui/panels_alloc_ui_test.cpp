@@ -1,0 +1,75 @@
+// A steady frame of the control panels allocates nothing through operator
+// new (strings, vectors and maps of the panels' code; the UI library's own
+// buffers use its allocator and are not counted).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "support/ui_harness.h"
+#include "support/ui_input.h"
+#include "ui/layers_panel.h"
+#include "ui/post_fx_panel.h"
+#include "ui/ui_test_scene.h"
+
+static std::atomic<long> g_newCount{0};
+
+void* operator new(std::size_t n)
+{
+    g_newCount++;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(PanelsAlloc, SteadyFrameOfSixteenCardsAllocatesNothing)
+{
+    uiInstallAbortHandler();
+    uiTestResetScene(16);
+    static const int TYPES[] = {11, 10, 20, 12, 13, 24, 26, 27, 42, 45, 63, 0, 80, 60, 61, 97};
+    for (int i = 0; i < 16; i++) {
+        layers[i].type = TYPES[i];
+        layers[i].blendMode = (i * 5) % 18;
+        layers[i].fractalPalette = (i % 3 == 0) ? 0 : i;
+        layers[i].symmetryType = (i % 4 == 0) ? 13 : 0;
+    }
+    // Locks, links, slots and bindings present, so every lookup runs.
+    toggleParamLock(0, "AMP");
+    setModLink(1, "SIZE", 2);
+    addControlSlot("2:ROT", "ROT", 2, &layers[2].rotation, 0, 6.28318f, false);
+    g_paramToMidiCC["3:AMP"] = 12;
+    post.feedback = 0.5f;
+    autoZooming = true;
+    autoZoomMode = 1;
+    showGlobalOffsets = true;
+
+    UiHarness ui(900, 6000);
+    auto body = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(480, 6000));
+        ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        DrawLayersPanel();
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(500, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 1400));
+        ImGui::Begin("Post FX", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        DrawPostFXPanel();
+        ImGui::End();
+    };
+    ui.mouseMove(100, 300); // hovering a card
+    ui.frames(10, body);
+    for (int tab = 0; tab < 3; tab++) {
+        postFxTab = tab;
+        ui.frames(3, body);
+        const long before = g_newCount.load();
+        ui.frames(5, body);
+        EXPECT_EQ(g_newCount.load() - before, 0) << "post page " << tab;
+    }
+}
+
+} // namespace

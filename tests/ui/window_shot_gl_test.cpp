@@ -1,0 +1,118 @@
+// Screenshots of the whole program window with three layers of different
+// types, for a person to look at: every control readable, nothing
+// overlapping, the card sections in their order. The pictures are kept in
+// the build folder (ui_shot_*.png). The run itself must end cleanly.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "render/ubo.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/post_params.h"
+#include "state/view_state.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "ui/layer_card_parts.h"
+#include "ui/panels.h"
+#include "ui/post_fx_panel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void linkRepoFiles(const TempDir& work)
+{
+    const char* NAMES[] = {"tools", "assets.pak", "fa-solid-900.ttf"};
+    for (const char* name : NAMES) {
+        fs::path src = fs::path(KESTA_SOURCE_DIR) / name;
+        std::error_code ec;
+        if (fs::exists(src, ec))
+            fs::create_symlink(src, work.path() / name, ec);
+    }
+}
+
+struct Scene {
+    int variant; // 0: three open cards, 1: Architect, collapsed card, skin row, feedback page
+};
+
+// Three layers: radial (default), mandelbrot on Shoal, sine with a palette.
+void setUpLayers(void* user)
+{
+    const Scene* s = static_cast<const Scene*>(user);
+    layerCount = 3;
+    for (int i = 0; i < 3; i++)
+        layers[i].enabled = true;
+    cardChangeType(1, 20);
+    cardChangeBlend(1, 3);
+    cardChangeType(2, 10);
+    layers[2].fractalPalette = 5;
+    layers[2].paletteMode = 2;
+    selectedLayer = 1;
+    if (s->variant == 1) {
+        layers[0].symmetryType = 13;
+        layers[0].geometryType = 4;
+        layers[1].collapsed = true;
+        layers[2].gateMode = 1;
+        // A skin on the sine layer shows the skin row instead of the colours.
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        const unsigned char px[16] = {200, 120, 40, 255, 90, 60, 20, 255, 90, 60, 20, 255, 200, 120, 40, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        layers[2].skinTexture = tex;
+        layers[2].skinWidth = layers[2].skinHeight = 2;
+        snprintf(layers[2].skinPath, sizeof(layers[2].skinPath), "%s", "C:\\skins/wood_grain.png");
+        post.feedback = 0.5f;
+        postFxTab = 1;
+        showGlobalOffsets = true;
+        autoZooming = true;
+        autoZoomMode = 1;
+    }
+    for (int i = 0; i < 3; i++)
+        syncLayerToUBO(i);
+}
+
+void shoot(int variant, const char* name)
+{
+    TempDir work;
+    ASSERT_FALSE(work.str().empty());
+    linkRepoFiles(work);
+    const std::string shot = std::string(KESTA_BINARY_DIR) + "/" + name;
+    std::error_code ec;
+    fs::remove(shot, ec);
+    static Scene scene;
+    scene.variant = variant;
+    AppRunOptions options;
+    options.frameLimit = 40;
+    options.screenshotPath = shot.c_str();
+    options.onStarted = setUpLayers;
+    options.user = &scene;
+    ChildResult r = runInChild(
+        [&] {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            return appMain(options);
+        },
+        work.str().c_str());
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    SDL_Surface* img = IMG_Load(shot.c_str());
+    ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
+    EXPECT_GT(img->w, 600);
+    SDL_FreeSurface(img);
+    printf("[Test] window screenshot: %s\n", shot.c_str());
+}
+
+TEST(WindowShot, ThreeLayersOfDifferentTypes) { shoot(0, "ui_shot_three_layers.png"); }
+
+TEST(WindowShot, ArchitectRowsCollapsedCardAndFeedbackPage) { shoot(1, "ui_shot_variant.png"); }
+
+} // namespace

@@ -1,0 +1,349 @@
+// KESTA pattern programs -- blend modes.
+// 0 Add, 1 Multiply, 2 Replace, 3 Shoal, 4 Fusion, 5 Adjoint, 6 Caustics,
+// 7 Raymarch, 8 Terrain, 9 Particle, 10 Smoke, 11 Glass, 12 Diffract,
+// 13 Subtract, 14 Graft, 15 LED, 16 ASCII, 17 Rain.
+// The accumulator carries colour in rgb and the terrain height of the layers
+// drawn so far in alpha; the physics blends read its slope.
+// The six physics parameters of a layer are L.phys (friction, threshold,
+// refract, reflect) and L.phys2 (dispersion, fade); their meaning per blend
+// follows the card labels.
+
+// running state of one pixel while a batch is composited
+struct Frame {
+    vec2  warp;      // displacement in pixels left by Fusion lenses for the layers above
+    float warpDisp;  // chroma spread of that displacement
+    vec3  stencil;   // stencils S1..S3
+    float lastV;     // value of the previous layer
+};
+
+void frameInit(inout Frame F, vec4 acc) {
+    F.warp = vec2(0.0);
+    F.warpDisp = 0.0;
+    F.stencil = vec3(0.0);
+    F.lastV = luma(acc.rgb);
+}
+
+// everything a blend may look at besides the accumulator
+struct BlendIn {
+    vec3  col;      // layer colour (per channel)
+    vec3  cov;      // layer coverage (per channel)
+    float v;        // pattern value 0..1
+    vec2  grad;     // gradient of v, per pixel (gradient taps)
+    float lap;      // laplacian of v, per pixel^2 (laplacian taps)
+    vec2  slope;    // terrain slope of the layers below, per pixel
+    float hBelow;   // terrain height of the layers below
+    vec2  frag;     // pixel
+    vec2  uv;       // 0..1
+    float t;
+    vec4  cell;     // cell blends: centre (pixels) xy, cell size, edge distance
+    float cellV;    // cell blends: layer value at the cell centre
+    float trail;    // smoke: density along the trail
+    vec2  lensUV;   // graft: the layer's remapped screen position
+};
+
+float pxScale() { return max(uRes.y, 1.0) / 720.0; }
+
+// ---- tap plans: which extra samples of the layer a blend needs ------------------------
+// 0 one sample, 1 chroma (3 displaced samples), 2 gradient (3), 3 laplacian (5),
+// 4 smoke trail (4), 5 cell centre (2)
+int blendTapMode(int blend, float warpDisp) {
+#ifndef HAS_PAT_EXT_ONLY
+    if (blend == 3) return 1;
+    if (blend == 6) return 3;
+    if (blend == 4 || blend == 5 || blend == 7 || blend == 8 || blend == 9) return 2;
+#endif
+#ifndef HAS_PAT_BASE_ONLY
+    if (blend == 10) return 4;
+    if (blend == 11 || blend == 15 || blend == 16) return 5;
+#endif
+    if (warpDisp > 0.001) return 1;
+    return 0;
+}
+int tapCount(int mode) {
+    if (mode == 1 || mode == 2) return 3;
+    if (mode == 3) return 5;
+    if (mode == 4) return 4;
+    if (mode == 5) return 2;
+    return 1;
+}
+
+// Voronoi / grid cell of the cell-based blends, in pixels: xy centre, z size, w edge distance
+vec4 blendCell(int blend, vec4 phys, vec2 phys2, vec2 frag) {
+    float s = pxScale();
+    if (blend == 11) { // stained glass: Voronoi panes
+        float size = mix(18.0, 140.0, clamp(phys.x, 0.0, 1.0)) * s;
+        vec2 p = frag / size;
+        vec2 ip = floor(p);
+        float f1 = 9.0, f2 = 9.0;
+        vec2 c1 = vec2(0.0);
+        for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) {
+            vec2 g = ip + vec2(float(x), float(y));
+            vec2 c = g + 0.15 + 0.7 * hash22(g);
+            float d = distance(p, c);
+            if (d < f1) { f2 = f1; f1 = d; c1 = c; } else if (d < f2) f2 = d;
+        }
+        return vec4(c1 * size, size, (f2 - f1) * size);
+    }
+    // LED and ASCII: square grid
+    float pitch = mix(5.0, 48.0, clamp(phys.x, 0.0, 1.0)) * s;
+    vec2 c = (floor(frag / pitch) + 0.5) * pitch;
+    return vec4(c, pitch, 0.0);
+}
+
+vec2 blendTapOffset(int mode, int k, vec2 slopeDisp, float disp, vec4 cell, vec2 frag, float t) {
+    if (k == 0) return vec2(0.0);
+    if (mode == 1) { // chroma: red and blue pushed further / less along the displacement
+        vec2 d = slopeDisp * disp;
+        return k == 1 ? d : -d;
+    }
+    if (mode == 2 || mode == 3) {
+        if (k == 1) return vec2(1.0, 0.0);
+        if (k == 2) return vec2(0.0, 1.0);
+        if (k == 3) return vec2(-1.0, 0.0);
+        return vec2(0.0, -1.0);
+    }
+    if (mode == 4) { // smoke: samples trailing below the pixel, wobbling sideways
+        float fk = float(k);
+        float s = pxScale() * 9.0 * fk;
+        return vec2(sin(frag.y * 0.02 / pxScale() + fk * 1.7 - t * 1.3) * s * 0.6, -s);
+    }
+    if (mode == 5) return cell.xy - frag;
+    return vec2(0.0);
+}
+
+// ---- helpers ---------------------------------------------------------------------------
+vec3 iridescence(float x) { return 0.5 + 0.5 * cos(TAU * (x + vec3(0.0, 0.33, 0.67))); }
+
+// 5x7 glyphs for the ASCII blend, darkest to brightest: " .:-=+*#%@"
+float asciiGlyph(int idx, vec2 p) {
+    // p in 0..1 inside the cell; rows packed 5 bits each, top row first
+    int rows[7];
+    if (idx <= 0) return 0.0;
+    if (idx == 1) { rows = int[7](0, 0, 0, 0, 0, 12, 12); }
+    else if (idx == 2) { rows = int[7](0, 12, 12, 0, 12, 12, 0); }
+    else if (idx == 3) { rows = int[7](0, 0, 0, 31, 0, 0, 0); }
+    else if (idx == 4) { rows = int[7](0, 0, 31, 0, 31, 0, 0); }
+    else if (idx == 5) { rows = int[7](0, 4, 4, 31, 4, 4, 0); }
+    else if (idx == 6) { rows = int[7](0, 21, 14, 31, 14, 21, 0); }
+    else if (idx == 7) { rows = int[7](10, 10, 31, 10, 31, 10, 10); }
+    else if (idx == 8) { rows = int[7](25, 26, 2, 4, 8, 11, 19); }
+    else { rows = int[7](14, 17, 23, 21, 23, 16, 15); }
+    vec2 g = p * vec2(7.0, 9.0) - vec2(1.0, 1.0);
+    if (g.x < 0.0 || g.y < 0.0 || g.x >= 5.0 || g.y >= 7.0) return 0.0;
+    int row = rows[6 - int(g.y)];
+    return float((row >> (4 - int(g.x))) & 1);
+}
+
+#ifdef HAS_RAIN_BLEND
+// rain drops on glass: height field of beads and running drops, in screen space
+float rainHeight(vec2 uv, float scale, float agitate, float gravity, float octaves, float t) {
+    vec2 p = uv * vec2(uAspect, 1.0) * mix(4.0, 22.0, 1.0 - clamp(scale, 0.0, 1.0));
+    float h = 0.0;
+    int nOct = 1 + int(clamp(octaves, 0.0, 1.0) * 2.0 + 0.01);
+    for (int o = 0; o < nOct; ++o) {
+        float fo = float(o);
+        vec2 q = p * (1.0 + fo * 0.9) + fo * 7.3;
+        vec2 id = floor(vec2(q.x, q.y));
+        vec2 hsh = hash22(id + fo * 13.1);
+        // running drop: slides down its column, wobbling sideways
+        float fall = fract(hsh.x - t * 0.08 * gravity * (0.5 + hsh.y));
+        vec2 f = fract(q) - 0.5;
+        vec2 dp = vec2(sin(t * agitate * 0.7 + hsh.y * 20.0) * 0.15, 0.5 - fall * 1.0);
+        vec2 d = (f - dp) * vec2(1.0, 0.75);
+        float r = 0.18 * (0.6 + 0.4 * hsh.y);
+        h += smoothstep(r, 0.0, length(d)) * (1.0 - 0.4 * fo);
+        // small static beads
+        vec2 g = fract(q * 3.0) - 0.5;
+        vec2 bh = hash22(floor(q * 3.0) + 3.7);
+        float br = 0.12 * bh.x * step(0.55, bh.y);
+        h += smoothstep(br, 0.0, length(g - (bh - 0.5) * 0.5)) * 0.5;
+        // trail left above the running drop
+        float tr = smoothstep(0.06, 0.0, abs(f.x - dp.x)) * smoothstep(dp.y, dp.y + 0.5, f.y) * 0.3;
+        h += tr * step(0.3, hsh.y);
+    }
+    return h;
+}
+#endif
+
+// ---- the blends ---------------------------------------------------------------------------
+vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
+    vec3 add = B.col * B.cov;
+    if (blend == 1) return acc * mix(vec3(1.0), B.col, B.cov);
+    if (blend == 2) return mix(acc, B.col, B.cov);
+    if (blend == 13) return max(acc - add, 0.0);
+#ifndef HAS_PAT_EXT_ONLY
+#ifndef HAS_RAIN_BLEND
+    float p0 = L.phys.x, p1 = L.phys.y, p2 = L.phys.z, p3 = L.phys.w, p4 = L.phys2.x, p5 = L.phys2.y;
+    if (blend == 3) { // Shoal: this layer's light refracted through the terrain below
+        vec3 light = add * (0.45 + 0.9 * p1) * exp(-max(p5, 0.0) * max(B.hBelow, 0.0));
+        vec3 n = normalize(vec3(-B.slope * 40.0 * (0.3 + p0), 1.0));
+        float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 24.0);
+        return acc * (1.0 - 0.25 * p1 * B.cov.g) + light + sheen * p3 * 0.8 * mix(vec3(1.0), B.col, 0.3);
+    }
+    if (blend == 4) { // Fusion: paints, and bends every layer above it
+        float g = length(B.grad);
+        float hi = pow(clamp(g * 4.0, 0.0, 1.0), 2.0) * p3;
+        return acc + add * (1.0 - 0.5 * p1) + hi * 0.5 * B.cov.g;
+    }
+    if (blend == 5) { // Adjoint: tension creases along the layer's contours
+        float g = length(B.grad) * 30.0 / pxScale();
+        float crease = smoothstep(0.2 + 0.7 * (1.0 - p1), 1.2, g) * B.cov.g;
+        vec2 dir = B.grad / max(length(B.grad), 1e-6);
+        vec3 split = vec3(dot(dir, vec2(1.0, 0.0)), 0.0, dot(dir, vec2(-1.0, 0.0))) * p4 * 0.05 * crease;
+        vec3 stressed = acc * (1.0 - p0 * crease * 0.8) + B.col * crease * p2 * 0.25 + split;
+        return stressed + add * 0.35 * p3 * (1.0 - exp(-p5 * 3.0 - 0.5));
+    }
+    if (blend == 6) { // Caustics: the layer is a water surface focusing light below
+        float focus = (0.5 + p1 * 3.0) * (0.5 + p0) * 30.0 / pxScale();
+        float shimmer = 1.0 + p3 * 0.35 * sin(B.t * 3.0 + B.v * 12.0);
+        vec3 disp = 1.0 + vec3(-1.0, 0.0, 1.0) * p4 * 0.04;
+        vec3 c = 1.0 / max(abs(1.0 + focus * disp * B.lap), vec3(0.15));
+        c = pow(c, vec3(1.5)) * shimmer;
+        vec3 light = B.col * c * p2 * 0.35 * B.cov * exp(-max(p5, 0.0) * max(B.hBelow, 0.0));
+        return acc * (1.0 - 0.2 * B.cov.g) + acc * light * 2.0 + light * 0.5;
+    }
+    if (blend == 7) { // Raymarch: the layer as a transparent slab over the picture
+        vec3 n = normalize(vec3(-B.grad * (4.0 + p0 * 60.0) / pxScale(), 1.0));
+        float fres = pow(1.0 - n.z, 3.0) * (0.3 + p3 * 2.0);
+        float ior = 1.0 + p1;
+        vec3 tint = mix(vec3(1.0), B.col, clamp(p5, 0.0, 1.0) * B.cov.g);
+        float caust = max(-B.lap, 0.0) * p2 * 40.0 / pxScale();
+        float ang = atan(n.y, n.x) / TAU;
+        vec3 prism = iridescence(ang + B.t * 0.05) * length(n.xy) * p4 * 0.3;
+        vec3 through = acc * tint * (1.0 - 0.15 * (ior - 1.0) * length(n.xy));
+        return mix(acc, through + caust * B.col + prism + fres * vec3(0.9), B.cov.g);
+    }
+    if (blend == 8) { // Terrain: the layer as a lit relief over the picture
+        vec2 g = B.grad * (2.0 + p0 * 50.0) / pxScale();
+        vec3 n = normalize(vec3(-g, 1.0));
+        float elev = mix(0.15, 1.4, p1);
+        vec3 ld = normalize(vec3(cos(B.t * 0.1) * 0.7, 0.7, elev));
+        float dif = max(dot(n, ld), 0.0);
+        float spec = pow(max(dot(reflect(-ld, n), vec3(0.0, 0.0, 1.0)), 0.0), 16.0 + p3 * 40.0) * p3;
+        float ao = clamp(1.0 + B.lap * p4 * 60.0 / pxScale(), 0.3, 1.0);
+        float shadow = mix(1.0, smoothstep(-0.2, 0.3, dot(g, -ld.xy) + 0.25), p5);
+        vec3 base = acc + add * 0.5;
+        vec3 lit = base * (0.25 + dif * (0.5 + p2) * shadow) * ao + spec * 0.6;
+        return mix(acc, lit, clamp(B.cov.g + 0.35, 0.0, 1.0));
+    }
+    if (blend == 9) { // Particle: streaks flowing along the layer's contours
+        vec2 gd = B.grad;
+        float gl = max(length(gd), 1e-6);
+        vec2 tang = vec2(-gd.y, gd.x) / gl;
+        float lines = mix(6.0, 60.0, p1);
+        float across = B.v * lines;
+        float band = floor(across);
+        float fb = fract(across);
+        int sweep = slotFI(L.idx, 49);
+        float dir = 1.0;
+        if (sweep == 0) dir = mod(band, 2.0) < 0.5 ? 1.0 : -1.0;
+        else if (sweep == 2) dir = -1.0;
+        float along = dot(B.frag, tang) / (pxScale() * 40.0 * max(p2, 0.05));
+        float h = hash11(band * 3.17);
+        float moving = along - B.t * (0.3 + 2.0 * p0) * dir + h * 10.0 + (hash12(vec2(band, floor(along))) - 0.5) * p4 * 0.5;
+        float seg = fract(moving);
+        float streak = smoothstep(0.0, 0.1, seg) * (1.0 - smoothstep(0.4, 0.9, seg));
+        float thick = 1.0 - smoothstep(p3 * 0.5, p3 * 0.5 + 0.15, abs(fb - 0.5));
+        float pulse = sweep == 3 ? 0.5 + 0.5 * sin(B.t * 4.0 + band) : 1.0;
+        float s = streak * thick * pulse * step(0.002, gl);
+        return acc + B.col * s * (0.4 + 1.6 * p5) * B.cov.g / max(B.v * L.alpha, 1e-3) * L.alpha;
+    }
+#endif
+#endif
+#ifndef HAS_PAT_BASE_ONLY
+#ifndef HAS_RAIN_BLEND
+    float q0 = L.phys.x, q1 = L.phys.y, q2 = L.phys.z, q3 = L.phys.w, q4 = L.phys2.x, q5 = L.phys2.y;
+    if (blend == 10) { // Smoke: wisps rising off the layer's shapes
+        float dens = B.trail * (0.6 + q2 * 0.3);
+        float turb = gnoise(B.frag * 0.004 * (0.5 + q1) / pxScale() + vec2(0.0, -B.t * (0.2 + q0)) + q4 * 0.3 * gnoise(B.frag * 0.01 / pxScale()));
+        float wisp = smoothstep(0.0, 1.0, dens * (0.6 + 0.8 * turb) * (1.0 - q3 * 0.6));
+        return acc * (1.0 - wisp * 0.4) + B.col * wisp * (0.4 + 1.2 * q5) + add * 0.5;
+    }
+    if (blend == 11) { // Glass: stained-glass panes over the picture
+        float lead = 1.0 - smoothstep(q1 * 6.0 * pxScale(), q1 * 6.0 * pxScale() + 1.5, B.cell.w);
+        vec2 local = (B.frag - B.cell.xy) / max(B.cell.z, 1.0);
+        float facet = 1.0 + q4 * 0.5 * dot(local, vec2(0.7, 0.7));
+        vec3 pane = mix(vec3(1.0), B.col, clamp(B.cellV * 1.2, 0.0, 1.0) * q2 + 0.15);
+        vec3 lightThrough = (acc + 0.08) * pane * facet * (0.6 + 1.2 * q5) + B.col * B.cellV * 0.25 * q5;
+        vec3 c = mix(lightThrough, acc * (1.0 - q3), lead * (0.5 + 0.5 * q3));
+        return mix(acc, c, L.alpha);
+    }
+    if (blend == 12) { // Diffract: thin-film interference over the picture
+        float film = B.v * (1.0 + q0 * 6.0) * (1.0 + q1 * 3.0) + q2 * (B.uv.x + B.uv.y) * 0.5 + q3 * 0.2 * sin(B.t * 0.5 + B.v * 6.0);
+        vec3 irid = iridescence(film);
+        irid = mix(vec3(luma(irid)), irid, clamp(q4, 0.0, 1.0) * 0.8 + 0.2);
+        vec3 screen = 1.0 - (1.0 - clamp(acc, 0.0, 1.0)) * (1.0 - irid * B.cov * (0.3 + q5 * 1.2));
+        return mix(acc, screen, B.cov.g) + irid * B.cov * 0.1 * q5;
+    }
+    if (blend == 14) { // Graft: the picture below seen through this layer's coordinates
+        vec2 u = B.lensUV;
+        int oob = slotFI(L.idx, 225);
+        bool outside = any(lessThan(u, vec2(0.0))) || any(greaterThan(u, vec2(1.0)));
+        vec3 src = vec3(0.0);
+        bool haveBelow = uUsePrevAcc == 1;
+        if (outside) {
+            if (oob == 3) u = fract(u);
+            else if (oob == 4) u = 1.0 - abs(1.0 - mod(u, 2.0));
+        }
+        bool oobNow = outside && oob < 3;
+        if (haveBelow && !oobNow) src = texture(uPrevAcc, u).rgb;
+        if (oobNow) {
+            if (oob == 1) return acc;
+            if (oob == 2) src = add;
+        }
+        if (!haveBelow && !oobNow) src = add * 0.0;
+        if (slotF(L.idx, 241) > 0.5) src *= luma(acc) / max(luma(src), 1e-3);
+        return mix(acc, src, clamp(slotF(L.idx, 240), 0.0, 1.0) * L.alpha);
+    }
+    if (blend == 15) { // LED: emitters on a grid showing the picture
+        vec3 base = acc + add;
+        vec3 cellCol = base;
+        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, B.cell.xy / max(uRes, vec2(1.0))).rgb + B.col * B.cellV * L.alpha;
+        cellCol = mix(base, cellCol, 0.7);
+        float d = length(B.frag - B.cell.xy) / (B.cell.z * 0.5);
+        float radius = mix(0.25, 1.0, clamp(q3, 0.0, 1.0));
+        float dotm = 1.0 - smoothstep(radius - 0.05 - q4 * 0.05, radius + 0.02, d);
+        float on = smoothstep(q1 - 0.05, q1 + 0.05, luma(cellCol));
+        float bloom = exp(-d * d * 2.0) * q5;
+        return cellCol * (dotm * on * (0.5 + q2) + bloom * on * 0.8);
+    }
+    if (blend == 16) { // ASCII: text-mode cells whose glyph density follows brightness
+        vec3 base = acc + add;
+        vec3 cellCol = base;
+        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, B.cell.xy / max(uRes, vec2(1.0))).rgb;
+        cellCol += B.col * B.cellV * L.alpha;
+        float lum = clamp(luma(cellCol) * 1.2, 0.0, 1.0);
+        int g = int(floor(lum * 9.99));
+        vec2 local = (B.frag - (B.cell.xy - B.cell.z * 0.5)) / B.cell.z;
+        float ink = asciiGlyph(g, local);
+        vec3 mono = vec3(0.35, 1.0, 0.45);
+        vec3 inkCol = mix(mono * max(lum, 0.35), cellCol / max(max(cellCol.r, max(cellCol.g, cellCol.b)), 1e-3), clamp(q5, 0.0, 1.0));
+        return ink * inkCol * (0.8 + q2 * 0.1);
+    }
+#endif
+#endif
+#ifdef HAS_RAIN_BLEND
+    if (blend == 17) { // Rain: drops on a pane refract the picture below
+        float scale = L.phys.x, agit = L.phys.y, eps = max(L.phys.z, 0.001), sharp = L.phys.w;
+        float oct = L.phys2.x, grav = L.phys2.y;
+        vec2 e = vec2(eps * 0.1, 0.0);
+        // height at the pixel and one step right and up (one evaluation site)
+        float hs[3];
+        for (int k = 0; k < OPAQUE(3); ++k) {
+            vec2 o = k == 0 ? vec2(0.0) : (k == 1 ? e.xy : e.yx);
+            hs[k] = rainHeight(B.uv + o, scale, agit, grav, oct, B.t);
+        }
+        float h0 = hs[0];
+        vec2 n = vec2(hs[1] - h0, hs[2] - h0) / e.x;
+        vec2 duv = -n * 0.004 * (0.5 + sharp);
+        vec3 below = uUsePrevAcc == 1 ? texture(uPrevAcc, B.uv + duv).rgb : acc;
+        float rim = smoothstep(0.0, 0.3, length(n) * 0.01) * sharp;
+        float hi = pow(max(dot(normalize(vec3(-n * 0.02, 1.0)), normalize(vec3(-0.3, 0.5, 1.0))), 0.0), 40.0);
+        vec3 c = below * (1.0 - 0.15 * rim) + hi * 0.6 * smoothstep(0.02, 0.2, h0);
+        return mix(acc, c, L.alpha);
+    }
+#endif
+    // Add, and the fallback for a blend this program does not carry
+    return acc + add;
+}

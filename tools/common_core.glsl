@@ -1,0 +1,179 @@
+#version 330 core
+// KESTA pattern programs -- shared core.
+// The layer block, its accessors, the uniforms every pattern program receives,
+// palette sampling and the shared maths. The family defines are inserted
+// directly after the version line.
+
+// ---- layer block -----------------------------------------------------------
+// 16 layers x 384 four-byte slots, declared as vec4 so std140 packs them tightly:
+// slot k of layer i is uLayers[i*96 + k/4][k%4].
+layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
+
+float slotF(int layer, int slot) { return uLayers[layer * 96 + (slot >> 2)][slot & 3]; }
+int   slotI(int layer, int slot) { return floatBitsToInt(slotF(layer, slot)); }
+int   slotFI(int layer, int slot) { return int(floor(slotF(layer, slot) + 0.5)); }
+int   slotBits(int layer, int slot, int shift, int count) { return (slotI(layer, slot) >> shift) & ((1 << count) - 1); }
+bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit) & 1) != 0; }
+
+// ---- view, time and audio ----------------------------------------------------
+uniform vec2  uRes;          // render target size in pixels
+uniform float uZoom;
+uniform vec2  uCenter;
+uniform float uGain;
+uniform int   uLayerCount;
+uniform int   uLayerStart;
+uniform int   uLayerEnd;     // -1: up to uLayerCount - 1
+uniform int   uUsePrevAcc;
+uniform int   uOverlayMode;
+uniform float uTime;
+uniform float uAspect;
+uniform float uSpan;         // view half-height in world units
+uniform vec3  iResolution;
+uniform float iTime;
+uniform int   iFrame;
+uniform vec4  iAudio;        // bass, mid, high, volume
+uniform vec4  iAudioEnvs;    // smoothed bands
+uniform float iBeatEnergy;
+uniform float iEstimatedBPM;
+uniform float iBeatDetected;
+uniform float iSpectrumPeak;
+
+// double-single view and per-layer reference phases (deep zoom)
+uniform int   uUseDS;
+uniform vec4  uCenterDS;
+uniform vec2  uSpanDS;
+uniform float uRefPhaseX[16];
+uniform float uRefPhaseY[16];
+uniform float uRefPhaseRadial[16];
+uniform float uCenterRadius;
+uniform vec2  uCenterDir;
+uniform float uRefAngle;
+uniform float uRefLogR;
+
+// creatures, vector field, advection
+uniform int   uCreatureLayer;
+uniform float uCreatureMaskMix;
+uniform int   uFieldRenderPass;
+uniform float uAdvBlur;
+
+// ---- samplers every pattern program may read ------------------------------
+uniform sampler2D uPaletteTexture;   // 256 x 128, row n = palette id n
+uniform sampler2D uCustomWaveform;   // 256 x 1, -1..1 stored as 0..1
+uniform sampler2D uAudioSpectrum;    // 512 x 1
+uniform sampler2D uPrevAcc;          // accumulation of the previous batches
+uniform sampler2D uCreatureMask;
+uniform sampler2D uFieldTexture;
+uniform sampler2D uSkinTextures[4];
+
+// ---- constants ----------------------------------------------------------------
+#define PI  3.14159265
+#define TAU 6.28318531
+// Loop bounds that the compiler cannot fold: a loop written with them is compiled
+// once instead of being unrolled, and a software rasteriser that runs masked-off
+// code pays for one pass through it rather than for every copy.
+#define NEIGHBOURS9 (9 + min(uOverlayMode, 0))
+#define OPAQUE(n) ((n) + min(uOverlayMode, 0))
+
+// ---- shared maths ----------------------------------------------------------
+mat2 rot2(float a) { float c = cos(a), s = sin(a); return mat2(c, s, -s, c); }
+float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+float saturate(float x) { return clamp(x, 0.0, 1.0); }
+float sq(float x) { return x * x; }
+
+float hash11(float p) { p = fract(p * 0.1031); p *= p + 33.33; p *= p + p; return fract(p); }
+float hash12(vec2 p) { vec3 p3 = fract(vec3(p.xyx) * 0.1031); p3 += dot(p3, p3.yzx + 33.33); return fract((p3.x + p3.y) * p3.z); }
+vec2  hash22(vec2 p) { vec3 p3 = fract(vec3(p.xyx) * vec3(0.1031, 0.1030, 0.0973)); p3 += dot(p3, p3.yzx + 33.33); return fract((p3.xx + p3.yz) * p3.zy); }
+vec3  hash32(vec2 p) { vec3 p3 = fract(vec3(p.xyx) * vec3(0.1031, 0.1030, 0.0973)); p3 += dot(p3, p3.yxz + 33.33); return fract((p3.xxy + p3.yzz) * p3.zyx); }
+
+// value noise, 2D and 3D, in -1..1
+float vnoise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    float a = hash12(i), b = hash12(i + vec2(1, 0)), c = hash12(i + vec2(0, 1)), d = hash12(i + vec2(1, 1));
+    return mix(mix(a, b, u.x), mix(c, d, u.x), u.y) * 2.0 - 1.0;
+}
+// gradient noise in -1..1 (smoother, fewer grid artefacts)
+float gnoise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
+    vec2 ga = hash22(i) * 2.0 - 1.0, gb = hash22(i + vec2(1, 0)) * 2.0 - 1.0;
+    vec2 gc = hash22(i + vec2(0, 1)) * 2.0 - 1.0, gd = hash22(i + vec2(1, 1)) * 2.0 - 1.0;
+    float va = dot(ga, f), vb = dot(gb, f - vec2(1, 0)), vc = dot(gc, f - vec2(0, 1)), vd = dot(gd, f - vec2(1, 1));
+    return 1.4 * mix(mix(va, vb, u.x), mix(vc, vd, u.x), u.y);
+}
+// gradient noise over (x, y, slowly moving z): two slices blended
+float gnoise3(vec3 p) {
+    float z0 = floor(p.z), fz = fract(p.z);
+    float a = gnoise(p.xy + vec2(37.1, 17.3) * z0);
+    float b = gnoise(p.xy + vec2(37.1, 17.3) * (z0 + 1.0));
+    return mix(a, b, fz * fz * (3.0 - 2.0 * fz));
+}
+float fbm(vec2 p, int oct) {
+    float s = 0.0, a = 0.5, n = 0.0;
+    for (int i = 0; i < oct; ++i) {
+        s += a * gnoise(p); n += a;
+        p = rot2(0.7) * p * 2.03 + 11.7; a *= 0.5;
+    }
+    return s / max(n, 1e-4);
+}
+// curl of a scalar noise field: a divergence-free swirl
+vec2 curlNoise(vec2 p) {
+    float e = 0.05;
+    float nx = gnoise(p + vec2(0, e)) - gnoise(p - vec2(0, e));
+    float ny = gnoise(p + vec2(e, 0)) - gnoise(p - vec2(e, 0));
+    return vec2(nx, -ny) / (2.0 * e);
+}
+
+vec3 hsv2rgb(vec3 c) {
+    vec3 p = abs(fract(c.xxx + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0);
+    return c.z * mix(vec3(1.0), clamp(p - 1.0, 0.0, 1.0), c.y);
+}
+vec3 rgb2hsv(vec3 c) {
+    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
+    vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
+    vec4 q = mix(vec4(p.xyw, c.r), vec4(c.r, p.yzx), step(p.x, c.r));
+    float d = q.x - min(q.w, q.y);
+    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + 1e-10)), d / (q.x + 1e-10), q.x);
+}
+vec3 hueRotate(vec3 c, float turns) {
+    // rotation about the grey axis (keeps luminance roughly constant)
+    float a = turns * TAU;
+    vec3 k = vec3(0.57735);
+    float ca = cos(a);
+    return c * ca + cross(k, c) * sin(a) + k * dot(k, c) * (1.0 - ca);
+}
+
+// complex arithmetic (x = real, y = imaginary)
+vec2 cmul(vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
+vec2 cdiv(vec2 a, vec2 b) { float d = max(dot(b, b), 1e-20); return vec2(a.x * b.x + a.y * b.y, a.y * b.x - a.x * b.y) / d; }
+vec2 cinv(vec2 a) { return cdiv(vec2(1.0, 0.0), a); }
+vec2 cexp(vec2 a) { return exp(clamp(a.x, -60.0, 60.0)) * vec2(cos(a.y), sin(a.y)); }
+vec2 clog(vec2 a) { return vec2(0.5 * log(max(dot(a, a), 1e-30)), atan(a.y, a.x)); }
+vec2 cpow(vec2 a, float n) { float r = length(a); float t = atan(a.y, a.x); return pow(max(r, 1e-20), n) * vec2(cos(n * t), sin(n * t)); }
+vec2 csin(vec2 a) { float y = clamp(a.y, -40.0, 40.0); return vec2(sin(a.x) * cosh(y), cos(a.x) * sinh(y)); }
+vec2 ccos(vec2 a) { float y = clamp(a.y, -40.0, 40.0); return vec2(cos(a.x) * cosh(y), -sin(a.x) * sinh(y)); }
+vec2 csinh(vec2 a) { float x = clamp(a.x, -40.0, 40.0); return vec2(sinh(x) * cos(a.y), cosh(x) * sin(a.y)); }
+vec2 ctan(vec2 a) { return cdiv(csin(a), ccos(a)); }
+vec2 csqrt(vec2 a) { return cpow(a, 0.5); }
+
+// ---- palette -----------------------------------------------------------------
+// Palette id n is row n of uPaletteTexture, sampled at (x, (n + 0.5) / 128).
+vec3 paletteAt(int id, float x) {
+    float u = (clamp(x, 0.0, 1.0) * 255.0 + 0.5) / 256.0;
+    return texture(uPaletteTexture, vec2(u, (float(id) + 0.5) / 128.0)).rgb;
+}
+// position folded back and forth (0 -> 1 -> 0 ...), so any palette stays seamless
+float palFold(float x) { return 1.0 - abs(1.0 - 2.0 * fract(x * 0.5)); }
+
+// ---- audio spectrum and custom waveform ----------------------------------------
+float spectrumAt(float x) { return texture(uAudioSpectrum, vec2(clamp(x, 0.0, 1.0), 0.5)).r; }
+float customWave(float phase01) { return texture(uCustomWaveform, vec2(fract(phase01), 0.5)).r * 2.0 - 1.0; }
+
+// ---- distance helpers -------------------------------------------------------------
+float sdSegment(vec2 p, vec2 a, vec2 b) {
+    vec2 pa = p - a, ba = b - a;
+    float h = clamp(dot(pa, ba) / max(dot(ba, ba), 1e-12), 0.0, 1.0);
+    return length(pa - ba * h);
+}
+// anti-aliased band of half-width w around distance 0, soft edge s
+float lineMask(float d, float w, float s) { return 1.0 - smoothstep(w, w + max(s, 1e-5), abs(d)); }

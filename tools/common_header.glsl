@@ -1,0 +1,881 @@
+// KESTA pattern programs -- shared header.
+// The per-layer record read from the block, the layer coordinate chain
+// (perspective, tiles, symmetry, conformal map, per-cell warps), wave shaping,
+// the colour pipeline, and the base pattern types shared by every program
+// that carries HAS_PATTERN_TYPES.
+
+// ---- layer record ------------------------------------------------------------
+struct Layer {
+    int   idx, type, blend, fill, inv, ghost, iter, pal, palMode, modMode, gate, skin;
+    float freq, df, home, amp, size, rot, alpha, alpha2, gmix;
+    float palSpan, palCycle, palRot, modStr, glow, audioDrive;
+    vec3  c1, c2;
+    vec2  off;
+    float stroke, soft, spacing;
+    vec4  phys;      // friction, threshold, refract, reflect
+    vec2  phys2;     // dispersion, fade
+    bool  useGrad, palDither, palSpiral, alphaSoft, palRotLock;
+    float tiles, mirrors;
+    float shapeInner, shapeSquish, shapeSkew;
+    int   shapeVariant, shapeSides;
+};
+
+Layer loadLayer(int i) {
+    Layer L;
+    L.idx = i;
+    L.type = slotFI(i, 0);
+    L.blend = slotI(i, 146);
+    L.modMode = slotI(i, 147);
+    L.iter = slotI(i, 148);
+    L.fill = slotI(i, 145);
+    int b144 = slotI(i, 144);
+    L.inv = b144 & 1;
+    L.ghost = (b144 >> 1) & 3;
+    L.pal = clamp(slotI(i, 157), 0, 127);
+    int b163 = slotI(i, 163);
+    L.palMode = b163 & 3;
+    L.palDither = (b163 & 4) != 0;
+    L.palSpiral = (b163 & 8) != 0;
+    L.alphaSoft = (b163 & 16) != 0;
+    L.palRotLock = (b163 & 32) != 0;
+    L.gate = slotFI(i, 55);
+    L.skin = slotI(i, 154);
+    L.gmix = slotF(i, 2);
+    L.home = slotF(i, 4);
+    L.df = slotF(i, 3);
+    L.freq = L.df + max(L.home, 0.01);
+    L.amp = slotF(i, 5);
+    L.size = slotF(i, 6);
+    L.tiles = slotF(i, 7);
+    L.mirrors = slotF(i, 8);
+    L.rot = slotF(i, 9);
+    L.modStr = slotF(i, 10);
+    L.phys = vec4(slotF(i, 11), slotF(i, 12), slotF(i, 13), slotF(i, 14));
+    L.phys2 = vec2(slotF(i, 15), slotF(i, 16));
+    L.stroke = slotF(i, 17);
+    L.soft = slotF(i, 18);
+    L.spacing = slotF(i, 19);
+    L.alpha = slotF(i, 28);
+    L.alpha2 = slotF(i, 29);
+    L.shapeInner = slotF(i, 32);
+    L.shapeSquish = slotF(i, 33);
+    L.shapeSkew = slotF(i, 34);
+    L.c1 = vec3(slotF(i, 36), slotF(i, 37), slotF(i, 38));
+    L.c2 = vec3(slotF(i, 40), slotF(i, 41), slotF(i, 42));
+    L.off = vec2(slotF(i, 39), slotF(i, 43));
+    L.palSpan = slotF(i, 44);
+    L.palCycle = slotF(i, 45);
+    L.audioDrive = slotF(i, 48);
+    L.palRot = slotF(i, 224);
+    L.glow = slotF(i, 284);
+    L.useGrad = slotI(i, 353) != 0;
+    L.shapeVariant = slotI(i, 161);
+    L.shapeSides = slotI(i, 162);
+    return L;
+}
+
+// Auxiliary outputs of a pattern evaluation (reset before each evaluation):
+// the direct colour of media and colour-mapped types (a < 0: none), and the
+// coordinate along which the palette "Span" mode spreads its colours.
+vec4  g_direct;
+float g_span;
+
+// ---- layer coordinates --------------------------------------------------------
+struct Pat {
+    vec2  w;      // layer space in world units (offset removed, rotated, warped)
+    vec2  p;      // pattern space in cycles: w * df
+    vec2  q;      // world offset from the view centre
+    vec2  uv;     // screen position 0..1
+    float df;     // cycles per world unit (may be 0)
+    float rad;    // radial phase |w| * df in cycles (precise at deep zoom)
+    float phase;  // extra phase in cycles (modulation)
+    float t;      // scene time
+    float pxw;    // one pixel in world units
+    float px;     // one pixel in pattern cycles
+    bool  sky;    // perspective ray missed the ground (void sky)
+    float fog;    // perspective distance fade 0..1
+};
+
+#ifdef HAS_DROSTE_COMPLEX
+// conformal maps 1..12, written as three shared families so that each
+// transcendental is evaluated once: a Moebius map (1, 3, 4, 8), a log-polar
+// affine map (2, 5, 6, 7, 12) and the exponential/trigonometric maps (9, 10, 11)
+vec2 conformalMap(int type, vec2 z, float s, float ph) {
+    vec2 e = vec2(cos(ph), sin(ph));
+    // Moebius (a z + b) / (c z + d) + h / z
+    vec2 ma = vec2(1, 0), mb = vec2(0), mc = vec2(0), md = vec2(1, 0), mh = vec2(0);
+    if (type == 1) { ma = vec2(0); mb = e * (0.3 + abs(s) * 0.05); mc = vec2(1, 0); md = vec2(0); }
+    else if (type == 3) { vec2 l = cexp(vec2(s * 0.05, ph)); ma = vec2(1, 0) + l; mb = vec2(1, 0) - l; mc = mb; md = ma; }
+    else if (type == 4) { mc = s * 0.02 * e; }
+    else if (type == 8) { mh = s * 0.05 * e; }
+    vec2 zm = cdiv(cmul(ma, z) + mb, cmul(mc, z) + md) + cmul(mh, cinv(z + vec2(1e-4, 0.0)));
+    // log-polar affine: magnitude exp(A . (log r, angle)), angle B . (log r, angle) + swirl
+    float r2 = dot(z, z);
+    float lr = 0.5 * log(max(r2, 1e-30)), th = atan(z.y, z.x);
+    vec2 A = vec2(1.0, 0.0), Bv = vec2(0.0, 1.0);
+    float swirl = 0.0, fish = 0.0;
+    if (type == 2) Bv.x = s * 0.15;
+    else if (type == 5) { A.y = -s * 0.02; Bv.x = s * 0.02; }
+    else if (type == 6) swirl = s * 0.2;
+    else if (type == 7) fish = s * 0.05;
+    else if (type == 12) { float pw = max(1.0 + s * 0.1, 0.1); A.x = pw; Bv.y = pw; }
+    float mag = exp(clamp(dot(A, vec2(lr, th)), -60.0, 60.0)) / max(1.0 + fish * r2, 0.05);
+    float ang = dot(Bv, vec2(lr, th)) + swirl * exp(-r2) + ph;
+    vec2 zp = mag * vec2(cos(ang), sin(ang));
+    // exponential and trigonometric maps of k z
+    vec2 x = cmul(z, e) * (type == 9 ? 0.3 + abs(s) * 0.05 : (type == 10 ? 1.0 + s * 0.05 : 0.5 + s * 0.03));
+    float yy = clamp(x.y, -40.0, 40.0);
+    float ey = exp(yy), eyi = 1.0 / ey;
+    float ch = 0.5 * (ey + eyi), sh = 0.5 * (ey - eyi);
+    float sx = sin(x.x), cx = cos(x.x);
+    vec2 zt;
+    if (type == 9) zt = exp(clamp(x.x, -60.0, 60.0)) * vec2(cos(x.y), sin(x.y));
+    else if (type == 10) zt = vec2(sx * ch, cx * sh);
+    else zt = cdiv(vec2(sx * ch, cx * sh), vec2(cx * ch, -sx * sh));
+    if (type == 1 || type == 3 || type == 4 || type == 8) return zm;
+    if (type >= 9 && type <= 11) return zt;
+    if (type >= 2 && type <= 12) return zp;
+    return z;
+}
+#endif
+
+// tiles, lattice and the alternative geometries
+vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
+    int geo = slotI(i, 164);
+    int lat = slotI(i, 165);
+    float param = slotF(i, 50);
+#ifdef HAS_DROSTE_COMPLEX
+    if (geo == 4) { // Droste: self-similar log spiral, tiles = zoom ratio per turn
+        float s = log(clamp(tiles, 1.05, 20.0));
+        vec2 l = clog(w);
+        l = cmul(l, vec2(1.0, s / TAU * (1.0 + slotF(i, 51) * 0.1)));
+        l.x = mod(l.x + param * s, s) - s;
+        if (lat == 2) l.y += l.x * 0.5;
+        return cexp(l) * 2.5;
+    }
+    if (geo == 5 || geo == 6) { // log-polar / exp-polar unwrapping
+        float asc = max(slotF(i, 285), 0.1);
+        vec2 lp = vec2(log(max(length(w), 1e-6)) + param, atan(w.y, w.x) * asc / PI);
+        if (geo == 6) lp = vec2(w.x * asc * 0.4, w.y * 0.8);
+        float rep = max(tiles, 1.05);
+        if (lat == 0 || lat == 1) lp.y = fract(lp.y * 0.5 * rep) * 2.0 - 1.0;
+        if (lat == 0 || lat == 2) lp.x = fract(lp.x * 0.25 * rep) * 4.0 - 2.0;
+        if (lat == 3) lp.x += lp.y * 0.5;
+        if (geo == 6) return exp(lp.x * 0.5) * vec2(cos(lp.y * PI), sin(lp.y * PI)) * 1.5;
+        return lp * 1.25;
+    }
+#endif
+    if (geo == 1) { // hyperbolic: detail crowds toward the rim of a disk
+        float r2 = dot(w, w) / 9.0;
+        w = w / max(1.0 - r2, 0.02) * (1.0 + param * 0.2);
+    } else if (geo == 2) { // sphere: orthographic projection of a ball
+        float r = length(w) / 2.5;
+        w = r < 1.0 ? w * asin(r) / max(r, 1e-4) * (1.0 + param * 0.3) : w * 2.0;
+    } else if (geo == 3) { // aperiodic: five-fold rotational folding
+        float a = atan(w.y, w.x), seg = TAU / 5.0;
+        a = mod(a + seg * 0.5, seg) - seg * 0.5;
+        w = length(w) * vec2(cos(a), abs(sin(a))) * (1.0 + 0.5 * param);
+    }
+    if (tiles > 1.001) {
+        float cell = 5.0 / tiles;
+        vec2 u = w / cell;
+        if (lat == 1) { // hex lattice
+            vec2 r = vec2(1.0, 1.7320508);
+            vec2 a = mod(u, r) - r * 0.5, b = mod(u - r * 0.5, r) - r * 0.5;
+            u = dot(a, a) < dot(b, b) ? a : b;
+        } else if (lat == 2) { // triangle: mirrored cells
+            u = abs(fract(u * 0.5) * 2.0 - 1.0) - 0.5;
+        } else if (lat == 3) { // diamond
+            u = rot2(0.785398) * u * 1.41421;
+            u = fract(u + 0.5) - 0.5;
+        } else {
+            u = fract(u + 0.5) - 0.5;
+        }
+        w = u * 5.0 * clamp(param, 0.1, 3.0);
+    }
+    return w;
+}
+
+// mirror symmetries (MIRR count, symmetry type, spin, perturbation, flip)
+vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
+    int sym = slotI(i, 166);
+    float spin = slotF(i, 35);
+    float pert = slotF(i, 51);
+    int flip = slotFI(i, 118);
+    if (flip == 1) w.x = -abs(w.x);
+    else if (flip == 2) w.x = abs(w.x);
+    else if (flip == 3) w.y = abs(w.y);
+    else if (flip == 4) w.y = -abs(w.y);
+    float n = floor(mirrors + 0.5);
+    if (sym == 0 && n < 1.5) return w;
+    w = rot2(spin * t * TAU) * w;
+    w += pert * 0.3 * vec2(sin(w.y * 1.7 + t * 0.3) * cos(w.x * 0.9), sin(w.x * 1.3 - t * 0.25) * cos(w.y * 1.1));
+    if (sym == 2) return abs(w);                                   // corner
+    if (sym == 3) return vec2(abs(w.x), w.y);                      // edge
+    if (sym == 4) { float k = floor(w.y / 2.0); w.y = mod(w.y, 2.0) - 1.0; if (mod(k, 2.0) > 0.5) w.x = -w.x; return w; } // glide
+    if (sym == 6) { for (int k = 0; k < 3; ++k) { w = clamp(w, -1.0, 1.0) * 2.0 - w; w *= 1.3; } return w * 0.5; } // box fold
+    if (sym == 11) { return cpow(w / 2.5, max(n, 2.0)) * 2.5; }    // z power
+    if (sym == 12) { float r = length(w); float R = 1.5; return r > R ? w * (R * R) / (r * r) : w; } // circle fold
+    if (sym == 10) { // shatter: each fragment rotated on its own
+        vec2 c = floor(w * max(n, 2.0) * 0.3);
+        return rot2((hash12(c) - 0.5) * 1.2) * w;
+    }
+    if (sym == 7) { // log-polar repetition
+        float a = atan(w.y, w.x), r = log(max(length(w), 1e-5));
+        float seg = TAU / max(n, 1.0);
+        a = abs(mod(a, seg) - seg * 0.5);
+        r = mod(r, 1.0);
+        return exp(r) * vec2(cos(a), sin(a));
+    }
+    // kaleidoscope (also the base of mandala, orbit trap and architect)
+    float segs = max(n, 1.0);
+    float seg = TAU / segs;
+    float a = atan(w.y, w.x);
+    a = mod(a, seg);
+    a = abs(a - seg * 0.5);
+    w = length(w) * vec2(cos(a), sin(a));
+    if (sym == 9 || sym == 13) { // satellites on an orbit
+        float orbit = slotF(i, 72), satR = max(slotF(i, 73), 0.1);
+        w.x -= orbit * 2.0;
+        w /= satR;
+    }
+    return w;
+}
+
+// per-cell warps, on coordinates scaled so that 1 is half the view
+vec2 applyCellWarps(int i, vec2 u, float t) {
+    float sph = slotF(i, 88), bar = slotF(i, 90), pin = slotF(i, 92), twi = slotF(i, 94);
+    float cur = slotF(i, 96), gla = slotF(i, 99), rip = slotF(i, 102);
+    float r = length(u);
+    if (sph != 0.0) {
+        float d = max(slotF(i, 89), 1.0);
+        if (sph > 0.0) u = u / pow(max(1.0 - min(r * r, 0.999), 1e-3), sph * d * 0.15);
+        else u = u * pow(1.0 + r * r, sph * d * 0.15);
+        r = length(u);
+    }
+    if (bar != 0.0) { u *= 1.0 + bar * 0.1 * pow(r, max(slotF(i, 91), 0.5)); r = length(u); }
+    if (pin != 0.0) {
+        float k = pin * exp(-r * r * 2.0);
+        u *= 1.0 - 0.5 * k;
+        u += pin * 0.1 * slotF(i, 93) * vec2(sin(u.y * 6.0), sin(u.x * 6.0));
+        r = length(u);
+    }
+    if (twi != 0.0) u = rot2(twi * exp(-r * (1.0 + slotF(i, 95) * 2.0)) * 1.5) * u;
+    if (cur != 0.0) {
+        // curl of the stream function sin(a) sin(b) (plus a turbulent octave): swirls, no sources
+        float sc = max(slotF(i, 97), 0.5) * 0.6, ch = slotF(i, 98);
+        vec2 q = u * sc;
+        float a = q.x + t * 0.3, b = q.y * 1.3 - t * 0.2;
+        vec2 c = vec2(1.3 * sin(a) * cos(b), -cos(a) * sin(b));
+        vec2 q2 = mat2(1.7, -1.1, 1.1, 1.7) * q * 1.6;
+        float a2 = q2.x + t * 0.5, b2 = q2.y - t * 0.3;
+        c += ch * vec2(sin(a2) * cos(b2), -cos(a2) * sin(b2)) * 1.5;
+        u += cur * 0.25 * c;
+    }
+    if (gla != 0.0) {
+        float sc = max(slotF(i, 100), 0.5) * 0.7, ch = slotF(i, 101);
+        vec2 q = u * sc;
+        vec2 g = vec2(sin(q.y * 1.7 + 1.5 * sin(q.x * 1.3 + t * 0.2)), sin(q.x * 1.9 + 1.5 * sin(q.y * 1.1 - t * 0.15)));
+        g += ch * vec2(sin(q.y * 5.3 + q.x * 2.1), sin(q.x * 4.7 - q.y * 1.9));
+        u += gla * 0.08 * g;
+    }
+    if (rip != 0.0) {
+        float rings = max(slotF(i, 103), 1.0), ch = slotF(i, 104);
+        float rr = length(u);
+        float wob = ch * 0.08 * sin(atan(u.y, u.x) * 5.0 + t * 0.7);
+        u += (u / max(rr, 1e-4)) * rip * 0.04 * sin((rr + wob) * rings * TAU - t * 3.0);
+    }
+    return u;
+}
+
+// true when any coordinate transform beyond offset and rotation is active
+bool layerHasWarps(int i, float tiles, float mirrors) {
+    if (tiles > 1.001 || mirrors > 1.5) return true;
+    if (slotI(i, 164) != 0 || slotI(i, 166) != 0 || slotI(i, 160) != 0 || slotFI(i, 118) != 0) return true;
+    if (slotFI(i, 288) != 0) return true;
+    float lfx = abs(slotF(i, 88)) + abs(slotF(i, 90)) + abs(slotF(i, 92)) + abs(slotF(i, 94))
+              + abs(slotF(i, 96)) + abs(slotF(i, 99)) + abs(slotF(i, 102));
+    return lfx > 0.0;
+}
+
+// Screen pixel -> layer coordinates. fragOff shifts the sample in pixels,
+// phase adds cycles, domRot turns the layer (modulation).
+Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
+    Pat P;
+    int i = L.idx;
+    vec2 res = max(uRes, vec2(1.0));
+    P.uv = frag / res;
+    vec2 ndc = P.uv * 2.0 - 1.0;
+    float span = max(uSpan, 1e-30);
+    P.q = ndc * vec2(span * uAspect, span);
+    P.pxw = 2.0 * span / res.y;
+    P.t = uTime;
+    P.phase = phase;
+    P.sky = false;
+    P.fog = 1.0;
+    P.df = L.df;
+    bool warps = layerHasWarps(i, L.tiles, L.mirrors);
+    vec2 world = uCenter + P.q;
+
+    int persp = slotFI(i, 288);
+    if (persp != 0) {
+        // ground plane seen from a camera at altitude depth/zoom
+        vec2 cam = vec2(slotF(i, 296), slotF(i, 297));
+        vec3 f = vec3(slotF(i, 298), slotF(i, 299), slotF(i, 300));
+        vec3 r = vec3(slotF(i, 301), slotF(i, 302), slotF(i, 303));
+        vec3 u = vec3(slotF(i, 304), slotF(i, 305), slotF(i, 306));
+        float h = max(slotF(i, 289), 0.05) / max(uZoom, 1e-6);
+        vec3 dir = normalize(f + ndc.x * uAspect * 0.6 * r + ndc.y * 0.6 * u);
+        int skyMode = slotFI(i, 292);
+        float dz = dir.z;
+        float tHit;
+        if (dz < -1e-4) tHit = h / -dz;
+        else if (skyMode == 2) tHit = (h + h + slotF(i, 293)) / max(dz, 1e-4);
+        else if (skyMode == 3) tHit = h / 1e-3;
+        else if (skyMode == 4) tHit = h / max(abs(dz), 1e-4);
+        else { tHit = h / 1e-3; P.sky = true; }
+        if (skyMode == 1 && dz >= -1e-4) P.fog = 0.0;
+        vec2 hit = cam + tHit * dir.xy;
+        P.fog *= exp(-tHit / (h * 60.0));
+        world = uCenter + hit;
+        P.pxw = 2.0 * span / res.y * max(tHit / h, 1.0);
+        warps = true;
+    }
+
+    float rotA = L.rot + domRot;
+    vec2 w = rot2(-rotA) * (world - L.off);
+    P.rad = length(w) * L.df;
+    if (!warps) {
+        // precise path: keep the large part of the phase apart from the small
+        // on-screen offset, using the double-precision reference phases when far out
+        vec2 big = rot2(-rotA) * (uCenter - L.off) * L.df;
+        vec2 small = rot2(-rotA) * P.q * L.df;
+        if (uUseDS == 1 && abs(rotA) < 1e-6 && dot(L.off, L.off) < 1e-12 && max(abs(big.x), abs(big.y)) > 4096.0) {
+            big = vec2(uRefPhaseX[i], uRefPhaseY[i]) / TAU;
+            float rr = uCenterRadius;
+            if (rr > 64.0 * span) {
+                float along = dot(uCenterDir, P.q);
+                float across2 = max(dot(P.q, P.q) - along * along, 0.0);
+                P.rad = uRefPhaseRadial[i] / TAU + (along + across2 / (2.0 * rr)) * L.df;
+            }
+        } else if (max(abs(big.x), abs(big.y)) > 65536.0) {
+            big = fract(big);
+        }
+        P.p = big + small;
+        P.w = w;
+        P.px = P.pxw * abs(L.df);
+        return P;
+    }
+
+    w = applyGeometry(i, w, L.tiles, P.t);
+    w = applySymmetry(i, w, L.mirrors, P.t);
+#ifdef HAS_DROSTE_COMPLEX
+    int mob = slotI(i, 160);
+    if (mob != 0) {
+        vec2 mc = vec2(slotF(i, 46), slotF(i, 47));
+        vec2 z = w - mc;
+        float ph = slotF(i, 31) + slotF(i, 54) * P.t;
+        vec2 zm = conformalMap(mob, z, slotF(i, 30), ph);
+        float rad = slotF(i, 52);
+        if (rad > 0.0) zm = mix(z, zm, exp(-pow(length(z) / rad, 2.0 / max(slotF(i, 53), 0.1))));
+        w = zm + mc;
+    }
+#endif
+    w = applyCellWarps(i, w / 2.5, P.t) * 2.5;
+    P.w = w;
+    P.p = w * L.df;
+    P.rad = length(w) * L.df;
+    P.px = P.pxw * abs(L.df);
+    return P;
+}
+
+// ---- wave shaping -------------------------------------------------------------
+// base waveform of a phase in cycles, in -1..1: trace shape 0 sine, 2 triangle,
+// 3 square, 4 saw, 5 pulse, 99 custom
+float waveShape(int shape, float ph) {
+    float f = fract(ph);
+    if (shape == 2) return 1.0 - 4.0 * abs(f - 0.5);
+    if (shape == 3) return f < 0.5 ? 1.0 : -1.0;
+    if (shape == 4) return 2.0 * f - 1.0;
+    if (shape == 5) return f < 0.15 ? 1.0 : -1.0;
+    if (shape == 99) return customWave(f);
+    return cos(ph * TAU);
+}
+
+// the layer's wave: its trace shape, or the overtone chain when it is on
+float layerWave(in Layer L, float ph, float t) {
+    int i = L.idx;
+    int shape = slotI(i, 153);
+    int ot = slotI(i, 167);
+    if ((ot & 1) == 0) return waveShape(shape, ph);
+    int nh = max((ot >> 1) & 15, 1);
+    int otShape = ot >> 5;
+    float spread = max(slotF(i, 20), 0.1), decay = slotF(i, 21), purity = slotF(i, 22);
+    float speed = slotF(i, 23), softn = slotF(i, 25);
+    float s = 0.0, norm = 0.0;
+    for (int k = 1; k <= nh; ++k) {
+        float fk = float(k);
+        float harm = 1.0 + (fk - 1.0) * spread;
+        float a = exp(-decay * (fk - 1.0)) * (1.0 - softn * (fk - 1.0) / 16.0);
+        if (otShape == 1) a *= 0.2 + 2.0 * spectrumAt(fk / 24.0);
+        s += a * cos(TAU * ph * harm + t * speed * (fk - 1.0) * 0.7);
+        norm += abs(a);
+    }
+    float o = tanh(1.5 * s / max(norm, 1e-3)) / tanh(1.5);
+    return mix(o, cos(ph * TAU), purity);
+}
+
+// amplitude: below 1 it fades the wave, above 1 it drives it into saturation
+float ampShape(float w, float amp) {
+    amp = max(amp, 0.0);
+    if (amp <= 1.0) return (0.5 + 0.5 * w) * amp;
+    return clamp(0.5 + 0.5 * w * amp, 0.0, 1.0);
+}
+
+// trace row: draw the wave as a field, a trace line or contour lines
+// (s = signed coordinate across the trace in cycles, w = wave value -1..1)
+float traceValue(in Layer L, in Pat P, float w, float across) {
+    int mode = slotI(L.idx, 150);
+    if (mode == 0) return ampShape(w, L.amp);
+    int tfill = slotI(L.idx, 151);
+    bool rep = slotI(L.idx, 152) != 0;
+    float stroke = max(L.stroke, 0.001), soft = max(L.soft, 0.001);
+    float space = max(L.spacing, 0.001);
+    float aa = max(P.px, 1e-4);
+    if (mode == 1) { // trace: the wave drawn as a line y = amp * w
+        float y = across;
+        if (rep) y = (fract(across / (space * 5.0) + 0.5) - 0.5) * space * 5.0;
+        float d = y - 0.5 * L.amp * w;
+        float line = lineMask(d, stroke * 0.5, soft * 0.1 + aa);
+        float f = 0.0;
+        if (tfill == 1) f = step(0.0, d);
+        else if (tfill == 2) f = step(d, 0.0);
+        else if (tfill == 3) f = step(0.5, fract(d / (space * 2.0)));
+        return max(line, 0.35 * f);
+    }
+    // contour: iso-lines of the wave every SPACE
+    float lv = (0.5 + 0.5 * w) / space;
+    float d = (fract(lv + 0.5) - 0.5) * space;
+    float gw = max(fwidth(w) * 0.5, 1e-4);
+    float line = 1.0 - smoothstep(stroke * gw * 20.0, stroke * gw * 20.0 + soft * gw * 10.0 + gw, abs(d));
+    float f = 0.0;
+    if (tfill == 3) f = 0.3 * step(0.5, fract(lv * 0.5));
+    else if (tfill == 1) f = 0.3 * (0.5 + 0.5 * w);
+    else if (tfill == 2) f = 0.3 * (0.5 - 0.5 * w);
+    return max(line, f);
+}
+
+// fill off: draw iso-lines of a 0..1 field instead of the field itself
+float outlineOf(float v, in Layer L, float levels) {
+    float g = max(fwidth(v), 1e-4);
+    float d = abs(fract(v * levels + 0.5) - 0.5) / levels;
+    float wdt = g * (1.0 + L.stroke * 20.0);
+    return 1.0 - smoothstep(wdt, wdt + g * 1.5, d);
+}
+
+// ---- colour pipeline ---------------------------------------------------------------
+vec3 skinColor(in Layer L, in Pat P, out float skinA) {
+    int i = L.idx;
+    float sc = max(slotF(i, 105), 0.01);
+    vec2 uv = rot2(-slotF(i, 108)) * (P.w / (5.0 * sc)) + 0.5 - vec2(slotF(i, 106), slotF(i, 107)) * 0.2;
+    int wrap = slotFI(i, 109);
+    if (wrap == 1) uv = clamp(uv, 0.0, 1.0);
+    else if (wrap == 2) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
+    else uv = fract(uv);
+    vec4 c;
+    int k = clamp(L.skin, 0, 3);
+    if (slotFI(i, 110) == 1) {
+        vec2 ts = vec2(textureSize(uSkinTextures[0], 0));
+        if (k == 1) ts = vec2(textureSize(uSkinTextures[1], 0));
+        else if (k == 2) ts = vec2(textureSize(uSkinTextures[2], 0));
+        else if (k == 3) ts = vec2(textureSize(uSkinTextures[3], 0));
+        uv = (floor(uv * ts) + 0.5) / ts;
+    }
+    if (k == 0) c = texture(uSkinTextures[0], uv);
+    else if (k == 1) c = texture(uSkinTextures[1], uv);
+    else if (k == 2) c = texture(uSkinTextures[2], uv);
+    else c = texture(uSkinTextures[3], uv);
+    skinA = c.a;
+    return c.rgb;
+}
+
+// The layer's colour and coverage for pattern value v.
+void shadeLayer(in Layer L, in Pat P, float v, vec2 frag, out vec3 col, out float cov) {
+    float alpha = L.alpha;
+    bool hasPal = L.pal > 0;
+    bool hasSkin = L.skin >= 0;
+    float pos = v;
+    float cyc = L.palCycle * P.t * 0.2;
+    if (L.palMode == 2) {
+        float s = g_span;
+        if (L.palSpiral) {
+            float ang = atan(P.p.y, P.p.x) / TAU;
+            s = ang + length(P.p) * L.palRot * 2.0;
+        } else if (L.palRot != 0.0 || L.palRotLock) {
+            float a = L.palRot * TAU + (L.palRotLock ? 0.0 : -L.rot);
+            s = dot(P.p, vec2(cos(a), sin(a)));
+        }
+        float sp = s / max(L.palSpan, 1e-4);
+        pos = sp + v * 0.35;
+        float ramp = fract(sp);
+        if (L.alphaSoft) ramp = smoothstep(0.0, 1.0, ramp);
+        alpha = mix(L.alpha, L.alpha2, ramp);
+    }
+    pos += cyc;
+    if (L.palDither) pos += (hash12(frag + fract(P.t) * 61.0) - 0.5) * (3.0 / 255.0);
+    float skinA = 1.0;
+    if (hasSkin) col = skinColor(L, P, skinA);
+    else if (hasPal) col = paletteAt(L.pal, palFold(pos));
+    else if (L.useGrad) col = mix(L.c1, L.c2, mix(clamp(L.palMode == 2 ? palFold(pos) : palFold(v + cyc), 0.0, 1.0), 1.0, L.gmix));
+    else col = mix(L.c1, L.c2, L.gmix);
+    bool fillAll = L.palMode == 1 || (L.fill != 0 && (hasPal || hasSkin));
+    if (fillAll) {
+        cov = alpha;
+        if (!hasPal && !hasSkin) col *= v;
+    } else {
+        cov = v * alpha;
+    }
+    cov *= skinA;
+}
+
+// inverse-luminance glow: lifts dim parts of the layer toward its colour
+vec3 inverseGlow(vec3 c, float g) {
+    if (g < 0.001) return c;
+    float l = max(max(c.r, c.g), c.b);
+    if (l <= 1e-5) return c;
+    float nl = pow(min(l, 1.0), 1.0 / (1.0 + g));
+    return c * (nl / l);
+}
+
+// ---- family entry points (each family file defines these) ------------------------------
+// familyValue: the pattern value 0..1 of the layer at P; may set g_direct and g_span.
+float familyValue(in Layer L, in Pat P);
+
+#ifdef HAS_PATTERN_TYPES
+// ---- base pattern types (0, 10..14, 32) -------------------------------------------------
+
+// type 10: plane waves along the layer's direction, scrolling slowly
+float patSine(in Layer L, in Pat P) {
+    float ph = P.p.x + P.phase - P.t * 0.15;
+    g_span = P.p.x;
+    float w = layerWave(L, ph, P.t);
+    float sz = clamp(L.size, 0.01, 5.0);
+    if (sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
+    float v = traceValue(L, P, w, P.p.y);
+    if (L.fill == 0 && slotI(L.idx, 150) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
+    return v;
+}
+
+float radialMetric(int metric, vec2 p) {
+    vec2 a = abs(p);
+    if (metric == 1) return max(a.x, a.y);
+    if (metric == 2) return (a.x + a.y) * 0.7071;
+    if (metric == 3) { float r = length(p); float n = 2.0 + r / 30.0 * 8.0; return pow(pow(a.x, n) + pow(a.y, n), 1.0 / n); }
+    return length(p);
+}
+
+// type 11: concentric rings travelling outward; kernel, metric, sector cuts and spin
+float patRadial(in Layer L, in Pat P) {
+    int i = L.idx;
+    int kernel = L.shapeVariant;
+    int metric = slotBits(i, 163, 8, 2);
+    float r = metric == 0 ? P.rad : radialMetric(metric, P.p);
+    g_span = r;
+    float ph = r + P.phase - P.t * 0.25;
+    float segs = L.shapeSkew;
+    float spin = L.shapeSquish;
+    float w;
+    float d = fract(ph + 0.5) - 0.5; // distance to the nearest crest in cycles
+    if (kernel == 1) w = 2.0 * exp(-d * d * 40.0) - 1.0;
+    else if (kernel == 2) {
+        float x = abs(d) * 5.0;
+        float k = x < 1.0 ? (7.0 * x * x * x - 12.0 * x * x + 5.33) / 6.0 : (x < 2.0 ? (-2.33 * x * x * x + 12.0 * x * x - 20.0 * x + 10.67) / 6.0 : 0.0);
+        w = clamp(k * 1.6 - 0.25, -1.0, 1.0);
+    } else if (kernel == 3) { float x = clamp(abs(d) * 2.0, 0.0, 1.0); w = 2.0 * (1.0 - x * x * (3.0 - 2.0 * x)) - 1.0; }
+    else if (kernel == 4) w = abs(d) < 0.25 ? 1.0 : -1.0;
+    else if (kernel == 5) w = 2.0 * fract(ph) - 1.0;
+    else w = layerWave(L, ph, P.t);
+    float v = traceValue(L, P, w, r);
+    if (L.fill == 0 && slotI(i, 150) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
+    if (segs > 0.005) {
+        // angular cuts of constant width; each ring band may spin at its own rate
+        float band = floor(ph);
+        float ang = atan(P.p.y, P.p.x);
+        if (spin > 0.0) ang += P.t * spin * (hash11(band * 1.37 + 0.5) * 0.8 + 0.2) * (mod(band, 2.0) < 0.5 ? 1.0 : -1.0);
+        float n = max(floor(segs), 1.0);
+        float sa = ang * n / TAU;
+        float dd = abs(fract(sa) - 0.5) * TAU / n * max(r, 1e-3);
+        float cut = smoothstep(0.03, 0.06 + P.px, dd);
+        float strength = segs < 1.0 ? segs : 1.0;
+        v *= mix(1.0, cut, strength);
+    }
+    return v;
+}
+
+// type 12: drifting gradient-noise field (fill off: its contour lines);
+// each octave drifts its own way, so the field keeps evolving
+float patNoise(in Layer L, in Pat P) {
+    vec2 p = P.p * 0.5 + vec2(P.phase, 0.0);
+    float t = P.t * 0.12;
+    int oct = 3 + int(clamp(L.size * 4.0, 0.0, 4.0));
+    p += 0.35 * vec2(sin(p.y * 0.9 + t * 1.3), sin(p.x * 0.8 - t * 1.1));
+    float n = 0.0, a = 0.5, norm = 0.0;
+    vec2 q = p;
+    for (int k = 0; k < oct; ++k) {
+        float fk = float(k);
+        n += a * gnoise(q + t * vec2(cos(fk * 2.3), sin(fk * 2.3)) * (1.0 + fk * 0.6));
+        norm += a; a *= 0.5; q = mat2(1.6, 1.2, -1.2, 1.6) * q + 3.1;
+    }
+    n /= norm;
+    g_span = n * 4.0 + p.x * 0.1;
+    float w = clamp(n * 1.7, -1.0, 1.0);
+    if (L.fill == 0) return ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 6.0);
+    return ampShape(w, L.amp);
+}
+
+// type 13: Voronoi cells with wandering seeds
+float patCellular(in Layer L, in Pat P) {
+    vec2 p = P.p * 0.35 + vec2(P.phase, 0.0);
+    vec2 ip = floor(p), fp = fract(p);
+    float f1 = 8.0, f2 = 8.0;
+    vec2 best = vec2(0.0);
+    for (int k = 0; k < NEIGHBOURS9; ++k) {
+        vec2 g = vec2(float(k % 3 - 1), float(k / 3 - 1));
+        vec2 h = hash22(ip + g);
+        vec2 o = 0.5 + 0.4 * sin(P.t * (0.3 + 0.4 * h) + TAU * h);
+        vec2 d = g + o - fp;
+        float dd = dot(d, d);
+        if (dd < f1) { f2 = f1; f1 = dd; best = ip + g; }
+        else if (dd < f2) f2 = dd;
+    }
+    f1 = sqrt(f1); f2 = sqrt(f2);
+    float id = hash12(best);
+    g_span = id * 5.0 + best.x * 0.3;
+    float edge = f2 - f1;
+    if (L.fill == 0) {
+        float wdt = 0.03 + L.stroke * 0.5 + P.px * 0.35;
+        return ampShape(1.0, L.amp) * (1.0 - smoothstep(wdt, wdt + 0.02 + P.px * 0.35, edge));
+    }
+    float body = (1.0 - 0.85 * f1) * (0.55 + 0.45 * id) * smoothstep(0.0, 0.08 + P.px * 0.35, edge);
+    return ampShape(body * 2.0 - 1.0, L.amp);
+}
+
+// type 14: stacked bit planes of the cell coordinates, flipping over time
+float patBinary(in Layer L, in Pat P) {
+    int depth = clamp(L.iter, 1, 8);
+    float morph = clamp(L.shapeSquish, 0.0, 1.0);
+    float phase = L.shapeSkew;
+    vec2 p = P.p * 0.25 + vec2(P.phase, 0.0);
+    float v = 0.0, norm = 0.0, a = 1.0;
+    float scale = 1.0;
+    for (int k = 0; k < depth; ++k) {
+        vec2 q = p * scale;
+        vec2 c = floor(q);
+        ivec2 ic = ivec2(c);
+        float flip = floor(P.t * 0.35 * (1.0 + float(k) * 0.3) + phase * 8.0 + 0.07 * (c.x + c.y));
+        int b = ((ic.x ^ ic.y) + int(flip)) & 1;
+        vec2 f = fract(q) - 0.5;
+        float rr = morph * 0.5;
+        vec2 dq = max(abs(f) - (0.5 - rr) * 0.92, 0.0);
+        float inside = 1.0 - smoothstep(rr * 0.92 - 0.02, rr * 0.92 + 0.02 + P.px * scale, length(dq));
+        v += a * float(b) * inside;
+        norm += a;
+        a *= 0.6;
+        scale *= 2.0;
+    }
+    v /= max(norm, 1e-4);
+    g_span = v * 3.0 + p.x;
+    if (L.fill == 0) return ampShape(1.0, L.amp) * outlineOf(v, L, 3.0);
+    return ampShape(v * 2.0 - 1.0, L.amp);
+}
+
+// type 32: a linear ramp along the layer direction, repeating at freq
+float patLinear(in Layer L, in Pat P) {
+    float x = P.p.x + P.phase - P.t * 0.1;
+    g_span = P.p.x;
+    float sz = clamp(L.size, 0.01, 5.0);
+    float f = fract(x);
+    float edge = max(P.px, 1e-4) * 1.5;
+    float ramp = f * smoothstep(0.0, edge, 1.0 - f) + (1.0 - smoothstep(0.0, edge, f)) * 0.0;
+    ramp = pow(ramp, 2.0 * sz);
+    if (L.fill == 0) return ampShape(1.0, L.amp) * outlineOf(fract(x), L, 1.0);
+    return ampShape(ramp * 2.0 - 1.0, L.amp);
+}
+
+// type 0: one signed-distance shape
+float sdShape(int variant, vec2 p, float R, int sides, float inner, float t) {
+    float n = float(clamp(sides, 1, 24));
+    float a = atan(p.y, p.x), r = length(p);
+    if (variant == 1) { // polygon
+        float seg = TAU / max(n, 3.0);
+        float ang = mod(a + seg * 0.5, seg) - seg * 0.5;
+        return r * cos(ang) - R * cos(seg * 0.5);
+    }
+    if (variant == 2) { // star
+        float seg = TAU / max(n, 3.0);
+        float ang = abs(mod(a, seg) - seg * 0.5) / (seg * 0.5);
+        float rr = mix(R * clamp(inner, 0.05, 1.0), R, ang * ang * (3.0 - 2.0 * ang));
+        return (r - rr) * 0.7;
+    }
+    if (variant == 3) return sdSegment(p, vec2(-R, 0.0), vec2(R, 0.0)) - R * 0.12 * (0.3 + inner); // bar
+    if (variant == 4) { // spokes
+        float seg = TAU / max(n, 1.0);
+        float ang = mod(a + seg * 0.5, seg) - seg * 0.5;
+        vec2 q = r * vec2(cos(ang), sin(ang));
+        return max(sdSegment(q, vec2(0.0), vec2(R, 0.0)) - R * 0.06 * (0.3 + inner * 2.0), -1e9);
+    }
+    if (variant == 5) { // heart
+        vec2 q = p / R; q.y += 0.55; q.x = abs(q.x);
+        if (q.y + q.x > 1.0) return (sqrt(dot(q - vec2(0.25, 0.75), q - vec2(0.25, 0.75))) - 0.35355) * R;
+        return sqrt(min(dot(q - vec2(0.0, 1.0), q - vec2(0.0, 1.0)), dot(q - 0.5 * max(q.x + q.y, 0.0), q - 0.5 * max(q.x + q.y, 0.0)))) * sign(q.x - q.y) * R;
+    }
+    if (variant == 6) { float e = 1.0 + n * 0.5; vec2 q = abs(p) / R; return (pow(pow(q.x, e) + pow(q.y, e), 1.0 / e) - 1.0) * R * 0.7; }
+    if (variant == 7) { // spiral arm
+        float turns = max(n * 0.5, 1.0);
+        float k = R / (turns * TAU);
+        float s = (r / k - a) / TAU;
+        float dd = abs(fract(s + 0.5) - 0.5) * TAU * k;
+        return max(dd - k * (0.4 + inner), r - R);
+    }
+    if (variant == 8) { // crescent moon
+        float d1 = r - R;
+        float d2 = length(p - vec2(R * (0.3 + inner * 0.6), R * 0.15)) - R * 0.9;
+        return max(d1, -d2);
+    }
+    if (variant == 9) { // vesica
+        float off = R * (0.3 + inner * 0.6);
+        return max(length(p - vec2(off, 0.0)), length(p + vec2(off, 0.0))) - R;
+    }
+    if (variant == 10) { // egg
+        vec2 q = p / R; q.y *= q.y > 0.0 ? 0.8 : 1.0;
+        return (length(q * vec2(1.0 + q.y * 0.15, 1.0)) - 0.9) * R;
+    }
+    if (variant == 11) { // superformula flower
+        float m = n, n1 = 0.3 + inner * 3.0;
+        float c = pow(abs(cos(m * a * 0.25)), 1.7), s = pow(abs(sin(m * a * 0.25)), 1.7);
+        float rr = R * pow(c + s, -1.0 / n1) * 0.6;
+        return (r - min(rr, R * 2.0)) * 0.6;
+    }
+    return r - R; // circle (ring thickness from inner when outlined)
+}
+
+float patShape(in Layer L, in Pat P) {
+    float R = max(L.size, 0.01) * 0.3 * (1.0 + 0.04 * sin(P.t * 1.3));
+    vec2 p = P.w;
+    float d = sdShape(L.shapeVariant, p * vec2(1.0, max(L.shapeSquish, 0.1)), R, L.shapeSides, L.shapeInner, P.t);
+    float aa = P.pxw * 1.2 + L.soft * 0.02;
+    float v;
+    if (L.fill != 0) v = 1.0 - smoothstep(-aa, aa, d);
+    else v = lineMask(d, max(L.stroke, 0.004) * 0.5 * R + P.pxw * 0.5, aa);
+    // echoes: concentric bands of the distance field when freq moves away from home
+    float df = abs(P.df);
+    if (df > 1e-3) {
+        float bands = 0.5 + 0.5 * cos(TAU * (d * df * 2.0 - P.t * 0.3 + P.phase));
+        v = max(v, bands * 0.6 * exp(-max(d, 0.0) / max(R * 3.0, 1e-3)) * step(0.0, d));
+    }
+    g_span = d / max(R, 1e-4) * 2.0;
+    return ampShape(v * 2.0 - 1.0, max(L.amp, 0.0));
+}
+
+// ---- media, code layers and the generic fallback ---------------------------------------
+uniform sampler2D uTextures[4];
+uniform sampler2D uShadertoyPreRender[3];
+uniform sampler2D uAdvectTexture;
+
+vec4 mediaSample(int k, vec2 uv) {
+    if (k == 0) return texture(uTextures[0], uv);
+    if (k == 1) return texture(uTextures[1], uv);
+    if (k == 2) return texture(uTextures[2], uv);
+    return texture(uTextures[3], uv);
+}
+
+// types 30, 31, 33: the layer's picture placed aspect-correct in layer space
+float patMedia(in Layer L, in Pat P) {
+    int i = L.idx;
+    int k = slotI(i, 149);
+    if (k < 0 || k > 3) { g_direct = vec4(0.0); return 0.0; }
+    float aspect = max(slotF(i, 219), 1e-3);
+    float h = max(L.size, 0.01) * 0.5 * (L.freq > 0.0 ? max(L.home, 0.01) / max(L.freq, 0.01) : 1.0);
+    vec2 uv = P.w / vec2(h * aspect, h) * 0.5 + 0.5;
+    int border = slotFI(i, 111);
+    bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
+    if (!inside) {
+        if (border == 1) uv = fract(uv);
+        else if (border == 2) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
+        else if (border == 3) uv = clamp(uv, 0.0, 1.0);
+        else { g_direct = vec4(0.0); return 0.0; }
+    }
+    vec4 c = mediaSample(k, vec2(uv.x, 1.0 - uv.y));
+    if (L.type == 31) c = vec4(L.c1 * c.a, c.a); // text: coverage in alpha
+    float range = slotF(i, 223);
+    if (range >= 0.0) { // chroma key
+        float dist = distance(c.rgb, vec3(slotF(i, 220), slotF(i, 221), slotF(i, 222)));
+        c.a *= smoothstep(range, range + 0.1, dist);
+    }
+    g_direct = vec4(c.rgb, c.a);
+    return luma(c.rgb);
+}
+
+// code layer pre-render (marker 50..52 in slot 0, index in slot 149)
+float patCodeLayer(in Layer L, in Pat P) {
+    int k = slotI(L.idx, 149);
+    vec4 c = vec4(0.0);
+    if (k == 0) c = texture(uShadertoyPreRender[0], P.uv);
+    else if (k == 1) c = texture(uShadertoyPreRender[1], P.uv);
+    else if (k == 2) c = texture(uShadertoyPreRender[2], P.uv);
+    g_direct = vec4(c.rgb, k >= 0 && k <= 2 ? max(c.a, max(c.r, max(c.g, c.b))) : 0.0);
+    return luma(c.rgb);
+}
+
+// A recognisable rendition of any type whose own program is absent: the
+// escape-time fractal types get a Mandelbrot/Julia/burning-ship iteration, the
+// advected vector field shows its texture, and every other type a rosette of
+// interfering waves whose symmetry and rhythm come from the type number, drawn
+// as a curve for the curve and line engines and as a field for the rest.
+float patFallback(in Layer L, in Pat P) {
+    int ty = L.type;
+    float t = P.t;
+    if (ty == 45 && slotF(L.idx, 32) > 3.5) return texture(uAdvectTexture, P.uv).r;
+    bool fractal = ty >= 20 && ty <= 27;
+    vec2 c = P.w * max(L.freq, 0.1) * 0.3 - vec2(0.5, 0.0);
+    bool julia = ty == 21 || ty == 26;
+    vec2 z = julia ? c : vec2(0.0);
+    vec2 k = julia ? 0.7885 * vec2(cos(t * 0.2), sin(t * 0.2)) : c;
+    float n = 0.0;
+    int it = fractal ? clamp(L.iter, 8, 256) : 1;
+    for (int j = 0; j < it; ++j) {
+        if (dot(z, z) > 64.0) break;
+        if (ty == 22) z = abs(z);
+        z = cmul(z, z) + k;
+        n += 1.0;
+    }
+    float mu = n - log2(max(log2(max(dot(z, z), 1.0001)) * 0.5, 1e-4));
+    float vf = dot(z, z) <= 64.0 ? 0.0 : 0.5 + 0.5 * cos(mu * 0.3 - t * 0.5);
+    // rosette: m-fold interference with a slow turn, ring rhythm from the type
+    float m = float(3 + ty % 7);
+    vec2 q = P.w / max(L.size * 2.0, 0.2);
+    float r = length(q), a = atan(q.y, q.x);
+    float f = cos(m * a + t * 0.3) * cos(TAU * r * (1.0 + float(ty % 5)) - t * 0.6);
+    bool curve = (ty >= 40 && ty <= 44) || (ty >= 93 && ty <= 99) || ty == 49 || ty == 51 || ty == 70 || ty == 71;
+    float vr = curve ? exp(-abs(r - 0.6 - 0.25 * cos(m * a + t * 0.3)) / (0.02 + P.pxw * 2.0))
+                     : 0.5 + 0.5 * f * exp(-r * 0.3);
+    g_span = fractal ? mu * 0.1 : r * 3.0;
+    return fractal ? vf : vr;
+}
+
+// every base and main-program type, with the fallback for the rest
+float basePatternValue(in Layer L, in Pat P) {
+    int ty = L.type;
+    if (ty == 0) return patShape(L, P);
+    if (ty == 10) return patSine(L, P);
+    if (ty == 11) return patRadial(L, P);
+    if (ty == 12) return patNoise(L, P);
+    if (ty == 13) return patCellular(L, P);
+    if (ty == 14) return patBinary(L, P);
+    if (ty == 32) return patLinear(L, P);
+    if (ty == 30 || ty == 31 || ty == 33) return patMedia(L, P);
+    if (ty >= 50 && ty <= 52 && slotI(L.idx, 149) >= 0 && slotI(L.idx, 149) <= 2) return patCodeLayer(L, P);
+    if (ty == 50 || ty == 53) { g_direct = vec4(0.0); return 0.0; } // nothing rendered this frame
+    return patFallback(L, P);
+}
+#endif

@@ -1,0 +1,204 @@
+// KESTA pattern programs -- main.
+// Composites the layers uLayerStart..uLayerEnd over the accumulation of the
+// earlier batches. Each layer is evaluated once, or a few times at nearby
+// points when its blend needs a gradient, chroma split or cell centre.
+
+out vec4 fragColor;
+
+// the layer's coordinates remapped to the screen (Graft)
+vec2 lensScreenUV(in Layer L, in Pat P) {
+    vec2 w = P.w * max(L.size * 2.0, 0.01);
+    vec2 world = rot2(L.rot) * w + L.off;
+    vec2 ndc = (world - uCenter) / vec2(max(uSpan, 1e-30) * uAspect, max(uSpan, 1e-30));
+    return ndc * 0.5 + 0.5;
+}
+
+vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
+    Layer L = loadLayer(i);
+    int blend = clamp(L.blend, 0, 17);
+    vec2 uv = frag / max(uRes, vec2(1.0));
+    float hBelow = acc.a;
+    vec2 slope = vec2(dFdx(acc.a), dFdy(acc.a));
+
+    // modulation by the terrain of the layers below
+    float m = L.modStr * 0.01;
+    float modPhase = 0.0, modRot = 0.0;
+    vec2 modOff = vec2(0.0);
+    if (L.modMode == 3) modPhase = L.modStr * 0.1 * hBelow;            // FM
+    else if (L.modMode == 6) modPhase = L.modStr * 0.02 * hBelow;      // PM
+    else if (L.modMode == 4) modOff = -slope * m * 400.0 * pxScale();   // Warp
+    else if (L.modMode == 10) modRot = hBelow * m * TAU;               // Domain
+
+    int mode = blendTapMode(blend, F.warpDisp);
+    vec4 cell = vec4(0.0);
+#ifndef HAS_PAT_BASE_ONLY
+    if (mode == 5) cell = blendCell(blend, L.phys, L.phys2, frag);
+#endif
+    // Shoal: the layer's light bends with the slope of the terrain below
+    vec2 shoalDisp = vec2(0.0);
+    float chromaK = F.warpDisp * 0.08;
+    if (blend == 3) {
+        shoalDisp = -slope * L.phys.z * (0.5 + L.phys.x) * 300.0 * pxScale();
+        chromaK = L.phys2.x * 0.06;
+    }
+    vec2 chromaDir = blend == 3 ? shoalDisp : F.warp;
+    vec2 base = frag + F.warp + modOff + shoalDisp;
+
+    int n = tapCount(mode);
+    float vt0 = 0.0, vt1 = 0.0, vt2 = 0.0, vt3 = 0.0, vt4 = 0.0;
+    Pat P0;
+    vec4 direct = vec4(-1.0);
+    float span0 = 0.0;
+    for (int k = 0; k < n; ++k) {
+        vec2 fp = base + blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime);
+        Pat P = layerCoords(L, fp, modPhase, modRot);
+        g_direct = vec4(-1.0);
+        g_span = P.p.x;
+        float v = familyValue(L, P);
+        if (P.sky) v = 0.0;
+        v = clamp(v, 0.0, 4.0) * P.fog;
+        if (k == 0) { vt0 = v; P0 = P; direct = g_direct; span0 = g_span; }
+        else if (k == 1) vt1 = v;
+        else if (k == 2) vt2 = v;
+        else if (k == 3) vt3 = v;
+        else vt4 = v;
+    }
+
+    BlendIn B;
+    B.frag = frag;
+    B.uv = uv;
+    B.t = uTime;
+    B.slope = slope;
+    B.hBelow = hBelow;
+    B.cell = cell;
+    B.grad = vec2(0.0);
+    B.lap = 0.0;
+    B.cellV = 0.0;
+    B.trail = 0.0;
+    vec3 vc = vec3(vt0);
+    if (mode == 1) vc = vec3(vt1, vt0, vt2);
+    else if (mode == 2 || mode == 3) B.grad = vec2(vt1 - vt0, vt2 - vt0);
+    if (mode == 3) B.lap = vt1 + vt2 + vt3 + vt4 - 4.0 * vt0;
+    if (mode == 4) B.trail = (vt0 + vt1 * 0.8 + vt2 * 0.6 + vt3 * 0.4) / 2.8;
+    if (mode == 5) B.cellV = vt1;
+
+    if (L.inv != 0) {
+        vc = 1.0 - clamp(vc, 0.0, 1.0);
+        vt0 = 1.0 - clamp(vt0, 0.0, 1.0);
+        B.cellV = 1.0 - clamp(B.cellV, 0.0, 1.0);
+        B.grad = -B.grad;
+        B.lap = -B.lap;
+        if (direct.a >= 0.0) direct.rgb = 1.0 - direct.rgb;
+    }
+
+    // value modulation (AM, RM, Meld, Spectral) and audio drive
+    float src = clamp(hBelow, 0.0, 1.0);
+    if (L.modMode == 2) vc *= mix(1.0, src, clamp(m, 0.0, 1.0));
+    else if (L.modMode == 7) vc = mix(vc, 0.5 + 0.5 * (2.0 * vc - 1.0) * (2.0 * src - 1.0), clamp(m, 0.0, 1.0));
+    else if (L.modMode == 5) vc = mix(vc, vec3(src), clamp(m * 0.5, 0.0, 1.0));
+    else if (L.modMode == 8) vc *= mix(1.0, 0.3 + 2.0 * spectrumAt(vt0 * 0.5), clamp(m, 0.0, 1.0));
+    if (L.audioDrive > 0.0) vc *= mix(1.0, clamp(iAudioEnvs.w * 3.0, 0.0, 1.5), clamp(L.audioDrive, 0.0, 1.0));
+    float v = vc.g;
+    B.v = clamp(v, 0.0, 1.0);
+
+    // colour and coverage
+    g_span = span0;
+    vec3 col, cov3;
+    if (direct.a >= 0.0) {
+        col = direct.rgb;
+        cov3 = vec3(direct.a * L.alpha);
+    } else {
+        // one shading per channel when the layer is split into red, green and blue
+        int nc = mode == 1 ? 3 : 1;
+        col = vec3(0.0);
+        cov3 = vec3(0.0);
+        for (int c = 0; c < nc; ++c) {
+            vec3 cc; float cv;
+            shadeLayer(L, P0, nc == 1 ? v : vc[c], frag, cc, cv);
+            if (nc == 1) { col = cc; cov3 = vec3(cv); }
+            else { col[c] = cc[c]; cov3[c] = cv; }
+        }
+    }
+    if (P0.sky) cov3 = vec3(0.0);
+
+    // gate: stencils and logic against the accumulator
+    int gmode = L.gate & 255;
+    int gtarget = clamp((L.gate >> 8) - 1, 0, 2);
+    if (gmode >= 1 && gmode <= 3) {
+        F.stencil[gmode - 1] = B.v;
+        return acc; // a stencil draws nothing
+    }
+    if (gmode >= 4) {
+        float S = F.stencil[gtarget];
+        float presence = smoothstep(0.02, 0.15, luma(acc.rgb));
+        float g = 1.0;
+        if (gmode == 4) g = smoothstep(0.4, 0.6, S);
+        else if (gmode == 5) g = 1.0 - smoothstep(0.4, 0.6, S);
+        else if (gmode == 6) g = clamp(S * (1.0 - S) * 4.0, 0.0, 1.0);
+        else if (gmode == 7) g = S;
+        else if (gmode == 8) g = step(0.5, S);
+        else if (gmode == 9) g = presence;
+        else if (gmode == 10) { cov3 = max(cov3, vec3(presence * L.alpha)); g = 1.0; }
+        else if (gmode == 11) { cov3 = abs(cov3 - vec3(presence * L.alpha)); g = 1.0; }
+        else if (gmode == 12) g = step(luma(acc.rgb), B.v);
+        cov3 *= g;
+    }
+
+    // ghost: on a lens the paint goes and the bending stays; on a carrier the
+    // paint shows only where something is already there
+    if (L.ghost == 1) {
+        if (blend == 3 || blend == 4) cov3 *= 0.0;
+        else cov3 *= max(smoothstep(0.02, 0.2, luma(acc.rgb)), clamp(length(F.warp) * 0.2, 0.0, 1.0));
+    }
+    // creatures eating this layer
+    if (uCreatureLayer == i && uCreatureMaskMix > 0.5) cov3 *= 1.0 - clamp(texture(uCreatureMask, uv).r, 0.0, 1.0);
+
+    col *= max(uGain, 0.0);
+    if (L.glow > 0.001) {
+        vec3 lit = inverseGlow(col * cov3, L.glow);
+        cov3 = lit / max(col, vec3(1e-4));
+    }
+    B.col = col;
+    B.cov = cov3;
+    if (blend == 14) B.lensUV = lensScreenUV(L, P0);
+    else B.lensUV = uv;
+
+    if (blend == 3 && L.ghost == 1) B.cov = cov3; // hidden paint, sheen stays
+    vec3 rgb = blendLayer(blend, acc.rgb, L, B, F);
+
+    // what this layer leaves for the layers above
+    float h = hBelow;
+    if (L.ghost != 2 && blend != 14 && blend != 17) {
+        h += B.v * max(L.amp, 0.0) * L.alpha;
+        if (L.modMode == 9) h += m * src;
+        if (blend == 4) {
+            F.warp += B.grad * L.phys.z * 120.0 * pxScale() * exp(-max(L.phys2.y, 0.0) * 2.0 * (1.0 - B.v));
+            F.warpDisp = max(F.warpDisp, L.phys2.x);
+        }
+    }
+    F.lastV = B.v;
+    return vec4(rgb, h);
+}
+
+void main() {
+    vec2 frag = gl_FragCoord.xy;
+    vec2 uv = frag / max(uRes, vec2(1.0));
+#ifdef HAS_LIC_TYPES
+    if (uFieldRenderPass > 0) {
+        fragColor = familyField(clamp(uFieldRenderPass - 1, 0, 15), frag);
+        return;
+    }
+#endif
+    vec4 acc = vec4(0.0);
+    if (uUsePrevAcc == 1) acc = texture(uPrevAcc, uv);
+    Frame F;
+    frameInit(F, acc);
+    int first = max(uLayerStart, 0);
+    int last = uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd;
+    last = min(last, 15);
+    for (int i = first; i <= last; ++i) {
+        if (slotF(i, 1) < 0.5) continue;
+        acc = drawLayer(i, acc, frag, F);
+    }
+    fragColor = acc;
+}

@@ -1,0 +1,226 @@
+// KESTA pattern family: fractals ("frac").
+// 20 "mandelbrot" with the deep-zoom perturbation path, 21 Julia set with a
+// slowly orbiting constant, 22 burning ship, 23 tricorn, 24 "domain"
+// colouring of composed complex functions, 25 "newton basin".
+// The escape-time types live in the plane c = world x freq (the reference
+// orbit of the first Mandelbrot layer is computed there).
+
+uniform sampler2D uOrbitTexture;     // reference orbit, n x 1 RG32F
+uniform int   uUseDeepZoom;
+uniform int   uOrbitLength;
+uniform int   uNavIterLimit;
+uniform float uOrbitSpanMantissa;
+uniform float uOrbitSpanExp;
+uniform vec2  uOrbitOffset;          // (view centre - orbit centre), world units
+
+int iterLimit(int iter) {
+    int n = clamp(iter, 1, 16384);
+    if (uNavIterLimit > 0) n = min(n, uNavIterLimit);
+    return n;
+}
+
+// smooth escape count -> band value, interior 0
+float escapeValue(in Layer L, bool escaped, float mu, float t) {
+    g_span = sqrt(max(mu, 0.0));
+    if (!escaped) {
+        // the set's body: dark when the layer fills its plane
+        if (L.fill != 0 && (L.pal > 0 || L.palMode == 1)) g_direct = vec4(0.0, 0.0, 0.0, 1.0);
+        return 0.0;
+    }
+    // bands close together near the set, wider far out
+    float v = 0.5 + 0.5 * cos(sqrt(max(mu, 0.0)) * 2.4 - t * 0.4);
+    if (L.fill == 0) v *= 0.35 + 0.65 * smoothstep(0.6, 0.95, fract(mu * 0.25));
+    return ampShape(v * 2.0 - 1.0, max(L.amp, 0.0));
+}
+
+// the first enabled Mandelbrot layer owns the reference orbit
+bool ownsOrbit(int idx) {
+    for (int j = 0; j < uLayerCount; ++j) {
+        if (slotF(j, 1) > 0.5 && slotFI(j, 0) == 20) return j == idx;
+    }
+    return false;
+}
+
+// 20..23: one iteration loop; burning ship folds, tricorn conjugates
+float patEscape(in Layer L, in Pat P) {
+    int ty = L.type;
+    float f = max(L.freq, 1e-6);
+    int maxIt = iterLimit(L.iter);
+    float t = P.t;
+    vec2 c = P.w * f;
+    vec2 z = vec2(0.0);
+    if (ty == 21) {
+        // the constant walks just inside the main cardioid's edge: connected, spiralling sets
+        float a = 0.9 + 0.8 * sin(t * 0.05);
+        z = c;
+        c = 0.985 * (0.5 * vec2(cos(a), sin(a)) - 0.25 * vec2(cos(2.0 * a), sin(2.0 * a)));
+    }
+    if (ty == 22) c.y = -c.y;
+    float n = 0.0;
+    bool escaped = false;
+    for (int k = 0; k < maxIt; ++k) {
+        if (ty == 22) z = abs(z);
+        if (ty == 23) z.y = -z.y;
+        z = vec2(z.x * z.x - z.y * z.y, 2.0 * z.x * z.y) + c;
+        n += 1.0;
+        if (dot(z, z) > 256.0) { escaped = true; break; }
+    }
+    float mu = n + 1.0 - log2(max(log2(max(dot(z, z), 1.0001)) * 0.5, 1e-6));
+    return escapeValue(L, escaped, mu, t);
+}
+
+// 20 at deep zoom: iterate only the small difference from the reference orbit,
+// in units of the pixel span so that nothing underflows; rebase onto the orbit
+// start when the difference grows larger than the orbit value or the orbit ends
+float patMandelPerturbed(in Layer L, in Pat P) {
+    float f = max(L.freq, 1e-6);
+    int maxIt = iterLimit(L.iter);
+    float S = uOrbitSpanMantissa * pow(10.0, uOrbitSpanExp);   // view half-height
+    float K = S * f;                                            // one scaled unit in c
+    vec2 ndc = P.uv * 2.0 - 1.0;
+    vec2 dc = uOrbitOffset / max(S, 1e-37) + ndc * vec2(uAspect, 1.0);
+    vec2 dz = vec2(0.0);
+    int ref = 0;
+    int len = max(uOrbitLength, 1);
+    float n = 0.0;
+    bool escaped = false;
+    vec2 zf = vec2(0.0);
+    for (int k = 0; k < maxIt; ++k) {
+        vec2 Z = texelFetch(uOrbitTexture, ivec2(ref, 0), 0).xy;
+        // dz' = 2 Z dz + K dz^2 + dc   (all in scaled units)
+        dz = 2.0 * cmul(Z, dz) + cmul(K * dz, dz) + dc;
+        ref += 1;
+        n += 1.0;
+        vec2 Zn = texelFetch(uOrbitTexture, ivec2(min(ref, len - 1), 0), 0).xy;
+        zf = Zn + K * dz;
+        if (dot(zf, zf) > 256.0) { escaped = true; break; }
+        if (dot(zf, zf) < dot(K * dz, K * dz) || ref >= len - 1) {
+            dz = zf / K;
+            ref = 0;
+        }
+    }
+    float mu = n + 1.0 - log2(max(log2(max(dot(zf, zf), 1.0001)) * 0.5, 1e-6));
+    return escapeValue(L, escaped, mu, P.t);
+}
+
+// complex functions of the domain-colouring card: 0 sin, 1 cos, 2 exp, 3 log,
+// 4 tan, 5 z^2, 6 z^3, 7 1/z, 8 sinh, 9 sqrt
+vec2 domainFunc(int k, vec2 z) {
+    if (k == 0) return csin(z);
+    if (k == 1) return ccos(z);
+    if (k == 2) return cexp(z);
+    if (k == 3) return clog(z);
+    if (k == 4) return ctan(z);
+    if (k == 5) return cmul(z, z);
+    if (k == 6) return cmul(z, cmul(z, z));
+    if (k == 7) return cinv(z);
+    if (k == 8) return csinh(z);
+    return csqrt(z);
+}
+
+// 24: hue from the argument, brightness rings from the modulus, optional grid
+float patDomain(in Layer L, in Pat P) {
+    int i = L.idx;
+    int b163 = slotI(i, 163);
+    int inner = (b163 >> 10) & 15;
+    bool grid = ((b163 >> 14) & 1) != 0;
+    int comp = (b163 >> 15) & 63;
+    comp = clamp(comp == 0 ? 1 : comp, 1, 32);
+    float t = P.t;
+    vec2 C = vec2(slotF(i, 120), slotF(i, 121)) + 0.04 * vec2(cos(t * 0.31), sin(t * 0.23));
+    vec2 z = P.w * max(abs(P.df), 0.05);
+    vec2 w = z;
+    for (int k = 0; k < comp; ++k) {
+        if (inner > 0) w = domainFunc(inner - 1, w);
+        w = domainFunc(L.shapeVariant, w) + C;
+        float m = dot(w, w);
+        if (m > 1e12) w *= 1e6 / sqrt(m);
+    }
+    float hue = fract(atan(w.y, w.x) / TAU + 1.0 + t * 0.02);
+    float lm = log2(max(length(w), 1e-12));
+    float rings = 0.62 + 0.38 * smoothstep(0.0, 1.0, fract(lm));
+    vec3 col = L.pal > 0 ? paletteAt(L.pal, palFold(hue * 2.0 + L.palCycle * t * 0.2)) : hsv2rgb(vec3(hue, 0.85, 1.0));
+    col *= rings;
+    if (grid) {
+        float dens = max(slotF(i, 122), 0.01);
+        vec2 g = abs(fract(w * dens + 0.5) - 0.5) / max(fwidth(w * dens), vec2(1e-4));
+        float line = 1.0 - clamp(min(g.x, g.y), 0.0, 1.0);
+        col = mix(col, vec3(1.0), line * clamp(slotF(i, 123), 0.0, 1.0));
+    }
+    g_span = hue * 5.0;
+    g_direct = vec4(col * clamp(L.amp, 0.0, 2.0), 1.0);
+    return luma(col);
+}
+
+// 25: basins of Newton's method for a polynomial whose roots sit on an ellipse
+float patNewton(in Layer L, in Pat P) {
+    int i = L.idx;
+    int deg = clamp(L.shapeVariant + 3, 3, 12);
+    float gain = slotF(i, 120);
+    gain = gain <= 0.0 ? 1.0 : gain;
+    float twist = slotF(i, 121);
+    float R = slotF(i, 122);
+    R = R <= 0.0 ? 0.08 : R;
+    float ecc = clamp(slotF(i, 123), 0.0, 0.95);
+    float ramp = slotF(i, 124);
+    ramp = ramp <= 0.0 ? 1.0 : ramp;
+    float edge = slotF(i, 125);
+    float harm = slotF(i, 126);
+    float order = max(float(slotFI(i, 127)), 1.0);
+    float rot = slotF(i, 119) + P.t * 0.05;
+    int mode = slotBits(i, 171, 7, 2);
+    int maxIt = clamp(L.iter, 8, 256);
+    vec2 z = P.w * max(abs(P.df), 0.05) * 0.1;
+    float squash = sqrt(1.0 - ecc * ecc);
+    vec2 stepRot = vec2(cos(twist), sin(twist));
+    float n = 0.0, energy = 0.0;
+    for (int k = 0; k < maxIt; ++k) {
+        // p'/p = sum 1 / (z - root)
+        vec2 s = vec2(0.0);
+        for (int j = 0; j < deg; ++j) {
+            float a = TAU * float(j) / float(deg);
+            float rr = R * (1.0 + harm * cos(order * a + P.t * 0.2));
+            vec2 root = rot2(rot) * (rr * vec2(cos(a), squash * sin(a)));
+            s += cinv(z - root);
+        }
+        float g = min(gain * pow(ramp, float(k) / float(maxIt)), 1.95);
+        vec2 st = g * cmul(stepRot, cinv(s));
+        z -= st;
+        float sl = length(st);
+        energy += sl;
+        n += 1.0;
+        if (sl < 1e-5 * R) break;
+    }
+    // nearest root
+    float best = 1e9, idx = 0.0;
+    for (int j = 0; j < deg; ++j) {
+        float a = TAU * float(j) / float(deg);
+        float rr = R * (1.0 + harm * cos(order * a + P.t * 0.2));
+        vec2 root = rot2(rot) * (rr * vec2(cos(a), squash * sin(a)));
+        float d = distance(z, root);
+        if (d < best) { best = d; idx = float(j); }
+    }
+    float rootV = (idx + 0.5) / float(deg);
+    float speed = 1.0 - clamp(n / float(maxIt), 0.0, 1.0);
+    float v;
+    if (mode == 1) v = pow(speed, 2.0);
+    else if (mode == 2) v = clamp(fwidth(idx) * 2.0, 0.0, 1.0) * 0.8 + 0.2 * speed;
+    else if (mode == 3) v = 0.5 + 0.5 * cos(log(1.0 + energy / R) * 3.0 - P.t * 0.5);
+    else v = rootV * (0.55 + 0.45 * speed);
+    float border = clamp(fwidth(idx) * edge * 0.2, 0.0, 1.0);
+    v *= 1.0 - border * 0.8;
+    g_span = mode == 0 ? rootV * 5.0 : n * 0.2;
+    return clamp(v * max(L.amp, 0.0), 0.0, 1.0);
+}
+
+float familyValue(in Layer L, in Pat P) {
+    int ty = L.type;
+    if (ty == 20 && uUseDeepZoom == 1 && uOrbitLength > 1 && abs(L.rot) < 1e-6 && dot(L.off, L.off) < 1e-12
+        && !layerHasWarps(L.idx, L.tiles, L.mirrors) && ownsOrbit(L.idx))
+        return patMandelPerturbed(L, P);
+    if (ty >= 20 && ty <= 23) return patEscape(L, P);
+    if (ty == 24) return patDomain(L, P);
+    if (ty == 25) return patNewton(L, P);
+    // any other fractal-family type: the Mandelbrot set as a stand-in
+    return patEscape(L, P);
+}
