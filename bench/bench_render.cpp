@@ -205,8 +205,19 @@ void runFrames(benchmark::State& state, BenchGl& g)
         for (int i = 0; i < 16; i++)
             syncLayerToUBO(i);
     double packUs = (threadCpuMs() - p0) * 1000.0 / 100.0;
+    // The same frame without the post pass: how much of it the post costs.
+    const GLuint savedPost = postProgram;
+    postProgram = 0;
+    double t0 = nowMs();
+    for (int k = 0; k < 2; k++) {
+        renderToViewport(BW, BH);
+        glFinish();
+    }
+    double noPostMs = (nowMs() - t0) / 2;
+    postProgram = savedPost;
     double tri = trivialMs(g);
     state.counters["x_trivial"] = (frameMs / n) / tri;
+    state.counters["post_share"] = 1.0 - noPostMs / (frameMs / n);
     state.counters["frame_ms"] = frameMs / n;
     state.counters["trivial_ms"] = tri;
     state.counters["cpu_submit_ms"] = cpuMs / n;

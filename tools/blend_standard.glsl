@@ -103,10 +103,11 @@ vec2 blendTapOffset(int mode, int k, vec2 slopeDisp, float disp, vec4 cell, vec2
         if (k == 3) return vec2(-1.0, 0.0);
         return vec2(0.0, -1.0);
     }
-    if (mode == 4) { // smoke: samples trailing below the pixel, wobbling sideways
+    if (mode == 4) { // smoke: samples trailing below the pixel, torn sideways by turbulence
         float fk = float(k);
-        float s = pxScale() * 9.0 * fk;
-        return vec2(sin(frag.y * 0.02 / pxScale() + fk * 1.7 - t * 1.3) * s * 0.6, -s);
+        float s = pxScale() * 14.0 * fk;
+        vec2 q = frag * 0.008 / pxScale();
+        return vec2(gnoise(q + vec2(fk * 1.7, -t * 0.5)) * s * 1.4 + sin(frag.y * 0.03 / pxScale() - t) * s * 0.3, -s);
     }
     if (mode == 5) return cell.xy - frag;
     return vec2(0.0);
@@ -138,7 +139,7 @@ float asciiGlyph(int idx, vec2 p) {
 #ifdef HAS_RAIN_BLEND
 // rain drops on glass: height field of beads and running drops, in screen space
 float rainHeight(vec2 uv, float scale, float agitate, float gravity, float octaves, float t) {
-    vec2 p = uv * vec2(uAspect, 1.0) * mix(4.0, 22.0, 1.0 - clamp(scale, 0.0, 1.0));
+    vec2 p = uv * vec2(uAspect, 1.0) * mix(3.0, 12.0, 1.0 - clamp(scale, 0.0, 1.0));
     float h = 0.0;
     int nOct = 1 + int(clamp(octaves, 0.0, 1.0) * 2.0 + 0.01);
     for (int o = 0; o < nOct; ++o) {
@@ -151,12 +152,12 @@ float rainHeight(vec2 uv, float scale, float agitate, float gravity, float octav
         vec2 f = fract(q) - 0.5;
         vec2 dp = vec2(sin(t * agitate * 0.7 + hsh.y * 20.0) * 0.15, 0.5 - fall * 1.0);
         vec2 d = (f - dp) * vec2(1.0, 0.75);
-        float r = 0.18 * (0.6 + 0.4 * hsh.y);
+        float r = 0.26 * (0.6 + 0.4 * hsh.y);
         h += smoothstep(r, 0.0, length(d)) * (1.0 - 0.4 * fo);
         // small static beads
         vec2 g = fract(q * 3.0) - 0.5;
         vec2 bh = hash22(floor(q * 3.0) + 3.7);
-        float br = 0.12 * bh.x * step(0.55, bh.y);
+        float br = 0.16 * bh.x * step(0.7, bh.y);
         h += smoothstep(br, 0.0, length(g - (bh - 0.5) * 0.5)) * 0.5;
         // trail left above the running drop
         float tr = smoothstep(0.06, 0.0, abs(f.x - dp.x)) * smoothstep(dp.y, dp.y + 0.5, f.y) * 0.3;
@@ -177,8 +178,8 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
     float p0 = L.phys.x, p1 = L.phys.y, p2 = L.phys.z, p3 = L.phys.w, p4 = L.phys2.x, p5 = L.phys2.y;
     if (blend == 3) { // Shoal: this layer's light refracted through the terrain below
         vec3 light = add * (0.45 + 0.9 * p1) * exp(-max(p5, 0.0) * max(B.hBelow, 0.0));
-        vec3 n = normalize(vec3(-B.slope * 40.0 * (0.3 + p0), 1.0));
-        float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 24.0);
+        vec3 n = normalize(vec3(-B.slope * 12.0 / pxScale() * (0.3 + p0), 1.0));
+        float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 10.0);
         return acc * (1.0 - 0.25 * p1 * B.cov.g) + light + sheen * p3 * 0.8 * mix(vec3(1.0), B.col, 0.3);
     }
     if (blend == 4) { // Fusion: paints, and bends every layer above it
@@ -195,13 +196,15 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         return stressed + add * 0.35 * p3 * (1.0 - exp(-p5 * 3.0 - 0.5));
     }
     if (blend == 6) { // Caustics: the layer is a water surface focusing light below
-        float focus = (0.5 + p1 * 3.0) * (0.5 + p0) * 30.0 / pxScale();
-        float shimmer = 1.0 + p3 * 0.35 * sin(B.t * 3.0 + B.v * 12.0);
+        float focus = (0.3 + p1 * 2.0) * (0.5 + p0) * 12.0 / pxScale();
+        float shimmer = 1.0 + p3 * 0.5 * sin(B.t * 3.0 + B.v * 12.0);
         vec3 disp = 1.0 + vec3(-1.0, 0.0, 1.0) * p4 * 0.04;
-        vec3 c = 1.0 / max(abs(1.0 + focus * disp * B.lap), vec3(0.15));
-        c = pow(c, vec3(1.5)) * shimmer;
-        vec3 light = B.col * c * p2 * 0.35 * B.cov * exp(-max(p5, 0.0) * max(B.hBelow, 0.0));
-        return acc * (1.0 - 0.2 * B.cov.g) + acc * light * 2.0 + light * 0.5;
+        vec3 c = 1.0 / max(abs(1.0 + focus * disp * B.lap), vec3(0.2));
+        c = clamp(c - 0.5, 0.0, 4.0) * shimmer;
+        float atten = exp(-max(p5, 0.0) * max(B.hBelow, 0.0));
+        vec3 light = mix(vec3(1.0), B.col, 0.6) * c * (0.3 + p2) * atten * B.cov;
+        vec3 water = mix(vec3(1.0), B.col, 0.35 * B.cov.g);
+        return acc * water * (0.75 + 0.25 * B.v) + acc * light + light * 0.25;
     }
     if (blend == 7) { // Raymarch: the layer as a transparent slab over the picture
         vec3 n = normalize(vec3(-B.grad * (4.0 + p0 * 60.0) / pxScale(), 1.0));
@@ -227,38 +230,50 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         vec3 lit = base * (0.25 + dif * (0.5 + p2) * shadow) * ao + spec * 0.6;
         return mix(acc, lit, clamp(B.cov.g + 0.35, 0.0, 1.0));
     }
-    if (blend == 9) { // Particle: streaks flowing along the layer's contours
+    if (blend == 9) { // Particle: streaks riding the layer's contour lines
         vec2 gd = B.grad;
         float gl = max(length(gd), 1e-6);
         vec2 tang = vec2(-gd.y, gd.x) / gl;
-        float lines = mix(6.0, 60.0, p1);
+        float lines = mix(4.0, 24.0, p1);
         float across = B.v * lines;
         float band = floor(across);
-        float fb = fract(across);
+        float onLine = 1.0 - smoothstep(0.35 + p3, 0.6 + p3, abs(fract(across) - 0.5) * 2.0);
         int sweep = slotFI(L.idx, 49);
         float dir = 1.0;
         if (sweep == 0) dir = mod(band, 2.0) < 0.5 ? 1.0 : -1.0;
         else if (sweep == 2) dir = -1.0;
-        float along = dot(B.frag, tang) / (pxScale() * 40.0 * max(p2, 0.05));
-        float h = hash11(band * 3.17);
-        float moving = along - B.t * (0.3 + 2.0 * p0) * dir + h * 10.0 + (hash12(vec2(band, floor(along))) - 0.5) * p4 * 0.5;
-        float seg = fract(moving);
-        float streak = smoothstep(0.0, 0.1, seg) * (1.0 - smoothstep(0.4, 0.9, seg));
-        float thick = 1.0 - smoothstep(p3 * 0.5, p3 * 0.5 + 0.15, abs(fb - 0.5));
+        float cellPx = mix(40.0, 16.0, p1) * pxScale();
+        float len = cellPx * (0.4 + p2 * 0.6);
+        vec2 cellC = floor(B.frag / cellPx);
+        float s = 0.0;
+        for (int k = 0; k < NEIGHBOURS9; ++k) {
+            vec2 c = cellC + vec2(float(k % 3 - 1), float(k / 3 - 1));
+            vec3 h = hash32(c + band * 7.1);
+            vec2 base = (c + h.xy) * cellPx;
+            float ph = fract(B.t * (0.15 + p0 * 0.6) * (0.5 + h.z) + h.z);
+            vec2 head = base + tang * dir * (ph - 0.5) * cellPx * 2.0 + (h.yx - 0.5) * p4 * 4.0 * pxScale();
+            float d = sdSegment(B.frag, head - tang * dir * len, head);
+            float life = sin(ph * PI);
+            float w = (1.0 + p3 * 4.0) * pxScale();
+            s += exp(-d * d / (w * w)) * life;
+        }
         float pulse = sweep == 3 ? 0.5 + 0.5 * sin(B.t * 4.0 + band) : 1.0;
-        float s = streak * thick * pulse * step(0.002, gl);
-        return acc + B.col * s * (0.4 + 1.6 * p5) * B.cov.g / max(B.v * L.alpha, 1e-3) * L.alpha;
+        s *= onLine * pulse * step(0.0005, gl);
+        return acc + mix(B.col, vec3(1.0), 0.3) * min(s, 1.5) * (0.6 + 2.0 * p5) * L.alpha;
     }
 #endif
 #endif
 #ifndef HAS_PAT_BASE_ONLY
 #ifndef HAS_RAIN_BLEND
     float q0 = L.phys.x, q1 = L.phys.y, q2 = L.phys.z, q3 = L.phys.w, q4 = L.phys2.x, q5 = L.phys2.y;
-    if (blend == 10) { // Smoke: wisps rising off the layer's shapes
-        float dens = B.trail * (0.6 + q2 * 0.3);
-        float turb = gnoise(B.frag * 0.004 * (0.5 + q1) / pxScale() + vec2(0.0, -B.t * (0.2 + q0)) + q4 * 0.3 * gnoise(B.frag * 0.01 / pxScale()));
-        float wisp = smoothstep(0.0, 1.0, dens * (0.6 + 0.8 * turb) * (1.0 - q3 * 0.6));
-        return acc * (1.0 - wisp * 0.4) + B.col * wisp * (0.4 + 1.2 * q5) + add * 0.5;
+    if (blend == 10) { // Smoke: wisps rising off the layer's shapes and dissolving
+        vec2 sp = B.frag * 0.006 * (0.5 + q1) / pxScale();
+        float rise = B.t * (0.15 + q0 * 0.6);
+        float turb = gnoise(sp * 1.0 + vec2(0.0, -rise)) + 0.5 * gnoise(sp * 2.3 + vec2(rise * 0.7, -rise * 1.3) + q4 * 0.2 * gnoise(sp * 4.0));
+        float dens = B.trail * (0.6 + 0.4 * turb) * (0.8 + q2 * 0.1);
+        float wisp = smoothstep(0.15 + q3 * 0.3, 0.75, dens);
+        vec3 smoke = mix(B.col, vec3(luma(B.col)), 0.3) * wisp * (0.35 + 1.3 * q5);
+        return acc * (1.0 - wisp * 0.35) + smoke + add * 0.15;
     }
     if (blend == 11) { // Glass: stained-glass panes over the picture
         float lead = 1.0 - smoothstep(q1 * 6.0 * pxScale(), q1 * 6.0 * pxScale() + 1.5, B.cell.w);
@@ -327,8 +342,9 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
     if (blend == 17) { // Rain: drops on a pane refract the picture below
         float scale = L.phys.x, agit = L.phys.y, eps = max(L.phys.z, 0.001), sharp = L.phys.w;
         float oct = L.phys2.x, grav = L.phys2.y;
-        vec2 e = vec2(eps * 0.1, 0.0);
-        // height at the pixel and one step right and up (one evaluation site)
+        // REFRACT is the step of the normal estimate: small = crisp glassy drops,
+        // large = soft ripples
+        vec2 e = vec2(eps * 0.2, 0.0);
         float hs[3];
         for (int k = 0; k < OPAQUE(3); ++k) {
             vec2 o = k == 0 ? vec2(0.0) : (k == 1 ? e.xy : e.yx);
@@ -336,11 +352,12 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         }
         float h0 = hs[0];
         vec2 n = vec2(hs[1] - h0, hs[2] - h0) / e.x;
-        vec2 duv = -n * 0.004 * (0.5 + sharp);
+        vec2 duv = -n * 0.0012 * (0.5 + sharp);
         vec3 below = uUsePrevAcc == 1 ? texture(uPrevAcc, B.uv + duv).rgb : acc;
-        float rim = smoothstep(0.0, 0.3, length(n) * 0.01) * sharp;
-        float hi = pow(max(dot(normalize(vec3(-n * 0.02, 1.0)), normalize(vec3(-0.3, 0.5, 1.0))), 0.0), 40.0);
-        vec3 c = below * (1.0 - 0.15 * rim) + hi * 0.6 * smoothstep(0.02, 0.2, h0);
+        float drop = smoothstep(0.02, 0.25, h0);
+        float rim = clamp(length(n) * 0.004, 0.0, 1.0) * sharp;
+        float hi = pow(max(dot(normalize(vec3(-n * 0.003, 1.0)), normalize(vec3(-0.4, 0.6, 0.7))), 0.0), 30.0);
+        vec3 c = mix(acc, below * 1.12, drop) * (1.0 - 0.5 * rim) + hi * 0.9 * drop;
         return mix(acc, c, L.alpha);
     }
 #endif

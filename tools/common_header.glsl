@@ -863,6 +863,62 @@ float patFallback(in Layer L, in Pat P) {
     return fractal ? vf : vr;
 }
 
+// 15..19 and 83: compact renditions of the spiral, truchet, gyroid, checker,
+// energy and starfield types
+float patGeoB(in Layer L, in Pat P) {
+    int ty = L.type;
+    vec2 p = P.p + vec2(P.phase, 0.0);
+    float t = P.t;
+    if (ty == 15) { // spiral arms winding out from the centre
+        float a = atan(p.y, p.x) / TAU, r = length(p);
+        float arms = max(floor(L.mirrors + 0.5), 1.0) + 1.0;
+        float s = fract(a * arms + r * 0.5 - t * 0.2);
+        g_span = r;
+        return ampShape(cos(s * TAU), L.amp);
+    }
+    if (ty == 16) { // truchet quarter arcs, tiles flipping now and then
+        vec2 q = p * 0.5;
+        vec2 c = floor(q), f = fract(q) - 0.5;
+        if (hash12(c + floor(t * 0.25 + hash12(c) * 4.0)) > 0.5) f.x = -f.x;
+        float d = min(abs(length(f - 0.5) - 0.5), abs(length(f + 0.5) - 0.5));
+        g_span = hash12(c) * 4.0;
+        float w = 0.08 + L.shapeSquish * 0.1;
+        return 1.0 - smoothstep(w, w + 0.03 + P.px, d);
+    }
+    if (ty == 17) { // gyroid slice drifting through depth
+        vec3 q = vec3(p * 0.6, t * 0.15);
+        float g = dot(sin(q * TAU), cos(q.yzx * TAU));
+        g_span = g;
+        return 1.0 - smoothstep(0.0, 0.3 + fwidth(g), abs(g));
+    }
+    if (ty == 18) { // checkerboard with a gentle warp
+        vec2 q = p * 0.5 + 0.08 * sin(t * 0.5 + p.yx * 0.7);
+        vec2 c = floor(q);
+        g_span = c.x + c.y;
+        vec2 f = abs(fract(q) - 0.5);
+        float edge = smoothstep(0.5 - fwidth(q.x) * 1.5, 0.5, max(f.x, f.y));
+        return mix(mod(c.x + c.y, 2.0), 0.5, edge);
+    }
+    if (ty == 83) { // starfield: stars rushing out from the centre
+        float r = length(p) + 1e-3, a = atan(p.y, p.x);
+        float depth = fract(log(r) * 0.7 - t * 0.3);
+        vec2 cell = vec2(floor(a / TAU * 40.0), floor(log(r) * 0.7 - t * 0.3));
+        float h = hash12(cell);
+        vec2 sp = vec2(fract(a / TAU * 40.0), depth) - vec2(0.5, h * 0.8 + 0.1);
+        float star = exp(-dot(sp, sp) * 400.0) * step(0.6, h) * (0.5 + 0.5 * sin(t * 3.0 + h * 40.0));
+        g_span = h * 5.0;
+        return clamp(star * 3.0, 0.0, 1.0);
+    }
+    // 19 energy: three wandering sources whose waves interfere
+    float e = 0.0;
+    for (int k = 0; k < OPAQUE(3); ++k) {
+        vec2 c = 1.5 * vec2(cos(t * 0.3 + float(k) * 2.1), sin(t * 0.4 + float(k) * 2.1));
+        e += cos(TAU * length(p - c * max(P.df, 0.3)) - t * 2.0);
+    }
+    g_span = e;
+    return ampShape(e / 3.0, L.amp);
+}
+
 // every base and main-program type, with the fallback for the rest
 float basePatternValue(in Layer L, in Pat P) {
     int ty = L.type;

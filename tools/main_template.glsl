@@ -5,9 +5,11 @@
 
 out vec4 fragColor;
 
-// the layer's coordinates remapped to the screen (Graft)
-vec2 lensScreenUV(in Layer L, in Pat P) {
+// the layer's coordinates remapped to the screen (Graft): its transforms, SIZE as
+// zoom, and its pattern pushing the lookup sideways by AMP
+vec2 lensScreenUV(in Layer L, in Pat P, float v) {
     vec2 w = P.w * max(L.size * 2.0, 0.01);
+    w += (v - 0.5) * 0.15 * max(L.amp, 0.0) * vec2(1.0, 0.6);
     vec2 world = rot2(L.rot) * w + L.off;
     vec2 ndc = (world - uCenter) / vec2(max(uSpan, 1e-30) * uAspect, max(uSpan, 1e-30));
     return ndc * 0.5 + 0.5;
@@ -160,7 +162,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     }
     B.col = col;
     B.cov = cov3;
-    if (blend == 14) B.lensUV = lensScreenUV(L, P0);
+    if (blend == 14) B.lensUV = lensScreenUV(L, P0, B.v);
     else B.lensUV = uv;
 
     if (blend == 3 && L.ghost == 1) B.cov = cov3; // hidden paint, sheen stays

@@ -6,5 +6,6 @@
 // extended blends (HAS_PAT_EXT_ONLY).
 
 float familyValue(in Layer L, in Pat P) {
+    if (L.type == 83) return patGeoB(L, P);
     return basePatternValue(L, P);
 }

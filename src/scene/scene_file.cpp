@@ -297,36 +297,32 @@ static void loadLiveLayer(int i, const JsonNode& node, JsonKeyIndex& index)
         mdLoadLayer(node, i);
 }
 
+// Loads one picture of a layer (image or skin) into its texture fields. A
+// missing file keeps its path, so the next save keeps it; the layer shows
+// nothing until the file is back.
+static void loadLayerPicture(const char* path, unsigned& tex, int& w, int& h, const char* what)
+{
+    if (!path[0])
+        return;
+    int pw = 0, ph = 0;
+    unsigned t = loadImageTexture(path, &pw, &ph);
+    if (!t) {
+        std::printf("[Preset] %s not found: %s\n", what, path);
+        return;
+    }
+    tex = t;
+    w = pw;
+    h = ph;
+}
+
 // Images, skins, videos and text textures of the layers in use.
 static void loadLayerMedia()
 {
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
         LayerState& l = layers[i];
         layerReleaseResources(i, LAYER_RELEASE_IMAGE | LAYER_RELEASE_SKIN);
-        if (l.imagePath[0]) {
-            int w = 0, h = 0;
-            unsigned tex = loadImageTexture(l.imagePath, &w, &h);
-            if (tex) {
-                l.imageTexture = tex;
-                l.imageWidth = w;
-                l.imageHeight = h;
-            } else {
-                // The path stays, so the next save keeps it; the layer
-                // shows nothing until the file is back.
-                std::printf("[Preset] Image not found: %s\n", l.imagePath);
-            }
-        }
-        if (l.skinPath[0]) {
-            int w = 0, h = 0;
-            unsigned tex = loadImageTexture(l.skinPath, &w, &h);
-            if (tex) {
-                l.skinTexture = tex;
-                l.skinWidth = w;
-                l.skinHeight = h;
-            } else {
-                std::printf("[Preset] Skin not found: %s\n", l.skinPath);
-            }
-        }
+        loadLayerPicture(l.imagePath, l.imageTexture, l.imageWidth, l.imageHeight, "Image");
+        loadLayerPicture(l.skinPath, l.skinTexture, l.skinWidth, l.skinHeight, "Skin");
         if (s_videoPaths[i][0] && l.type == 33) {
             if (videoOpen(i, s_videoPaths[i]))
                 decoderApplyLayer(g_videoDecoders[i], l);

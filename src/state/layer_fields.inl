@@ -41,6 +41,7 @@ LF(BOOL,   collapsed,        false,  LF_UNSAVED)
 LF(FLOAT,  freq,             5.0f,   LF_SAVED)
 LF(FLOAT,  homeFreq,         1.0f,   LF_SAVED)
 LF(BOOL,   freqLinked,       false,  LF_SAVED)
+LF(BOOL,   homeEnabled,      false,  LF_UNSAVED) // the card's home frequency marker is on
 LF(BOOL,   autoFreq,         false,  LF_SAVED)
 LF(FLOAT,  amp,              1.0f,   LF_SAVED)
 LF(FLOAT,  audioDrive,       0.0f,   LF_SAVED)

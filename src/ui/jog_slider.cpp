@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 

@@ -30,22 +30,6 @@ static const float RESET = KestaUI::JOG_RESET_DEFAULT;
 static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
 
 // ---------------------------------------------------------------------------
-// Home frequency flags (per layer, not saved)
-// ---------------------------------------------------------------------------
-
-static bool s_homeEnabled[MAX_LAYERS];
-
-bool& cardHomeEnabled(int layer)
-{
-    static bool none = false;
-    if (layer < 0 || layer >= MAX_LAYERS) {
-        none = false;
-        return none;
-    }
-    return s_homeEnabled[layer];
-}
-
-// ---------------------------------------------------------------------------
 // Name tables
 // ---------------------------------------------------------------------------
 
@@ -578,7 +562,7 @@ void DrawCardFrequencySection(CardContext& c)
 {
     LayerState& L = *c.L;
     const int layer = c.layer;
-    bool& homeOn = cardHomeEnabled(layer);
+    bool& homeOn = layers[layer].homeEnabled;
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.1f, 0.73f, 0.5f, 0.4f));
     ImGui::BeginGroup();

@@ -91,9 +91,6 @@ bool cardDuplicateLayer(int layer);
 // for a compile (after a change to type 50).
 void cardApplyCodeTemplate(int layer);
 
-// The home-frequency flag of a layer (shown as the home marker of the
-// frequency bar; not saved). Moves with its layer.
-bool& cardHomeEnabled(int layer);
 // The frequency readout: "10^%.1f", "%.1fM", "%.1fK", "%.2f Hz", "%.3f Hz".
 void cardFormatFreq(char* out, size_t n, float f);
 

@@ -38,7 +38,6 @@ static void swapEngineSlots(int a, int b)
     std::swap(refPhaseX[a], refPhaseX[b]);
     std::swap(refPhaseY[a], refPhaseY[b]);
     std::swap(refPhaseRadial[a], refPhaseRadial[b]);
-    std::swap(cardHomeEnabled(a), cardHomeEnabled(b));
 }
 
 // The new layer dst starts from src's settings in every engine slot that
@@ -54,7 +53,6 @@ static void copyEngineSlots(int dst, int src)
     refPhaseX[dst] = refPhaseX[src];
     refPhaseY[dst] = refPhaseY[src];
     refPhaseRadial[dst] = refPhaseRadial[src];
-    cardHomeEnabled(dst) = cardHomeEnabled(src);
 }
 
 // Drops every GL name a record holds (the record is a stale copy whose
@@ -136,7 +134,6 @@ bool layerOpsAdd()
         return false;
     initDefaultLayer(layerCount);
     g_danceState[layerCount] = DanceState();
-    cardHomeEnabled(layerCount) = false;
     layerCount++;
     return true;
 }
@@ -191,7 +188,6 @@ bool layerOpsDelete(int i)
     // released record): it must not claim the objects of a live layer.
     forgetGlNames(layers[n - 1]);
     g_danceState[n - 1] = DanceState();
-    cardHomeEnabled(n - 1) = false;
     stInitData(n - 1);
     mdInitData(n - 1);
 

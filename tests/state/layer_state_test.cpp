@@ -35,6 +35,7 @@ const Expected EXPECTED[] = {
     {"freq", "float", {5}},
     {"homeFreq", "float", {1}},
     {"freqLinked", "bool", {0}},
+    {"homeEnabled", "bool", {0}},
     {"autoFreq", "bool", {0}},
     {"amp", "float", {1}},
     {"audioDrive", "float", {0}},
@@ -838,7 +839,8 @@ TEST(LayerState, SceneFlagsCoverTheSceneLayerObject) {
     // Unsaved fields the other subsystems rely on.
     for (const char* n : {"collapsed", "imageTexture", "skinTexture", "textDirty", "textTexture",
                           "crNeedsInit", "oscLoadRequest", "videoScrubPos", "videoScrubLast",
-                          "customWaveform", "spiro4dNz", "attr4dRebuild", "textPixelSize"})
+                          "customWaveform", "spiro4dNz", "attr4dRebuild", "textPixelSize",
+                          "homeEnabled"})
         EXPECT_FALSE(layerFieldFind(n)->flags & (LF_SAVED | LF_LOADONLY)) << n;
 }
 

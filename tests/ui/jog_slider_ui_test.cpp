@@ -107,7 +107,6 @@ TEST_F(JogSliderUi, PressAndDragMapLinearlyWithOneUndoEntryPerGesture)
 
 TEST_F(JogSliderUi, LogMappingPutsTheGeometricMeanInTheMiddle)
 {
-    float v = 1.0f;
     layers[0].tiles = 1.0f;
     auto body = slider("TILES", &layers[0].tiles, 1.0f, 10000.0f, true, "%.0f");
     ui.frame(body);
@@ -115,7 +114,6 @@ TEST_F(JogSliderUi, LogMappingPutsTheGeometricMeanInTheMiddle)
     EXPECT_NEAR(layers[0].tiles, 100.0f, 3.0f);
     ui.click(at(0.75f), body);
     EXPECT_NEAR(layers[0].tiles, 1000.0f, 30.0f);
-    (void)v;
 }
 
 TEST_F(JogSliderUi, LogSliderRaisesValuesBelowItsMinimumEvenWhenLocked)

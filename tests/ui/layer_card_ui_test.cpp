@@ -460,7 +460,7 @@ TEST_F(LayerCardUi, FrequencyBarMapsThirtyTwoDecadesAndKeepsTypedValuesSafe)
     }
 
     // Home on, link off: the lower half moves only the home marker.
-    cardHomeEnabled(0) = true;
+    layers[0].homeEnabled = true;
     layers[0].homeFreq = 1.0f;
     const float f = layers[0].freq;
     ui.click(ImVec2(x0 + 0.25f * w18, p.y + 13), body);

@@ -260,10 +260,27 @@ TEST_F(LayersPanelUi, PanBarMovesTheCentreByTheViewSpan)
     ImVec2 p;
     ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"panX", "##panX"}), ImVec2(w->Pos.x + 20, w->Pos.y + 40),
                          ImVec2(w->Pos.x + 20, w->Pos.y + 160), 3.0f, body, &p));
-    const float width = rightEnd(p) - p.x; // from the scan point to the right end
-    (void)width;
+    // The bar's width from its two ends.
+    float left = p.x;
+    for (float t = p.x; t > 0; t -= 1.0f) {
+        ui.mouseMove(t, p.y);
+        ui.frame(body);
+        if (uiHoveredId() != uiItemId(w, {"panX", "##panX"}))
+            break;
+        left = t;
+    }
+    float right = p.x;
+    for (float t = p.x; t < 900; t += 1.0f) {
+        ui.mouseMove(t, p.y);
+        ui.frame(body);
+        if (uiHoveredId() != uiItemId(w, {"panX", "##panX"}))
+            break;
+        right = t;
+    }
+    const float width = right - left + 1.0f;
     ui.drag(p, ImVec2(p.x + 50, p.y), 5, body);
-    EXPECT_GT(centerX, 0.0);
+    // 50 px of the bar move the centre by 50/width of twice the view span 2.5/zoom.
+    EXPECT_NEAR(centerX, 50.0 / width * (2.5 / 2.0) * 2.0, 0.03 * 50.0 / width * 2.5);
     EXPECT_EQ(centerY, 0.0);
     EXPECT_EQ(g_undoStack.size(), 1u);
     const double moved = centerX;

@@ -25,7 +25,6 @@ inline void uiTestResetScene(int count = 1)
         initDefaultLayer(i);
         g_labLocked[i] = 1;
         g_danceState[i] = DanceState();
-        cardHomeEnabled(i) = false;
     }
     layerCount = count;
     for (int i = 0; i < count; i++)

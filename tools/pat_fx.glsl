@@ -1,0 +1,222 @@
+// KESTA pattern family: effects ("fx").
+// 40 "turing": reaction-diffusion-like spots, labyrinths and rosettes from
+//    band-passed, slowly warping noise;
+// 41 "strings": a web of threads between jittered anchors, vibrating like
+//    plucked strings;
+// 42 "rose curve": polar and parametric curves (rose, cardioid, limacon,
+//    lemniscate, ..., Maurer rose, epicycloid, hypocycloid) drawn as glowing
+//    lines or filled petals;
+// 43: a field of small roses, each turning at its own pace.
+
+// ---- 40 turing ----------------------------------------------------------------------
+// Waves of one wavelength from seven directions, gently warped: every feature has
+// the same size, as in a reaction-diffusion pattern. Thresholded they give spots,
+// around zero labyrinth stripes, around a level broken rings (rosettes).
+float patTuring(in Layer L, in Pat P) {
+    vec2 p = P.p * 0.5 + vec2(P.phase, 0.0);
+    float t = P.t;
+    p += 0.45 * vec2(gnoise(p * 0.23 + vec2(t * 0.02, 3.1)), gnoise(p * 0.23 + vec2(7.7, -t * 0.02)));
+    float f = 0.0;
+    for (int k = 0; k < OPAQUE(7); ++k) {
+        float fk = float(k);
+        float a = fk * (PI / 7.0) + 0.3;
+        f += cos(dot(p, vec2(cos(a), sin(a))) * TAU + fk * 2.17 + t * 0.05 * sin(fk * 1.3));
+    }
+    f *= 0.42;
+    float aa = max(fwidth(f), 1e-4) * 1.2;
+    float amp = max(L.amp, 0.0);
+    float th = 0.55 - 0.25 * clamp(amp, 0.0, 1.5);
+    float spots = smoothstep(th - aa, th + aa, f);
+    float lab = 1.0 - smoothstep(0.18 - aa, 0.18 + aa, abs(f));
+    float ring = 1.0 - smoothstep(0.14 - aa, 0.14 + aa, abs(f - 0.45));
+    ring *= smoothstep(-0.35, 0.05, gnoise(p * 1.7 + 4.0));
+    float ros = max(ring, smoothstep(0.95 - aa, 0.95 + aa, f) * 0.6);
+    float v = amp < 1.5 ? spots : (amp < 2.2 ? mix(spots, lab, smoothstep(1.5, 1.8, amp)) : mix(lab, ros, smoothstep(2.2, 2.4, amp)));
+    g_span = f * 2.0;
+    if (L.fill == 0) return outlineOf(v, L, 1.0);
+    return v;
+}
+
+// ---- 41 strings --------------------------------------------------------------------------
+vec2 stringAnchor(vec2 cell, float t) {
+    vec2 h = hash22(cell);
+    return cell + 0.5 + 0.32 * sin(vec2(t * 0.21, t * 0.17) + h * TAU);
+}
+
+float patStrings(in Layer L, in Pat P) {
+    vec2 p = P.p * 0.5 + vec2(P.phase, 0.0);
+    vec2 c0 = floor(p);
+    float t = P.t;
+    float width = 0.012 + L.stroke * 0.06;
+    float glow = 0.0, nodes = 0.0;
+    float amp = max(L.amp, 0.0);
+    for (int k = 0; k < NEIGHBOURS9; ++k) {
+        vec2 cell = c0 + vec2(float(k % 3 - 1), float(k / 3 - 1));
+        vec2 a = stringAnchor(cell, t);
+        nodes = max(nodes, exp(-length(p - a) / 0.03));
+        for (int e = 0; e < OPAQUE(3); ++e) {
+            vec2 other = cell + (e == 0 ? vec2(1.0, 0.0) : (e == 1 ? vec2(0.0, 1.0) : vec2(1.0, 1.0)));
+            if (e == 2 && hash12(cell * 1.7) < 0.5) other = cell + vec2(-1.0, 1.0);
+            vec2 b = stringAnchor(other, t);
+            vec2 ab = b - a;
+            float len = max(length(ab), 1e-4);
+            vec2 dir = ab / len;
+            vec2 ap = p - a;
+            float h = clamp(dot(ap, dir) / len, 0.0, 1.0);
+            // standing wave across the string, plucked at its own rate
+            float seed = hash12(cell * 3.1 + float(e));
+            float disp = amp * 0.06 * sin(PI * h) * sin(t * (2.0 + 3.0 * seed) + seed * 20.0);
+            float across = dot(ap, vec2(-dir.y, dir.x)) - disp;
+            float along = dot(ap, dir);
+            float d = (along < 0.0 || along > len) ? length(p - (along < 0.0 ? a : b)) : abs(across);
+            glow = max(glow, exp(-d / width) * (0.55 + 0.45 * seed));
+        }
+    }
+    float soft = max(L.soft, 0.001);
+    float v = clamp(glow * (1.0 + soft) + nodes * 0.8, 0.0, 1.0);
+    g_span = p.x * 0.3 + p.y * 0.2;
+    return v;
+}
+
+// ---- 42 rose curve -----------------------------------------------------------------------
+// polar radius of the curve types drawn by angle (negative = the opposite side)
+float roseRho(int ct, float th, float k, float off, float n) {
+    if (ct == 1) return 0.5 * (1.0 + cos(th + off));                              // cardioid
+    if (ct == 2) return (0.6 + cos(th + off)) / 1.6;                              // limacon
+    if (ct == 3) { float c = cos(2.0 * (th + off)); return c > 0.0 ? sqrt(c) : 0.0; } // lemniscate
+    if (ct == 4) return sqrt(abs(cos(k * th + off)));                             // rhodonea, full petals
+    if (ct == 5) { float s = sin(th / 12.0); return (exp(cos(th)) - 2.0 * cos(4.0 * th + off) + s * s * s * s * s) / 4.7; } // butterfly
+    if (ct == 6) { float a = n * (th + off) * 0.25; return 0.5 * pow(pow(abs(cos(a)), 0.4) + pow(abs(sin(a)), 0.4), -1.0 / 0.35); } // star
+    if (ct == 7) return 0.82 + 0.18 * tanh(6.0 * sin(n * (th + off)));          // gear
+    if (ct == 11) { float a = n * (th + off) * 0.25; return 0.55 * pow(pow(abs(cos(a)), 1.7) + pow(abs(sin(a)), 1.7), -1.0 / 0.8); } // superformula
+    return cos(k * th + off);                                                      // rose
+}
+
+// parametric curves sampled as a polyline: Maurer rose, 3D rose, morphing rose,
+// epicycloid, hypocycloid, harmonic stack
+vec2 rosePoint(int ct, float s, float k, float n, float off, float t, int harmonics) {
+    if (ct == 8) { float th = s; float r = sin(n * th + off); return r * vec2(cos(th), sin(th)); }
+    if (ct == 12) {
+        float r = cos(k * s + off);
+        vec3 q3 = vec3(r * cos(s), r * sin(s), 0.45 * sin(k * s * 0.5 + off));
+        float a = t * 0.4;
+        q3.yz = mat2(cos(a), sin(a), -sin(a), cos(a)) * q3.yz;
+        return q3.xy / (1.0 + 0.25 * q3.z);
+    }
+    if (ct == 14) { float km = k + 0.5 * sin(t * 0.15); float r = cos(km * s + off); return r * vec2(cos(s), sin(s)); }
+    if (ct == 15 || ct == 16) {
+        float R = 1.0, rr = 1.0 / max(n, 1.0);
+        float sg = ct == 15 ? 1.0 : -1.0;
+        float m = (R + sg * rr) / rr;
+        vec2 p = (R + sg * rr) * vec2(cos(s + off), sin(s + off)) - sg * rr * vec2(cos(m * s + off), sin(m * s + off));
+        return p / (R + rr);
+    }
+    // 9 harmonic: stacked roses of rising order
+    float r = 0.0, norm = 0.0;
+    for (int h = 1; h <= harmonics; ++h) { float fh = float(h); r += cos(k * fh * s + off * fh) / fh; norm += 1.0 / fh; }
+    r /= max(norm, 1e-3);
+    return r * vec2(cos(s), sin(s));
+}
+
+float patRose(in Layer L, in Pat P) {
+    int i = L.idx;
+    int b158 = slotI(i, 158);
+    int ct = clamp(b158 & 31, 0, 16);
+    float D = float(max((b158 >> 5) & 15, 1));
+    float N = max(slotF(i, 27), 1.0);
+    float k = N / D;
+    float t = P.t;
+    float off = slotF(i, 24) + t * 0.1;
+    int detail = clamp(L.iter, 1, 100);
+    float R = max(L.size, 0.01) * 2.0 * (1.0 + 0.03 * sin(t * 0.9));
+    vec2 q = P.w * (max(L.freq, 0.01) / 5.0) / R;
+    float r0 = length(q), th0 = atan(q.y, q.x);
+    float width = 0.012 + L.stroke * 0.06;
+    float aa = P.pxw * (max(L.freq, 0.01) / 5.0) / R * 1.5;
+    float d = 1e9;
+    float inside = 0.0;
+    if (ct == 13) { // rose field: small roses tiled on a grid
+        vec2 g = q * 2.0;
+        vec2 cell = floor(g + 0.5);
+        vec2 lq = (g - cell) * 2.2;
+        float h = hash12(cell);
+        lq = rot2(t * (0.2 + h * 0.5) * (h < 0.5 ? -1.0 : 1.0)) * lq;
+        float rr = length(lq), ta = atan(lq.y, lq.x);
+        float kk = floor(N + h * 3.0);
+        float rho = abs(cos(kk * ta));
+        d = abs(rr - rho) / 2.2;
+        inside = step(rr, rho);
+    } else if (ct == 10) { // Archimedean spiral with N turns
+        float a = 1.0 / (max(N, 1.0) * TAU);
+        float th = th0 - off;
+        float m = floor((r0 / a - th) / TAU + 0.5);
+        d = abs(r0 - a * (th + TAU * m)) / sqrt(1.0 + 1.0 / max(TAU * (m + 0.5), 1.0));
+        d = r0 > 1.0 ? max(d, r0 - 1.0) : d;
+    } else if (ct == 8 || ct == 9 || ct == 12 || ct == 14 || ct == 15 || ct == 16) {
+        // polyline through the curve
+        int segs = ct == 8 ? 361 : 120 + detail * 2;
+        float range = ct == 8 ? 0.0 : (ct == 15 || ct == 16 ? TAU * D : TAU * D);
+        float stepDeg = float(detail) * PI / 180.0;
+        vec2 prev = rosePoint(ct, 0.0, k, N, off, t, detail);
+        for (int j = 1; j < segs; ++j) {
+            float s = ct == 8 ? float(j) * stepDeg : range * float(j) / float(segs - 1);
+            vec2 pt = rosePoint(ct, s, k, N, off, t, min(detail, 12));
+            d = min(d, sdSegment(q, prev, pt));
+            prev = pt;
+        }
+        if (ct == 8) { // the rose itself, faint, under the chords
+            float rho = sin(N * th0 + off);
+            d = min(d, abs(r0 - abs(rho)) + 0.01);
+        }
+    } else {
+        // polar curve: test every branch of the angle (2 per closing turn)
+        int branches = int(ct == 5 ? 12.0 : D) * 2;
+        float ek = 0.01;
+        for (int j = 0; j < branches; ++j) {
+            float th = th0 + PI * float(j);
+            float sg = (j & 1) == 1 ? -1.0 : 1.0;
+            float rho = sg * roseRho(ct, th, k, off, N);
+            float dr = sg * (roseRho(ct, th + ek, k, off, N) - roseRho(ct, th - ek, k, off, N)) / (2.0 * ek);
+            if (rho >= 0.0) inside = max(inside, step(r0, rho));
+            float dd = abs(r0 - max(rho, 0.0)) / sqrt(1.0 + sq(dr / max(r0, 0.05)));
+            d = min(d, dd);
+        }
+    }
+    float line = exp(-max(d - width * 0.3, 0.0) / (width + aa));
+    float v = line;
+    if (L.fill != 0 && ct != 8 && ct != 10) v = max(v, inside * 0.55 * (0.7 + 0.3 * cos(r0 * 6.0 - t)));
+    g_span = th0 / TAU * N + r0;
+    return clamp(v * max(L.amp, 0.0) * 1.2, 0.0, 1.0);
+}
+
+// ---- 43 rose field -----------------------------------------------------------------------
+float patRoseField(in Layer L, in Pat P) {
+    int i = L.idx;
+    int ct = clamp(slotI(i, 158) & 31, 0, 5);
+    float N = max(slotF(i, 27), 1.0);
+    vec2 g = P.p * 0.3 + vec2(P.phase, 0.0);
+    vec2 cell = floor(g);
+    vec2 lq = (fract(g) - 0.5) * 2.3;
+    float h = hash12(cell);
+    float t = P.t;
+    lq = rot2(t * (0.15 + h * 0.6) * (h < 0.5 ? -1.0 : 1.0)) * lq;
+    float r = length(lq), th = atan(lq.y, lq.x);
+    float kk = floor(N + h * 3.0);
+    float rho = roseRho(ct, th, kk, h * TAU, kk);
+    float rho2 = roseRho(ct, th + PI, kk, h * TAU, kk);
+    float rr = max(max(rho, -rho2), 0.0);
+    float aa = max(fwidth(r), 1e-3);
+    float body = smoothstep(rr + aa, rr - aa, r) * (0.5 + 0.5 * (1.0 - r));
+    float rim = exp(-abs(r - rr) / (0.03 + L.stroke * 0.1 + aa));
+    g_span = h * 5.0 + r;
+    float v = L.fill != 0 ? max(body, rim * 0.8) : rim;
+    return clamp(v * max(L.amp, 0.0), 0.0, 1.0);
+}
+
+float familyValue(in Layer L, in Pat P) {
+    int ty = L.type;
+    if (ty == 40) return patTuring(L, P);
+    if (ty == 41) return patStrings(L, P);
+    if (ty == 42) return patRose(L, P);
+    return patRoseField(L, P);
+}
