@@ -55,8 +55,11 @@ double threadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// KESTA_BENCH_TOOLS names another tool folder (to compare tool sets).
 std::string toolsDir()
 {
+    if (const char* dir = getenv("KESTA_BENCH_TOOLS"))
+        return dir;
     return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tools").string();
 }
 

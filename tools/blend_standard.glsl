@@ -170,72 +170,88 @@ float rainHeight(vec2 uv, float scale, float agitate, float gravity, float octav
 // ---- the blends ---------------------------------------------------------------------------
 vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
     vec3 add = B.col * B.cov;
-    if (blend == 1) return acc * mix(vec3(1.0), B.col, B.cov);
-    if (blend == 2) return mix(acc, B.col, B.cov);
-    if (blend == 13) return max(acc - add, 0.0);
+    // Add, and the fallback for a blend this program does not carry
+    vec3 res = acc + add;
+    if (blend == 1) res = acc * mix(vec3(1.0), B.col, B.cov);
+    if (blend == 2) res = mix(acc, B.col, B.cov);
+    if (blend == 13) res = max(acc - add, 0.0);
 #ifndef HAS_PAT_EXT_ONLY
 #ifndef HAS_RAIN_BLEND
     float p0 = L.phys.x, p1 = L.phys.y, p2 = L.phys.z, p3 = L.phys.w, p4 = L.phys2.x, p5 = L.phys2.y;
     if (blend == 3) { // Shoal: this layer's light refracted through the terrain below
-        vec3 light = add * (0.45 + 0.9 * p1) * exp(-max(p5, 0.0) * max(B.hBelow, 0.0));
-        vec3 n = normalize(vec3(-B.slope * 12.0 / pxScale() * (0.3 + p0), 1.0));
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec3 light = ad * (0.45 + 0.9 * p1) * exp(-max(p5, 0.0) * max(b.hBelow, 0.0));
+        vec3 n = normalize(vec3(-b.slope * 12.0 / pxScale() * (0.3 + p0), 1.0));
         float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 10.0);
-        return acc * (1.0 - 0.25 * p1 * B.cov.g) + light + sheen * p3 * 0.8 * mix(vec3(1.0), B.col, 0.3);
+        res = a * (1.0 - 0.25 * p1 * b.cov.g) + light + sheen * p3 * 0.8 * mix(vec3(1.0), b.col, 0.3);
     }
     if (blend == 4) { // Fusion: paints, and bends every layer above it
-        float g = length(B.grad);
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        float g = length(b.grad);
         float hi = pow(clamp(g * 4.0, 0.0, 1.0), 2.0) * p3;
-        return acc + add * (1.0 - 0.5 * p1) + hi * 0.5 * B.cov.g;
+        res = a + ad * (1.0 - 0.5 * p1) + hi * 0.5 * b.cov.g;
     }
     if (blend == 5) { // Adjoint: tension creases along the layer's contours
-        float g = length(B.grad) * 30.0 / pxScale();
-        float crease = smoothstep(0.2 + 0.7 * (1.0 - p1), 1.2, g) * B.cov.g;
-        vec2 dir = B.grad / max(length(B.grad), 1e-6);
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        float g = length(b.grad) * 30.0 / pxScale();
+        float crease = smoothstep(0.2 + 0.7 * (1.0 - p1), 1.2, g) * b.cov.g;
+        vec2 dir = b.grad / max(length(b.grad), 1e-6);
         vec3 split = vec3(dot(dir, vec2(1.0, 0.0)), 0.0, dot(dir, vec2(-1.0, 0.0))) * p4 * 0.05 * crease;
-        vec3 stressed = acc * (1.0 - p0 * crease * 0.8) + B.col * crease * p2 * 0.25 + split;
-        return stressed + add * 0.35 * p3 * (1.0 - exp(-p5 * 3.0 - 0.5));
+        vec3 stressed = a * (1.0 - p0 * crease * 0.8) + b.col * crease * p2 * 0.25 + split;
+        res = stressed + ad * 0.35 * p3 * (1.0 - exp(-p5 * 3.0 - 0.5));
     }
     if (blend == 6) { // Caustics: the layer is a water surface focusing light below
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
         float focus = (0.3 + p1 * 2.0) * (0.5 + p0) * 12.0 / pxScale();
-        float shimmer = 1.0 + p3 * 0.5 * sin(B.t * 3.0 + B.v * 12.0);
+        float shimmer = 1.0 + p3 * 0.5 * sin(b.t * 3.0 + b.v * 12.0);
         vec3 disp = 1.0 + vec3(-1.0, 0.0, 1.0) * p4 * 0.04;
-        vec3 c = 1.0 / max(abs(1.0 + focus * disp * B.lap), vec3(0.2));
+        vec3 c = 1.0 / max(abs(1.0 + focus * disp * b.lap), vec3(0.2));
         c = clamp(c - 0.5, 0.0, 4.0) * shimmer;
-        float atten = exp(-max(p5, 0.0) * max(B.hBelow, 0.0));
-        vec3 light = mix(vec3(1.0), B.col, 0.6) * c * (0.3 + p2) * atten * B.cov;
-        vec3 water = mix(vec3(1.0), B.col, 0.35 * B.cov.g);
-        return acc * water * (0.75 + 0.25 * B.v) + acc * light + light * 0.25;
+        float atten = exp(-max(p5, 0.0) * max(b.hBelow, 0.0));
+        vec3 light = mix(vec3(1.0), b.col, 0.6) * c * (0.3 + p2) * atten * b.cov;
+        vec3 water = mix(vec3(1.0), b.col, 0.35 * b.cov.g);
+        res = a * water * (0.75 + 0.25 * b.v) + a * light + light * 0.25;
     }
     if (blend == 7) { // Raymarch: the layer as a transparent slab over the picture
-        vec3 n = normalize(vec3(-B.grad * (4.0 + p0 * 60.0) / pxScale(), 1.0));
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec3 n = normalize(vec3(-b.grad * (4.0 + p0 * 60.0) / pxScale(), 1.0));
         float fres = pow(1.0 - n.z, 3.0) * (0.3 + p3 * 2.0);
         float ior = 1.0 + p1;
-        vec3 tint = mix(vec3(1.0), B.col, clamp(p5, 0.0, 1.0) * B.cov.g);
-        float caust = max(-B.lap, 0.0) * p2 * 40.0 / pxScale();
+        vec3 tint = mix(vec3(1.0), b.col, clamp(p5, 0.0, 1.0) * b.cov.g);
+        float caust = max(-b.lap, 0.0) * p2 * 40.0 / pxScale();
         float ang = atan(n.y, n.x) / TAU;
-        vec3 prism = iridescence(ang + B.t * 0.05) * length(n.xy) * p4 * 0.3;
-        vec3 through = acc * tint * (1.0 - 0.15 * (ior - 1.0) * length(n.xy));
-        return mix(acc, through + caust * B.col + prism + fres * vec3(0.9), B.cov.g);
+        vec3 prism = iridescence(ang + b.t * 0.05) * length(n.xy) * p4 * 0.3;
+        vec3 through = a * tint * (1.0 - 0.15 * (ior - 1.0) * length(n.xy));
+        res = mix(a, through + caust * b.col + prism + fres * vec3(0.9), b.cov.g);
     }
     if (blend == 8) { // Terrain: the layer as a lit relief over the picture
-        vec2 g = B.grad * (2.0 + p0 * 50.0) / pxScale();
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec2 g = b.grad * (2.0 + p0 * 50.0) / pxScale();
         vec3 n = normalize(vec3(-g, 1.0));
         float elev = mix(0.15, 1.4, p1);
-        vec3 ld = normalize(vec3(cos(B.t * 0.1) * 0.7, 0.7, elev));
+        vec3 ld = normalize(vec3(cos(b.t * 0.1) * 0.7, 0.7, elev));
         float dif = max(dot(n, ld), 0.0);
         float spec = pow(max(dot(reflect(-ld, n), vec3(0.0, 0.0, 1.0)), 0.0), 16.0 + p3 * 40.0) * p3;
-        float ao = clamp(1.0 + B.lap * p4 * 60.0 / pxScale(), 0.3, 1.0);
+        float ao = clamp(1.0 + b.lap * p4 * 60.0 / pxScale(), 0.3, 1.0);
         float shadow = mix(1.0, smoothstep(-0.2, 0.3, dot(g, -ld.xy) + 0.25), p5);
-        vec3 base = acc + add * 0.5;
+        vec3 base = a + ad * 0.5;
         vec3 lit = base * (0.25 + dif * (0.5 + p2) * shadow) * ao + spec * 0.6;
-        return mix(acc, lit, clamp(B.cov.g + 0.35, 0.0, 1.0));
+        res = mix(a, lit, clamp(b.cov.g + 0.35, 0.0, 1.0));
     }
     if (blend == 9) { // Particle: streaks riding the layer's contour lines
-        vec2 gd = B.grad;
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec2 gd = b.grad;
         float gl = max(length(gd), 1e-6);
         vec2 tang = vec2(-gd.y, gd.x) / gl;
         float lines = mix(4.0, 24.0, p1);
-        float across = B.v * lines;
+        float across = b.v * lines;
         float band = floor(across);
         float onLine = 1.0 - smoothstep(0.35 + p3, 0.6 + p3, abs(fract(across) - 0.5) * 2.0);
         int sweep = slotFI(L.idx, 49);
@@ -243,23 +259,23 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         if (sweep == 0) dir = mod(band, 2.0) < 0.5 ? 1.0 : -1.0;
         else if (sweep == 2) dir = -1.0;
         float cellPx = mix(40.0, 16.0, p1) * pxScale();
-        float len = cellPx * (0.4 + p2 * 0.6);
-        vec2 cellC = floor(B.frag / cellPx);
+        float len = cellPx * (0.5 + p2 * 0.5);
+        vec2 cellC = floor(b.frag / cellPx);
         float s = 0.0;
         for (int k = 0; k < NEIGHBOURS9; ++k) {
             vec2 c = cellC + vec2(float(k % 3 - 1), float(k / 3 - 1));
             vec3 h = hash32(c + band * 7.1);
             vec2 base = (c + h.xy) * cellPx;
-            float ph = fract(B.t * (0.15 + p0 * 0.6) * (0.5 + h.z) + h.z);
+            float ph = fract(b.t * (0.15 + p0 * 0.6) * (0.5 + h.z) + h.z);
             vec2 head = base + tang * dir * (ph - 0.5) * cellPx * 2.0 + (h.yx - 0.5) * p4 * 4.0 * pxScale();
-            float d = sdSegment(B.frag, head - tang * dir * len, head);
+            float d = sdSegment(b.frag, head - tang * dir * len, head);
             float life = sin(ph * PI);
-            float w = (1.0 + p3 * 4.0) * pxScale();
+            float w = 0.9 + p3 * 4.0 * pxScale();
             s += exp(-d * d / (w * w)) * life;
         }
-        float pulse = sweep == 3 ? 0.5 + 0.5 * sin(B.t * 4.0 + band) : 1.0;
+        float pulse = sweep == 3 ? 0.5 + 0.5 * sin(b.t * 4.0 + band) : 1.0;
         s *= onLine * pulse * step(0.0005, gl);
-        return acc + mix(B.col, vec3(1.0), 0.3) * min(s, 1.5) * (0.6 + 2.0 * p5) * L.alpha;
+        res = a + mix(b.col, vec3(1.0), 0.3) * min(s, 1.5) * (0.6 + 2.0 * p5) * L.alpha;
     }
 #endif
 #endif
@@ -267,32 +283,40 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
 #ifndef HAS_RAIN_BLEND
     float q0 = L.phys.x, q1 = L.phys.y, q2 = L.phys.z, q3 = L.phys.w, q4 = L.phys2.x, q5 = L.phys2.y;
     if (blend == 10) { // Smoke: wisps rising off the layer's shapes and dissolving
-        vec2 sp = B.frag * 0.006 * (0.5 + q1) / pxScale();
-        float rise = B.t * (0.15 + q0 * 0.6);
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec2 sp = b.frag * 0.006 * (0.5 + q1) / pxScale();
+        float rise = b.t * (0.15 + q0 * 0.6);
         float turb = gnoise(sp * 1.0 + vec2(0.0, -rise)) + 0.5 * gnoise(sp * 2.3 + vec2(rise * 0.7, -rise * 1.3) + q4 * 0.2 * gnoise(sp * 4.0));
-        float dens = B.trail * (0.6 + 0.4 * turb) * (0.8 + q2 * 0.1);
+        float dens = b.trail * (0.6 + 0.4 * turb) * (0.8 + q2 * 0.1);
         float wisp = smoothstep(0.15 + q3 * 0.3, 0.75, dens);
-        vec3 smoke = mix(B.col, vec3(luma(B.col)), 0.3) * wisp * (0.35 + 1.3 * q5);
-        return acc * (1.0 - wisp * 0.35) + smoke + add * 0.15;
+        vec3 smoke = mix(b.col, vec3(luma(b.col)), 0.3) * wisp * (0.35 + 1.3 * q5);
+        res = a * (1.0 - wisp * 0.35) + smoke + ad * 0.15;
     }
     if (blend == 11) { // Glass: stained-glass panes over the picture
-        float lead = 1.0 - smoothstep(q1 * 6.0 * pxScale(), q1 * 6.0 * pxScale() + 1.5, B.cell.w);
-        vec2 local = (B.frag - B.cell.xy) / max(B.cell.z, 1.0);
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        float lead = 1.0 - smoothstep(q1 * 6.0 * pxScale(), q1 * 6.0 * pxScale() + 1.5, b.cell.w);
+        vec2 local = (b.frag - b.cell.xy) / max(b.cell.z, 1.0);
         float facet = 1.0 + q4 * 0.5 * dot(local, vec2(0.7, 0.7));
-        vec3 pane = mix(vec3(1.0), B.col, clamp(B.cellV * 1.2, 0.0, 1.0) * q2 + 0.15);
-        vec3 lightThrough = (acc + 0.08) * pane * facet * (0.6 + 1.2 * q5) + B.col * B.cellV * 0.25 * q5;
-        vec3 c = mix(lightThrough, acc * (1.0 - q3), lead * (0.5 + 0.5 * q3));
-        return mix(acc, c, L.alpha);
+        vec3 pane = mix(vec3(1.0), b.col, clamp(b.cellV * 1.2, 0.0, 1.0) * q2 + 0.15);
+        vec3 lightThrough = (a + 0.08) * pane * facet * (0.6 + 1.2 * q5) + b.col * b.cellV * 0.25 * q5;
+        vec3 c = mix(lightThrough, a * (1.0 - q3), lead * (0.5 + 0.5 * q3));
+        res = mix(a, c, L.alpha);
     }
     if (blend == 12) { // Diffract: thin-film interference over the picture
-        float film = B.v * (1.0 + q0 * 6.0) * (1.0 + q1 * 3.0) + q2 * (B.uv.x + B.uv.y) * 0.5 + q3 * 0.2 * sin(B.t * 0.5 + B.v * 6.0);
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        float film = b.v * (1.0 + q0 * 6.0) * (1.0 + q1 * 3.0) + q2 * (b.uv.x + b.uv.y) * 0.5 + q3 * 0.2 * sin(b.t * 0.5 + b.v * 6.0);
         vec3 irid = iridescence(film);
         irid = mix(vec3(luma(irid)), irid, clamp(q4, 0.0, 1.0) * 0.8 + 0.2);
-        vec3 screen = 1.0 - (1.0 - clamp(acc, 0.0, 1.0)) * (1.0 - irid * B.cov * (0.3 + q5 * 1.2));
-        return mix(acc, screen, B.cov.g) + irid * B.cov * 0.1 * q5;
+        vec3 screen = 1.0 - (1.0 - clamp(a, 0.0, 1.0)) * (1.0 - irid * b.cov * (0.3 + q5 * 1.2));
+        res = mix(a, screen, b.cov.g) + irid * b.cov * 0.1 * q5;
     }
     if (blend == 14) { // Graft: the picture below seen through this layer's coordinates
-        vec2 u = B.lensUV;
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec2 u = b.lensUV;
         int oob = slotFI(L.idx, 225);
         bool outside = any(lessThan(u, vec2(0.0))) || any(greaterThan(u, vec2(1.0)));
         vec3 src = vec3(0.0);
@@ -303,43 +327,49 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         }
         bool oobNow = outside && oob < 3;
         if (haveBelow && !oobNow) src = texture(uPrevAcc, u).rgb;
-        if (oobNow) {
-            if (oob == 1) return acc;
-            if (oob == 2) src = add;
-        }
-        if (!haveBelow && !oobNow) src = add * 0.0;
-        if (slotF(L.idx, 241) > 0.5) src *= luma(acc) / max(luma(src), 1e-3);
-        return mix(acc, src, clamp(slotF(L.idx, 240), 0.0, 1.0) * L.alpha);
+        if (oobNow && oob == 2) src = ad;
+        if (!haveBelow && !oobNow) src = ad * 0.0;
+        if (slotF(L.idx, 241) > 0.5) src *= luma(a) / max(luma(src), 1e-3);
+        float gm = clamp(slotF(L.idx, 240), 0.0, 1.0) * L.alpha;
+        if (oobNow && oob == 1) gm = 0.0; // transparent outside
+        res = mix(a, src, gm);
     }
     if (blend == 15) { // LED: emitters on a grid showing the picture
-        vec3 base = acc + add;
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec3 base = a + ad;
         vec3 cellCol = base;
-        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, B.cell.xy / max(uRes, vec2(1.0))).rgb + B.col * B.cellV * L.alpha;
+        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, b.cell.xy / max(uRes, vec2(1.0))).rgb + b.col * b.cellV * L.alpha;
         cellCol = mix(base, cellCol, 0.7);
-        float d = length(B.frag - B.cell.xy) / (B.cell.z * 0.5);
-        float radius = mix(0.25, 1.0, clamp(q3, 0.0, 1.0));
+        float d = length(b.frag - b.cell.xy) / (b.cell.z * 0.5);
+        float radius = mix(0.5, 1.0, clamp(q3, 0.0, 1.0));
         float dotm = 1.0 - smoothstep(radius - 0.05 - q4 * 0.05, radius + 0.02, d);
-        float on = smoothstep(q1 - 0.05, q1 + 0.05, luma(cellCol));
+        float gate = q1 * 0.5;
+        float on = smoothstep(gate - 0.05, gate + 0.05, luma(cellCol));
         float bloom = exp(-d * d * 2.0) * q5;
-        return cellCol * (dotm * on * (0.5 + q2) + bloom * on * 0.8);
+        res = cellCol * (dotm * on * (0.8 + q2) + bloom * on * 0.8);
     }
     if (blend == 16) { // ASCII: text-mode cells whose glyph density follows brightness
-        vec3 base = acc + add;
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
+        vec3 base = a + ad;
         vec3 cellCol = base;
-        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, B.cell.xy / max(uRes, vec2(1.0))).rgb;
-        cellCol += B.col * B.cellV * L.alpha;
+        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, b.cell.xy / max(uRes, vec2(1.0))).rgb;
+        cellCol += b.col * b.cellV * L.alpha;
         float lum = clamp(luma(cellCol) * 1.2, 0.0, 1.0);
         int g = int(floor(lum * 9.99));
-        vec2 local = (B.frag - (B.cell.xy - B.cell.z * 0.5)) / B.cell.z;
+        vec2 local = (b.frag - (b.cell.xy - b.cell.z * 0.5)) / b.cell.z;
         float ink = asciiGlyph(g, local);
         vec3 mono = vec3(0.35, 1.0, 0.45);
         vec3 inkCol = mix(mono * max(lum, 0.35), cellCol / max(max(cellCol.r, max(cellCol.g, cellCol.b)), 1e-3), clamp(q5, 0.0, 1.0));
-        return ink * inkCol * (0.8 + q2 * 0.1);
+        res = ink * inkCol * (0.8 + q2 * 0.1);
     }
 #endif
 #endif
 #ifdef HAS_RAIN_BLEND
     if (blend == 17) { // Rain: drops on a pane refract the picture below
+        BlendIn b = B;
+        vec3 a = acc, ad = add;
         float scale = L.phys.x, agit = L.phys.y, eps = max(L.phys.z, 0.001), sharp = L.phys.w;
         float oct = L.phys2.x, grav = L.phys2.y;
         // REFRACT is the step of the normal estimate: small = crisp glassy drops,
@@ -348,19 +378,18 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         float hs[3];
         for (int k = 0; k < OPAQUE(3); ++k) {
             vec2 o = k == 0 ? vec2(0.0) : (k == 1 ? e.xy : e.yx);
-            hs[k] = rainHeight(B.uv + o, scale, agit, grav, oct, B.t);
+            hs[k] = rainHeight(b.uv + o, scale, agit, grav, oct, b.t);
         }
         float h0 = hs[0];
         vec2 n = vec2(hs[1] - h0, hs[2] - h0) / e.x;
         vec2 duv = -n * 0.0012 * (0.5 + sharp);
-        vec3 below = uUsePrevAcc == 1 ? texture(uPrevAcc, B.uv + duv).rgb : acc;
+        vec3 below = uUsePrevAcc == 1 ? texture(uPrevAcc, b.uv + duv).rgb : a;
         float drop = smoothstep(0.02, 0.25, h0);
         float rim = clamp(length(n) * 0.004, 0.0, 1.0) * sharp;
         float hi = pow(max(dot(normalize(vec3(-n * 0.003, 1.0)), normalize(vec3(-0.4, 0.6, 0.7))), 0.0), 30.0);
-        vec3 c = mix(acc, below * 1.12, drop) * (1.0 - 0.5 * rim) + hi * 0.9 * drop;
-        return mix(acc, c, L.alpha);
+        vec3 c = mix(a, below * 1.12, drop) * (1.0 - 0.5 * rim) + hi * 0.9 * drop;
+        res = mix(a, c, L.alpha);
     }
 #endif
-    // Add, and the fallback for a blend this program does not carry
-    return acc + add;
+    return res;
 }

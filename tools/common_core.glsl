@@ -69,8 +69,7 @@ uniform sampler2D uSkinTextures[4];
 #define PI  3.14159265
 #define TAU 6.28318531
 // Loop bounds that the compiler cannot fold: a loop written with them is compiled
-// once instead of being unrolled, and a software rasteriser that runs masked-off
-// code pays for one pass through it rather than for every copy.
+// once instead of being unrolled.
 #define NEIGHBOURS9 (9 + min(uOverlayMode, 0))
 #define OPAQUE(n) ((n) + min(uOverlayMode, 0))
 
@@ -164,6 +163,14 @@ vec3 paletteAt(int id, float x) {
 }
 // position folded back and forth (0 -> 1 -> 0 ...), so any palette stays seamless
 float palFold(float x) { return 1.0 - abs(1.0 - 2.0 * fract(x * 0.5)); }
+
+// screen-aligned textures (same size as the target, or close): an unfiltered
+// fetch of the texel under the pixel
+vec4 screenTexel(sampler2D s, vec2 uv) {
+    ivec2 ts = textureSize(s, 0);
+    ivec2 c = clamp(ivec2(uv * vec2(ts)), ivec2(0), max(ts - 1, ivec2(0)));
+    return texelFetch(s, c, 0);
+}
 
 // ---- audio spectrum and custom waveform ----------------------------------------
 float spectrumAt(float x) { return texture(uAudioSpectrum, vec2(clamp(x, 0.0, 1.0), 0.5)).r; }

@@ -102,40 +102,46 @@ struct Pat {
 // affine map (2, 5, 6, 7, 12) and the exponential/trigonometric maps (9, 10, 11)
 vec2 conformalMap(int type, vec2 z, float s, float ph) {
     vec2 e = vec2(cos(ph), sin(ph));
-    // Moebius (a z + b) / (c z + d) + h / z
-    vec2 ma = vec2(1, 0), mb = vec2(0), mc = vec2(0), md = vec2(1, 0), mh = vec2(0);
-    if (type == 1) { ma = vec2(0); mb = e * (0.3 + abs(s) * 0.05); mc = vec2(1, 0); md = vec2(0); }
-    else if (type == 3) { vec2 l = cexp(vec2(s * 0.05, ph)); ma = vec2(1, 0) + l; mb = vec2(1, 0) - l; mc = mb; md = ma; }
-    else if (type == 4) { mc = s * 0.02 * e; }
-    else if (type == 8) { mh = s * 0.05 * e; }
-    vec2 zm = cdiv(cmul(ma, z) + mb, cmul(mc, z) + md) + cmul(mh, cinv(z + vec2(1e-4, 0.0)));
-    // log-polar affine: magnitude exp(A . (log r, angle)), angle B . (log r, angle) + swirl
-    float r2 = dot(z, z);
-    float lr = 0.5 * log(max(r2, 1e-30)), th = atan(z.y, z.x);
-    vec2 A = vec2(1.0, 0.0), Bv = vec2(0.0, 1.0);
-    float swirl = 0.0, fish = 0.0;
-    if (type == 2) Bv.x = s * 0.15;
-    else if (type == 5) { A.y = -s * 0.02; Bv.x = s * 0.02; }
-    else if (type == 6) swirl = s * 0.2;
-    else if (type == 7) fish = s * 0.05;
-    else if (type == 12) { float pw = max(1.0 + s * 0.1, 0.1); A.x = pw; Bv.y = pw; }
-    float mag = exp(clamp(dot(A, vec2(lr, th)), -60.0, 60.0)) / max(1.0 + fish * r2, 0.05);
-    float ang = dot(Bv, vec2(lr, th)) + swirl * exp(-r2) + ph;
-    vec2 zp = mag * vec2(cos(ang), sin(ang));
-    // exponential and trigonometric maps of k z
-    vec2 x = cmul(z, e) * (type == 9 ? 0.3 + abs(s) * 0.05 : (type == 10 ? 1.0 + s * 0.05 : 0.5 + s * 0.03));
-    float yy = clamp(x.y, -40.0, 40.0);
-    float ey = exp(yy), eyi = 1.0 / ey;
-    float ch = 0.5 * (ey + eyi), sh = 0.5 * (ey - eyi);
-    float sx = sin(x.x), cx = cos(x.x);
-    vec2 zt;
-    if (type == 9) zt = exp(clamp(x.x, -60.0, 60.0)) * vec2(cos(x.y), sin(x.y));
-    else if (type == 10) zt = vec2(sx * ch, cx * sh);
-    else zt = cdiv(vec2(sx * ch, cx * sh), vec2(cx * ch, -sx * sh));
-    if (type == 1 || type == 3 || type == 4 || type == 8) return zm;
-    if (type >= 9 && type <= 11) return zt;
-    if (type >= 2 && type <= 12) return zp;
-    return z;
+    vec2 res = z;
+    if (type == 1 || type == 3 || type == 4 || type == 8) {
+        // Moebius (a z + b) / (c z + d) + h / z
+        vec2 zz = z;
+        vec2 ma = vec2(1, 0), mb = vec2(0), mc = vec2(0), md = vec2(1, 0), mh = vec2(0);
+        if (type == 1) { ma = vec2(0); mb = e * (0.3 + abs(s) * 0.05); mc = vec2(1, 0); md = vec2(0); }
+        else if (type == 3) { vec2 l = cexp(vec2(s * 0.05, ph)); ma = vec2(1, 0) + l; mb = vec2(1, 0) - l; mc = mb; md = ma; }
+        else if (type == 4) { mc = s * 0.02 * e; }
+        else { mh = s * 0.05 * e; }
+        res = cdiv(cmul(ma, zz) + mb, cmul(mc, zz) + md) + cmul(mh, cinv(zz + vec2(1e-4, 0.0)));
+    }
+    if (type == 2 || (type >= 5 && type <= 7) || type == 9 || type == 12) {
+        // log-polar affine: magnitude exp(A . (log r, angle)), angle B . (log r, angle)
+        // + swirl; the exponential map (9) is the same with (log r, angle) -> k z
+        vec2 zz = z;
+        float r2 = dot(zz, zz);
+        float lr = 0.5 * log(max(r2, 1e-30)), th = atan(zz.y, zz.x);
+        if (type == 9) { vec2 x = cmul(zz, e) * (0.3 + abs(s) * 0.05); lr = x.x; th = x.y; }
+        vec2 A = vec2(1.0, 0.0), Bv = vec2(0.0, 1.0);
+        float swirl = 0.0, fish = 0.0;
+        if (type == 2) Bv.x = s * 0.15;
+        else if (type == 5) { A.y = -s * 0.02; Bv.x = s * 0.02; }
+        else if (type == 6) swirl = s * 0.2;
+        else if (type == 7) fish = s * 0.05;
+        else if (type == 12) { float pw = max(1.0 + s * 0.1, 0.1); A.x = pw; Bv.y = pw; }
+        float mag = exp(clamp(dot(A, vec2(lr, th)), -60.0, 60.0)) / max(1.0 + fish * r2, 0.05);
+        float ang = dot(Bv, vec2(lr, th)) + swirl * exp(-r2) + (type == 9 ? 0.0 : ph);
+        res = mag * vec2(cos(ang), sin(ang));
+    }
+    if (type == 10 || type == 11) {
+        // sine and tangent of k z
+        vec2 x = cmul(z, e) * (type == 10 ? 1.0 + s * 0.05 : 0.5 + s * 0.03);
+        float yy = clamp(x.y, -40.0, 40.0);
+        float ey = exp(yy), eyi = 1.0 / ey;
+        float ch = 0.5 * (ey + eyi), sh = 0.5 * (ey - eyi);
+        float sx = sin(x.x), cx = cos(x.x);
+        res = vec2(sx * ch, cx * sh);
+        if (type == 11) res = cdiv(res, vec2(cx * ch, -sx * sh));
+    }
+    return res;
 }
 #endif
 
@@ -144,41 +150,48 @@ vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
     int geo = slotI(i, 164);
     int lat = slotI(i, 165);
     float param = slotF(i, 50);
+    vec2 res = w;
+    bool special = false;
 #ifdef HAS_DROSTE_COMPLEX
+    special = geo >= 4 && geo <= 6;
     if (geo == 4) { // Droste: self-similar log spiral, tiles = zoom ratio per turn
         float s = log(clamp(tiles, 1.05, 20.0));
         vec2 l = clog(w);
         l = cmul(l, vec2(1.0, s / TAU * (1.0 + slotF(i, 51) * 0.1)));
         l.x = mod(l.x + param * s, s) - s;
         if (lat == 2) l.y += l.x * 0.5;
-        return cexp(l) * 2.5;
+        res = cexp(l) * 2.5;
     }
     if (geo == 5 || geo == 6) { // log-polar / exp-polar unwrapping
+        vec2 ww = w;
         float asc = max(slotF(i, 285), 0.1);
-        vec2 lp = vec2(log(max(length(w), 1e-6)) + param, atan(w.y, w.x) * asc / PI);
-        if (geo == 6) lp = vec2(w.x * asc * 0.4, w.y * 0.8);
+        vec2 lp = vec2(log(max(length(ww), 1e-6)) + param, atan(ww.y, ww.x) * asc / PI);
+        if (geo == 6) lp = vec2(ww.x * asc * 0.4, ww.y * 0.8);
         float rep = max(tiles, 1.05);
         if (lat == 0 || lat == 1) lp.y = fract(lp.y * 0.5 * rep) * 2.0 - 1.0;
         if (lat == 0 || lat == 2) lp.x = fract(lp.x * 0.25 * rep) * 4.0 - 2.0;
         if (lat == 3) lp.x += lp.y * 0.5;
-        if (geo == 6) return exp(lp.x * 0.5) * vec2(cos(lp.y * PI), sin(lp.y * PI)) * 1.5;
-        return lp * 1.25;
+        res = geo == 6 ? exp(lp.x * 0.5) * vec2(cos(lp.y * PI), sin(lp.y * PI)) * 1.5 : lp * 1.25;
     }
 #endif
-    if (geo == 1) { // hyperbolic: detail crowds toward the rim of a disk
-        float r2 = dot(w, w) / 9.0;
-        w = w / max(1.0 - r2, 0.02) * (1.0 + param * 0.2);
-    } else if (geo == 2) { // sphere: orthographic projection of a ball
-        float r = length(w) / 2.5;
-        w = r < 1.0 ? w * asin(r) / max(r, 1e-4) * (1.0 + param * 0.3) : w * 2.0;
-    } else if (geo == 3) { // aperiodic: five-fold rotational folding
-        float a = atan(w.y, w.x), seg = TAU / 5.0;
-        a = mod(a + seg * 0.5, seg) - seg * 0.5;
-        w = length(w) * vec2(cos(a), abs(sin(a))) * (1.0 + 0.5 * param);
+    if (geo >= 1 && geo <= 3) {
+        vec2 ww = w;
+        if (geo == 1) { // hyperbolic: detail crowds toward the rim of a disk
+            float r2 = dot(ww, ww) / 9.0;
+            ww = ww / max(1.0 - r2, 0.02) * (1.0 + param * 0.2);
+        } else if (geo == 2) { // sphere: orthographic projection of a ball
+            float r = length(ww) / 2.5;
+            ww = r < 1.0 ? ww * asin(r) / max(r, 1e-4) * (1.0 + param * 0.3) : ww * 2.0;
+        } else { // aperiodic: five-fold rotational folding
+            float a = atan(ww.y, ww.x), seg = TAU / 5.0;
+            a = mod(a + seg * 0.5, seg) - seg * 0.5;
+            ww = length(ww) * vec2(cos(a), abs(sin(a))) * (1.0 + 0.5 * param);
+        }
+        res = ww;
     }
-    if (tiles > 1.001) {
+    if (!special && tiles > 1.001) {
         float cell = 5.0 / tiles;
-        vec2 u = w / cell;
+        vec2 u = (res) / cell;
         if (lat == 1) { // hex lattice
             vec2 r = vec2(1.0, 1.7320508);
             vec2 a = mod(u, r) - r * 0.5, b = mod(u - r * 0.5, r) - r * 0.5;
@@ -191,12 +204,14 @@ vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
         } else {
             u = fract(u + 0.5) - 0.5;
         }
-        w = u * 5.0 * clamp(param, 0.1, 3.0);
+        res = u * 5.0 * clamp(param, 0.1, 3.0);
     }
-    return w;
+    return res;
 }
 
-// mirror symmetries (MIRR count, symmetry type, spin, perturbation, flip)
+// mirror symmetries (MIRR count, symmetry type, spin, perturbation, flip).
+// The angular ones (kaleidoscope, log-polar, z power, mandala) share one polar
+// decomposition and one conversion back.
 vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
     int sym = slotI(i, 166);
     float spin = slotF(i, 35);
@@ -207,83 +222,92 @@ vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
     else if (flip == 3) w.y = abs(w.y);
     else if (flip == 4) w.y = -abs(w.y);
     float n = floor(mirrors + 0.5);
-    if (sym == 0 && n < 1.5) return w;
-    w = rot2(spin * t * TAU) * w;
-    w += pert * 0.3 * vec2(sin(w.y * 1.7 + t * 0.3) * cos(w.x * 0.9), sin(w.x * 1.3 - t * 0.25) * cos(w.y * 1.1));
-    if (sym == 2) return abs(w);                                   // corner
-    if (sym == 3) return vec2(abs(w.x), w.y);                      // edge
-    if (sym == 4) { float k = floor(w.y / 2.0); w.y = mod(w.y, 2.0) - 1.0; if (mod(k, 2.0) > 0.5) w.x = -w.x; return w; } // glide
-    if (sym == 6) { for (int k = 0; k < 3; ++k) { w = clamp(w, -1.0, 1.0) * 2.0 - w; w *= 1.3; } return w * 0.5; } // box fold
-    if (sym == 11) { return cpow(w / 2.5, max(n, 2.0)) * 2.5; }    // z power
-    if (sym == 12) { float r = length(w); float R = 1.5; return r > R ? w * (R * R) / (r * r) : w; } // circle fold
-    if (sym == 10) { // shatter: each fragment rotated on its own
-        vec2 c = floor(w * max(n, 2.0) * 0.3);
-        return rot2((hash12(c) - 0.5) * 1.2) * w;
+    vec2 res = w;
+    if (sym != 0 || n >= 1.5) {
+        vec2 ww = rot2(spin * t * TAU) * (w);
+        ww += pert * 0.3 * vec2(sin(ww.y * 1.7 + t * 0.3), sin(ww.x * 1.3 - t * 0.25));
+        res = ww;
+        // cartesian folds
+        if (sym == 2) res = abs(ww);                                              // corner
+        else if (sym == 3) res = vec2(abs(ww.x), ww.y);                           // edge
+        else if (sym == 4) { float k = floor(ww.y * 0.5); res = vec2(mod(k, 2.0) > 0.5 ? -ww.x : ww.x, mod(ww.y, 2.0) - 1.0); } // glide
+        else if (sym == 12) { float r2 = dot(ww, ww); res = r2 > 2.25 ? ww * 2.25 / r2 : ww; } // circle fold
+        if (sym == 6) { // box fold
+            vec2 c = ww;
+            for (int k = 0; k < OPAQUE(3); ++k) { c = clamp(c, -1.0, 1.0) * 2.0 - c; c *= 1.3; }
+            res = c * 0.5;
+        }
+        if (sym == 10) { // shatter: each fragment turned on its own
+            vec2 c = ww;
+            vec2 cell = floor(c * max(n, 2.0) * 0.3);
+            res = rot2((hash12(cell) - 0.5) * 1.2) * c;
+        }
+        // angular folds: kaleidoscope, log-polar, orbit trap, mandala, z power, architect
+        if (sym == 0 || sym == 7 || sym == 8 || sym == 9 || sym == 11 || sym == 13) {
+            vec2 c = ww;
+            float r = length(c), a = atan(c.y, c.x);
+            float segs = max(n, 1.0);
+            if (sym == 11) { segs = max(n, 2.0); r = pow(r / 2.5, segs) * 2.5; a *= segs; }
+            else {
+                float seg = TAU / segs;
+                a = abs(mod(a, seg) - seg * 0.5);
+                if (sym == 7) r = exp(mod(log(max(r, 1e-5)), 1.0));
+            }
+            vec2 pw = r * vec2(cos(a), sin(a));
+            if (sym == 9 || sym == 13) { // satellites on an orbit
+                pw.x -= slotF(i, 72) * 2.0;
+                pw /= max(slotF(i, 73), 0.1);
+            }
+            res = pw;
+        }
     }
-    if (sym == 7) { // log-polar repetition
-        float a = atan(w.y, w.x), r = log(max(length(w), 1e-5));
-        float seg = TAU / max(n, 1.0);
-        a = abs(mod(a, seg) - seg * 0.5);
-        r = mod(r, 1.0);
-        return exp(r) * vec2(cos(a), sin(a));
-    }
-    // kaleidoscope (also the base of mandala, orbit trap and architect)
-    float segs = max(n, 1.0);
-    float seg = TAU / segs;
-    float a = atan(w.y, w.x);
-    a = mod(a, seg);
-    a = abs(a - seg * 0.5);
-    w = length(w) * vec2(cos(a), sin(a));
-    if (sym == 9 || sym == 13) { // satellites on an orbit
-        float orbit = slotF(i, 72), satR = max(slotF(i, 73), 0.1);
-        w.x -= orbit * 2.0;
-        w /= satR;
-    }
-    return w;
+    return res;
 }
 
 // per-cell warps, on coordinates scaled so that 1 is half the view
 vec2 applyCellWarps(int i, vec2 u, float t) {
     float sph = slotF(i, 88), bar = slotF(i, 90), pin = slotF(i, 92), twi = slotF(i, 94);
     float cur = slotF(i, 96), gla = slotF(i, 99), rip = slotF(i, 102);
-    float r = length(u);
-    if (sph != 0.0) {
+    if (sph != 0.0 || bar != 0.0 || pin != 0.0) {
+        // sphere, barrel and pinch are radial scalings: one combined factor
+        vec2 v = u;
+        float r2 = dot(v, v);
         float d = max(slotF(i, 89), 1.0);
-        if (sph > 0.0) u = u / pow(max(1.0 - min(r * r, 0.999), 1e-3), sph * d * 0.15);
-        else u = u * pow(1.0 + r * r, sph * d * 0.15);
-        r = length(u);
+        float ks = sph > 0.0 ? pow(max(1.0 - min(r2, 0.999), 1e-3), -sph * d * 0.15) : pow(1.0 + r2, sph * d * 0.15);
+        float kb = 1.0 + bar * 0.1 * pow(max(r2, 1e-8), 0.5 * max(slotF(i, 91), 0.5));
+        float kp = 1.0 - 0.5 * pin * exp(-r2 * 2.0);
+        v *= ks * kb * kp;
+        u = v + pin * 0.1 * slotF(i, 93) * sin(v.yx * 6.0);
     }
-    if (bar != 0.0) { u *= 1.0 + bar * 0.1 * pow(r, max(slotF(i, 91), 0.5)); r = length(u); }
-    if (pin != 0.0) {
-        float k = pin * exp(-r * r * 2.0);
-        u *= 1.0 - 0.5 * k;
-        u += pin * 0.1 * slotF(i, 93) * vec2(sin(u.y * 6.0), sin(u.x * 6.0));
-        r = length(u);
+    if (twi != 0.0) { // whirlpool, tighter toward the centre
+        vec2 v = u;
+        float ang = twi * exp(-length(v) * (1.0 + slotF(i, 95) * 2.0)) * 1.5;
+        u = rot2(ang) * v;
     }
-    if (twi != 0.0) u = rot2(twi * exp(-r * (1.0 + slotF(i, 95) * 2.0)) * 1.5) * u;
-    if (cur != 0.0) {
-        // curl of the stream function sin(a) sin(b) (plus a turbulent octave): swirls, no sources
+    if (cur != 0.0) { // curl of the stream function sin(a) sin(b) (+ a turbulent octave): no sources
+        vec2 v = u;
         float sc = max(slotF(i, 97), 0.5) * 0.6, ch = slotF(i, 98);
-        vec2 q = u * sc;
-        float a = q.x + t * 0.3, b = q.y * 1.3 - t * 0.2;
-        vec2 c = vec2(1.3 * sin(a) * cos(b), -cos(a) * sin(b));
-        vec2 q2 = mat2(1.7, -1.1, 1.1, 1.7) * q * 1.6;
-        float a2 = q2.x + t * 0.5, b2 = q2.y - t * 0.3;
-        c += ch * vec2(sin(a2) * cos(b2), -cos(a2) * sin(b2)) * 1.5;
-        u += cur * 0.25 * c;
+        vec2 q = v * sc;
+        vec2 ab = vec2(q.x + t * 0.3, q.y * 1.3 - t * 0.2);
+        vec2 sa = sin(ab), ca = cos(ab);
+        vec2 curl = vec2(1.3 * sa.x * ca.y, -ca.x * sa.y);
+        vec2 q2 = mat2(1.7, -1.1, 1.1, 1.7) * q * 1.6 + vec2(t * 0.5, -t * 0.3);
+        curl += ch * 1.5 * vec2(sin(q2.x) * cos(q2.y), -cos(q2.x) * sin(q2.y));
+        u = v + cur * 0.25 * curl;
     }
-    if (gla != 0.0) {
-        float sc = max(slotF(i, 100), 0.5) * 0.7, ch = slotF(i, 101);
-        vec2 q = u * sc;
-        vec2 g = vec2(sin(q.y * 1.7 + 1.5 * sin(q.x * 1.3 + t * 0.2)), sin(q.x * 1.9 + 1.5 * sin(q.y * 1.1 - t * 0.15)));
-        g += ch * vec2(sin(q.y * 5.3 + q.x * 2.1), sin(q.x * 4.7 - q.y * 1.9));
-        u += gla * 0.08 * g;
+    if (gla != 0.0) { // rippled glass
+        vec2 v = u;
+        float gs = max(slotF(i, 100), 0.5) * 0.7, gc = slotF(i, 101);
+        vec2 g = sin(v.yx * gs * vec2(1.7, 1.9) + sin(v * gs * vec2(1.3, 1.1) + vec2(t * 0.2, -t * 0.15)) * 1.5);
+        g += gc * sin(v.yx * gs * vec2(5.3, 4.7) + v * gs * vec2(2.1, -1.9));
+        u = v + gla * 0.08 * g;
     }
-    if (rip != 0.0) {
-        float rings = max(slotF(i, 103), 1.0), ch = slotF(i, 104);
-        float rr = length(u);
-        float wob = ch * 0.08 * sin(atan(u.y, u.x) * 5.0 + t * 0.7);
-        u += (u / max(rr, 1e-4)) * rip * 0.04 * sin((rr + wob) * rings * TAU - t * 3.0);
+    if (rip != 0.0) { // concentric rings from the centre, wobbling with chaos
+        vec2 v = u;
+        float rr = length(v);
+        float rings = max(slotF(i, 103), 1.0), rc = slotF(i, 104);
+        float wob = rc * 0.08 * sin(v.x * 5.0 + v.y * 3.0 + t * 0.7);
+        u = v + (v / max(rr, 1e-4)) * rip * 0.04 * sin((rr + wob) * rings * TAU - t * 3.0);
     }
     return u;
 }
@@ -325,7 +349,8 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
         vec3 r = vec3(slotF(i, 301), slotF(i, 302), slotF(i, 303));
         vec3 u = vec3(slotF(i, 304), slotF(i, 305), slotF(i, 306));
         float h = max(slotF(i, 289), 0.05) / max(uZoom, 1e-6);
-        vec3 dir = normalize(f + ndc.x * uAspect * 0.6 * r + ndc.y * 0.6 * u);
+        vec2 nd = ndc;
+        vec3 dir = normalize(f + nd.x * uAspect * 0.6 * r + nd.y * 0.6 * u);
         int skyMode = slotFI(i, 292);
         float dz = dir.z;
         float tHit;
@@ -339,52 +364,50 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
         P.fog *= exp(-tHit / (h * 60.0));
         world = uCenter + hit;
         P.pxw = 2.0 * span / res.y * max(tHit / h, 1.0);
-        warps = true;
     }
 
     float rotA = L.rot + domRot;
     vec2 w = rot2(-rotA) * (world - L.off);
     P.rad = length(w) * L.df;
-    if (!warps) {
-        // precise path: keep the large part of the phase apart from the small
-        // on-screen offset, using the double-precision reference phases when far out
-        vec2 big = rot2(-rotA) * (uCenter - L.off) * L.df;
-        vec2 small = rot2(-rotA) * P.q * L.df;
-        if (uUseDS == 1 && abs(rotA) < 1e-6 && dot(L.off, L.off) < 1e-12 && max(abs(big.x), abs(big.y)) > 4096.0) {
-            big = vec2(uRefPhaseX[i], uRefPhaseY[i]) / TAU;
-            float rr = uCenterRadius;
-            if (rr > 64.0 * span) {
-                float along = dot(uCenterDir, P.q);
-                float across2 = max(dot(P.q, P.q) - along * along, 0.0);
-                P.rad = uRefPhaseRadial[i] / TAU + (along + across2 / (2.0 * rr)) * L.df;
-            }
-        } else if (max(abs(big.x), abs(big.y)) > 65536.0) {
-            big = fract(big);
+    // precise path: keep the large part of the phase apart from the small
+    // on-screen offset, using the double-precision reference phases when far out
+    vec2 big = rot2(-rotA) * (uCenter - L.off) * L.df;
+    vec2 small = rot2(-rotA) * P.q * L.df;
+    if (uUseDS == 1 && abs(rotA) < 1e-6 && dot(L.off, L.off) < 1e-12 && max(abs(big.x), abs(big.y)) > 4096.0) {
+        big = vec2(uRefPhaseX[i], uRefPhaseY[i]) / TAU;
+        float rr = uCenterRadius;
+        if (rr > 64.0 * span) {
+            float along = dot(uCenterDir, P.q);
+            float across2 = max(dot(P.q, P.q) - along * along, 0.0);
+            P.rad = uRefPhaseRadial[i] / TAU + (along + across2 / (2.0 * rr)) * L.df;
         }
-        P.p = big + small;
-        P.w = w;
-        P.px = P.pxw * abs(L.df);
-        return P;
+    } else if (max(abs(big.x), abs(big.y)) > 65536.0) {
+        big = fract(big);
     }
-
-    w = applyGeometry(i, w, L.tiles, P.t);
-    w = applySymmetry(i, w, L.mirrors, P.t);
-#ifdef HAS_DROSTE_COMPLEX
-    int mob = slotI(i, 160);
-    if (mob != 0) {
-        vec2 mc = vec2(slotF(i, 46), slotF(i, 47));
-        vec2 z = w - mc;
-        float ph = slotF(i, 31) + slotF(i, 54) * P.t;
-        vec2 zm = conformalMap(mob, z, slotF(i, 30), ph);
-        float rad = slotF(i, 52);
-        if (rad > 0.0) zm = mix(z, zm, exp(-pow(length(z) / rad, 2.0 / max(slotF(i, 53), 0.1))));
-        w = zm + mc;
-    }
-#endif
-    w = applyCellWarps(i, w / 2.5, P.t) * 2.5;
+    P.p = big + small;
     P.w = w;
-    P.p = w * L.df;
-    P.rad = length(w) * L.df;
+
+    if (warps) {
+        vec2 ww = w;
+        ww = applyGeometry(i, ww, L.tiles, P.t);
+        ww = applySymmetry(i, ww, L.mirrors, P.t);
+#ifdef HAS_DROSTE_COMPLEX
+        int mob = slotI(i, 160);
+        if (mob != 0) {
+            vec2 mc = vec2(slotF(i, 46), slotF(i, 47));
+            vec2 z = ww - mc;
+            float ph = slotF(i, 31) + slotF(i, 54) * P.t;
+            vec2 zm = conformalMap(mob, z, slotF(i, 30), ph);
+            float rad = slotF(i, 52);
+            if (rad > 0.0) zm = mix(z, zm, exp(-pow(length(z) / rad, 2.0 / max(slotF(i, 53), 0.1))));
+            ww = zm + mc;
+        }
+#endif
+        ww = applyCellWarps(i, ww / 2.5, P.t) * 2.5;
+        P.w = ww;
+        P.p = ww * L.df;
+        P.rad = length(ww) * L.df;
+    }
     P.px = P.pxw * abs(L.df);
     return P;
 }
@@ -398,8 +421,9 @@ float waveShape(int shape, float ph) {
     if (shape == 3) return f < 0.5 ? 1.0 : -1.0;
     if (shape == 4) return 2.0 * f - 1.0;
     if (shape == 5) return f < 0.15 ? 1.0 : -1.0;
-    if (shape == 99) return customWave(f);
-    return cos(ph * TAU);
+    float c = cos(ph * TAU);
+    if (shape == 99) c = customWave(f);
+    return c;
 }
 
 // the layer's wave: its trace shape, or the overtone chain when it is on
@@ -407,22 +431,27 @@ float layerWave(in Layer L, float ph, float t) {
     int i = L.idx;
     int shape = slotI(i, 153);
     int ot = slotI(i, 167);
-    if ((ot & 1) == 0) return waveShape(shape, ph);
-    int nh = max((ot >> 1) & 15, 1);
-    int otShape = ot >> 5;
-    float spread = max(slotF(i, 20), 0.1), decay = slotF(i, 21), purity = slotF(i, 22);
-    float speed = slotF(i, 23), softn = slotF(i, 25);
-    float s = 0.0, norm = 0.0;
-    for (int k = 1; k <= nh; ++k) {
-        float fk = float(k);
-        float harm = 1.0 + (fk - 1.0) * spread;
-        float a = exp(-decay * (fk - 1.0)) * (1.0 - softn * (fk - 1.0) / 16.0);
-        if (otShape == 1) a *= 0.2 + 2.0 * spectrumAt(fk / 24.0);
-        s += a * cos(TAU * ph * harm + t * speed * (fk - 1.0) * 0.7);
-        norm += abs(a);
+    float res = waveShape(shape, ph);
+    if ((ot & 1) != 0) {
+        float phz = ph;
+        int nh = max((ot >> 1) & 15, 1);
+        int otShape = ot >> 5;
+        float spread = max(slotF(i, 20), 0.1), decay = slotF(i, 21), purity = slotF(i, 22);
+        float speed = slotF(i, 23), softn = slotF(i, 25);
+        float s = 0.0, norm = 0.0;
+        for (int k = 1; k <= nh; ++k) {
+            float fk = float(k);
+            float harm = 1.0 + (fk - 1.0) * spread;
+            float a = exp(-decay * (fk - 1.0)) * (1.0 - softn * (fk - 1.0) / 16.0);
+            // spectral: the bands drive the harmonics, bass the low ones, highs the top
+            if (otShape == 1) a *= 0.2 + 2.0 * mix(mix(iAudioEnvs.x, iAudioEnvs.y, saturate(fk / 6.0)), iAudioEnvs.z, saturate((fk - 6.0) / 10.0));
+            s += a * cos(TAU * phz * harm + t * speed * (fk - 1.0) * 0.7);
+            norm += abs(a);
+        }
+        float o = tanh(1.5 * s / max(norm, 1e-3)) / tanh(1.5);
+        res = mix(o, cos(phz * TAU), purity);
     }
-    float o = tanh(1.5 * s / max(norm, 1e-3)) / tanh(1.5);
-    return mix(o, cos(ph * TAU), purity);
+    return res;
 }
 
 // amplitude: below 1 it fades the wave, above 1 it drives it into saturation
@@ -436,33 +465,39 @@ float ampShape(float w, float amp) {
 // (s = signed coordinate across the trace in cycles, w = wave value -1..1)
 float traceValue(in Layer L, in Pat P, float w, float across) {
     int mode = slotI(L.idx, 150);
-    if (mode == 0) return ampShape(w, L.amp);
+    float res = ampShape(w, L.amp);
     int tfill = slotI(L.idx, 151);
-    bool rep = slotI(L.idx, 152) != 0;
     float stroke = max(L.stroke, 0.001), soft = max(L.soft, 0.001);
     float space = max(L.spacing, 0.001);
-    float aa = max(P.px, 1e-4);
     if (mode == 1) { // trace: the wave drawn as a line y = amp * w
         float y = across;
-        if (rep) y = (fract(across / (space * 5.0) + 0.5) - 0.5) * space * 5.0;
+        if (slotI(L.idx, 152) != 0) y = (fract(y / (space * 5.0) + 0.5) - 0.5) * space * 5.0;
         float d = y - 0.5 * L.amp * w;
+        float aa = max(P.px, 1e-4);
         float line = lineMask(d, stroke * 0.5, soft * 0.1 + aa);
         float f = 0.0;
         if (tfill == 1) f = step(0.0, d);
         else if (tfill == 2) f = step(d, 0.0);
         else if (tfill == 3) f = step(0.5, fract(d / (space * 2.0)));
-        return max(line, 0.35 * f);
+        res = max(line, 0.35 * f);
     }
-    // contour: iso-lines of the wave every SPACE
-    float lv = (0.5 + 0.5 * w) / space;
-    float d = (fract(lv + 0.5) - 0.5) * space;
-    float gw = max(fwidth(w) * 0.5, 1e-4);
-    float line = 1.0 - smoothstep(stroke * gw * 20.0, stroke * gw * 20.0 + soft * gw * 10.0 + gw, abs(d));
-    float f = 0.0;
-    if (tfill == 3) f = 0.3 * step(0.5, fract(lv * 0.5));
-    else if (tfill == 1) f = 0.3 * (0.5 + 0.5 * w);
-    else if (tfill == 2) f = 0.3 * (0.5 - 0.5 * w);
-    return max(line, f);
+    if (mode == 2) { // contour: iso-lines of the wave every SPACE
+        float ww = w;
+        float lv = (0.5 + 0.5 * ww) / space;
+        float d = (fract(lv + 0.5) - 0.5) * space;
+        float gw = max(fwidth(ww) * 0.5, 1e-4);
+        float half_ = stroke * gw * 20.0;
+        float line = 1.0 - smoothstep(half_, half_ + soft * gw * 10.0 + gw, abs(d));
+        // lines closer together than the pixels can show fade to their average cover
+        float resolve = clamp(space / (gw * 6.0) - 0.5, 0.0, 1.0);
+        line = mix(clamp((2.0 * half_ + gw) / space, 0.0, 1.0), line, resolve);
+        float f = 0.0;
+        if (tfill == 3) f = 0.3 * step(0.5, fract(lv * 0.5));
+        else if (tfill == 1) f = 0.3 * (0.5 + 0.5 * ww);
+        else if (tfill == 2) f = 0.3 * (0.5 - 0.5 * ww);
+        res = max(line, f);
+    }
+    return res;
 }
 
 // fill off: draw iso-lines of a 0..1 field instead of the field itself
@@ -470,7 +505,10 @@ float outlineOf(float v, in Layer L, float levels) {
     float g = max(fwidth(v), 1e-4);
     float d = abs(fract(v * levels + 0.5) - 0.5) / levels;
     float wdt = g * (1.0 + L.stroke * 20.0);
-    return 1.0 - smoothstep(wdt, wdt + g * 1.5, d);
+    float line = 1.0 - smoothstep(wdt, wdt + g * 1.5, d);
+    // lines closer together than the pixels can show fade to their average cover
+    float resolve = clamp(1.0 / (levels * g * 6.0) - 0.5, 0.0, 1.0);
+    return mix(clamp(2.0 * wdt * levels, 0.0, 1.0) * 0.5, line, resolve);
 }
 
 // ---- colour pipeline ---------------------------------------------------------------
@@ -524,10 +562,13 @@ void shadeLayer(in Layer L, in Pat P, float v, vec2 frag, out vec3 col, out floa
     pos += cyc;
     if (L.palDither) pos += (hash12(frag + fract(P.t) * 61.0) - 0.5) * (3.0 / 255.0);
     float skinA = 1.0;
-    if (hasSkin) col = skinColor(L, P, skinA);
-    else if (hasPal) col = paletteAt(L.pal, palFold(pos));
-    else if (L.useGrad) col = mix(L.c1, L.c2, mix(clamp(L.palMode == 2 ? palFold(pos) : palFold(v + cyc), 0.0, 1.0), 1.0, L.gmix));
-    else col = mix(L.c1, L.c2, L.gmix);
+    col = mix(L.c1, L.c2, L.gmix);
+    if (L.useGrad) col = mix(L.c1, L.c2, mix(clamp(L.palMode == 2 ? palFold(pos) : palFold(v + cyc), 0.0, 1.0), 1.0, L.gmix));
+    if (hasPal && !hasSkin) col = paletteAt(L.pal, palFold(pos));
+    if (hasSkin) {
+        Pat Pk = P;
+        col = skinColor(L, Pk, skinA);
+    }
     bool fillAll = L.palMode == 1 || (L.fill != 0 && (hasPal || hasSkin));
     if (fillAll) {
         cov = alpha;
@@ -554,18 +595,6 @@ float familyValue(in Layer L, in Pat P);
 #ifdef HAS_PATTERN_TYPES
 // ---- base pattern types (0, 10..14, 32) -------------------------------------------------
 
-// type 10: plane waves along the layer's direction, scrolling slowly
-float patSine(in Layer L, in Pat P) {
-    float ph = P.p.x + P.phase - P.t * 0.15;
-    g_span = P.p.x;
-    float w = layerWave(L, ph, P.t);
-    float sz = clamp(L.size, 0.01, 5.0);
-    if (sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
-    float v = traceValue(L, P, w, P.p.y);
-    if (L.fill == 0 && slotI(L.idx, 150) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
-    return v;
-}
-
 float radialMetric(int metric, vec2 p) {
     vec2 a = abs(p);
     if (metric == 1) return max(a.x, a.y);
@@ -574,18 +603,23 @@ float radialMetric(int metric, vec2 p) {
     return length(p);
 }
 
-// type 11: concentric rings travelling outward; kernel, metric, sector cuts and spin
-float patRadial(in Layer L, in Pat P) {
+// types 10 "sine" and 11 "radial", evaluated by one wave kernel:
+// 10: plane waves along the layer's direction, scrolling slowly; SIZE below 0.5
+//     narrows the crests;
+// 11: concentric rings travelling outward with a kernel (sine, Gauss, Mitchell,
+//     cubic, square, saw), a metric (circle, square, diamond, squircle), angular
+//     cuts (SEGS) and a per-band spin (SPIN)
+float patWaves(in Layer L, in Pat P) {
     int i = L.idx;
-    int kernel = L.shapeVariant;
+    bool radial = L.type == 11;
     int metric = slotBits(i, 163, 8, 2);
     float r = metric == 0 ? P.rad : radialMetric(metric, P.p);
-    g_span = r;
-    float ph = r + P.phase - P.t * 0.25;
-    float segs = L.shapeSkew;
-    float spin = L.shapeSquish;
-    float w;
+    float coord = radial ? r : P.p.x;
+    float ph = coord + P.phase - P.t * (radial ? 0.25 : 0.15);
+    g_span = coord;
+    int kernel = radial ? L.shapeVariant : 0;
     float d = fract(ph + 0.5) - 0.5; // distance to the nearest crest in cycles
+    float w;
     if (kernel == 1) w = 2.0 * exp(-d * d * 40.0) - 1.0;
     else if (kernel == 2) {
         float x = abs(d) * 5.0;
@@ -595,21 +629,21 @@ float patRadial(in Layer L, in Pat P) {
     else if (kernel == 4) w = abs(d) < 0.25 ? 1.0 : -1.0;
     else if (kernel == 5) w = 2.0 * fract(ph) - 1.0;
     else w = layerWave(L, ph, P.t);
-    float v = traceValue(L, P, w, r);
+    float sz = clamp(L.size, 0.01, 5.0);
+    if (!radial && sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
+    float v = traceValue(L, P, w, radial ? r : P.p.y);
     if (L.fill == 0 && slotI(i, 150) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
-    if (segs > 0.005) {
-        // angular cuts of constant width; each ring band may spin at its own rate
-        float band = floor(ph);
-        float ang = atan(P.p.y, P.p.x);
-        if (spin > 0.0) ang += P.t * spin * (hash11(band * 1.37 + 0.5) * 0.8 + 0.2) * (mod(band, 2.0) < 0.5 ? 1.0 : -1.0);
-        float n = max(floor(segs), 1.0);
-        float sa = ang * n / TAU;
-        float dd = abs(fract(sa) - 0.5) * TAU / n * max(r, 1e-3);
-        float cut = smoothstep(0.03, 0.06 + P.px, dd);
-        float strength = segs < 1.0 ? segs : 1.0;
-        v *= mix(1.0, cut, strength);
-    }
-    return v;
+    float segs = radial ? L.shapeSkew : 0.0;
+    float spin = L.shapeSquish;
+    // angular cuts of constant width; each ring band may spin at its own rate
+    float band = floor(ph);
+    float ang = atan(P.p.y, P.p.x);
+    if (spin > 0.0) ang += P.t * spin * (hash11(band * 1.37 + 0.5) * 0.8 + 0.2) * (mod(band, 2.0) < 0.5 ? 1.0 : -1.0);
+    float n = max(floor(segs), 1.0);
+    float dd = abs(fract(ang * n / TAU) - 0.5) * TAU / n * max(r, 1e-3);
+    float cut = smoothstep(0.03, 0.06 + P.px, dd);
+    float strength = segs < 0.005 ? 0.0 : min(segs, 1.0);
+    return v * mix(1.0, cut, strength);
 }
 
 // type 12: drifting gradient-noise field (fill off: its contour lines);
@@ -618,6 +652,7 @@ float patNoise(in Layer L, in Pat P) {
     vec2 p = P.p * 0.5 + vec2(P.phase, 0.0);
     float t = P.t * 0.12;
     int oct = 3 + int(clamp(L.size * 4.0, 0.0, 4.0));
+    if (L.fill == 0) oct = 2; // contour lines of the broad structure stay clean
     p += 0.35 * vec2(sin(p.y * 0.9 + t * 1.3), sin(p.x * 0.8 - t * 1.1));
     float n = 0.0, a = 0.5, norm = 0.0;
     vec2 q = p;
@@ -702,61 +737,45 @@ float patLinear(in Layer L, in Pat P) {
     return ampShape(ramp * 2.0 - 1.0, L.amp);
 }
 
-// type 0: one signed-distance shape
+// type 0: one signed-distance shape. The radial shapes (circle, polygon, star,
+// spokes, superellipse, superformula) share one polar evaluation.
 float sdShape(int variant, vec2 p, float R, int sides, float inner, float t) {
     float n = float(clamp(sides, 1, 24));
     float a = atan(p.y, p.x), r = length(p);
-    if (variant == 1) { // polygon
-        float seg = TAU / max(n, 3.0);
-        float ang = mod(a + seg * 0.5, seg) - seg * 0.5;
-        return r * cos(ang) - R * cos(seg * 0.5);
-    }
-    if (variant == 2) { // star
-        float seg = TAU / max(n, 3.0);
-        float ang = abs(mod(a, seg) - seg * 0.5) / (seg * 0.5);
-        float rr = mix(R * clamp(inner, 0.05, 1.0), R, ang * ang * (3.0 - 2.0 * ang));
-        return (r - rr) * 0.7;
+    float nn = max(n, variant == 4 ? 1.0 : 3.0);
+    float seg = TAU / nn;
+    float fa = mod(a + seg * 0.5, seg) - seg * 0.5;  // angle within the sector, -seg/2..seg/2
+    float ca = cos(fa);
+    float rr = R;                                       // radius of the boundary at this angle
+    if (variant == 1) rr = R * cos(seg * 0.5) / ca;     // polygon
+    else if (variant == 2) { float u = abs(fa) / (seg * 0.5); rr = mix(R, R * clamp(inner, 0.05, 1.0), 1.0 - u * u * (3.0 - 2.0 * u)); } // star
+    else if (variant == 6) { float e = 1.0 + n * 0.5; vec2 q = abs(p) / max(r, 1e-6); rr = R * pow(pow(q.x, e) + pow(q.y, e), -1.0 / e); } // superellipse
+    else if (variant == 11) { float q = abs(fa) / seg * PI; rr = min(R * 0.8 * pow(pow(cos(q), 2.0) + 0.3 * (0.3 + inner * 3.0), -0.5), R * 2.0); } // superformula
+    float radial = (r - rr) * (variant == 2 || variant == 11 ? 0.7 : 1.0);
+    if (variant == 1) radial = r * ca - R * cos(seg * 0.5);
+    if (variant == 0 || variant == 1 || variant == 2 || variant == 6 || variant == 11) return radial;
+    if (variant == 4) { // spokes
+        vec2 q = r * vec2(ca, sin(fa));
+        return sdSegment(q, vec2(0.0), vec2(R, 0.0)) - R * 0.06 * (0.3 + inner * 2.0);
     }
     if (variant == 3) return sdSegment(p, vec2(-R, 0.0), vec2(R, 0.0)) - R * 0.12 * (0.3 + inner); // bar
-    if (variant == 4) { // spokes
-        float seg = TAU / max(n, 1.0);
-        float ang = mod(a + seg * 0.5, seg) - seg * 0.5;
-        vec2 q = r * vec2(cos(ang), sin(ang));
-        return max(sdSegment(q, vec2(0.0), vec2(R, 0.0)) - R * 0.06 * (0.3 + inner * 2.0), -1e9);
-    }
     if (variant == 5) { // heart
         vec2 q = p / R; q.y += 0.55; q.x = abs(q.x);
-        if (q.y + q.x > 1.0) return (sqrt(dot(q - vec2(0.25, 0.75), q - vec2(0.25, 0.75))) - 0.35355) * R;
-        return sqrt(min(dot(q - vec2(0.0, 1.0), q - vec2(0.0, 1.0)), dot(q - 0.5 * max(q.x + q.y, 0.0), q - 0.5 * max(q.x + q.y, 0.0)))) * sign(q.x - q.y) * R;
+        float upper = length(q - vec2(0.25, 0.75)) - 0.35355;
+        vec2 h = q - 0.5 * max(q.x + q.y, 0.0);
+        float lower = sqrt(min(dot(q - vec2(0.0, 1.0), q - vec2(0.0, 1.0)), dot(h, h))) * sign(q.x - q.y);
+        return (q.y + q.x > 1.0 ? upper : lower) * R;
     }
-    if (variant == 6) { float e = 1.0 + n * 0.5; vec2 q = abs(p) / R; return (pow(pow(q.x, e) + pow(q.y, e), 1.0 / e) - 1.0) * R * 0.7; }
     if (variant == 7) { // spiral arm
         float turns = max(n * 0.5, 1.0);
         float k = R / (turns * TAU);
-        float s = (r / k - a) / TAU;
-        float dd = abs(fract(s + 0.5) - 0.5) * TAU * k;
-        return max(dd - k * (0.4 + inner), r - R);
+        float sp = (r / k - a) / TAU;
+        return max(abs(fract(sp + 0.5) - 0.5) * TAU * k - k * (0.4 + inner), r - R);
     }
-    if (variant == 8) { // crescent moon
-        float d1 = r - R;
-        float d2 = length(p - vec2(R * (0.3 + inner * 0.6), R * 0.15)) - R * 0.9;
-        return max(d1, -d2);
-    }
-    if (variant == 9) { // vesica
-        float off = R * (0.3 + inner * 0.6);
-        return max(length(p - vec2(off, 0.0)), length(p + vec2(off, 0.0))) - R;
-    }
-    if (variant == 10) { // egg
-        vec2 q = p / R; q.y *= q.y > 0.0 ? 0.8 : 1.0;
-        return (length(q * vec2(1.0 + q.y * 0.15, 1.0)) - 0.9) * R;
-    }
-    if (variant == 11) { // superformula flower
-        float m = n, n1 = 0.3 + inner * 3.0;
-        float c = pow(abs(cos(m * a * 0.25)), 1.7), s = pow(abs(sin(m * a * 0.25)), 1.7);
-        float rr = R * pow(c + s, -1.0 / n1) * 0.6;
-        return (r - min(rr, R * 2.0)) * 0.6;
-    }
-    return r - R; // circle (ring thickness from inner when outlined)
+    if (variant == 8) return max(r - R, R * 0.9 - length(p - vec2(R * (0.3 + inner * 0.6), R * 0.15))); // moon
+    if (variant == 9) { float off = R * (0.3 + inner * 0.6); return max(length(p - vec2(off, 0.0)), length(p + vec2(off, 0.0))) - R; } // vesica
+    vec2 q = p / R; q.y *= q.y > 0.0 ? 0.8 : 1.0; // egg
+    return (length(q * vec2(1.0 + q.y * 0.15, 1.0)) - 0.9) * R;
 }
 
 float patShape(in Layer L, in Pat P) {
@@ -820,9 +839,9 @@ float patMedia(in Layer L, in Pat P) {
 float patCodeLayer(in Layer L, in Pat P) {
     int k = slotI(L.idx, 149);
     vec4 c = vec4(0.0);
-    if (k == 0) c = texture(uShadertoyPreRender[0], P.uv);
-    else if (k == 1) c = texture(uShadertoyPreRender[1], P.uv);
-    else if (k == 2) c = texture(uShadertoyPreRender[2], P.uv);
+    if (k == 0) c = screenTexel(uShadertoyPreRender[0], P.uv);
+    else if (k == 1) c = screenTexel(uShadertoyPreRender[1], P.uv);
+    else if (k == 2) c = screenTexel(uShadertoyPreRender[2], P.uv);
     g_direct = vec4(c.rgb, k >= 0 && k <= 2 ? max(c.a, max(c.r, max(c.g, c.b))) : 0.0);
     return luma(c.rgb);
 }
@@ -835,71 +854,81 @@ float patCodeLayer(in Layer L, in Pat P) {
 float patFallback(in Layer L, in Pat P) {
     int ty = L.type;
     float t = P.t;
-    if (ty == 45 && slotF(L.idx, 32) > 3.5) return texture(uAdvectTexture, P.uv).r;
+    float res = 0.0;
+    bool advect = ty == 45 && slotF(L.idx, 32) > 3.5;
     bool fractal = ty >= 20 && ty <= 27;
-    vec2 c = P.w * max(L.freq, 0.1) * 0.3 - vec2(0.5, 0.0);
-    bool julia = ty == 21 || ty == 26;
-    vec2 z = julia ? c : vec2(0.0);
-    vec2 k = julia ? 0.7885 * vec2(cos(t * 0.2), sin(t * 0.2)) : c;
-    float n = 0.0;
-    int it = fractal ? clamp(L.iter, 8, 256) : 1;
-    for (int j = 0; j < it; ++j) {
-        if (dot(z, z) > 64.0) break;
-        if (ty == 22) z = abs(z);
-        z = cmul(z, z) + k;
-        n += 1.0;
+    if (advect) res = screenTexel(uAdvectTexture, P.uv).r;
+    if (fractal) {
+        vec2 c = (P.w) * max(L.freq, 0.1) * 0.3 - vec2(0.5, 0.0);
+        bool julia = ty == 21 || ty == 26;
+        vec2 z = julia ? c : vec2(0.0);
+        vec2 k = julia ? 0.7885 * vec2(cos(t * 0.2), sin(t * 0.2)) : c;
+        float n = 0.0;
+        int it = clamp(L.iter, 8, 256);
+        for (int j = 0; j < it; ++j) {
+            if (dot(z, z) > 64.0) break;
+            if (ty == 22) z = abs(z);
+            z = cmul(z, z) + k;
+            n += 1.0;
+        }
+        float mu = n - log2(max(log2(max(dot(z, z), 1.0001)) * 0.5, 1e-4));
+        res = dot(z, z) <= 64.0 ? 0.0 : 0.5 + 0.5 * cos(mu * 0.3 - t * 0.5);
+        g_span = mu * 0.1;
     }
-    float mu = n - log2(max(log2(max(dot(z, z), 1.0001)) * 0.5, 1e-4));
-    float vf = dot(z, z) <= 64.0 ? 0.0 : 0.5 + 0.5 * cos(mu * 0.3 - t * 0.5);
-    // rosette: m-fold interference with a slow turn, ring rhythm from the type
-    float m = float(3 + ty % 7);
-    vec2 q = P.w / max(L.size * 2.0, 0.2);
-    float r = length(q), a = atan(q.y, q.x);
-    float f = cos(m * a + t * 0.3) * cos(TAU * r * (1.0 + float(ty % 5)) - t * 0.6);
-    bool curve = (ty >= 40 && ty <= 44) || (ty >= 93 && ty <= 99) || ty == 49 || ty == 51 || ty == 70 || ty == 71;
-    float vr = curve ? exp(-abs(r - 0.6 - 0.25 * cos(m * a + t * 0.3)) / (0.02 + P.pxw * 2.0))
-                     : 0.5 + 0.5 * f * exp(-r * 0.3);
-    g_span = fractal ? mu * 0.1 : r * 3.0;
-    return fractal ? vf : vr;
+    if (!fractal && !advect) {
+        // rosette: m-fold interference with a slow turn, ring rhythm from the type
+        float m = float(3 + ty % 7);
+        vec2 q = (P.w) / max(L.size * 2.0, 0.2);
+        float r = length(q), a = atan(q.y, q.x);
+        bool curve = (ty >= 40 && ty <= 44) || (ty >= 93 && ty <= 99) || ty == 49 || ty == 51 || ty == 70 || ty == 71;
+        float f = cos(m * a + t * 0.3) * cos(TAU * r * (1.0 + float(ty % 5)) - t * 0.6);
+        res = curve ? exp(-abs(r - 0.6 - 0.25 * cos(m * a + t * 0.3)) / (0.02 + P.pxw * 2.0))
+                    : 0.5 + 0.5 * f * exp(-r * 0.3);
+        g_span = r * 3.0;
+    }
+    return res;
 }
 
 // 15..19 and 83: compact renditions of the spiral, truchet, gyroid, checker,
 // energy and starfield types
 float patGeoB(in Layer L, in Pat P) {
     int ty = L.type;
-    vec2 p = P.p + vec2(P.phase, 0.0);
     float t = P.t;
+    float res = 0.0;
     if (ty == 15) { // spiral arms winding out from the centre
+        vec2 p = P.p + vec2(P.phase, 0.0);
         float a = atan(p.y, p.x) / TAU, r = length(p);
         float arms = max(floor(L.mirrors + 0.5), 1.0) + 1.0;
         float s = fract(a * arms + r * 0.5 - t * 0.2);
         g_span = r;
-        return ampShape(cos(s * TAU), L.amp);
+        res = ampShape(cos(s * TAU), L.amp);
     }
     if (ty == 16) { // truchet quarter arcs, tiles flipping now and then
-        vec2 q = p * 0.5;
+        vec2 q = (P.p + vec2(P.phase, 0.0)) * 0.5;
         vec2 c = floor(q), f = fract(q) - 0.5;
         if (hash12(c + floor(t * 0.25 + hash12(c) * 4.0)) > 0.5) f.x = -f.x;
         float d = min(abs(length(f - 0.5) - 0.5), abs(length(f + 0.5) - 0.5));
         g_span = hash12(c) * 4.0;
         float w = 0.08 + L.shapeSquish * 0.1;
-        return 1.0 - smoothstep(w, w + 0.03 + P.px, d);
+        res = 1.0 - smoothstep(w, w + 0.03 + P.px, d);
     }
     if (ty == 17) { // gyroid slice drifting through depth
-        vec3 q = vec3(p * 0.6, t * 0.15);
+        vec3 q = vec3((P.p + vec2(P.phase, 0.0)) * 0.6, t * 0.15);
         float g = dot(sin(q * TAU), cos(q.yzx * TAU));
         g_span = g;
-        return 1.0 - smoothstep(0.0, 0.3 + fwidth(g), abs(g));
+        res = 1.0 - smoothstep(0.0, 0.3 + fwidth(g), abs(g));
     }
     if (ty == 18) { // checkerboard with a gentle warp
+        vec2 p = P.p + vec2(P.phase, 0.0);
         vec2 q = p * 0.5 + 0.08 * sin(t * 0.5 + p.yx * 0.7);
         vec2 c = floor(q);
         g_span = c.x + c.y;
         vec2 f = abs(fract(q) - 0.5);
         float edge = smoothstep(0.5 - fwidth(q.x) * 1.5, 0.5, max(f.x, f.y));
-        return mix(mod(c.x + c.y, 2.0), 0.5, edge);
+        res = mix(mod(c.x + c.y, 2.0), 0.5, edge);
     }
     if (ty == 83) { // starfield: stars rushing out from the centre
+        vec2 p = P.p + vec2(P.phase, 0.0);
         float r = length(p) + 1e-3, a = atan(p.y, p.x);
         float depth = fract(log(r) * 0.7 - t * 0.3);
         vec2 cell = vec2(floor(a / TAU * 40.0), floor(log(r) * 0.7 - t * 0.3));
@@ -907,31 +936,39 @@ float patGeoB(in Layer L, in Pat P) {
         vec2 sp = vec2(fract(a / TAU * 40.0), depth) - vec2(0.5, h * 0.8 + 0.1);
         float star = exp(-dot(sp, sp) * 400.0) * step(0.6, h) * (0.5 + 0.5 * sin(t * 3.0 + h * 40.0));
         g_span = h * 5.0;
-        return clamp(star * 3.0, 0.0, 1.0);
+        res = clamp(star * 3.0, 0.0, 1.0);
     }
-    // 19 energy: three wandering sources whose waves interfere
-    float e = 0.0;
-    for (int k = 0; k < OPAQUE(3); ++k) {
-        vec2 c = 1.5 * vec2(cos(t * 0.3 + float(k) * 2.1), sin(t * 0.4 + float(k) * 2.1));
-        e += cos(TAU * length(p - c * max(P.df, 0.3)) - t * 2.0);
+    if (ty == 19) { // energy: three wandering sources whose waves interfere
+        vec2 p = P.p + vec2(P.phase, 0.0);
+        float e = 0.0;
+        for (int k = 0; k < OPAQUE(3); ++k) {
+            vec2 c = 1.5 * vec2(cos(t * 0.3 + float(k) * 2.1), sin(t * 0.4 + float(k) * 2.1));
+            e += cos(TAU * length(p - c * max(P.df, 0.3)) - t * 2.0);
+        }
+        g_span = e;
+        res = ampShape(e / 3.0, L.amp);
     }
-    g_span = e;
-    return ampShape(e / 3.0, L.amp);
+    return res;
 }
 
 // every base and main-program type, with the fallback for the rest
 float basePatternValue(in Layer L, in Pat P) {
     int ty = L.type;
-    if (ty == 0) return patShape(L, P);
-    if (ty == 10) return patSine(L, P);
-    if (ty == 11) return patRadial(L, P);
-    if (ty == 12) return patNoise(L, P);
-    if (ty == 13) return patCellular(L, P);
-    if (ty == 14) return patBinary(L, P);
-    if (ty == 32) return patLinear(L, P);
-    if (ty == 30 || ty == 31 || ty == 33) return patMedia(L, P);
-    if (ty >= 50 && ty <= 52 && slotI(L.idx, 149) >= 0 && slotI(L.idx, 149) <= 2) return patCodeLayer(L, P);
-    if (ty == 50 || ty == 53) { g_direct = vec4(0.0); return 0.0; } // nothing rendered this frame
-    return patFallback(L, P);
+    int k149 = slotI(L.idx, 149);
+    bool codeLayer = ty >= 50 && ty <= 52 && k149 >= 0 && k149 <= 2;
+    bool known = ty == 0 || ty == 10 || ty == 11 || ty == 12 || ty == 13 || ty == 14 || ty == 32
+              || ty == 30 || ty == 31 || ty == 33 || ty == 50 || ty == 53 || codeLayer;
+    float v = 0.0;
+    if (ty == 0) v = patShape(L, P);
+    if (ty == 10 || ty == 11) v = patWaves(L, P);
+    if (ty == 12) v = patNoise(L, P);
+    if (ty == 13) v = patCellular(L, P);
+    if (ty == 14) v = patBinary(L, P);
+    if (ty == 32) v = patLinear(L, P);
+    if (ty == 30 || ty == 31 || ty == 33) v = patMedia(L, P);
+    if (codeLayer) v = patCodeLayer(L, P);
+    if ((ty == 50 || ty == 53) && !codeLayer) g_direct = vec4(0.0); // nothing rendered this frame
+    if (!known) v = patFallback(L, P);
+    return v;
 }
 #endif

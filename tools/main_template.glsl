@@ -98,7 +98,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     if (L.modMode == 2) vc *= mix(1.0, src, clamp(m, 0.0, 1.0));
     else if (L.modMode == 7) vc = mix(vc, 0.5 + 0.5 * (2.0 * vc - 1.0) * (2.0 * src - 1.0), clamp(m, 0.0, 1.0));
     else if (L.modMode == 5) vc = mix(vc, vec3(src), clamp(m * 0.5, 0.0, 1.0));
-    else if (L.modMode == 8) vc *= mix(1.0, 0.3 + 2.0 * spectrumAt(vt0 * 0.5), clamp(m, 0.0, 1.0));
+    else if (L.modMode == 8) vc *= mix(1.0, 0.3 + 2.0 * mix(mix(iAudioEnvs.x, iAudioEnvs.y, saturate(vt0 * 2.0)), iAudioEnvs.z, saturate(vt0 * 2.0 - 1.0)), clamp(m, 0.0, 1.0)); // Spectral: bass .. high by value
     if (L.audioDrive > 0.0) vc *= mix(1.0, clamp(iAudioEnvs.w * 3.0, 0.0, 1.5), clamp(L.audioDrive, 0.0, 1.0));
     float v = vc.g;
     B.v = clamp(v, 0.0, 1.0);
@@ -126,10 +126,8 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     // gate: stencils and logic against the accumulator
     int gmode = L.gate & 255;
     int gtarget = clamp((L.gate >> 8) - 1, 0, 2);
-    if (gmode >= 1 && gmode <= 3) {
-        F.stencil[gmode - 1] = B.v;
-        return acc; // a stencil draws nothing
-    }
+    bool stencil = gmode >= 1 && gmode <= 3; // a stencil draws nothing
+    if (stencil) F.stencil[gmode - 1] = B.v;
     if (gmode >= 4) {
         float S = F.stencil[gtarget];
         float presence = smoothstep(0.02, 0.15, luma(acc.rgb));
@@ -153,7 +151,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
         else cov3 *= max(smoothstep(0.02, 0.2, luma(acc.rgb)), clamp(length(F.warp) * 0.2, 0.0, 1.0));
     }
     // creatures eating this layer
-    if (uCreatureLayer == i && uCreatureMaskMix > 0.5) cov3 *= 1.0 - clamp(texture(uCreatureMask, uv).r, 0.0, 1.0);
+    if (uCreatureLayer == i && uCreatureMaskMix > 0.5) cov3 *= 1.0 - clamp(screenTexel(uCreatureMask, uv).r, 0.0, 1.0);
 
     col *= max(uGain, 0.0);
     if (L.glow > 0.001) {
@@ -162,15 +160,16 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     }
     B.col = col;
     B.cov = cov3;
+    B.lensUV = uv;
     if (blend == 14) B.lensUV = lensScreenUV(L, P0, B.v);
-    else B.lensUV = uv;
 
     if (blend == 3 && L.ghost == 1) B.cov = cov3; // hidden paint, sheen stays
-    vec3 rgb = blendLayer(blend, acc.rgb, L, B, F);
+    vec3 rgb = acc.rgb;
+    if (!stencil) rgb = blendLayer(blend, acc.rgb, L, B, F);
 
     // what this layer leaves for the layers above
     float h = hBelow;
-    if (L.ghost != 2 && blend != 14 && blend != 17) {
+    if (!stencil && L.ghost != 2 && blend != 14 && blend != 17) {
         h += B.v * max(L.amp, 0.0) * L.alpha;
         if (L.modMode == 9) h += m * src;
         if (blend == 4) {
@@ -199,8 +198,8 @@ void main() {
     int last = uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd;
     last = min(last, 15);
     for (int i = first; i <= last; ++i) {
-        if (slotF(i, 1) < 0.5) continue;
-        acc = drawLayer(i, acc, frag, F);
+        // hidden layers are skipped outright
+        if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
     }
     fragColor = acc;
 }

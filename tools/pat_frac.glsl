@@ -2,8 +2,10 @@
 // 20 "mandelbrot" with the deep-zoom perturbation path, 21 Julia set with a
 // slowly orbiting constant, 22 burning ship, 23 tricorn, 24 "domain"
 // colouring of composed complex functions, 25 "newton basin".
-// The escape-time types live in the plane c = world x freq (the reference
-// orbit of the first Mandelbrot layer is computed there).
+// The Mandelbrot set lives in the plane c = world x freq, where the renderer
+// computes the reference orbit of the first Mandelbrot layer. Julia, burning
+// ship and tricorn have no orbit; they are framed by freq relative to the home
+// frequency, so that their default shows the whole figure.
 
 uniform sampler2D uOrbitTexture;     // reference orbit, n x 1 RG32F
 uniform int   uUseDeepZoom;
@@ -44,10 +46,11 @@ bool ownsOrbit(int idx) {
 // 20..23: one iteration loop; burning ship folds, tricorn conjugates
 float patEscape(in Layer L, in Pat P) {
     int ty = L.type;
-    float f = max(L.freq, 1e-6);
+    float f = ty == 20 ? max(L.freq, 1e-6) : max(L.freq, 1e-6) / max(L.home, 0.01);
     int maxIt = iterLimit(L.iter);
     float t = P.t;
     vec2 c = P.w * f;
+    if (ty == 22) c += vec2(-0.4, -0.5);
     vec2 z = vec2(0.0);
     if (ty == 21) {
         // the constant walks just inside the main cardioid's edge: connected, spiralling sets

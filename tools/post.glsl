@@ -140,11 +140,9 @@ void main() {
     // creatures in "Transform" mode bend the picture like liquid glass
     if (uRDMix > 0.0) {
         for (int k = 0; k < uCreatureCount; ++k) {
-            if (uCrInteraction[k] != 2) continue;
-            float e = 2.0 * texel.x;
-            float b0 = rdTex(k, uv).g;
-            vec2 g = vec2(rdTex(k, uv + vec2(e, 0.0)).g - b0, rdTex(k, uv + vec2(0.0, e)).g - b0) / e;
-            uv -= g * 0.0015 * uCrOpacity[k] * uRDMix;
+            float b0 = rdTex(k, vUv).g;
+            vec2 g = vec2(dFdx(b0), dFdy(b0)) / max(texel, vec2(1e-6));
+            if (uCrInteraction[k] == 2) uv -= g * 0.0015 * uCrOpacity[k] * uRDMix;
         }
     }
     if (uFluidMix > 0.001) uv -= texture(uFluidVel, uv).xy * uFluidMix * 0.01;
@@ -304,14 +302,13 @@ void main() {
             float op = clamp(uCrOpacity[k], 0.0, 1.0) * uRDMix;
             float gl = uCrGlow[k];
             int app = uCrAppearance[k];
-            vec2 e = texel * 2.0;
-            vec2 grd = vec2(rdTex(k, vUv + vec2(e.x, 0.0)).g - B, rdTex(k, vUv + vec2(0.0, e.y)).g - B) * 40.0;
+            vec2 grd = vec2(dFdx(B), dFdy(B)) * 20.0 / pxs;
             vec3 sub;
             if (app == 1) sub = cc * B * 2.5 * (1.0 + gl * (0.6 + 0.4 * sin(t * 3.0 + B * 10.0)));           // glow
             else if (app == 2) sub = mix(cc, vec3(1.0), 0.5) * clamp(length(grd) * 2.0, 0.0, 1.0) * (1.0 + gl * 2.0); // plasma
             else if (app == 3) sub = cc * 0.08;                                                          // ink
             else if (app == 4) sub = cc * body * (0.5 + 0.5 * vnoise(vUv * 30.0 + t * 0.4)) * (0.6 + gl);  // smoke
-            else if (app == 5) sub = cc * smoothstep(0.05, 0.3, rdTex(k, vUv + vec2(0.0, 0.01 + 0.02 * B)).g) * (0.7 + gl); // melt
+            else if (app == 5) sub = cc * smoothstep(0.05, 0.3, B) * (0.7 + gl) * (0.6 + 0.4 * sin(vUv.x * 90.0 + B * 6.0 - uTime * 2.0)); // melt: dripping streaks
             else { // jelly
                 float spec = pow(clamp(dot(normalize(vec3(-grd, 1.0)), normalize(vec3(-0.4, 0.6, 0.7))), 0.0, 1.0), 12.0);
                 sub = cc * body * 0.7 + spec * 0.6 * body + cc * gl * 0.3 * body;

@@ -1,0 +1,237 @@
+// Pictures of the real tool files: every pattern type of the core families
+// rendered at 256x160 and kept as PNG files under the build folder
+// ("test-pictures/render"), with checks that each picture has content,
+// differs from the other types and answers its parameters; every blend mode
+// changes a two-layer composite; the post pass answers brightness, invert
+// and feedback.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <SDL_image.h>
+#include <cmath>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/render_fixture.h"
+#include "state/pattern_types.h"
+#include "state/post_params.h"
+
+using namespace render_test;
+
+namespace {
+
+constexpr int PW = 256, PH = 160;
+
+struct Picture {
+    std::vector<float> rgb; // PW * PH * 3, rows bottom-up as GL reads them
+};
+
+Picture grab()
+{
+    Picture p;
+    std::vector<float> rgba((size_t)PW * PH * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glReadPixels(0, 0, PW, PH, GL_RGBA, GL_FLOAT, rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p.rgb.resize((size_t)PW * PH * 3);
+    for (size_t k = 0; k < (size_t)PW * PH; k++)
+        for (int c = 0; c < 3; c++)
+            p.rgb[3 * k + c] = rgba[4 * k + c];
+    return p;
+}
+
+std::string pictureDir()
+{
+    std::filesystem::path d = std::filesystem::path(KESTA_BINARY_DIR) / "test-pictures" / "render";
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
+    return d.string();
+}
+
+void savePng(const Picture& p, const std::string& name)
+{
+    std::vector<unsigned char> bytes((size_t)PW * PH * 3);
+    for (int y = 0; y < PH; y++)
+        for (int x = 0; x < PW; x++)
+            for (int c = 0; c < 3; c++) {
+                float v = p.rgb[3 * ((size_t)(PH - 1 - y) * PW + x) + c];
+                v = v < 0 ? 0 : (v > 1 ? 1 : v);
+                bytes[3 * ((size_t)y * PW + x) + c] = (unsigned char)(v * 255.0f + 0.5f);
+            }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(bytes.data(), PW, PH, 24, PW * 3, SDL_PIXELFORMAT_RGB24);
+    if (!s)
+        return;
+    IMG_SavePNG(s, (pictureDir() + "/" + name + ".png").c_str());
+    SDL_FreeSurface(s);
+}
+
+// Standard deviation of the luminance: 0 for a flat picture.
+float spread(const Picture& p)
+{
+    double sum = 0, sum2 = 0;
+    const size_t n = (size_t)PW * PH;
+    for (size_t k = 0; k < n; k++) {
+        double l = 0.299 * p.rgb[3 * k] + 0.587 * p.rgb[3 * k + 1] + 0.114 * p.rgb[3 * k + 2];
+        sum += l;
+        sum2 += l * l;
+    }
+    double mean = sum / n;
+    return (float)std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+}
+
+// Mean absolute difference per channel.
+float difference(const Picture& a, const Picture& b)
+{
+    double d = 0;
+    for (size_t k = 0; k < a.rgb.size(); k++) {
+        float x = std::min(std::max(a.rgb[k], 0.0f), 1.0f), y = std::min(std::max(b.rgb[k], 0.0f), 1.0f);
+        d += std::fabs(x - y);
+    }
+    return (float)(d / a.rgb.size());
+}
+
+class Pictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env_ = std::make_unique<RenderEnv>(PW, PH);
+        ASSERT_TRUE(env_->ok());
+        env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
+        reloadShaders();
+        ASSERT_FALSE(shaderError) << shaderErrorMsg;
+        ASSERT_NE(mainProgram, 0u);
+        post = g_defaultPost;
+    }
+    void TearDown() override
+    {
+        post = g_defaultPost;
+        env_.reset();
+    }
+
+    // One layer of this type with its type defaults.
+    void single(int type)
+    {
+        for (int i = 0; i < MAX_LAYERS; i++)
+            initDefaultLayer(i);
+        layerCount = 1;
+        layers[0].type = type;
+        applyTypeDefaults(0);
+        syncLayerToUBO(0);
+    }
+
+    Picture render(float t = 1.0f)
+    {
+        pausedTime = t;
+        renderToViewport(PW, PH);
+        return grab();
+    }
+
+    std::unique_ptr<RenderEnv> env_;
+};
+
+const int CORE_TYPES[] = {0, 10, 11, 12, 13, 14, 32, 20, 21, 22, 23, 24, 25, 40, 41, 42, 43};
+
+} // namespace
+
+TEST_F(Pictures, EveryCoreTypeHasItsOwnAnsweringPicture)
+{
+    std::vector<Picture> pics;
+    for (int type : CORE_TYPES) {
+        single(type);
+        Picture p = render();
+        char name[64];
+        snprintf(name, sizeof(name), "type_%02d", type);
+        savePng(p, name);
+        EXPECT_GT(spread(p), 0.03f) << "type " << type << " is flat";
+
+        // Frequency changes it.
+        float f = layers[0].freq;
+        layers[0].freq = f * 1.7f + 0.5f;
+        syncLayerToUBO(0);
+        Picture pf = render();
+        EXPECT_GT(difference(p, pf), 0.01f) << "type " << type << " ignores freq";
+        layers[0].freq = f;
+
+        // The palette changes it.
+        int pal = layers[0].fractalPalette;
+        layers[0].fractalPalette = pal == 19 ? 7 : 19;
+        syncLayerToUBO(0);
+        Picture pp = render();
+        snprintf(name, sizeof(name), "type_%02d_palette", type);
+        savePng(pp, name);
+        EXPECT_GT(difference(p, pp), 0.01f) << "type " << type << " ignores the palette";
+        layers[0].fractalPalette = pal;
+        syncLayerToUBO(0);
+
+        // And it moves.
+        Picture later = render(2.5f);
+        EXPECT_GT(difference(p, later), 0.002f) << "type " << type << " does not animate";
+        pics.push_back(p);
+    }
+    for (size_t a = 0; a < pics.size(); a++)
+        for (size_t b = a + 1; b < pics.size(); b++)
+            EXPECT_GT(difference(pics[a], pics[b]), 0.01f)
+                << "types " << CORE_TYPES[a] << " and " << CORE_TYPES[b] << " look alike";
+}
+
+TEST_F(Pictures, EveryBlendModeChangesATwoLayerComposite)
+{
+    single(11);
+    layerCount = 2;
+    layers[1].enabled = true;
+    layers[1].type = 10;
+    applyTypeDefaults(1);
+    layers[1].fractalPalette = 9;
+    syncLayerToUBO(1);
+    layers[1].enabled = false;
+    syncLayerToUBO(1);
+    Picture bottom = render();
+    layers[1].enabled = true;
+    std::vector<Picture> comps;
+    for (int m = 0; m < BLEND_MODE_COUNT; m++) {
+        layers[1].blendMode = m;
+        syncLayerToUBO(1);
+        Picture c = render();
+        char name[64];
+        snprintf(name, sizeof(name), "blend_%02d_%s", m, BLEND_MODES[m]);
+        savePng(c, name);
+        EXPECT_GT(difference(bottom, c), 0.01f) << BLEND_MODES[m] << " leaves the bottom layer as it was";
+        comps.push_back(c);
+    }
+    for (int m = 1; m < BLEND_MODE_COUNT; m++)
+        EXPECT_GT(difference(comps[0], comps[m]), 0.005f) << BLEND_MODES[m] << " composites like Add";
+}
+
+TEST_F(Pictures, PostBrightnessInvertAndFeedback)
+{
+    single(11);
+    Picture base = render();
+    savePng(base, "post_base");
+
+    post.brightness = 0.4f;
+    Picture dim = render();
+    savePng(dim, "post_brightness");
+    EXPECT_GT(difference(base, dim), 0.02f);
+    post = g_defaultPost;
+
+    post.invert = 1.0f;
+    Picture inv = render();
+    savePng(inv, "post_invert");
+    EXPECT_GT(difference(base, inv), 0.1f);
+    post = g_defaultPost;
+
+    // Feedback: a moving scene leaves a trail that the plain frame lacks.
+    post.feedback = 0.8f;
+    post.feedbackZoom = 0.05f;
+    for (int k = 0; k < 8; k++)
+        render(1.0f + 0.1f * k);
+    Picture trail = render(1.8f);
+    savePng(trail, "post_feedback");
+    post = g_defaultPost;
+    Picture plain = render(1.8f);
+    EXPECT_GT(difference(trail, plain), 0.02f);
+}
