@@ -266,7 +266,9 @@ void BM_Render16LayersPostFeedback(benchmark::State& state)
 }
 
 // Start-up from the tool files to ready: load, every shader build, warm-up.
-// Arg 0: empty program cache (cleared first); 1: warm cache.
+// Arg 0: empty program cache (cleared first); 1: warm cache. llvmpipe keeps
+// program binaries and its compiled code in Mesa's disk cache as well: run
+// with MESA_SHADER_CACHE_DIR set to an empty folder to see a first start.
 void BM_RenderStartupToReady(benchmark::State& state)
 {
     BenchGl& g = env();
@@ -279,7 +281,7 @@ void BM_RenderStartupToReady(benchmark::State& state)
         shadersDeleteAll();
         reloadShaders(); // fill the cache
     }
-    double buildMs = 0, warmupMs = 0;
+    double buildMs = 0, warmupMs = 0, firstMs = -1;
     int n = 0;
     for (auto _ : state) {
         shadersDeleteAll();
@@ -293,8 +295,13 @@ void BM_RenderStartupToReady(benchmark::State& state)
         double t2 = nowMs();
         buildMs += t1 - t0;
         warmupMs += t2 - t1;
+        if (firstMs < 0)
+            firstMs = t2 - t0;
         n++;
     }
+    // The first iteration of the run: with a fresh MESA_SHADER_CACHE_DIR it is
+    // a first start on a new machine (the driver's own cache empty too).
+    state.counters["first_ms"] = firstMs;
     state.counters["build_ms"] = buildMs / n;
     state.counters["warmup_ms"] = warmupMs / n;
     state.counters["cache_hits"] = g_cacheHits;
