@@ -1,6 +1,7 @@
 // File-dialog plumbing: places, start and remembered folders, the preview
 // texture and the per-frame polling of the load dialogs.
 #include "app/file_dialogs.h"
+#include "render/gl_setup.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -127,10 +128,7 @@ void updatePreviewTexture(const char* path)
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rgba->pitch / 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
     g_previewWidth = rgba->w;
     g_previewHeight = rgba->h;

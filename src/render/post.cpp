@@ -1,5 +1,6 @@
 // Deep zoom math and the reference orbit texture.
 #include "render/post.h"
+#include "render/gl_setup.h"
 
 #include <cmath>
 
@@ -44,10 +45,7 @@ void updateOrbitTexture(int n)
         glGenTextures(1, &texOrbit);
     glBindTexture(GL_TEXTURE_2D, texOrbit);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, n, 1, 0, GL_RG, GL_FLOAT, orbitData);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
     orbitLength = n;
 }
 

@@ -304,3 +304,24 @@ void processControlSlots(float time, float dt)
         s.lastValue = out;
     }
 }
+
+void removeControlSlot(int index)
+{
+    if (index < 0 || index >= (int)g_controlSlots.size())
+        return;
+    ControlSlot& s = g_controlSlots[(size_t)index];
+    if (s.target)
+        *s.target = s.baseValue;
+    g_controlSlots.erase(g_controlSlots.begin() + index);
+}
+
+bool removeControlSlotByPath(const std::string& paramId)
+{
+    for (size_t i = 0; i < g_controlSlots.size(); i++) {
+        if (g_controlSlots[i].paramId == paramId) {
+            removeControlSlot((int)i);
+            return true;
+        }
+    }
+    return false;
+}

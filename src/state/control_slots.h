@@ -83,3 +83,9 @@ float controlSlotSyncRate(float bpm, int beatDiv);
 // one of the 16 layers, a float field of post, zoom, gain, one of the four
 // macros, or a float reaction-diffusion setting.
 bool controlSlotTargetIsLive(const float* p);
+// Removes slot index (no effect outside the vector) after writing its base
+// value back through its target, so the parameter keeps the value it had
+// before the slot moved it.
+void removeControlSlot(int index);
+// The same for the first slot with this parameter path; false when none.
+bool removeControlSlotByPath(const std::string& paramId);

@@ -1,5 +1,6 @@
 // Palettes: built-in rules, user palette files and the palette texture.
 #include "state/palettes.h"
+#include "render/gl_setup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -482,10 +483,7 @@ void buildPaletteTexture()
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, PALETTE_TEX_WIDTH, PALETTE_TEX_ROWS, 0, GL_RGB,
                  GL_UNSIGNED_BYTE, image.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
     printf("Palette texture created: %dx%d, %zu built-in + %d user palettes\n", PALETTE_TEX_WIDTH,
            PALETTE_TEX_ROWS, (size_t)PALETTE_BUILTIN_COUNT, (int)g_userPalettes.size());

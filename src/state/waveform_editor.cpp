@@ -1,5 +1,6 @@
 // Custom waveform editor: the shared buffer, its texture and the window.
 #include "state/waveform_editor.h"
+#include "render/gl_setup.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,10 +41,7 @@ void buildCustomWaveformTexture()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, CUSTOM_WAVEFORM_SIZE, 1, 0, GL_RED, GL_UNSIGNED_BYTE, bytes);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSetTextureSampling(GL_LINEAR, GL_REPEAT);
     glBindTexture(GL_TEXTURE_2D, 0);
     printf("Custom waveform texture created\n");
 }

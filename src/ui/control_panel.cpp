@@ -29,10 +29,7 @@ void DrawControlPanel()
         }
         if (removeIndex >= 0) {
             pushUndoStateImmediate();
-            ControlSlot& s = g_controlSlots[removeIndex];
-            if (s.target)
-                *s.target = s.baseValue;
-            g_controlSlots.erase(g_controlSlots.begin() + removeIndex);
+            removeControlSlot(removeIndex);
         }
     }
     ImGui::End();

@@ -564,14 +564,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (hasSlot) {
             if (ImGui::MenuItem("Remove Control")) {
                 pushUndoStateImmediate();
-                for (size_t i = 0; i < g_controlSlots.size(); i++) {
-                    if (g_controlSlots[i].paramId != path)
-                        continue;
-                    if (g_controlSlots[i].target)
-                        *g_controlSlots[i].target = g_controlSlots[i].baseValue;
-                    g_controlSlots.erase(g_controlSlots.begin() + (long)i);
-                    break;
-                }
+                removeControlSlotByPath(path);
                 slot = nullptr;
             }
         } else if (jogStableTarget(v)) {
