@@ -86,13 +86,19 @@ void shoot(int variant, const char* name)
     TempDir work;
     ASSERT_FALSE(work.str().empty());
     linkRepoFiles(work);
+    // The picture needs no start-up warm-up of every program: only the
+    // programs these layers use get built, on their first frame.
+    if (FILE* f = fopen((work.path() / "kesta_settings.json").c_str(), "wb")) {
+        fputs("{\"warmupShaders\": false}\n", f);
+        fclose(f);
+    }
     const std::string shot = std::string(KESTA_BINARY_DIR) + "/" + name;
     std::error_code ec;
     fs::remove(shot, ec);
     static Scene scene;
     scene.variant = variant;
     AppRunOptions options;
-    options.frameLimit = 40;
+    options.frameLimit = 12;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpLayers;
     options.user = &scene;
