@@ -67,45 +67,7 @@ static struct tm localNow()
 
 bool shortcutsQuickSave()
 {
-    std::error_code ec;
-    std::filesystem::create_directories(g_presetDir, ec);
-    if (ec)
-        printf("[Preset] Cannot create %s: %s\n", g_presetDir.c_str(), ec.message().c_str());
-    ec.clear();
-    std::filesystem::create_directories(g_quicksaveDir, ec);
-    if (ec)
-        printf("[Preset] Cannot create %s: %s\n", g_quicksaveDir.c_str(), ec.message().c_str());
-
-    std::string file, display;
-    quicksaveNames(localNow(), file, display);
-    std::string path = g_quicksaveDir + "/" + file;
-    const char* name = g_presetNameBuf[0] ? g_presetNameBuf : display.c_str();
-
-    bool ok = s_sceneWriter(path.c_str(), name, g_presetCommentBuf);
-    if (ok) {
-        g_lastSaveMsg = std::string("Quick saved: ") + name;
-        g_presetDirScanned = false;
-        g_lastSaveMsgTime = nowSeconds();
-        requestThumbnailCapture("qs:" + file);
-        NotifyF(NOTIFY_SUCCESS, "Saved: %s", name);
-    } else {
-        printf("[Preset] Quick save to %s failed\n", path.c_str());
-        g_lastSaveMsg = "ERROR: Quick save failed! Check presets/quicksaves/ folder";
-        g_lastSaveMsgTime = nowSeconds();
-        Notify("Quick save failed", NOTIFY_ERROR);
-    }
-
-    // The loaded scene file follows only a successful quick save, so a
-    // failing disk never touches the performer's own file.
-    if (ok && g_currentPresetPath[0]) {
-        if (!s_sceneWriter(g_currentPresetPath, g_presetNameBuf, g_presetCommentBuf)) {
-            printf("[Preset] Saving %s failed\n", g_currentPresetPath);
-            g_lastSaveMsg = std::string("ERROR: Could not save ") + g_currentPresetPath;
-            g_lastSaveMsgTime = nowSeconds();
-            NotifyF(NOTIFY_ERROR, "Could not save %s", g_currentPresetPath);
-        }
-    }
-    return ok;
+    return presetQuickSave(localNow(), s_sceneWriter, nowSeconds()).saved;
 }
 
 void shortcutsSaveAs()

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "scene/presets.h"
+
 // One key press the UI does not want. key is an SDL key symbol; ctrl and
 // shift are either key of each.
 void shortcutsHandleKey(int key, bool ctrl, bool shift);
@@ -42,5 +44,4 @@ typedef void (*ShortcutLocalTimeFn)(struct tm* out);
 void shortcutsSetClock(ShortcutTicksFn ticksMs, ShortcutLocalTimeFn localTime);
 // The scene writer of the quick save (default saveStateToJson); nullptr
 // restores it.
-typedef bool (*SceneWriterFn)(const char* path, const char* name, const char* comment);
 void shortcutsSetSceneWriter(SceneWriterFn writer);

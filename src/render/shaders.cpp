@@ -361,6 +361,17 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name)
 // Compile and link
 // ---------------------------------------------------------------------------
 
+// Prints the driver's info log of a shader or program as "<what> (name): log".
+static void printInfoLog(PFNGLGETSHADERINFOLOGPROC getLog, GLuint object, const char* what,
+                         const char* name)
+{
+    char log[4096];
+    GLsizei len = 0;
+    getLog(object, sizeof(log), &len, log);
+    log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
+    printf("%s (%s): %s\n", what, name, log);
+}
+
 GLuint compileShader(const char* source, GLenum stage, const char* name)
 {
     GLuint shader = glCreateShader(stage);
@@ -370,11 +381,7 @@ GLuint compileShader(const char* source, GLenum stage, const char* name)
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE)
         return shader;
-    char log[4096];
-    GLsizei len = 0;
-    glGetShaderInfoLog(shader, sizeof(log), &len, log);
-    log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
-    printf("SHADER ERROR (%s): %s\n", name, log);
+    printInfoLog(glGetShaderInfoLog, shader, "SHADER ERROR", name);
     glDeleteShader(shader);
     return 0;
 }
@@ -396,11 +403,7 @@ static GLuint linkProgram(GLuint vs, GLuint fs, uint64_t key, const char* name)
         saveProgramToCache(program, key, name);
         return program;
     }
-    char log[4096];
-    GLsizei len = 0;
-    glGetProgramInfoLog(program, sizeof(log), &len, log);
-    log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
-    printf("LINK ERROR (%s): %s\n", name, log);
+    printInfoLog(glGetProgramInfoLog, program, "LINK ERROR", name);
     glDeleteProgram(program);
     return 0;
 }

@@ -241,42 +241,47 @@ void quicksaveNames(const struct tm& t, std::string& fileName, std::string& scen
     sceneName = name;
 }
 
-QuickSaveResult presetQuickSave(const struct tm& local)
+QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, float nowSeconds)
 {
+    if (!writer)
+        writer = saveStateToJson;
+    if (nowSeconds < 0.0f)
+        nowSeconds = (float)SDL_GetTicks() / 1000.0f;
+    for (const std::string* dir : {&g_presetDir, &g_quicksaveDir}) {
+        std::error_code ec;
+        std::filesystem::create_directories(*dir, ec);
+        if (ec)
+            std::printf("[Preset] Cannot create %s: %s\n", dir->c_str(), ec.message().c_str());
+    }
     QuickSaveResult r;
-    ensurePresetDir();
     std::string defaultName;
     quicksaveNames(local, r.fileName, defaultName);
     r.key = "qs:" + r.fileName;
     r.name = g_presetNameBuf[0] ? std::string(g_presetNameBuf) : defaultName;
     std::string path = g_quicksaveDir + "/" + r.fileName;
-    r.saved = saveStateToJson(path.c_str(), r.name.c_str(), g_presetCommentBuf);
-    g_lastSaveMsgTime = (float)SDL_GetTicks() / 1000.0f;
+    r.saved = writer(path.c_str(), r.name.c_str(), g_presetCommentBuf);
+    g_lastSaveMsgTime = nowSeconds;
     if (r.saved) {
         g_presetDirScanned = false;
         requestThumbnailCapture(r.key);
         g_lastSaveMsg = "Quick saved: " + r.name;
         NotifyF(NOTIFY_SUCCESS, "Saved: %s", r.name.c_str());
     } else {
+        std::printf("[Preset] Quick save to %s failed\n", path.c_str());
         g_lastSaveMsg = "ERROR: Quick save failed! Check presets/quicksaves/ folder";
         Notify("Quick save failed", NOTIFY_ERROR);
     }
     // The loaded scene file follows only a successful quick save, so a failed
     // write never leaves both files in doubt.
     if (r.saved && g_currentPresetPath[0]) {
-        r.currentSaved = saveStateToJson(g_currentPresetPath, g_presetNameBuf, g_presetCommentBuf);
-        if (!r.currentSaved)
+        r.currentSaved = writer(g_currentPresetPath, g_presetNameBuf, g_presetCommentBuf);
+        if (!r.currentSaved) {
+            std::printf("[Preset] Saving %s failed\n", g_currentPresetPath);
+            g_lastSaveMsg = std::string("ERROR: Could not save ") + g_currentPresetPath;
             NotifyF(NOTIFY_ERROR, "Could not save %s", g_currentPresetPath);
+        }
     }
     return r;
-}
-
-QuickSaveResult presetQuickSaveNow()
-{
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    return presetQuickSave(local);
 }
 
 // ---- preset keys ---------------------------------------------------------------------

@@ -79,14 +79,17 @@ struct QuickSaveResult {
 
 // The quicksave file name and default scene name of a local time.
 void quicksaveNames(const struct tm& local, std::string& fileName, std::string& sceneName);
+// Writes a scene file (saveStateToJson's shape); tests pass a stand-in.
+typedef bool (*SceneWriterFn)(const char* path, const char* name, const char* comment);
 // Ctrl+S and the menu's Quick Save: writes the scene into the quicksave
 // folder under the name of `local`, with the current name (else the default
 // name) and comment; on success clears g_presetDirScanned, asks for the
 // thumbnail of its key and shows "Saved: <name>", otherwise shows the
-// failure. Then, whatever happened, saves to g_currentPresetPath when set.
-QuickSaveResult presetQuickSave(const struct tm& local);
-// The same at the current local time.
-QuickSaveResult presetQuickSaveNow();
+// failure. Only after a successful quick save is g_currentPresetPath (when
+// set) written again, so a failing disk never touches the loaded file.
+// nowSeconds stamps g_lastSaveMsgTime (below 0: SDL ticks / 1000).
+QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer = nullptr,
+                                float nowSeconds = -1.0f);
 
 // ---- factory presets --------------------------------------------------------------
 

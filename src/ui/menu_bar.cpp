@@ -60,14 +60,7 @@ static void tooltip(const char* text, bool whenDisabled = false)
 
 void menuNewScene() { shortcutsNewScene(); }
 
-bool menuQuickSave()
-{
-    std::error_code ec;
-    std::filesystem::create_directories(g_presetDir, ec);
-    std::filesystem::create_directories(g_quicksaveDir, ec);
-    QuickSaveResult r = presetQuickSaveNow();
-    return r.saved;
-}
+bool menuQuickSave() { return shortcutsQuickSave(); }
 
 void menuRequestSaveAs() { shortcutsSaveAs(); }
 

@@ -100,6 +100,22 @@ ImGuiID uiHoveredId()
     return ImGui::GetCurrentContext()->HoveredId;
 }
 
+float uiItemRightEnd(UiHarness& ui, ImVec2 p, float maxX, float step, const UiHarness::Body& body)
+{
+    ui.mouseMove(p);
+    ui.frame(body);
+    const ImGuiID id = uiHoveredId();
+    float x = p.x;
+    for (float t = p.x; t < maxX; t += step) {
+        ui.mouseMove(t, p.y);
+        ui.frame(body);
+        if (uiHoveredId() != id)
+            break;
+        x = t;
+    }
+    return x;
+}
+
 std::map<ImGuiID, ImVec2> uiScanItems(UiHarness& ui, ImVec2 min, ImVec2 max, float step,
                                       const UiHarness::Body& body)
 {

@@ -47,6 +47,9 @@ bool uiLocate(UiHarness& ui, ImGuiID id, ImVec2 min, ImVec2 max, float step,
               const UiHarness::Body& body, ImVec2* out);
 // The id hovered in the last frame (0 when none).
 ImGuiID uiHoveredId();
+// Walks the mouse right from p (step px a frame, up to maxX) and returns the
+// last x at which the item hovered at p is still hovered.
+float uiItemRightEnd(UiHarness& ui, ImVec2 p, float maxX, float step, const UiHarness::Body& body);
 // Window rectangle helpers.
 ImVec2 uiWindowMin(ImGuiWindow* w);
 ImVec2 uiWindowMax(ImGuiWindow* w);

@@ -51,21 +51,7 @@ protected:
         return p;
     }
     // The right end of the item under p.
-    float rightEnd(ImVec2 p)
-    {
-        ui.mouseMove(p);
-        ui.frame(body);
-        const ImGuiID id = uiHoveredId();
-        float x = p.x;
-        for (float t = p.x; t < 900; t += 2.0f) {
-            ui.mouseMove(t, p.y);
-            ui.frame(body);
-            if (uiHoveredId() != id)
-                break;
-            x = t;
-        }
-        return x;
-    }
+    float rightEnd(ImVec2 p) { return uiItemRightEnd(ui, p, 900, 2.0f, body); }
     void typeInto(ImVec2 valueAt, const char* text)
     {
         uiDoubleClick(ui, valueAt, body);

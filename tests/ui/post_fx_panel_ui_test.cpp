@@ -53,21 +53,7 @@ protected:
         left.insert(right.begin(), right.end());
         return left;
     }
-    float rightEnd(ImVec2 p)
-    {
-        ui.mouseMove(p);
-        ui.frame(body);
-        const ImGuiID id = uiHoveredId();
-        float x = p.x;
-        for (float t = p.x; t < 600; t += 4.0f) {
-            ui.mouseMove(t, p.y);
-            ui.frame(body);
-            if (uiHoveredId() != id)
-                break;
-            x = t;
-        }
-        return x;
-    }
+    float rightEnd(ImVec2 p) { return uiItemRightEnd(ui, p, 600, 4.0f, body); }
 
     // Each row's slider, Ctrl+Shift-pressed at its right end, sets its own
     // field to the maximum and leaves every other field alone.
