@@ -1,7 +1,12 @@
-// Library browser stand-in: the window frame; the preset cards come later.
+// Library browser stand-in: the factory presets as a plain list (load or
+// morph); the preset cards, user presets, quicksaves and packs come later.
 #include "library/browser.h"
 
 #include <imgui.h>
+
+#include "perform/morph.h"
+#include "scene/factory_presets.h"
+#include "state/undo.h"
 
 bool g_showLibraryBrowser = false;
 std::string g_librarySelectedPack;
@@ -11,7 +16,30 @@ void DrawLibraryBrowser()
 {
     if (!g_showLibraryBrowser)
         return;
-    if (ImGui::Begin("\xef\x94\x98 Library Browser", &g_showLibraryBrowser))
-        ImGui::TextDisabled("The preset library is not available in this build yet.");
+    if (ImGui::Begin("\xef\x94\x98 Library Browser", &g_showLibraryBrowser)) {
+        ImGui::TextColored(ImVec4(0.6f, 0.5f, 0.8f, 1.0f), "Factory Presets");
+        ImGui::Separator();
+        for (int i = 0; i < FACTORY_PRESET_COUNT; i++) {
+            const FactoryPreset& p = FACTORY_PRESETS[i];
+            ImGui::PushID(i);
+            if (ImGui::SmallButton("Morph")) {
+                MorphSnapshot s;
+                if (factoryPresetToSnapshot(i, s)) {
+                    pushUndoStateImmediate();
+                    startMorph(s);
+                    g_lastMorphTarget = s;
+                    g_hasLastMorphTarget = true;
+                }
+            }
+            ImGui::SameLine();
+            if (ImGui::Selectable(p.name))
+                applyPreset(i);
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", p.description);
+            ImGui::PopID();
+        }
+        ImGui::Spacing();
+        ImGui::TextDisabled("User presets, quicksaves and packs are not available in this build yet.");
+    }
     ImGui::End();
 }

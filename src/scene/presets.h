@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 #include <vector>
+#include "scene/factory_presets.h"
 #include "scene/morph_snapshot.h"
 #include "scene/scene_file.h"
 
@@ -12,7 +13,6 @@ struct UserPreset {
     std::string comment;     // the scene's "comment", possibly empty
 };
 
-constexpr int FACTORY_PRESET_COUNT = 21;
 
 extern std::string g_presetDir;     // "presets"
 extern std::string g_quicksaveDir;  // "presets/quicksaves"
@@ -90,10 +90,3 @@ typedef bool (*SceneWriterFn)(const char* path, const char* name, const char* co
 // nowSeconds stamps g_lastSaveMsgTime (below 0: SDL ticks / 1000).
 QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer = nullptr,
                                 float nowSeconds = -1.0f);
-
-// ---- factory presets --------------------------------------------------------------
-
-// Apply factory preset 0..20 to the live scene; other indices do nothing.
-void applyPreset(int index);
-// Factory preset as a snapshot; false (s untouched) for a bad index.
-bool factoryPresetToSnapshot(int index, MorphSnapshot& s);
