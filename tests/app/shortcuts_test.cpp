@@ -217,7 +217,8 @@ TEST_F(Shortcuts, DispatchTable)
         {"M replays the last morph target", SDLK_m, false, false,
          [] { g_hasLastMorphTarget = true; g_lastMorphTarget = MorphSnapshot(); g_lastMorphTarget.layerCount = 3;
               for (int i = 0; i < MAX_LAYERS; i++) g_lastMorphTarget.layers[i] = layers[i]; },
-         [] { EXPECT_EQ(g_undoStack.size(), 1u); EXPECT_EQ(layerCount, 3); }},
+         [] { EXPECT_EQ(g_undoStack.size(), 1u); EXPECT_TRUE(g_morphActive); EXPECT_EQ(g_morphTarget.layerCount, 3);
+              morphStop(); }},
         {"M stops a running morph", SDLK_m, false, false, [] { g_hasLastMorphTarget = true; g_morphActive = true; },
          [] { EXPECT_FALSE(g_morphActive); EXPECT_TRUE(g_undoStack.empty()); }},
         {"M without a target stops a morph", SDLK_m, false, false, [] { g_morphActive = true; },
