@@ -16,8 +16,8 @@
 #define KESTA_WIN_AUDIO     "\xef\x80\xa8 Audio"            // U+F028
 #define KESTA_WIN_LIBRARY   "\xef\x94\x98 Library Browser"  // U+F518
 #define KESTA_WIN_CONTROL   "\xef\x87\x9e Control"          // U+F1DE
-#define KESTA_WIN_CUES      "Cues"
-#define KESTA_WIN_RECORDING "Recording"
+#define KESTA_WIN_CUES      "\xef\x80\xba Cues"            // U+F03A
+#define KESTA_WIN_RECORDING "\xef\x84\x91 Recording"       // U+F111
 #define KESTA_WIN_TIMELINE  "\xee\x8a\x9c Timeline"         // U+E29C
 
 // Milliseconds between the starts of the last two frames.

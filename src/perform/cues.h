@@ -19,5 +19,11 @@ void cueInit();
 void cueStore(int slot);
 void cueClear(int slot);
 void cueClearAll();
+// Gives the slot a new display name (at most 63 characters kept).
+void cueRename(int slot, const char* name);
+// Pushes one undo entry, then replaces the live scene at once (instant: all
+// 16 layers keeping their engine objects, the post record whatever the post
+// lock says, count and view) or morphs to the slot; either way the slot
+// becomes the last morph target. An empty slot does nothing.
 void cueRecall(int slot, bool instant);
 void DrawCuePanel();
