@@ -141,6 +141,7 @@ static void shutdownAll() {
 
 int appMain(const AppRunOptions& options) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    sceneSetClock(options.clockMs);
 
     // 1. SDL.
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
@@ -162,9 +163,11 @@ int appMain(const AppRunOptions& options) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    const bool sized = options.windowWidth > 0 && options.windowHeight > 0;
     if (options.failAt != APP_FAIL_WINDOW)
-        window = SDL_CreateWindow("KESTA v1.1 beta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1600, 900,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
+        window = SDL_CreateWindow("KESTA v1.1 beta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  sized ? options.windowWidth : 1600, sized ? options.windowHeight : 900,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (sized ? 0 : SDL_WINDOW_MAXIMIZED));
     if (!window)
         return failStartup("Window creation", options.failAt == APP_FAIL_WINDOW ? "forced failure" : SDL_GetError());
     if (options.failAt != APP_FAIL_GL_CONTEXT) glContext = SDL_GL_CreateContext(window);
@@ -239,7 +242,7 @@ int appMain(const AppRunOptions& options) {
     buildCustomWaveformTexture();
     SplashStep("Loading fonts...", window, glContext);
     scanFontFolder();
-    startTime = (float)SDL_GetTicks() / 1000.0f;
+    startTime = sceneClockSeconds();
 
     // 25-28. Curves, audio and video, MIDI, cues and recorder.
     SplashStep("Initializing curves...", window, glContext);

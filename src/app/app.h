@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
 extern SDL_Window* window;       // the main window
 extern SDL_GLContext glContext;  // the one GL context; current for every GL call
 extern void* g_hwnd;             // native window handle (none on this platform)
@@ -28,6 +30,15 @@ struct AppRunOptions {
     const char* screenshotPath = nullptr;
     // Make one start-up step fail as if the system refused it.
     AppFailPoint failAt = APP_FAIL_NONE;
+    // A window of this size (not maximized) instead of the performer's
+    // maximized 1600 x 900 one; 0: the performer's window. Small windows
+    // keep whole-program tests cheap on a CPU renderer.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    // The program's clock in milliseconds since start (frame times, the scene
+    // time, toasts, undo, shortcuts); nullptr: SDL ticks. A test that
+    // advances it per frame runs the same on a fast and on a loaded machine.
+    uint32_t (*clockMs)() = nullptr;
     // Called once after start-up (the "KESTA ready" toast is posted, the
     // loop has not run yet) and after every frame's UI is drawn (before the
     // frame is rendered), with the frame number counted from 1.

@@ -207,7 +207,7 @@ static void handleEvent(const SDL_Event& ev, bool* running) {
 
 // The time-driven parts of the scene (unpaused frames only).
 static void advanceScene(float t, float dt) {
-    processBPM((float)SDL_GetTicks());
+    processBPM((float)sceneClockMs());
     if (g_morphActive) processMorph();
     if (g_timelinePlaying && !g_timelineBlocks.empty()) processTimeline(dt);
     audioProcess(dt);
@@ -274,12 +274,12 @@ static void drawPanels() {
 
 int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
     static float lastControlTime = 0.0f;
-    Uint32 previous = SDL_GetTicks();
+    Uint32 previous = sceneClockMs();
     int frames = 0;
     bool running = true;
     do {
         // 1. Timing.
-        Uint32 now = SDL_GetTicks();
+        Uint32 now = sceneClockMs();
         frameCount++;
         lastFrameTime = (float)(now - previous);
         previous = now;
@@ -311,7 +311,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         ImGui::NewFrame();
 
         // 6. Scene time and step.
-        float t = paused ? pausedTime : (float)SDL_GetTicks() / 1000.0f - startTime;
+        float t = sceneTimeNow();
         float dt = sceneStepDt(t, lastControlTime);
         lastControlTime = t;
 

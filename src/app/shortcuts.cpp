@@ -34,7 +34,7 @@
 
 // ---- clocks and the scene writer ------------------------------------------------
 
-static uint32_t defaultTicks() { return SDL_GetTicks(); }
+static uint32_t defaultTicks() { return sceneClockMs(); }
 static void defaultLocalTime(struct tm* out)
 {
     time_t t = time(nullptr);

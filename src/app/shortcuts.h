@@ -36,9 +36,9 @@ size_t shortcutsDebugDumpText(char* out, size_t size);
 
 // ---- for tests -------------------------------------------------------------------
 
-// The clocks the shortcuts read: milliseconds since start (default SDL ticks)
-// and the local wall-clock time (default localtime of now). nullptr restores
-// a default.
+// The clocks the shortcuts read: milliseconds since start (default the
+// scene clock) and the local wall-clock time (default localtime of now).
+// nullptr restores a default.
 typedef uint32_t (*ShortcutTicksFn)();
 typedef void (*ShortcutLocalTimeFn)(struct tm* out);
 void shortcutsSetClock(ShortcutTicksFn ticksMs, ShortcutLocalTimeFn localTime);

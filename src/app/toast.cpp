@@ -1,12 +1,13 @@
 // KESTA: toasts.
 #include "app/toast.h"
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "state/view_state.h"
 
 const float NOTIFY_DURATIONS[NOTIFY_TYPE_COUNT] = {3.0f, 2.5f, 4.0f, 5.0f};
 
@@ -39,9 +40,8 @@ constexpr float TOAST_W = 280.0f, TOAST_H = 36.0f, TOAST_STEP = 40.0f;
 constexpr float TOAST_MARGIN_X = 296.0f, TOAST_MARGIN_Y = 52.0f;
 constexpr float TOAST_TEXT_MAX_W = 240.0f;
 
-float sdlClock() { return (float)SDL_GetTicks() / 1000.0f; }
-
 ToastClockFn g_toastClock = nullptr;
+ToastPostedFn g_toastPostedHook = nullptr;
 
 ImU32 rgba(const unsigned char c[3], float alpha)
 {
@@ -64,7 +64,9 @@ void removeAt(int i)
 
 void ToastSetClock(ToastClockFn clock) { g_toastClock = clock; }
 
-float ToastNow() { return g_toastClock ? g_toastClock() : sdlClock(); }
+float ToastNow() { return g_toastClock ? g_toastClock() : sceneClockSeconds(); }
+
+void ToastSetPostedHook(ToastPostedFn hook) { g_toastPostedHook = hook; }
 
 // ------------------------------------------------------------ posting
 
@@ -89,6 +91,7 @@ void Notify(const char* text, NotifyType type)
     t.duration = NOTIFY_DURATIONS[type];
     t.alpha = 0.0f;
     t.active = true;
+    if (g_toastPostedHook) g_toastPostedHook(t.text, type);
 }
 
 void NotifyF(NotifyType type, const char* format, ...)

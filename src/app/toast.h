@@ -41,11 +41,17 @@ void Notify(const char* text, NotifyType type);
 void NotifyF(NotifyType type, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// The toast clock in seconds. Default: SDL ticks / 1000. Tests install their
-// own; nullptr restores the default.
+// The toast clock in seconds. Default: the scene clock (sceneClockSeconds).
+// Tests install their own; nullptr restores the default.
 typedef float (*ToastClockFn)();
 void ToastSetClock(ToastClockFn clock);
 float ToastNow();
+
+// Called with every toast as it is posted (after the queue took it), so
+// tests can check what was said rather than what is still shown. nullptr:
+// none (the default).
+typedef void (*ToastPostedFn)(const char* text, NotifyType type);
+void ToastSetPostedHook(ToastPostedFn hook);
 
 // Removes the toasts whose time is over (age > duration + 0.5 s).
 // DrawToasts() does this first; exposed for tests.

@@ -116,7 +116,7 @@ static void drawOverlays(ImVec2 pos, ImVec2 avail) {
         ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 48));
         ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 0.6f), "[F3] debug");
     } else {
-        float t = paused ? pausedTime : (float)SDL_GetTicks() / 1000.0f - startTime;
+        float t = sceneTimeNow();
         DrawDebugOverlay(pos.x, pos.y, avail.x, avail.y, t);
     }
 

@@ -10,6 +10,7 @@
 #include "app/frame_loop.h"
 #include "perform/morph.h"
 #include "state/undo.h"
+#include "state/view_state.h"
 
 CueSlot g_cueSlots[CUE_SLOT_COUNT];
 int g_lastRecalledCue = -1;
@@ -34,7 +35,7 @@ void cueStore(int slot)
     CueSlot& c = g_cueSlots[slot];
     snapshotMorphSource(c.snapshot);
     c.occupied = true;
-    c.storeTime = (float)SDL_GetTicks() / 1000.0f;
+    c.storeTime = sceneClockSeconds();
     if (!c.name[0])
         snprintf(c.name, sizeof(c.name), "Cue %d", slot);
 }

@@ -811,7 +811,7 @@ void renderToViewport(int w, int h)
     FrameValues& v = s_fv;
     v.W = W;
     v.H = H;
-    v.t = paused ? pausedTime : (float)SDL_GetTicks() / 1000.0f - startTime;
+    v.t = sceneTimeNow();
     v.dt = lastFrameTime / 1000.0f;
     v.aspect = (float)w / (float)h;
     const bool audioOn = g_audio.sourceMode != 0;

@@ -13,6 +13,7 @@
 #include "library/thumbnails.h"
 #include "platform/platform.h"
 #include "scene/scene_io.h"
+#include "state/view_state.h"
 
 std::string g_presetDir = "presets";
 std::string g_quicksaveDir = "presets/quicksaves";
@@ -246,7 +247,7 @@ QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, fl
     if (!writer)
         writer = saveStateToJson;
     if (nowSeconds < 0.0f)
-        nowSeconds = (float)SDL_GetTicks() / 1000.0f;
+        nowSeconds = sceneClockSeconds();
     for (const std::string* dir : {&g_presetDir, &g_quicksaveDir}) {
         std::error_code ec;
         std::filesystem::create_directories(*dir, ec);

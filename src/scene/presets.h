@@ -87,6 +87,6 @@ typedef bool (*SceneWriterFn)(const char* path, const char* name, const char* co
 // thumbnail of its key and shows "Saved: <name>", otherwise shows the
 // failure. Only after a successful quick save is g_currentPresetPath (when
 // set) written again, so a failing disk never touches the loaded file.
-// nowSeconds stamps g_lastSaveMsgTime (below 0: SDL ticks / 1000).
+// nowSeconds stamps g_lastSaveMsgTime (below 0: the scene clock).
 QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer = nullptr,
                                 float nowSeconds = -1.0f);

@@ -8,7 +8,7 @@ extern char g_presetCommentBuf[256];  // its comment
 extern char g_presetFilenameBuf[128]; // its file name without ".json"
 extern char g_currentPresetPath[512]; // its path; empty for a new scene
 extern std::string g_lastSaveMsg;
-extern float g_lastSaveMsgTime; // seconds (SDL ticks / 1000)
+extern float g_lastSaveMsgTime; // seconds (the scene clock)
 extern bool g_showSaveAs;       // the menu bar shows its save dialog
 
 // Largest scene file either reader accepts (50 MiB).

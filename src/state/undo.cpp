@@ -1,7 +1,6 @@
 // Scene undo and redo.
 #include "state/undo.h"
 
-#include <SDL.h>
 #include <cstring>
 
 #include "engines/images.h"
@@ -16,7 +15,7 @@ std::deque<AppSnapshot> g_undoStack;
 std::deque<AppSnapshot> g_redoStack;
 float g_lastUndoSaveTime = 0.0f;
 
-static float defaultUndoClock() { return (float)SDL_GetTicks() / 1000.0f; }
+static float defaultUndoClock() { return sceneClockSeconds(); }
 static UndoClockFn s_undoClock = defaultUndoClock;
 
 void undoSetClock(UndoClockFn clock) { s_undoClock = clock ? clock : defaultUndoClock; }

@@ -24,8 +24,9 @@ extern std::deque<AppSnapshot> g_undoStack;
 extern std::deque<AppSnapshot> g_redoStack;
 extern float g_lastUndoSaveTime; // seconds since start of the last push
 
-// The clock of the 0.1 s debounce, in seconds since start. Default: SDL
-// ticks / 1000. Tests install their own; nullptr restores the default.
+// The clock of the 0.1 s debounce, in seconds since start. Default: the
+// scene clock (sceneClockSeconds). Tests install their own; nullptr
+// restores the default.
 typedef float (*UndoClockFn)();
 void undoSetClock(UndoClockFn clock);
 

@@ -5,6 +5,8 @@
 // input/tempo.h; the macros and the control-panel lock in state/param_paths.h.
 #pragma once
 
+#include <cstdint>
+
 extern double centerX;     // view centre in pattern space (double for deep zoom)
 extern double centerY;
 extern float zoom;         // view zoom, initially 1
@@ -26,3 +28,13 @@ extern float autoZoomPhase;// Bounce/Loop phase, unwrapped
 
 // Puts every global above back to its initial value.
 void viewStateReset();
+
+// The program's clock, in milliseconds since start: the frame loop, the scene
+// time, toasts, undo and the shortcuts read it. Default: SDL ticks. Tests
+// install their own; nullptr restores the default.
+typedef uint32_t (*SceneClockFn)();
+void sceneSetClock(SceneClockFn clock);
+uint32_t sceneClockMs();
+float sceneClockSeconds();
+// The scene time t: pausedTime while paused, else sceneClockSeconds() - startTime.
+float sceneTimeNow();

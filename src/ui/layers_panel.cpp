@@ -64,7 +64,7 @@ static void syncLayersInUse()
 
 void layersPanelTogglePause()
 {
-    float now = SDL_GetTicks() / 1000.0f;
+    float now = sceneClockSeconds();
     if (!paused) {
         paused = 1;
         pausedTime = now - startTime;

@@ -40,7 +40,7 @@ static const ImVec4 AMBER(0.961f, 0.62f, 0.043f, 1.0f);
 static const ImVec4 GREEN(0.204f, 0.827f, 0.6f, 1.0f);
 static const ImVec4 RED(0.984f, 0.443f, 0.522f, 1.0f);
 
-static float nowSeconds() { return (float)SDL_GetTicks() / 1000.0f; }
+static float nowSeconds() { return sceneClockSeconds(); }
 
 static void syncLayersInUse()
 {

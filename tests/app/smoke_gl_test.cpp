@@ -1,5 +1,8 @@
 // The whole program in a child process: start-up, 60 frames, an injected
 // quit, shutdown; and start-up failures that must end in an orderly exit.
+// The runs use a small window and a clock that advances 16 ms per frame, and
+// assert on what the program said and did (log lines, toasts posted, scene
+// state), so they pass alike on a fast and on a loaded machine.
 #include <gtest/gtest.h>
 
 #include <SDL_image.h>
@@ -32,13 +35,31 @@ static void linkRepoFiles(const TempDir& work) {
     }
 }
 
-static void printFirstToast(void*) {
-    if (g_toastCount > 0) printf("[Test] first toast: %s (type %d)\n", g_toasts[0].text, g_toasts[0].type);
-    else printf("[Test] first toast: none\n");
+// The program's clock in the child: frames, not the wall, move it.
+static uint32_t s_clockMs = 0;
+static uint32_t testClock() { return s_clockMs; }
+
+static void printPostedToast(const char* text, NotifyType type) {
+    printf("[Test] toast posted: %s (type %d)\n", text, type);
 }
 
-static int runApp(const AppRunOptions& options) {
+// Runs the program in the calling (child) process with the test clock and
+// the toast record; onFrame hooks of the options still run after the clock
+// moved on.
+static int runApp(AppRunOptions options) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ToastSetPostedHook(printPostedToast);
+    static void (*s_onFrame)(int, void*) = nullptr;
+    s_onFrame = options.onFrame;
+    options.clockMs = testClock;
+    options.onFrame = [](int frame, void* user) {
+        s_clockMs += 16;
+        if (s_onFrame) s_onFrame(frame, user);
+    };
+    if (options.windowWidth == 0) {
+        options.windowWidth = 480;
+        options.windowHeight = 300;
+    }
     return appMain(options);
 }
 
@@ -63,7 +84,6 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
     AppRunOptions options;
     options.frameLimit = 60;
     options.screenshotPath = shot.c_str();
-    options.onStarted = printFirstToast;
     ChildResult r = runInChild([&] { return runApp(options); }, work.str().c_str());
 
     ASSERT_EQ(r.signal, 0) << r.output;
@@ -85,8 +105,8 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
         "Initializing audio...",
         "[Audio] Initialized (FFT 2048)",
         "Scanning MIDI devices...",
+        "[Test] toast posted: KESTA ready (type 1)",
         "[KESTA] Ready",
-        "[Test] first toast: KESTA ready (type 1)",
         "[KESTA] Window saved to ",
         "[KESTA] Quit after 61 frames",
         "[Video] System shutdown",   // video layers close while GL is alive
@@ -96,11 +116,11 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
     // The settings are written on every orderly exit.
     EXPECT_TRUE(fs::exists(work.path() / "kesta_settings.json"));
 
-    // The window picture: full size, not one flat colour.
+    // The window picture: the whole window, not one flat colour.
     SDL_Surface* img = IMG_Load(shot.c_str());
     ASSERT_NE(img, nullptr) << IMG_GetError();
-    EXPECT_GE(img->w, 800);
-    EXPECT_GE(img->h, 500);
+    EXPECT_EQ(img->w, 480);
+    EXPECT_EQ(img->h, 300);
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
     ASSERT_NE(rgba, nullptr);
     const Uint32* px = (const Uint32*)rgba->pixels;
@@ -140,16 +160,15 @@ TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame) {
         int rc = runApp(options);
         printf("[Test] autoZooming=%d audioPanel=%d path=%s\n", autoZooming ? 1 : 0, g_showAudioPanel ? 1 : 0,
                g_audioPath);
-        for (int i = 0; i < g_toastCount; i++) printf("[Test] toast %d: %s\n", i, g_toasts[i].text);
         return rc;
     }, work.str().c_str());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {
+        "[Test] toast posted: KESTA ready (type 1)",
+        "[Test] toast posted: Could not load audio: Song.MP3 (type 2)",
         "[KESTA] Quit after 5 frames",
         "[KESTA] Shutdown complete",
         "[Test] autoZooming=1 audioPanel=1 path=/nonexistent/Song.MP3",
-        "[Test] toast 0: KESTA ready",
-        "[Test] toast 1: Could not load audio: Song.MP3",
     });
 }
 

@@ -102,12 +102,13 @@ float Peak(const std::vector<float>& s, size_t offset, size_t stride)
     return peak;
 }
 
-// Polls a condition for at most two seconds (the device runs in real time;
-// the conditions below are met after a few hundred milliseconds at most).
+// Polls a condition for at most 30 seconds (the device runs in real time;
+// the conditions below are met after a few hundred milliseconds on an idle
+// machine, and the bound only catches a hung device on a loaded one).
 template <typename F>
 bool WaitFor(F done)
 {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (done()) return true;
         SDL_Delay(10);
     }

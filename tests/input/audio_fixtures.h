@@ -41,9 +41,9 @@ inline std::string writeRawFile(const TempDir& dir, const char* name, const void
     return path;
 }
 
-// Polls cond every 5 ms for up to limitMs (a bound for a hung device, not a
-// timing assertion).
-inline bool waitUntil(const std::function<bool()>& cond, int limitMs = 10000)
+// Polls cond every 5 ms for up to limitMs (a bound for a hung device on a
+// loaded machine, not a timing assertion).
+inline bool waitUntil(const std::function<bool()>& cond, int limitMs = 30000)
 {
     for (int waited = 0; waited < limitMs; waited += 5) {
         if (cond())

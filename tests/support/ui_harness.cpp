@@ -2,6 +2,15 @@
 
 #include <SDL.h>
 
+#include "state/view_state.h"
+
+// The program's clock while a harness lives: it moves by the frame's delta
+// time at the start of every harness frame and never with the wall, so
+// debounces and toast lifetimes count frames on any machine. It starts well
+// past zero, where a fresh scene's "last push" times lie.
+static uint32_t s_harnessClockMs = 0;
+static uint32_t harnessClock() { return s_harnessClockMs; }
+
 UiHarness::UiHarness(float width, float height) {
     prev_ = ImGui::GetCurrentContext();
     ctx_ = ImGui::CreateContext();
@@ -43,9 +52,13 @@ UiHarness::UiHarness(float width, float height) {
     io.Fonts->AddFontDefault();
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+
+    s_harnessClockMs = 1000000;
+    sceneSetClock(harnessClock);
 }
 
 UiHarness::~UiHarness() {
+    sceneSetClock(nullptr);
     ImGui::DestroyContext(ctx_);
     ImGui::SetCurrentContext(prev_);
 }
@@ -62,6 +75,7 @@ ImVec2 UiHarness::lastItemCenter() {
 
 void UiHarness::frame(const Body& body) {
     ImGui::SetCurrentContext(ctx_);
+    s_harnessClockMs += (uint32_t)(ImGui::GetIO().DeltaTime * 1000.0f + 0.5f);
     ImGui::NewFrame();
     if (body) body();
     ImGui::Render();

@@ -22,6 +22,10 @@
 // position, buttons, modifiers, keys) persists until changed; the wheel
 // applies to the next frame only, as in ImGui itself.
 //
+// While a harness lives it is the program's clock (sceneSetClock): every
+// frame moves it by the delta time, so undo debounces and toasts count
+// frames, not wall time.
+//
 // Keys are addressed by SDL scancode, the same indices the program's SDL
 // back end writes into io.KeysDown, and io.KeyMap is set up the same way,
 // so e.g. keyDown(SDL_SCANCODE_RETURN) commits a text field.

@@ -81,6 +81,13 @@ void setUpLayers(void* user)
         syncLayerToUBO(i);
 }
 
+// The program's clock: 50 ms a frame, so the automatic zoom and the scene
+// time of the picture do not depend on how fast the machine draws, and the
+// "KESTA ready" toast has faded in by the last of the four frames.
+uint32_t s_clockMs = 0;
+uint32_t frameClock() { return s_clockMs; }
+void advanceClock(int, void*) { s_clockMs += 50; }
+
 void shoot(int variant, const char* name)
 {
     TempDir work;
@@ -98,9 +105,16 @@ void shoot(int variant, const char* name)
     static Scene scene;
     scene.variant = variant;
     AppRunOptions options;
-    options.frameLimit = 12;
+    // The panels are laid out in full from the second frame on.
+    options.frameLimit = 4;
+    // A laptop-sized window: the panels read as they do for a performer, and
+    // the scene costs a CPU renderer far fewer pixels than a maximized one.
+    options.windowWidth = 1280;
+    options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpLayers;
+    options.onFrame = advanceClock;
+    options.clockMs = frameClock;
     options.user = &scene;
     ChildResult r = runInChild(
         [&] {
