@@ -24,7 +24,7 @@ bool g_hasLastMorphTarget = false;
 
 namespace {
 
-float defaultMorphClock() { return (float)SDL_GetTicks() / 1000.0f; }
+float defaultMorphClock() { return sceneClockSeconds(); }
 MorphClockFn s_clock = defaultMorphClock;
 float s_fixedDuration = -1.0f; // >= 0: this morph's own length, else g_morphDuration
 bool s_external = false;       // the caller sets the progress (morphSetProgress)

@@ -26,7 +26,7 @@ extern MorphSnapshot g_morphTarget;  // the scene it goes to
 extern MorphSnapshot g_lastMorphTarget;
 extern bool g_hasLastMorphTarget;
 
-// The clock of the morph, in seconds. Default: SDL ticks / 1000. Tests
+// The clock of the morph, in seconds. Default: the scene clock. Tests
 // install their own; nullptr restores the default.
 typedef float (*MorphClockFn)();
 void morphSetClock(MorphClockFn clock);
