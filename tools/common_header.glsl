@@ -835,14 +835,31 @@ float patMedia(in Layer L, in Pat P) {
     return luma(c.rgb);
 }
 
-// code layer pre-render (marker 50..52 in slot 0, index in slot 149)
+// code layer pre-render (marker 50..52 in slot 0, index in slot 149). The
+// picture lives in layer space, so the layer's rotation, offset and warps act
+// on it. Zoom Lock (slot 112) keeps it filling the screen whatever the view's
+// zoom and pan; unlocked it covers the zoom-1 view and the zoom magnifies it.
+// Outside its frame the border mode (slot 111) mirrors, wraps, cuts or clamps.
 float patCodeLayer(in Layer L, in Pat P) {
-    int k = slotI(L.idx, 149);
-    vec4 c = vec4(0.0);
-    if (k == 0) c = screenTexel(uShadertoyPreRender[0], P.uv);
-    else if (k == 1) c = screenTexel(uShadertoyPreRender[1], P.uv);
-    else if (k == 2) c = screenTexel(uShadertoyPreRender[2], P.uv);
-    g_direct = vec4(c.rgb, k >= 0 && k <= 2 ? max(c.a, max(c.r, max(c.g, c.b))) : 0.0);
+    int i = L.idx;
+    int k = slotI(i, 149);
+    if (k < 0 || k > 2) { g_direct = vec4(0.0); return 0.0; }
+    vec2 w = P.w;
+    if (slotF(i, 112) > 0.5)
+        w = rot2(-L.rot) * (P.q * (2.5 / max(uSpan, 1e-30)) - L.off);
+    vec2 uv = w / vec2(2.5 * uAspect, 2.5) * 0.5 + 0.5;
+    int border = slotFI(i, 111);
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) {
+        if (border == 0) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
+        else if (border == 1) uv = fract(uv);
+        else if (border == 3) uv = clamp(uv, 0.0, 1.0);
+        else { g_direct = vec4(0.0); return 0.0; }
+    }
+    vec4 c;
+    if (k == 0) c = texture(uShadertoyPreRender[0], uv);
+    else if (k == 1) c = texture(uShadertoyPreRender[1], uv);
+    else c = texture(uShadertoyPreRender[2], uv);
+    g_direct = vec4(c.rgb, max(c.a, max(c.r, max(c.g, c.b))));
     return luma(c.rgb);
 }
 

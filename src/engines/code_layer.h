@@ -1,28 +1,153 @@
-// Code layers: the performer's GLSL in the single-function convention,
-// rendered off-screen per layer.
+// Code layers (pattern type 50): the performer's own fragment shader in the
+// single-function convention (mainImage(out vec4, in vec2) reading iTime,
+// iResolution, iChannel0...). The text is wrapped in a fixed header, a
+// compatibility library and a main() that maps the layer's zoom, pan and
+// flip; its numeric constants become live parameters (uniforms "uSTP_" +
+// name with a slider each). A layer in mode Signal or Base is rendered
+// off-screen before the pattern passes and sampled by them; a layer in mode
+// Post runs after them on the composited frame (iChannel0) and replaces it.
+//
+// The shader-building logic (parameters, warnings, rewrite, source
+// assembly, error markers) is plain text work in code_layer_build.cpp and
+// runs without GL; compiling, rendering and the card section live in
+// code_layer.cpp and ui/code_layer_card.cpp. Main thread only.
 #pragma once
+#include <map>
 #include <string>
 
+constexpr int ST_MAX_PARAMS = 32;
+constexpr int ST_MAX_WARNINGS = 16;
+constexpr int ST_MAX_PRERENDER = 3;
+constexpr int ST_CODE_CAPACITY = 32767;   // characters of shaderCode
+constexpr int ST_COMMON_CAPACITY = 8191;  // characters of commonCode
+constexpr int ST_TEMPLATE_COUNT = 8;
+constexpr int ST_COMMON_LINE_BASE = 100000; // line numbers of the common code start above it
+
+enum StShaderMode { ST_MODE_SIGNAL = 0, ST_MODE_BASE = 1, ST_MODE_POST = 2 };
+
+// One constant of the code that became a live parameter.
+struct ShaderParam {
+    char name[48];      // the constant's identifier (at most 47 characters)
+    char type[8];       // "float" or "int"
+    float value;        // current value, sent to the shader every frame
+    float defaultValue; // the literal found in the code ("R" restores it)
+    float minValue, maxValue; // slider range (stInferRange)
+    float step;         // step of stInferRange (kept, the card does not use it)
+    float reserved[4];
+    int location;       // uniform location of "uSTP_" + name, -1 until linked
+};
+
+// A feature of the code that this system cannot serve.
+struct ShaderWarning {
+    char title[32];
+    char message[128];
+    int level; // 0 "[!]", 1 "[~]", 2 "[?]"
+};
+
 struct ShadertoyData {
-    std::string code;          // the performer's GLSL
-    std::string commonCode;    // shared code section
-    bool needsCompile = false; // a compile is requested
-    bool compileFailed = false;
-    std::string errorLog;
-    unsigned int program = 0;  // linked program, 0 when none
-    unsigned int fbo = 0;      // pre-render target
-    unsigned int tex = 0;
-    int width = 0, height = 0;
+    std::string shaderCode;  // user code (mainImage), at most ST_CODE_CAPACITY characters
+    std::string commonCode;  // common code placed before it, at most ST_COMMON_CAPACITY
+    char shaderName[64];     // display name
+    int shaderMode;          // StShaderMode
+    unsigned int program;    // linked program (0 none)
+    unsigned int fbo, tex;   // off-screen target of Signal and Base
+    int width, height;       // size of that target
+    bool compileRequested;   // compile at the next pre-render
+    bool compiled;           // program was linked from the current code
+    bool compileFailed;      // the last compile failed: no retry before a change
+    char errorText[1024];    // last compile error, empty when none
+    ShaderParam params[ST_MAX_PARAMS];
+    int paramCount;
+    ShaderWarning warnings[ST_MAX_WARNINGS];
+    int warningCount;
+    int templateIndex;       // last chosen template, -1 none
+    bool codeEditorReload, commonEditorReload; // the card's editors reload their text
 };
 
 extern ShadertoyData g_shadertoy[16];
+
+// Layers pre-rendered this frame (layer indices, in order).
+extern int g_stPreRenderCount;
+extern int g_stPreRenderUnits[ST_MAX_PRERENDER];
+// The layer whose Post program runs this frame, -1 for none.
+extern int g_stPostLayer;
+// The post-pass target (GL_RGBA16F at render size).
+extern unsigned int g_stPostFBO, g_stPostTex;
+// Compiles attempted since start-up (tests, the debug overlay).
+extern int g_stCompileCount;
+
+struct StTemplate {
+    const char* name;
+    int mode;
+    const char* code;
+};
+extern const StTemplate ST_TEMPLATES[ST_TEMPLATE_COUNT];
+extern const char* const ST_MODE_NAMES[3];
+extern const char* const ST_MODE_DESCS[3];
+// The vertex stage shared by every code layer.
+extern const char* const ST_VERTEX_SOURCE;
+// The compatibility library inserted after the header.
+extern const char* const ST_COMPAT_LIBRARY;
+
+// --- Record life (code_layer.cpp) --------------------------------------------
 
 ShadertoyData& stInitData(int layer);
 void stInitAll();
 void stCleanupLayer(int layer);
 void stCleanupAll();
-// Pre-render the code layers; returns the number pre-rendered (0..3).
+// Copies template k into the layer's record (code, mode, name, index) and
+// asks for a compile and an editor reload.
+void stApplyTemplate(int layer, int k);
+// A new text for the layer's code (or common code): stored (capped), a
+// compile requested.
+void stSetCode(int layer, const std::string& code);
+void stSetCommonCode(int layer, const std::string& code);
+// A duplicated layer: dst takes src's code, common code, name, mode and
+// template (its GL objects stay its own) and compiles on its next frame.
+void stCopyContent(int dst, int src);
+
+// --- Building (code_layer_build.cpp, no GL) -----------------------------------
+
+void stExtractParams(int layer);
+void stDetectWarnings(int layer);
+// Fills out (up to cap) from the code; returns the count.
+int stExtractParamsFrom(const std::string& code, ShaderParam* out, int cap);
+int stDetectWarningsIn(const std::string& code, ShaderWarning* out, int cap);
+bool stIsAssignedTo(const char* code, const char* name);
+void stInferRange(const char* name, float value, bool isFloat, float* min, float* max, float* step);
+bool stIsBlacklisted(const char* name);
+// The user code with the parameters turned into uniforms and PI lines
+// commented out (line count unchanged).
+std::string stRewriteUserCode(const std::string& code, const ShaderParam* params, int count);
+// The whole fragment source of a code layer. The user code is numbered from
+// line 1 and the common code from ST_COMMON_LINE_BASE + 1, so the driver's
+// messages name the performer's own lines.
+std::string stBuildFragmentSource(const std::string& userCode, const std::string& commonCode,
+                                  const ShaderParam* params, int count);
+// Error markers from a driver log: "0:12:", "0:12(5):" and "0(12)" forms
+// (source string 0 or 1); lines above ST_COMMON_LINE_BASE belong to the
+// common code. Line -> message, several messages of one line joined by
+// newlines. Returns the number found.
+int stParseErrorMarkers(const char* log, std::map<int, std::string>* code,
+                        std::map<int, std::string>* common);
+
+// --- Rendering (code_layer.cpp) ------------------------------------------------
+
+// Extracts, builds, compiles and links; on success replaces the program.
+void stCompileLayer(int layer);
+// Pre-renders the enabled Signal/Base code layers (at most 3) and finds
+// the Post layer; compiles first where a change asks for it. Returns the
+// number pre-rendered.
 int stPreRender(int width, int height, float time, float timeDelta, int frame);
+// With the main program current: binds the pre-rendered textures and marks
+// their layers in the uniform block (slot 0 = 50 + k, slot 149 = k); a code
+// layer not pre-rendered this frame is marked as not available (slot 149 =
+// -1, slot 0 its type).
 void stBindPreRenderTextures();
+// The Post layer's pass: draws it on the main target's picture and copies
+// the result back into the main target.
 void stRenderPost(int width, int height, float time, int frame);
+
+// --- Card section (ui/code_layer_card.cpp) ---------------------------------------
+
 void stDrawLayerUI(int layer);

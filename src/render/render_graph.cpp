@@ -67,7 +67,6 @@ int s_volBatchDiagFrames = 0;
 // Layers in use this frame: layerCount limited to 0..16, so a damaged count
 // never indexes past the records.
 int s_layers = 1;
-int s_stPreRendered = 0; // code layers pre-rendered this frame
 int s_mdPreRendered = 0; // MilkDrop layers pre-rendered this frame (none in this build)
 
 // ---------------------------------------------------------------------------
@@ -495,10 +494,10 @@ void mainProgramSetUp()
     if (g_curveSystemReady)
         bindCurveUniforms(mainProgram);
     updateAudioSpectrum();
-    // Code layers pre-rendered this frame bind their textures themselves
-    // (and their index into slot 149); MilkDrop layers the same.
-    if (s_stPreRendered >= 1)
-        stBindPreRenderTextures();
+    // Code layers bind their pre-rendered textures themselves and mark their
+    // blocks (also when none rendered, so no stale mark stays); MilkDrop
+    // layers the same.
+    stBindPreRenderTextures();
     if (s_mdPreRendered >= 1)
         mdBindPreRenderTextures();
     uploadBlocks(s_layers);
@@ -860,7 +859,7 @@ void renderToViewport(int w, int h)
     uploadBlocks(16);
 
     // 5. Engine pre-renders, in this order.
-    s_stPreRendered = stPreRender(W, H, v.t, v.dt, frameCount);
+    stPreRender(W, H, v.t, v.dt, frameCount);
     s_mdPreRendered = mdPreRender(W, H, v.t, v.dt, frameCount);
     flamePreRender(W, H, v.t, v.aspect, zoom);
     penCheckAndUpdate();

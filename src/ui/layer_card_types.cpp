@@ -6,11 +6,8 @@
 
 void cardApplyCodeTemplate(int layer)
 {
-    if (layer < 0 || layer >= 16)
-        return;
-    // The code-layer engine keeps the performer's text; a fresh code layer
-    // asks for a compile of what its record holds.
-    g_shadertoy[layer].needsCompile = true;
+    // A layer that becomes a code layer starts from the first template.
+    stApplyTemplate(layer, 0);
 }
 
 void DrawCardTypeSections(CardContext& c)

@@ -45,10 +45,7 @@ static void swapEngineSlots(int a, int b)
 static void copyEngineSlots(int dst, int src)
 {
     g_danceState[dst] = g_danceState[src];
-    stInitData(dst);
-    g_shadertoy[dst].code = g_shadertoy[src].code;
-    g_shadertoy[dst].commonCode = g_shadertoy[src].commonCode;
-    g_shadertoy[dst].needsCompile = !g_shadertoy[dst].code.empty();
+    stCopyContent(dst, src);
     g_milkdrop[dst] = g_milkdrop[src];
     refPhaseX[dst] = refPhaseX[src];
     refPhaseY[dst] = refPhaseY[src];

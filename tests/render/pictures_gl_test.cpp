@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/code_layer.h"
 #include "render/render_fixture.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
@@ -234,4 +235,32 @@ TEST_F(Pictures, PostBrightnessInvertAndFeedback)
     post = g_defaultPost;
     Picture plain = render(1.8f);
     EXPECT_GT(difference(trail, plain), 0.02f);
+}
+
+TEST_F(Pictures, CodeLayerTemplates)
+{
+    // Each template as a code layer over a radial layer (the Post template
+    // works on that layer's picture).
+    for (int k = 0; k < ST_TEMPLATE_COUNT; k++) {
+        single(11);
+        layerCount = 2;
+        layers[0].enabled = ST_TEMPLATES[k].mode == ST_MODE_POST;
+        syncLayerToUBO(0);
+        Picture under = render();
+        layers[1].enabled = true;
+        layers[1].type = 50;
+        applyTypeDefaults(1);
+        stApplyTemplate(1, k);
+        syncLayerToUBO(1);
+        Picture p = render();
+        ASSERT_TRUE(g_shadertoy[1].compiled) << ST_TEMPLATES[k].name << ": " << g_shadertoy[1].errorText;
+        char name[64];
+        snprintf(name, sizeof(name), "code_%d", k);
+        savePng(p, name);
+        EXPECT_GT(spread(p), 0.03f) << ST_TEMPLATES[k].name << " is flat";
+        EXPECT_GT(difference(under, p), 0.02f) << ST_TEMPLATES[k].name << " leaves the frame as it was";
+        EXPECT_GT(difference(p, render(2.5f)), 0.002f) << ST_TEMPLATES[k].name << " does not move";
+    }
+    stCleanupAll();
+    stInitAll();
 }

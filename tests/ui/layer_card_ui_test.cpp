@@ -503,7 +503,7 @@ TEST(LayerOps, ControlSlotsAndEngineSlotsFollowTheirLayer)
     addControlSlot("2:AMP", "AMP", 2, &layers[2].amp, 0, 3, false);
     addControlSlot("0:SIZE", "SIZE", 0, &layers[0].size, 0, 5, false);
     addControlSlot("-1:GLOW", "GLOW", -1, &post.glow, 0, 10, false);
-    g_shadertoy[2].code = "void mainImage(){}";
+    g_shadertoy[2].shaderCode = "void mainImage(){}";
     g_danceState[2].baseAmp = 0.7f;
     g_danceState[2].valid = true;
 
@@ -515,8 +515,8 @@ TEST(LayerOps, ControlSlotsAndEngineSlotsFollowTheirLayer)
     EXPECT_EQ(g_controlSlots[0].target, &layers[1].amp);
     EXPECT_EQ(g_controlSlots[0].paramId, "1:AMP");
     EXPECT_EQ(g_controlSlots[0].layerIndex, 1);
-    EXPECT_EQ(g_shadertoy[1].code, "void mainImage(){}");
-    EXPECT_TRUE(g_shadertoy[2].code.empty());
+    EXPECT_EQ(g_shadertoy[1].shaderCode, "void mainImage(){}");
+    EXPECT_TRUE(g_shadertoy[2].shaderCode.empty());
     EXPECT_TRUE(g_danceState[1].valid);
     EXPECT_FALSE(g_danceState[2].valid);
 
@@ -527,7 +527,7 @@ TEST(LayerOps, ControlSlotsAndEngineSlotsFollowTheirLayer)
     EXPECT_EQ(g_controlSlots[0].paramId, "0:AMP");
     EXPECT_EQ(g_controlSlots[1].paramId, "-1:GLOW");
     EXPECT_EQ(g_controlSlots[1].target, &post.glow);
-    EXPECT_EQ(g_shadertoy[0].code, "void mainImage(){}");
+    EXPECT_EQ(g_shadertoy[0].shaderCode, "void mainImage(){}");
     // The slot drives the moved layer, never the stale record above the count.
     processControlSlots(1.0f, 0.016f);
     EXPECT_NE(layers[0].amp, 0.0f);
@@ -535,11 +535,11 @@ TEST(LayerOps, ControlSlotsAndEngineSlotsFollowTheirLayer)
     // Duplicate: the copy gets its own code text and no slot of its own.
     ASSERT_TRUE(layerOpsDuplicate(0));
     EXPECT_EQ(layerCount, 3);
-    EXPECT_EQ(g_shadertoy[2].code, "void mainImage(){}");
+    EXPECT_EQ(g_shadertoy[2].shaderCode, "void mainImage(){}");
     EXPECT_EQ(g_controlSlots.size(), 2u);
     // Deleting the original leaves the copy's code.
     ASSERT_TRUE(layerOpsDelete(0));
-    EXPECT_EQ(g_shadertoy[1].code, "void mainImage(){}");
+    EXPECT_EQ(g_shadertoy[1].shaderCode, "void mainImage(){}");
     EXPECT_TRUE(g_controlSlots.size() == 1u && g_controlSlots[0].paramId == "-1:GLOW");
 }
 

@@ -1,0 +1,338 @@
+// Code layers with GL: the templates compile and draw, broken code shows
+// its markers and waits for an edit, code that needs its constants still
+// compiles, parameters reach the shader, zoom and flip map the picture, and
+// in the frame a Post layer replaces the composite (the later of two wins)
+// while a Signal layer appears in the pattern pass at its place.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/code_layer.h"
+#include "render/render_fixture.h"
+#include "render/texture_units.h"
+#include "state/post_params.h"
+
+using namespace render_test;
+
+namespace {
+
+constexpr int W = 96, H = 64;
+
+struct Pixels {
+    std::vector<float> rgba;
+    const float* at(int x, int y) const { return &rgba[((size_t)y * W + x) * 4]; }
+};
+
+Pixels readTexture(GLuint tex)
+{
+    Pixels p;
+    p.rgba.resize((size_t)W * H * 4);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, p.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return p;
+}
+
+Pixels readViewport()
+{
+    Pixels p;
+    p.rgba.resize((size_t)W * H * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_FLOAT, p.rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return p;
+}
+
+// Standard deviation of the luminance.
+float spread(const Pixels& p)
+{
+    double s = 0, s2 = 0;
+    const int n = W * H;
+    for (int k = 0; k < n; k++) {
+        const float* c = &p.rgba[(size_t)k * 4];
+        double l = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+        s += l;
+        s2 += l * l;
+    }
+    double m = s / n;
+    return (float)std::sqrt(std::max(0.0, s2 / n - m * m));
+}
+
+float difference(const Pixels& a, const Pixels& b)
+{
+    double d = 0;
+    for (size_t k = 0; k < a.rgba.size(); k++)
+        d += std::fabs(a.rgba[k] - b.rgba[k]);
+    return (float)(d / a.rgba.size());
+}
+
+// A shader whose colour is its own pixel position: red = x, green = y.
+const char* POSITION_SHADER =
+    "void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, 0.0, 1.0); }\n";
+
+std::string solid(const char* rgb)
+{
+    return std::string("void mainImage(out vec4 c, in vec2 f) { c = vec4(") + rgb + ", 1.0); }\n";
+}
+
+class CodeLayerGl : public ::testing::Test {
+protected:
+    static std::unique_ptr<RenderEnv> env;
+
+    static void SetUpTestSuite()
+    {
+        env = std::make_unique<RenderEnv>(W, H);
+        if (!env->ok())
+            return;
+        writeMiniTools(env->tools);
+        reloadShaders();
+    }
+    static void TearDownTestSuite()
+    {
+        if (env && env->ok())
+            stCleanupAll();
+        env.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(env->ok());
+        stCleanupAll();
+        stInitAll();
+        for (int i = 0; i < MAX_LAYERS; i++)
+            initDefaultLayer(i);
+        post = g_defaultPost;
+        layerCount = 1;
+    }
+    // Layer i becomes an enabled code layer with this code and mode.
+    void codeLayer(int i, const std::string& code, int mode = ST_MODE_SIGNAL)
+    {
+        layers[i].enabled = true;
+        layers[i].type = 50;
+        syncLayerToUBO(i);
+        stSetCode(i, code);
+        g_shadertoy[i].shaderMode = mode;
+        if (layerCount <= i)
+            layerCount = i + 1;
+    }
+    Pixels preRender(int layer, float t = 1.0f)
+    {
+        stPreRender(W, H, t, 1.0f / 60.0f, 1);
+        return readTexture(g_shadertoy[layer].tex);
+    }
+};
+
+std::unique_ptr<RenderEnv> CodeLayerGl::env;
+
+} // namespace
+
+TEST_F(CodeLayerGl, EveryTemplateCompilesAndDrawsAMovingPicture)
+{
+    for (int k = 0; k < ST_TEMPLATE_COUNT; k++) {
+        layers[0].enabled = true;
+        layers[0].type = 50;
+        stApplyTemplate(0, k);
+        ShadertoyData& d = g_shadertoy[0];
+        EXPECT_EQ(d.shaderMode, ST_TEMPLATES[k].mode);
+        EXPECT_STREQ(d.shaderName, ST_TEMPLATES[k].name);
+        if (d.shaderMode == ST_MODE_POST) {
+            stCompileLayer(0);
+            EXPECT_TRUE(d.compiled) << ST_TEMPLATES[k].name << ": " << d.errorText;
+            continue;
+        }
+        Pixels a = preRender(0, 1.0f);
+        ASSERT_TRUE(d.compiled) << ST_TEMPLATES[k].name << ": " << d.errorText;
+        EXPECT_EQ(g_stPreRenderCount, 1);
+        EXPECT_GT(spread(a), 0.03f) << ST_TEMPLATES[k].name << " is flat";
+        Pixels b = preRender(0, 2.0f);
+        EXPECT_GT(difference(a, b), 0.005f) << ST_TEMPLATES[k].name << " does not move";
+    }
+}
+
+TEST_F(CodeLayerGl, BrokenCodeShowsItsLineAndWaitsForAnEdit)
+{
+    codeLayer(0, solid("1.0, 0.0, 0.0"));
+    preRender(0);
+    ASSERT_TRUE(g_shadertoy[0].compiled);
+    const GLuint good = g_shadertoy[0].program;
+
+    stSetCode(0, "void mainImage(out vec4 c, in vec2 f) {\n"
+                 "    vec3 x = vec3(1.0);\n"
+                 "    c = vec4(y, 1.0);\n"
+                 "}\n");
+    const int before = g_stCompileCount;
+    for (int k = 0; k < 5; k++)
+        stPreRender(W, H, 1.0f, 0.016f, k);
+    ShadertoyData& d = g_shadertoy[0];
+    EXPECT_EQ(g_stCompileCount, before + 1) << "a broken layer is compiled once per change, not every frame";
+    EXPECT_FALSE(d.compiled);
+    EXPECT_EQ(g_stPreRenderCount, 0) << "a broken layer is not drawn";
+    EXPECT_EQ(d.program, good) << "the last good program is kept";
+    EXPECT_EQ(std::string(d.errorText).rfind("Fragment: ", 0), 0u) << d.errorText;
+    std::map<int, std::string> markers, common;
+    stParseErrorMarkers(d.errorText, &markers, &common);
+    ASSERT_EQ(markers.count(3), 1u) << "the marker is on the performer's line 3: " << d.errorText;
+    EXPECT_TRUE(common.empty());
+
+    // An error in the common code marks the common code's own line.
+    stSetCommonCode(0, "float helper() {\n  return nope;\n}\n");
+    stSetCode(0, solid("0.0, 1.0, 0.0"));
+    stPreRender(W, H, 1.0f, 0.016f, 0);
+    markers.clear();
+    stParseErrorMarkers(d.errorText, &markers, &common);
+    EXPECT_TRUE(markers.empty());
+    EXPECT_EQ(common.count(2), 1u) << d.errorText;
+
+    // The edit compiles once and draws again.
+    stSetCommonCode(0, "");
+    Pixels p = preRender(0);
+    EXPECT_EQ(g_stCompileCount, before + 3);
+    EXPECT_TRUE(d.compiled);
+    EXPECT_NEAR(p.at(10, 10)[1], 1.0f, 1e-3f);
+    EXPECT_EQ(d.errorText[0], '\0');
+
+    // Empty code and code without mainImage fail without a GL compile.
+    for (const char* bad : {"", "void main() {}"}) {
+        stSetCode(0, bad);
+        stPreRender(W, H, 1.0f, 0.016f, 0);
+        EXPECT_FALSE(d.compiled);
+        EXPECT_STREQ(d.errorText, bad[0] ? "No mainImage function found" : "No shader code");
+    }
+}
+
+TEST_F(CodeLayerGl, ParametersDriveTheShaderAndConstantsThatMustStayDo)
+{
+    codeLayer(0, "#define BRIGHT 0.25\n"
+                 "const int steps = 3;\n"
+                 "void mainImage(out vec4 c, in vec2 f) {\n"
+                 "    float v = 0.0;\n"
+                 "    for (int i = 0; i < steps; i++) v += BRIGHT / 3.0;\n"
+                 "    c = vec4(v, 0.0, 0.0, 1.0);\n"
+                 "}\n");
+    Pixels p = preRender(0);
+    ShadertoyData& d = g_shadertoy[0];
+    ASSERT_TRUE(d.compiled) << d.errorText;
+    ASSERT_EQ(d.paramCount, 1) << "the loop's const int stays a constant";
+    EXPECT_STREQ(d.params[0].name, "BRIGHT");
+    EXPECT_GE(d.params[0].location, 0);
+    EXPECT_NEAR(p.at(5, 5)[0], 0.25f, 1e-3f);
+    d.params[0].value = 0.75f;
+    p = preRender(0);
+    EXPECT_NEAR(p.at(5, 5)[0], 0.75f, 1e-3f) << "the slider's value reaches the shader";
+
+    // Valid code that needs its constants compiles: array sizes, preprocessor
+    // conditions, and (caught by the second try) a texel offset.
+    const char* valid[] = {
+        "const int N = 4;\nfloat w[N];\n#define AA 2\n"
+        "void mainImage(out vec4 c, in vec2 f) {\n#if AA > 1\n  w[0] = 0.5;\n#endif\n  c = vec4(w[0]);\n}\n",
+        "#define OFF 1\nvoid mainImage(out vec4 c, in vec2 f) {\n"
+        "  c = textureOffset(iChannel0, f / iResolution.xy, ivec2(OFF, 0));\n}\n",
+    };
+    for (const char* code : valid) {
+        stSetCode(0, code);
+        preRender(0);
+        EXPECT_TRUE(d.compiled) << code << "\n" << d.errorText;
+        EXPECT_EQ(d.paramCount, 0);
+    }
+}
+
+TEST_F(CodeLayerGl, ZoomAndFlipMapThePicture)
+{
+    codeLayer(0, POSITION_SHADER);
+    Pixels plain = preRender(0);
+    layers[0].stVFlip = 1.0f;
+    Pixels flipped = preRender(0);
+    for (int y : {3, 20, 50})
+        EXPECT_NEAR(flipped.at(30, y)[1], plain.at(30, H - 1 - y)[1], 0.02f) << "row " << y;
+    EXPECT_NEAR(flipped.at(30, 3)[0], plain.at(30, 3)[0], 1e-3f);
+
+    layers[0].stVFlip = 0.0f;
+    layers[0].stZoom = 2.0f;
+    Pixels zoomed = preRender(0);
+    EXPECT_NEAR(zoomed.at(W / 2, H / 2)[0], plain.at(W / 2, H / 2)[0], 0.02f) << "the centre stays";
+    // x = 3/4 of the width shows what x = 5/8 showed.
+    EXPECT_NEAR(zoomed.at(W * 3 / 4, 10)[0], plain.at(W * 5 / 8, 10)[0], 0.02f);
+    layers[0].stZoom = 1.0f;
+
+    // A render-size change makes the target anew before drawing.
+    stPreRender(W / 2, H / 2, 1.0f, 0.016f, 0);
+    EXPECT_EQ(g_shadertoy[0].width, W / 2);
+    EXPECT_EQ(g_shadertoy[0].height, H / 2);
+}
+
+TEST_F(CodeLayerGl, PostLayersReplaceTheCompositeAndTheLaterOneWins)
+{
+    // The mini tool set paints every enabled layer in a known colour; the
+    // post pass passes the frame through.
+    layerCount = 2;
+    layers[0].enabled = true;
+    syncLayerToUBO(0);
+    codeLayer(1, ST_TEMPLATES[3].code, ST_MODE_SIGNAL); // Chromatic Blur, not yet as Post
+    renderToViewport(W, H);
+    Pixels plain = readViewport();
+    EXPECT_EQ(g_stPostLayer, -1);
+
+    g_shadertoy[1].shaderMode = ST_MODE_POST;
+    renderToViewport(W, H);
+    EXPECT_EQ(g_stPostLayer, 1);
+    Pixels blurred = readViewport();
+    EXPECT_LT(blurred.at(1, 1)[0], plain.at(1, 1)[0] * 0.5f) << "the vignette darkens the corners";
+    EXPECT_NEAR(blurred.at(W / 2, H / 2)[0], plain.at(W / 2, H / 2)[0], 0.05f);
+
+    codeLayer(1, solid("1.0, 0.0, 0.0"), ST_MODE_POST);
+    codeLayer(2, solid("0.0, 0.0, 1.0"), ST_MODE_POST);
+    renderToViewport(W, H);
+    Pixels two = readViewport();
+    EXPECT_EQ(g_stPostLayer, 2);
+    EXPECT_NEAR(two.at(40, 30)[2], 1.0f, 1e-3f);
+    EXPECT_NEAR(two.at(40, 30)[0], 0.0f, 1e-3f) << "only the later Post layer runs";
+
+    // Switched to Signal, it is pre-rendered and stops replacing the frame.
+    g_shadertoy[2].shaderMode = ST_MODE_SIGNAL;
+    layers[1].enabled = false;
+    syncLayerToUBO(1);
+    renderToViewport(W, H);
+    EXPECT_EQ(g_stPostLayer, -1);
+    EXPECT_EQ(g_stPreRenderCount, 1);
+    EXPECT_EQ(layerUBOs[2].s[0].f, 50.0f) << "the marker of the first pre-rendered code layer";
+    EXPECT_EQ(layerUBOs[2].s[149].i, 0);
+    EXPECT_EQ(layerUBOs[1].s[149].i, -1) << "a code layer that did not render is marked so";
+}
+
+TEST_F(CodeLayerGl, ASignalLayerShowsInThePatternPassAtItsPlace)
+{
+    // The real tool files: the pattern pass samples the pre-rendered texture.
+    env->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
+    reloadShaders();
+    ASSERT_FALSE(shaderError) << shaderErrorMsg;
+
+    // Below: a grey pattern layer; above it: a code layer red on the left
+    // half, blue on the right.
+    layerCount = 2;
+    layers[0].enabled = true;
+    layers[0].type = 11;
+    applyTypeDefaults(0);
+    syncLayerToUBO(0);
+    renderToViewport(W, H);
+    Pixels below = readViewport();
+    codeLayer(1, "void mainImage(out vec4 c, in vec2 f) {\n"
+                 "    c = f.x < 0.5 * iResolution.x ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, 1.0);\n"
+                 "}\n");
+    layers[1].blendMode = 2; // Replace
+    syncLayerToUBO(1);
+    renderToViewport(W, H);
+    Pixels both = readViewport();
+    EXPECT_EQ(g_stPreRenderCount, 1);
+    EXPECT_GT(difference(below, both), 0.05f);
+    const float* left = both.at(W / 4, H / 2);
+    const float* right = both.at(W * 3 / 4, H / 2);
+    EXPECT_GT(left[0], left[2] + 0.3f) << "red on the left";
+    EXPECT_GT(right[2], right[0] + 0.3f) << "blue on the right";
+
+    writeMiniTools(env->tools);
+    reloadShaders();
+}
