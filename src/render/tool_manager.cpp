@@ -2,6 +2,7 @@
 // at start-up into one name -> contents map.
 #include "render/tool_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,8 +42,10 @@ static bool readU64(const std::vector<unsigned char>& b, uint64_t& pos, uint64_t
 // The whole file is read into memory first and every count and length of
 // the header and table is checked against the file's size, so a damaged or
 // hostile pack can neither make us allocate what the file does not hold nor
-// loop over a table that is not there. An entry whose data runs past the
-// end keeps the bytes that exist.
+// loop over a table that is not there. Every entry's data must lie inside
+// the file and no two entries may share bytes, so the entries together never
+// hold more than the file does; a pack that breaks either rule is rejected
+// whole and the caller falls back to the folder.
 int ToolManager::loadFromPak(const std::string& path)
 {
     files.clear();
@@ -108,7 +111,26 @@ int ToolManager::loadFromPak(const std::string& path)
             printf("[ToolManager] Corrupt .pak (table entry %u past the end) in: %s\n", e, path.c_str());
             return 0;
         }
+        if (r.offset > fileSize || r.length > fileSize - r.offset) {
+            printf("[ToolManager] Corrupt .pak (entry '%s' runs past the end) in: %s\n", r.name.c_str(),
+                   path.c_str());
+            return 0;
+        }
         table.push_back(std::move(r));
+    }
+    std::vector<const Record*> byOffset;
+    byOffset.reserve(table.size());
+    for (const Record& r : table)
+        if (r.length > 0)
+            byOffset.push_back(&r);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const Record* a, const Record* b) { return a->offset < b->offset; });
+    for (size_t k = 1; k < byOffset.size(); k++) {
+        if (byOffset[k]->offset < byOffset[k - 1]->offset + byOffset[k - 1]->length) {
+            printf("[ToolManager] Corrupt .pak (entries '%s' and '%s' overlap) in: %s\n",
+                   byOffset[k - 1]->name.c_str(), byOffset[k]->name.c_str(), path.c_str());
+            return 0;
+        }
     }
 
     int count = 0;
@@ -118,14 +140,10 @@ int ToolManager::loadFromPak(const std::string& path)
         size_t slash = r.name.find('/');
         entry.category = slash == std::string::npos ? "root" : r.name.substr(0, slash);
         entry.size = r.length;
-        if (r.offset < fileSize) {
-            uint64_t avail = fileSize - r.offset;
-            uint64_t n = r.length < avail ? r.length : avail;
-            entry.contents.assign((const char*)bytes.data() + r.offset, (size_t)n);
-            if (keyLength > 0)
-                for (size_t j = 0; j < entry.contents.size(); j++)
-                    entry.contents[j] = (char)((unsigned char)entry.contents[j] ^ key[j % keyLength]);
-        }
+        entry.contents.assign((const char*)bytes.data() + r.offset, (size_t)r.length);
+        if (keyLength > 0)
+            for (size_t j = 0; j < entry.contents.size(); j++)
+                entry.contents[j] = (char)((unsigned char)entry.contents[j] ^ key[j % keyLength]);
         files[r.name] = std::move(entry);
         count++;
     }

@@ -97,17 +97,19 @@ TEST(ToolManagerPak, DuplicateNamesKeepTheLaterAndCountBoth)
     EXPECT_EQ(tm.getFileContents("x.glsl"), "second");
 }
 
-TEST(ToolManagerPak, ShortEntryKeepsTheBytesThatExist)
+TEST(ToolManagerPak, AdjacentAndEmptyEntriesLoad)
 {
     TempDir dir;
     std::string path = dir.str() + "/a.pak";
-    // Stated length 100, only 5 bytes follow; a second entry starts past the end.
-    std::string pak = buildPak({{"short.glsl", "hello", -1, 100}, {"gone.glsl", "", 1 << 20, 50}}, "");
+    // Empty entries may sit anywhere inside the file, even on another
+    // entry's bytes; the last entry ends exactly at the end of the file.
+    std::string pak = buildPak({{"a.glsl", "aaaa"}, {"b.glsl", "bb"}, {"e1.glsl", "", 0, 0}, {"e2.glsl", "", 0, 0}}, "");
     writeFile(path, pak);
     ToolManager tm;
-    EXPECT_EQ(tm.loadFromPak(path), 2);
-    EXPECT_EQ(tm.getFileContents("short.glsl"), "hello");
-    EXPECT_EQ(tm.getFileContents("gone.glsl"), "");
+    EXPECT_EQ(tm.loadFromPak(path), 4);
+    EXPECT_EQ(tm.getFileContents("a.glsl"), "aaaa");
+    EXPECT_EQ(tm.getFileContents("b.glsl"), "bb");
+    EXPECT_EQ(tm.getFileContents("e1.glsl"), "");
 }
 
 TEST(ToolManagerPak, DamagedPacksAreRejectedAndTheFolderIsUsed)
@@ -128,10 +130,23 @@ TEST(ToolManagerPak, DamagedPacksAreRejectedAndTheFolderIsUsed)
     hugeName[16] = (char)0xf0; // first name length past the end
     hugeName[19] = (char)0x7f;
 
+    // 64 entries on the same 2 KB: a small file claiming 64 times its size.
+    std::vector<PakEntry> stacked;
+    for (int k = 0; k < 64; k++)
+        stacked.push_back({std::to_string(k) + ".glsl", "", 16, 2048});
+    std::string stackedPak = buildPak(stacked, "") + std::string(2048, 'x');
+    // The second entry starts inside the first one's data.
+    const int64_t dataStart = 16 + (4 + 13 + 16) + (4 + 6 + 16);
+
     struct Case {
         const char* what;
         std::string bytes;
     } cases[] = {
+        {"entry runs past the end", buildPak({{"pat_main.glsl", "hello", -1, 100}}, "")},
+        {"entry starts past the end", buildPak({{"pat_main.glsl", "x"}, {"gone.glsl", "", 1 << 20, 50}}, "")},
+        {"huge length", buildPak({{"pat_main.glsl", "x"}, {"w.glsl", "", 30, INT64_MAX}}, "")},
+        {"two entries overlap", buildPak({{"pat_main.glsl", "abcdef"}, {"o.glsl", "", dataStart + 5, 1}}, "")},
+        {"64 entries on one range", stackedPak},
         {"bad magic", buildPak({{"pat_main.glsl", "x"}}, "", 1, "KPAX")},
         {"version 2", buildPak({{"pat_main.glsl", "x"}}, "", 2)},
         {"empty table", buildPak({}, "")},
