@@ -36,7 +36,7 @@ void BM_Core_JsonParseScene(benchmark::State& state)
     const std::string text = makeSceneText();
     for (auto _ : state) {
         JsonNode root = jsonParseText(text.c_str());
-        benchmark::DoNotOptimize(root.members.size());
+        benchmark::DoNotOptimize(root.members().size());
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }

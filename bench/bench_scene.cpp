@@ -99,7 +99,7 @@ void BM_Scene_ParseOnly16(benchmark::State& state)
     std::string text = ss.str();
     for (auto _ : state) {
         JsonNode root = jsonParseText(text.c_str());
-        benchmark::DoNotOptimize(root.members.size());
+        benchmark::DoNotOptimize(root.members().size());
     }
     state.counters["bytes"] = (double)text.size();
     std::remove(path.c_str());

@@ -1,20 +1,115 @@
 // KESTA: JSON reader and writer.
 #include "json/json.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
-const JsonNode JsonNode::s_nil;
+static_assert(sizeof(JsonNode) == 16, "a parsed value takes 16 bytes");
+
+const JsonNode JsonNode::s_nil{};
+
+// ------------------------------------------------------------ tree storage
+//
+// A block: this header, then the nodes (the root's items or members first),
+// then the bytes of every string and key. The root's payload pointer (its
+// items or its string) points just behind the header, which is how a root
+// finds its block.
+
+namespace {
+
+struct alignas(16) JsonBlock {
+    std::atomic<uint32_t> refs; // roots holding the block
+};
+static_assert(sizeof(JsonBlock) == 16, "nodes follow the header at 16 bytes");
+
+JsonBlock* blockOf(const JsonNode& n)
+{
+    const void* payload = n.kind == JSON_STRING ? (const void*)n.str_ : (const void*)n.kids_;
+    return (JsonBlock*)((char*)const_cast<void*>(payload) - sizeof(JsonBlock));
+}
+
+} // namespace
+
+// Node copies move the union as its 8 bytes, whichever member it holds.
+JsonNode::JsonNode(const JsonNode& o) : kind(o.kind), boolean(o.boolean), holdsBlock_(o.holdsBlock_), size_(o.size_)
+{
+    std::memcpy(&number, &o.number, sizeof number);
+    if (holdsBlock_)
+        blockOf(*this)->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+JsonNode::JsonNode(JsonNode&& o) noexcept
+    : kind(o.kind), boolean(o.boolean), holdsBlock_(o.holdsBlock_), size_(o.size_)
+{
+    std::memcpy(&number, &o.number, sizeof number);
+    o.kind = JSON_NULL;
+    o.boolean = false;
+    o.holdsBlock_ = 0;
+    o.size_ = 0;
+    o.number = 0.0;
+}
+
+JsonNode& JsonNode::operator=(JsonNode o) noexcept
+{
+    std::swap(kind, o.kind);
+    std::swap(boolean, o.boolean);
+    std::swap(holdsBlock_, o.holdsBlock_);
+    std::swap(size_, o.size_);
+    unsigned char mine[sizeof number];
+    std::memcpy(mine, &number, sizeof number);
+    std::memcpy(&number, &o.number, sizeof number);
+    std::memcpy(&o.number, mine, sizeof number);
+    return *this;
+}
+
+JsonNode::~JsonNode()
+{
+    if (holdsBlock_) {
+        JsonBlock* block = blockOf(*this);
+        if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            block->~JsonBlock();
+            ::operator delete(block);
+        }
+    }
+}
+
+const JsonMember& JsonMembers::iterator::operator*() const
+{
+    cur_.emplace(JsonMember{at_[0].text(), at_[1]});
+    return *cur_;
+}
+
+JsonMember JsonMembers::operator[](size_t i) const { return JsonMember{first_[2 * i].text(), first_[2 * i + 1]}; }
 
 // ------------------------------------------------------------ accessors
 
+std::string_view JsonNode::text() const
+{
+    return kind == JSON_STRING && size_ > 0 ? std::string_view(str_, size_) : std::string_view();
+}
+
+JsonItems JsonNode::items() const
+{
+    return kind == JSON_ARRAY && size_ > 0 ? JsonItems(kids_, size_) : JsonItems();
+}
+
+JsonMembers JsonNode::members() const
+{
+    return kind == JSON_OBJECT && size_ > 0 ? JsonMembers(kids_, size_) : JsonMembers();
+}
+
 const JsonNode* JsonNode::get(const char* key) const
 {
-    if (kind != JSON_OBJECT || !key) return nullptr;
-    for (const auto& m : members)
-        if (m.first == key) return &m.second;
+    if (kind != JSON_OBJECT || !key || size_ == 0) return nullptr;
+    const std::string_view k(key);
+    for (uint32_t m = 0; m < size_; ++m)
+        if (kids_[2 * m].text() == k) return &kids_[2 * m + 1];
     return nullptr;
 }
 
@@ -44,151 +139,350 @@ int JsonNode::i(const char* key, int def) const
 
 const JsonNode& JsonNode::at(int index) const
 {
-    if (kind != JSON_ARRAY || index < 0 || (size_t)index >= items.size()) return s_nil;
-    return items[(size_t)index];
+    if (kind != JSON_ARRAY || index < 0 || (uint32_t)index >= size_) return s_nil;
+    return kids_[index];
 }
 
 // ------------------------------------------------------------ reader
 
-void JsonParser::skipWs()
-{
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-}
+namespace {
 
-// Skips a container nested too deep, without recursion: counts brackets of
-// either shape, steps over strings, stops at the end of the text.
-void JsonParser::skipContainer()
-{
-    long open = 0;
-    while (*p) {
-        char c = *p;
-        if (c == '"') {
-            ++p;
-            while (*p && *p != '"') {
-                if (*p == '\\' && p[1]) ++p;
+// One pass over a value. The counting pass (Build false) records the items
+// or members of every container in the order the containers open, and the
+// totals of nodes and string bytes; the building pass (Build true) walks the
+// same text with the same decisions and places every container's nodes and
+// every string's bytes at the next free spot of the block.
+template <bool Build>
+struct JsonWalk {
+    const char* p;
+    int depth;
+    std::vector<uint32_t>& counts; // items or members per container, in opening order
+    size_t nodes = 0;              // counting: nodes below the root
+    size_t bytes = 0;              // counting: string and key bytes
+    size_t nextCount = 0;          // building: the next container's entry in counts
+    JsonNode* freeNode = nullptr;  // building: next unused node of the block
+    JsonNode* endNode = nullptr;   // building: end of the block's nodes
+    char* freeByte = nullptr;      // building: next unused string byte of the block
+    char* endByte = nullptr;       // building: end of the block's string bytes
+
+    void skipWs()
+    {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    }
+
+    // Skips a container nested too deep, without recursion: counts brackets of
+    // either shape, steps over strings, stops at the end of the text.
+    void skipContainer()
+    {
+        long open = 0;
+        while (*p) {
+            char c = *p;
+            if (c == '"') {
                 ++p;
+                while (*p && *p != '"') {
+                    if (*p == '\\' && p[1]) ++p;
+                    ++p;
+                }
+                if (*p) ++p;
+                continue;
             }
-            if (*p) ++p;
-            continue;
-        }
-        ++p;
-        if (c == '[' || c == '{') {
-            ++open;
-        } else if (c == ']' || c == '}') {
-            if (--open <= 0) return;
+            ++p;
+            if (c == '[' || c == '{') {
+                ++open;
+            } else if (c == ']' || c == '}') {
+                if (--open <= 0) return;
+            }
         }
     }
+
+    // A string at the cursor (the opening quote, when there, is skipped):
+    // counted, or decoded into the block as node n.
+    void string(JsonNode* n)
+    {
+        char* out = freeByte;
+        size_t len = 0;
+        if (*p == '"') ++p;
+        while (*p && *p != '"') {
+            char c = *p++;
+            if (c == '\\') {
+                if (!*p) break; // a backslash at the end of the text ends the string
+                char e = *p++;
+                switch (e) {
+                case 'n': c = '\n'; break;
+                case 't': c = '\t'; break;
+                default: c = e; break; // ", \ and any other character stand for themselves
+                }
+            }
+            if constexpr (Build) {
+                if (out + len == endByte) continue; // only after a disagreement of the passes
+                out[len] = c;
+            }
+            ++len;
+        }
+        if (*p == '"') ++p;
+        if constexpr (Build) {
+            n->kind = JSON_STRING;
+            n->size_ = (uint32_t)len;
+            n->str_ = len > 0 ? out : nullptr;
+            freeByte += len;
+        } else {
+            bytes += len;
+        }
+    }
+
+    // A number at the cursor, read as strtod reads it (a number that strtod
+    // cannot read is 0 and consumes nothing). Short decimals, the bulk of
+    // scene files, are read directly: up to 15 digits make an exact integer
+    // m, and with a decimal exponent e of at most 22 either way 10^|e| is
+    // exact too, so m * 10^e or m / 10^-e is one correctly rounded
+    // operation, the value strtod gives.
+    double number()
+    {
+        static const double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* q = p;
+        const bool neg = *q == '-';
+        if (neg) ++q;
+        if (*q >= '0' && *q <= '9') {
+            int64_t m = 0;
+            int digits = 0, e = 0;
+            for (; *q >= '0' && *q <= '9' && digits <= 15; ++q, ++digits) m = m * 10 + (*q - '0');
+            if (*q == '.') {
+                ++q;
+                for (; *q >= '0' && *q <= '9' && digits <= 15; ++q, ++digits, --e) m = m * 10 + (*q - '0');
+            }
+            bool plain = digits <= 15 && *q != 'x' && *q != 'X' && *q != '.';
+            if (plain && (*q == 'e' || *q == 'E')) {
+                const char* x = q + 1;
+                const bool eneg = *x == '-';
+                if (*x == '-' || *x == '+') ++x;
+                int ev = 0, edigits = 0;
+                for (; *x >= '0' && *x <= '9' && edigits <= 3; ++x, ++edigits) ev = ev * 10 + (*x - '0');
+                plain = edigits >= 1 && edigits <= 3; // "1e" and long exponents go to strtod
+                e += eneg ? -ev : ev;
+                q = x;
+            }
+            if (plain && !(*q >= '0' && *q <= '9') && e >= -22 && e <= 22) {
+                p = q;
+                const double v = e >= 0 ? (double)m * POW10[e] : (double)m / POW10[-e];
+                return neg ? -v : v;
+            }
+        }
+        char* end = nullptr;
+        double v = std::strtod(p, &end);
+        if (end && end > p) {
+            p = end;
+            return v;
+        }
+        return 0.0;
+    }
+
+    // The items of the container at the cursor: counted (returns the slot
+    // in counts), or the next range of nodes taken for them.
+    JsonNode* open(JsonNode* n, int kind, size_t& slot, uint32_t& count)
+    {
+        if constexpr (Build) {
+            // The counting pass made the same decisions, so this is the
+            // container's own entry and its nodes are there; the checks only
+            // keep a disagreement inside the block.
+            const size_t per = kind == JSON_OBJECT ? 2 : 1;
+            count = nextCount < counts.size() ? counts[nextCount++] : 0;
+            if ((size_t)count * per > (size_t)(endNode - freeNode))
+                count = (uint32_t)((size_t)(endNode - freeNode) / per);
+            JsonNode* first = freeNode;
+            freeNode += (size_t)count * per;
+            n->kind = (uint8_t)kind;
+            n->size_ = count;
+            n->kids_ = count > 0 ? first : nullptr;
+            return first;
+        } else {
+            slot = counts.size();
+            counts.push_back(0);
+            count = 0;
+            return nullptr;
+        }
+    }
+
+    void array(JsonNode* n)
+    {
+        size_t slot = 0;
+        uint32_t count = 0, k = 0;
+        JsonNode* kids = open(n, JSON_ARRAY, slot, count);
+        ++p; // '['
+        for (;;) {
+            skipWs();
+            if (!*p) return;
+            if (*p == ']') { ++p; return; }
+            const char* before = p;
+            if constexpr (Build) {
+                if (k == count) return; // both passes agree; never write past the range
+                value(&kids[k++]);
+            } else {
+                ++counts[slot];
+                ++nodes;
+                value(nullptr);
+            }
+            bool progressed = p != before;
+            skipWs();
+            if (*p == ',') {
+                ++p;
+            } else if (!progressed && *p != ']') {
+                return; // an unreadable value ends the array here
+            }
+        }
+    }
+
+    void object(JsonNode* n)
+    {
+        size_t slot = 0;
+        uint32_t count = 0, k = 0;
+        JsonNode* kids = open(n, JSON_OBJECT, slot, count);
+        ++p; // '{'
+        for (;;) {
+            skipWs();
+            if (!*p) return;
+            if (*p == '}') { ++p; return; }
+            if (*p == ',') { ++p; continue; }
+            if (*p != '"') return; // not a member: the object ends here
+            if constexpr (Build) {
+                if (k == count) return;
+                string(&kids[2 * k]);
+                skipWs();
+                if (*p == ':') ++p;
+                value(&kids[2 * k + 1]);
+                ++k;
+            } else {
+                ++counts[slot];
+                nodes += 2;
+                string(nullptr);
+                skipWs();
+                if (*p == ':') ++p;
+                value(nullptr);
+            }
+        }
+    }
+
+    // One value at the cursor; n is its node when building.
+    void value(JsonNode* n)
+    {
+        skipWs();
+        char c = *p;
+        switch (c) {
+        case '\0':
+            // Nothing left: a number 0 that consumes nothing.
+            if constexpr (Build) n->kind = JSON_NUMBER;
+            break;
+        case '"':
+            string(n);
+            break;
+        case '[':
+        case '{':
+            if (depth >= JSON_MAX_DEPTH) {
+                skipContainer(); // too deep: reads as null
+                break;
+            }
+            ++depth;
+            if (c == '[') array(n);
+            else object(n);
+            --depth;
+            break;
+        case 't':
+        case 'f':
+        case 'n': {
+            // Recognised by the first letter; the rest is skipped, never past the end.
+            int len = c == 'f' ? 5 : 4;
+            for (int k = 0; k < len && *p; ++k) ++p;
+            if constexpr (Build) {
+                if (c != 'n') {
+                    n->kind = JSON_BOOL;
+                    n->boolean = c == 't';
+                }
+            }
+            break;
+        }
+        default: {
+            double v = number();
+            if constexpr (Build) {
+                n->kind = JSON_NUMBER;
+                n->number = v;
+            }
+            break;
+        }
+        }
+    }
+};
+
+} // namespace
+
+JsonNode JsonParser::parse()
+{
+    JsonNode root;
+    if (!p) return root;
+
+    std::vector<uint32_t> counts;
+    JsonWalk<false> count{p, depth, counts};
+    count.value(nullptr);
+    counts.shrink_to_fit(); // before the block: the two never hold spare room together
+
+    // Well-formed or not, a value takes at least two bytes of text ("0,",
+    // "[]", "\"\"") except a value at a stray comma, which takes one ("[,,,]"
+    // reads as zeros). A text made mostly of those would make a tree of more
+    // than 8 times its size: it reads as null, so reading a file never needs
+    // much more than 9 times its size.
+    const size_t textBytes = (size_t)(count.p - p);
+    const size_t treeBytes = count.nodes * sizeof(JsonNode) + count.bytes;
+    if (treeBytes > 8 * textBytes + 4096) {
+        std::printf("[JSON] Ignored a text of %zu bytes that would take %zu bytes to hold\n", textBytes, treeBytes);
+        p = count.p;
+        return root;
+    }
+
+    void* block = nullptr;
+    JsonWalk<true> build{p, depth, counts};
+    if (count.nodes > 0 || count.bytes > 0) {
+        block = ::operator new(sizeof(JsonBlock) + count.nodes * sizeof(JsonNode) + count.bytes);
+        new (block) JsonBlock{{1}};
+        JsonNode* nodes = (JsonNode*)((char*)block + sizeof(JsonBlock));
+        for (size_t k = 0; k < count.nodes; ++k) new (&nodes[k]) JsonNode();
+        build.freeNode = nodes;
+        build.endNode = nodes + count.nodes;
+        build.freeByte = (char*)(nodes + count.nodes);
+        build.endByte = build.freeByte + count.bytes;
+    }
+    build.value(&root);
+    p = build.p;
+    // Only a root with items, members or string bytes has a payload, and a
+    // block exists exactly then, its payload first.
+    if (block) {
+        const bool container = root.kind == JSON_ARRAY || root.kind == JSON_OBJECT;
+        const void* payload = root.kind == JSON_STRING ? (const void*)root.str_
+                              : container              ? (const void*)root.kids_
+                                                       : nullptr;
+        if (payload == (char*)block + sizeof(JsonBlock)) {
+            root.holdsBlock_ = 1;
+        } else { // the passes disagreed: never hand out a tree we cannot free
+            ((JsonBlock*)block)->~JsonBlock();
+            ::operator delete(block);
+            root = JsonNode();
+        }
+    }
+    return root;
 }
 
 std::string JsonParser::parseString()
 {
-    std::string out;
-    if (*p == '"') ++p;
-    while (*p && *p != '"') {
-        char c = *p++;
-        if (c == '\\') {
-            if (!*p) break; // a backslash at the end of the text ends the string
-            char e = *p++;
-            switch (e) {
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            default: c = e; break; // ", \ and any other character stand for themselves
-            }
-        }
-        out.push_back(c);
-    }
-    if (*p == '"') ++p;
+    std::vector<uint32_t> none;
+    JsonWalk<false> count{p, depth, none};
+    count.string(nullptr);
+    std::string out(count.bytes, '\0');
+    JsonWalk<true> build{p, depth, none};
+    build.freeByte = out.data();
+    build.endByte = out.data() + out.size();
+    JsonNode scratch;
+    build.string(&scratch);
+    p = build.p;
     return out;
-}
-
-void JsonParser::parseArray(JsonNode& n)
-{
-    ++p; // '['
-    for (;;) {
-        skipWs();
-        if (!*p) return;
-        if (*p == ']') { ++p; return; }
-        const char* before = p;
-        n.items.push_back(parse());
-        bool progressed = p != before;
-        skipWs();
-        if (*p == ',') {
-            ++p;
-        } else if (!progressed && *p != ']') {
-            return; // an unreadable value ends the array here
-        }
-    }
-}
-
-void JsonParser::parseObject(JsonNode& n)
-{
-    ++p; // '{'
-    for (;;) {
-        skipWs();
-        if (!*p) return;
-        if (*p == '}') { ++p; return; }
-        if (*p == ',') { ++p; continue; }
-        if (*p != '"') return; // not a member: the object ends here
-        std::string key = parseString();
-        skipWs();
-        if (*p == ':') ++p;
-        n.members.emplace_back(std::move(key), parse());
-    }
-}
-
-JsonNode JsonParser::parse()
-{
-    JsonNode n;
-    if (!p) return n;
-    skipWs();
-    char c = *p;
-    switch (c) {
-    case '\0':
-        // Nothing left: a number 0 that consumes nothing.
-        n.kind = JSON_NUMBER;
-        break;
-    case '"':
-        n.kind = JSON_STRING;
-        n.text = parseString();
-        break;
-    case '[':
-    case '{':
-        if (depth >= JSON_MAX_DEPTH) {
-            skipContainer(); // too deep: reads as null
-            break;
-        }
-        ++depth;
-        if (c == '[') {
-            n.kind = JSON_ARRAY;
-            parseArray(n);
-        } else {
-            n.kind = JSON_OBJECT;
-            parseObject(n);
-        }
-        --depth;
-        break;
-    case 't':
-    case 'f':
-    case 'n': {
-        // Recognised by the first letter; the rest is skipped, never past the end.
-        int len = c == 'f' ? 5 : 4;
-        for (int k = 0; k < len && *p; ++k) ++p;
-        if (c != 'n') {
-            n.kind = JSON_BOOL;
-            n.boolean = c == 't';
-        }
-        break;
-    }
-    default: {
-        char* end = nullptr;
-        n.kind = JSON_NUMBER;
-        n.number = std::strtod(p, &end);
-        if (end && end > p) p = end;
-        else n.number = 0.0;
-        break;
-    }
-    }
-    return n;
 }
 
 JsonNode jsonParseText(const char* text)

@@ -1,7 +1,7 @@
 // KESTA: JSON reader and writer.
 //
-// The reader is lenient: it never reports an error and turns whatever it
-// cannot read into null, false or 0. Validation is left to the accessors,
+// The reader is lenient: it turns whatever it cannot read into null, false
+// or 0, and reports no error. Validation is left to the accessors,
 // which return the caller's default when a key is missing or of another kind.
 // Containers nested deeper than JSON_MAX_DEPTH read as null, so hostile input
 // cannot exhaust the stack.
@@ -10,10 +10,12 @@
 // file, writes the outermost "{" itself, sets depth 1, uses the operations
 // below, writes the closing "}" and closes the file.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 // Node kinds.
 enum {
@@ -28,15 +30,90 @@ enum {
 // Containers deeper than this (the root counts as depth 1) read as null.
 constexpr int JSON_MAX_DEPTH = 128;
 
-// One parsed value. A node owns its whole subtree; members of the kinds it is
-// not are left empty or zero.
+struct JsonNode;
+
+// One member of an object: its key and its value (a view into the tree).
+struct JsonMember {
+    std::string_view first;  // key
+    const JsonNode& second;  // value
+};
+
+// The items of an array node, in file order (a view into the tree).
+class JsonItems {
+public:
+    JsonItems() = default;
+    JsonItems(const JsonNode* first, size_t count) : first_(first), count_(count) {}
+    const JsonNode* begin() const { return first_; }
+    const JsonNode* end() const;
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const JsonNode& operator[](size_t i) const;
+
+private:
+    const JsonNode* first_ = nullptr;
+    size_t count_ = 0;
+};
+
+// The members of an object node, in file order, repeated keys kept (a view
+// into the tree; each member is a key node followed by its value node).
+class JsonMembers {
+public:
+    class iterator {
+    public:
+        explicit iterator(const JsonNode* at) : at_(at) {}
+        // The member at the iterator, valid until the iterator moves.
+        const JsonMember& operator*() const;
+        iterator& operator++();
+        bool operator==(const iterator& o) const { return at_ == o.at_; }
+        bool operator!=(const iterator& o) const { return at_ != o.at_; }
+
+    private:
+        const JsonNode* at_;
+        mutable std::optional<JsonMember> cur_;
+    };
+    JsonMembers() = default;
+    JsonMembers(const JsonNode* first, size_t count) : first_(first), count_(count) {}
+    iterator begin() const { return iterator(first_); }
+    iterator end() const;
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    JsonMember operator[](size_t i) const;
+
+private:
+    const JsonNode* first_ = nullptr;
+    size_t count_ = 0;
+};
+
+// One parsed value, 16 bytes. A parsed tree lives in one block of storage:
+// every array's items and every object's members lie side by side in it, and
+// the text of strings and keys follows the nodes, so a tree takes about 16
+// bytes per value and indexing is O(1). The root node the parser returns
+// holds the block (copies of the root share it); the nodes inside it are
+// views that stay valid while a root holding the block exists.
 struct JsonNode {
-    int kind = JSON_NULL;                                     // JSON_NULL .. JSON_OBJECT
-    double number = 0.0;                                      // value of a number
-    bool boolean = false;                                     // value of a bool
-    std::string text;                                         // value of a string
-    std::vector<JsonNode> items;                              // array elements, in file order
-    std::vector<std::pair<std::string, JsonNode>> members;    // object members, in file order (repeated keys kept)
+    uint8_t kind = JSON_NULL; // JSON_NULL .. JSON_OBJECT
+    bool boolean = false;     // value of a bool
+    // Internal to the reader (use text(), items() and members()):
+    uint8_t holdsBlock_ = 0;  // this node holds a reference on its tree's block (roots only)
+    uint32_t size_ = 0;       // bytes of a string, items of an array, members of an object
+    union {
+        double number = 0.0;   // value of a number; 0 for null and bool, meaningless for other kinds
+        const char* str_;      // a string's bytes (not zero-terminated)
+        const JsonNode* kids_; // an array's items, or an object's key and value nodes
+    };
+
+    JsonNode() = default;
+    JsonNode(const JsonNode& o);
+    JsonNode(JsonNode&& o) noexcept;
+    JsonNode& operator=(JsonNode o) noexcept;
+    ~JsonNode();
+
+    // Value of a string; empty for other kinds.
+    std::string_view text() const;
+    // Items of an array; empty for other kinds.
+    JsonItems items() const;
+    // Members of an object; empty for other kinds.
+    JsonMembers members() const;
 
     // First member with this key of an object node; nullptr when the node is
     // not an object or has no such member.
@@ -59,8 +136,25 @@ struct JsonNode {
     static const JsonNode s_nil;
 };
 
+inline const JsonNode* JsonItems::end() const { return first_ + count_; }
+inline const JsonNode& JsonItems::operator[](size_t i) const { return first_[i]; }
+inline JsonMembers::iterator& JsonMembers::iterator::operator++()
+{
+    at_ += 2;
+    return *this;
+}
+inline JsonMembers::iterator JsonMembers::end() const { return iterator(first_ + 2 * count_); }
+
 // Holds a cursor into a zero-terminated text. Set p (or construct with the
 // text) and call parse() once for the root.
+//
+// parse() reads the value twice: a first pass counts the nodes, the items of
+// every container and the bytes of every string, so the second pass builds
+// the tree into one block of exactly that size, and nothing grows while it
+// is built. A value takes at least two bytes of text ("0,") and 16 bytes of
+// tree, so a text of n bytes needs at most about 8n bytes. Only zeros at
+// stray commas ("[,,,]") take one byte each: a text whose tree would exceed
+// 8n bytes reads as null (with a log line).
 struct JsonParser {
     const char* p = nullptr;   // cursor; never moves past the terminating zero
     int depth = 0;             // containers currently open
@@ -72,12 +166,6 @@ struct JsonParser {
     JsonNode parse();
     // Reads a string whose opening quote is at the cursor.
     std::string parseString();
-
-private:
-    void skipWs();
-    void skipContainer();
-    void parseArray(JsonNode& n);
-    void parseObject(JsonNode& n);
 };
 
 // Convenience: parse a whole zero-terminated text.

@@ -339,7 +339,7 @@ static void loadControlSlots(const JsonNode& root)
     const JsonNode* controls = root.get("controls");
     if (!controls || !controls->isArray())
         return;
-    for (const JsonNode& e : controls->items) {
+    for (const JsonNode& e : controls->items()) {
         std::string paramId, displayName;
         sceneReadText(e.get("paramId"), paramId);
         sceneReadText(e.get("displayName"), displayName);
@@ -413,7 +413,7 @@ bool loadStateFromJson(const char* path)
     const JsonNode* arr = root.get("layers");
     bool layersRead = true;
     if (arr && arr->isArray()) {
-        size_t c = arr->items.size();
+        size_t c = arr->items().size();
         if (c == 0) {
             layerCount = 0;
             selectedLayer = 0;
@@ -422,7 +422,7 @@ bool loadStateFromJson(const char* path)
             int n = c < (size_t)MAX_LAYERS ? (int)c : MAX_LAYERS;
             JsonKeyIndex index;
             for (int i = 0; i < n; i++)
-                loadLiveLayer(i, arr->items[(size_t)i], index);
+                loadLiveLayer(i, arr->items()[(size_t)i], index);
             selectedLayer = 0;
             layerCount = n;
         }
@@ -452,10 +452,10 @@ bool loadStateFromJson(const char* path)
     // Locked parameters.
     g_lockedParams.clear();
     if (const JsonNode* locked = root.get("locked"); locked && locked->isArray())
-        for (const JsonNode& e : locked->items) {
+        for (const JsonNode& e : locked->items()) {
             const JsonNode* p = e.get("param");
-            if (p && p->kind == JSON_STRING && !p->text.empty())
-                g_lockedParams.insert(p->text);
+            if (p && p->kind == JSON_STRING && !p->text().empty())
+                g_lockedParams.emplace(p->text());
         }
 
     // The current preset.
@@ -499,10 +499,10 @@ bool loadMorphTarget(const char* path, MorphSnapshot& out)
     if (!arr || !arr->isArray())
         return true;
     JsonKeyIndex index;
-    for (size_t i = 0; i < arr->items.size() && i < (size_t)MAX_LAYERS; i++) {
+    for (size_t i = 0; i < arr->items().size() && i < (size_t)MAX_LAYERS; i++) {
         LayerState& rec = out.layers[i];
         std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-        sceneReadLayer(arr->items[i], rec, SCENE_READ_MORPH, nullptr, &index);
+        sceneReadLayer(arr->items()[i], rec, SCENE_READ_MORPH, nullptr, &index);
     }
     return true;
 }

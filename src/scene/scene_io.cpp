@@ -180,7 +180,7 @@ bool sceneReadText(const JsonNode* n, std::string& out)
 {
     if (!n || n->kind != JSON_STRING)
         return false;
-    out = n->text;
+    out = n->text();
     return true;
 }
 

@@ -19,8 +19,8 @@ void JsonKeyIndex::build(const JsonNode& obj)
     entries_.clear();
     if (obj.kind != JSON_OBJECT)
         return;
-    entries_.reserve(obj.members.size());
-    for (const auto& m : obj.members)
+    entries_.reserve(obj.members().size());
+    for (const auto& m : obj.members())
         entries_.emplace_back(std::string_view(m.first), &m.second);
     // Stable: among equal keys the first member of the file stays first.
     std::stable_sort(entries_.begin(), entries_.end(),

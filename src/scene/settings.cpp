@@ -54,8 +54,8 @@ bool loadAppSettingsFrom(const char* path)
     autoQuality = root.b("autoQuality", autoQuality);
     g_useMSDF = root.b("useMSDF", g_useMSDF);
     if (const JsonNode* dir = root.get("fontDir"))
-        if (dir->kind == JSON_STRING && !dir->text.empty())
-            g_fontDir = dir->text;
+        if (dir->kind == JSON_STRING && !dir->text().empty())
+            g_fontDir = dir->text();
     fineControlAmount = root.f("fineControlAmount", fineControlAmount);
     g_controlImmediateStart = root.b("controlImmediateStart", g_controlImmediateStart);
     g_controlPanelLocked = root.b("controlPanelLocked", g_controlPanelLocked);

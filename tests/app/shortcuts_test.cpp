@@ -368,7 +368,7 @@ TEST_F(Shortcuts, QuickSaveWritesARealFileIntoTheFolder)
     ASSERT_TRUE(root.isObject());
     const JsonNode* name = root.get("name");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text, "QS 2026-03-04 050607");
+    EXPECT_EQ(name->text(), "QS 2026-03-04 050607");
     EXPECT_FLOAT_EQ(root.get("layers") ? root.get("layers")->at(0).f("freq", 0.0f) : 0.0f, 6.5f);
     // Nothing but the quick save is left in the folder (no temporary file).
     int files = 0;

@@ -20,22 +20,26 @@ std::string dump(const JsonNode& n)
     case JSON_NULL: return "null";
     case JSON_BOOL: return n.boolean ? "true" : "false";
     case JSON_NUMBER: std::snprintf(buf, sizeof(buf), "%g", n.number); return buf;
-    case JSON_STRING: return "\"" + n.text + "\"";
+    case JSON_STRING: {
+        std::string s = "\"";
+        s.append(n.text());
+        return s + "\"";
+    }
     case JSON_ARRAY: {
         std::string s = "[";
-        for (size_t i = 0; i < n.items.size(); ++i) {
+        for (size_t i = 0; i < n.items().size(); ++i) {
             if (i) s += ",";
-            s += dump(n.items[i]);
+            s += dump(n.items()[i]);
         }
         return s + "]";
     }
     case JSON_OBJECT: {
         std::string s = "{";
-        for (size_t i = 0; i < n.members.size(); ++i) {
+        for (size_t i = 0; i < n.members().size(); ++i) {
             if (i) s += ",";
-            s += n.members[i].first;
+            s += n.members()[i].first;
             s += ":";
-            s += dump(n.members[i].second);
+            s += dump(n.members()[i].second);
         }
         return s + "}";
     }
@@ -124,8 +128,8 @@ TEST(JsonReader, NestingIsCapped)
     const JsonNode* n = &root;
     while (n->kind == JSON_ARRAY) {
         ++depth;
-        if (n->items.empty()) break;
-        n = &n->items[0];
+        if (n->items().empty()) break;
+        n = &n->items()[0];
     }
     EXPECT_EQ(depth, JSON_MAX_DEPTH);
     EXPECT_EQ(n->kind, JSON_NULL);
@@ -172,6 +176,60 @@ TEST(JsonReader, AccessorsTakeTheFirstMemberOfTheRightKind)
     EXPECT_EQ(&arr->at(2), &JsonNode::s_nil);
     EXPECT_EQ(&arr->at(-1), &JsonNode::s_nil);
     EXPECT_EQ(&n.at(0), &JsonNode::s_nil);    // not an array
+}
+
+TEST(JsonReader, NumbersReadExactlyAsStrtodReadsThem)
+{
+    // Short decimals take a direct path; every form must give strtod's bits
+    // and stop where strtod stops.
+    const char* tokens[] = {
+        "0", "-0", "7", "5.", "0.1", "-2.5", "007", "0.30000000000000004", "123456789012345",
+        "1234567890123456", "9007199254740993", "0.000000000000001", "1e22", "1e23", "1e-22", "1e-23",
+        "2.5E+3", "1.5e-05", "-4.25e7", "1e", "1e+", "1e-x", "1e0005", "0x1A", "0X1p4", "1.5x",
+        "1e5.3", ".5", "-.5", "-", "+3", "1,2", "12abc", "3.4028235e38", "1.17549435e-38", "-nan",
+        "inf", "1e400", "99999999999999999999",
+    };
+    for (const char* t : tokens) {
+        char* end = nullptr;
+        double want = std::strtod(t, &end);
+        const char* stop = end > t ? end : t;
+        if (end == t) want = 0.0;
+        JsonParser jp(t);
+        JsonNode n = jp.parse();
+        EXPECT_EQ(n.kind, JSON_NUMBER) << t;
+        EXPECT_EQ(std::memcmp(&n.number, &want, sizeof want), 0) << t << ": " << n.number << " vs " << want;
+        EXPECT_EQ(jp.p, stop) << t;
+    }
+}
+
+TEST(JsonReader, CopiesOfTheRootShareTheTree)
+{
+    JsonNode copy;
+    {
+        JsonNode root = jsonParseText("{\"a\": [1, \"two\", {\"b\": true}], \"s\": \"text\"}");
+        copy = root;
+    } // the first root is gone; the copy still holds the tree
+    JsonNode moved = std::move(copy);
+    EXPECT_TRUE(copy.isNull());
+    const JsonNode* a = moved.get("a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->items().size(), 3u);
+    EXPECT_EQ(a->items()[1].text(), "two");
+    EXPECT_TRUE(a->at(2).b("b", false));
+    EXPECT_EQ(moved.get("s")->text(), "text");
+    std::string keys;
+    for (const auto& m : moved.members()) keys += std::string(m.first) + ";";
+    EXPECT_EQ(keys, "a;s;");
+
+    // A string root holds its own bytes; empty containers and strings hold none.
+    JsonNode str = jsonParseText("\"alone\"");
+    JsonNode strCopy = str;
+    str = jsonParseText("[]");
+    EXPECT_EQ(strCopy.text(), "alone");
+    EXPECT_TRUE(str.items().empty());
+    EXPECT_TRUE(strCopy.items().empty()); // views of another kind are empty
+    EXPECT_TRUE(strCopy.members().empty());
+    EXPECT_EQ(jsonParseText("5").text(), "");
 }
 
 TEST(JsonWriter, WritesTheIndentedForm)
@@ -235,10 +293,10 @@ TEST(JsonWriter, WritesTheIndentedForm)
     ASSERT_NE(root.get("centerX"), nullptr);
     EXPECT_DOUBLE_EQ(root.get("centerX")->number, -0.743643887037151);
     ASSERT_NE(root.get("name"), nullptr);
-    EXPECT_EQ(root.get("name")->text, "q\"b\\s\nl\tt%d");
+    EXPECT_EQ(root.get("name")->text(), "q\"b\\s\nl\tt%d");
     const JsonNode* layers = root.get("layers");
     ASSERT_NE(layers, nullptr);
-    ASSERT_EQ(layers->items.size(), 2u);
+    ASSERT_EQ(layers->items().size(), 2u);
     EXPECT_EQ(layers->at(0).i("type", 0), 11);
     EXPECT_FLOAT_EQ(root.get("post")->f("gain", 0), 1.5f);
 }

@@ -148,8 +148,8 @@ TEST_F(PresetsTest, RenameRewritesTheNameAndMovesTheFile)
     ASSERT_TRUE(fs::exists(renamed));
     JsonNode root = jsonParseText(readFile(renamed).c_str());
     ASSERT_TRUE(root.isObject());
-    EXPECT_EQ(root.get("name")->text, "New \"one\" \\ x");
-    EXPECT_EQ(root.get("comment")->text, "note");
+    EXPECT_EQ(root.get("name")->text(), "New \"one\" \\ x");
+    EXPECT_EQ(root.get("comment")->text(), "note");
     EXPECT_EQ(g_userPresets[0].fileName, "New one  x.json");
     EXPECT_EQ(g_userPresets[0].displayName, "New \"one\" \\ x");
     EXPECT_EQ(std::string(g_currentPresetPath), renamed.string());
@@ -159,7 +159,7 @@ TEST_F(PresetsTest, RenameRewritesTheNameAndMovesTheFile)
     // A name with the same file name rewrites the file in place.
     ASSERT_TRUE(renameUserPreset(0, "New one  x!"));
     EXPECT_TRUE(fs::exists(renamed));
-    EXPECT_EQ(jsonParseText(readFile(renamed).c_str()).get("name")->text, "New one  x!");
+    EXPECT_EQ(jsonParseText(readFile(renamed).c_str()).get("name")->text(), "New one  x!");
     EXPECT_FALSE(fs::exists(renamed.string() + ".tmp"));
 
     EXPECT_FALSE(renameUserPreset(1, "x"));
@@ -203,7 +203,7 @@ TEST_F(PresetsTest, QuickSaveNamesComeFromTheClock)
     EXPECT_EQ(r.key, "qs:QS_2026-03-07_090501.json");
     EXPECT_EQ(g_thumbCaptureKey, r.key);
     EXPECT_FALSE(g_presetDirScanned);
-    EXPECT_EQ(jsonParseText(readFile(quickPath(r.fileName)).c_str()).get("name")->text,
+    EXPECT_EQ(jsonParseText(readFile(quickPath(r.fileName)).c_str()).get("name")->text(),
               "QS 2026-03-07 090501");
 
     // Within the same second the second save replaces the first; the
@@ -215,7 +215,7 @@ TEST_F(PresetsTest, QuickSaveNamesComeFromTheClock)
     EXPECT_TRUE(r.saved);
     EXPECT_TRUE(r.currentSaved);
     EXPECT_EQ(r.name, "Live");
-    EXPECT_EQ(jsonParseText(readFile(quickPath(r.fileName)).c_str()).get("name")->text, "Live");
+    EXPECT_EQ(jsonParseText(readFile(quickPath(r.fileName)).c_str()).get("name")->text(), "Live");
     EXPECT_TRUE(fs::exists(current));
     r = presetQuickSave(at(2026, 3, 7, 9, 5, 2));
     scanUserPresets();

@@ -78,8 +78,8 @@ TEST_F(SceneTest, WriterNamesSlotsLocksAndLayerCount)
                             "    {\n      \"param\": \"0:Amp\"\n    },\n    {\n      \"param\": \"0:Freq\"\n    }\n  ]\n}\n";
     EXPECT_EQ(tail(t, locked.size()), locked);
     JsonNode root = jsonParseText(t.c_str());
-    EXPECT_EQ(root.get("layers")->items.size(), 16u);
-    const JsonNode& slot = root.get("controls")->items[0];
+    EXPECT_EQ(root.get("layers")->items().size(), 16u);
+    const JsonNode& slot = root.get("controls")->items()[0];
     std::vector<std::string> slotKeys = {"paramId", "displayName", "layerIndex", "sourceType", "easing",
                                          "speed", "sweepLow", "sweepHigh", "spinDirection", "phaseOffset",
                                          "paused", "bpmSync", "beatDiv", "isGlobal"};

@@ -86,7 +86,7 @@ inline std::string saveToText(const std::filesystem::path& p, const char* name =
 inline std::vector<std::string> keysOf(const JsonNode& obj)
 {
     std::vector<std::string> keys;
-    for (const auto& m : obj.members) keys.push_back(m.first);
+    for (const auto& m : obj.members()) keys.emplace_back(m.first);
     return keys;
 }
 

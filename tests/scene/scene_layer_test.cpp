@@ -48,8 +48,8 @@ std::vector<std::string> writtenKeys(const std::string& text)
 {
     JsonNode root = jsonParseText(text.c_str());
     std::vector<std::string> keys;
-    for (const auto& m : root.at(0).members)
-        keys.push_back(m.first);
+    for (const auto& m : root.at(0).members())
+        keys.emplace_back(m.first);
     return keys;
 }
 
