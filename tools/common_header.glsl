@@ -968,6 +968,58 @@ float patGeoB(in Layer L, in Pat P) {
     return res;
 }
 
+// ==== line engines: curve layers 51, 70, 71 (sampling of the curve engine's targets) ====
+// The engine draws the layer's stored roulette points into uSpiroTex (2048^2,
+// premultiplied, the square of the layer's view radius) and bakes uJfaTex
+// (1024^2: uv of the nearest solid stroke texel, or -999 without strokes).
+// The drawing spans the layer's SIZE and turns slowly. 51 shows the strokes
+// with a soft halo, 70 a neon glow whose pulses run outward from the lines,
+// 71 bands of equal distance from the lines in the layer's palette. Lines
+// stay at least a pixel wide at any zoom (their distance comes from the
+// flood field). A layer with no points yet shows the fallback rosette.
+uniform sampler2D uSpiroTex;
+uniform sampler2D uJfaTex;
+uniform int uCurvePointCount[16];
+
+float patCurveLayer(in Layer L, in Pat P) {
+    int ty = L.type;
+    float t = P.t;
+    float scale = max(L.size * 2.0, 0.05);
+    vec2 tuv = (rot2(t * 0.05) * P.w / scale) * 0.5 + 0.5;
+    float pxT = max(P.pxw / scale * 0.5, 1e-6);            // one screen pixel in target uv
+    vec2 inUv = clamp(tuv, 0.0, 1.0);
+    float outside = length(tuv - inUv);
+    vec4 s = outside > 0.0 ? vec4(0.0) : texture(uSpiroTex, tuv);
+    vec4 j = texture(uJfaTex, inUv);
+    bool seeded = j.x > -100.0;
+    float d = (seeded ? length(inUv - j.xy) : 1.0) + outside;
+    vec4 nearS = seeded ? texture(uSpiroTex, j.xy) : vec4(0.0);
+    vec3 nearC = nearS.a > 0.001 ? nearS.rgb / nearS.a : L.c1;
+    vec3 ownC = s.a > 0.001 ? s.rgb / s.a : nearC;
+    float line = max(s.a, seeded ? clamp(1.0 - d / pxT, 0.0, 1.0) : 0.0);
+    float soft = max(slotF(L.idx, 186), 0.05);              // spiroSoftness
+    g_span = d * 40.0;
+    if (ty == 51) {
+        float halo = 0.3 * exp(-d / (0.02 * soft)) * (0.8 + 0.2 * sin(t * 1.3));
+        float a = line + halo * (1.0 - line);
+        g_direct = vec4(mix(nearC, ownC, s.a), clamp(a, 0.0, 1.0));
+        return a;
+    }
+    if (ty == 70) {
+        float w = 0.006 + 0.03 * soft;
+        float pulse = 0.55 + 0.45 * sin(d * 300.0 - t * 3.0);
+        float glow = exp(-d / w) + 0.45 * exp(-d / (w * 5.0)) * pulse;
+        vec3 c = mix(nearC, vec3(1.0), line * 0.6);
+        float a = clamp(line + glow * (1.0 - line), 0.0, 1.0);
+        g_direct = vec4(c * (1.0 + 0.5 * line), a);
+        return a;
+    }
+    // 71: contour bands around the lines, moving outward
+    float bands = 0.5 + 0.5 * cos(TAU * d * 1.5 * max(L.freq, 0.5) - t * 2.0);
+    return max(line, bands * exp(-d * 4.0));
+}
+// ==== end of curve layers ====
+
 // every base and main-program type, with the fallback for the rest
 float basePatternValue(in Layer L, in Pat P) {
     int ty = L.type;
@@ -975,6 +1027,7 @@ float basePatternValue(in Layer L, in Pat P) {
     bool codeLayer = ty >= 50 && ty <= 52 && k149 >= 0 && k149 <= 2;
     bool known = ty == 0 || ty == 10 || ty == 11 || ty == 12 || ty == 13 || ty == 14 || ty == 32
               || ty == 30 || ty == 31 || ty == 33 || ty == 50 || ty == 53 || codeLayer;
+    bool curveLayer = (ty == 51 || ty == 70 || ty == 71) && uCurvePointCount[L.idx] >= 2;
     float v = 0.0;
     if (ty == 0) v = patShape(L, P);
     if (ty == 10 || ty == 11) v = patWaves(L, P);
@@ -984,8 +1037,9 @@ float basePatternValue(in Layer L, in Pat P) {
     if (ty == 32) v = patLinear(L, P);
     if (ty == 30 || ty == 31 || ty == 33) v = patMedia(L, P);
     if (codeLayer) v = patCodeLayer(L, P);
+    if (curveLayer) v = patCurveLayer(L, P);
     if ((ty == 50 || ty == 53) && !codeLayer) g_direct = vec4(0.0); // nothing rendered this frame
-    if (!known) v = patFallback(L, P);
+    if (!known && !curveLayer) v = patFallback(L, P);
     return v;
 }
 #endif

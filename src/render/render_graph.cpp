@@ -493,6 +493,7 @@ void mainProgramSetUp()
     }
     if (g_curveSystemReady)
         bindCurveUniforms(mainProgram);
+    spiroBindFirstTexture(mainProgram, 0, s_layers - 1); // curve layers draw in the main program
     updateAudioSpectrum();
     // Code layers bind their pre-rendered textures themselves and mark their
     // blocks (also when none rendered, so no stale mark stays); MilkDrop
@@ -527,10 +528,8 @@ template <typename Pred> int firstLayer(int start, int end, Pred pred)
 void bindBatchEngineTextures(GLuint program, const LayerBatch& b)
 {
     if (b.pass == 6 && g_nvg) {
-        int j = firstLayer(b.start, b.end, [](int k) { return g_spiroFBOs[k].valid && g_spiroFBOs[k].tex; });
-        if (j >= 0)
-            spiroBindTexture(program, j);
-        j = firstLayer(b.start, b.end, [](int k) { return g_scopeFBOs[k].valid && g_scopeFBOs[k].tex; });
+        spiroBindFirstTexture(program, b.start, b.end);
+        int j = firstLayer(b.start, b.end, [](int k) { return g_scopeFBOs[k].valid && g_scopeFBOs[k].tex; });
         if (j >= 0)
             bindTexture(UNIT_SCOPE, g_scopeFBOs[j].tex);
     } else if (b.pass == 5) {
@@ -590,13 +589,7 @@ void patternPasses()
             penBindTexture(p);
         if (g_curveSystemReady)
             bindCurveUniforms(p);
-        if (g_nvg) {
-            for (int j = 0; j < s_layers; j++)
-                if (g_spiroFBOs[j].valid && g_spiroFBOs[j].tex) {
-                    spiroBindTexture(p, j);
-                    break;
-                }
-        }
+        spiroBindFirstTexture(p, 0, s_layers - 1);
         if (p == fracProgram)
             setFracDeepZoom(pp.loc);
         else {
@@ -836,6 +829,9 @@ void renderToViewport(int w, int h)
         double r = std::sqrt(centerX * centerX + centerY * centerY);
         v.refLogR = r > 1e-10 ? (float)std::log(r) : 0.0f;
     }
+
+    // 3. Spirolattice points and curve rows.
+    curvesUpdatePoints(s_layers, v.dt);
 
     // 4. Layer-block patches and the upload of all 16 blocks.
     for (int i = 0; i < s_layers; i++) {

@@ -61,8 +61,7 @@ void layerReleaseResources(int i, unsigned what) {
     if (what & LAYER_RELEASE_ENGINES) {
         stCleanupLayer(i);  // code-layer program and target
         mdCleanupLayer(i);  // MilkDrop target
-        const SpiroTarget& sp = g_spiroFBOs[i];
-        if (sp.valid || sp.fbo || sp.tex || sp.jfaTex) destroySpiroFBO(i);
+        curvesReleaseLayer(i); // curve target and the layer's point record
         const ScopeTarget& sc = g_scopeFBOs[i];
         if (sc.valid || sc.fbo || sc.tex) destroyScopeFBO(i);
         if (g_scopePoints[i].points || g_scopeFBOs[i].fileSamples || g_scopeFBOs[i].fileLoaded)

@@ -32,7 +32,7 @@ static void swapEngineSlots(int a, int b)
     std::swap(g_danceState[a], g_danceState[b]);
     std::swap(g_shadertoy[a], g_shadertoy[b]);
     std::swap(g_milkdrop[a], g_milkdrop[b]);
-    std::swap(g_spiroFBOs[a], g_spiroFBOs[b]);
+    curvesSwapSlots(a, b);
     std::swap(g_scopeFBOs[a], g_scopeFBOs[b]);
     std::swap(g_scopePoints[a], g_scopePoints[b]);
     std::swap(refPhaseX[a], refPhaseX[b]);

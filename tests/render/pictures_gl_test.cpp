@@ -264,3 +264,68 @@ TEST_F(Pictures, CodeLayerTemplates)
     stCleanupAll();
     stInitAll();
 }
+
+// ---- engine types: the line and point engines ------------------------------------
+//
+// Each engine type at its type defaults through the real render graph, kept
+// as "engine_NN.png" and gathered into "engine_contact_sheet.png" (a 4-wide
+// grid). Curve layers draw the points their slot received from a
+// spirolattice generation, so the slot is a spirolattice for one frame first.
+
+namespace {
+
+void saveContactSheet(const std::vector<Picture>& pics, const std::string& name)
+{
+    const int cols = 4, rows = ((int)pics.size() + cols - 1) / cols, gap = 2;
+    const int SW = cols * (PW + gap), SH = rows * (PH + gap);
+    std::vector<unsigned char> bytes((size_t)SW * SH * 3, 40);
+    for (size_t n = 0; n < pics.size(); n++) {
+        const int ox = (int)(n % cols) * (PW + gap), oy = (int)(n / cols) * (PH + gap);
+        for (int y = 0; y < PH; y++)
+            for (int x = 0; x < PW; x++)
+                for (int c = 0; c < 3; c++) {
+                    float v = pics[n].rgb[3 * ((size_t)(PH - 1 - y) * PW + x) + c];
+                    v = v < 0 ? 0 : (v > 1 ? 1 : v);
+                    bytes[3 * ((size_t)(oy + y) * SW + ox + x) + c] = (unsigned char)(v * 255.0f + 0.5f);
+                }
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(bytes.data(), SW, SH, 24, SW * 3, SDL_PIXELFORMAT_RGB24);
+    if (!s)
+        return;
+    IMG_SavePNG(s, (pictureDir() + "/" + name + ".png").c_str());
+    SDL_FreeSurface(s);
+}
+
+} // namespace
+
+TEST_F(Pictures, EngineTypesDrawLivingPictures)
+{
+    const int ENGINE_TYPES[] = {51, 70, 71};
+    std::vector<Picture> pics;
+    for (int type : ENGINE_TYPES) {
+        single(type);
+        if (type == 51 || type == 70 || type == 71) {
+            layers[0].type = 96;
+            applyTypeDefaults(0);
+            syncLayerToUBO(0);
+            render();
+            layers[0].type = type;
+            applyTypeDefaults(0);
+            layers[0].size = 0.8f;
+            syncLayerToUBO(0);
+        }
+        Picture p = render();
+        char name[64];
+        snprintf(name, sizeof(name), "engine_%02d", type);
+        savePng(p, name);
+        EXPECT_GT(spread(p), 0.03f) << "type " << type << " is flat";
+        Picture later = render(2.5f);
+        EXPECT_GT(difference(p, later), 0.002f) << "type " << type << " does not move";
+        pics.push_back(p);
+    }
+    for (size_t a = 0; a < pics.size(); a++)
+        for (size_t b = a + 1; b < pics.size(); b++)
+            EXPECT_GT(difference(pics[a], pics[b]), 0.005f)
+                << "types " << ENGINE_TYPES[a] << " and " << ENGINE_TYPES[b] << " look alike";
+    saveContactSheet(pics, "engine_contact_sheet");
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engines/curves.h"
 #include "render/gl_setup.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
@@ -122,6 +123,7 @@ public:
     ~RenderEnv()
     {
         if (gl_.ok()) {
+            curvesShutdown();
             renderGraphShutdown();
             shadersDeleteAll();
             shutdownGL();

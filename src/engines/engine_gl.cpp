@@ -1,0 +1,105 @@
+// Small GL helpers the off-screen engines share.
+#include "engines/engine_gl.h"
+
+#include <cstdio>
+
+#include "render/gl_setup.h"
+
+namespace {
+
+void printLog(bool program, GLuint object, const char* name, const char* failFormat, int logMax)
+{
+    char log[2049];
+    if (logMax < 1)
+        logMax = 1;
+    if (logMax > (int)sizeof(log))
+        logMax = (int)sizeof(log);
+    GLsizei len = 0;
+    if (program)
+        glGetProgramInfoLog(object, logMax, &len, log);
+    else
+        glGetShaderInfoLog(object, logMax, &len, log);
+    log[len >= 0 && len < logMax ? len : logMax - 1] = 0;
+    printf(failFormat, name, log);
+    fflush(stdout);
+}
+
+} // namespace
+
+GLuint engineCompileStage(GLenum stage, const char* source, const char* name, const char* failFormat, int logMax)
+{
+    GLuint s = glCreateShader(stage);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return s;
+    printLog(false, s, name, failFormat, logMax);
+    glDeleteShader(s);
+    return 0;
+}
+
+GLuint engineLinkProgram(GLuint vertex, GLuint geometry, GLuint fragment, const char* name, const char* failFormat,
+                         int logMax)
+{
+    const GLuint stages[3] = {vertex, geometry, fragment};
+    if (!vertex || !fragment) {
+        for (GLuint s : stages)
+            if (s)
+                glDeleteShader(s);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    for (GLuint s : stages)
+        if (s)
+            glAttachShader(p, s);
+    glLinkProgram(p);
+    for (GLuint s : stages)
+        if (s) {
+            glDetachShader(p, s);
+            glDeleteShader(s);
+        }
+    GLint ok = GL_FALSE;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return p;
+    printLog(true, p, name, failFormat, logMax);
+    glDeleteProgram(p);
+    return 0;
+}
+
+bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum internalFormat, GLint filter)
+{
+    GLint prevFbo = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
+    glGenTextures(1, tex);
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glSetTextureSampling(filter, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) {
+        GLfloat cc[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, cc);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(cc[0], cc[1], cc[2], cc[3]);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prevFbo);
+    if (!ok)
+        engineDeleteTarget(fbo, tex);
+    return ok;
+}
+
+void engineDeleteTarget(GLuint* fbo, GLuint* tex)
+{
+    if (*fbo)
+        glDeleteFramebuffers(1, fbo);
+    if (*tex)
+        glDeleteTextures(1, tex);
+    *fbo = 0;
+    *tex = 0;
+}

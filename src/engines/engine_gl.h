@@ -1,0 +1,27 @@
+// Small GL helpers the off-screen engines share: compiling and linking their
+// own programs with their own log lines, and render targets of their own.
+#pragma once
+#include <GL/glew.h>
+
+// Compiles one stage. On failure prints `failFormat` (a format with two %s:
+// the stage's name, then at most `logMax` bytes of the driver's log),
+// deletes the shader and returns 0.
+GLuint engineCompileStage(GLenum stage, const char* source, const char* name, const char* failFormat,
+                          int logMax);
+
+// Links the given stages (a geometry stage may be 0) into a program and
+// deletes the stages. Returns 0 when a stage is 0 (the stages that exist are
+// deleted) or when the link fails, after printing `failFormat` (two %s: the
+// program's name, then at most `logMax` bytes of the log); a failed program
+// is deleted, never returned.
+GLuint engineLinkProgram(GLuint vertex, GLuint geometry, GLuint fragment, const char* name, const char* failFormat,
+                         int logMax);
+
+// A framebuffer with one new colour texture of the given size and internal
+// format (RGBA, float data, no contents), filtering and clamp to edge,
+// cleared to transparent black. Returns false (and leaves both names 0)
+// when the framebuffer is not complete. Restores the framebuffer binding.
+bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum internalFormat, GLint filter);
+
+// Deletes what exists and zeroes the names.
+void engineDeleteTarget(GLuint* fbo, GLuint* tex);
