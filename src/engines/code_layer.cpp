@@ -245,6 +245,7 @@ ShadertoyData& stInitData(int layer)
     d.program = d.fbo = d.tex = 0;
     d.width = d.height = 0;
     d.compileRequested = d.compiled = d.compileFailed = false;
+    d.compileSerial = 0;
     memset(d.errorText, 0, sizeof d.errorText);
     memset(d.params, 0, sizeof d.params);
     d.paramCount = 0;
@@ -354,6 +355,7 @@ void stCompileLayer(int i)
         return;
     ShadertoyData& d = g_shadertoy[i];
     g_stCompileCount++;
+    d.compileSerial++;
     d.compiled = false;
     d.errorText[0] = '\0';
     // Whatever the outcome, the next compile waits for the next change.

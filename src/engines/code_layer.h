@@ -55,6 +55,7 @@ struct ShadertoyData {
     bool compileRequested;   // compile at the next pre-render
     bool compiled;           // program was linked from the current code
     bool compileFailed;      // the last compile failed: no retry before a change
+    int compileSerial;       // compiles of this record (the card refreshes its markers)
     char errorText[1024];    // last compile error, empty when none
     ShaderParam params[ST_MAX_PARAMS];
     int paramCount;
@@ -151,3 +152,5 @@ void stRenderPost(int width, int height, float time, int frame);
 // --- Card section (ui/code_layer_card.cpp) ---------------------------------------
 
 void stDrawLayerUI(int layer);
+// Layers a and b traded places: their editors trade too.
+void stSwapEditors(int a, int b);

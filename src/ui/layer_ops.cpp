@@ -31,6 +31,7 @@ static void swapEngineSlots(int a, int b)
 {
     std::swap(g_danceState[a], g_danceState[b]);
     std::swap(g_shadertoy[a], g_shadertoy[b]);
+    stSwapEditors(a, b);
     std::swap(g_milkdrop[a], g_milkdrop[b]);
     curvesSwapSlots(a, b);
     std::swap(g_scopeFBOs[a], g_scopeFBOs[b]);
