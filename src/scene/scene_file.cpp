@@ -217,6 +217,15 @@ static void writeScene(FILE* f, const char* name, const char* comment)
         w.kb("bpmSync", s.bpmSync);
         w.ki("beatDiv", s.beatDiv);
         w.kb("isGlobal", s.isGlobal);
+        // The slot's paramId names the slider that made it; the field it
+        // drives and the slider's range let the load find the same float.
+        char field[PARAM_PATH_SIZE];
+        if (controlSlotFieldPath(s.target, field, sizeof field)) {
+            w.ks("target", field);
+            w.kf("hardMin", sceneFinite(s.hardMin, 0.0f));
+            w.kf("hardMax", sceneFinite(s.hardMax, 1.0f));
+            w.kb("logScale", s.logScale);
+        }
         w.objClose();
     }
     w.arrClose();
@@ -345,7 +354,18 @@ static void loadControlSlots(const JsonNode& root)
         sceneReadText(e.get("displayName"), displayName);
         float lo = 0.0f, hi = 1.0f;
         bool log = false;
-        float* target = sceneResolveSlotPath(paramId.c_str(), &lo, &hi, &log);
+        // A slot made from a slider carries the field it drives ("target");
+        // older files name the field in paramId itself.
+        std::string field;
+        float* target = nullptr;
+        if (sceneReadText(e.get("target"), field) && (target = controlSlotResolveFieldPath(field.c_str()))) {
+            sceneResolveSlotPath(field.c_str(), &lo, &hi, &log); // the table's range, when it has the field
+            lo = sceneReadFloat(e.get("hardMin"), lo);
+            hi = sceneReadFloat(e.get("hardMax"), hi);
+            log = sceneReadBool(e.get("logScale"), log);
+        } else {
+            target = sceneResolveSlotPath(paramId.c_str(), &lo, &hi, &log);
+        }
         if (!target)
             continue;
         ControlSlot s;

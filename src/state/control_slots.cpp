@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/toast.h"
 #include "input/audio.h"
@@ -132,31 +134,115 @@ static bool targetInSceneGlobals(const float* p)
            p == &rdLifespan || p == &rdDensity;
 }
 
-bool controlSlotTargetIsLive(const float* p)
+// The floats outside the layer and post records that a slot may drive, by
+// the group and name of their field path.
+struct NamedTarget {
+    int group;
+    const char* name;
+    float* p;
+};
+static const NamedTarget GLOBAL_TARGETS[] = {
+    {PARAM_GROUP_VIEW, "zoom", &zoom},
+    {PARAM_GROUP_VIEW, "gain", &gain},
+    {PARAM_GROUP_MACRO, "macroA", &g_macroValues[0]},
+    {PARAM_GROUP_MACRO, "macroB", &g_macroValues[1]},
+    {PARAM_GROUP_MACRO, "macroC", &g_macroValues[2]},
+    {PARAM_GROUP_MACRO, "macroD", &g_macroValues[3]},
+    {PARAM_GROUP_POST, "rdMotility", &rdMotility},
+    {PARAM_GROUP_POST, "rdConsumption", &rdConsumption},
+    {PARAM_GROUP_POST, "rdMetabolism", &rdMetabolism},
+    {PARAM_GROUP_POST, "rdReproduction", &rdReproduction},
+    {PARAM_GROUP_POST, "rdLifespan", &rdLifespan},
+    {PARAM_GROUP_POST, "rdDensity", &rdDensity},
+};
+
+bool controlSlotFieldPath(const float* p, char* out, size_t size)
 {
     if (!p || !targetInSceneGlobals(p))
         return false;
     auto a = reinterpret_cast<uintptr_t>(p);
     if (inside(p, layers)) {
-        size_t offset = (a - reinterpret_cast<uintptr_t>(&layers[0])) % sizeof(LayerState);
+        const size_t from = a - reinterpret_cast<uintptr_t>(&layers[0]);
+        const int layer = (int)(from / sizeof(LayerState));
+        const size_t offset = from % sizeof(LayerState);
         for (const LayerFieldDesc& d : LAYER_FIELDS) {
             if (d.kind != LFK_FLOAT && d.kind != LFK_WHOLE)
                 continue;
-            if (offset >= d.offset && offset < d.offset + (size_t)d.count * d.elemSize)
-                return (offset - d.offset) % d.elemSize == 0;
+            if (offset < d.offset || offset >= d.offset + (size_t)d.count * d.elemSize)
+                continue;
+            if ((offset - d.offset) % d.elemSize != 0)
+                return false;
+            const size_t index = (offset - d.offset) / d.elemSize;
+            if (d.count > 1)
+                std::snprintf(out, size, "%d:%s[%zu]", layer, d.name, index);
+            else
+                std::snprintf(out, size, "%d:%s", layer, d.name);
+            return true;
         }
         return false;
     }
     if (inside(p, post)) {
-        size_t offset = a - reinterpret_cast<uintptr_t>(&post);
-        for (const PostFieldInfo& f : POST_FIELDS)
-            if (f.offset == offset)
-                return f.kind == POST_FLOAT;
+        const size_t offset = a - reinterpret_cast<uintptr_t>(&post);
+        for (const PostFieldInfo& f : POST_FIELDS) {
+            if (f.offset == offset && f.kind == POST_FLOAT) {
+                std::snprintf(out, size, "%d:%s", PARAM_GROUP_POST, f.name);
+                return true;
+            }
+        }
         return false;
     }
-    if (inside(p, g_macroValues))
-        return (a - reinterpret_cast<uintptr_t>(&g_macroValues[0])) % sizeof(float) == 0;
-    return true; // zoom, gain or a reaction-diffusion float
+    for (const NamedTarget& t : GLOBAL_TARGETS) {
+        if (t.p == p) {
+            std::snprintf(out, size, "%d:%s", t.group, t.name);
+            return true;
+        }
+    }
+    return false;
+}
+
+float* controlSlotResolveFieldPath(const char* path)
+{
+    if (!path)
+        return nullptr;
+    const char* colon = std::strchr(path, ':');
+    if (!colon || colon == path)
+        return nullptr;
+    char* end = nullptr;
+    const long group = std::strtol(path, &end, 10);
+    if (end != colon)
+        return nullptr;
+    const char* name = colon + 1;
+    if (group >= 0 && group < MAX_LAYERS) {
+        // "name" or "name[index]".
+        const char* bracket = std::strchr(name, '[');
+        std::string field(name, bracket ? (size_t)(bracket - name) : std::strlen(name));
+        long index = 0;
+        if (bracket) {
+            index = std::strtol(bracket + 1, &end, 10);
+            if (end == bracket + 1 || std::strcmp(end, "]") != 0)
+                return nullptr;
+        }
+        const LayerFieldDesc* d = layerFieldFind(field.c_str());
+        if (!d || (d->kind != LFK_FLOAT && d->kind != LFK_WHOLE) || (bracket != nullptr) != (d->count > 1) ||
+            index < 0 || index >= d->count)
+            return nullptr;
+        return static_cast<float*>(layerFieldPtr(layers[group], *d, (int)index));
+    }
+    if (group == PARAM_GROUP_POST) {
+        const int i = postFieldIndex(name);
+        if (i >= 0)
+            return POST_FIELDS[i].kind == POST_FLOAT ? static_cast<float*>(postFieldPtr(post, i)) : nullptr;
+    }
+    for (const NamedTarget& t : GLOBAL_TARGETS)
+        if (t.group == group && std::strcmp(t.name, name) == 0)
+            return t.p;
+    return nullptr;
+}
+
+bool controlSlotTargetIsLive(const float* p)
+{
+    char path[PARAM_PATH_SIZE];
+    return controlSlotFieldPath(p, path, sizeof path);
 }
 
 // ---- slots -------------------------------------------------------------------

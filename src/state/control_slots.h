@@ -83,6 +83,15 @@ float controlSlotSyncRate(float bpm, int beatDiv);
 // one of the 16 layers, a float field of post, zoom, gain, one of the four
 // macros, or a float reaction-diffusion setting.
 bool controlSlotTargetIsLive(const float* p);
+// The field path of such a float: "%d:%s" of its group (layer 0..15, -1 post
+// and reaction-diffusion, -2 view, -3 macros) and its field name, with
+// "[i]" for an element of an array field ("3:freq", "0:customWave[5]",
+// "-1:brightness", "-1:rdDensity", "-2:gain", "-3:macroB"). Unlike a
+// parameter path, which names a slider's label, it names the field itself,
+// so a scene file can find the float again. False for any other pointer.
+bool controlSlotFieldPath(const float* p, char* out, size_t size);
+// The live float a field path names, or nullptr.
+float* controlSlotResolveFieldPath(const char* path);
 // Removes slot index (no effect outside the vector) after writing its base
 // value back through its target, so the parameter keeps the value it had
 // before the slot moved it.

@@ -72,7 +72,8 @@ TEST_F(SceneTest, WriterNamesSlotsLocksAndLayerCount)
     std::string t = saveToText(file("a.json"), "a\"b\\c\nd\te", "c");
     EXPECT_NE(t.find("\n  \"name\": \"a\\\"b\\\\c\\nd\te\",\n"), std::string::npos);
     EXPECT_NE(t.find("\n  \"layerCount\": 20,\n"), std::string::npos);
-    EXPECT_NE(t.find("\n      \"isGlobal\": true\n    },\n    {\n      \"paramId\": \"-1:hueShift\","),
+    EXPECT_NE(t.find("\n      \"isGlobal\": true,\n      \"target\": \"0:freq\",\n      \"hardMin\": 0.01,\n"
+                     "      \"hardMax\": 1e+15,\n      \"logScale\": false\n    },\n    {\n      \"paramId\": \"-1:hueShift\","),
               std::string::npos);
     std::string locked = "  \"morphDuration\": 2,\n  \"locked\": [\n    {\n      \"param\": \"-1:Hue\"\n    },\n"
                             "    {\n      \"param\": \"0:Amp\"\n    },\n    {\n      \"param\": \"0:Freq\"\n    }\n  ]\n}\n";
@@ -82,7 +83,8 @@ TEST_F(SceneTest, WriterNamesSlotsLocksAndLayerCount)
     const JsonNode& slot = root.get("controls")->items()[0];
     std::vector<std::string> slotKeys = {"paramId", "displayName", "layerIndex", "sourceType", "easing",
                                          "speed", "sweepLow", "sweepHigh", "spinDirection", "phaseOffset",
-                                         "paused", "bpmSync", "beatDiv", "isGlobal"};
+                                         "paused", "bpmSync", "beatDiv", "isGlobal", "target", "hardMin",
+                                         "hardMax", "logScale"};
     EXPECT_EQ(keysOf(slot), slotKeys);
 }
 

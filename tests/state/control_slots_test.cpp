@@ -3,12 +3,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "input/video.h"
 #include "perform/timeline.h"
 #include "state/control_slots.h"
+#include "state/layer_fields.h"
 #include "state/layer_state.h"
 #include "state/param_paths.h"
 #include "state/post_params.h"
@@ -148,6 +152,45 @@ TEST_F(ControlSlots, TargetsMustBeLiveSceneFloats)
     EXPECT_TRUE(controlSlotTargetIsLive(&g_macroValues[3]));
     EXPECT_TRUE(controlSlotTargetIsLive(&rdDensity));
     EXPECT_FALSE(controlSlotTargetIsLive(&g_bpm));
+}
+
+TEST_F(ControlSlots, FieldPathsNameEveryLiveFloatAndResolveBack)
+{
+    // Every float a slot may drive has a field path that resolves to it.
+    std::vector<float*> live;
+    for (int l = 0; l < MAX_LAYERS; l++)
+        for (const LayerFieldDesc& d : LAYER_FIELDS)
+            if (d.kind == LFK_FLOAT || d.kind == LFK_WHOLE)
+                for (int k = 0; k < d.count; k++)
+                    live.push_back(static_cast<float*>(layerFieldPtr(layers[l], d, k)));
+    for (int i = 0; i < POST_FIELD_COUNT; i++)
+        if (POST_FIELDS[i].kind == POST_FLOAT)
+            live.push_back(static_cast<float*>(postFieldPtr(post, i)));
+    for (float* g : {&zoom, &gain, &g_macroValues[0], &g_macroValues[3], &rdMotility, &rdConsumption,
+                     &rdMetabolism, &rdReproduction, &rdLifespan, &rdDensity})
+        live.push_back(g);
+    std::set<std::string> paths;
+    for (float* p : live) {
+        char path[PARAM_PATH_SIZE];
+        ASSERT_TRUE(controlSlotFieldPath(p, path, sizeof path));
+        EXPECT_EQ(controlSlotResolveFieldPath(path), p) << path;
+        paths.insert(path);
+    }
+    EXPECT_EQ(paths.size(), live.size()) << "two floats share a path";
+
+    char path[PARAM_PATH_SIZE];
+    ASSERT_TRUE(controlSlotFieldPath(&layers[3].ifsScl[2], path, sizeof path));
+    EXPECT_STREQ(path, "3:ifsScl[2]");
+    ASSERT_TRUE(controlSlotFieldPath(&g_macroValues[1], path, sizeof path));
+    EXPECT_STREQ(path, "-3:macroB");
+    EXPECT_FALSE(controlSlotFieldPath(&g_bpm, path, sizeof path));
+    EXPECT_FALSE(controlSlotFieldPath(reinterpret_cast<float*>(&layers[0].type), path, sizeof path));
+
+    for (const char* bad : {"16:freq", "-4:zoom", "x:freq", ":freq", "0freq", "0:type", "0:ifsScl", "0:freq[0]",
+                            "0:ifsScl[3]", "0:ifsScl[-1]", "0:ifsScl[1", "0:ifsScl[1]x", "-1:feedbackLayer",
+                            "-1:zoom", "-2:brightness", "0:FREQ", ""})
+        EXPECT_EQ(controlSlotResolveFieldPath(bad), nullptr) << bad;
+    EXPECT_EQ(controlSlotResolveFieldPath(nullptr), nullptr);
 }
 
 TEST_F(ControlSlots, ManualEditsMoveTheCentre)
