@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +100,21 @@ std::vector<std::string> platformScanFolder(const std::string& folder, const cha
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+FILE* platformOpenRegularFile(const char* path, const char* mode) {
+    if (!path || !path[0]) return nullptr;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, mode && mode[0] ? mode : "rb");
+    if (!f) close(fd);
+    return f;
 }
 
 // ---------------------------------------------------------------------------

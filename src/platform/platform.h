@@ -3,6 +3,7 @@
 // the native window handle, COM). Linux implementation.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ enum PlatformScanKind {
 // unreadable folder gives an empty list. kinds is a mask of PlatformScanKind.
 std::vector<std::string> platformScanFolder(const std::string& folder, const char* pattern,
                                             int kinds = PLATFORM_SCAN_FILES);
+
+// Opens a file for reading (mode "rb" or "r") only when it is a regular file.
+// The file is opened without blocking and checked before anything is read,
+// so a FIFO, a device or a folder gives nullptr at once, as a missing file
+// does, instead of waiting for a writer.
+FILE* platformOpenRegularFile(const char* path, const char* mode = "rb");
 
 // ---------------------------------------------------------------------------
 // System fonts

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 ToolManager g_toolManager;
@@ -49,7 +51,7 @@ static bool readU64(const std::vector<unsigned char>& b, uint64_t& pos, uint64_t
 int ToolManager::loadFromPak(const std::string& path)
 {
     files.clear();
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = platformOpenRegularFile(path.c_str(), "rb");
     if (!f) {
         printf("[ToolManager] .pak not found: %s\n", path.c_str());
         return 0;
@@ -156,7 +158,7 @@ int ToolManager::loadFromPak(const std::string& path)
 static bool readWholeFile(const fs::path& p, std::string& out)
 {
     out.clear();
-    FILE* f = fopen(p.c_str(), "rb");
+    FILE* f = platformOpenRegularFile(p.c_str(), "rb");
     if (!f)
         return false;
     long len = -1;

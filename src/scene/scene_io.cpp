@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "json/json.h"
+#include "platform/platform.h"
 
 // ---- reading ------------------------------------------------------------------
 
@@ -17,11 +18,11 @@ FileReadResult fileReadWhole(const char* path, long long maxBytes, std::string& 
 {
     if (!path || !path[0])
         return FILE_READ_NO_FILE;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platformOpenRegularFile(path, "rb"); // a FIFO or a device never blocks the caller
     if (!f)
         return FILE_READ_NO_FILE;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(f), &st) != 0) {
         std::fclose(f);
         return FILE_READ_NO_FILE;
     }

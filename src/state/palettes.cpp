@@ -1,5 +1,6 @@
 // Palettes: built-in rules, user palette files and the palette texture.
 #include "state/palettes.h"
+#include "platform/platform.h"
 #include "render/gl_setup.h"
 
 #include <algorithm>
@@ -321,7 +322,7 @@ void writeUserPaletteRow(const UserPalette& palette, unsigned char* row)
 
 bool parseGPL(const char* path, UserPalette& palette)
 {
-    FILE* f = fopen(path, "r");
+    FILE* f = platformOpenRegularFile(path, "r");
     if (!f)
         return false;
     palette.name.clear();
@@ -391,7 +392,7 @@ std::string filenameToName(const std::string& path)
 
 static bool readHexFile(const std::string& path, UserPalette& palette)
 {
-    FILE* f = fopen(path.c_str(), "r");
+    FILE* f = platformOpenRegularFile(path.c_str(), "r");
     if (!f)
         return false;
     palette.colors.clear();

@@ -308,10 +308,9 @@ static void saveAsDialog()
 
     const std::string path = menuSaveAsPath();
     ImGui::TextColored(GREY, "-> %s", path.c_str());
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        fclose(f);
+    std::error_code ec; // looked up, never opened: a FIFO of that name must not block the frame
+    if (std::filesystem::exists(path, ec))
         ImGui::TextColored(RED, "%s", "File exists - will overwrite");
-    }
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
