@@ -7,7 +7,7 @@ KESTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KESTA_PACKAGES=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libglew-dev libimgui-dev
   libfreetype-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libswresample-dev ffmpeg libasound2-dev libgtest-dev libbenchmark-dev
+  libswresample-dev ffmpeg libasound2-dev librtmidi-dev libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
   fonts-dejavu-core)
 # The icon font comes from the npm registry, pinned.

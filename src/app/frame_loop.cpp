@@ -20,6 +20,7 @@
 #include "compat/dock/dock.h"
 #include "input/audio.h"
 #include "input/midi.h"
+#include "ui/midi_panel.h"
 #include "input/tempo.h"
 #include "input/video.h"
 #include "library/browser.h"

@@ -347,13 +347,8 @@ void shortcutsHandleKey(int key, bool ctrl, bool shift)
         break;
     case SDLK_F5: g_showTimeline = !g_showTimeline; break;
     case SDLK_F6:
-        if (timelineShown()) {
-            g_timelinePlaying = !g_timelinePlaying;
-            if (g_timelinePlaying) {
-                g_tlCurrentBlockId = -1;
-                g_morphActive = false;
-            }
-        }
+        if (timelineShown())
+            tlTogglePlayback();
         break;
     case SDLK_RIGHT:
     case SDLK_LEFT:

@@ -5,6 +5,8 @@
 #include <imgui.h>
 
 #include "app/toast.h"
+#include "input/audio.h"
+#include "perform/morph.h"
 
 std::vector<TimelineBlock> g_timelineBlocks;
 int g_timelineBlockCount = 0;
@@ -28,6 +30,25 @@ void processTimeline(float dt)
     (void)dt;
     if (!g_timelinePlaying || g_timelineBlocks.empty())
         return;
+}
+
+// Timeline sync of the audio file (the audio window's "Sync playback").
+extern bool g_tlAudioSync;
+
+void tlTogglePlayback()
+{
+    g_timelinePlaying = !g_timelinePlaying;
+    const bool audioFollows = g_tlAudioSync && g_audio.sourceMode == 1;
+    if (g_timelinePlaying) {
+        g_tlCurrentBlockId = -1;
+        morphStop(); // a running morph stops where it is
+        if (audioFollows) {
+            audioSeek(g_timelinePosition);
+            audioResume();
+        }
+    } else if (audioFollows) {
+        audioPause();
+    }
 }
 
 void tlUndo() {}

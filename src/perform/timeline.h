@@ -40,6 +40,11 @@ extern std::deque<TimelineSnapshot> g_tlRedoStack;
 extern std::string g_timelineDir;   // "timelines"
 
 void processTimeline(float dt);
+// Play/pause of the timeline (F6, the panel's play button, MIDI Play/Pause):
+// starting resets the current block and stops a running morph; an audio
+// file that follows the timeline is sought to the playhead and resumed, and
+// paused when playback stops.
+void tlTogglePlayback();
 void tlUndo();
 void tlRedo();
 void tlCopySelected();

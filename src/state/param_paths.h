@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 constexpr int PARAM_PATH_SIZE = 64;
 
@@ -50,3 +51,17 @@ ModLink* getModLink(int layer, const char* name);
 // Stores {source, 0.5} under the path; source 0 removes the link and a
 // source outside 0..3 changes nothing.
 void setModLink(int layer, const char* name, int source);
+
+// ---- layer paths under layer list operations ------------------------------
+
+// The layer of a path that starts with a layer number 0..15 written in
+// decimal ("3:AMP"), else -1 (groups, other texts).
+int paramPathLayer(std::string_view path);
+// Rewrites the layer number of a layer path by newIndex (16 entries: the
+// layer's index afterwards, -1 when it is gone). False when the path's layer
+// is gone; other paths are kept as they are.
+bool paramPathRemap(std::string& path, const int newIndex[16]);
+// Locks and modulation links follow their layer; a deleted layer's go.
+void paramPathsRemapLayers(const int newIndex[16]);
+// Layer dst takes layer src's locks and links (its own are dropped first).
+void paramPathsCopyLayer(int src, int dst);

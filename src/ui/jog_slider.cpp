@@ -17,7 +17,7 @@
 #include "state/post_params.h"
 #include "state/undo.h"
 #include "state/view_state.h"
-#include "ui/midi_learn.h"
+#include "input/midi.h"
 #include "ui/panels.h"
 
 namespace KestaUI {

@@ -21,7 +21,7 @@
 #include "ui/icons.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
-#include "ui/midi_learn.h"
+#include "input/midi.h"
 #include "ui/panels.h"
 
 using KestaUI::JogSlider;

@@ -9,6 +9,7 @@
 #include "engines/curves.h"
 #include "engines/milkdrop.h"
 #include "engines/scope.h"
+#include "input/midi.h"
 #include "perform/mutation_lab.h"
 #include "render/render_graph.h"
 #include "render/ubo.h"
@@ -17,6 +18,7 @@
 #include "state/layer_defaults.h"
 #include "state/layer_fields.h"
 #include "state/layer_state.h"
+#include "state/param_paths.h"
 #include "state/undo.h"
 #include "ui/layer_card_parts.h"
 
@@ -122,6 +124,15 @@ static void remapControlSlots(const int newIndex[MAX_LAYERS])
     }
 }
 
+// Everything keyed by a layer's parameter paths follows the layer: control
+// slots, locks, modulation links, MIDI bindings and an armed learn.
+static void remapLayerPaths(const int newIndex[MAX_LAYERS])
+{
+    remapControlSlots(newIndex);
+    paramPathsRemapLayers(newIndex);
+    midiRemapLayers(newIndex);
+}
+
 // ---------------------------------------------------------------------------
 // Operations
 // ---------------------------------------------------------------------------
@@ -151,6 +162,7 @@ bool layerOpsDuplicate(int src)
     memcpy(&layerUBOs[dst], &layerUBOs[src], sizeof(LayerBlock));
     g_labLocked[dst] = g_labLocked[src];
     copyEngineSlots(dst, src);
+    paramPathsCopyLayer(src, dst);
     layerCount++;
     syncLayerToUBO(dst);
     return true;
@@ -174,7 +186,7 @@ bool layerOpsDelete(int i)
     int newIndex[MAX_LAYERS];
     for (int k = 0; k < MAX_LAYERS; k++)
         newIndex[k] = k < i ? k : (k == i ? -1 : (k < n ? k - 1 : k));
-    remapControlSlots(newIndex);
+    remapLayerPaths(newIndex);
 
     for (int k = i; k < n - 1; k++) {
         memcpy(&layers[k], &layers[k + 1], sizeof(LayerState));
@@ -210,7 +222,7 @@ bool layerOpsSwap(int a, int b)
     int newIndex[MAX_LAYERS];
     for (int k = 0; k < MAX_LAYERS; k++)
         newIndex[k] = k == a ? b : (k == b ? a : k);
-    remapControlSlots(newIndex);
+    remapLayerPaths(newIndex);
     return true;
 }
 

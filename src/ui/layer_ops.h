@@ -2,8 +2,9 @@
 // duplicate, delete and move. Each keeps everything that belongs to a layer
 // with it: the record with its GL names, its uniform-block slot, its lab
 // lock, the per-layer engine slots (dance, code layer, MilkDrop, curve and
-// oscilloscope targets, reference phases) and the control slots that drive
-// its fields. None of them pushes an undo snapshot: the caller does, first.
+// oscilloscope targets, reference phases), the control slots that drive
+// its fields, and its parameter locks, links and MIDI bindings. None of
+// them pushes an undo snapshot: the caller does, first.
 #pragma once
 
 // Appends a default layer (switched off) at index layerCount. False at 16.

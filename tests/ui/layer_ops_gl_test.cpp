@@ -5,6 +5,9 @@
 
 #include <GL/glew.h>
 
+#include <set>
+#include <string>
+
 #include "support/gl_context.h"
 #include "ui/layer_ops.h"
 #include "ui/ui_test_scene.h"
@@ -60,6 +63,51 @@ TEST(LayerOpsGl, DuplicatesNeverShareAndDeletesSpareWhatOthersHold)
     EXPECT_EQ(layers[0].skinTexture, skin);
     layerReleaseResources(0);
     EXPECT_FALSE(glIsTexture(skin));
+}
+
+TEST(LayerOpsGl, LocksLinksAndMidiBindingsFollowTheirLayer)
+{
+    GlTestContext gl(64, 64);
+    ASSERT_TRUE(gl.ok());
+    uiTestResetScene(3);
+    midiBindKey(5, "1:AMP", 0.0f, 3.0f);
+    midiBindKey(6, "-1:Glow", 0.0f, 2.0f);
+    g_lockedParams = {"1:SIZE", "2:FREQ", "-1:Glow"};
+    setModLink(2, "ROT", 1);
+    g_midiLearnMode = true;
+    g_midiLearnTarget = "2:A";
+
+    // Swap layers 1 and 2: every path goes with its layer; groups stay.
+    ASSERT_TRUE(layerOpsSwap(1, 2));
+    EXPECT_EQ(g_midiBindings[5].target, "2:AMP");
+    EXPECT_EQ(g_paramToMidiCC.count("1:AMP"), 0u);
+    EXPECT_EQ(g_paramToMidiCC["2:AMP"], 5);
+    EXPECT_EQ(g_midiBindings[6].target, "-1:Glow");
+    EXPECT_EQ(g_lockedParams, (std::set<std::string, std::less<>>{"-1:Glow", "1:FREQ", "2:SIZE"}));
+    EXPECT_NE(getModLink(1, "ROT"), nullptr);
+    EXPECT_EQ(getModLink(2, "ROT"), nullptr);
+    EXPECT_EQ(g_midiLearnTarget, "1:A");
+
+    // Duplicate layer 2: the copy gets its locks and links, not its binding
+    // (one controller drives one path).
+    ASSERT_TRUE(layerOpsDuplicate(2));
+    EXPECT_EQ(g_lockedParams.count("3:SIZE"), 1u);
+    EXPECT_EQ(g_midiBindings.size(), 2u);
+    EXPECT_EQ(g_midiBindings[5].target, "2:AMP");
+
+    // Delete layer 1: its lock, link and armed learn go; those above move down.
+    ASSERT_TRUE(layerOpsDelete(1));
+    EXPECT_EQ(g_lockedParams, (std::set<std::string, std::less<>>{"-1:Glow", "1:SIZE", "2:SIZE"}));
+    EXPECT_TRUE(g_modLinks.empty());
+    EXPECT_FALSE(g_midiLearnMode);
+    EXPECT_EQ(g_midiBindings[5].target, "1:AMP");
+    EXPECT_EQ(g_paramToMidiCC["1:AMP"], 5);
+
+    // Delete the bound layer: its binding goes.
+    ASSERT_TRUE(layerOpsDelete(1));
+    EXPECT_EQ(g_midiBindings.count(5), 0u);
+    EXPECT_EQ(g_paramToMidiCC.count("1:AMP"), 0u);
+    EXPECT_EQ(g_midiBindings.size(), 1u);
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 #include "state/view_state.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
-#include "ui/midi_learn.h"
+#include "input/midi.h"
 #include "ui/panels.h"
 
 inline void uiTestResetScene(int count = 1)
