@@ -2,6 +2,7 @@
 // text work without GL: parameter extraction, feature warnings, the
 // rewrite of parameters into uniforms, the assembled source and the error
 // markers of a driver log.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -579,7 +580,10 @@ std::string stRewriteUserCode(const std::string& code, const ShaderParam* params
             if (i == b || s.compare(i, name.size(), name) != 0 || !wholeWordAt(s, i, name.size()))
                 continue;
             size_t e = s.find(';', i);
-            s.replace(pos, (e == std::string::npos ? s.size() : e + 1) - pos, comment);
+            const size_t len = (e == std::string::npos ? s.size() : e + 1) - pos;
+            // Keep the line breaks of a declaration spread over lines.
+            const std::string kept(std::count(s.begin() + (long)pos, s.begin() + (long)(pos + len), '\n'), '\n');
+            s.replace(pos, len, comment + kept);
         }
         // Every whole-word use.
         const std::string uniform = "uSTP_" + name;

@@ -1,18 +1,69 @@
-// MilkDrop layers: no projectM in this build, so nothing is rendered.
+// MilkDrop layers without a renderer: record life, the notice, the preset
+// folder scan, the (idle) main-pass binding, the card lines and the scene
+// keys.
 #include "engines/milkdrop.h"
 
+#include <GL/glew.h>
 #include <imgui.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "json/json.h"
+#include "platform/platform.h"
+#include "render/texture_units.h"
+#include "render/ubo.h"
+#include "state/layer_state.h"
+
 MilkdropData g_milkdrop[16];
+int g_mdPreRenderCount = 0;
+int g_mdPreRenderUnits[MD_MAX_PRERENDER] = {0, 0, 0};
+
+namespace {
+
+bool validLayer(int layer) { return layer >= 0 && layer < 16; }
+
+void releaseTarget(MilkdropData& d)
+{
+    if (d.fbo)
+        glDeleteFramebuffers(1, &d.fbo);
+    if (d.tex)
+        glDeleteTextures(1, &d.tex);
+    d.fbo = d.tex = 0;
+}
+
+// A non-empty string member copied into a field (at most cap - 1 bytes).
+bool readText(const JsonNode& node, const char* key, char* out, size_t cap)
+{
+    const JsonNode* v = node.get(key);
+    if (!v || v->kind != JSON_STRING)
+        return false;
+    std::string_view s = v->text();
+    if (s.empty())
+        return false;
+    size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
+    memcpy(out, s.data(), n);
+    out[n] = '\0';
+    return true;
+}
+
+} // namespace
 
 void mdInitData(int layer)
 {
-    if (layer < 0 || layer >= 16)
+    if (!validLayer(layer))
         return;
     g_milkdrop[layer] = MilkdropData();
 }
 
-void mdCleanupLayer(int layer) { mdInitData(layer); }
+void mdCleanupLayer(int layer)
+{
+    if (!validLayer(layer))
+        return;
+    releaseTarget(g_milkdrop[layer]);
+    g_milkdrop[layer].noticeShown = false;
+}
 
 void mdCleanupAll()
 {
@@ -27,32 +78,82 @@ int mdPreRender(int width, int height, float time, float timeDelta, int frame)
     (void)time;
     (void)timeDelta;
     (void)frame;
-    return 0;
+    g_mdPreRenderCount = 0;
+    const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
+    for (int i = 0; i < count && g_mdPreRenderCount < MD_MAX_PRERENDER; i++) {
+        MilkdropData& d = g_milkdrop[i];
+        if (!layers[i].enabled || layers[i].type != 53 || d.noticeShown)
+            continue;
+        printf("[MilkDrop] projectM not available (compile with -DKESTA_HAS_MILKDROP)\n");
+        d.noticeShown = true;
+        if (d.mdPresetDir[0] && !d.scanned)
+            mdScanPresets(i);
+    }
+    // Nothing was drawn, so no framebuffer binding changed.
+    return g_mdPreRenderCount;
 }
 
-void mdBindPreRenderTextures() {}
+void mdBindPreRenderTextures()
+{
+    for (int k = 0; k < g_mdPreRenderCount; k++) {
+        const int i = g_mdPreRenderUnits[k];
+        if (g_milkdrop[i].tex) {
+            glActiveTexture(GL_TEXTURE0 + UNIT_MILKDROP_FIRST + k);
+            glBindTexture(GL_TEXTURE_2D, g_milkdrop[i].tex);
+        }
+        layerUBOs[i].s[0].f = (float)(53 + k);
+    }
+    if (g_mdPreRenderCount > 0)
+        glActiveTexture(GL_TEXTURE0);
+}
 
 void mdScanPresets(int layer)
 {
-    if (layer < 0 || layer >= 16)
+    if (!validLayer(layer))
         return;
-    g_milkdrop[layer].scanned = true;
+    MilkdropData& d = g_milkdrop[layer];
+    d.presetFiles.clear();
+    d.scanned = false;
+    d.refilter = true;
+    if (!d.mdPresetDir[0])
+        return;
+    d.presetFiles = platformScanFolder(d.mdPresetDir, "*.milk", PLATFORM_SCAN_FILES);
+    d.scanned = true;
+    printf("[MilkDrop] Scanned %d presets from: %s\n", (int)d.presetFiles.size(), d.mdPresetDir);
 }
 
 void mdDrawLayerUI(int layer)
 {
-    (void)layer;
-    ImGui::TextDisabled("MilkDrop layers need a projectM build.");
+    ImGui::PushID(layer + 6000);
+    ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.2f, 1.0f), "MilkDrop requires -DKESTA_HAS_MILKDROP build flag");
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.627f, 0.627f, 0.722f, 1.0f));
+    ImGui::TextWrapped("Install the projectM library (Debian: libprojectm-dev) and rebuild with it to see "
+                       "MilkDrop presets.");
+    ImGui::PopStyleColor();
+    ImGui::PopID();
 }
 
-void mdSaveLayer(Jw& writer, int layer)
+void mdSaveLayer(Jw& w, int layer)
 {
-    (void)writer;
-    (void)layer;
+    if (!validLayer(layer) || layers[layer].type != 53)
+        return;
+    const MilkdropData& d = g_milkdrop[layer];
+    if (d.mdPresetPath[0])
+        w.ks("mdPresetPath", d.mdPresetPath);
+    if (d.mdPresetDir[0])
+        w.ks("mdPresetDir", d.mdPresetDir);
+    w.ki("mdPresetIndex", d.mdPresetIndex);
 }
 
 void mdLoadLayer(const JsonNode& node, int layer)
 {
-    (void)node;
+    if (!validLayer(layer))
+        return;
     mdInitData(layer);
+    MilkdropData& d = g_milkdrop[layer];
+    readText(node, "mdPresetPath", d.mdPresetPath, sizeof d.mdPresetPath);
+    if (readText(node, "mdPresetDir", d.mdPresetDir, sizeof d.mdPresetDir))
+        mdScanPresets(layer);
+    const int index = node.i("mdPresetIndex", -1);
+    d.mdPresetIndex = index < -1 ? -1 : index;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engines/code_layer.h"
+#include "state/random.h"
 
 namespace {
 
@@ -315,4 +316,49 @@ TEST(CodeLayerBuild, TemplatesHaveNoParametersAndNoWarnings)
     EXPECT_STREQ(ST_TEMPLATES[0].name, "Plasma");
     EXPECT_EQ(ST_TEMPLATES[3].mode, ST_MODE_POST);
     EXPECT_EQ(ST_TEMPLATES[2].mode, ST_MODE_BASE);
+}
+
+TEST(CodeLayerBuild, HostileTextNeverBreaksTheBuilderAndKeepsLineNumbers)
+{
+    // Cut-off and mangled texts, then random mutations of real code: every
+    // step must stay in bounds, and the rewrite must keep every line where
+    // it was (the error markers depend on it).
+    std::vector<std::string> texts = {
+        "#define", "#define ", "#define X", "#define X ", "#define X -", "#define X 1.", "const float",
+        "const float x", "const float x =", "const float x = 1", "const int y = 2\n;", "/*", "0:", "1:99999999999:",
+        "#define PI", std::string(200, 'A') + " 1.0", "#define " + std::string(60, 'B') + " 2.0",
+        "const float glow = 1.5;\nvoid f() { const float glow\n = 2.0; }\nvoid mainImage() {}",
+    };
+    for (const StTemplate& t : ST_TEMPLATES)
+        texts.push_back(t.code);
+    std::string many;
+    for (int k = 0; k < 500; k++)
+        many += "#define P" + std::to_string(k) + " " + std::to_string(k) + ".5\n";
+    texts.push_back(many + MAIN);
+    const char alphabet[] = "#defin cosntflaI=;.-+0123456789\n\t/*()[]{}_ABPXmainImage";
+    kestaSrand(1234);
+    std::string base = std::string("#define SPEED 2.0\nconst float glow = 1.5;\nconst int n = 3;\n") + ST_TEMPLATES[4].code;
+    for (int round = 0; round < 300; round++) {
+        std::string m = base;
+        for (int e = 0; e < 6; e++) {
+            size_t at = (size_t)kestaRand() % (m.size() + 1);
+            if (kestaRand() % 2 && at < m.size())
+                m.erase(at, 1 + (size_t)kestaRand() % 8);
+            else
+                m.insert(at, 1, alphabet[kestaRand() % (sizeof alphabet - 1)]);
+        }
+        texts.push_back(m);
+    }
+    ShaderParam p[ST_MAX_PARAMS];
+    ShaderWarning w[ST_MAX_WARNINGS];
+    std::map<int, std::string> a, b;
+    for (const std::string& t : texts) {
+        const int n = stExtractParamsFrom(t, p, ST_MAX_PARAMS);
+        ASSERT_LE(n, ST_MAX_PARAMS);
+        stDetectWarningsIn(t, w, ST_MAX_WARNINGS);
+        const std::string r = stRewriteUserCode(t, p, n);
+        EXPECT_EQ(std::count(r.begin(), r.end(), '\n'), std::count(t.begin(), t.end(), '\n')) << t;
+        stBuildFragmentSource(t, t, p, n);
+        stParseErrorMarkers(t.c_str(), &a, &b);
+    }
 }
