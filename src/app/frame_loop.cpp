@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -253,6 +254,8 @@ static void drawPanels() {
             ImGui::End();
         }
         if (g_showMidiPanel) {
+            // Its tables and 200-pixel fields need more than a narrow column.
+            ImGui::SetNextWindowSizeConstraints(ImVec2(440.0f, 200.0f), ImVec2(FLT_MAX, FLT_MAX));
             ImGui::Begin(KESTA_WIN_MIDI, &g_showMidiPanel);
             if (g_showMidiPanel) DrawMidiSettings();
             ImGui::End();

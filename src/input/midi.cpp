@@ -154,8 +154,12 @@ bool midiOpenDevice(int index)
         return true;
     char path[512];
     snprintf(path, sizeof(path), "%s%s.json", midiGetProfileDir(), safe);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
     if (midiLoadProfile(path))
         printf("[MIDI] Auto-loaded profile for '%s'\n", g_midiDeviceNames[index]);
+    else if (exists) // a device without a profile is normal; a broken one is not
+        NotifyF(NOTIFY_ERROR, "MIDI profile could not be read: %s", path);
     return true;
 }
 

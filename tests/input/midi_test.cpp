@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/toast.h"
 #include "input/midi_fixture.h"
 
 namespace {
@@ -536,6 +538,15 @@ TEST_F(Midi, InjectedDeviceDrivesTheWholePath)
     midiCloseDevice();
     EXPECT_EQ(g_midiOpenDeviceIdx, -1);
     EXPECT_FALSE(midiInInject(0, (const uint8_t*)"\xB0\x01\x02", 3));
+
+    // A device whose profile is broken still opens, and the performer is told.
+    std::ofstream(std::string(midiGetProfileDir()) + "Broken_Pad.json") << "nope";
+    ToastClear();
+    openVirtualDevice("Broken Pad");
+    EXPECT_EQ(g_midiOpenDeviceIdx, 0);
+    ASSERT_EQ(g_toastCount, 2) << "the device toast and the profile's";
+    EXPECT_EQ(g_toasts[1].type, NOTIFY_ERROR);
+    ToastClear();
 }
 
 TEST_F(Midi, DeviceListAndOpenFailures)
