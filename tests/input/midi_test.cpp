@@ -195,6 +195,22 @@ TEST_F(Midi, RelativeAbsoluteEndlessAndLogRows)
     }
 }
 
+TEST_F(Midi, ValuesFarOutsideAWrappingRangeFoldInAtOnce)
+{
+    // Typed values are not clamped: an angle of 1e9 must not make the wrap
+    // step 2 pi at a time (in floats it would never get there).
+    midiAddCC(0, 7, "0:ROT", 0.0f, 6.28318f, true, 0.1f);
+    midiAddCC(0, 8, "1:ROT", 0.0f, 6.28318f, false, 0.1f);
+    g_midiCCEndless[0][8] = true;
+    layers[0].rotation = 1e9f;
+    layers[1].rotation = -1e9f;
+    midiFeed({cc(0, 7, 1), cc(0, 8, 64)});
+    for (int i = 0; i < 2; i++) {
+        EXPECT_GE(layers[i].rotation, 0.0f);
+        EXPECT_LE(layers[i].rotation, 6.28318f);
+    }
+}
+
 TEST_F(Midi, FirstValueDecidesTheKindOfAControl)
 {
     midiFeed({cc(0, 1, 1), cc(0, 2, 30), cc(0, 3, 0), cc(0, 4, 64), cc(0, 5, 100)});
