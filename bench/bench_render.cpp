@@ -1,23 +1,35 @@
 // Render pipeline benchmarks at 1280x720, each reported as a ratio to a
-// trivial full-screen pass measured in the same run ("x_trivial"), plus the
-// CPU time per frame on the calling thread outside waiting for the GPU, and
-// the start-up time to ready with an empty and with a warm program cache.
+// trivial full-screen pass measured in the same repetition ("x_trivial", the
+// median over the repetitions), plus the CPU time per frame on the calling
+// thread outside waiting for the driver, and the start-up time to the first
+// frame with empty and with warm caches.
 //
 //   kesta_bench --benchmark_filter=Render
 //
 // Needs a GL context (run under xvfb-run). The tool files are read from the
 // source tree's tools/ folder; the program cache lives in a temporary folder.
+// The machine may be shared: every figure is a median, and every ratio is
+// taken against the trivial pass of its own repetition.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "app/app.h"
+#include "app/splash.h"
 #include "render/gl_setup.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
@@ -30,6 +42,8 @@
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr int BW = 1280, BH = 720;
@@ -40,7 +54,6 @@ struct BenchGl {
     bool ok = false;
     std::string cacheDir;
     GLuint trivialProgram = 0, trivialFbo = 0, trivialTex = 0;
-    double trivialMs = 0; // one trivial pass, measured on first use
 };
 
 double nowMs()
@@ -55,12 +68,23 @@ double threadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+fs::path sourceDir() { return fs::path(KESTA_SOURCE_DIR); }
+
 // KESTA_BENCH_TOOLS names another tool folder (to compare tool sets).
 std::string toolsDir()
 {
     if (const char* dir = getenv("KESTA_BENCH_TOOLS"))
         return dir;
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tools").string();
+    return (sourceDir() / "tools").string();
 }
 
 void loadTools()
@@ -96,7 +120,7 @@ BenchGl& env()
     if (!mkdtemp(tmpl))
         return g;
     g.cacheDir = tmpl;
-    std::filesystem::current_path(g.cacheDir);
+    fs::current_path(g.cacheDir);
     setupGL();
     shaderCacheInit();
     buildPaletteTexture();
@@ -136,18 +160,17 @@ void trivialPass(BenchGl& g)
     glFinish();
 }
 
-double trivialMs(BenchGl& g)
+// Median of n trivial passes, each timed on its own.
+double trivialMs(BenchGl& g, int n = 9)
 {
-    if (g.trivialMs > 0)
-        return g.trivialMs;
-    for (int k = 0; k < 5; k++)
-        trivialPass(g); // warm
-    const int n = 40;
-    double t0 = nowMs();
-    for (int k = 0; k < n; k++)
+    trivialPass(g); // first draw compiles the variant
+    std::vector<double> t;
+    for (int k = 0; k < n; k++) {
+        double t0 = nowMs();
         trivialPass(g);
-    g.trivialMs = (nowMs() - t0) / n;
-    return g.trivialMs;
+        t.push_back(nowMs() - t0);
+    }
+    return median(t);
 }
 
 void defaultScene()
@@ -182,135 +205,271 @@ void sixteenLayers(bool withFamilies)
     post.vignette = 0.3f;
 }
 
-void runFrames(benchmark::State& state, BenchGl& g)
+struct FrameTimes {
+    double frameMs, cpuMs;
+};
+
+// Median wall time of n frames (each waited for), and the median CPU time
+// on this thread of the renderToViewport call itself.
+FrameTimes frameMedian(int n)
 {
-    paused = 1;
-    pausedTime = 2.0f;
-    for (int k = 0; k < 3; k++) { // first draws compile shader variants
-        renderToViewport(BW, BH);
-        glFinish();
-    }
-    double frameMs = 0, cpuMs = 0;
-    int n = 0;
-    for (auto _ : state) {
+    std::vector<double> wall, cpu;
+    for (int k = 0; k < n; k++) {
         double c0 = threadCpuMs();
         double t0 = nowMs();
         renderToViewport(BW, BH);
         double c1 = threadCpuMs();
         glFinish();
-        frameMs += nowMs() - t0;
-        cpuMs += c1 - c0;
-        n++;
+        wall.push_back(nowMs() - t0);
+        cpu.push_back(c1 - c0);
     }
-    // A frame of CPU-only layer packing (what every slider move costs, x16).
-    double p0 = threadCpuMs();
-    for (int k = 0; k < 100; k++)
-        for (int i = 0; i < 16; i++)
-            syncLayerToUBO(i);
-    double packUs = (threadCpuMs() - p0) * 1000.0 / 100.0;
-    // The same frame without the post pass: how much of it the post costs.
-    const GLuint savedPost = postProgram;
-    postProgram = 0;
-    double t0 = nowMs();
-    for (int k = 0; k < 2; k++) {
+    return {median(wall), median(cpu)};
+}
+
+void warmFrames(int n)
+{
+    for (int k = 0; k < n; k++) { // first draws compile shader variants
         renderToViewport(BW, BH);
         glFinish();
     }
-    double noPostMs = (nowMs() - t0) / 2;
-    postProgram = savedPost;
-    double tri = trivialMs(g);
-    state.counters["x_trivial"] = (frameMs / n) / tri;
-    state.counters["post_share"] = 1.0 - noPostMs / (frameMs / n);
-    state.counters["frame_ms"] = frameMs / n;
-    state.counters["trivial_ms"] = tri;
-    state.counters["cpu_submit_ms"] = cpuMs / n;
-    state.counters["cpu_pack16_us"] = packUs;
+}
+
+// One repetition per benchmark iteration: the trivial pass, the frame and
+// the frame without its post pass, each a median of a few draws.
+void runScene(benchmark::State& state, BenchGl& g)
+{
+    paused = 1;
+    pausedTime = 2.0f;
+    warmFrames(3);
+    std::vector<double> ratio, postShare, cpuShare, frame, trivial, cpu;
+    for (auto _ : state) {
+        const double tri = trivialMs(g);
+        const FrameTimes f = frameMedian(3);
+        const GLuint savedPost = postProgram;
+        postProgram = 0;
+        const FrameTimes noPost = frameMedian(3);
+        postProgram = savedPost;
+        trivial.push_back(tri);
+        frame.push_back(f.frameMs);
+        cpu.push_back(f.cpuMs);
+        ratio.push_back(f.frameMs / tri);
+        postShare.push_back(1.0 - noPost.frameMs / f.frameMs);
+        cpuShare.push_back(f.cpuMs / 16.7);
+    }
+    state.counters["x_trivial"] = median(ratio);
+    state.counters["post_share"] = median(postShare);
+    state.counters["frame_ms"] = median(frame);
+    state.counters["trivial_ms"] = median(trivial);
+    state.counters["cpu_ms"] = median(cpu);
+    state.counters["cpu_share_16ms"] = median(cpuShare);
     state.counters["batches"] = g_renderStats.batches;
     paused = 0;
 }
 
+#define NEED_GL(g)                                                                                           \
+    BenchGl& g = env();                                                                                      \
+    if (!g.ok) {                                                                                             \
+        state.SkipWithError("no GL context or no main program");                                             \
+        return;                                                                                              \
+    }
+
 void BM_RenderTrivialPass(benchmark::State& state)
 {
-    BenchGl& g = env();
-    if (!g.ok) {
-        state.SkipWithError("no GL context or no main program");
-        return;
-    }
-    trivialMs(g);
+    NEED_GL(g);
+    std::vector<double> t;
     for (auto _ : state)
-        trivialPass(g);
+        t.push_back(trivialMs(g));
+    state.counters["trivial_ms"] = median(t);
     state.counters["x_trivial"] = 1.0;
 }
 
 void BM_RenderDefaultScene(benchmark::State& state)
 {
-    BenchGl& g = env();
-    if (!g.ok) {
-        state.SkipWithError("no GL context or no main program");
-        return;
-    }
+    NEED_GL(g);
     defaultScene();
-    runFrames(state, g);
+    runScene(state, g);
 }
 
 void BM_Render16LayersPostFeedback(benchmark::State& state)
 {
-    BenchGl& g = env();
-    if (!g.ok) {
-        state.SkipWithError("no GL context or no main program");
-        return;
-    }
+    NEED_GL(g);
     sixteenLayers(state.range(0) != 0);
-    runFrames(state, g);
+    runScene(state, g);
     defaultScene();
 }
 
-// Start-up from the tool files to ready: load, every shader build, warm-up.
-// Arg 0: empty program cache (cleared first); 1: warm cache. llvmpipe keeps
-// program binaries and its compiled code in Mesa's disk cache as well: run
-// with MESA_SHADER_CACHE_DIR set to an empty folder to see a first start.
-void BM_RenderStartupToReady(benchmark::State& state)
+// One layer of a family, at its defaults: each row names the program that
+// draws it.
+struct FamilyCase {
+    const char* family;
+    int type, blend, sierpShape, pfldFamily;
+};
+const FamilyCase FAMILY_CASES[] = {
+    {"pat", 11, 0, 0, 0},     {"frac", 20, 0, 0, 0},    {"fx", 40, 0, 0, 0},       {"alg", 60, 0, 0, 0},
+    {"spiro", 48, 0, 0, 0},   {"lic", 45, 0, 0, 0},     {"cym", 28, 0, 0, 0},      {"vol", 90, 0, 0, 0},
+    {"frac2", 27, 0, 0, 0},   {"frac3", 26, 0, 0, 0},   {"pat-bext", 0, 12, 0, 0}, {"pat-bext2", 11, 12, 0, 0},
+    {"pat-b", 15, 0, 0, 0},   {"sier", 97, 0, 0, 0},    {"sier2", 97, 0, 3, 0},    {"sier3", 97, 0, 6, 0},
+    {"sier4", 97, 0, 9, 0},   {"spiro2", 98, 0, 0, 0},  {"polar", 64, 0, 0, 0},    {"pfield", 65, 0, 0, 0},
+    {"pfield2", 65, 0, 0, 3}, {"rain", 11, 17, 0, 0},   {"branch", 100, 0, 0, 0},
+};
+constexpr int FAMILY_CASE_COUNT = (int)(sizeof(FAMILY_CASES) / sizeof(FAMILY_CASES[0]));
+
+void familyScene(const FamilyCase& c)
 {
-    BenchGl& g = env();
-    if (!g.ok) {
-        state.SkipWithError("no GL context or no main program");
+    defaultScene();
+    layers[0].type = c.type;
+    applyTypeDefaults(0);
+    layers[0].blendMode = c.blend;
+    layers[0].sierpShape = c.sierpShape;
+    layers[0].pfldFamily = c.pfldFamily;
+    syncLayerToUBO(0);
+}
+
+void BM_RenderFamilyOneLayer(benchmark::State& state)
+{
+    NEED_GL(g);
+    const FamilyCase& c = FAMILY_CASES[state.range(0)];
+    state.SetLabel(c.family);
+    familyScene(c);
+    paused = 1;
+    pausedTime = 2.0f;
+    warmFrames(2);
+    std::vector<double> ratio;
+    for (auto _ : state) {
+        const double tri = trivialMs(g);
+        ratio.push_back(frameMedian(3).frameMs / tri);
+    }
+    state.counters["x_trivial"] = median(ratio);
+    paused = 0;
+    defaultScene();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up: the whole program in a child process (a fresh process, so its
+// window and GL context are its own), from entry to the first frame drawn.
+// ---------------------------------------------------------------------------
+
+const char* const STARTUP_CHILD_ENV = "KESTA_BENCH_STARTUP_CHILD";
+double s_childStart = 0;
+
+void childOnFrame(int frame, void*)
+{
+    if (frame != 1)
+        return;
+    glFinish();
+    printf("KESTA_BENCH_STARTUP first_ms=%.1f splash_ms=%.1f splash_draws=%d\n", nowMs() - s_childStart,
+           g_splashStats.drawMs, g_splashStats.draws);
+    fflush(stdout);
+}
+
+struct StartupRun {
+    double firstMs = -1, splashMs = 0;
+    int splashDraws = 0;
+};
+
+// Starts this executable as the start-up child in workDir and reads its line.
+StartupRun runStartupChild(const fs::path& workDir, const fs::path& mesaCache)
+{
+    StartupRun r;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, 2);
+        close(fds[0]);
+        if (chdir(workDir.c_str()) != 0)
+            _exit(2);
+        setenv(STARTUP_CHILD_ENV, "1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("MESA_SHADER_CACHE_DIR", mesaCache.c_str(), 1);
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if (n <= 0)
+            _exit(2);
+        self[n] = 0;
+        execl(self, self, (char*)nullptr);
+        _exit(2);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+        out.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t at = out.find("KESTA_BENCH_STARTUP ");
+    if (at != std::string::npos)
+        sscanf(out.c_str() + at, "KESTA_BENCH_STARTUP first_ms=%lf splash_ms=%lf splash_draws=%d", &r.firstMs,
+               &r.splashMs, &r.splashDraws);
+    return r;
+}
+
+// Arg 0: empty caches (the program cache and the driver's own) before every
+// start; 1: warm caches (one start first to fill them).
+void BM_RenderStartupToFirstFrame(benchmark::State& state)
+{
+    const bool warm = state.range(0) != 0;
+    char tmpl[] = "/tmp/kesta-bench-start-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        state.SkipWithError("no temporary folder");
         return;
     }
-    const bool warm = state.range(0) != 0;
-    if (warm) {
-        shadersDeleteAll();
-        reloadShaders(); // fill the cache
-    }
-    double buildMs = 0, warmupMs = 0, firstMs = -1;
-    int n = 0;
+    const fs::path work = tmpl;
+    std::error_code ec;
+    fs::create_symlink(toolsDir(), work / "tools", ec);
+    fs::create_symlink(sourceDir() / "fa-solid-900.ttf", work / "fa-solid-900.ttf", ec);
+    const fs::path mesa = work / "mesa_cache";
+    if (warm)
+        runStartupChild(work, mesa);
+    std::vector<double> first, share;
+    double splashMs = 0;
+    int draws = 0;
     for (auto _ : state) {
-        shadersDeleteAll();
-        if (!warm)
-            shaderCacheClear();
-        double t0 = nowMs();
-        loadTools();
-        reloadShaders();
-        double t1 = nowMs();
-        warmupShaders(g.window);
-        double t2 = nowMs();
-        buildMs += t1 - t0;
-        warmupMs += t2 - t1;
-        if (firstMs < 0)
-            firstMs = t2 - t0;
-        n++;
+        if (!warm) {
+            fs::remove_all(work / "shader_cache", ec);
+            fs::remove_all(mesa, ec);
+        }
+        StartupRun r = runStartupChild(work, mesa);
+        if (r.firstMs < 0) {
+            state.SkipWithError("the start-up child did not reach its first frame");
+            break;
+        }
+        first.push_back(r.firstMs);
+        share.push_back(r.splashMs / r.firstMs);
+        splashMs = r.splashMs;
+        draws = r.splashDraws;
     }
-    // The first iteration of the run: with a fresh MESA_SHADER_CACHE_DIR it is
-    // a first start on a new machine (the driver's own cache empty too).
-    state.counters["first_ms"] = firstMs;
-    state.counters["build_ms"] = buildMs / n;
-    state.counters["warmup_ms"] = warmupMs / n;
-    state.counters["cache_hits"] = g_cacheHits;
-    state.counters["x_trivial"] = (buildMs + warmupMs) / n / trivialMs(g);
+    fs::remove_all(work, ec);
+    state.counters["first_frame_ms"] = median(first);
+    state.counters["splash_share"] = median(share);
+    state.counters["splash_ms"] = splashMs;
+    state.counters["splash_draws"] = draws;
 }
 
 } // namespace
 
-BENCHMARK(BM_RenderTrivialPass)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderDefaultScene)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderStartupToReady)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The start-up child: bench_main calls this instead of the benchmarks when
+// the bench re-executes itself with STARTUP_CHILD_ENV set.
+int benchStartupChildMain()
+{
+    s_childStart = nowMs();
+    AppRunOptions options;
+    options.frameLimit = 1;
+    options.onFrame = childOnFrame;
+    int rc = appMain(options);
+    fflush(stdout);
+    return rc;
+}
+
+BENCHMARK(BM_RenderTrivialPass)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include "app/app.h"
 
 SplashState g_splash = {36, 0, "Initializing...", 0.0f, false};
+SplashStats g_splashStats = {0.0, 0};
 
 static bool g_splashQuit = false;
 
@@ -70,6 +71,7 @@ void SplashStep(const char* message, SDL_Window* window, void*) {
     printf("[Splash] %d/%d %s\n", g_splash.step, g_splash.total, g_splash.msg);
     if (!window || !ImGui::GetCurrentContext()) return;
 
+    const Uint64 drawStart = SDL_GetPerformanceCounter();
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -87,6 +89,9 @@ void SplashStep(const char* message, SDL_Window* window, void*) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window);
+    g_splashStats.drawMs += (double)(SDL_GetPerformanceCounter() - drawStart) * 1000.0 /
+                            (double)SDL_GetPerformanceFrequency();
+    g_splashStats.draws++;
 }
 
 void SplashShaderProgress(const char* name, int index, int) {

@@ -14,6 +14,13 @@ struct SplashState {
 
 extern SplashState g_splash;
 
+// Time spent drawing the splash since start-up (benchmarks, the log).
+struct SplashStats {
+    double drawMs; // milliseconds inside splash repaints, swap included
+    int draws;     // repaints drawn
+};
+extern SplashStats g_splashStats;
+
 // Starts the splash: 36 steps, step 0, "Initializing...", the clock now.
 void SplashBegin();
 
