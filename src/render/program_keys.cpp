@@ -1,0 +1,345 @@
+// Program keys, runs and the post key.
+#include "render/program_keys.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "render/ubo.h"
+#include "state/post_params.h"
+
+const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
+    {"KS_TYPE", "ksType(i)", 0, SLOT_ROUNDED, 0, 0},
+    {"KS_BLEND", "ksBlend(i)", 146, SLOT_INT, 0, 0},
+    {"KS_MOD", "ksModMode(i)", 147, SLOT_INT, 0, 0},
+    {"KS_GATE", "ksGateMode(i)", 55, SLOT_ROUNDED, 0, 8},
+    {"KS_GHOST", "ksGhost(i)", 144, SLOT_BITS, 1, 2},
+    {"KS_INVERT", "ksInvert(i)", 144, SLOT_BITS, 0, 1},
+    {"KS_FILL", "ksFill(i)", 145, SLOT_INT, 0, 0},
+    {"KS_GEOMETRY", "ksGeometry(i)", 164, SLOT_INT, 0, 0},
+    {"KS_SYMMETRY", "ksSymmetry(i)", 166, SLOT_INT, 0, 0},
+    {"KS_FLIP", "ksFlip(i)", 118, SLOT_ROUNDED, 0, 0},
+    {"KS_MOBIUS", "ksMobius(i)", 160, SLOT_INT, 0, 0},
+    {"KS_PERSP", "ksPersp(i)", 288, SLOT_ROUNDED, 0, 0},
+    {"KS_TRACE", "ksTraceMode(i)", 150, SLOT_INT, 0, 0},
+    {"KS_WAVE", "ksWaveShape(i)", 153, SLOT_INT, 0, 0},
+    {"KS_VARIANT", "ksShapeVariant(i)", 161, SLOT_INT, 0, 0},
+    {"KS_MEDIA", "ksMedia(i)", 149, SLOT_INT, 0, 0},
+    {"KS_SKIN", "ksSkin(i)", 154, SLOT_INT, 0, 0},
+    {"KS_PALMODE", "ksPaletteMode(i)", 163, SLOT_BITS, 0, 2},
+    {"KS_METRIC", "ksMetric(i)", 163, SLOT_BITS, 8, 2},
+};
+
+const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT] = {
+    "KF_TILES", "KF_MIRRORS", "KF_SPHERE", "KF_BARREL", "KF_PINCH",   "KF_TWIST",   "KF_CURL",  "KF_GLASS",
+    "KF_RIPPLE", "KF_OVERTONES", "KF_PALETTE", "KF_GRADIENT", "KF_GLOW", "KF_AUDIO", "KF_CARRY", "KF_CREATURE",
+    "KF_BELOW", "KF_STATE",
+};
+
+const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT] = {
+    "KP_MIRROR",   "KP_KALEIDO", "KP_BARREL",   "KP_SPHERE", "KP_CURL",    "KP_RIPPLE",    "KP_GLASS",
+    "KP_CHAOS",    "KP_CREATURES", "KP_FLUID",  "KP_JITTER", "KP_GLITCH",  "KP_PIXELATE",  "KP_CHROMA",
+    "KP_RADIAL",   "KP_BLUR",    "KP_SHARPEN",  "KP_GLOW",   "KP_BLEED",   "KP_FEEDBACK",  "KP_HUE",
+    "KP_ZONE",     "KP_POSTERIZE", "KP_HALFTONE", "KP_SCANLINES", "KP_GRAIN", "KP_VIGNETTE",
+};
+
+namespace {
+
+// The GLSL's int(floor(x + 0.5)), kept inside the int range.
+int32_t roundedSlot(float f)
+{
+    if (!(f == f))
+        return 0;
+    double r = std::floor((double)f + 0.5);
+    if (r < -2147483647.0)
+        return -2147483647;
+    if (r > 2147483647.0)
+        return 2147483647;
+    return (int32_t)r;
+}
+
+int32_t switchValue(const LayerBlock& b, const ProgramSwitchInfo& s)
+{
+    const LayerSlot& slot = b.s[s.slot];
+    switch (s.read) {
+    case SLOT_INT:
+        return slot.i;
+    case SLOT_ROUNDED: {
+        int32_t v = roundedSlot(slot.f);
+        return s.bits > 0 ? (v & ((1 << s.bits) - 1)) : v;
+    }
+    case SLOT_BITS:
+        return (slot.i >> s.shift) & ((1 << s.bits) - 1);
+    }
+    return 0;
+}
+
+// Each bit mirrors the GLSL's own test for the code it guards, with the
+// same single-precision arithmetic.
+uint32_t featuresOf(const LayerBlock& b)
+{
+    const LayerSlot* s = b.s;
+    uint32_t f = 0;
+    if (s[7].f > 1.001f)
+        f |= KF_TILES;
+    if (std::floor(s[8].f + 0.5f) >= 1.5f)
+        f |= KF_MIRRORS;
+    const struct {
+        int slot;
+        uint32_t bit;
+    } WARPS[] = {{88, KF_SPHERE}, {90, KF_BARREL}, {92, KF_PINCH}, {94, KF_TWIST},
+                 {96, KF_CURL},   {99, KF_GLASS},  {102, KF_RIPPLE}};
+    for (const auto& w : WARPS)
+        if (s[w.slot].f != 0.0f)
+            f |= w.bit;
+    if (s[167].i & 1)
+        f |= KF_OVERTONES;
+    if (s[157].i > 0)
+        f |= KF_PALETTE;
+    if (s[UBO_SLOT_USE_GRADIENT].i != 0)
+        f |= KF_GRADIENT;
+    if (s[284].f > 0.001f)
+        f |= KF_GLOW;
+    if (s[48].f > 0.0f)
+        f |= KF_AUDIO;
+    return f;
+}
+
+bool visible(const LayerBlock& b) { return b.s[1].f >= 0.5f; }
+
+bool sameLayerKey(ProgramKey a, const ProgramKey& b)
+{
+    a.features = (a.features & ~KF_RUN_BITS) | (b.features & KF_RUN_BITS);
+    return a == b;
+}
+
+} // namespace
+
+bool operator==(const ProgramKey& a, const ProgramKey& b)
+{
+    if (a.family.type != b.family.type || a.family.ext != b.family.ext || a.features != b.features)
+        return false;
+    for (int k = 0; k < PS_COUNT; k++)
+        if (a.value[k] != b.value[k])
+            return false;
+    return true;
+}
+
+uint64_t programKeyHash(const ProgramKey& key)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint32_t v) {
+        for (int k = 0; k < 4; k++) {
+            h ^= (v >> (8 * k)) & 0xffu;
+            h *= 0x100000001b3ull;
+        }
+    };
+    mix((uint32_t)key.family.type);
+    mix(key.family.ext ? 1u : 0u);
+    for (int k = 0; k < PS_COUNT; k++)
+        mix((uint32_t)key.value[k]);
+    mix(key.features);
+    return h;
+}
+
+ProgramKey programKeyOfLayer(const LayerBlock& block, int index, const ShaderKey& family,
+                             const ProgramFrameInputs& frame)
+{
+    ProgramKey key;
+    key.family = family;
+    for (int k = 0; k < PS_COUNT; k++)
+        key.value[k] = switchValue(block, PROGRAM_SWITCHES[k]);
+    key.features = featuresOf(block);
+    if (frame.creatureMask && frame.creatureLayer == index)
+        key.features |= KF_CREATURE;
+    return key;
+}
+
+ProgramKey programKeyJoin(const ProgramKey& a, const ProgramKey& b)
+{
+    ProgramKey key = a;
+    for (int k = 0; k < PS_COUNT; k++)
+        if (a.value[k] != b.value[k])
+            key.value[k] = KS_RUNTIME;
+    key.features = a.features | b.features;
+    return key;
+}
+
+ProgramKey programKeyGeneric(const ShaderKey& family)
+{
+    ProgramKey key;
+    key.family = family;
+    for (int k = 0; k < PS_COUNT; k++)
+        key.value[k] = KS_RUNTIME;
+    key.features = ~0u >> (32 - PROGRAM_FEATURE_COUNT);
+    return key;
+}
+
+bool programKeyIsGeneric(const ProgramKey& key) { return key == programKeyGeneric(key.family); }
+
+std::string programKeyDefines(const ProgramKey& key)
+{
+    std::string s = "#define KS_SPEC\n";
+    char line[96];
+    for (int k = 0; k < PS_COUNT; k++) {
+        if (key.value[k] == KS_RUNTIME)
+            continue;
+        snprintf(line, sizeof(line), "#define %s %d\n", PROGRAM_SWITCHES[k].define, (int)key.value[k]);
+        s += line;
+    }
+    snprintf(line, sizeof(line), "#define KS_FEATURES 0x%05x\n", (unsigned)key.features);
+    s += line;
+    return s;
+}
+
+std::string programKeyName(const ProgramKey& key)
+{
+    std::string s = shaderFamilyName(key.family);
+    const char* const SHORT[PS_COUNT] = {"t", "b", "m", "g", "gh", "inv", "f", "geo", "sym",
+                                         "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt"};
+    char part[32];
+    for (int k = 0; k < PS_COUNT; k++) {
+        if (key.value[k] == KS_RUNTIME)
+            snprintf(part, sizeof(part), ":%s*", SHORT[k]);
+        else if (key.value[k] == 0 && k > PS_BLEND)
+            continue; // the usual "off" values are left out of the name
+        else
+            snprintf(part, sizeof(part), ":%s%d", SHORT[k], (int)key.value[k]);
+        s += part;
+    }
+    snprintf(part, sizeof(part), ":%x", (unsigned)key.features);
+    s += part;
+    return s;
+}
+
+ShaderKey familyOfPass(int pass)
+{
+    ShaderKey k;
+    switch (pass) {
+    case 1: k.type = 1; break;
+    case 2: k.type = 2; break;
+    case 4: k.type = 4; break;
+    case 5: k.type = 5; break;
+    case 6: k.type = 6; break;
+    case 7: k.type = 7; break;
+    case 8: k.type = 8; break;
+    case 9: k.type = 9; break;
+    case 10: k.type = 10; break;
+    case 15: k.type = 14; break;
+    case 16: k.type = 0; k.ext = true; break;
+    case 17: k.type = 15; break;
+    case 18: k.type = 16; break;
+    case 19: k.type = 17; break;
+    case 20: case 21: case 22: case 23: k.type = 18 + (pass - 20); break;
+    case 24: k.type = 22; break;
+    case 25: k.type = 23; break;
+    case 26: k.type = 24; break;
+    case 27: k.type = 25; break;
+    case 28: k.type = 12; break;
+    case 29: k.type = 26; break;
+    default: k.type = 0; break; // 0, 3, 11 (never built), 12, 13, 14
+    }
+    return k;
+}
+
+int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int batchCount,
+                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out)
+{
+    int n = 0;
+    bool fusionBelow = false; // a visible Fusion layer below the current layer
+    for (int b = 0; b < batchCount; b++) {
+        const LayerBatch& batch = batches[b];
+        const ShaderKey family = passFamily[batch.pass >= 0 && batch.pass < PASS_COUNT ? batch.pass : 0];
+        bool open = false;        // the last run of out is still being extended
+        bool stencilOpen = false; // ... and holds a stencil layer
+        for (int i = batch.start; i <= batch.end; i++) {
+            const LayerBlock& block = blocks[i];
+            if (!visible(block)) {
+                if (open && stencilOpen)
+                    out[n - 1].end = i; // drawn over (skipped by the GLSL) to keep the stencil
+                else
+                    open = false;
+                continue;
+            }
+            // The run bits belong to the run (what it reads from below, what
+            // it leaves), so layer keys are compared without them.
+            ProgramKey key = programKeyOfLayer(block, i, family, frame);
+            if (open && stencilOpen) {
+                ProgramRun& r = out[n - 1];
+                const uint32_t runBits = r.key.features & KF_RUN_BITS;
+                r.key = programKeyJoin(r.key, key);
+                r.key.features = (r.key.features & ~KF_RUN_BITS) | runBits;
+                r.end = i;
+            } else if (open && sameLayerKey(out[n - 1].key, key)) {
+                out[n - 1].end = i;
+            } else {
+                if (fusionBelow)
+                    key.features |= KF_CARRY;
+                if (n > 0)
+                    key.features |= KF_BELOW;
+                out[n++] = ProgramRun{i, i, batch.pass, key};
+                open = true;
+            }
+            const int gate = key.value[PS_GATE];
+            if (gate >= 1 && gate <= 3)
+                stencilOpen = true;
+            if (key.value[PS_BLEND] == 4)
+                fusionBelow = true;
+        }
+    }
+    // A run leaves the frame state when a run above it reads it.
+    bool readAbove = false;
+    for (int k = n - 1; k >= 0; k--) {
+        if (readAbove)
+            out[k].key.features |= KF_STATE;
+        readAbove = readAbove || (out[k].key.features & KF_CARRY) != 0;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Post
+// ---------------------------------------------------------------------------
+
+uint32_t postKeyOf(const PostParams& p, int creatureCount)
+{
+    uint32_t k = 0;
+    auto on = [&k](bool cond, uint32_t bit) {
+        if (cond)
+            k |= bit;
+    };
+    on(p.mirrorX > 0.5f || p.mirrorY > 0.5f, KP_MIRROR);
+    on(p.kaleidoscope >= 1.0f, KP_KALEIDO);
+    on(p.barrel != 0.0f, KP_BARREL);
+    on(p.sphere != 0.0f, KP_SPHERE);
+    on(p.postCurl > 0.0f, KP_CURL);
+    on(p.ripple > 0.0f, KP_RIPPLE);
+    on(p.glassWarp > 0.0f, KP_GLASS);
+    on(p.postChaos > 0.0f, KP_CHAOS);
+    on(creatureCount > 0, KP_CREATURES);
+    on(p.fluidMix > 0.001f, KP_FLUID);
+    on(p.vhsJitter > 0.0f, KP_JITTER);
+    on(p.glitch > 0.0f || p.audioGlitch != 0.0f, KP_GLITCH);
+    on(p.pixelate > 0.0f, KP_PIXELATE);
+    on(p.chromaAb > 0.0f || p.audioChromaAb != 0.0f, KP_CHROMA);
+    on(p.radialBlur > 0.0f || p.audioRadialBlur != 0.0f, KP_RADIAL);
+    on(p.blur > 0.0f, KP_BLUR);
+    on(p.sharpen > 0.0f || p.highpass > 0.0f, KP_SHARPEN);
+    on(p.glow > 0.0f || p.audioGlow != 0.0f, KP_GLOW);
+    on(p.vhsBleed > 0.0f, KP_BLEED);
+    on(p.feedback > 0.0f || p.audioFeedback != 0.0f, KP_FEEDBACK);
+    on(p.hueShift != 0.0f || p.audioHueShift != 0.0f, KP_HUE);
+    on(p.zoneTintStrength > 0.0f, KP_ZONE);
+    on(p.posterize > 0.0f, KP_POSTERIZE);
+    on(p.halftone > 0.0f, KP_HALFTONE);
+    on(p.scanlines > 0.0f, KP_SCANLINES);
+    on(p.grain > 0.0f || p.audioGrain != 0.0f, KP_GRAIN);
+    on(p.vignette > 0.0f, KP_VIGNETTE);
+    return k;
+}
+
+std::string postKeyDefines(uint32_t key)
+{
+    char s[96];
+    snprintf(s, sizeof(s), "#define KS_SPEC\n#define KS_POST 0x%07x\n", (unsigned)key);
+    return s;
+}

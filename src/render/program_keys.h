@@ -1,0 +1,210 @@
+// Program keys: what a layer's picture depends on at compile time, the runs
+// of consecutive layers that one specialised program can draw, the key of
+// the post program, and the define lines that turn a key into a specialised
+// program. No GL here.
+//
+// A specialised program is a family program compiled with some of the
+// layer's settings as constants. Each switch is either fixed to one value
+// (the define is emitted) or read from the layer block at run time (no
+// define): the generic family program is the key with every switch at run
+// time, so it stays the fallback and the reference. tools/CONTRACT.md
+// describes the same switches from the GLSL side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "render/batching.h"
+#include "render/shaders.h"
+
+struct LayerBlock;
+struct LayerState;
+struct PostParams;
+
+// ---------------------------------------------------------------------------
+// Switches with a value (one per layer setting the GLSL branches on)
+// ---------------------------------------------------------------------------
+
+enum ProgramSwitch {
+    PS_TYPE,      // KS_TYPE: slot 0, pattern type (or code-layer marker)
+    PS_BLEND,     // KS_BLEND: slot 146, blend mode
+    PS_MOD,       // KS_MOD: slot 147, modulation mode
+    PS_GATE,      // KS_GATE: slot 55 low byte, gate mode
+    PS_GHOST,     // KS_GHOST: slot 144 bits 1-2
+    PS_INVERT,    // KS_INVERT: slot 144 bit 0
+    PS_FILL,      // KS_FILL: slot 145
+    PS_GEOMETRY,  // KS_GEOMETRY: slot 164
+    PS_SYMMETRY,  // KS_SYMMETRY: slot 166
+    PS_FLIP,      // KS_FLIP: slot 118 (mirror flip)
+    PS_MOBIUS,    // KS_MOBIUS: slot 160, conformal map
+    PS_PERSP,     // KS_PERSP: slot 288, perspective mode
+    PS_TRACE,     // KS_TRACE: slot 150, trace mode
+    PS_WAVE,      // KS_WAVE: slot 153, trace shape (waveform)
+    PS_VARIANT,   // KS_VARIANT: slot 161, shape variant / radial kernel
+    PS_MEDIA,     // KS_MEDIA: slot 149, media or pre-render index (-1 none)
+    PS_SKIN,      // KS_SKIN: slot 154, skin index (-1 none)
+    PS_PALMODE,   // KS_PALMODE: slot 163 bits 0-1, palette mode
+    PS_METRIC,    // KS_METRIC: slot 163 bits 8-9, radial metric
+    PS_COUNT
+};
+
+// One row per switch: the define, the accessor the GLSL uses, where the
+// value lives in the layer block.
+enum SlotRead { SLOT_INT, SLOT_ROUNDED, SLOT_BITS };
+struct ProgramSwitchInfo {
+    const char* define;   // "KS_TYPE"
+    const char* accessor; // "ksType(i)"
+    int slot;
+    SlotRead read;        // raw int, float rounded to int, or a bit field of the int
+    int shift, bits;      // SLOT_BITS: (value >> shift) & ((1 << bits) - 1); SLOT_ROUNDED with bits 8: & 255
+};
+extern const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT];
+
+// A switch value that is read at run time (no define).
+constexpr int32_t KS_RUNTIME = INT32_MIN;
+
+// ---------------------------------------------------------------------------
+// Feature bits (KS_FEATURES): code that is compiled only when some layer of
+// the program may use it. A feature bit off promises that the GLSL's own
+// run-time test for that code is false for every layer the program draws.
+// ---------------------------------------------------------------------------
+
+enum ProgramFeature : uint32_t {
+    KF_TILES = 1u << 0,     // tiles (slot 7) > 1.001
+    KF_MIRRORS = 1u << 1,   // mirror count floor(slot 8 + 0.5) >= 2
+    KF_SPHERE = 1u << 2,    // slot 88 != 0
+    KF_BARREL = 1u << 3,    // slot 90 != 0
+    KF_PINCH = 1u << 4,     // slot 92 != 0
+    KF_TWIST = 1u << 5,     // slot 94 != 0
+    KF_CURL = 1u << 6,      // slot 96 != 0
+    KF_GLASS = 1u << 7,     // slot 99 != 0
+    KF_RIPPLE = 1u << 8,    // slot 102 != 0
+    KF_OVERTONES = 1u << 9, // slot 167 bit 0
+    KF_PALETTE = 1u << 10,  // palette id (slot 157) > 0
+    KF_GRADIENT = 1u << 11, // slot 353 != 0
+    KF_GLOW = 1u << 12,     // inverse glow (slot 284) > 0.001
+    KF_AUDIO = 1u << 13,    // audio drive (slot 48) > 0
+    KF_CARRY = 1u << 14,    // frame state from the passes below (a Fusion layer below)
+    KF_CREATURE = 1u << 15, // a creature eats this layer (its mask is read)
+    KF_BELOW = 1u << 16,    // the run composites over the batches below it (uUsePrevAcc may be 1)
+    KF_STATE = 1u << 17,    // a run above reads the frame state this run leaves
+};
+constexpr int PROGRAM_FEATURE_COUNT = 18;
+// The bits that belong to a run's place in the frame rather than to its
+// layers.
+constexpr uint32_t KF_RUN_BITS = KF_CARRY | KF_BELOW | KF_STATE;
+// Define names of the feature bits, bit k at index k ("KF_TILES", ...).
+extern const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT];
+
+// ---------------------------------------------------------------------------
+// Keys
+// ---------------------------------------------------------------------------
+
+// The key of a specialised pattern program: the family program it is made
+// from and the switches. Compare with ==; hash with programKeyHash.
+struct ProgramKey {
+    ShaderKey family;              // the family program the layers' pass draws with
+    int32_t value[PS_COUNT];       // a value, or KS_RUNTIME
+    uint32_t features;             // ProgramFeature bits that are on
+};
+bool operator==(const ProgramKey& a, const ProgramKey& b);
+inline bool operator!=(const ProgramKey& a, const ProgramKey& b) { return !(a == b); }
+uint64_t programKeyHash(const ProgramKey& key);
+
+// What the frame adds to a layer's key besides its block.
+struct ProgramFrameInputs {
+    int creatureLayer = -1;     // layer whose creature mask is read, -1 none
+    bool creatureMask = false;  // the mask is applied (mask mix > 0.5)
+};
+
+// The key of layer `index` from its block, for the given family. KF_CARRY is
+// left to the run builder.
+ProgramKey programKeyOfLayer(const LayerBlock& block, int index, const ShaderKey& family,
+                             const ProgramFrameInputs& frame);
+// The least specialised key that serves both: values that differ become
+// KS_RUNTIME, feature bits are or-ed. The families must be equal.
+ProgramKey programKeyJoin(const ProgramKey& a, const ProgramKey& b);
+// The generic program of a family as a key: every switch at run time.
+ProgramKey programKeyGeneric(const ShaderKey& family);
+bool programKeyIsGeneric(const ProgramKey& key);
+
+// The define lines of a key, appended after the family's own define lines:
+// "#define KS_SPEC", then one line per fixed switch, then KS_FEATURES.
+std::string programKeyDefines(const ProgramKey& key);
+// A short readable name for logs: "pat:t11:b0".
+std::string programKeyName(const ProgramKey& key);
+
+// The family program that draws a pass (Part of the batching table): pass 0,
+// 3, 12, 13, 14 and every pass whose own program is absent draw with the
+// main program's family.
+ShaderKey familyOfPass(int pass);
+
+// ---------------------------------------------------------------------------
+// Runs
+// ---------------------------------------------------------------------------
+
+// Consecutive visible layers drawn in one pass by one program.
+struct ProgramRun {
+    int start, end;  // inclusive layer range
+    int pass;        // the pass of its layers (the generic batching's pass)
+    ProgramKey key;  // joined key of its layers
+};
+
+constexpr int PASS_COUNT = 30;
+
+// Splits the generic batches (buildLayerBatches) into runs of visible
+// layers: inside a batch a new run starts where the key changes and after a
+// hidden layer; but once a stencil layer is in a run, the rest of its batch
+// stays in that run with the keys joined (stencils live only inside one
+// pass). passFamily[p] is the family program that draws pass p. Runs above a
+// Fusion layer get KF_CARRY, every run but the first KF_BELOW, and runs that
+// leave frame state a later run reads KF_STATE. A run inherits its batch's
+// pass. Returns the number of runs written to out (capacity >= the layer
+// count).
+int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int batchCount,
+                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out);
+
+// ---------------------------------------------------------------------------
+// Post program
+// ---------------------------------------------------------------------------
+
+// Effect bits of the post key (KS_POST): the effects whose code the post
+// program needs. An effect bit off promises that post.glsl's own run-time
+// test for the effect is false.
+enum PostFeature : uint32_t {
+    KP_MIRROR = 1u << 0,     // uMirrorX or uMirrorY > 0.5
+    KP_KALEIDO = 1u << 1,    // uKaleidoscope >= 1
+    KP_BARREL = 1u << 2,     // uBarrel != 0
+    KP_SPHERE = 1u << 3,     // uSphere != 0
+    KP_CURL = 1u << 4,       // uPostCurl > 0
+    KP_RIPPLE = 1u << 5,     // uRipple > 0
+    KP_GLASS = 1u << 6,      // uGlassWarp > 0
+    KP_CHAOS = 1u << 7,      // uPostChaos > 0
+    KP_CREATURES = 1u << 8,  // uRDMix > 0 (creatures this frame)
+    KP_FLUID = 1u << 9,      // uFluidMix > 0.001
+    KP_JITTER = 1u << 10,    // uVhsJitter > 0
+    KP_GLITCH = 1u << 11,    // uGlitch > 0 or uAudioGlitch != 0
+    KP_PIXELATE = 1u << 12,  // uPixelate > 0
+    KP_CHROMA = 1u << 13,    // uChromaAb > 0 or uAudioChromaAb != 0
+    KP_RADIAL = 1u << 14,    // uRadialBlur > 0 or uAudioRadialBlur != 0
+    KP_BLUR = 1u << 15,      // uBlur > 0
+    KP_SHARPEN = 1u << 16,   // uSharpen > 0 or uHighpass > 0
+    KP_GLOW = 1u << 17,      // uGlow > 0 or uAudioGlow != 0
+    KP_BLEED = 1u << 18,     // uVhsBleed > 0
+    KP_FEEDBACK = 1u << 19,  // uFeedback > 0 or uAudioFeedback != 0
+    KP_HUE = 1u << 20,       // uHueShift != 0 or uAudioHueShift != 0
+    KP_ZONE = 1u << 21,      // uZoneTintStrength > 0
+    KP_POSTERIZE = 1u << 22, // uPosterize > 0
+    KP_HALFTONE = 1u << 23,  // uHalftone > 0
+    KP_SCANLINES = 1u << 24, // uScanlines > 0
+    KP_GRAIN = 1u << 25,     // uGrain > 0 or uAudioGrain != 0
+    KP_VIGNETTE = 1u << 26,  // uVignette > 0
+};
+constexpr int POST_FEATURE_COUNT = 27;
+extern const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT];
+
+// The post key of a frame: the post record, the number of creatures drawn
+// this frame.
+uint32_t postKeyOf(const PostParams& post, int creatureCount);
+// "#define KS_SPEC" and "#define KS_POST 0x...".
+std::string postKeyDefines(uint32_t key);

@@ -1,0 +1,346 @@
+// Program keys without GL: a layer's key from its packed block, the runs of
+// a frame, key joins and define lines, and the post key.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "render/batching.h"
+#include "render/program_keys.h"
+#include "render/ubo.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/post_params.h"
+
+namespace {
+
+class Keys : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        soloLayer = -1;
+        for (int i = 0; i < 16; i++) {
+            initDefaultLayer(i);
+            syncLayerToUBO(i);
+        }
+        layerCount = 1;
+    }
+    static ProgramKey keyOf(int i, ProgramFrameInputs frame = {})
+    {
+        syncLayerToUBO(i);
+        return programKeyOfLayer(layerUBOs[i], i, ShaderKey{0, false}, frame);
+    }
+    // The runs of layers 0..count-1 as the render graph builds them.
+    static int runs(int count, ProgramRun* out, ProgramFrameInputs frame = {})
+    {
+        LayerBatch batches[16];
+        for (int i = 0; i < count; i++)
+            syncLayerToUBO(i);
+        const int nb = buildLayerBatches(layers, count, batches);
+        ShaderKey fam[PASS_COUNT];
+        for (int p = 0; p < PASS_COUNT; p++)
+            fam[p] = familyOfPass(p);
+        return buildProgramRuns(layerUBOs, batches, nb, frame, fam, out);
+    }
+};
+
+} // namespace
+
+TEST_F(Keys, DefaultLayerFixesEverySwitchAndNeedsNoFeature)
+{
+    const ProgramKey k = keyOf(0);
+    EXPECT_EQ(k.value[PS_TYPE], layers[0].type);
+    EXPECT_EQ(k.value[PS_BLEND], 0);
+    EXPECT_EQ(k.value[PS_MEDIA], -1);
+    EXPECT_EQ(k.value[PS_SKIN], -1);
+    EXPECT_EQ(k.features, 0u);
+    const std::string d = programKeyDefines(k);
+    EXPECT_EQ(d.rfind("#define KS_SPEC\n", 0), 0u);
+    EXPECT_NE(d.find("#define KS_TYPE " + std::to_string(layers[0].type) + "\n"), std::string::npos);
+    EXPECT_NE(d.find("#define KS_MEDIA -1\n"), std::string::npos);
+    EXPECT_NE(d.find("#define KS_FEATURES 0x00000\n"), std::string::npos);
+
+    // The generic key emits no switch at all and turns every feature on.
+    const ProgramKey g = programKeyGeneric(k.family);
+    EXPECT_TRUE(programKeyIsGeneric(g));
+    EXPECT_FALSE(programKeyIsGeneric(k));
+    EXPECT_EQ(programKeyDefines(g).find("KS_TYPE"), std::string::npos);
+    EXPECT_EQ(programKeyJoin(k, g), g);
+}
+
+TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
+{
+    // One setting changed from the defaults: the switch or feature it must
+    // move, and nothing else.
+    struct Case {
+        const char* what;
+        std::function<void(LayerState&)> set;
+        int sw;          // switch that changes, or -1
+        int value;       // its expected value
+        uint32_t feature; // feature bit that turns on, or 0
+    };
+    const Case CASES[] = {
+        {"blend", [](LayerState& L) { L.blendMode = 6; }, PS_BLEND, 6, 0},
+        {"modulation", [](LayerState& L) { L.modMode = 3; }, PS_MOD, 3, 0},
+        {"gate mode, target kept apart", [](LayerState& L) { L.gateMode = 5; L.gateTarget = 2; }, PS_GATE, 5, 0},
+        {"ghost", [](LayerState& L) { L.ghostFeed = 2; }, PS_GHOST, 2, 0},
+        {"invert", [](LayerState& L) { L.invert = true; }, PS_INVERT, 1, 0},
+        {"geometry", [](LayerState& L) { L.geometryType = 4; }, PS_GEOMETRY, 4, 0},
+        {"symmetry", [](LayerState& L) { L.symmetryType = 7; }, PS_SYMMETRY, 7, 0},
+        {"conformal map", [](LayerState& L) { L.mobiusType = 3; }, PS_MOBIUS, 3, 0},
+        {"perspective", [](LayerState& L) { L.perspMode = 2; }, PS_PERSP, 2, 0},
+        {"trace", [](LayerState& L) { L.traceMode = 1; }, PS_TRACE, 1, 0},
+        {"waveform", [](LayerState& L) { L.traceShape = 99; }, PS_WAVE, 99, 0},
+        {"tiles", [](LayerState& L) { L.tiles = 1.0011f; }, -1, 0, KF_TILES},
+        {"mirrors", [](LayerState& L) { L.mirrors = 1.5f; }, -1, 0, KF_MIRRORS},
+        {"sphere warp", [](LayerState& L) { L.lfxEnabled = 1; L.lfxSphere = 0.5f; }, -1, 0, KF_SPHERE},
+        {"ripple warp", [](LayerState& L) { L.lfxEnabled = 64; L.lfxRipple = 0.5f; }, -1, 0, KF_RIPPLE},
+        {"overtones", [](LayerState& L) { L.overtoneEnabled = true; }, -1, 0, KF_OVERTONES},
+        {"palette", [](LayerState& L) { L.fractalPalette = 7; }, -1, 0, KF_PALETTE},
+        {"gradient", [](LayerState& L) { L.useGradient = true; }, -1, 0, KF_GRADIENT},
+        {"glow", [](LayerState& L) { L.inverseGlow = 0.0011f; }, -1, 0, KF_GLOW},
+        {"audio drive", [](LayerState& L) { L.audioDrive = 0.2f; }, -1, 0, KF_AUDIO},
+        // Values on the off side of a threshold change nothing.
+        {"tiles at 1.001", [](LayerState& L) { L.tiles = 1.001f; }, -1, 0, 0},
+        {"mirrors 1.49", [](LayerState& L) { L.mirrors = 1.49f; }, -1, 0, 0},
+        {"glow at 0.001", [](LayerState& L) { L.inverseGlow = 0.001f; }, -1, 0, 0},
+        {"sphere amount with the warp off", [](LayerState& L) { L.lfxSphere = 0.5f; }, -1, 0, 0},
+    };
+    const ProgramKey base = keyOf(0);
+    for (const Case& c : CASES) {
+        reset();
+        c.set(layers[0]);
+        const ProgramKey k = keyOf(0);
+        EXPECT_EQ(k.features, base.features | c.feature) << c.what;
+        for (int s = 0; s < PS_COUNT; s++) {
+            if (s == c.sw)
+                EXPECT_EQ(k.value[s], c.value) << c.what;
+            else
+                EXPECT_EQ(k.value[s], base.value[s]) << c.what << " moved switch " << PROGRAM_SWITCHES[s].define;
+        }
+    }
+    // The creature bit belongs to the layer the frame's creature eats.
+    ProgramFrameInputs frame;
+    frame.creatureLayer = 0;
+    frame.creatureMask = true;
+    EXPECT_EQ(keyOf(0, frame).features, KF_CREATURE);
+    frame.creatureMask = false;
+    EXPECT_EQ(keyOf(0, frame).features, 0u);
+}
+
+TEST_F(Keys, JoinKeepsWhatBothShareAndNamesDifferOnlyWhereKeysDo)
+{
+    layers[1].type = 12;
+    layers[1].fractalPalette = 3;
+    const ProgramKey a = keyOf(0), b = keyOf(1);
+    const ProgramKey j = programKeyJoin(a, b);
+    EXPECT_EQ(j.value[PS_TYPE], KS_RUNTIME);
+    EXPECT_EQ(j.value[PS_BLEND], 0);
+    EXPECT_EQ(j.features, KF_PALETTE);
+    EXPECT_EQ(programKeyDefines(j).find("KS_TYPE"), std::string::npos);
+    EXPECT_NE(programKeyHash(a), programKeyHash(b));
+    EXPECT_NE(programKeyName(a), programKeyName(b));
+    EXPECT_EQ(programKeyHash(a), programKeyHash(keyOf(0)));
+}
+
+TEST_F(Keys, RunsFollowKeysInsideTheGenericBatches)
+{
+    ProgramRun r[16];
+    // Three equal layers share one run; a different one starts another.
+    layerCount = 4;
+    for (int i = 0; i < 4; i++) {
+        layers[i].enabled = true;
+        layers[i].type = 11;
+    }
+    layers[3].type = 12;
+    ASSERT_EQ(runs(4, r), 2);
+    EXPECT_EQ(r[0].start, 0);
+    EXPECT_EQ(r[0].end, 2);
+    EXPECT_EQ(r[1].start, 3);
+    EXPECT_EQ(r[1].key.value[PS_TYPE], 12);
+
+    // A hidden layer is left out and splits the run; a soloed-out one too.
+    layers[1].enabled = false;
+    ASSERT_EQ(runs(4, r), 3);
+    EXPECT_EQ(r[0].end, 0);
+    EXPECT_EQ(r[1].start, 2);
+    layers[1].enabled = true;
+    soloLayer = 3;
+    ASSERT_EQ(runs(4, r), 1);
+    EXPECT_EQ(r[0].start, 3);
+    soloLayer = -1;
+
+    // Runs never span two generic batches: a fractal layer between main
+    // layers makes three runs with the fractal family in the middle.
+    layers[1].type = 20;
+    layers[3].type = 11;
+    ASSERT_EQ(runs(4, r), 3);
+    EXPECT_EQ(r[1].pass, 1);
+    EXPECT_EQ(r[1].key.family.type, 1);
+    EXPECT_EQ(r[2].start, 2);
+    EXPECT_EQ(r[2].end, 3);
+}
+
+TEST_F(Keys, StencilsKeepTheirBatchInOneJoinedRunAndFusionCarriesUp)
+{
+    ProgramRun r[16];
+    layerCount = 5;
+    const int types[] = {11, 10, 12, 13, 11};
+    for (int i = 0; i < 5; i++) {
+        layers[i].enabled = true;
+        layers[i].type = types[i];
+    }
+    // Layer 1 is a stencil, layer 3 hidden, layer 4 gated by the stencil: one
+    // run from the stencil to the end, the hidden layer inside it, the type
+    // read at run time.
+    layers[1].gateMode = 2;
+    layers[3].enabled = false;
+    layers[4].gateMode = 4;
+    ASSERT_EQ(runs(5, r), 2);
+    EXPECT_EQ(r[0].end, 0);
+    EXPECT_EQ(r[1].start, 1);
+    EXPECT_EQ(r[1].end, 4);
+    EXPECT_EQ(r[1].key.value[PS_TYPE], KS_RUNTIME);
+    EXPECT_EQ(r[1].key.value[PS_GATE], KS_RUNTIME);
+
+    // Fusion: the runs above it read the carried state, the Fusion layer's
+    // own run does not, and equal Fusion layers still share a run.
+    reset();
+    layerCount = 4;
+    for (int i = 0; i < 4; i++) {
+        layers[i].enabled = true;
+        layers[i].type = 11;
+    }
+    layers[1].blendMode = 4;
+    layers[2].blendMode = 4;
+    ASSERT_EQ(runs(4, r), 3);
+    EXPECT_EQ(r[0].key.features & KF_CARRY, 0u);
+    EXPECT_EQ(r[1].start, 1);
+    EXPECT_EQ(r[1].end, 2);
+    EXPECT_EQ(r[1].key.features & KF_CARRY, 0u);
+    EXPECT_NE(r[2].key.features & KF_CARRY, 0u);
+    // Every run but the first reads the batches below; the runs under a
+    // reader of the frame state leave it.
+    EXPECT_EQ(r[0].key.features & KF_BELOW, 0u);
+    EXPECT_NE(r[1].key.features & KF_BELOW, 0u);
+    EXPECT_NE(r[2].key.features & KF_BELOW, 0u);
+    EXPECT_NE(r[0].key.features & KF_STATE, 0u);
+    EXPECT_NE(r[1].key.features & KF_STATE, 0u);
+    EXPECT_EQ(r[2].key.features & KF_STATE, 0u);
+    // Without a Fusion layer nobody reads the state.
+    layers[1].blendMode = 0;
+    layers[2].blendMode = 0;
+    layers[2].type = 12;
+    ASSERT_EQ(runs(4, r), 3);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(r[k].key.features & (KF_CARRY | KF_STATE), 0u);
+}
+
+TEST(ProgramFamilies, PassesMapToTheFamilyThatDrawsThem)
+{
+    struct {
+        int pass, type;
+        bool ext;
+    } const CASES[] = {{0, 0, false},  {1, 1, false},   {3, 0, false},  {11, 0, false}, {15, 14, false},
+                       {16, 0, true},  {18, 16, false}, {19, 17, false}, {23, 21, false}, {28, 12, false},
+                       {29, 26, false}};
+    for (const auto& c : CASES) {
+        ShaderKey k = familyOfPass(c.pass);
+        EXPECT_EQ(k.type, c.type) << c.pass;
+        EXPECT_EQ(k.ext, c.ext) << c.pass;
+    }
+}
+
+TEST(PostKey, DefaultsNeedNothingAndEachEffectTurnsOnItsBit)
+{
+    EXPECT_EQ(postKeyOf(g_defaultPost, 0), 0u);
+    EXPECT_EQ(postKeyOf(g_defaultPost, 2), (uint32_t)KP_CREATURES);
+    struct Case {
+        std::function<void(PostParams&)> set;
+        uint32_t bit;
+    };
+    const Case CASES[] = {
+        {[](PostParams& p) { p.mirrorY = 1.0f; }, KP_MIRROR},
+        {[](PostParams& p) { p.kaleidoscope = 1.0f; }, KP_KALEIDO},
+        {[](PostParams& p) { p.barrel = -0.2f; }, KP_BARREL},
+        {[](PostParams& p) { p.sphere = -0.5f; }, KP_SPHERE},
+        {[](PostParams& p) { p.fluidMix = 0.0011f; }, KP_FLUID},
+        {[](PostParams& p) { p.audioGlitch = 0.5f; }, KP_GLITCH},
+        {[](PostParams& p) { p.audioChromaAb = 0.1f; }, KP_CHROMA},
+        {[](PostParams& p) { p.highpass = 0.1f; }, KP_SHARPEN},
+        {[](PostParams& p) { p.audioFeedback = 0.3f; }, KP_FEEDBACK},
+        {[](PostParams& p) { p.audioHueShift = -0.1f; }, KP_HUE},
+        {[](PostParams& p) { p.vignette = 0.3f; }, KP_VIGNETTE},
+        // Settings on the off side of the shader's own tests.
+        {[](PostParams& p) { p.kaleidoscope = 0.99f; }, 0},
+        {[](PostParams& p) { p.fluidMix = 0.001f; }, 0},
+        {[](PostParams& p) { p.mirrorX = 0.5f; }, 0},
+    };
+    for (const Case& c : CASES) {
+        PostParams p = g_defaultPost;
+        c.set(p);
+        EXPECT_EQ(postKeyOf(p, 0), c.bit);
+    }
+    EXPECT_EQ(postKeyDefines(KP_GLOW | KP_VIGNETTE), "#define KS_SPEC\n#define KS_POST 0x4020000\n");
+}
+
+namespace {
+
+std::string readTool(const char* name)
+{
+    std::string path = std::string(KESTA_SOURCE_DIR) + "/tools/" + name;
+    FILE* f = fopen(path.c_str(), "rb");
+    std::string text;
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+} // namespace
+
+// The GLSL side of the switches: every switch has its accessor with the
+// run-time read the key mirrors, and the bit values agree.
+TEST(SwitchContract, ToolFilesDeclareEverySwitchAndBitAsTheKeysDo)
+{
+    const std::string core = readTool("common_core.glsl");
+    ASSERT_FALSE(core.empty());
+    for (const ProgramSwitchInfo& sw : PROGRAM_SWITCHES) {
+        const std::string fixed = std::string("#ifdef ") + sw.define + "\n#define " + sw.accessor + " " + sw.define;
+        EXPECT_NE(core.find(fixed), std::string::npos) << sw.define;
+        char read[96];
+        if (sw.read == SLOT_INT)
+            snprintf(read, sizeof(read), "slotI(i, %d)", sw.slot);
+        else if (sw.read == SLOT_BITS)
+            snprintf(read, sizeof(read), "slotBits(i, %d, %d, %d)", sw.slot, sw.shift, sw.bits);
+        else if (sw.bits > 0)
+            snprintf(read, sizeof(read), "(slotFI(i, %d) & %d)", sw.slot, (1 << sw.bits) - 1);
+        else
+            snprintf(read, sizeof(read), "slotFI(i, %d)", sw.slot);
+        const std::string runtime = std::string("#else\n#define ") + sw.accessor + " " + read + "\n";
+        EXPECT_NE(core.find(fixed + "\n" + runtime), std::string::npos) << sw.define << " reads " << read;
+    }
+    for (int k = 0; k < PROGRAM_FEATURE_COUNT; k++) {
+        char line[64];
+        snprintf(line, sizeof(line), "#define %s ", PROGRAM_FEATURE_NAMES[k]);
+        const size_t at = core.find(line);
+        ASSERT_NE(at, std::string::npos) << PROGRAM_FEATURE_NAMES[k];
+        EXPECT_EQ(std::stoul(core.substr(at + strlen(line)), nullptr, 16), 1ul << k) << PROGRAM_FEATURE_NAMES[k];
+    }
+    const std::string post = readTool("post.glsl");
+    for (int k = 0; k < POST_FEATURE_COUNT; k++) {
+        char line[64];
+        snprintf(line, sizeof(line), "#define %s ", POST_FEATURE_NAMES[k]);
+        const size_t at = post.find(line);
+        ASSERT_NE(at, std::string::npos) << POST_FEATURE_NAMES[k];
+        EXPECT_EQ(std::stoul(post.substr(at + strlen(line)), nullptr, 16), 1ul << k) << POST_FEATURE_NAMES[k];
+    }
+}
