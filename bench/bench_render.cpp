@@ -31,6 +31,7 @@
 #include "app/app.h"
 #include "app/splash.h"
 #include "render/gl_setup.h"
+#include "render/program_cache.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
@@ -65,6 +66,16 @@ double threadCpuMs()
 {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// CPU time of the whole process (the renderer's threads included): on a
+// machine shared with other work it measures the work done, where the wall
+// time also measures the waiting.
+double processCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
@@ -131,6 +142,10 @@ BenchGl& env()
     loadTools();
     reloadShaders();
     g.ok = mainProgram != 0;
+    // Specialised programs are built at their first frame here (the program
+    // builds them in the background); the warm frames before each
+    // measurement include that.
+    g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
 
     // The trivial pass: one texture-free full-screen draw into a target of
     // the render size and format.
@@ -160,18 +175,25 @@ void trivialPass(BenchGl& g)
     glFinish();
 }
 
+struct PassTimes {
+    double wallMs, cpuMs; // wall time; CPU time of every thread of the process
+};
+
 // Median of n trivial passes, each timed on its own.
-double trivialMs(BenchGl& g, int n = 9)
+PassTimes trivialTimes(BenchGl& g, int n = 9)
 {
     trivialPass(g); // first draw compiles the variant
-    std::vector<double> t;
+    std::vector<double> t, c;
     for (int k = 0; k < n; k++) {
+        double c0 = processCpuMs();
         double t0 = nowMs();
         trivialPass(g);
         t.push_back(nowMs() - t0);
+        c.push_back(processCpuMs() - c0);
     }
-    return median(t);
+    return {median(t), median(c)};
 }
+double trivialMs(BenchGl& g) { return trivialTimes(g).wallMs; }
 
 void defaultScene()
 {
@@ -206,15 +228,16 @@ void sixteenLayers(bool withFamilies)
 }
 
 struct FrameTimes {
-    double frameMs, cpuMs;
+    double frameMs, cpuMs, processCpuMs;
 };
 
 // Median wall time of n frames (each waited for), and the median CPU time
 // on this thread of the renderToViewport call itself.
 FrameTimes frameMedian(int n)
 {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, proc;
     for (int k = 0; k < n; k++) {
+        double p0 = processCpuMs();
         double c0 = threadCpuMs();
         double t0 = nowMs();
         renderToViewport(BW, BH);
@@ -222,8 +245,9 @@ FrameTimes frameMedian(int n)
         glFinish();
         wall.push_back(nowMs() - t0);
         cpu.push_back(c1 - c0);
+        proc.push_back(processCpuMs() - p0);
     }
-    return {median(wall), median(cpu)};
+    return {median(wall), median(cpu), median(proc)};
 }
 
 void warmFrames(int n)
@@ -241,9 +265,10 @@ void runScene(benchmark::State& state, BenchGl& g)
     paused = 1;
     pausedTime = 2.0f;
     warmFrames(3);
-    std::vector<double> ratio, postShare, cpuShare, frame, trivial, cpu;
+    std::vector<double> ratio, cpuRatio, postShare, cpuShare, frame, trivial, cpu;
     for (auto _ : state) {
-        const double tri = trivialMs(g);
+        const PassTimes t = trivialTimes(g);
+        const double tri = t.wallMs;
         const FrameTimes f = frameMedian(3);
         const GLuint savedPost = postProgram;
         postProgram = 0;
@@ -253,10 +278,13 @@ void runScene(benchmark::State& state, BenchGl& g)
         frame.push_back(f.frameMs);
         cpu.push_back(f.cpuMs);
         ratio.push_back(f.frameMs / tri);
+        cpuRatio.push_back(f.processCpuMs / t.cpuMs);
         postShare.push_back(1.0 - noPost.frameMs / f.frameMs);
         cpuShare.push_back(f.cpuMs / 16.7);
     }
     state.counters["x_trivial"] = median(ratio);
+    state.counters["x_trivial_cpu"] = median(cpuRatio);
+    state.counters["x_trivial_cpu_min"] = *std::min_element(cpuRatio.begin(), cpuRatio.end());
     state.counters["post_share"] = median(postShare);
     state.counters["frame_ms"] = median(frame);
     state.counters["trivial_ms"] = median(trivial);
@@ -288,6 +316,16 @@ void BM_RenderDefaultScene(benchmark::State& state)
     NEED_GL(g);
     defaultScene();
     runScene(state, g);
+}
+
+// No layer at all: the fixed cost of a frame (targets, post pass).
+void BM_RenderEmptyScene(benchmark::State& state)
+{
+    NEED_GL(g);
+    defaultScene();
+    layerCount = 0;
+    runScene(state, g);
+    defaultScene();
 }
 
 void BM_Render16LayersPostFeedback(benchmark::State& state)
@@ -333,13 +371,25 @@ void BM_RenderFamilyOneLayer(benchmark::State& state)
     familyScene(c);
     paused = 1;
     pausedTime = 2.0f;
-    warmFrames(2);
-    std::vector<double> ratio;
+    // Side by side: the generic family program and the specialised one.
+    std::vector<double> generic, specialised, genericCpu, specialisedCpu;
     for (auto _ : state) {
-        const double tri = trivialMs(g);
-        ratio.push_back(frameMedian(3).frameMs / tri);
+        const PassTimes t = trivialTimes(g);
+        g_specialisePrograms = false;
+        warmFrames(1);
+        FrameTimes f = frameMedian(3);
+        generic.push_back(f.frameMs / t.wallMs);
+        genericCpu.push_back(f.processCpuMs / t.cpuMs);
+        g_specialisePrograms = true;
+        warmFrames(1);
+        f = frameMedian(3);
+        specialised.push_back(f.frameMs / t.wallMs);
+        specialisedCpu.push_back(f.processCpuMs / t.cpuMs);
     }
-    state.counters["x_trivial"] = median(ratio);
+    state.counters["x_generic"] = median(generic);
+    state.counters["x_specialised"] = median(specialised);
+    state.counters["x_generic_cpu"] = median(genericCpu);
+    state.counters["x_specialised_cpu"] = median(specialisedCpu);
     paused = 0;
     defaultScene();
 }
@@ -468,6 +518,7 @@ int benchStartupChildMain()
 }
 
 BENCHMARK(BM_RenderTrivialPass)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)

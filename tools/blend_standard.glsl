@@ -22,6 +22,13 @@ void frameInit(inout Frame F, vec4 acc) {
     F.stencil = vec3(0.0);
     F.lastV = luma(acc.rgb);
 }
+// the part of the frame state that crosses passes: the warp and its chroma
+// spread (stencils live inside one pass)
+void frameLoad(inout Frame F, vec4 s) {
+    F.warp = s.xy;
+    F.warpDisp = s.z;
+}
+vec4 frameState(in Frame F) { return vec4(F.warp, F.warpDisp, 0.0); }
 
 // everything a blend may look at besides the accumulator
 struct BlendIn {
@@ -320,7 +327,7 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         int oob = slotFI(L.idx, 225);
         bool outside = any(lessThan(u, vec2(0.0))) || any(greaterThan(u, vec2(1.0)));
         vec3 src = vec3(0.0);
-        bool haveBelow = uUsePrevAcc == 1;
+        bool haveBelow = ksBelow();
         if (outside) {
             if (oob == 3) u = fract(u);
             else if (oob == 4) u = 1.0 - abs(1.0 - mod(u, 2.0));
@@ -339,7 +346,7 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         vec3 a = acc, ad = add;
         vec3 base = a + ad;
         vec3 cellCol = base;
-        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, b.cell.xy / max(uRes, vec2(1.0))).rgb + b.col * b.cellV * L.alpha;
+        if (ksBelow()) cellCol = texture(uPrevAcc, b.cell.xy / max(uRes, vec2(1.0))).rgb + b.col * b.cellV * L.alpha;
         cellCol = mix(base, cellCol, 0.7);
         float d = length(b.frag - b.cell.xy) / (b.cell.z * 0.5);
         float radius = mix(0.5, 1.0, clamp(q3, 0.0, 1.0));
@@ -354,7 +361,7 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         vec3 a = acc, ad = add;
         vec3 base = a + ad;
         vec3 cellCol = base;
-        if (uUsePrevAcc == 1) cellCol = texture(uPrevAcc, b.cell.xy / max(uRes, vec2(1.0))).rgb;
+        if (ksBelow()) cellCol = texture(uPrevAcc, b.cell.xy / max(uRes, vec2(1.0))).rgb;
         cellCol += b.col * b.cellV * L.alpha;
         float lum = clamp(luma(cellCol) * 1.2, 0.0, 1.0);
         int g = int(floor(lum * 9.99));
@@ -383,7 +390,7 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         float h0 = hs[0];
         vec2 n = vec2(hs[1] - h0, hs[2] - h0) / e.x;
         vec2 duv = -n * 0.0012 * (0.5 + sharp);
-        vec3 below = uUsePrevAcc == 1 ? texture(uPrevAcc, b.uv + duv).rgb : a;
+        vec3 below = ksBelow() ? texture(uPrevAcc, b.uv + duv).rgb : a;
         float drop = smoothstep(0.02, 0.25, h0);
         float rim = clamp(length(n) * 0.004, 0.0, 1.0) * sharp;
         float hi = pow(max(dot(normalize(vec3(-n * 0.003, 1.0)), normalize(vec3(-0.4, 0.6, 0.7))), 0.0), 30.0);

@@ -15,6 +15,140 @@ int   slotFI(int layer, int slot) { return int(floor(slotF(layer, slot) + 0.5));
 int   slotBits(int layer, int slot, int shift, int count) { return (slotI(layer, slot) >> shift) & ((1 << count) - 1); }
 bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit) & 1) != 0; }
 
+// ---- specialisation switches ---------------------------------------------------------
+// A specialised program is this family compiled with some settings of the
+// layers it draws as constants. Its define block (after the family's HAS_
+// lines) holds "#define KS_SPEC", "#define KS_<SWITCH> <value>" for each
+// switch that has one value over all its layers, and "#define KS_FEATURES
+// <bits>". The generic program defines none of them: every accessor below
+// then reads the layer block, and every feature counts as on.
+// - Read these settings of the layer being drawn only through the accessors
+//   (a specialised program folds them); read other layers' slots directly.
+// - Guard code that only some layers need as "ksOn(KF_X) && <test>", where
+//   <test> is the run-time test tools/CONTRACT.md names for KF_X: a bit that
+//   is off promises that the test is false for every layer of the program.
+// - Use "#ifdef KS_..." / "#ifndef KS_..." for declarations only; never "#if".
+#ifdef KS_TYPE
+#define ksType(i) KS_TYPE
+#else
+#define ksType(i) slotFI(i, 0)
+#endif
+#ifdef KS_BLEND
+#define ksBlend(i) KS_BLEND
+#else
+#define ksBlend(i) slotI(i, 146)
+#endif
+#ifdef KS_MOD
+#define ksModMode(i) KS_MOD
+#else
+#define ksModMode(i) slotI(i, 147)
+#endif
+#ifdef KS_GATE
+#define ksGateMode(i) KS_GATE
+#else
+#define ksGateMode(i) (slotFI(i, 55) & 255)
+#endif
+#ifdef KS_GHOST
+#define ksGhost(i) KS_GHOST
+#else
+#define ksGhost(i) slotBits(i, 144, 1, 2)
+#endif
+#ifdef KS_INVERT
+#define ksInvert(i) KS_INVERT
+#else
+#define ksInvert(i) slotBits(i, 144, 0, 1)
+#endif
+#ifdef KS_FILL
+#define ksFill(i) KS_FILL
+#else
+#define ksFill(i) slotI(i, 145)
+#endif
+#ifdef KS_GEOMETRY
+#define ksGeometry(i) KS_GEOMETRY
+#else
+#define ksGeometry(i) slotI(i, 164)
+#endif
+#ifdef KS_SYMMETRY
+#define ksSymmetry(i) KS_SYMMETRY
+#else
+#define ksSymmetry(i) slotI(i, 166)
+#endif
+#ifdef KS_FLIP
+#define ksFlip(i) KS_FLIP
+#else
+#define ksFlip(i) slotFI(i, 118)
+#endif
+#ifdef KS_MOBIUS
+#define ksMobius(i) KS_MOBIUS
+#else
+#define ksMobius(i) slotI(i, 160)
+#endif
+#ifdef KS_PERSP
+#define ksPersp(i) KS_PERSP
+#else
+#define ksPersp(i) slotFI(i, 288)
+#endif
+#ifdef KS_TRACE
+#define ksTraceMode(i) KS_TRACE
+#else
+#define ksTraceMode(i) slotI(i, 150)
+#endif
+#ifdef KS_WAVE
+#define ksWaveShape(i) KS_WAVE
+#else
+#define ksWaveShape(i) slotI(i, 153)
+#endif
+#ifdef KS_VARIANT
+#define ksShapeVariant(i) KS_VARIANT
+#else
+#define ksShapeVariant(i) slotI(i, 161)
+#endif
+#ifdef KS_MEDIA
+#define ksMedia(i) KS_MEDIA
+#else
+#define ksMedia(i) slotI(i, 149)
+#endif
+#ifdef KS_SKIN
+#define ksSkin(i) KS_SKIN
+#else
+#define ksSkin(i) slotI(i, 154)
+#endif
+#ifdef KS_PALMODE
+#define ksPaletteMode(i) KS_PALMODE
+#else
+#define ksPaletteMode(i) slotBits(i, 163, 0, 2)
+#endif
+#ifdef KS_METRIC
+#define ksMetric(i) KS_METRIC
+#else
+#define ksMetric(i) slotBits(i, 163, 8, 2)
+#endif
+#ifdef KS_FEATURES
+#define ksOn(f) ((KS_FEATURES & (f)) != 0)
+#else
+#define ksOn(f) true
+#endif
+#define KF_TILES     0x0001
+#define KF_MIRRORS   0x0002
+#define KF_SPHERE    0x0004
+#define KF_BARREL    0x0008
+#define KF_PINCH     0x0010
+#define KF_TWIST     0x0020
+#define KF_CURL      0x0040
+#define KF_GLASS     0x0080
+#define KF_RIPPLE    0x0100
+#define KF_OVERTONES 0x0200
+#define KF_PALETTE   0x0400
+#define KF_GRADIENT  0x0800
+#define KF_GLOW      0x1000
+#define KF_AUDIO     0x2000
+#define KF_CARRY     0x4000
+#define KF_CREATURE  0x8000
+#define KF_BELOW     0x10000
+#define KF_STATE     0x20000
+// this pass composites over the batches below it (their colour on uPrevAcc)
+#define ksBelow() (ksOn(KF_BELOW) && uUsePrevAcc == 1)
+
 // ---- view, time and audio ----------------------------------------------------
 uniform vec2  uRes;          // render target size in pixels
 uniform float uZoom;

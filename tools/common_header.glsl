@@ -23,23 +23,22 @@ struct Layer {
 Layer loadLayer(int i) {
     Layer L;
     L.idx = i;
-    L.type = slotFI(i, 0);
-    L.blend = slotI(i, 146);
-    L.modMode = slotI(i, 147);
+    L.type = ksType(i);
+    L.blend = ksBlend(i);
+    L.modMode = ksModMode(i);
     L.iter = slotI(i, 148);
-    L.fill = slotI(i, 145);
-    int b144 = slotI(i, 144);
-    L.inv = b144 & 1;
-    L.ghost = (b144 >> 1) & 3;
-    L.pal = clamp(slotI(i, 157), 0, 127);
+    L.fill = ksFill(i);
+    L.inv = ksInvert(i);
+    L.ghost = ksGhost(i);
+    L.pal = ksOn(KF_PALETTE) ? clamp(slotI(i, 157), 0, 127) : 0;
     int b163 = slotI(i, 163);
-    L.palMode = b163 & 3;
+    L.palMode = ksPaletteMode(i);
     L.palDither = (b163 & 4) != 0;
     L.palSpiral = (b163 & 8) != 0;
     L.alphaSoft = (b163 & 16) != 0;
     L.palRotLock = (b163 & 32) != 0;
     L.gate = slotFI(i, 55);
-    L.skin = slotI(i, 154);
+    L.skin = ksSkin(i);
     L.gmix = slotF(i, 2);
     L.home = slotF(i, 4);
     L.df = slotF(i, 3);
@@ -68,8 +67,8 @@ Layer loadLayer(int i) {
     L.audioDrive = slotF(i, 48);
     L.palRot = slotF(i, 224);
     L.glow = slotF(i, 284);
-    L.useGrad = slotI(i, 353) != 0;
-    L.shapeVariant = slotI(i, 161);
+    L.useGrad = ksOn(KF_GRADIENT) && slotI(i, 353) != 0;
+    L.shapeVariant = ksShapeVariant(i);
     L.shapeSides = slotI(i, 162);
     return L;
 }
@@ -147,7 +146,7 @@ vec2 conformalMap(int type, vec2 z, float s, float ph) {
 
 // tiles, lattice and the alternative geometries
 vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
-    int geo = slotI(i, 164);
+    int geo = ksGeometry(i);
     int lat = slotI(i, 165);
     float param = slotF(i, 50);
     vec2 res = w;
@@ -189,7 +188,7 @@ vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
         }
         res = ww;
     }
-    if (!special && tiles > 1.001) {
+    if (ksOn(KF_TILES) && !special && tiles > 1.001) {
         float cell = 5.0 / tiles;
         vec2 u = (res) / cell;
         if (lat == 1) { // hex lattice
@@ -213,17 +212,17 @@ vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
 // The angular ones (kaleidoscope, log-polar, z power, mandala) share one polar
 // decomposition and one conversion back.
 vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
-    int sym = slotI(i, 166);
+    int sym = ksSymmetry(i);
     float spin = slotF(i, 35);
     float pert = slotF(i, 51);
-    int flip = slotFI(i, 118);
+    int flip = ksFlip(i);
     if (flip == 1) w.x = -abs(w.x);
     else if (flip == 2) w.x = abs(w.x);
     else if (flip == 3) w.y = abs(w.y);
     else if (flip == 4) w.y = -abs(w.y);
     float n = floor(mirrors + 0.5);
     vec2 res = w;
-    if (sym != 0 || n >= 1.5) {
+    if (sym != 0 || (ksOn(KF_MIRRORS) && n >= 1.5)) {
         vec2 ww = rot2(spin * t * TAU) * (w);
         ww += pert * 0.3 * vec2(sin(ww.y * 1.7 + t * 0.3), sin(ww.x * 1.3 - t * 0.25));
         res = ww;
@@ -268,7 +267,7 @@ vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
 vec2 applyCellWarps(int i, vec2 u, float t) {
     float sph = slotF(i, 88), bar = slotF(i, 90), pin = slotF(i, 92), twi = slotF(i, 94);
     float cur = slotF(i, 96), gla = slotF(i, 99), rip = slotF(i, 102);
-    if (sph != 0.0 || bar != 0.0 || pin != 0.0) {
+    if ((ksOn(KF_SPHERE) && sph != 0.0) || (ksOn(KF_BARREL) && bar != 0.0) || (ksOn(KF_PINCH) && pin != 0.0)) {
         // sphere, barrel and pinch are radial scalings: one combined factor
         vec2 v = u;
         float r2 = dot(v, v);
@@ -279,12 +278,12 @@ vec2 applyCellWarps(int i, vec2 u, float t) {
         v *= ks * kb * kp;
         u = v + pin * 0.1 * slotF(i, 93) * sin(v.yx * 6.0);
     }
-    if (twi != 0.0) { // whirlpool, tighter toward the centre
+    if (ksOn(KF_TWIST) && twi != 0.0) { // whirlpool, tighter toward the centre
         vec2 v = u;
         float ang = twi * exp(-length(v) * (1.0 + slotF(i, 95) * 2.0)) * 1.5;
         u = rot2(ang) * v;
     }
-    if (cur != 0.0) { // curl of the stream function sin(a) sin(b) (+ a turbulent octave): no sources
+    if (ksOn(KF_CURL) && cur != 0.0) { // curl of the stream function sin(a) sin(b) (+ a turbulent octave): no sources
         vec2 v = u;
         float sc = max(slotF(i, 97), 0.5) * 0.6, ch = slotF(i, 98);
         vec2 q = v * sc;
@@ -295,14 +294,14 @@ vec2 applyCellWarps(int i, vec2 u, float t) {
         curl += ch * 1.5 * vec2(sin(q2.x) * cos(q2.y), -cos(q2.x) * sin(q2.y));
         u = v + cur * 0.25 * curl;
     }
-    if (gla != 0.0) { // rippled glass
+    if (ksOn(KF_GLASS) && gla != 0.0) { // rippled glass
         vec2 v = u;
         float gs = max(slotF(i, 100), 0.5) * 0.7, gc = slotF(i, 101);
         vec2 g = sin(v.yx * gs * vec2(1.7, 1.9) + sin(v * gs * vec2(1.3, 1.1) + vec2(t * 0.2, -t * 0.15)) * 1.5);
         g += gc * sin(v.yx * gs * vec2(5.3, 4.7) + v * gs * vec2(2.1, -1.9));
         u = v + gla * 0.08 * g;
     }
-    if (rip != 0.0) { // concentric rings from the centre, wobbling with chaos
+    if (ksOn(KF_RIPPLE) && rip != 0.0) { // concentric rings from the centre, wobbling with chaos
         vec2 v = u;
         float rr = length(v);
         float rings = max(slotF(i, 103), 1.0), rc = slotF(i, 104);
@@ -314,11 +313,13 @@ vec2 applyCellWarps(int i, vec2 u, float t) {
 
 // true when any coordinate transform beyond offset and rotation is active
 bool layerHasWarps(int i, float tiles, float mirrors) {
-    if (tiles > 1.001 || mirrors > 1.5) return true;
-    if (slotI(i, 164) != 0 || slotI(i, 166) != 0 || slotI(i, 160) != 0 || slotFI(i, 118) != 0) return true;
-    if (slotFI(i, 288) != 0) return true;
-    float lfx = abs(slotF(i, 88)) + abs(slotF(i, 90)) + abs(slotF(i, 92)) + abs(slotF(i, 94))
-              + abs(slotF(i, 96)) + abs(slotF(i, 99)) + abs(slotF(i, 102));
+    if ((ksOn(KF_TILES) && tiles > 1.001) || (ksOn(KF_MIRRORS) && mirrors > 1.5)) return true;
+    if (ksGeometry(i) != 0 || ksSymmetry(i) != 0 || ksMobius(i) != 0 || ksFlip(i) != 0) return true;
+    if (ksPersp(i) != 0) return true;
+    float lfx = (ksOn(KF_SPHERE) ? abs(slotF(i, 88)) : 0.0) + (ksOn(KF_BARREL) ? abs(slotF(i, 90)) : 0.0)
+              + (ksOn(KF_PINCH) ? abs(slotF(i, 92)) : 0.0) + (ksOn(KF_TWIST) ? abs(slotF(i, 94)) : 0.0)
+              + (ksOn(KF_CURL) ? abs(slotF(i, 96)) : 0.0) + (ksOn(KF_GLASS) ? abs(slotF(i, 99)) : 0.0)
+              + (ksOn(KF_RIPPLE) ? abs(slotF(i, 102)) : 0.0);
     return lfx > 0.0;
 }
 
@@ -341,7 +342,7 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
     bool warps = layerHasWarps(i, L.tiles, L.mirrors);
     vec2 world = uCenter + P.q;
 
-    int persp = slotFI(i, 288);
+    int persp = ksPersp(i);
     if (persp != 0) {
         // ground plane seen from a camera at altitude depth/zoom
         vec2 cam = vec2(slotF(i, 296), slotF(i, 297));
@@ -392,7 +393,7 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
         ww = applyGeometry(i, ww, L.tiles, P.t);
         ww = applySymmetry(i, ww, L.mirrors, P.t);
 #ifdef HAS_DROSTE_COMPLEX
-        int mob = slotI(i, 160);
+        int mob = ksMobius(i);
         if (mob != 0) {
             vec2 mc = vec2(slotF(i, 46), slotF(i, 47));
             vec2 z = ww - mc;
@@ -429,10 +430,10 @@ float waveShape(int shape, float ph) {
 // the layer's wave: its trace shape, or the overtone chain when it is on
 float layerWave(in Layer L, float ph, float t) {
     int i = L.idx;
-    int shape = slotI(i, 153);
+    int shape = ksWaveShape(i);
     int ot = slotI(i, 167);
     float res = waveShape(shape, ph);
-    if ((ot & 1) != 0) {
+    if (ksOn(KF_OVERTONES) && (ot & 1) != 0) {
         float phz = ph;
         int nh = max((ot >> 1) & 15, 1);
         int otShape = ot >> 5;
@@ -464,7 +465,7 @@ float ampShape(float w, float amp) {
 // trace row: draw the wave as a field, a trace line or contour lines
 // (s = signed coordinate across the trace in cycles, w = wave value -1..1)
 float traceValue(in Layer L, in Pat P, float w, float across) {
-    int mode = slotI(L.idx, 150);
+    int mode = ksTraceMode(L.idx);
     float res = ampShape(w, L.amp);
     int tfill = slotI(L.idx, 151);
     float stroke = max(L.stroke, 0.001), soft = max(L.soft, 0.001);
@@ -612,7 +613,7 @@ float radialMetric(int metric, vec2 p) {
 float patWaves(in Layer L, in Pat P) {
     int i = L.idx;
     bool radial = L.type == 11;
-    int metric = slotBits(i, 163, 8, 2);
+    int metric = ksMetric(i);
     float r = metric == 0 ? P.rad : radialMetric(metric, P.p);
     float coord = radial ? r : P.p.x;
     float ph = coord + P.phase - P.t * (radial ? 0.25 : 0.15);
@@ -632,7 +633,7 @@ float patWaves(in Layer L, in Pat P) {
     float sz = clamp(L.size, 0.01, 5.0);
     if (!radial && sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
     float v = traceValue(L, P, w, radial ? r : P.p.y);
-    if (L.fill == 0 && slotI(i, 150) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
+    if (L.fill == 0 && ksTraceMode(i) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
     float segs = radial ? L.shapeSkew : 0.0;
     float spin = L.shapeSquish;
     // angular cuts of constant width; each ring band may spin at its own rate
@@ -811,7 +812,7 @@ vec4 mediaSample(int k, vec2 uv) {
 // types 30, 31, 33: the layer's picture placed aspect-correct in layer space
 float patMedia(in Layer L, in Pat P) {
     int i = L.idx;
-    int k = slotI(i, 149);
+    int k = ksMedia(i);
     if (k < 0 || k > 3) { g_direct = vec4(0.0); return 0.0; }
     float aspect = max(slotF(i, 219), 1e-3);
     float h = max(L.size, 0.01) * 0.5 * (L.freq > 0.0 ? max(L.home, 0.01) / max(L.freq, 0.01) : 1.0);
@@ -842,7 +843,7 @@ float patMedia(in Layer L, in Pat P) {
 // Outside its frame the border mode (slot 111) mirrors, wraps, cuts or clamps.
 float patCodeLayer(in Layer L, in Pat P) {
     int i = L.idx;
-    int k = slotI(i, 149);
+    int k = ksMedia(i);
     if (k < 0 || k > 2) { g_direct = vec4(0.0); return 0.0; }
     vec2 w = P.w;
     if (slotF(i, 112) > 0.5)
@@ -1023,7 +1024,7 @@ float patCurveLayer(in Layer L, in Pat P) {
 // every base and main-program type, with the fallback for the rest
 float basePatternValue(in Layer L, in Pat P) {
     int ty = L.type;
-    int k149 = slotI(L.idx, 149);
+    int k149 = ksMedia(L.idx);
     bool codeLayer = ty >= 50 && ty <= 52 && k149 >= 0 && k149 <= 2;
     bool known = ty == 0 || ty == 10 || ty == 11 || ty == 12 || ty == 13 || ty == 14 || ty == 32
               || ty == 30 || ty == 31 || ty == 33 || ty == 50 || ty == 53 || codeLayer;

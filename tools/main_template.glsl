@@ -3,7 +3,11 @@
 // earlier batches. Each layer is evaluated once, or a few times at nearby
 // points when its blend needs a gradient, chroma split or cell centre.
 
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+// The frame state the layers above read (Fusion's warp): the accumulation
+// targets carry it from pass to pass beside the colour.
+layout(location = 1) out vec4 fragState;
+uniform sampler2D uPrevState;  // unit 42: the state left by the previous batches
 
 // the layer's coordinates remapped to the screen (Graft): its transforms, SIZE as
 // zoom, and its pattern pushing the lookup sideways by AMP
@@ -99,7 +103,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     else if (L.modMode == 7) vc = mix(vc, 0.5 + 0.5 * (2.0 * vc - 1.0) * (2.0 * src - 1.0), clamp(m, 0.0, 1.0));
     else if (L.modMode == 5) vc = mix(vc, vec3(src), clamp(m * 0.5, 0.0, 1.0));
     else if (L.modMode == 8) vc *= mix(1.0, 0.3 + 2.0 * mix(mix(iAudioEnvs.x, iAudioEnvs.y, saturate(vt0 * 2.0)), iAudioEnvs.z, saturate(vt0 * 2.0 - 1.0)), clamp(m, 0.0, 1.0)); // Spectral: bass .. high by value
-    if (L.audioDrive > 0.0) vc *= mix(1.0, clamp(iAudioEnvs.w * 3.0, 0.0, 1.5), clamp(L.audioDrive, 0.0, 1.0));
+    if (ksOn(KF_AUDIO) && L.audioDrive > 0.0) vc *= mix(1.0, clamp(iAudioEnvs.w * 3.0, 0.0, 1.5), clamp(L.audioDrive, 0.0, 1.0));
     float v = vc.g;
     B.v = clamp(v, 0.0, 1.0);
 
@@ -124,7 +128,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     if (P0.sky) cov3 = vec3(0.0);
 
     // gate: stencils and logic against the accumulator
-    int gmode = L.gate & 255;
+    int gmode = ksGateMode(i);
     int gtarget = clamp((L.gate >> 8) - 1, 0, 2);
     bool stencil = gmode >= 1 && gmode <= 3; // a stencil draws nothing
     if (stencil) F.stencil[gmode - 1] = B.v;
@@ -151,10 +155,10 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
         else cov3 *= max(smoothstep(0.02, 0.2, luma(acc.rgb)), clamp(length(F.warp) * 0.2, 0.0, 1.0));
     }
     // creatures eating this layer
-    if (uCreatureLayer == i && uCreatureMaskMix > 0.5) cov3 *= 1.0 - clamp(screenTexel(uCreatureMask, uv).r, 0.0, 1.0);
+    if (ksOn(KF_CREATURE) && uCreatureLayer == i && uCreatureMaskMix > 0.5) cov3 *= 1.0 - clamp(screenTexel(uCreatureMask, uv).r, 0.0, 1.0);
 
     col *= max(uGain, 0.0);
-    if (L.glow > 0.001) {
+    if (ksOn(KF_GLOW) && L.glow > 0.001) {
         vec3 lit = inverseGlow(col * cov3, L.glow);
         cov3 = lit / max(col, vec3(1e-4));
     }
@@ -187,13 +191,15 @@ void main() {
 #ifdef HAS_LIC_TYPES
     if (uFieldRenderPass > 0) {
         fragColor = familyField(clamp(uFieldRenderPass - 1, 0, 15), frag);
+        fragState = vec4(0.0);
         return;
     }
 #endif
     vec4 acc = vec4(0.0);
-    if (uUsePrevAcc == 1) acc = texture(uPrevAcc, uv);
+    if (ksBelow()) acc = texture(uPrevAcc, uv);
     Frame F;
     frameInit(F, acc);
+    if (ksOn(KF_CARRY) && ksBelow()) frameLoad(F, texture(uPrevState, uv));
     int first = max(uLayerStart, 0);
     int last = uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd;
     last = min(last, 15);
@@ -202,4 +208,5 @@ void main() {
         if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
     }
     fragColor = acc;
+    if (ksOn(KF_STATE)) fragState = frameState(F);
 }

@@ -44,6 +44,49 @@ uniform float uRDMix;
 #define PI  3.14159265
 #define TAU 6.28318531
 
+// Specialisation: a specialised post program carries "#define KS_SPEC" and
+// "#define KS_POST <bits>" (after the version line), the bits of the
+// effects that are on; ksPost(KP_X) is then a constant and the code of the
+// effects that are off is left out. Without KS_POST (the generic program)
+// every effect counts as on. An effect's code stays behind its own run-time
+// test as well: the bit only promises that the test is false when it is off
+// (tools/CONTRACT.md lists the tests).
+#ifdef KS_POST
+#define ksPost(bit) ((KS_POST & (bit)) != 0)
+#else
+#define ksPost(bit) true
+#endif
+#define KP_MIRROR    0x0000001
+#define KP_KALEIDO   0x0000002
+#define KP_BARREL    0x0000004
+#define KP_SPHERE    0x0000008
+#define KP_CURL      0x0000010
+#define KP_RIPPLE    0x0000020
+#define KP_GLASS     0x0000040
+#define KP_CHAOS     0x0000080
+#define KP_CREATURES 0x0000100
+#define KP_FLUID     0x0000200
+#define KP_JITTER    0x0000400
+#define KP_GLITCH    0x0000800
+#define KP_PIXELATE  0x0001000
+#define KP_CHROMA    0x0002000
+#define KP_RADIAL    0x0004000
+#define KP_BLUR      0x0008000
+#define KP_SHARPEN   0x0010000
+#define KP_GLOW      0x0020000
+#define KP_BLEED     0x0040000
+#define KP_FEEDBACK  0x0080000
+#define KP_HUE       0x0100000
+#define KP_ZONE      0x0200000
+#define KP_POSTERIZE 0x0400000
+#define KP_HALFTONE  0x0800000
+#define KP_SCANLINES 0x1000000
+#define KP_GRAIN     0x2000000
+#define KP_VIGNETTE  0x4000000
+// the effects that move the place the picture is read from
+#define KP_MOVES (KP_MIRROR | KP_KALEIDO | KP_BARREL | KP_SPHERE | KP_CURL | KP_RIPPLE | KP_GLASS | KP_CHAOS \
+                  | KP_CREATURES | KP_FLUID | KP_JITTER | KP_GLITCH | KP_PIXELATE)
+
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 mat2 rot2(float a) { float c = cos(a), s = sin(a); return mat2(c, s, -s, c); }
 float hash12(vec2 p) { vec3 p3 = fract(vec3(p.xyx) * 0.1031); p3 += dot(p3, p3.yzx + 33.33); return fract((p3.x + p3.y) * p3.z); }
@@ -99,11 +142,11 @@ void main() {
     float vol = iAudioEnvs.w, bass = iAudioEnvs.x, mid = iAudioEnvs.y, high = iAudioEnvs.z;
 
     // ---- geometry: mirrors, kaleidoscope, lenses and warps -----------------------------
-    if (uMirrorX > 0.5 && uv.x > 0.5) uv.x = 1.0 - uv.x;
-    if (uMirrorY > 0.5 && uv.y < 0.5) uv.y = 1.0 - uv.y;
+    if (ksPost(KP_MIRROR) && uMirrorX > 0.5 && uv.x > 0.5) uv.x = 1.0 - uv.x;
+    if (ksPost(KP_MIRROR) && uMirrorY > 0.5 && uv.y < 0.5) uv.y = 1.0 - uv.y;
     vec2 c = (uv - 0.5) * vec2(aspect, 1.0);
     float outside = 0.0;
-    if (uKaleidoscope >= 1.0) {
+    if (ksPost(KP_KALEIDO) && uKaleidoscope >= 1.0) {
         float n = floor(uKaleidoscope + 0.5);
         float seg = TAU / n;
         float a = mod(atan(c.y, c.x), seg);
@@ -111,52 +154,52 @@ void main() {
         c = length(c) * vec2(cos(a), sin(a));
     }
     float r = length(c);
-    if (uBarrel != 0.0) c *= 1.0 + uBarrel * 0.9 * r * r;
-    if (uSphere > 0.0) {
+    if (ksPost(KP_BARREL) && uBarrel != 0.0) c *= 1.0 + uBarrel * 0.9 * r * r;
+    if (ksPost(KP_SPHERE) && uSphere > 0.0) {
         float R = 0.5;
         float rr = min(length(c) / R, 0.999);
         c = c / max(pow(1.0 - rr * rr, uSphere * 0.8), 1e-3);
         outside = smoothstep(0.97, 0.999, length((uv - 0.5) * vec2(aspect, 1.0)) / R);
-    } else if (uSphere < 0.0) {
+    } else if (ksPost(KP_SPHERE) && uSphere < 0.0) {
         c = c * pow(1.0 + dot(c, c) * 4.0, uSphere * 0.5);
     }
-    if (uPostCurl > 0.0) {
+    if (ksPost(KP_CURL) && uPostCurl > 0.0) {
         float rc = length(c);
         c = rot2(uPostCurl * 4.0 * exp(-rc * 2.5) * (1.0 + 0.2 * sin(t * 0.5))) * c;
     }
-    if (uRipple > 0.0) {
+    if (ksPost(KP_RIPPLE) && uRipple > 0.0) {
         float rc = length(c);
         c += (c / max(rc, 1e-4)) * uRipple * 0.015 * sin(rc * 60.0 - t * 5.0);
     }
-    if (uGlassWarp > 0.0) {
+    if (ksPost(KP_GLASS) && uGlassWarp > 0.0) {
         c += uGlassWarp * 0.025 * vec2(sin(c.y * 31.0 + t * 0.7) + vnoise(c * 9.0 + t * 0.2), cos(c.x * 27.0 - t * 0.6) + vnoise(c * 9.0 - 4.0));
     }
-    if (uPostChaos > 0.0) {
+    if (ksPost(KP_CHAOS) && uPostChaos > 0.0) {
         float ft = floor(t * 12.0);
         c += uPostChaos * 0.02 * vec2(hash12(floor(c * 80.0) + ft) - 0.5, hash12(floor(c * 80.0) + ft + 7.7) - 0.5);
     }
     uv = c / vec2(aspect, 1.0) + 0.5;
 
     // creatures in "Transform" mode bend the picture like liquid glass
-    if (uRDMix > 0.0) {
+    if (ksPost(KP_CREATURES) && uRDMix > 0.0) {
         for (int k = 0; k < uCreatureCount; ++k) {
             float b0 = rdTex(k, vUv).g;
             vec2 g = vec2(dFdx(b0), dFdy(b0)) / max(texel, vec2(1e-6));
             if (uCrInteraction[k] == 2) uv -= g * 0.0015 * uCrOpacity[k] * uRDMix;
         }
     }
-    if (uFluidMix > 0.001) uv -= texture(uFluidVel, uv).xy * uFluidMix * 0.01;
+    if (ksPost(KP_FLUID) && uFluidMix > 0.001) uv -= texture(uFluidVel, uv).xy * uFluidMix * 0.01;
 
     // VHS tracking jitter and glitch slices
-    float g = clamp(uGlitch + uAudioGlitch * max(iBeatEnergy, iBeatDetected), 0.0, 1.5);
-    if (uVhsJitter > 0.0) {
+    float g = ksPost(KP_GLITCH) ? clamp(uGlitch + uAudioGlitch * max(iBeatEnergy, iBeatDetected), 0.0, 1.5) : 0.0;
+    if (ksPost(KP_JITTER) && uVhsJitter > 0.0) {
         float line = floor(uv.y * ts.y / (2.0 * pxs));
         float burst = step(0.82, hash12(vec2(floor(t * 8.0), 3.0)));
         uv.x += (hash12(vec2(line, floor(t * 30.0))) - 0.5) * uVhsJitter * texel.x * 6.0 * pxs
               + burst * uVhsJitter * 0.01 * sin(uv.y * 40.0 + t * 20.0);
     }
     float glitchBlock = 0.0;
-    if (g > 0.0) {
+    if (ksPost(KP_GLITCH) && g > 0.0) {
         float ft = floor(t * 10.0);
         float slice = floor(uv.y * 24.0);
         float h = hash12(vec2(slice, ft));
@@ -164,7 +207,7 @@ void main() {
         vec2 blk = floor(uv * vec2(10.0, 6.0));
         if (hash12(blk + ft * 1.3) < g * 0.08) { uv = fract(uv + vec2(hash12(blk + 3.0) - 0.5, 0.0) * 0.2); glitchBlock = 1.0; }
     }
-    if (uPixelate > 0.0) {
+    if (ksPost(KP_PIXELATE) && uPixelate > 0.0) {
         float b = mix(1.0, 64.0, uPixelate * uPixelate) * pxs;
         uv = (floor(uv * ts / b) + 0.5) * b / ts;
     }
@@ -172,14 +215,17 @@ void main() {
     // ---- filters -----------------------------------------------------------------------------
     float ca = (uChromaAb + uAudioChromaAb * mid * 25.0) * pxs;
     vec3 col;
-    if (ca > 0.0 || glitchBlock > 0.0) {
+    if ((ksPost(KP_CHROMA) && ca > 0.0) || (ksPost(KP_GLITCH) && glitchBlock > 0.0)) {
         vec2 off = (uv - 0.5) * texel * ca * 2.0 + vec2(glitchBlock * g * 0.01, 0.0);
         col = vec3(scene(uv + off).r, scene(uv).g, scene(uv - off).b);
+    } else if (!ksPost(KP_MOVES)) {
+        // nothing moved the picture: the texel under the pixel
+        col = texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb;
     } else {
         col = scene(uv);
     }
     float rb = uRadialBlur + uAudioRadialBlur * vol * 10.0;
-    if (rb > 0.0) {
+    if (ksPost(KP_RADIAL) && rb > 0.0) {
         vec3 s = col;
         int n = int(clamp(6.0 + rb * 2.0, 6.0, 24.0));
         for (int k = 1; k < n; ++k) {
@@ -188,7 +234,7 @@ void main() {
         }
         col = s / float(n);
     }
-    if (uBlur > 0.0) {
+    if (ksPost(KP_BLUR) && uBlur > 0.0) {
         vec3 s = col;
         float rad = uBlur * 14.0 * pxs;
         int n = int(clamp(4.0 + uBlur * 16.0, 4.0, 20.0));
@@ -199,14 +245,14 @@ void main() {
         }
         col = s / float(n + 1);
     }
-    if (uSharpen > 0.0 || uHighpass > 0.0) {
+    if (ksPost(KP_SHARPEN) && (uSharpen > 0.0 || uHighpass > 0.0)) {
         vec2 d = texel * pxs;
         vec3 avg = (scene(uv + vec2(d.x, 0.0)) + scene(uv - vec2(d.x, 0.0)) + scene(uv + vec2(0.0, d.y)) + scene(uv - vec2(0.0, d.y))) * 0.25;
         col += (col - avg) * uSharpen * 0.5;
         col = mix(col, clamp(vec3(0.5) + (col - avg) * 4.0, 0.0, 1.0), clamp(uHighpass, 0.0, 1.0));
     }
     float glow = uGlow + uAudioGlow * vol * 8.0;
-    if (glow > 0.0) {
+    if (ksPost(KP_GLOW) && glow > 0.0) {
         vec3 b = vec3(0.0);
         int n = int(clamp(8.0 + glow, 8.0, 16.0));
         for (int k = 0; k < n; ++k) {
@@ -216,7 +262,7 @@ void main() {
         }
         col += b / float(n) * glow * 0.6;
     }
-    if (uVhsBleed > 0.0) {
+    if (ksPost(KP_BLEED) && uVhsBleed > 0.0) {
         vec3 s = vec3(0.0);
         int n = 3 + int(uVhsBleed * 5.0);
         for (int k = 1; k <= n; ++k) s += scene(uv - vec2(float(k) * 12.0 / float(n) * pxs * texel.x * (1.0 + uVhsBleed * 3.0), 0.0));
@@ -229,7 +275,7 @@ void main() {
     // ---- feedback ----------------------------------------------------------------------------
     float fb = clamp(uFeedback + uAudioFeedback * bass * 1.5, 0.0, 1.0);
     bool prevValid = uFeedback > 0.0 || uAudioFeedback > 0.0 || uCreatureCount > 0;
-    if (fb > 0.0) {
+    if (ksPost(KP_FEEDBACK) && fb > 0.0) {
         // main tap, then the extra taps that are switched on
         vec3 p = vec3(0.0);
         int taps = (uFbTap3Zoom != 0.0 || uFbTap3Rotate != 0.0) ? 3 : ((uFbTap2Zoom != 0.0 || uFbTap2Rotate != 0.0) ? 2 : 1);
@@ -253,8 +299,8 @@ void main() {
     col = mix(vec3(luma(col)), col, uSaturation);
     col *= vec3(1.0 + uTemperature * 0.35, 1.0 + uTemperature * 0.05, 1.0 - uTemperature * 0.35);
     float hs = uHueShift + uAudioHueShift * mid;
-    if (hs != 0.0) col = hueRotate(col, hs);
-    if (uZoneTintStrength > 0.0) {
+    if (ksPost(KP_HUE) && hs != 0.0) col = hueRotate(col, hs);
+    if (ksPost(KP_ZONE) && uZoneTintStrength > 0.0) {
         vec2 z = mix(vUv, step(0.5, vUv), clamp(uZoneTintSharpness, 0.0, 1.0));
         vec3 tint = mix(mix(uZoneTintBL, uZoneTintBR, z.x), mix(uZoneTintTL, uZoneTintTR, z.x), z.y);
         vec3 tc;
@@ -264,14 +310,14 @@ void main() {
         else tc = tint * (luma(col) * 1.3 + 0.05);
         col = mix(col, tc, clamp(uZoneTintStrength, 0.0, 1.0));
     }
-    if (uPosterize > 0.0) {
+    if (ksPost(KP_POSTERIZE) && uPosterize > 0.0) {
         float levels = mix(24.0, 2.0, clamp(uPosterize, 0.0, 1.0));
         col = floor(clamp(col, 0.0, 1.0) * levels + 0.5) / levels;
     }
     col = mix(col, 1.0 - col, clamp(uInvert, 0.0, 1.0));
 
     // ---- screen effects --------------------------------------------------------------------------
-    if (uHalftone > 0.0) {
+    if (ksPost(KP_HALFTONE) && uHalftone > 0.0) {
         float pitch = max(uHalftonePitch, 1.0);
         vec2 hp = rot2(uHalftoneAngle * PI * 0.5) * ((vUv - 0.5) * vec2(aspect, 1.0)) * pitch;
         float grid = 0.5 + 0.5 * sin(hp.x * TAU) * cos(hp.y * TAU);
@@ -281,19 +327,19 @@ void main() {
         vec3 ink = col / max(max(col.r, max(col.g, col.b)), 0.15);
         col = mix(col, ink * dotm, clamp(uHalftone, 0.0, 1.0));
     }
-    if (uScanlines > 0.0) {
+    if (ksPost(KP_SCANLINES) && uScanlines > 0.0) {
         float line = 0.5 + 0.5 * cos(gl_FragCoord.y / pxs * PI);
         col *= 1.0 - clamp(uScanlines * 0.18, 0.0, 0.9) * line;
     }
     float gr = uGrain + uAudioGrain * high * 4.0;
-    if (gr > 0.0) col += (hash12(gl_FragCoord.xy + fract(t * 13.7) * 211.0) - 0.5) * gr * 0.1;
-    if (uVignette > 0.0) {
+    if (ksPost(KP_GRAIN) && gr > 0.0) col += (hash12(gl_FragCoord.xy + fract(t * 13.7) * 211.0) - 0.5) * gr * 0.1;
+    if (ksPost(KP_VIGNETTE) && uVignette > 0.0) {
         vec2 d = (vUv - 0.5) * vec2(aspect, 1.0);
         col *= clamp(1.0 - uVignette * dot(d, d) * 1.1, 0.0, 1.0);
     }
 
     // ---- creatures ----------------------------------------------------------------------------
-    if (uRDMix > 0.0) {
+    if (ksPost(KP_CREATURES) && uRDMix > 0.0) {
         for (int k = 0; k < uCreatureCount; ++k) {
             vec4 rd = rdTex(k, vUv);
             float B = rd.g;

@@ -30,6 +30,8 @@
 #include "perform/recorder.h"
 #include "platform/platform.h"
 #include "render/gl_setup.h"
+#include "render/program_cache.h"
+#include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
 #include "scene/settings.h"
@@ -119,6 +121,7 @@ static void shutdownAll() {
     // context is still current.
     videoSystemShutdown();
     shutdownLibrary();
+    programCacheShutdown();
 
     IMG_Quit();
     SDL_GL_DeleteContext(glContext);
@@ -234,6 +237,11 @@ int appMain(const AppRunOptions& options) {
     printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
     if (g_warmupShadersOnStartup) warmupShaders(window);
+    // Specialised programs are built by a worker sharing this context; the
+    // default scene's and the factory presets' are asked for in the first
+    // frame, with the textures that frame binds.
+    programCacheInit(window, glContext);
+    if (g_warmupShadersOnStartup) renderRequestSceneWarmUp();
 
     // 22-24. Palettes, custom waveform, fonts; the scene clock starts.
     SplashStep("Loading palettes...", window, glContext);

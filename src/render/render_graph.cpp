@@ -22,9 +22,12 @@
 #include "input/audio.h"
 #include "input/video.h"
 #include "render/batching.h"
+#include "render/compile_worker.h"
 #include "render/frame_patches.h"
 #include "render/gl_setup.h"
 #include "render/post.h"
+#include "render/program_cache.h"
+#include "render/program_keys.h"
 #include "render/shaders.h"
 #include "render/sim_passes.h"
 #include "render/texture_units.h"
@@ -41,6 +44,7 @@
 // ---------------------------------------------------------------------------
 
 GLuint fboMain = 0, texMain = 0;
+GLuint texMainState = 0, texAccStateA = 0, texAccStateB = 0;
 GLuint fboViewport = 0, texViewport = 0;
 GLuint fboPrev[2] = {0, 0}, texPrev[2] = {0, 0};
 int currentPrev = 0;
@@ -68,6 +72,7 @@ int s_volBatchDiagFrames = 0;
 // never indexes past the records.
 int s_layers = 1;
 int s_mdPreRendered = 0; // MilkDrop layers pre-rendered this frame (none in this build)
+bool s_warmUpScenesPending = false; // request the scene warm-up in the next frame
 
 // ---------------------------------------------------------------------------
 // Uniform locations, looked up once per program after each shader build
@@ -93,16 +98,10 @@ const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
     "uOrbitLength", "uNavIterLimit", "uOrbitSpanMantissa", "uOrbitSpanExp", "uOrbitOffset",
 };
 
-struct SamplerInfo {
-    const char* name;
-    int unit;  // first unit
-    int count; // array length (1 for a plain sampler)
-};
-
 // Every sampler of the pattern programs, with its unit. Set once on every
 // pattern program after each build; a program that does not declare one is
 // skipped.
-const SamplerInfo PATTERN_SAMPLERS[] = {
+const ProgramSamplerUnit PATTERN_SAMPLERS[] = {
     {"uOrbitTexture", UNIT_ORBIT, 1},        {"uPaletteTexture", UNIT_PALETTE, 1},
     {"uCustomWaveform", UNIT_WAVEFORM, 1},   {"uTextures", UNIT_MEDIA_FIRST, 4},
     {"uSpiro4dTex", UNIT_SPIRO4D, 1},        {"uSkinTextures", UNIT_SKIN_FIRST, 4},
@@ -115,54 +114,71 @@ const SamplerInfo PATTERN_SAMPLERS[] = {
     {"uCreatureMask", UNIT_CREATURE_MASK, 1}, {"uPenroseLookup", UNIT_PENROSE, 1},
     {"uSpiroTex", UNIT_SPIRO_TEX, 1},        {"uShadertoyPreRender", UNIT_SHADERTOY_FIRST, 3},
     {"uGuillo4dTex", UNIT_GUILLO4D, 1},      {"uMilkdropPreRender", UNIT_MILKDROP_FIRST, 3},
-    {"uDB63Tex", UNIT_DB63, 1},
+    {"uDB63Tex", UNIT_DB63, 1},              {"uPrevState", UNIT_PREV_STATE, 1},
+};
+constexpr int PATTERN_SAMPLER_COUNT = (int)(sizeof(PATTERN_SAMPLERS) / sizeof(PATTERN_SAMPLERS[0]));
+const ProgramSamplerUnit POST_SAMPLERS[] = {
+    {"uScene", UNIT_SCENE, 1}, {"uPrevFrame", UNIT_PREV_FRAME, 1}, {"uRDTex", UNIT_RD_FIRST, 4},
+    {"uFluidVel", UNIT_POST_FLUID, 1},
 };
 
 struct PatternProgram {
     GLuint* global;     // the program global
+    ShaderKey family;   // the family it is built from
     GLuint cached;      // program whose locations are below
     int generation;     // shader generation of that look-up
+    int uniformFrame;   // frame whose per-frame uniforms it holds
     GLint loc[PU_COUNT];
 };
 
 // The main program first, then the family list in the order in which the
 // common uniforms are set.
 PatternProgram s_patternPrograms[] = {
-    {&mainProgram, 0, -1, {}},    {&fracProgram, 0, -1, {}},     {&extProgram, 0, -1, {}},
-    {&symProgram, 0, -1, {}},     {&algProgram, 0, -1, {}},      {&spiroProgram, 0, -1, {}},
-    {&licProgram, 0, -1, {}},     {&cymProgram, 0, -1, {}},      {&volProgram, 0, -1, {}},
-    {&frac2Program, 0, -1, {}},   {&lic2Program, 0, -1, {}},     {&rainProgram, 0, -1, {}},
-    {&patBextProgram, 0, -1, {}}, {&frac3Program, 0, -1, {}},    {&sym2Program, 0, -1, {}},
-    {&patBext2Program, 0, -1, {}}, {&patBProgram, 0, -1, {}},    {&sierpProgram, 0, -1, {}},
-    {&sierp2Program, 0, -1, {}},  {&sierp3Program, 0, -1, {}},   {&sierp4Program, 0, -1, {}},
-    {&spiro2Program, 0, -1, {}},  {&polarProgram, 0, -1, {}},    {&pFieldProgram, 0, -1, {}},
-    {&pField2Program, 0, -1, {}}, {&branchProgram, 0, -1, {}},
+    {&mainProgram, {0, false}, 0, -1, -1, {}},     {&fracProgram, {1, false}, 0, -1, -1, {}},
+    {&extProgram, {2, false}, 0, -1, -1, {}},      {&symProgram, {4, false}, 0, -1, -1, {}},
+    {&algProgram, {5, false}, 0, -1, -1, {}},      {&spiroProgram, {6, false}, 0, -1, -1, {}},
+    {&licProgram, {7, false}, 0, -1, -1, {}},      {&cymProgram, {8, false}, 0, -1, -1, {}},
+    {&volProgram, {9, false}, 0, -1, -1, {}},      {&frac2Program, {10, false}, 0, -1, -1, {}},
+    {&lic2Program, {11, false}, 0, -1, -1, {}},    {&rainProgram, {12, false}, 0, -1, -1, {}},
+    {&patBextProgram, {0, true}, 0, -1, -1, {}},   {&frac3Program, {14, false}, 0, -1, -1, {}},
+    {&sym2Program, {15, false}, 0, -1, -1, {}},    {&patBext2Program, {16, false}, 0, -1, -1, {}},
+    {&patBProgram, {17, false}, 0, -1, -1, {}},    {&sierpProgram, {18, false}, 0, -1, -1, {}},
+    {&sierp2Program, {19, false}, 0, -1, -1, {}},  {&sierp3Program, {20, false}, 0, -1, -1, {}},
+    {&sierp4Program, {21, false}, 0, -1, -1, {}},  {&spiro2Program, {22, false}, 0, -1, -1, {}},
+    {&polarProgram, {23, false}, 0, -1, -1, {}},   {&pFieldProgram, {24, false}, 0, -1, -1, {}},
+    {&pField2Program, {25, false}, 0, -1, -1, {}}, {&branchProgram, {26, false}, 0, -1, -1, {}},
 };
 constexpr int PATTERN_PROGRAM_COUNT = (int)(sizeof(s_patternPrograms) / sizeof(s_patternPrograms[0]));
+static_assert(PU_COUNT <= PROGRAM_UNIFORM_CAPACITY, "specialised programs keep the pattern uniforms");
 
 // Look-ups, the LayerBlock binding and every sampler unit of one program.
-void setUpPatternProgram(PatternProgram& pp)
+void setUpProgramLocations(GLuint p, GLint* loc)
 {
-    const GLuint p = *pp.global;
-    pp.cached = p;
-    pp.generation = g_shaderGeneration;
     for (int u = 0; u < PU_COUNT; u++)
-        pp.loc[u] = p ? glGetUniformLocation(p, PATTERN_UNIFORM_NAMES[u]) : -1;
+        loc[u] = p ? glGetUniformLocation(p, PATTERN_UNIFORM_NAMES[u]) : -1;
     if (!p)
         return;
     GLuint block = glGetUniformBlockIndex(p, "LayerBlock");
     if (block != GL_INVALID_INDEX)
         glUniformBlockBinding(p, block, 0);
     glUseProgram(p);
-    for (const SamplerInfo& s : PATTERN_SAMPLERS) {
-        GLint loc = glGetUniformLocation(p, s.name);
-        if (loc < 0)
+    for (const ProgramSamplerUnit& s : PATTERN_SAMPLERS) {
+        GLint at = glGetUniformLocation(p, s.name);
+        if (at < 0)
             continue; // not declared by this program: skipped
         GLint units[4];
         for (int k = 0; k < s.count; k++)
             units[k] = s.unit + k;
-        glUniform1iv(loc, s.count, units);
+        glUniform1iv(at, s.count, units);
     }
+}
+
+void setUpPatternProgram(PatternProgram& pp)
+{
+    pp.cached = *pp.global;
+    pp.generation = g_shaderGeneration;
+    pp.uniformFrame = -1;
+    setUpProgramLocations(pp.cached, pp.loc);
 }
 
 PatternProgram* patternProgramFor(GLuint program)
@@ -175,6 +191,8 @@ PatternProgram* patternProgramFor(GLuint program)
 
 void refreshPatternPrograms()
 {
+    programCacheSetSamplers(PATTERN_SAMPLERS, PATTERN_SAMPLER_COUNT, POST_SAMPLERS,
+                            (int)(sizeof(POST_SAMPLERS) / sizeof(POST_SAMPLERS[0])));
     for (PatternProgram& pp : s_patternPrograms)
         if (pp.cached != *pp.global || pp.generation != g_shaderGeneration)
             setUpPatternProgram(pp);
@@ -215,6 +233,8 @@ const char* const POST_UNIFORM_NAMES[QU_COUNT] = {
     "uCrOpacity[0]", "uCrOpacity[1]", "uCrOpacity[2]", "uCrOpacity[3]",
     "uCrColor[0]", "uCrColor[1]", "uCrColor[2]", "uCrColor[3]",
 };
+
+static_assert(QU_COUNT <= PROGRAM_UNIFORM_CAPACITY, "specialised post programs keep the post uniforms");
 
 GLuint s_postCached = 0;
 int s_postGeneration = -1;
@@ -259,14 +279,34 @@ inline void u4fv(const GLint* loc, int u, const float* v) { if (loc[u] >= 0) glU
 
 int absDiff(int a, int b) { return a > b ? a - b : b - a; }
 
+// The frame-state texture of a pattern target: its second colour
+// attachment (same size, format and filter as the colour), both drawn to.
+void attachStateTarget(GLuint fbo, GLuint* tex, int W, int H)
+{
+    if (*tex)
+        glDeleteTextures(1, tex);
+    glGenTextures(1, tex);
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, W, H, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, *tex, 0);
+    const GLenum bufs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, bufs);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void makeTargets(int w, int h, int W, int H, int mult)
 {
     createFBO(&fboMain, &texMain, W, H, true, GL_RGBA16F);
+    attachStateTarget(fboMain, &texMainState, W, H);
     createFBO(&fboPrev[0], &texPrev[0], W, H, false, GL_RGBA16F);
     createFBO(&fboPrev[1], &texPrev[1], W, H, false, GL_RGBA16F);
     createFBO(&fboViewport, &texViewport, W, H, true, GL_RGBA16F);
     createFBO(&fboAccA, &texAccA, W, H, true, GL_RGBA16F);
     createFBO(&fboAccB, &texAccB, W, H, true, GL_RGBA16F);
+    attachStateTarget(fboAccA, &texAccStateA, W, H);
+    attachStateTarget(fboAccB, &texAccStateB, W, H);
     createFBO(&fboField, &texField, W, H, true, GL_RGBA16F);
     createFBO(&fboAdvA, &texAdvA, W, H, true, GL_RGBA16F);
     createFBO(&fboAdvB, &texAdvB, W, H, true, GL_RGBA16F);
@@ -389,8 +429,19 @@ void setSharedUniforms(const GLint* loc)
     }
 }
 
-// Deep zoom of the main program: the first enabled Mandelbrot layer.
-void setMainDeepZoom(const GLint* loc)
+// Deep zoom of the main program's family: the first enabled Mandelbrot
+// layer. Computed once a frame (the orbit, its texture); applied to every
+// program of the family that draws.
+struct MainDeepZoom {
+    bool on;
+    int navIter;
+    double mant;
+    int exp10;
+    float offX, offY;
+};
+MainDeepZoom s_mainZoom;
+
+void computeMainDeepZoom()
 {
     int m = -1;
     if (useDoubleSingle)
@@ -399,37 +450,49 @@ void setMainDeepZoom(const GLint* loc)
                 m = i;
                 break;
             }
-    if (m < 0) {
+    MainDeepZoom& z = s_mainZoom;
+    z.on = m >= 0;
+    if (z.on) {
+        const double f = (double)layers[m].freq;
+        const int n = layers[m].iter;
+        const double S = 2.5 / (double)zoom;
+        if (orbitNeedsRecompute(centerX, centerY, S)) {
+            int k = computeReferenceOrbit(centerX * f, centerY * f, n);
+            updateOrbitTexture(k);
+            orbitSpan = S;
+            orbitCenterX = centerX;
+            orbitCenterY = centerY;
+        }
+        z.navIter = navIterLimit(n, qualityIterLimit, panVelocityX, panVelocityY, zoomVelocity);
+        spanMantissaExp(S, &z.mant, &z.exp10);
+        z.offX = (float)((centerX - orbitCenterX) * f);
+        z.offY = (float)((centerY - orbitCenterY) * f);
+    }
+    // One orbit texture serves the main family and the fractal program.
+    if (z.on || orbitLength > 0)
+        bindTexture(UNIT_ORBIT, texOrbit);
+}
+
+void applyMainDeepZoom(const GLint* loc)
+{
+    const MainDeepZoom& z = s_mainZoom;
+    if (!z.on) {
         u1i(loc, PU_USE_DEEP, 0);
         u1i(loc, PU_ORBIT_LEN, 0);
         u2f(loc, PU_ORBIT_OFFSET, 0.0f, 0.0f);
         u1i(loc, PU_NAV_ITER, qualityIterLimit);
         return;
     }
-    const double f = (double)layers[m].freq;
-    const int n = layers[m].iter;
-    const double S = 2.5 / (double)zoom;
-    if (orbitNeedsRecompute(centerX, centerY, S)) {
-        int k = computeReferenceOrbit(centerX * f, centerY * f, n);
-        updateOrbitTexture(k);
-        orbitSpan = S;
-        orbitCenterX = centerX;
-        orbitCenterY = centerY;
-    }
     u1i(loc, PU_USE_DEEP, 1);
     u1i(loc, PU_ORBIT_LEN, orbitLength);
-    u1i(loc, PU_NAV_ITER, navIterLimit(n, qualityIterLimit, panVelocityX, panVelocityY, zoomVelocity));
-    double mant;
-    int exp10;
-    spanMantissaExp(S, &mant, &exp10);
-    u1f(loc, PU_ORBIT_MANT, (float)mant);
-    u1f(loc, PU_ORBIT_EXP, (float)exp10);
-    u2f(loc, PU_ORBIT_OFFSET, (float)((centerX - orbitCenterX) * f), (float)((centerY - orbitCenterY) * f));
-    bindTexture(UNIT_ORBIT, texOrbit);
+    u1i(loc, PU_NAV_ITER, z.navIter);
+    u1f(loc, PU_ORBIT_MANT, (float)z.mant);
+    u1f(loc, PU_ORBIT_EXP, (float)z.exp10);
+    u2f(loc, PU_ORBIT_OFFSET, z.offX, z.offY);
 }
 
 // Deep zoom of the fractal program: whenever an orbit exists.
-void setFracDeepZoom(const GLint* loc)
+void applyFracDeepZoom(const GLint* loc)
 {
     if (orbitLength <= 0) {
         u1i(loc, PU_USE_DEEP, 0);
@@ -446,13 +509,54 @@ void setFracDeepZoom(const GLint* loc)
     u1f(loc, PU_ORBIT_MANT, (float)mant);
     u1f(loc, PU_ORBIT_EXP, (float)exp10);
     u2f(loc, PU_ORBIT_OFFSET, (float)(centerX - orbitCenterX), (float)(centerY - orbitCenterY));
-    bindTexture(UNIT_ORBIT, texOrbit);
+}
+
+// A program about to draw: its uniform locations, where it keeps the frame
+// whose uniforms it holds, and its family.
+struct DrawProgram {
+    GLuint program;
+    GLint* loc;
+    int* uniformFrame;
+    ShaderKey family;
+};
+
+DrawProgram genericProgramForPass(int pass)
+{
+    const GLuint p = programForPass(pass);
+    PatternProgram* pp = patternProgramFor(p);
+    if (!pp)
+        return DrawProgram{0, nullptr, nullptr, ShaderKey{}};
+    return DrawProgram{p, pp->loc, &pp->uniformFrame, pp->family};
+}
+
+// The per-frame uniforms of a program (in use), set the first time it draws
+// in a frame (programs that do not draw are left alone).
+void prepareProgram(const DrawProgram& d)
+{
+    if (*d.uniformFrame == frameCount)
+        return;
+    *d.uniformFrame = frameCount;
+    setSharedUniforms(d.loc);
+    const bool mainFamily = d.family.type == 0 && !d.family.ext;
+    if (mainFamily)
+        applyMainDeepZoom(d.loc);
+    else if (d.family.type == 1)
+        applyFracDeepZoom(d.loc);
+    else {
+        u1i(d.loc, PU_USE_DEEP, 0);
+        u1i(d.loc, PU_ORBIT_LEN, 0);
+        u1i(d.loc, PU_NAV_ITER, 0);
+    }
+    if (g_penReady)
+        penBindTexture(d.program);
+    if (g_curveSystemReady)
+        bindCurveUniforms(d.program);
+    spiroBindFirstTexture(d.program, 0, s_layers - 1);
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void mainProgramSetUp()
 {
-    PatternProgram& pp = s_patternPrograms[0];
-    const GLint* loc = pp.loc;
     glUseProgram(mainProgram);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
     bindTexture(UNIT_PALETTE, texPalette);
@@ -501,18 +605,14 @@ void mainProgramSetUp()
     stBindPreRenderTextures();
     if (s_mdPreRendered >= 1)
         mdBindPreRenderTextures();
-    uploadBlocks(s_layers);
 
     if (g_flameActiveLayer >= 0 && g_texFlameDisplay != 0)
         bindTexture(UNIT_FLAME, g_texFlameDisplay);
     if (g_penReady)
         penBindTexture(mainProgram);
-
-    glUseProgram(mainProgram);
-    setSharedUniforms(loc);
-    u1i(loc, PU_LAYER_START, 0);
-    u1i(loc, PU_LAYER_END, -1);
-    setMainDeepZoom(loc);
+    computeMainDeepZoom();
+    // The patched blocks go up once, all 16: every pattern pass reads them.
+    uploadBlocks(16);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -559,92 +659,135 @@ void logVolBatchLayers()
     }
 }
 
-void patternPasses()
+// The family program of every pass this frame (a pass whose program is
+// absent draws with the main program's family).
+void passFamilies(ShaderKey* out)
+{
+    for (int p = 0; p < PASS_COUNT; p++)
+        out[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
+}
+
+// Batches in order: batch k composites over the batches below it through
+// the accumulation targets; the last one draws into fboMain. With runs, each
+// batch draws with its run's specialised program once that is ready.
+void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
 {
     const FrameValues& v = s_fv;
-    glUseProgram(mainProgram);
-    glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
-    glViewport(0, 0, v.W, v.H);
-    g_renderStats.batched = false;
-    g_renderStats.batches = 1;
-    g_renderStats.programSwitches = 1;
-
-    if (!anyBatchFamilyProgram() || !anyFamilyPass(layers, s_layers)) {
-        u1i(s_patternPrograms[0].loc, PU_USE_PREV_ACC, 0);
-        glBindVertexArray(vao);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        return;
-    }
-
-    // Common uniforms of every family program, in list order.
-    for (int k = 1; k < PATTERN_PROGRAM_COUNT; k++) {
-        PatternProgram& pp = s_patternPrograms[k];
-        const GLuint p = *pp.global;
-        if (!p)
-            continue;
-        glUseProgram(p);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
-        setSharedUniforms(pp.loc);
-        if (g_penReady)
-            penBindTexture(p);
-        if (g_curveSystemReady)
-            bindCurveUniforms(p);
-        spiroBindFirstTexture(p, 0, s_layers - 1);
-        if (p == fracProgram)
-            setFracDeepZoom(pp.loc);
-        else {
-            u1i(pp.loc, PU_USE_DEEP, 0);
-            u1i(pp.loc, PU_ORBIT_LEN, 0);
-            u1i(pp.loc, PU_NAV_ITER, 0);
-        }
-    }
-    glActiveTexture(GL_TEXTURE0);
-
-    static LayerBatch batches[MAX_LAYERS];
-    const int n = buildLayerBatches(layers, s_layers, batches);
-    logVolBatchLayers();
     glBindVertexArray(vao);
+    // The accumulation textures stay on their units all frame (the first
+    // batch reads nothing), so every pattern program sees the same formats.
+    bindTexture(UNIT_PREV_ACC, texAccA);
+    bindTexture(UNIT_PREV_STATE, texAccStateA);
     GLuint lastProgram = 0;
-    int switches = 0;
+    int switches = 0, specialised = 0, generic = 0;
     for (int k = 0; k < n; k++) {
         const LayerBatch& b = batches[k];
-        const GLuint p = programForPass(b.pass);
-        PatternProgram* pp = patternProgramFor(p);
-        if (!pp)
+        DrawProgram d = genericProgramForPass(b.pass);
+        if (!d.program)
             continue;
-        if (p != lastProgram) {
-            glUseProgram(p);
-            lastProgram = p;
+        if (runs) {
+            SpecProgram* sp = programCacheFind(runs[k].key);
+            if (!sp)
+                sp = programCacheRequest(runs[k].key);
+            if (sp && sp->state == SPEC_READY) {
+                if (!sp->locReady) {
+                    setUpProgramLocations(sp->program, sp->loc);
+                    sp->locReady = true;
+                }
+                d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family};
+            }
+        }
+        if (d.program == programForPass(b.pass))
+            generic++;
+        else
+            specialised++;
+        if (d.program != lastProgram) {
+            glUseProgram(d.program);
+            lastProgram = d.program;
             switches++;
         }
+        prepareProgram(d);
         if (b.pass == 9 && s_volBatchDiagFrames < 3) {
-            printf("[VOL-DIAG] BATCH %d: pass=9 prog=%u (volProgram=%u) layers %d-%d\n", k, p, volProgram,
+            printf("[VOL-DIAG] BATCH %d: pass=9 prog=%u (volProgram=%u) layers %d-%d\n", k, d.program, volProgram,
                    b.start, b.end);
             fflush(stdout);
             s_volBatchDiagFrames++;
         }
-        u1i(pp->loc, PU_LAYER_START, b.start);
-        u1i(pp->loc, PU_LAYER_END, b.end);
-        bindBatchEngineTextures(p, b);
+        u1i(d.loc, PU_LAYER_START, b.start);
+        u1i(d.loc, PU_LAYER_END, b.end);
+        bindBatchEngineTextures(d.program, b);
         int readAcc = -1;
         const int target = batchTarget(k, n, &readAcc);
-        u1i(pp->loc, PU_USE_PREV_ACC, readAcc >= 0 ? 1 : 0);
+        u1i(d.loc, PU_USE_PREV_ACC, readAcc >= 0 ? 1 : 0);
         if (readAcc >= 0) {
             bindTexture(UNIT_PREV_ACC, readAcc == 0 ? texAccA : texAccB);
+            bindTexture(UNIT_PREV_STATE, readAcc == 0 ? texAccStateA : texAccStateB);
             glActiveTexture(GL_TEXTURE0);
         }
+        // Every pass covers its whole target: nothing to clear first.
         glBindFramebuffer(GL_FRAMEBUFFER, target == 2 ? fboMain : (target == 0 ? fboAccA : fboAccB));
         glViewport(0, 0, v.W, v.H);
-        glClear(GL_COLOR_BUFFER_BIT);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
-    // The main program's range is the whole scene again for the next frame.
-    glUseProgram(mainProgram);
-    u1i(s_patternPrograms[0].loc, PU_LAYER_START, 0);
-    u1i(s_patternPrograms[0].loc, PU_LAYER_END, -1);
     g_renderStats.batched = true;
     g_renderStats.batches = n;
     g_renderStats.programSwitches = switches;
+    g_renderStats.specialisedRuns = specialised;
+    g_renderStats.genericRuns = generic;
+}
+
+void patternPasses()
+{
+    const FrameValues& v = s_fv;
+    glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+    glViewport(0, 0, v.W, v.H);
+    static LayerBatch batches[MAX_LAYERS];
+    const int nb = buildLayerBatches(layers, s_layers, batches);
+    logVolBatchLayers();
+
+    if (g_specialisePrograms) {
+        // Runs of layers that share a key, each drawn by its specialised
+        // program once that is built (the family program until then).
+        static ProgramRun runs[MAX_LAYERS];
+        static LayerBatch runBatches[MAX_LAYERS];
+        ShaderKey families[PASS_COUNT];
+        passFamilies(families);
+        ProgramFrameInputs frame;
+        frame.creatureLayer = simCreatureLayer;
+        frame.creatureMask = simCreatureMaskMix > 0.5f;
+        const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs);
+        for (int k = 0; k < n; k++)
+            runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
+        if (s_warmUpScenesPending) {
+            s_warmUpScenesPending = false;
+            programCacheWarmUpScenes();
+        }
+        drawBatches(runBatches, runs, n);
+        if (n == 0) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        return;
+    }
+
+    if (!anyBatchFamilyProgram() || !anyFamilyPass(layers, s_layers)) {
+        // One pass of the main program draws every layer.
+        DrawProgram d = genericProgramForPass(0);
+        glUseProgram(d.program);
+        prepareProgram(d);
+        u1i(d.loc, PU_LAYER_START, 0);
+        u1i(d.loc, PU_LAYER_END, -1);
+        u1i(d.loc, PU_USE_PREV_ACC, 0);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        g_renderStats.batched = false;
+        g_renderStats.batches = 1;
+        g_renderStats.programSwitches = 1;
+        g_renderStats.specialisedRuns = 0;
+        g_renderStats.genericRuns = 1;
+        return;
+    }
+    drawBatches(batches, nullptr, nb);
 }
 
 void postPass(int w, int h)
@@ -652,19 +795,61 @@ void postPass(int w, int h)
     const FrameValues& v = s_fv;
     glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
     glViewport(0, 0, v.W, v.H);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (!postProgram)
+    g_renderStats.specialisedPost = false;
+    if (!postProgram) {
+        glClear(GL_COLOR_BUFFER_BIT);
         return;
+    }
     refreshPostProgram();
-    const GLint* L = s_postLoc;
-    glUseProgram(postProgram);
+    // The textures first: a specialised program requested now is warmed with
+    // them.
     bindTexture(UNIT_SCENE, texMain);
-    u1i(L, QU_SCENE, UNIT_SCENE);
     bindTexture(UNIT_PREV_FRAME, texPrev[currentPrev]);
+    const PostParams& P = post;
+    GLuint fluidVel = simFluidVelocity();
+    const bool fluidOn = P.fluidMix > 0.001f && fluidProgram && fluidVel;
+    if (fluidOn) {
+        bindTexture(UNIT_POST_FLUID, fluidVel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    int creatures[4];
+    int n = 0;
+    for (int i = 0; i < s_layers && n < 4; i++) {
+        const LayerState& c = layers[i];
+        if (!c.enabled || !c.crEnabled)
+            continue;
+        bindTexture(UNIT_RD_FIRST + n, c.crRdPing == 0 ? c.crRdTexA : c.crRdTexB);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        creatures[n++] = i;
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    // The specialised program of the effects that are on, once built.
+    GLuint program = postProgram;
+    const GLint* L = s_postLoc;
+    if (g_specialisePrograms) {
+        const uint32_t key = postKeyOf(P, n);
+        SpecProgram* sp = programCacheFindPost(key);
+        if (!sp)
+            sp = programCacheRequestPost(key);
+        if (sp && sp->state == SPEC_READY) {
+            if (!sp->locReady) {
+                for (int u = 0; u < QU_COUNT; u++)
+                    sp->loc[u] = glGetUniformLocation(sp->program, POST_UNIFORM_NAMES[u]);
+                sp->locReady = true;
+            }
+            program = sp->program;
+            L = sp->loc;
+            g_renderStats.specialisedPost = true;
+        }
+    }
+    glUseProgram(program);
+    u1i(L, QU_SCENE, UNIT_SCENE);
     u1i(L, QU_PREV, UNIT_PREV_FRAME);
     u2f(L, QU_RES, (float)w, (float)h);
     u1f(L, QU_TIME, v.t);
-    const PostParams& P = post;
     u1f(L, QU_BRIGHTNESS, P.brightness);
     u1f(L, QU_CONTRAST, P.contrast);
     u1f(L, QU_SATURATION, P.saturation);
@@ -702,13 +887,8 @@ void postPass(int w, int h)
     u1f(L, QU_HT_PITCH, P.halftonePitch);
     u1f(L, QU_HT_ANGLE, P.halftoneAngle);
     u1f(L, QU_FLUID_MIX, P.fluidMix);
-    GLuint fluidVel = simFluidVelocity();
-    if (P.fluidMix > 0.001f && fluidProgram && fluidVel) {
-        bindTexture(UNIT_POST_FLUID, fluidVel);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (fluidOn)
         u1i(L, QU_FLUID_VEL, UNIT_POST_FLUID);
-    }
     u1f(L, QU_ALPHA_MODE, P.alphaMode);
     u4fv(L, QU_IAUDIO, v.audio);
     u4fv(L, QU_IAUDIO_ENVS, v.envs);
@@ -721,25 +901,17 @@ void postPass(int w, int h)
     for (int k = 0; k < 7; k++)
         u1f(L, QU_A_CHROMA + k, audioFx[k]);
 
-    int n = 0;
-    for (int i = 0; i < s_layers && n < 4; i++) {
-        const LayerState& c = layers[i];
-        if (!c.enabled || !c.crEnabled)
-            continue;
-        bindTexture(UNIT_RD_FIRST + n, c.crRdPing == 0 ? c.crRdTexA : c.crRdTexB);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        u1i(L, QU_RDTEX0 + n, UNIT_RD_FIRST + n);
-        u1i(L, QU_CR_APP0 + n, c.crAppearance);
-        u1i(L, QU_CR_INT0 + n, c.crInteraction);
-        u1f(L, QU_CR_GLOW0 + n, c.crGlow);
-        u1f(L, QU_CR_OPACITY0 + n, c.crOpacity);
-        u3f(L, QU_CR_COLOR0 + n, c.crColorR, c.crColorG, c.crColorB);
-        n++;
+    for (int k = 0; k < n; k++) {
+        const LayerState& c = layers[creatures[k]];
+        u1i(L, QU_RDTEX0 + k, UNIT_RD_FIRST + k);
+        u1i(L, QU_CR_APP0 + k, c.crAppearance);
+        u1i(L, QU_CR_INT0 + k, c.crInteraction);
+        u1f(L, QU_CR_GLOW0 + k, c.crGlow);
+        u1f(L, QU_CR_OPACITY0 + k, c.crOpacity);
+        u3f(L, QU_CR_COLOR0 + k, c.crColorR, c.crColorG, c.crColorB);
     }
     u1i(L, QU_CREATURE_COUNT, n);
     u1f(L, QU_RD_MIX, n > 0 ? 1.0f : 0.0f);
-    glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vao);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
@@ -852,7 +1024,7 @@ void renderToViewport(int w, int h)
                 layerUBOs[i].s[296 + k].f = cam[k];
         }
     }
-    uploadBlocks(16);
+    // (The blocks go up once, after the main set-up's patches.)
 
     // 5. Engine pre-renders, in this order.
     stPreRender(W, H, v.t, v.dt, frameCount);
@@ -871,23 +1043,21 @@ void renderToViewport(int w, int h)
     db63PreRender(W, H, v.t, texPalette, v.aspect);
     videoPreRender();
 
-    // 6. The main target.
+    // 6. The main target (cleared only when no pattern pass covers it).
     refreshPatternPrograms();
+    programCachePoll();
     glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
     glViewport(0, 0, W, H);
-    glClear(GL_COLOR_BUFFER_BIT);
     if (mainProgram) {
         // 7. Main program set-up, the simulation passes and the patterns.
         mainProgramSetUp();
         simFieldPass(W, H, v.t);
         simAdvectionPass(W, H, v.t, v.dt);
         simCreaturePasses(W, H, v.t);
-        glUseProgram(mainProgram);
-        u1i(s_patternPrograms[0].loc, PU_CREATURE_LAYER, simCreatureLayer);
-        u1f(s_patternPrograms[0].loc, PU_CREATURE_MIX, simCreatureMaskMix);
         patternPasses();
     } else {
-        g_renderStats = RenderFrameStats{0, false, 0};
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_renderStats = RenderFrameStats();
     }
 
     // 8. Code-layer post pass and fluid.
@@ -903,11 +1073,14 @@ void renderToViewport(int w, int h)
     frameCount++;
 }
 
+void renderRequestSceneWarmUp() { s_warmUpScenesPending = true; }
+
 void renderGraphShutdown()
 {
+    programCacheShutdown();
     GLuint* fbos[] = {&fboMain, &fboViewport, &fboPrev[0], &fboPrev[1], &fboAccA, &fboAccB, &fboField,
                       &fboAdvA, &fboAdvB, &fboFluidVA, &fboFluidVB, &fboFluidPA, &fboFluidPB, &fboFluidDiv};
-    GLuint* texs[] = {&texMain, &texViewport, &texPrev[0], &texPrev[1], &texAccA, &texAccB, &texField,
+    GLuint* texs[] = {&texMain, &texMainState, &texAccStateA, &texAccStateB, &texViewport, &texPrev[0], &texPrev[1], &texAccA, &texAccB, &texField,
                       &texAdvA, &texAdvB, &texFluidVA, &texFluidVB, &texFluidPA, &texFluidPB, &texFluidDiv,
                       &texAudioSpectrum, &texOrbit};
     for (GLuint* f : fbos) {

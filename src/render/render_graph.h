@@ -4,6 +4,9 @@
 #include <GL/glew.h>
 
 extern GLuint fboMain, texMain;         // composited layers
+// Frame state beside the colour of fboMain, fboAccA and fboAccB (second
+// colour attachment): what the layers above read from the passes below.
+extern GLuint texMainState, texAccStateA, texAccStateB;
 extern GLuint fboViewport, texViewport; // post-processed frame
 extern GLuint fboPrev[2], texPrev[2];   // feedback history
 extern int currentPrev;                 // which fboPrev holds the last output
@@ -27,16 +30,23 @@ extern float refPhaseX[16], refPhaseY[16], refPhaseRadial[16];
 // Draw one frame at (w, h) x resolutionMultiplier; w and h > 0. Returns with
 // the default framebuffer bound.
 void renderToViewport(int w, int h);
-// Free the frame's render targets (safe when none exist).
+// Free the frame's render targets and the specialised programs, stop the
+// compile worker (safe when none exist).
 void renderGraphShutdown();
+// Request the specialised programs of the default scene and the factory
+// presets in the next frame (start-up), with the textures that frame binds.
+void renderRequestSceneWarmUp();
 
 // Figures of the last frame (debug overlay, benchmarks): the number of
 // pattern batches drawn (0 on the single-pass path means one draw), and the
 // CPU time spent in renderToViewport outside waiting for the driver, in
 // microseconds, as measured around the whole call.
 struct RenderFrameStats {
-    int batches;       // batches of the batched path; 1 on the single pass
-    bool batched;      // the batched path was taken
-    int programSwitches;
+    int batches = 0;          // batches (runs) drawn; 1 on the single pass
+    bool batched = false;     // the batched path was taken
+    int programSwitches = 0;
+    int specialisedRuns = 0;  // batches drawn by a specialised program
+    int genericRuns = 0;      // batches drawn by a family program
+    bool specialisedPost = false; // the post pass used a specialised program
 };
 extern RenderFrameStats g_renderStats;

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/splash.h"
 #include "app/toast.h"
@@ -205,12 +208,17 @@ AssembledShader ShaderAssembler::assemble(const ShaderKey& key)
 
 AssembledShader ShaderAssembler::assembleToolbelt(const ShaderKey& key, AssembledShader& shader)
 {
+    return assembleWithDefines(key, buildDefineString(key), true, shader);
+}
+
+AssembledShader ShaderAssembler::assembleWithDefines(const ShaderKey& key, const std::string& defines, bool log,
+                                                     AssembledShader& shader)
+{
     shader.name = shaderFamilyName(key);
     shader.vertexSource = getToolFile("vertex.glsl", shader);
     std::string header = getToolFile("common_header.glsl", shader);
     std::string core = getToolFile("common_core.glsl", shader);
     std::string text = core + "\n\n" + header;
-    std::string defines = buildDefineString(key);
     if (!defines.empty()) {
         size_t nl = text.find('\n');
         text = text.substr(0, nl + 1) + defines + "\n" + text.substr(nl + 1);
@@ -222,7 +230,7 @@ AssembledShader ShaderAssembler::assembleToolbelt(const ShaderKey& key, Assemble
     text += "\n\n" + getToolFile("main_template.glsl", shader);
     shader.fragmentSource = std::move(text);
     shader.ok = !shader.vertexSource.empty() && !shader.fragmentSource.empty();
-    if (shader.ok)
+    if (shader.ok && log)
         printf("[ShaderAssembler] Assembled '%s' from %d files (%zu bytes)\n", shader.name.c_str(),
                (int)shader.files.size(), shader.fragmentSource.size());
     return shader;
@@ -273,7 +281,7 @@ std::string shaderCachePath(uint64_t key)
     return path;
 }
 
-GLuint tryLoadCachedProgram(uint64_t key, const char* name)
+GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
 {
     if (!g_shaderCacheEnabled)
         return 0;
@@ -305,7 +313,7 @@ GLuint tryLoadCachedProgram(uint64_t key, const char* name)
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) {
-        g_cacheHits++;
+        ++*(hits ? hits : &g_cacheHits);
         printf("[shader-cache] HIT  %-12s (cached binary loaded)\n", name);
         return program;
     }
@@ -315,7 +323,7 @@ GLuint tryLoadCachedProgram(uint64_t key, const char* name)
     return 0;
 }
 
-void saveProgramToCache(GLuint program, uint64_t key, const char* name)
+void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* misses)
 {
     if (!g_shaderCacheEnabled)
         return;
@@ -334,7 +342,9 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name)
     std::string path = shaderCachePath(key);
     // Written to a temporary file and renamed, so a crash or a full disk
     // never leaves a truncated binary under the real name.
-    std::string tmp = path + ".tmp";
+    // The process id keeps two writers of one key (two programs sharing the
+    // folder) apart.
+    std::string tmp = path + "." + std::to_string((long)getpid()) + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) {
         printf("[shader-cache] WARNING: Cannot write %s\n", path.c_str());
@@ -353,7 +363,7 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name)
         printf("[shader-cache] WARNING: Cannot write %s\n", path.c_str());
         return;
     }
-    g_cacheMisses++;
+    ++*(misses ? misses : &g_cacheMisses);
     printf("[shader-cache] MISS %-12s (compiled + cached, %d KB)\n", name, (int)(got / 1024));
 }
 
@@ -386,7 +396,7 @@ GLuint compileShader(const char* source, GLenum stage, const char* name)
     return 0;
 }
 
-static GLuint linkProgram(GLuint vs, GLuint fs, uint64_t key, const char* name)
+static GLuint linkProgram(GLuint vs, GLuint fs, uint64_t key, const char* name, int* misses)
 {
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
@@ -400,7 +410,7 @@ static GLuint linkProgram(GLuint vs, GLuint fs, uint64_t key, const char* name)
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) {
-        saveProgramToCache(program, key, name);
+        saveProgramToCache(program, key, name, misses);
         return program;
     }
     printInfoLog(glGetProgramInfoLog, program, "LINK ERROR", name);
@@ -408,23 +418,30 @@ static GLuint linkProgram(GLuint vs, GLuint fs, uint64_t key, const char* name)
     return 0;
 }
 
-GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment,
-                                   const char* defines, const char* name)
+GLuint buildProgramFromSources(const std::string& vertex, const std::string& fragment, const char* defines,
+                               const char* name, bool reduce, ProgramBuildCounts* counts)
 {
     if (vertex.empty() || fragment.empty())
         return 0;
+    int* hits = counts ? &counts->cacheHits : nullptr;
+    int* misses = counts ? &counts->cacheMisses : nullptr;
     uint64_t key = computeShaderHash(vertex.c_str(), fragment.c_str(), defines);
-    if (GLuint cached = tryLoadCachedProgram(key, name))
+    if (GLuint cached = tryLoadCachedProgram(key, name, hits))
         return cached;
-    char* reduced = preprocessForHash(fragment.c_str(), defines);
-    if (!reduced)
-        return 0;
-    size_t reducedLen = strlen(reduced);
-    printf("[preprocess] %-12s %luKB -> %luKB (%.0f%% reduction)\n", name,
-           (unsigned long)(fragment.size() / 1024), (unsigned long)(reducedLen / 1024),
-           (1.0 - (double)reducedLen / (double)fragment.size()) * 100.0);
+    char* reduced = nullptr;
+    if (reduce) {
+        reduced = preprocessForHash(fragment.c_str(), defines);
+        if (!reduced)
+            return 0;
+        if (!counts) {
+            size_t reducedLen = strlen(reduced);
+            printf("[preprocess] %-12s %luKB -> %luKB (%.0f%% reduction)\n", name,
+                   (unsigned long)(fragment.size() / 1024), (unsigned long)(reducedLen / 1024),
+                   (1.0 - (double)reducedLen / (double)fragment.size()) * 100.0);
+        }
+    }
     GLuint vs = compileShader(vertex.c_str(), GL_VERTEX_SHADER, "vert");
-    GLuint fs = compileShader(reduced, GL_FRAGMENT_SHADER, name);
+    GLuint fs = compileShader(reduced ? reduced : fragment.c_str(), GL_FRAGMENT_SHADER, name);
     free(reduced);
     if (!vs || !fs) {
         if (vs)
@@ -433,7 +450,13 @@ GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string&
             glDeleteShader(fs);
         return 0;
     }
-    return linkProgram(vs, fs, key, name);
+    return linkProgram(vs, fs, key, name, misses);
+}
+
+GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment,
+                                   const char* defines, const char* name)
+{
+    return buildProgramFromSources(vertex, fragment, defines, name, true, nullptr);
 }
 
 GLuint loadToolShaderProgram(const char* fileName, const char* name)
@@ -446,19 +469,7 @@ GLuint loadToolShaderProgram(const char* fileName, const char* name)
         printf("[loadToolShader] Missing tool file: %s or vertex.glsl\n", fileName);
         return 0;
     }
-    uint64_t key = computeShaderHash(vertex.c_str(), fragment.c_str(), nullptr);
-    if (GLuint cached = tryLoadCachedProgram(key, name))
-        return cached;
-    GLuint vs = compileShader(vertex.c_str(), GL_VERTEX_SHADER, "vert");
-    GLuint fs = compileShader(fragment.c_str(), GL_FRAGMENT_SHADER, name);
-    if (!vs || !fs) {
-        if (vs)
-            glDeleteShader(vs);
-        if (fs)
-            glDeleteShader(fs);
-        return 0;
-    }
-    return linkProgram(vs, fs, key, name);
+    return buildProgramFromSources(vertex, fragment, nullptr, name, false, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -674,13 +685,19 @@ void warmupShaders(SDL_Window* window)
         if (e.program)
             list[n++] = e;
 
-    GLuint fbo = 0, tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+    // The target has the pattern targets' two colour attachments, so the
+    // driver compiles the programs for the frame's framebuffer.
+    GLuint fbo = 0, tex[2] = {0, 0};
+    glGenTextures(2, tex);
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    for (int k = 0; k < 2; k++) {
+        glBindTexture(GL_TEXTURE_2D, tex[k]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D, tex[k], 0);
+    }
+    const GLenum bufs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, bufs);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
@@ -731,7 +748,7 @@ void warmupShaders(SDL_Window* window)
     if (tempVao)
         glDeleteVertexArrays(1, &tempVao);
     glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &tex);
+    glDeleteTextures(2, tex);
     glUseProgram(0);
     printf("[warmup] complete -- %d programs, %u ms total\n", n, msSince(total));
     fflush(stdout);

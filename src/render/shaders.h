@@ -30,6 +30,10 @@ public:
     const ToolManager* tools = nullptr; // non-owning; set at start-up
     AssembledShader assemble(const ShaderKey& key);
     AssembledShader assembleToolbelt(const ShaderKey& key, AssembledShader& shader);
+    // The same with a define block of the caller's (a specialised program:
+    // the family's lines, then its switches); log: the "Assembled" line.
+    AssembledShader assembleWithDefines(const ShaderKey& key, const std::string& defines, bool log,
+                                        AssembledShader& shader);
     std::string buildDefineString(const ShaderKey& key) const;
     // One tool file: its contents (recorded in shader.files) or "" with a
     // warning when missing or empty; "" silently while tools is unset.
@@ -81,8 +85,10 @@ void shaderCacheClear();
 std::string shaderCachePath(uint64_t key);
 // A linked program from the cache file of key, or 0 (a file the driver
 // refuses is deleted).
-GLuint tryLoadCachedProgram(uint64_t key, const char* name);
-void saveProgramToCache(GLuint program, uint64_t key, const char* name);
+// hits / misses: counters to add to instead of g_cacheHits / g_cacheMisses
+// (a build off the main thread).
+GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits = nullptr);
+void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* misses = nullptr);
 
 // Compile one stage; 0 with "SHADER ERROR (name): log" on failure.
 GLuint compileShader(const char* source, GLenum stage, const char* name);
@@ -92,6 +98,17 @@ GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string&
                                    const char* defines, const char* name);
 // "vertex.glsl" + one whole tool file. 0 on failure.
 GLuint loadToolShaderProgram(const char* fileName, const char* name);
+
+// Cache counts of one build made away from a reload (specialised programs).
+struct ProgramBuildCounts {
+    int cacheHits = 0, cacheMisses = 0;
+};
+// The build behind both loaders: cache lookup, else compile (the fragment
+// reduced by the defines when reduce is set), link and cache. With counts
+// the cache counts go there and the "[preprocess]" line is left out; safe
+// on a thread with its own shared context then.
+GLuint buildProgramFromSources(const std::string& vertex, const std::string& fragment, const char* defines,
+                               const char* name, bool reduce, ProgramBuildCounts* counts);
 
 // Build every program from the tool files; installs the new generation only
 // when pat, frac, fx and post all built. Outcome in shaderError /

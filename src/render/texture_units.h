@@ -36,4 +36,5 @@ enum TextureUnit {
     UNIT_GUILLO4D = 37,        // "uGuillo4dTex"
     UNIT_MILKDROP_FIRST = 38,  // "uMilkdropPreRender[3]" = 38..40
     UNIT_DB63 = 41,            // "uDB63Tex"
+    UNIT_PREV_STATE = 42,      // "uPrevState": frame state of the previous batches
 };

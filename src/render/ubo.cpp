@@ -32,14 +32,18 @@ void syncLayerToUBO(int i)
 {
     if (i < 0 || i >= 16)
         return;
-    LayerState& L = layers[i];
-    LayerSlot* s = layerUBOs[i].s;
+    packLayerBlock(layers[i], i, soloLayer, layerUBOs[i]);
+}
+
+void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
+{
+    LayerSlot* s = block.s;
     auto F = [s](int k, float v) { s[k].f = v; };
     auto I = [s](int k, int v) { s[k].i = v; };
     auto U = [s](int k, uint32_t v) { s[k].i = (int32_t)v; };
 
     F(0, (float)L.type);
-    F(1, (L.enabled && (soloLayer < 0 || soloLayer == i)) ? 1.0f : 0.0f);
+    F(1, (L.enabled && (solo < 0 || solo == i)) ? 1.0f : 0.0f);
     F(2, L.gradientMix);
     F(3, L.freq - (L.homeFreq > 0.01f ? L.homeFreq : 0.01f));
     const float f4[22] = {L.homeFreq, L.amp, L.size, L.tiles, L.mirrors, L.rotation, L.modStrength,

@@ -19,6 +19,10 @@ extern LayerBlock layerUBOs[16]; // CPU copy, uploaded once a frame
 
 // Pack layers[i] into layerUBOs[i]; no GL call.
 void syncLayerToUBO(int i);
+// The same for any record as layer i with the solo layer `solo` (-1 none):
+// packs L into block and applies the per-type corrections to L.
+struct LayerState;
+void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block);
 
 // Spare int slot that carries the layer's useGradient flag (0/1).
 constexpr int UBO_SLOT_USE_GRADIENT = 353;

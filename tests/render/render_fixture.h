@@ -12,6 +12,7 @@
 
 #include "engines/curves.h"
 #include "render/gl_setup.h"
+#include "render/program_cache.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
@@ -119,6 +120,11 @@ public:
         zoom = 1.0f;
         centerX = centerY = 0.0;
         g_shaderAssembler.tools = &tools;
+        // The render tests draw with the family programs (the reference);
+        // the tests of specialised programs switch them on.
+        g_specialisePrograms = false;
+        g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
+        programCacheInit(gl_.window(), SDL_GL_GetCurrentContext());
     }
     ~RenderEnv()
     {
@@ -132,6 +138,8 @@ public:
             texPalette = 0;
         }
         g_shaderAssembler.tools = nullptr;
+        g_specialisePrograms = true;
+        g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
         paused = 0;
         std::filesystem::current_path(oldCwd_);
     }

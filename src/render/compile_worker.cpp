@@ -1,0 +1,357 @@
+// The compile worker and the warm-up draw of one program.
+#include "render/compile_worker.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "render/ubo.h"
+
+bool operator==(const TextureSignature& a, const TextureSignature& b)
+{
+    return a.internalFormat == b.internalFormat && a.potWidth == b.potWidth && a.potHeight == b.potHeight &&
+           a.minFilter == b.minFilter && a.magFilter == b.magFilter && a.wrapS == b.wrapS && a.wrapT == b.wrapT;
+}
+
+namespace {
+
+bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// ---------------------------------------------------------------------------
+// Warm-up objects of one thread's context: a target, the quad, an empty
+// layer block and small textures standing in for the frame's.
+// ---------------------------------------------------------------------------
+
+struct WarmObjects {
+    GLuint fbo = 0, colour[2] = {0, 0}, vao = 0, vbo = 0, ubo = 0;
+    struct Stand {
+        TextureSignature sig;
+        GLuint tex;
+    };
+    std::vector<Stand> stands;
+
+    void make()
+    {
+        if (fbo)
+            return;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glGenTextures(2, colour);
+        for (int k = 0; k < 2; k++) {
+            glBindTexture(GL_TEXTURE_2D, colour[k]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 3, 3, 0, GL_RGBA, GL_FLOAT, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D, colour[k], 0);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        static const float QUAD[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(QUAD), QUAD, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        glEnableVertexAttribArray(0);
+        glBindVertexArray(0);
+        glGenBuffers(1, &ubo);
+        glBindBuffer(GL_UNIFORM_BUFFER, ubo);
+        std::vector<unsigned char> zeros(16 * LAYER_BLOCK_BYTES, 0);
+        glBufferData(GL_UNIFORM_BUFFER, (GLsizeiptr)zeros.size(), zeros.data(), GL_STATIC_DRAW);
+    }
+
+    // A small texture of the signature's format, sampling and power-of-two
+    // sides (1 or 3 texels a side).
+    GLuint stand(const TextureSignature& sig)
+    {
+        for (const Stand& s : stands)
+            if (s.sig == sig)
+                return s.tex;
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        const int w = sig.potWidth ? 1 : 3, h = sig.potHeight ? 1 : 3;
+        // Every format the frame uses takes RGBA float data.
+        glTexImage2D(GL_TEXTURE_2D, 0, sig.internalFormat, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sig.minFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sig.magFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, sig.wrapS);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, sig.wrapT);
+        stands.push_back({sig, tex});
+        return tex;
+    }
+
+    void destroy()
+    {
+        if (!fbo)
+            return;
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(2, colour);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &ubo);
+        for (const Stand& s : stands)
+            glDeleteTextures(1, &s.tex);
+        stands.clear();
+        fbo = 0;
+    }
+};
+
+thread_local WarmObjects t_warm;
+
+void warmDraw(GLuint program, const CompileJob& job)
+{
+    WarmObjects& w = t_warm;
+    w.make();
+    glUseProgram(program);
+    for (int k = 0; k < job.samplerCount; k++) {
+        const ProgramSamplerUnit& s = job.samplers[k];
+        GLint loc = glGetUniformLocation(program, s.name);
+        if (loc < 0)
+            continue;
+        GLint units[8];
+        for (int j = 0; j < s.count && j < 8; j++)
+            units[j] = s.unit + j;
+        glUniform1iv(loc, s.count < 8 ? s.count : 8, units);
+    }
+    GLuint block = glGetUniformBlockIndex(program, "LayerBlock");
+    if (block != GL_INVALID_INDEX)
+        glUniformBlockBinding(program, block, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, w.ubo);
+    for (int u = 0; u < WARM_UNIT_COUNT; u++) {
+        const TextureSignature& sig = job.warm.unit[u];
+        glActiveTexture(GL_TEXTURE0 + u);
+        glBindTexture(GL_TEXTURE_2D, sig.internalFormat ? w.stand(sig) : 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+    const GLenum bufs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(job.targets >= 2 ? 2 : 1, bufs);
+    glViewport(0, 0, 3, 3);
+    GLint loc;
+    if ((loc = glGetUniformLocation(program, "uLayerCount")) >= 0)
+        glUniform1i(loc, 0);
+    if ((loc = glGetUniformLocation(program, "uLayerEnd")) >= 0)
+        glUniform1i(loc, -1);
+    if ((loc = glGetUniformLocation(program, "uRes")) >= 0)
+        glUniform2f(loc, 3.0f, 3.0f);
+    glBindVertexArray(w.vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+}
+
+// ---------------------------------------------------------------------------
+// The worker thread
+// ---------------------------------------------------------------------------
+
+struct Worker {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake, idle;
+    std::deque<CompileJob> queue;
+    std::vector<CompileResult> done;
+    int running = 0;        // jobs taken from the queue and not finished
+    bool stop = false;
+    bool started = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+};
+
+Worker s_worker;
+
+void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
+{
+    Worker& w = s_worker;
+    const bool ok = SDL_GL_MakeCurrent(w.window, w.context) == 0;
+    {
+        std::lock_guard<std::mutex> lock(*startMutex);
+        *madeCurrent = ok;
+        *startDone = true;
+    }
+    startCv->notify_all();
+    if (!ok)
+        return;
+    for (;;) {
+        CompileJob job;
+        {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            w.wake.wait(lock, [&w] { return w.stop || !w.queue.empty(); });
+            if (w.stop)
+                break;
+            job = std::move(w.queue.front());
+            w.queue.pop_front();
+            w.running++;
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        CompileResult r;
+        r.ticket = job.ticket;
+        r.program = compileJobBuild(job, true, &r.counts);
+        r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                   .count();
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            w.done.push_back(r);
+            w.running--;
+        }
+        w.idle.notify_all();
+    }
+    t_warm.destroy();
+    glFinish();
+    SDL_GL_MakeCurrent(w.window, nullptr);
+}
+
+} // namespace
+
+void warmBindingsCapture(WarmBindings& out)
+{
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (int u = 0; u < WARM_UNIT_COUNT; u++) {
+        TextureSignature& s = out.unit[u];
+        s = TextureSignature{0, true, true, 0, 0, 0, 0};
+        glActiveTexture(GL_TEXTURE0 + u);
+        GLint tex = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+        if (!tex)
+            continue;
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &s.internalFormat);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        if (w <= 0 || h <= 0) {
+            s.internalFormat = 0; // no storage: treated as nothing bound
+            continue;
+        }
+        s.potWidth = isPot(w);
+        s.potHeight = isPot(h);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &s.minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &s.magFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s.wrapS);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &s.wrapT);
+    }
+    glActiveTexture((GLenum)active);
+}
+
+GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts)
+{
+    GLuint p = buildProgramFromSources(job.vertex, job.fragment, job.defines.c_str(), job.name.c_str(), job.reduce,
+                                       counts);
+    if (p && warm)
+        warmDraw(p, job);
+    return p;
+}
+
+bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
+{
+    Worker& w = s_worker;
+    if (w.started)
+        return true;
+    if (!window || !mainContext)
+        return false;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(window, mainContext);
+    if (!ctx) {
+        printf("[compile-worker] No shared context (%s): programs are built on the main thread\n", SDL_GetError());
+        return false;
+    }
+    w.window = window;
+    w.context = ctx;
+    w.stop = false;
+    bool madeCurrent = false, startDone = false;
+    std::mutex startMutex;
+    std::condition_variable startCv;
+    w.thread = std::thread(workerMain, &madeCurrent, &startMutex, &startCv, &startDone);
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startCv.wait(lock, [&] { return startDone; });
+    }
+    if (!madeCurrent) {
+        w.thread.join();
+        SDL_GL_DeleteContext(ctx);
+        SDL_GL_MakeCurrent(window, mainContext);
+        w.context = nullptr;
+        printf("[compile-worker] The shared context cannot be made current on the worker: programs are built on "
+               "the main thread\n");
+        return false;
+    }
+    w.started = true;
+    printf("[compile-worker] Started\n");
+    return true;
+}
+
+bool compileWorkerRunning() { return s_worker.started; }
+
+void compileWorkerSubmit(CompileJob job)
+{
+    Worker& w = s_worker;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.queue.push_back(std::move(job));
+    }
+    w.wake.notify_one();
+}
+
+int compileWorkerCollect(CompileResult* out, int capacity)
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    int n = 0;
+    while (n < capacity && n < (int)w.done.size()) {
+        out[n] = w.done[n];
+        n++;
+    }
+    w.done.erase(w.done.begin(), w.done.begin() + n);
+    return n;
+}
+
+int compileWorkerPending()
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return (int)w.queue.size() + w.running + (int)w.done.size();
+}
+
+void compileWorkerWaitIdle()
+{
+    Worker& w = s_worker;
+    if (!w.started)
+        return;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.idle.wait(lock, [&w] { return w.queue.empty() && w.running == 0; });
+}
+
+void compileWorkerStop()
+{
+    Worker& w = s_worker;
+    if (!w.started)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.queue.clear();
+        w.stop = true;
+    }
+    w.wake.notify_all();
+    w.thread.join();
+    for (const CompileResult& r : w.done)
+        if (r.program)
+            glDeleteProgram(r.program);
+    w.done.clear();
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    SDL_GL_DeleteContext(w.context);
+    if (current)
+        SDL_GL_MakeCurrent(w.window, current);
+    w.context = nullptr;
+    w.window = nullptr;
+    w.started = false;
+    w.running = 0;
+    printf("[compile-worker] Stopped\n");
+}

@@ -1,0 +1,80 @@
+// Building programs away from the frame: a worker thread holds a second GL
+// context shared with the main one (made current on the same window),
+// compiles and links a program or loads it from the program-binary cache,
+// and draws it once with textures of the formats the frame binds on each
+// unit, so the driver's code generation is done before the main thread
+// draws it. The main thread collects finished programs between frames.
+#pragma once
+
+#include <GL/glew.h>
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "render/shaders.h"
+
+// The state of one texture unit that the driver compiles a program for: the
+// internal format of the GL_TEXTURE_2D bound there (0: none), whether its
+// sides are powers of two, and its sampling.
+struct TextureSignature {
+    GLint internalFormat;
+    bool potWidth, potHeight;
+    GLint minFilter, magFilter, wrapS, wrapT;
+};
+bool operator==(const TextureSignature& a, const TextureSignature& b);
+
+constexpr int WARM_UNIT_COUNT = 48;
+struct WarmBindings {
+    TextureSignature unit[WARM_UNIT_COUNT];
+};
+// What is bound on every unit now (main thread; a few GL queries a unit).
+void warmBindingsCapture(WarmBindings& out);
+
+// A sampler uniform of a program and its texture unit (arrays: count units
+// from unit on).
+struct ProgramSamplerUnit {
+    const char* name;
+    int unit;
+    int count;
+};
+
+struct CompileJob {
+    uint64_t ticket = 0;   // the caller's name for the job
+    std::string name;      // log lines and the cache's lines
+    std::string vertex, fragment, defines;
+    bool reduce = true;    // reduce the fragment by the defines (family programs)
+    const ProgramSamplerUnit* samplers = nullptr;
+    int samplerCount = 0;
+    int targets = 1;       // colour attachments of the frame's target (2 for pattern programs)
+    WarmBindings warm;     // textures of the frame on each unit
+};
+
+struct CompileResult {
+    uint64_t ticket;
+    GLuint program;        // 0: the build failed
+    ProgramBuildCounts counts;
+    unsigned ms;           // time of the build and the warm-up draw
+};
+
+// Builds a job on the calling thread (its context current). With warm the
+// program is drawn once into a small target with matching textures; the
+// GL objects for that are made on first use, per thread.
+GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts);
+
+// Starts the worker with a context shared with mainContext on window
+// (called on the main thread with mainContext current; it stays current).
+// False when no second context could be made or made current: the caller
+// then builds on its own thread.
+bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext);
+bool compileWorkerRunning();
+void compileWorkerSubmit(CompileJob job);
+// Finished builds since the last call, oldest first (main thread).
+int compileWorkerCollect(CompileResult* out, int capacity);
+// Jobs submitted and not yet collected.
+int compileWorkerPending();
+// Blocks until every submitted job is built.
+void compileWorkerWaitIdle();
+// Drops the queued jobs, lets the running one finish, deletes the programs
+// nobody collected, joins the thread and deletes its context.
+void compileWorkerStop();

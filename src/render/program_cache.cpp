@@ -1,0 +1,406 @@
+// The table of specialised programs, their builds and the scene warm-up.
+#include "render/program_cache.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/batching.h"
+#include "render/compile_worker.h"
+#include "render/shaders.h"
+#include "render/tool_manager.h"
+#include "render/ubo.h"
+#include "scene/morph_snapshot.h"
+#include "scene/presets.h"
+#include "state/layer_fields.h"
+#include "state/layer_state.h"
+#include "state/post_params.h"
+
+bool g_specialisePrograms = true;
+ProgramBuildMode g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
+ProgramCacheStats g_programCacheStats = {};
+
+namespace {
+
+SpecProgram s_entries[PROGRAM_CACHE_CAPACITY];
+int s_generation = -1;         // shader generation the entries belong to
+uint64_t s_nextTicket = 1;
+uint32_t s_frame = 0;          // polls so far (frames)
+SDL_Window* s_window = nullptr;
+SDL_GLContext s_mainContext = nullptr;
+bool s_workerTried = false;
+const ProgramSamplerUnit* s_patternSamplers = nullptr;
+int s_patternSamplerCount = 0;
+const ProgramSamplerUnit* s_postSamplers = nullptr;
+int s_postSamplerCount = 0;
+
+struct Deferred {
+    uint64_t ticket;
+    CompileJob job;
+};
+std::vector<Deferred> s_deferred;
+
+void deleteEntry(SpecProgram& e)
+{
+    if (e.program)
+        glDeleteProgram(e.program);
+    e = SpecProgram();
+}
+
+void countStates()
+{
+    ProgramCacheStats& st = g_programCacheStats;
+    st.ready = st.queued = st.failed = 0;
+    for (const SpecProgram& e : s_entries) {
+        if (!e.used)
+            continue;
+        if (e.state == SPEC_READY)
+            st.ready++;
+        else if (e.state == SPEC_QUEUED)
+            st.queued++;
+        else
+            st.failed++;
+    }
+}
+
+// A free slot; when none is free, the ready program used longest ago (and
+// not this frame) is deleted to make one.
+SpecProgram* freeSlot()
+{
+    SpecProgram* oldest = nullptr;
+    for (SpecProgram& e : s_entries) {
+        if (!e.used)
+            return &e;
+        if (e.state != SPEC_QUEUED && e.lastFrame != s_frame && (!oldest || e.lastFrame < oldest->lastFrame))
+            oldest = &e;
+    }
+    if (oldest)
+        deleteEntry(*oldest);
+    return oldest;
+}
+
+void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts)
+{
+    for (SpecProgram& e : s_entries) {
+        if (!e.used || e.ticket != ticket || e.state != SPEC_QUEUED)
+            continue;
+        e.program = program;
+        e.state = program ? SPEC_READY : SPEC_FAILED;
+        g_programCacheStats.built++;
+        g_programCacheStats.cacheHits += counts.cacheHits;
+        g_programCacheStats.cacheMisses += counts.cacheMisses;
+        if (!program)
+            printf("[spec] %s failed to build: its layers keep the family program\n",
+                   e.post ? "post" : programKeyName(e.key).c_str());
+        countStates();
+        return;
+    }
+    if (program) // nobody waits for it any more (a reload cleared the table)
+        glDeleteProgram(program);
+}
+
+bool workerAvailable()
+{
+    if (compileWorkerRunning())
+        return true;
+    if (s_workerTried)
+        return false;
+    s_workerTried = true;
+    return compileWorkerStart(s_window, s_mainContext);
+}
+
+void submit(SpecProgram& e, CompileJob&& job)
+{
+    e.ticket = job.ticket = s_nextTicket++;
+    e.state = SPEC_QUEUED;
+    if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable()) {
+        compileWorkerSubmit(std::move(job));
+    } else if (g_programBuildMode == PROGRAM_BUILD_DEFERRED) {
+        s_deferred.push_back({e.ticket, std::move(job)});
+    } else {
+        // Immediate, or no worker: build now on this thread.
+        ProgramBuildCounts counts;
+        GLuint p = compileJobBuild(job, false, &counts);
+        finish(e.ticket, p, counts);
+    }
+    countStates();
+}
+
+void checkGeneration()
+{
+    if (s_generation != g_shaderGeneration) {
+        programCacheClear();
+        s_generation = g_shaderGeneration;
+    }
+}
+
+} // namespace
+
+void programCacheInit(SDL_Window* window, SDL_GLContext mainContext)
+{
+    s_window = window;
+    s_mainContext = mainContext;
+    s_workerTried = false;
+}
+
+void programCacheShutdown()
+{
+    compileWorkerStop();
+    programCacheClear();
+    s_deferred.clear();
+    s_window = nullptr;
+    s_mainContext = nullptr;
+    s_workerTried = false;
+}
+
+void programCacheSetSamplers(const ProgramSamplerUnit* pattern, int patternCount, const ProgramSamplerUnit* post,
+                             int postCount)
+{
+    s_patternSamplers = pattern;
+    s_patternSamplerCount = patternCount;
+    s_postSamplers = post;
+    s_postSamplerCount = postCount;
+}
+
+SpecProgram* programCacheFind(const ProgramKey& key)
+{
+    checkGeneration();
+    const uint64_t h = programKeyHash(key);
+    for (SpecProgram& e : s_entries)
+        if (e.used && !e.post && e.hash == h && e.key == key) {
+            e.lastFrame = s_frame;
+            return &e;
+        }
+    return nullptr;
+}
+
+SpecProgram* programCacheFindPost(uint32_t postKey)
+{
+    checkGeneration();
+    for (SpecProgram& e : s_entries)
+        if (e.used && e.post && e.postKey == postKey) {
+            e.lastFrame = s_frame;
+            return &e;
+        }
+    return nullptr;
+}
+
+SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm)
+{
+    if (SpecProgram* e = programCacheFind(key))
+        return e;
+    SpecProgram* e = freeSlot();
+    if (!e)
+        return nullptr;
+    *e = SpecProgram();
+    e->used = true;
+    e->key = key;
+    e->hash = programKeyHash(key);
+    e->lastFrame = s_frame;
+    e->uniformFrame = -1;
+
+    CompileJob job;
+    job.name = programKeyName(key);
+    std::string defines = g_shaderAssembler.buildDefineString(key.family) + programKeyDefines(key);
+    AssembledShader shader;
+    g_shaderAssembler.assembleWithDefines(key.family, defines, false, shader);
+    if (!shader.ok) {
+        e->state = SPEC_FAILED;
+        countStates();
+        return e;
+    }
+    job.vertex = std::move(shader.vertexSource);
+    job.fragment = std::move(shader.fragmentSource);
+    job.defines = std::move(defines);
+    job.reduce = true;
+    job.samplers = s_patternSamplers;
+    job.samplerCount = s_patternSamplerCount;
+    job.targets = 2;
+    if (warm)
+        job.warm = *warm;
+    else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
+        warmBindingsCapture(job.warm);
+    printf("[spec] requested %s\n", job.name.c_str());
+    submit(*e, std::move(job));
+    return e;
+}
+
+SpecProgram* programCacheRequestPost(uint32_t postKey, const WarmBindings* warm)
+{
+    if (SpecProgram* e = programCacheFindPost(postKey))
+        return e;
+    SpecProgram* e = freeSlot();
+    if (!e)
+        return nullptr;
+    *e = SpecProgram();
+    e->used = true;
+    e->post = true;
+    e->postKey = postKey;
+    e->lastFrame = s_frame;
+    e->uniformFrame = -1;
+
+    const ToolManager* tools = g_shaderAssembler.tools;
+    static const std::string none;
+    const std::string& vertex = tools ? tools->getFileContents("vertex.glsl") : none;
+    const std::string& fragment = tools ? tools->getFileContents("post.glsl") : none;
+    if (vertex.empty() || fragment.empty()) {
+        e->state = SPEC_FAILED;
+        countStates();
+        return e;
+    }
+    CompileJob job;
+    char name[32];
+    snprintf(name, sizeof(name), "post:%x", (unsigned)postKey);
+    job.name = name;
+    job.defines = postKeyDefines(postKey);
+    // The switches go right after the version line, as a family's defines do.
+    const size_t nl = fragment.find('\n');
+    job.fragment = nl == std::string::npos ? fragment + "\n" + job.defines
+                                           : fragment.substr(0, nl + 1) + job.defines + fragment.substr(nl + 1);
+    job.vertex = vertex;
+    job.reduce = false;
+    job.samplers = s_postSamplers;
+    job.samplerCount = s_postSamplerCount;
+    job.targets = 1;
+    if (warm)
+        job.warm = *warm;
+    else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
+        warmBindingsCapture(job.warm);
+    printf("[spec] requested %s\n", job.name.c_str());
+    submit(*e, std::move(job));
+    return e;
+}
+
+void programCachePoll()
+{
+    checkGeneration();
+    s_frame++;
+    if (!compileWorkerRunning())
+        return;
+    CompileResult results[16];
+    int n;
+    while ((n = compileWorkerCollect(results, 16)) > 0)
+        for (int k = 0; k < n; k++)
+            finish(results[k].ticket, results[k].program, results[k].counts);
+}
+
+void programCacheBuildPending()
+{
+    std::vector<Deferred> jobs;
+    jobs.swap(s_deferred);
+    for (Deferred& d : jobs) {
+        ProgramBuildCounts counts;
+        GLuint p = compileJobBuild(d.job, false, &counts);
+        finish(d.ticket, p, counts);
+    }
+}
+
+void programCacheWaitIdle()
+{
+    if (compileWorkerRunning()) {
+        compileWorkerWaitIdle();
+        CompileResult results[16];
+        int n;
+        while ((n = compileWorkerCollect(results, 16)) > 0)
+            for (int k = 0; k < n; k++)
+                finish(results[k].ticket, results[k].program, results[k].counts);
+    }
+    programCacheBuildPending();
+}
+
+void programCacheClear()
+{
+    // Builds in flight finish into nothing: finish() deletes what nobody
+    // waits for.
+    for (SpecProgram& e : s_entries)
+        if (e.used)
+            deleteEntry(e);
+    s_deferred.clear();
+    g_programCacheStats = ProgramCacheStats();
+}
+
+int programCacheCount()
+{
+    int n = 0;
+    for (const SpecProgram& e : s_entries)
+        n += e.used ? 1 : 0;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Warm-up
+// ---------------------------------------------------------------------------
+
+int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* passFamily, ProgramKey* keys)
+{
+    if (count < 0)
+        count = 0;
+    if (count > MAX_LAYERS)
+        count = MAX_LAYERS;
+    std::unique_ptr<LayerBlock[]> blocks(new LayerBlock[MAX_LAYERS]);
+    std::unique_ptr<LayerState> copy(new LayerState);
+    int media = 0, skins = 0;
+    for (int i = 0; i < count; i++) {
+        *copy = sceneLayers[i];
+        packLayerBlock(*copy, i, -1, blocks[i]);
+        // The frame's patches: media pictures and skins get their index in
+        // layer order, at most four of each.
+        const int type = sceneLayers[i].type;
+        if (type == 30 || type == 31 || type == 33)
+            blocks[i].s[149].i = media < 4 ? media++ : -1;
+        const bool skin = sceneLayers[i].skinTexture != 0 || sceneLayers[i].skinPath[0] != 0;
+        blocks[i].s[154].i = skin && skins < 4 ? skins++ : -1;
+    }
+    LayerBatch batches[MAX_LAYERS];
+    const int nb = buildLayerBatches(sceneLayers, count, batches);
+    ProgramRun runs[MAX_LAYERS];
+    const int n = buildProgramRuns(blocks.get(), batches, nb, ProgramFrameInputs(), passFamily, runs);
+    for (int k = 0; k < n; k++)
+        keys[k] = runs[k].key;
+    return n;
+}
+
+int programCacheWarmUpScenes()
+{
+    ShaderKey passFamily[PASS_COUNT];
+    for (int p = 0; p < PASS_COUNT; p++)
+        passFamily[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
+    std::unique_ptr<MorphSnapshot> scene(new MorphSnapshot);
+    int requested = 0;
+    // -1: the default scene, then every factory preset.
+    for (int index = -1; index < FACTORY_PRESET_COUNT; index++) {
+        if (index < 0) {
+            std::memset((void*)scene->layers, 0, sizeof(scene->layers));
+            for (int i = 0; i < MAX_LAYERS; i++) {
+                layerApplyFieldDefaults(scene->layers[i]);
+                scene->layers[i].enabled = i == 0;
+                scene->layers[i].type = 11;
+            }
+            scene->layerCount = 1;
+            scene->post = g_defaultPost;
+        } else if (!factoryPresetToSnapshot(index, *scene)) {
+            continue;
+        }
+        ProgramKey keys[MAX_LAYERS];
+        const int n = sceneProgramKeys(scene->layers, scene->layerCount, passFamily, keys);
+        for (int k = 0; k < n; k++) {
+            if (!programCacheFind(keys[k])) {
+                programCacheRequest(keys[k]);
+                requested++;
+            }
+        }
+        int creatures = 0;
+        for (int i = 0; i < scene->layerCount && i < MAX_LAYERS; i++)
+            creatures += scene->layers[i].enabled && scene->layers[i].crEnabled ? 1 : 0;
+        const uint32_t postKey = postKeyOf(scene->post, creatures > 4 ? 4 : creatures);
+        if (!programCacheFindPost(postKey)) {
+            programCacheRequestPost(postKey);
+            requested++;
+        }
+    }
+    printf("[warmup] %d specialised programs requested for the default scene and the factory presets\n",
+           requested);
+    return requested;
+}

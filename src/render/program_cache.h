@@ -1,0 +1,105 @@
+// Specialised pattern and post programs by key: held in memory for the
+// current shader generation, stored in the program-binary cache on disk,
+// built in the background by the compile worker. Until a key's program is
+// ready, its layers draw with the generic family program.
+#pragma once
+
+#include <GL/glew.h>
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "render/program_keys.h"
+
+struct LayerState;
+struct ProgramSamplerUnit;
+struct WarmBindings;
+
+enum ProgramBuildMode {
+    PROGRAM_BUILD_BACKGROUND, // on the compile worker (the program's own mode)
+    PROGRAM_BUILD_IMMEDIATE,  // at the request, on the calling thread: ready for the same draw
+    PROGRAM_BUILD_DEFERRED,   // queued until programCacheBuildPending (tests choose the moment)
+};
+
+// Draw with specialised programs (false: every run draws with its generic
+// family program, as the reference does).
+extern bool g_specialisePrograms;
+extern ProgramBuildMode g_programBuildMode;
+
+constexpr int PROGRAM_CACHE_CAPACITY = 256;
+constexpr int PROGRAM_UNIFORM_CAPACITY = 128;
+
+enum SpecState { SPEC_QUEUED, SPEC_READY, SPEC_FAILED };
+
+// One specialised program. The uniform fields belong to the render graph.
+struct SpecProgram {
+    bool used;            // the slot holds an entry
+    bool post;            // a post program (postKey) or a pattern program (key)
+    ProgramKey key;
+    uint32_t postKey;
+    uint64_t hash;
+    SpecState state;
+    GLuint program;       // when ready
+    uint64_t ticket;      // its build job
+    uint32_t lastFrame;   // frame it last drew (for eviction)
+    // Render graph: uniform locations (looked up once), the frame whose
+    // per-frame uniforms it holds.
+    bool locReady;
+    GLint loc[PROGRAM_UNIFORM_CAPACITY];
+    int uniformFrame;
+};
+
+struct ProgramCacheStats {
+    int ready, queued, failed;   // entries now
+    int built;                   // builds finished since the cache was cleared
+    int cacheHits, cacheMisses;  // of those builds, in the program-binary cache
+};
+extern ProgramCacheStats g_programCacheStats;
+
+// The window and main context the compile worker shares (start-up; tests).
+void programCacheInit(SDL_Window* window, SDL_GLContext mainContext);
+// Stops the worker and deletes every specialised program (before the
+// context goes; safe to call twice).
+void programCacheShutdown();
+
+// Sampler units the specialised programs are warmed with (pattern and post
+// tables of the render graph).
+void programCacheSetSamplers(const ProgramSamplerUnit* pattern, int patternCount, const ProgramSamplerUnit* post,
+                             int postCount);
+
+// The entry of a key, or null when it was never requested (no side effects).
+SpecProgram* programCacheFind(const ProgramKey& key);
+SpecProgram* programCacheFindPost(uint32_t postKey);
+// Requests a key's program: its build is queued (or done at once in the
+// immediate mode) with the textures bound now as the formats to warm with
+// (null: the textures bound now are captured). Returns the entry (null when
+// the table is full of programs in use).
+SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm = nullptr);
+SpecProgram* programCacheRequestPost(uint32_t postKey, const WarmBindings* warm = nullptr);
+
+// Main thread, once a frame before drawing: takes the finished builds in
+// and drops every program of an older shader generation.
+void programCachePoll();
+// Deferred mode: builds every queued program now (on this thread).
+void programCacheBuildPending();
+// Background mode: waits until the worker has built everything queued, then
+// polls. Other modes: builds what is queued.
+void programCacheWaitIdle();
+// Deletes every specialised program (a new shader generation, tests).
+void programCacheClear();
+// Number of entries (any state).
+int programCacheCount();
+
+// ---------------------------------------------------------------------------
+// Warm-up: the keys of whole scenes (the default scene, the factory presets)
+// ---------------------------------------------------------------------------
+
+// The run keys and the post key a scene of `count` layers would draw with
+// (the media and skin slots as the frame would patch them when every image,
+// text and video layer has its picture). passFamily: family of each pass.
+// Returns the number of keys written (capacity >= count).
+int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* passFamily, ProgramKey* keys);
+// Requests the programs of the default scene and of every factory preset
+// that converts to a scene, and the post programs they need; returns how
+// many requests were new.
+int programCacheWarmUpScenes();

@@ -1,0 +1,374 @@
+// Specialised programs against the generic family programs they are made
+// from, with the real tool files: the same picture for every pattern type,
+// every blend mode and each feature switch; the switch from the generic
+// program to the specialised one; the program-binary cache on a second start.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/compile_worker.h"
+#include "render/program_cache.h"
+#include "render/render_fixture.h"
+#include "state/pattern_types.h"
+#include "state/post_params.h"
+
+using namespace render_test;
+
+namespace {
+
+constexpr int W = 48, H = 30;
+
+std::vector<float> readTarget(GLuint fbo)
+{
+    std::vector<float> px((size_t)W * H * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_FLOAT, px.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return px;
+}
+
+struct Frame {
+    std::vector<float> layers, out; // fboMain (before post), fboViewport
+};
+
+// How two read-backs of half-float targets compare: the share of values more
+// than two half-float steps apart, and the largest difference in steps.
+struct Diff {
+    double farShare = 0, worstSteps = 0;
+    size_t worstAt = 0;
+};
+Diff compare(const std::vector<float>& a, const std::vector<float>& b)
+{
+    Diff d;
+    size_t far = 0;
+    for (size_t k = 0; k < a.size(); k++) {
+        const float m = std::max(std::fabs(a[k]), std::fabs(b[k]));
+        const double step = std::max(std::ldexp(1.0, std::ilogb(std::max(m, 6.1e-5f)) - 10), 1.0 / 16384.0);
+        double steps = std::fabs((double)a[k] - (double)b[k]) / step;
+        if (!(steps == steps))
+            steps = 1e9;
+        far += steps > 2.0 ? 1 : 0;
+        if (steps > d.worstSteps) {
+            d.worstSteps = steps;
+            d.worstAt = k;
+        }
+    }
+    d.farShare = (double)far / (double)a.size();
+    return d;
+}
+
+class Specialised : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env_ = std::make_unique<RenderEnv>(W, H);
+        ASSERT_TRUE(env_->ok());
+        env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
+        reloadShaders();
+        ASSERT_FALSE(shaderError) << shaderErrorMsg;
+        post = g_defaultPost;
+    }
+    void TearDown() override
+    {
+        post = g_defaultPost;
+        env_.reset();
+    }
+
+    static void fresh(int count)
+    {
+        for (int i = 0; i < MAX_LAYERS; i++)
+            initDefaultLayer(i);
+        layerCount = count;
+        for (int i = 0; i < count; i++)
+            layers[i].enabled = true;
+    }
+    static void setType(int i, int type)
+    {
+        layers[i].type = type;
+        applyTypeDefaults(i);
+    }
+
+    // One frame; every batch drawn by its family program (specialise
+    // false) or by its specialised program, built now. The layers are cut
+    // into the same runs either way: a family program standing in for a
+    // specialised one draws exactly its run.
+    static Frame render(bool specialise)
+    {
+        g_specialisePrograms = true;
+        g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+        if (!specialise)
+            programCacheClear();
+        for (int i = 0; i < layerCount; i++)
+            syncLayerToUBO(i);
+        // Both renders see the same previous frame (feedback reads it).
+        for (GLuint fbo : fboPrev) {
+            if (!fbo)
+                continue;
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glClearColor(0.3f, 0.5f, 0.7f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (specialise)
+            programCacheBuildPending(); // what the frame before asked for
+        renderToViewport(W, H);
+        return Frame{readTarget(fboMain), readTarget(fboViewport)};
+    }
+
+    // The scene drawn by the family programs and by the specialised ones
+    // agrees up to half-float rounding. Iterated maps (Newton basins,
+    // escape-time sets) may take another branch where the rounding of one
+    // step differs, so a few scattered values may differ more.
+    void expectSamePicture(const std::string& what)
+    {
+        if (!fboMain)
+            renderToViewport(W, H); // the targets
+        const Frame generic = render(false);
+        EXPECT_GT(g_renderStats.genericRuns, 0) << what;
+        const Frame spec = render(true);
+        EXPECT_EQ(g_renderStats.genericRuns, 0) << what << ": a run kept its family program";
+        EXPECT_TRUE(g_renderStats.specialisedPost) << what;
+        const Diff layersDiff = compare(generic.layers, spec.layers);
+        const Diff outDiff = compare(generic.out, spec.out);
+        EXPECT_LE(layersDiff.farShare, 0.01)
+            << what << ": layers differ; worst " << layersDiff.worstSteps << " steps at pixel "
+            << layersDiff.worstAt / 4 << " (" << generic.layers[layersDiff.worstAt] << " vs "
+            << spec.layers[layersDiff.worstAt] << ")";
+        EXPECT_LE(outDiff.farShare, 0.01) << what << ": post output differs; worst " << outDiff.worstSteps
+                                          << " steps at pixel " << outDiff.worstAt / 4;
+        if (layersDiff.worstSteps > 2.0 || outDiff.worstSteps > 2.0)
+            printf("[test] %s: %.3f%% of values beyond two half steps (worst %.0f)\n", what.c_str(),
+                   100.0 * std::max(layersDiff.farShare, outDiff.farShare),
+                   std::max(layersDiff.worstSteps, outDiff.worstSteps));
+    }
+
+    std::unique_ptr<RenderEnv> env_;
+};
+
+} // namespace
+
+TEST_F(Specialised, EveryPatternTypeDrawsTheSameAsItsFamilyProgram)
+{
+    std::vector<int> types;
+    for (const PatternTypeInfo& t : PATTERN_TYPES)
+        types.push_back(t.id);
+    for (int t : {21, 22, 23})
+        types.push_back(t);
+    for (int type : types) {
+        fresh(1);
+        setType(0, type);
+        expectSamePicture("type " + std::to_string(type));
+    }
+}
+
+TEST_F(Specialised, EveryBlendModeDrawsTheSameOverALayer)
+{
+    for (int blend = 0; blend < BLEND_MODE_COUNT; blend++) {
+        // Noise below, rings above with the blend, and for Fusion a third
+        // layer of another kind in a run of its own that reads its warp.
+        fresh(blend == 4 ? 3 : 2);
+        setType(0, 12);
+        layers[0].fractalPalette = 9;
+        setType(1, 11);
+        layers[1].blendMode = blend;
+        if (blend == 4)
+            setType(2, 13);
+        expectSamePicture(std::string("blend ") + BLEND_MODES[blend]);
+    }
+}
+
+TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
+{
+    struct Case {
+        const char* what;
+        int type;
+        std::function<void(LayerState&)> set;
+    };
+    const Case CASES[] = {
+        {"tiles", 11, [](LayerState& L) { L.tiles = 3.0f; }},
+        {"mirrors", 10, [](LayerState& L) { L.mirrors = 5.0f; }},
+        {"symmetry box fold", 12, [](LayerState& L) { L.symmetryType = 6; }},
+        {"symmetry mandala", 11, [](LayerState& L) { L.symmetryType = 9; L.mirrors = 3.0f; }},
+        {"mirror flip", 10, [](LayerState& L) { L.mirrorFlip = 2; }},
+        {"geometry sphere", 13, [](LayerState& L) { L.geometryType = 2; }},
+        {"geometry droste", 11, [](LayerState& L) { L.geometryType = 4; L.tiles = 3.0f; }},
+        {"conformal map", 11, [](LayerState& L) { L.mobiusType = 3; L.mobiusStrength = 4.0f; }},
+        {"perspective", 10, [](LayerState& L) { L.perspMode = 1; L.perspPitch = 0.6f; }},
+        {"layer warps", 12,
+         [](LayerState& L) {
+             L.lfxEnabled = 127;
+             L.lfxSphere = 0.4f;
+             L.lfxBarrel = 0.3f;
+             L.lfxPinch = 0.3f;
+             L.lfxTwist = 0.5f;
+             L.lfxCurl = 0.4f;
+             L.lfxGlass = 0.3f;
+             L.lfxRipple = 0.3f;
+         }},
+        {"trace line", 10, [](LayerState& L) { L.traceMode = 1; L.traceFill = 1; }},
+        {"contours", 11, [](LayerState& L) { L.traceMode = 2; }},
+        {"square wave", 10, [](LayerState& L) { L.traceShape = 3; }},
+        {"overtones", 11, [](LayerState& L) { L.overtoneEnabled = true; L.otHarmonics = 5; }},
+        {"radial kernel and metric", 11, [](LayerState& L) { L.shapeVariant = 2; L.spiralMetric = 3; }},
+        {"outline", 13, [](LayerState& L) { L.fill = false; }},
+        {"palette span", 12, [](LayerState& L) { L.fractalPalette = 14; L.paletteMode = 2; }},
+        {"gradient", 11, [](LayerState& L) { L.useGradient = true; }},
+        {"inverse glow", 10, [](LayerState& L) { L.inverseGlow = 0.6f; }},
+        {"audio drive", 11, [](LayerState& L) { L.audioDrive = 0.5f; }},
+        {"invert", 12, [](LayerState& L) { L.invert = true; }},
+        {"ghost", 11, [](LayerState& L) { L.ghostFeed = 1; }},
+        {"modulation FM", 11, [](LayerState& L) { L.modMode = 3; L.modStrength = 40.0f; }},
+        {"modulation warp", 10, [](LayerState& L) { L.modMode = 4; L.modStrength = 40.0f; }},
+    };
+    for (const Case& c : CASES) {
+        // The switch is tried on the top layer over a noise layer, so the
+        // modulations and the ghost have something below.
+        fresh(2);
+        setType(0, 12);
+        setType(1, c.type);
+        c.set(layers[1]);
+        expectSamePicture(c.what);
+    }
+    // Stencil and gate: a stencil layer, a layer of another kind, and a layer
+    // gated by the stencil, all in one joined run.
+    fresh(3);
+    setType(0, 13);
+    layers[0].gateMode = 1;
+    setType(1, 12);
+    setType(2, 11);
+    layers[2].gateMode = 4;
+    layers[2].gateTarget = 1;
+    expectSamePicture("stencil and gate");
+}
+
+TEST_F(Specialised, EachPostEffectDrawsTheSame)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PostParams&)> set;
+    };
+    const Case CASES[] = {
+        {"colour", [](PostParams& p) { p.contrast = 1.3f; p.saturation = 0.6f; p.hueShift = 0.2f; }},
+        {"vignette and grain", [](PostParams& p) { p.vignette = 0.6f; p.grain = 0.4f; }},
+        {"glow and chroma", [](PostParams& p) { p.glow = 0.8f; p.chromaAb = 2.0f; }},
+        {"blur and sharpen", [](PostParams& p) { p.blur = 0.3f; p.sharpen = 0.6f; }},
+        {"warps", [](PostParams& p) { p.kaleidoscope = 5.0f; p.barrel = 0.4f; p.ripple = 0.5f; p.mirrorX = 1.0f; }},
+        {"feedback taps", [](PostParams& p) { p.feedback = 0.7f; p.feedbackZoom = 0.05f; p.fbTap2Zoom = 0.1f; }},
+        {"screen", [](PostParams& p) { p.halftone = 0.5f; p.scanlines = 0.6f; p.posterize = 0.4f; p.pixelate = 0.2f; }},
+        {"glitch", [](PostParams& p) { p.glitch = 0.6f; p.vhsJitter = 0.5f; p.vhsBleed = 0.4f; }},
+        {"zone tint", [](PostParams& p) { p.zoneTintStrength = 0.7f; p.zoneTintMode = 3; }},
+    };
+    for (const Case& c : CASES) {
+        fresh(1);
+        post = g_defaultPost;
+        c.set(post);
+        expectSamePicture(c.what);
+    }
+    post = g_defaultPost;
+}
+
+namespace {
+
+// Mean luminance and spread of the viewport: a drawn frame has content.
+void expectDrawn(const std::string& what)
+{
+    const std::vector<float> px = readTarget(fboViewport);
+    double sum = 0, sum2 = 0;
+    for (size_t k = 0; k < px.size(); k += 4) {
+        const double l = 0.3 * px[k] + 0.6 * px[k + 1] + 0.1 * px[k + 2];
+        sum += l;
+        sum2 += l * l;
+    }
+    const double n = (double)px.size() / 4, mean = sum / n;
+    EXPECT_GT(mean, 0.01) << what << ": black frame";
+    EXPECT_GT(std::sqrt(std::max(0.0, sum2 / n - mean * mean)), 0.005) << what << ": flat frame";
+}
+
+} // namespace
+
+TEST_F(Specialised, ANewKeyDrawsWithTheFamilyProgramUntilItsProgramIsReady)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED; // the test decides when builds finish
+    fresh(1);
+    syncLayerToUBO(0);
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        int specialised, generic;
+        bool specialisedPost;
+    };
+    const Step STEPS[] = {
+        {"first frame", [] {}, 0, 1, false},
+        {"still building", [] {}, 0, 1, false},
+        {"built", [] { programCacheBuildPending(); }, 1, 0, true},
+        {"type changed", [] { setType(0, 12); syncLayerToUBO(0); }, 0, 1, true},
+        {"type built", [] { programCacheBuildPending(); }, 1, 0, true},
+        {"back to the first type: kept in memory", [] { setType(0, 11); syncLayerToUBO(0); }, 1, 0, true},
+        {"switch changed", [] { layers[0].tiles = 4.0f; syncLayerToUBO(0); }, 0, 1, true},
+        {"switch built", [] { programCacheBuildPending(); }, 1, 0, true},
+        {"post effect on", [] { post.vignette = 0.5f; }, 1, 0, false},
+        {"post built", [] { programCacheBuildPending(); }, 1, 0, true},
+    };
+    for (const Step& s : STEPS) {
+        s.before();
+        renderToViewport(W, H);
+        EXPECT_EQ(g_renderStats.specialisedRuns, s.specialised) << s.what;
+        EXPECT_EQ(g_renderStats.genericRuns, s.generic) << s.what;
+        EXPECT_EQ(g_renderStats.specialisedPost, s.specialisedPost) << s.what;
+        expectDrawn(s.what);
+    }
+    EXPECT_EQ(g_programCacheStats.failed, 0);
+}
+
+TEST_F(Specialised, TheWorkerBuildsInTheBackgroundOnASharedContext)
+{
+    fresh(2);
+    setType(1, 10);
+    layers[1].blendMode = 1;
+    renderToViewport(W, H); // the targets
+    const Frame reference = render(false);
+
+    programCacheClear();
+    g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
+    renderToViewport(W, H);
+    ASSERT_TRUE(compileWorkerRunning());
+    EXPECT_EQ(g_renderStats.genericRuns, 2); // the frame did not wait for the builds
+    expectDrawn("while building");
+    programCacheWaitIdle();
+    renderToViewport(W, H);
+    EXPECT_EQ(g_renderStats.specialisedRuns, 2);
+    EXPECT_TRUE(g_renderStats.specialisedPost);
+    const std::vector<float> layersNow = readTarget(fboMain);
+    EXPECT_LE(compare(reference.layers, layersNow).farShare, 0.01);
+}
+
+TEST_F(Specialised, ASecondStartFindsTheWarmUpProgramsInTheBinaryCache)
+{
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    const int requested = programCacheWarmUpScenes();
+    ASSERT_GE(requested, 2); // the default scene's pattern and post programs at least
+    programCacheBuildPending();
+    EXPECT_EQ(g_programCacheStats.ready, requested);
+    EXPECT_EQ(g_programCacheStats.cacheMisses, requested);
+
+    // The next start: nothing in memory, the same tool files and cache.
+    programCacheClear();
+    shadersDeleteAll();
+    reloadShaders();
+    ASSERT_EQ(g_cacheMisses, 0);
+    EXPECT_EQ(programCacheWarmUpScenes(), requested);
+    programCacheBuildPending();
+    EXPECT_EQ(g_programCacheStats.ready, requested);
+    EXPECT_EQ(g_programCacheStats.cacheHits, requested);
+    EXPECT_EQ(g_programCacheStats.cacheMisses, 0);
+}
