@@ -817,11 +817,11 @@ float patMedia(in Layer L, in Pat P) {
     float aspect = max(slotF(i, 219), 1e-3);
     float h = max(L.size, 0.01) * 0.5 * (L.freq > 0.0 ? max(L.home, 0.01) / max(L.freq, 0.01) : 1.0);
     vec2 uv = P.w / vec2(h * aspect, h) * 0.5 + 0.5;
-    int border = slotFI(i, 111);
+    int border = slotFI(i, 111); // 0 Mirror, 1 Wrap, 2 Cutoff, 3 Clamp
     bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
     if (!inside) {
-        if (border == 1) uv = fract(uv);
-        else if (border == 2) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
+        if (border == 0) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
+        else if (border == 1) uv = fract(uv);
         else if (border == 3) uv = clamp(uv, 0.0, 1.0);
         else { g_direct = vec4(0.0); return 0.0; }
     }

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include <imgui.h>
 
 #include "compat/filedialog/filedialog.h"
 #include "input/audio_panel.h"
-#include "input/video.h"
+#include "ui/video_dialog.h"
 #include "platform/platform.h"
 
 int g_dialogTargetLayer = -1;
@@ -156,6 +157,37 @@ void imagePreviewPane(const char* filter, void* userData, bool* cantContinue)
     } else {
         ImGui::TextDisabled("No image selected");
     }
+}
+
+bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, size_t lastDirSize,
+                    void (*apply)(const std::string& path))
+{
+    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
+    if (dlg->IsOpened(key)) {
+        std::map<std::string, std::string> selection = dlg->GetSelection();
+        if (!selection.empty()) {
+            const std::string path = selection.begin()->second;
+            if (!path.empty() && path != lastSelection && isFilePath(path)) {
+                lastSelection = path;
+                rememberDirectory(lastDir, lastDirSize, path);
+                dlg->Close();
+                apply(path);
+                return true;
+            }
+        }
+    }
+    if (dlg->Display(key, ImGuiWindowFlags_NoCollapse, ImVec2(400, 300), ImVec2(800, 600))) {
+        if (dlg->IsOk()) {
+            std::string path = dlg->GetFilePathName();
+            rememberDirectory(lastDir, lastDirSize, path);
+            dlg->Close();
+            apply(path);
+        } else {
+            dlg->Close();
+        }
+        return true;
+    }
+    return false;
 }
 
 void processFileDialogs()

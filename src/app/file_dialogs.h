@@ -32,6 +32,12 @@ void rememberDirectory(char* buffer, size_t capacity, const std::string& path);
 void updatePreviewTexture(const char* path);
 void clearPreviewTexture();
 void imagePreviewPane(const char* filter, void* userData, bool* cantContinue);
+// Once a frame for the load dialog `key`: a single click on a regular file
+// other than the last one taken applies it at once (and becomes the last
+// one); a confirmed dialog applies its path. Either way the file's folder is
+// remembered in lastDir and the dialog closes; true when it closed.
+bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, size_t lastDirSize,
+                    void (*apply)(const std::string& path));
 // Once a frame after the panels: display the open load dialogs and apply
 // their results.
 void processFileDialogs();

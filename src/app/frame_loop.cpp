@@ -218,7 +218,7 @@ static void advanceScene(float t, float dt) {
     if (g_audio.beat) {
         for (int i = 0; i < layerCount && i < MAX_LAYERS; i++)
             if (layers[i].type == 33 && layers[i].videoBeatSync == 1 && g_videoDecoders[i].open)
-                videoSeek(i, g_videoDecoders[i].inPoint);
+                videoBeatTrigger(i);
     }
     // Video scrubbing.
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {

@@ -112,30 +112,8 @@ static void applyAudioDialogPath(const std::string& path)
 
 void processAudioDialog()
 {
-    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
-    // A single click on a file loads it at once and closes the dialog.
-    if (dlg->IsOpened(AUDIO_DIALOG_KEY)) {
-        std::map<std::string, std::string> selection = dlg->GetSelection();
-        if (!selection.empty()) {
-            const std::string& path = selection.begin()->second;
-            if (!path.empty() && path != g_lastAudioSelection && isFilePath(path)) {
-                g_lastAudioSelection = path;
-                rememberDirectory(g_lastAudioDir, sizeof(g_lastAudioDir), path);
-                dlg->Close();
-                applyAudioDialogPath(path);
-            }
-        }
-    }
-    if (dlg->Display(AUDIO_DIALOG_KEY, ImGuiWindowFlags_NoCollapse, ImVec2(400, 300), ImVec2(800, 600))) {
-        if (dlg->IsOk()) {
-            std::string path = dlg->GetFilePathName();
-            rememberDirectory(g_lastAudioDir, sizeof(g_lastAudioDir), path);
-            dlg->Close();
-            applyAudioDialogPath(path);
-        } else {
-            dlg->Close();
-        }
-    }
+    pollLoadDialog(AUDIO_DIALOG_KEY, g_lastAudioSelection, g_lastAudioDir, sizeof(g_lastAudioDir),
+                   applyAudioDialogPath);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,66 +1,749 @@
-// Video layers stand-in: the 16 decoder slots exist but no decoder is built
-// in yet, so every slot stays closed.
+// Video layers: the system, opening and closing slots, layer moves, the
+// transport operations and the queries. The decode thread is in
+// video_decode.cpp, the frame upload in video_upload.cpp and the sound
+// mixer in video_mixer.cpp.
 #include "input/video.h"
 
+#include <GL/glew.h>
+#include <SDL.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
-#include "app/toast.h"
+#include "compat/audio/ff_input.h"
+#include "input/video_internal.h"
+#include "render/ubo.h"
+#include "state/layer_state.h"
 
-VideoDecoder g_videoDecoders[16];
+VideoDecoder g_videoDecoders[VIDEO_SLOTS];
 bool g_videoSystemInit = false;
-char g_lastVideoDir[512] = {};
-std::string g_lastVideoSelection;
+unsigned int g_videoAudioDev = 0;
+bool g_videoAudioReady = false;
+
+VideoDecoder::~VideoDecoder()
+{
+    running = false;
+    cond.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+// ---------------------------------------------------------------------------
+
+bool videoMakeResampler(SwrContext** swr, const AVChannelLayout* in, int sampleFormat, int sampleRate,
+                        bool* created)
+{
+    swr_free(swr);
+    *created = false;
+    AVChannelLayout inLayout{};
+    if (!in || in->nb_channels <= 0)
+        av_channel_layout_default(&inLayout, 2);
+    else if (in->order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, in->nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, in);
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, 2);
+    int rc = swr_alloc_set_opts2(swr, &outLayout, AV_SAMPLE_FMT_FLT, VIDEO_AUDIO_RATE, &inLayout,
+                                 (AVSampleFormat)sampleFormat, sampleRate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (rc < 0 || !*swr || sampleRate <= 0) {
+        swr_free(swr);
+        return false;
+    }
+    *created = true;
+    if (swr_init(*swr) < 0) {
+        swr_free(swr);
+        return false;
+    }
+    return true;
+}
+
+void videoNap(VideoDecoder& d, int ms)
+{
+    std::unique_lock<std::mutex> lock(d.mutex);
+    d.cond.wait_for(lock, std::chrono::milliseconds(ms));
+}
+
+bool videoStartThread(int slot)
+{
+    VideoDecoder& d = g_videoDecoders[slot];
+    d.running = true;
+    d.threadActive = true;
+    try {
+        d.thread = std::thread(videoDecodeThreadFunc, slot);
+    } catch (const std::system_error& e) {
+        printf("[Video:%d] Failed to start the decode thread: %s\n", slot, e.what());
+        d.running = false;
+        d.threadActive = false;
+        return false;
+    }
+    return true;
+}
+
+void videoStopThread(VideoDecoder& d)
+{
+    d.running = false;
+    videoWake(d);
+    if (d.thread.joinable())
+        d.thread.join();
+}
+
+void videoAudioBarrier()
+{
+    if (g_videoAudioDev) {
+        SDL_LockAudioDevice(g_videoAudioDev);
+        SDL_UnlockAudioDevice(g_videoAudioDev);
+    }
+}
+
+// Everything but the synchronisation objects back to a closed slot's values.
+static void resetSlot(VideoDecoder& d)
+{
+    d.formatCtx = nullptr;
+    d.videoCodecCtx = nullptr;
+    d.swsCtx = nullptr;
+    d.videoStreamIndex = -1;
+    d.path[0] = '\0';
+    d.srcWidth = d.srcHeight = d.width = d.height = 0;
+    d.duration = d.fps = 0.0;
+    d.totalFrames = 0;
+    d.startTime = 0.0;
+    for (VideoFrame& f : d.frames) {
+        f.pixels = nullptr;
+        f.width = f.height = 0;
+        f.pts = 0.0;
+        f.ready = false;
+    }
+    d.writeIndex = 0;
+    d.readIndex = 0;
+    d.running = d.threadActive = d.seekRequest = d.clockResetPending = false;
+    d.seekTarget = 0.0;
+    d.clockResetValue = 0.0;
+    d.decodeTarget = -1.0;
+    d.playing = false;
+    d.speed = 1.0f;
+    d.loopMode = 0;
+    d.inPoint = 0.0f;
+    d.outPoint = 0.0f;
+    d.texture = 0;
+    d.pbo[0] = d.pbo[1] = 0;
+    d.pboIndex = 0;
+    d.texWidth = d.texHeight = 0;
+    d.hasFrame = false;
+    d.position = 0.0;
+    d.lastTicks = 0.0;
+    d.clock = 0.0;
+    d.open = false;
+    d.luminance = 0.0f;
+    d.audioStreamIndex = -1;
+    d.audioCodecCtx = nullptr;
+    d.swrCtx = nullptr;
+    d.hasAudio = false;
+    d.audioRing = nullptr;
+    d.audioWritePos = 0;
+    d.audioReadPos = 0;
+    d.volume = 0.8f;
+    d.audioFrac = 0.0;
+    d.endReached = false;
+    d.readFailed = false;
+    d.failReported = false;
+    d.pendingPicture = nullptr;
+    d.pendingTime = d.nextTime = 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// System
+// ---------------------------------------------------------------------------
 
 void videoSystemInit()
 {
     if (g_videoSystemInit)
         return;
+    for (int i = 0; i < VIDEO_SLOTS; i++) {
+        VideoDecoder& d = g_videoDecoders[i];
+        if (d.open || d.threadActive || d.thread.joinable())
+            videoClose(i);
+        resetSlot(d);
+    }
+    if (!g_videoAudioReady) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = VIDEO_AUDIO_RATE;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = videoAudioCallback;
+        SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (dev == 0) {
+            printf("[Video Audio] Failed to open SDL audio device: %s\n", SDL_GetError());
+        } else {
+            printf("[Video Audio] Opened SDL audio: %dHz, %dch, %d samples/buf\n", have.freq, (int)have.channels,
+                   (int)have.samples);
+            SDL_PauseAudioDevice(dev, 0);
+            g_videoAudioDev = dev;
+            g_videoAudioReady = true;
+        }
+    }
     g_videoSystemInit = true;
-}
-
-void videoClose(int layer)
-{
-    if (layer < 0 || layer >= 16)
-        return;
-    VideoDecoder& d = g_videoDecoders[layer];
-    d.open = false;
-    d.hasFrame = false;
-    d.width = d.height = 0;
-    d.duration = 0.0;
-    d.luminance = 0.0f;
+    printf("[Video] System initialized\n");
 }
 
 void videoSystemShutdown()
 {
     if (!g_videoSystemInit)
         return;
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < VIDEO_SLOTS; i++)
         videoClose(i);
+    if (g_videoAudioDev) {
+        SDL_CloseAudioDevice(g_videoAudioDev);
+        g_videoAudioDev = 0;
+    }
+    g_videoAudioReady = false;
     g_videoSystemInit = false;
     printf("[Video] System shutdown\n");
 }
 
-bool videoOpen(int layer, const char* path)
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+
+// The optional sound stream; every failure only leaves the layer silent.
+static void openSound(int slot, VideoDecoder& d)
 {
-    (void)layer;
-    printf("[Video] Cannot open %s: video decoding is not available in this build\n",
-           path ? path : "(null)");
+    AVFormatContext* fmt = d.formatCtx;
+    int index = -1;
+    for (unsigned k = 0; k < fmt->nb_streams; k++)
+        if (fmt->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            index = (int)k;
+            break;
+        }
+    if (index < 0) {
+        printf("[Video:%d] No audio stream (video-only playback)\n", slot);
+        return;
+    }
+    AVCodecParameters* par = fmt->streams[index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        printf("[Video:%d] No decoder for audio codec %d\n", slot, (int)par->codec_id);
+    } else {
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        bool opened = ctx && avcodec_parameters_to_context(ctx, par) >= 0;
+        if (opened) {
+            ctx->pkt_timebase = fmt->streams[index]->time_base;
+            opened = avcodec_open2(ctx, codec, nullptr) >= 0;
+        }
+        bool created = false;
+        if (!opened) {
+            printf("[Video:%d] Failed to open audio codec\n", slot);
+        } else if (!videoMakeResampler(&d.swrCtx, &ctx->ch_layout, ctx->sample_fmt, ctx->sample_rate, &created)) {
+            if (!created)
+                printf("[Video:%d] Failed to create SwrContext (new API)\n", slot);
+            printf("[Video:%d] Failed to init SwrContext\n", slot);
+        } else {
+            if (!d.audioRing)
+                d.audioRing = static_cast<float*>(calloc(VIDEO_AUDIO_RING_FLOATS, sizeof(float)));
+            if (!d.audioRing) {
+                printf("[Video:%d] Out of memory for the sound ring\n", slot);
+                swr_free(&d.swrCtx);
+            } else {
+                d.audioStreamIndex = index;
+                d.audioCodecCtx = ctx;
+                ctx = nullptr;
+                d.audioWritePos = 0;
+                d.audioReadPos = 0;
+                d.audioFrac = 0.0;
+                d.hasAudio = true;
+                printf("[Video:%d] Audio stream: ch=%d, rate=%d, fmt=%d -> stereo float32 44100\n", slot,
+                       d.audioCodecCtx->ch_layout.nb_channels, d.audioCodecCtx->sample_rate,
+                       (int)d.audioCodecCtx->sample_fmt);
+            }
+        }
+        avcodec_free_context(&ctx);
+    }
+    if (!d.hasAudio)
+        printf("[Video:%d] No audio stream (video-only playback)\n", slot);
+}
+
+// Releases everything an open made (the decode thread already stopped);
+// the slot ends closed.
+static void releaseSlot(int slot)
+{
+    VideoDecoder& d = g_videoDecoders[slot];
+    // The sound callback lets go of the ring before it is freed.
+    d.hasAudio = false;
+    d.open = false;
+    videoAudioBarrier();
+
+    sws_freeContext(d.swsCtx);
+    d.swsCtx = nullptr;
+    avcodec_free_context(&d.videoCodecCtx);
+    swr_free(&d.swrCtx);
+    avcodec_free_context(&d.audioCodecCtx);
+    free(d.audioRing);
+    d.audioRing = nullptr;
+    d.audioStreamIndex = -1;
+    d.videoStreamIndex = -1;
+    ffCloseLocalInput(&d.formatCtx);
+    av_frame_free(&d.pendingPicture);
+    d.nextTime = 0.0;
+    for (VideoFrame& f : d.frames) {
+        free(f.pixels);
+        f.pixels = nullptr;
+        f.ready = false;
+    }
+    videoDestroyGLResources(&d);
+    d.path[0] = '\0';
+    d.playing = false;
+    d.width = d.height = d.srcWidth = d.srcHeight = 0;
+    d.duration = d.fps = 0.0;
+    d.totalFrames = 0;
+    d.luminance = 0.0f;
+    syncLayerToUBO(slot);
+}
+
+static bool failOpen(int slot)
+{
+    releaseSlot(slot);
     return false;
 }
 
-void videoSeek(int layer, double seconds)
+bool videoOpen(int slot, const char* path)
 {
-    (void)seconds;
-    if (layer < 0 || layer >= 16 || !g_videoDecoders[layer].open)
+    if (!videoSlotValid(slot))
+        return false;
+    VideoDecoder& d = g_videoDecoders[slot];
+    if (d.open || d.threadActive || d.thread.joinable())
+        videoClose(slot);
+    if (!path)
+        path = "";
+    printf("[Video:%d] Opening: %s\n", slot, path);
+
+    FfOpenResult opened = ffOpenLocalInput(path, &d.formatCtx, FF_VIDEO_FORMATS);
+    if (opened != FF_OPEN_OK) {
+        printf("[Video:%d] Failed to open: %s\n", slot, path);
+        printf("[Video:%d] %s\n", slot, ffOpenResultText(opened));
+        return false;
+    }
+    AVFormatContext* fmt = d.formatCtx;
+    if (avformat_find_stream_info(fmt, nullptr) < 0) {
+        printf("[Video:%d] Failed to find stream info\n", slot);
+        return failOpen(slot);
+    }
+
+    // Picture stream and decoder.
+    for (unsigned k = 0; k < fmt->nb_streams; k++)
+        if (fmt->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            d.videoStreamIndex = (int)k;
+            break;
+        }
+    if (d.videoStreamIndex < 0) {
+        printf("[Video:%d] No video stream found\n", slot);
+        return failOpen(slot);
+    }
+    AVStream* stream = fmt->streams[d.videoStreamIndex];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        printf("[Video:%d] Unsupported codec: %d\n", slot, (int)stream->codecpar->codec_id);
+        return failOpen(slot);
+    }
+    d.videoCodecCtx = avcodec_alloc_context3(codec);
+    if (!d.videoCodecCtx || avcodec_parameters_to_context(d.videoCodecCtx, stream->codecpar) < 0) {
+        printf("[Video:%d] Failed to open codec\n", slot);
+        return failOpen(slot);
+    }
+    d.videoCodecCtx->thread_count = 2;
+    d.videoCodecCtx->pkt_timebase = stream->time_base;
+    if (avcodec_open2(d.videoCodecCtx, codec, nullptr) < 0) {
+        printf("[Video:%d] Failed to open codec\n", slot);
+        return failOpen(slot);
+    }
+
+    // Output size and scaler.
+    d.srcWidth = d.videoCodecCtx->width;
+    d.srcHeight = d.videoCodecCtx->height;
+    if (d.srcWidth > 0 && d.srcHeight > 0)
+        videoOutputSize(d.srcWidth, d.srcHeight, &d.width, &d.height);
+    if (d.width > 0 && d.height > 0)
+        d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, d.width, d.height,
+                                  AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d.swsCtx) {
+        printf("[Video:%d] Failed to create SWS context\n", slot);
+        return failOpen(slot);
+    }
+
+    openSound(slot, d);
+
+    snprintf(d.path, sizeof d.path, "%s", path);
+    d.duration = videoDurationSeconds(fmt->duration);
+    d.fps = videoPickFps(stream->avg_frame_rate.num, stream->avg_frame_rate.den, stream->r_frame_rate.num,
+                         stream->r_frame_rate.den);
+    d.totalFrames = videoTotalFrames(d.duration, d.fps);
+    d.startTime = stream->start_time != AV_NOPTS_VALUE ? (double)stream->start_time * av_q2d(stream->time_base) : 0.0;
+    printf("[Video:%d] Opened: %dx%d -> %dx%d, %.1fs, %.1ffps, %lld frames\n", slot, d.srcWidth, d.srcHeight,
+           d.width, d.height, d.duration, d.fps, (long long)d.totalFrames);
+
+    // Transport and the frame ring.
+    d.playing = false;
+    d.speed = 1.0f;
+    d.loopMode = 0;
+    d.inPoint = 0.0f;
+    d.outPoint = 0.0f;
+    d.position = 0.0;
+    d.lastTicks = 0.0;
+    d.clock = 0.0;
+    d.clockResetPending = false;
+    d.clockResetValue = 0.0;
+    d.seekRequest = false;
+    d.decodeTarget = -1.0;
+    d.endReached = false;
+    d.readFailed = false;
+    d.failReported = false;
+    const size_t bytes = (size_t)d.width * (size_t)d.height * 4;
+    for (VideoFrame& f : d.frames) {
+        f.pixels = static_cast<uint8_t*>(malloc(bytes));
+        if (!f.pixels) {
+            printf("[Video:%d] Out of memory for the frame ring\n", slot);
+            return failOpen(slot);
+        }
+        f.width = d.width;
+        f.height = d.height;
+        f.pts = 0.0;
+        f.ready = false;
+    }
+    d.writeIndex = 0;
+    d.readIndex = 0;
+
+    // GL objects now when a context is current, else at the first upload.
+    if (SDL_GL_GetCurrentContext())
+        videoCreateGLResources(d);
+
+    if (!videoStartThread(slot))
+        return failOpen(slot);
+    d.open = true;
+    d.playing = true;
+    syncLayerToUBO(slot); // the picture aspect
+    return true;
+}
+
+void videoDestroyGLResources(VideoDecoder* d)
+{
+    // Without a context the objects went with it; only the names are dropped.
+    if (SDL_GL_GetCurrentContext()) {
+        if (d->texture)
+            glDeleteTextures(1, &d->texture);
+        if (d->pbo[0] || d->pbo[1])
+            glDeleteBuffers(2, d->pbo);
+    }
+    d->texture = 0;
+    d->pbo[0] = d->pbo[1] = 0;
+    d->hasFrame = false;
+    d->texWidth = d->texHeight = 0;
+}
+
+void videoClose(int slot)
+{
+    if (!videoSlotValid(slot))
         return;
+    VideoDecoder& d = g_videoDecoders[slot];
+    if (!d.open && !d.threadActive && !d.thread.joinable()) {
+        videoDestroyGLResources(&d);
+        return;
+    }
+    printf("[Video:%d] Closing\n", slot);
+    videoStopThread(d);
+    releaseSlot(slot);
 }
 
-void videoPreRender() {}
+// ---------------------------------------------------------------------------
+// Layer moves
+// ---------------------------------------------------------------------------
 
-void processVideoDialog() {}
-
-void layerVideoDialog(int layer)
+template <class T> static void swapAtomic(std::atomic<T>& a, std::atomic<T>& b)
 {
-    (void)layer;
-    Notify("Video layers are not available in this build yet", NOTIFY_WARNING);
+    T t = a.load();
+    a.store(b.load());
+    b.store(t);
 }
+
+void videoSwapSlots(int a, int b)
+{
+    if (a == b || !videoSlotValid(a) || !videoSlotValid(b))
+        return;
+    VideoDecoder& x = g_videoDecoders[a];
+    VideoDecoder& y = g_videoDecoders[b];
+    if (!x.open && !y.open && !x.texture && !y.texture)
+        return;
+    // A seek the stopped thread had not finished is asked again afterwards.
+    const double targetX = x.decodeTarget, targetY = y.decodeTarget;
+    videoStopThread(x);
+    videoStopThread(y);
+    if (g_videoAudioDev)
+        SDL_LockAudioDevice(g_videoAudioDev);
+
+    std::swap(x.formatCtx, y.formatCtx);
+    std::swap(x.videoCodecCtx, y.videoCodecCtx);
+    std::swap(x.swsCtx, y.swsCtx);
+    std::swap(x.videoStreamIndex, y.videoStreamIndex);
+    std::swap(x.path, y.path);
+    std::swap(x.srcWidth, y.srcWidth);
+    std::swap(x.srcHeight, y.srcHeight);
+    std::swap(x.width, y.width);
+    std::swap(x.height, y.height);
+    std::swap(x.duration, y.duration);
+    std::swap(x.fps, y.fps);
+    std::swap(x.totalFrames, y.totalFrames);
+    std::swap(x.startTime, y.startTime);
+    for (int k = 0; k < VIDEO_RING_SIZE; k++) {
+        std::swap(x.frames[k].pixels, y.frames[k].pixels);
+        std::swap(x.frames[k].width, y.frames[k].width);
+        std::swap(x.frames[k].height, y.frames[k].height);
+        std::swap(x.frames[k].pts, y.frames[k].pts);
+        swapAtomic(x.frames[k].ready, y.frames[k].ready);
+    }
+    swapAtomic(x.writeIndex, y.writeIndex);
+    swapAtomic(x.readIndex, y.readIndex);
+    swapAtomic(x.seekRequest, y.seekRequest);
+    swapAtomic(x.seekTarget, y.seekTarget);
+    swapAtomic(x.clockResetPending, y.clockResetPending);
+    swapAtomic(x.clockResetValue, y.clockResetValue);
+    swapAtomic(x.playing, y.playing);
+    swapAtomic(x.speed, y.speed);
+    swapAtomic(x.loopMode, y.loopMode);
+    swapAtomic(x.inPoint, y.inPoint);
+    swapAtomic(x.outPoint, y.outPoint);
+    std::swap(x.texture, y.texture);
+    std::swap(x.pbo, y.pbo);
+    std::swap(x.pboIndex, y.pboIndex);
+    std::swap(x.texWidth, y.texWidth);
+    std::swap(x.texHeight, y.texHeight);
+    std::swap(x.hasFrame, y.hasFrame);
+    swapAtomic(x.position, y.position);
+    std::swap(x.lastTicks, y.lastTicks);
+    swapAtomic(x.clock, y.clock);
+    swapAtomic(x.open, y.open);
+    std::swap(x.luminance, y.luminance);
+    std::swap(x.audioStreamIndex, y.audioStreamIndex);
+    std::swap(x.audioCodecCtx, y.audioCodecCtx);
+    std::swap(x.swrCtx, y.swrCtx);
+    swapAtomic(x.hasAudio, y.hasAudio);
+    std::swap(x.audioRing, y.audioRing);
+    swapAtomic(x.audioWritePos, y.audioWritePos);
+    swapAtomic(x.audioReadPos, y.audioReadPos);
+    swapAtomic(x.volume, y.volume);
+    swapAtomic(x.audioFrac, y.audioFrac);
+    swapAtomic(x.endReached, y.endReached);
+    swapAtomic(x.readFailed, y.readFailed);
+    std::swap(x.failReported, y.failReported);
+    std::swap(x.pendingPicture, y.pendingPicture);
+    std::swap(x.pendingTime, y.pendingTime);
+    std::swap(x.nextTime, y.nextTime);
+
+    if (g_videoAudioDev)
+        SDL_UnlockAudioDevice(g_videoAudioDev);
+    const int slots[2] = {a, b};
+    const double targets[2] = {targetY, targetX}; // they moved with their decoders
+    for (int k = 0; k < 2; k++) {
+        VideoDecoder& d = g_videoDecoders[slots[k]];
+        if (!d.open)
+            continue;
+        if (targets[k] >= 0.0 && !d.seekRequest) {
+            d.decodeTarget = targets[k];
+            d.seekTarget = targets[k];
+            d.seekRequest = true;
+        }
+        if (!videoStartThread(slots[k]))
+            videoClose(slots[k]);
+    }
+    syncLayerToUBO(a);
+    syncLayerToUBO(b);
+}
+
+void videoCopySlot(int dst, int src)
+{
+    if (dst == src || !videoSlotValid(dst) || !videoSlotValid(src))
+        return;
+    VideoDecoder& s = g_videoDecoders[src];
+    if (!s.open) {
+        videoClose(dst);
+        return;
+    }
+    char path[sizeof s.path];
+    memcpy(path, s.path, sizeof path);
+    if (!videoOpen(dst, path))
+        return;
+    VideoDecoder& d = g_videoDecoders[dst];
+    d.speed = s.speed.load();
+    d.loopMode = s.loopMode.load();
+    d.inPoint = s.inPoint.load();
+    d.outPoint = s.outPoint.load();
+    d.volume = s.volume.load();
+    videoSeek(dst, s.position);
+    if (!s.playing)
+        videoPause(dst);
+}
+
+// ---------------------------------------------------------------------------
+// Transport
+// ---------------------------------------------------------------------------
+
+static VideoDecoder* openSlot(int slot)
+{
+    if (!videoSlotValid(slot) || !g_videoDecoders[slot].open)
+        return nullptr;
+    return &g_videoDecoders[slot];
+}
+
+void videoPlay(int slot)
+{
+    VideoDecoder* d = openSlot(slot);
+    if (!d)
+        return;
+    // A clip that played to its end starts again from its in point.
+    if (d->endReached)
+        videoSeek(slot, d->inPoint);
+    d->playing = true;
+    d->lastTicks = (double)SDL_GetTicks();
+    videoWake(*d);
+}
+
+void videoPause(int slot)
+{
+    if (videoSlotValid(slot))
+        g_videoDecoders[slot].playing = false;
+}
+
+void videoTogglePlay(int slot)
+{
+    VideoDecoder* d = openSlot(slot);
+    if (!d)
+        return;
+    if (d->playing)
+        videoPause(slot);
+    else
+        videoPlay(slot);
+}
+
+void videoSeek(int slot, double seconds)
+{
+    VideoDecoder* d = openSlot(slot);
+    if (!d)
+        return;
+    double t = videoSeekTarget(seconds, d->duration);
+    d->decodeTarget = t;
+    d->seekTarget = t;
+    d->endReached = false;
+    d->clockResetPending = false;
+    d->seekRequest = true;
+    d->position = t;
+    d->clock = t;
+    if (d->hasAudio) {
+        d->audioReadPos = 0;
+        d->audioWritePos = 0;
+        d->audioFrac = 0.0;
+    }
+    videoWake(*d);
+}
+
+void videoStepFrame(int slot, int n)
+{
+    VideoDecoder* d = openSlot(slot);
+    if (!d || d->fps <= 0.0)
+        return;
+    d->playing = false;
+    double t = videoStepTarget(d->position, n, d->fps);
+    if (n <= 0) {
+        d->decodeTarget = t;
+        videoSeek(slot, t);
+    } else {
+        d->clock = t;
+        d->decodeTarget = t;
+        videoWake(*d);
+    }
+}
+
+void videoSetSpeed(int slot, float s)
+{
+    if (videoSlotValid(slot))
+        g_videoDecoders[slot].speed = s;
+}
+
+void videoSetLoopMode(int slot, int m)
+{
+    if (videoSlotValid(slot))
+        g_videoDecoders[slot].loopMode = m;
+}
+
+void videoSetInPoint(int slot, float s)
+{
+    if (videoSlotValid(slot))
+        g_videoDecoders[slot].inPoint = s;
+}
+
+void videoSetOutPoint(int slot, float s)
+{
+    if (videoSlotValid(slot))
+        g_videoDecoders[slot].outPoint = s;
+}
+
+void videoSetVolume(int slot, float v)
+{
+    if (videoSlotValid(slot))
+        g_videoDecoders[slot].volume = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+void videoBeatTrigger(int slot)
+{
+    VideoDecoder* d = openSlot(slot);
+    if (!d)
+        return;
+    const bool ended = d->endReached;
+    videoSeek(slot, d->inPoint);
+    if (ended)
+        videoPlay(slot);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+
+bool videoIsOpen(int slot) { return videoSlotValid(slot) && g_videoDecoders[slot].open; }
+
+bool videoIsPlaying(int slot) { return videoSlotValid(slot) && g_videoDecoders[slot].playing; }
+
+unsigned int videoGetTexture(int slot)
+{
+    const VideoDecoder* d = openSlot(slot);
+    return d && d->hasFrame ? d->texture : 0;
+}
+
+double videoGetPosition(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].position.load() : 0.0; }
+
+double videoGetDuration(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].duration : 0.0; }
+
+double videoGetFPS(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].fps : 0.0; }
+
+int videoGetWidth(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].width : 0; }
+
+int videoGetHeight(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].height : 0; }
+
+const char* videoGetPath(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].path : ""; }
+
+bool videoHasAudio(int slot) { return videoSlotValid(slot) && g_videoDecoders[slot].hasAudio; }
+
+float videoGetVolume(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].volume.load() : 0.0f; }
+
+float videoGetLuminance(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].luminance : 0.0f; }

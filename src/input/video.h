@@ -1,32 +1,164 @@
-// Video layers: one decoder slot per layer.
+// Video layers: one decoder slot per layer (slot i for layer i). Opening a
+// file starts a decode thread for the slot that demuxes it, decodes and
+// scales its pictures into a ring of six RGBA frames and its sound into a
+// stereo ring; the main thread takes the frames out on time and uploads
+// them through two pixel buffers, and the SDL sound callback mixes the
+// sound of every playing slot.
+//
+// Threads: every function here runs on the main thread (opening, closing
+// and uploading need the GL context when there is one), except
+// videoAudioCallback (SDL's audio thread) and the decode threads. The
+// fields marked "shared" are atomics that those threads read or write.
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
-struct VideoDecoder {
-    std::atomic<bool> open{false}; // the slot has a file open
-    bool hasFrame = false;         // at least one frame was uploaded
-    unsigned int texture = 0;      // RGBA8 frame texture
-    int width = 0, height = 0;     // decoded output size, 0 while closed
-    float inPoint = 0.0f;          // seconds
-    double duration = 0.0;         // seconds; 0 when unknown
-    float luminance = 0.0f;        // mean luminance of the shown frame
-    std::mutex mutex;
-    std::condition_variable cond;
+#include "input/video_logic.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwsContext;
+struct SwrContext;
+struct AVFrame;
+
+struct VideoFrame {
+    uint8_t* pixels = nullptr;     // width x height x 4 bytes, RGBA, top row first
+    int width = 0, height = 0;     // output size
+    double pts = 0.0;              // seconds; written before `ready` is published
+    std::atomic<bool> ready{false}; // shared: the slot holds a decoded frame
 };
 
-extern VideoDecoder g_videoDecoders[16];
-extern bool g_videoSystemInit;
-extern char g_lastVideoDir[512];
-extern std::string g_lastVideoSelection;
+struct VideoDecoder {
+    AVFormatContext* formatCtx = nullptr;    // the open file
+    AVCodecContext* videoCodecCtx = nullptr; // picture decoder
+    SwsContext* swsCtx = nullptr;            // stream format and size -> RGBA at the output size
+    int videoStreamIndex = -1;               // picture stream, -1 none
+    char path[512] = {};                     // the open file; empty when closed
+    int srcWidth = 0, srcHeight = 0;         // size of the stream
+    int width = 0, height = 0;               // output size
+    double duration = 0.0;                   // seconds, 0 when the container gives none
+    double fps = 0.0;                        // frames per second
+    int64_t totalFrames = 0;                 // duration x fps, truncated
+    double startTime = 0.0;                  // stream time of the first picture; frame times count from it
+    VideoFrame frames[VIDEO_RING_SIZE];      // the frame ring
+    std::atomic<int> writeIndex{0};          // shared: next slot the decode thread fills
+    std::atomic<int> readIndex{0};           // shared: slot the main thread shows next
+    std::mutex mutex;                        // ring resets, the decode thread's waits, the main thread's take
+    std::condition_variable cond;            // a slot was freed, or the slot closes
+    std::thread thread;                      // the decode thread
+    std::atomic<bool> running{false};        // shared: the decode thread keeps running
+    std::atomic<bool> threadActive{false};   // shared: started and not yet exited
+    std::atomic<bool> seekRequest{false};    // shared: a seek waits for the decode thread
+    std::atomic<double> seekTarget{0.0};     // shared: seconds to seek to
+    std::atomic<bool> clockResetPending{false}; // shared: the main thread must set clock = clockResetValue
+    std::atomic<double> clockResetValue{0.0};   // shared: seconds
+    std::atomic<double> decodeTarget{-1.0};  // shared: first frame time wanted after a seek or step; -1 none
+    std::atomic<bool> playing{false};        // shared: the clock runs
+    std::atomic<float> speed{1.0f};          // shared: clock rate, 1 normal
+    std::atomic<int> loopMode{0};            // shared: 0 Loop, 1 Ping-Pong, 2 One-Shot, 3 Hold
+    std::atomic<float> inPoint{0.0f};        // shared: seconds
+    std::atomic<float> outPoint{0.0f};       // shared: seconds, 0 none
+    unsigned int texture = 0;                // RGBA8 texture the renderer samples
+    unsigned int pbo[2] = {0, 0};            // pixel-unpack buffers
+    int pboIndex = 0;                        // buffer filled by the next update
+    int texWidth = 0, texHeight = 0;         // size the texture was allocated with
+    bool hasFrame = false;                   // at least one frame was uploaded
+    std::atomic<double> position{0.0};       // shared: time of the shown frame, seconds
+    double lastTicks = 0.0;                  // SDL milliseconds at the previous update, 0 none
+    std::atomic<double> clock{0.0};          // shared: playback clock, seconds
+    std::atomic<bool> open{false};           // shared: a file is open
+    float luminance = 0.0f;                  // mean luminance of the shown frame, 0..1
+    int audioStreamIndex = -1;               // sound stream, -1 none
+    AVCodecContext* audioCodecCtx = nullptr; // sound decoder
+    SwrContext* swrCtx = nullptr;            // resampler to stereo float at 44100 Hz
+    std::atomic<bool> hasAudio{false};       // shared: the sound goes into audioRing
+    float* audioRing = nullptr;              // VIDEO_AUDIO_RING_FLOATS floats, interleaved L/R
+    std::atomic<int> audioWritePos{0};       // shared: written by the decode thread
+    std::atomic<int> audioReadPos{0};        // shared: written by the sound callback
+    std::atomic<float> volume{0.8f};         // shared: 0..1
+    std::atomic<double> audioFrac{0.0};      // shared: fractional read position of the callback
+    std::atomic<bool> endReached{false};     // shared: stopped at the end (One-Shot, Hold)
+    std::atomic<bool> readFailed{false};     // shared: the decode thread gave up after read errors
+    bool failReported = false;               // the performer was told about readFailed
+    AVFrame* pendingPicture = nullptr;       // decoded, not yet stored when the thread was stopped
+    double pendingTime = 0.0;                // its time
+    double nextTime = 0.0;                   // decode thread: time of the next picture without a timestamp
 
+    VideoDecoder() = default;
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+    // Stops a decode thread still running at program exit (nothing else is
+    // freed then).
+    ~VideoDecoder();
+};
+
+extern VideoDecoder g_videoDecoders[VIDEO_SLOTS];
+extern bool g_videoSystemInit;
+extern unsigned int g_videoAudioDev; // SDL audio device of video sound, 0 none
+extern bool g_videoAudioReady;
+
+// ---- System and slots ------------------------------------------------------------
+// Once: resets every slot and opens the sound output (44100 Hz float
+// stereo, 1024-frame buffers); without one the videos play silently.
 void videoSystemInit();
+// Closes all slots and the sound output.
 void videoSystemShutdown();
-bool videoOpen(int layer, const char* path);
-void videoClose(int layer);
-void videoSeek(int layer, double seconds);
-void videoPreRender();
-void processVideoDialog();
-void layerVideoDialog(int layer);
+// Opens a regular local file into a slot and starts it playing; a slot that
+// is open is closed first. False (logged, slot closed) on any failure.
+bool videoOpen(int slot, const char* path);
+// Stops the decode thread and releases everything the open created.
+void videoClose(int slot);
+// Deletes the slot's texture and pixel buffers (when a GL context is current).
+void videoDestroyGLResources(VideoDecoder* d);
+// Body of a slot's decode thread.
+void videoDecodeThreadFunc(int slot);
+
+// Layer moves: the two slots trade everything, decode threads included
+// (they are restarted on their new slot), so each layer keeps its video.
+void videoSwapSlots(int a, int b);
+// A duplicated layer: dst opens src's file with src's transport settings,
+// position and play state (dst is closed when src is not open).
+void videoCopySlot(int dst, int src);
+
+// ---- Transport (a slot outside 0..15 does nothing) --------------------------------
+void videoPreRender();                           // videoUpdateFrame for each open video layer in use
+void videoUpdateFrame(int slot);                 // advance the clock, upload the due frame
+void videoUpdateFrameAt(int slot, double nowMs); // the same at a given SDL tick
+// The upload-free half of an update at nowMs: advances the clock and, when a
+// frame is due, hands its pixels to sink (may be null) and consumes it.
+// True when a frame was taken.
+bool videoTakeFrameAt(int slot, double nowMs, void (*sink)(const VideoFrame& f, void* user), void* user);
+void videoPlay(int slot);
+void videoPause(int slot);
+void videoTogglePlay(int slot);
+void videoSeek(int slot, double seconds);
+void videoStepFrame(int slot, int n);
+void videoSetSpeed(int slot, float s);
+void videoSetLoopMode(int slot, int m);
+void videoSetInPoint(int slot, float s);
+void videoSetOutPoint(int slot, float s);
+void videoSetVolume(int slot, float v);
+// Back to the in point on a beat. A One-Shot clip that has played to its end
+// starts playing again.
+void videoBeatTrigger(int slot);
+
+bool videoIsOpen(int slot);
+bool videoIsPlaying(int slot);
+unsigned int videoGetTexture(int slot); // 0 until a frame was uploaded
+double videoGetPosition(int slot);
+double videoGetDuration(int slot);
+double videoGetFPS(int slot);
+int videoGetWidth(int slot);
+int videoGetHeight(int slot);
+const char* videoGetPath(int slot); // "" when closed
+bool videoHasAudio(int slot);
+float videoGetVolume(int slot);
+float videoGetLuminance(int slot);
+
+// ---- Sound ------------------------------------------------------------------------
+// SDL's callback of the video sound output: mixes every playing slot's ring.
+void videoAudioCallback(void* userdata, uint8_t* stream, int len);

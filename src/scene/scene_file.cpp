@@ -39,44 +39,16 @@ bool g_showSaveAs = false;
 // reading of the layers until the media step.
 static char s_videoPaths[MAX_LAYERS][512];
 
-// ---- video decoder slots --------------------------------------------------------
-// The decoder record grows its transport with the video engine; these read
-// and write the members it has and skip the others.
-
 namespace {
 
-template <class D> const char* decoderPath(const D& d)
+// Speed, loop mode, in and out points and volume of a layer into its slot.
+void decoderApplyLayer(int slot, const LayerState& l)
 {
-    if constexpr (requires { d.path.c_str(); })
-        return d.path.c_str();
-    else if constexpr (requires { d.path[0]; })
-        return d.path;
-    else
-        return "";
-}
-
-template <class T, class V> void setMember(T& member, V v)
-{
-    if constexpr (requires { member.store(v); })
-        member.store(v);
-    else
-        member = v;
-}
-
-template <class D> void decoderApplyLayer(D& d, const LayerState& l)
-{
-    if constexpr (requires { d.speed; })
-        setMember(d.speed, l.videoSpeed);
-    if constexpr (requires { d.loopMode; })
-        setMember(d.loopMode, l.videoLoopMode);
-    if constexpr (requires { d.inPoint; })
-        setMember(d.inPoint, l.videoInPoint);
-    if constexpr (requires { d.outPoint; })
-        setMember(d.outPoint, l.videoOutPoint);
-    if constexpr (requires { d.volume; }) {
-        float v = l.videoVolume;
-        setMember(d.volume, v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v));
-    }
+    videoSetSpeed(slot, l.videoSpeed);
+    videoSetLoopMode(slot, l.videoLoopMode);
+    videoSetInPoint(slot, l.videoInPoint);
+    videoSetOutPoint(slot, l.videoOutPoint);
+    videoSetVolume(slot, l.videoVolume);
 }
 
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -197,7 +169,7 @@ static void writeScene(FILE* f, const char* name, const char* comment)
 
     w.arrOpen("layers");
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++)
-        sceneWriteLayer(w, i, layers[i], decoderPath(g_videoDecoders[i]));
+        sceneWriteLayer(w, i, layers[i], videoGetPath(i));
     w.arrClose();
 
     w.arrOpen("controls");
@@ -334,7 +306,7 @@ static void loadLayerMedia()
         loadLayerPicture(l.skinPath, l.skinTexture, l.skinWidth, l.skinHeight, "Skin");
         if (s_videoPaths[i][0] && l.type == 33) {
             if (videoOpen(i, s_videoPaths[i]))
-                decoderApplyLayer(g_videoDecoders[i], l);
+                decoderApplyLayer(i, l);
             else
                 std::printf("[Preset] Video not found: %s\n", s_videoPaths[i]);
         }

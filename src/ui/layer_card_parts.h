@@ -74,6 +74,8 @@ void DrawCardFrequencySection(CardContext& c);
 void DrawCardIterationSection(CardContext& c);
 // The sections of the layer's pattern type and the blocks after them.
 void DrawCardTypeSections(CardContext& c);
+// The video section (type 33): clip, transport, chroma key, scrub, border.
+void DrawCardVideoSection(CardContext& c);
 
 // --- Header actions (also used by tests and the layers panel) --------------
 

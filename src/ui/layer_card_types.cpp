@@ -13,6 +13,9 @@ void cardApplyCodeTemplate(int layer)
 void DrawCardTypeSections(CardContext& c)
 {
     switch (c.L->type) {
+    case 33:
+        DrawCardVideoSection(c);
+        break;
     case 50:
         stDrawLayerUI(c.layer);
         break;

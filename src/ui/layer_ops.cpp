@@ -10,6 +10,7 @@
 #include "engines/milkdrop.h"
 #include "engines/scope.h"
 #include "input/midi.h"
+#include "input/video.h"
 #include "perform/mutation_lab.h"
 #include "render/render_graph.h"
 #include "render/ubo.h"
@@ -27,10 +28,10 @@
 // ---------------------------------------------------------------------------
 
 // Swaps the engine slots of two layers, so each layer keeps its own code,
-// preset choice, render targets, dance motion and reference phases. Video
-// decoders run on threads bound to their slot and stay where they are.
+// preset choice, render targets, dance motion, reference phases and video.
 static void swapEngineSlots(int a, int b)
 {
+    videoSwapSlots(a, b);
     std::swap(g_danceState[a], g_danceState[b]);
     std::swap(g_shadertoy[a], g_shadertoy[b]);
     stSwapEditors(a, b);
@@ -53,6 +54,8 @@ static void copyEngineSlots(int dst, int src)
     refPhaseX[dst] = refPhaseX[src];
     refPhaseY[dst] = refPhaseY[src];
     refPhaseRadial[dst] = refPhaseRadial[src];
+    if (layers[src].type == 33)
+        videoCopySlot(dst, src);
 }
 
 // Drops every GL name a record holds (the record is a stale copy whose

@@ -3,7 +3,7 @@
 // ("test-pictures/render"), with checks that each picture has content,
 // differs from the other types and answers its parameters; every blend mode
 // changes a two-layer composite; the post pass answers brightness, invert
-// and feedback.
+// and feedback; a video layer shows a frame of a generated clip.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engines/code_layer.h"
+#include "input/video_fixtures.h"
 #include "render/render_fixture.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
@@ -328,4 +329,44 @@ TEST_F(Pictures, EngineTypesDrawLivingPictures)
             EXPECT_GT(difference(pics[a], pics[b]), 0.005f)
                 << "types " << ENGINE_TYPES[a] << " and " << ENGINE_TYPES[b] << " look alike";
     saveContactSheet(pics, "engine_contact_sheet");
+}
+
+TEST_F(Pictures, AVideoLayerShowsItsClip)
+{
+    TempDir dir;
+    std::string clip = makeClip(dir, "bars.mp4", "-f lavfi -i testsrc2=s=160x100:r=10:d=1 -c:v libx264 -preset ultrafast");
+    ASSERT_FALSE(clip.empty());
+    single(33);
+    Picture empty = render();
+    videoSystemInit();
+    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    EXPECT_FLOAT_EQ(layerUBOs[0].s[219].f, 1.6f) << "the clip's aspect";
+    // The render pulls the frame in (a bounded wait for the decode thread).
+    ASSERT_TRUE(waitUntil([&] {
+        render();
+        return videoGetTexture(0) != 0;
+    }));
+    videoPause(0);
+    render();
+    Picture p = render();
+    savePng(p, "type_33");
+    EXPECT_GT(spread(p), 0.05f) << "the clip's colour bars";
+    EXPECT_GT(difference(p, empty), 0.05f);
+
+    // The chroma key on red takes the red bar out.
+    auto meanRed = [](const Picture& q) {
+        double r = 0;
+        for (size_t k = 0; k < q.rgb.size(); k += 3)
+            r += q.rgb[k];
+        return r / (q.rgb.size() / 3);
+    };
+    layers[0].videoChromaOn = true;
+    layers[0].videoChromaR = 1.0f;
+    layers[0].videoChromaG = layers[0].videoChromaB = 0.0f;
+    layers[0].videoChromaRange = 0.3f;
+    syncLayerToUBO(0);
+    Picture keyed = render();
+    savePng(keyed, "type_33_chroma");
+    EXPECT_LT(meanRed(keyed), meanRed(p) - 0.05);
+    videoSystemShutdown();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "input/video_fixtures.h"
 #include "render/sim_passes.h"
 #include "render/ubo.h"
 #include "scene/scene_post.h"
@@ -441,6 +442,61 @@ TEST_F(SceneTest, FullLoadClosesTheDecoderOfALayerThatStopsBeingVideo)
     EXPECT_TRUE(g_videoDecoders[5].open) << "layers not read keep their decoder";
     EXPECT_EQ(layers[2].type, 33);
     EXPECT_EQ(layers[2].videoVolume, 0.8f) << "a missing video keeps the layer's settings";
+}
+
+// A video layer with every video member set comes back with its clip open
+// in its decoder slot and the same settings in the layer and the slot.
+TEST_F(SceneTest, VideoLayerRoundTripReopensItsClip)
+{
+    std::string clip = rampClip(dir, "ramp.mp4", 1.0, 10, 5, false);
+    ASSERT_FALSE(clip.empty());
+    layerCount = 2;
+    LayerState& v = layers[1];
+    v.type = 33;
+    v.videoSpeed = 1.5f;
+    v.videoLoopMode = 2;
+    v.videoInPoint = 0.2f;
+    v.videoOutPoint = 0.8f;
+    v.videoVolume = 0.4f;
+    v.videoChromaOn = true;
+    v.videoChromaR = 0.1f;
+    v.videoChromaG = 0.9f;
+    v.videoChromaB = 0.2f;
+    v.videoChromaRange = 0.25f;
+    v.videoChromaSoft = 0.05f;
+    v.videoBeatSync = 1;
+    ASSERT_TRUE(videoOpen(1, clip.c_str()));
+    const LayerState saved = v;
+    std::string text = saveToText(file("v.json"));
+    EXPECT_NE(text.find("\"videoPath\": \"" + clip + "\""), std::string::npos);
+
+    resetScene();
+    ASSERT_FALSE(videoIsOpen(1));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(loadStateFromJson(file("v.json").string().c_str()));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(videoIsOpen(1));
+    EXPECT_STREQ(videoGetPath(1), clip.c_str());
+    const VideoDecoder& d = g_videoDecoders[1];
+    EXPECT_EQ(d.speed.load(), 1.5f);
+    EXPECT_EQ(d.loopMode.load(), 2);
+    EXPECT_EQ(d.inPoint.load(), 0.2f);
+    EXPECT_EQ(d.outPoint.load(), 0.8f);
+    EXPECT_EQ(videoGetVolume(1), 0.4f);
+    const LayerState& l = layers[1];
+    for (float LayerState::*f : {&LayerState::videoSpeed, &LayerState::videoInPoint, &LayerState::videoOutPoint,
+                                 &LayerState::videoVolume, &LayerState::videoChromaR, &LayerState::videoChromaG,
+                                 &LayerState::videoChromaB, &LayerState::videoChromaRange,
+                                 &LayerState::videoChromaSoft})
+        EXPECT_EQ(l.*f, saved.*f);
+    EXPECT_EQ(l.videoLoopMode, 2);
+    EXPECT_TRUE(l.videoChromaOn);
+    EXPECT_EQ(l.videoBeatSync, 1);
+    // And it plays the same clip.
+    TakenFrame f;
+    ASSERT_TRUE(takeFrame(1, 1000.0, &f));
+    EXPECT_EQ(f.frame, 0);
+    EXPECT_EQ(saveToText(file("w.json")), text) << "saved again, the same file";
 }
 
 // ---- morph target -------------------------------------------------------------------

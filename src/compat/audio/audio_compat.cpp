@@ -1,6 +1,7 @@
 // Audio layer over SDL2 audio devices and FFmpeg decoding. See the header
 // for what it provides and how it differs from the API whose shape it keeps.
 #include "compat/audio/audio_compat.h"
+#include "compat/audio/ff_input.h"
 
 #include <SDL2/SDL.h>
 
@@ -11,14 +12,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -227,7 +226,7 @@ struct DecodeInput {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        ffCloseLocalInput(&format);
     }
 };
 
@@ -253,17 +252,13 @@ static ma_result DecodeFile(const char* path, ma_uint32 channels, ma_uint32 samp
     if (!path || !path[0] || channels > 2) return MA_INVALID_ARGS;
 
     // Only regular local files: a folder or a pipe would fail late or block.
-    struct stat st;
-    if (stat(path, &st) != 0) return MA_DOES_NOT_EXIST;
-    if (!S_ISREG(st.st_mode)) return MA_INVALID_FILE;
-
     DecodeInput in;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    std::string url = std::string("file:") + path;
-    int rc = avformat_open_input(&in.format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0) return MA_INVALID_FILE;
+    switch (ffOpenLocalInput(path, &in.format, FF_AUDIO_FORMATS)) {
+    case FF_OPEN_OK: break;
+    case FF_OPEN_MISSING: return MA_DOES_NOT_EXIST;
+    case FF_OPEN_NO_MEMORY: return MA_OUT_OF_MEMORY;
+    default: return MA_INVALID_FILE;
+    }
     if (avformat_find_stream_info(in.format, nullptr) < 0) return MA_INVALID_FILE;
 
     const AVCodec* decoder = nullptr;

@@ -1,0 +1,28 @@
+// Helpers shared by the video files (not for other components).
+#pragma once
+#include "input/video.h"
+
+struct AVChannelLayout;
+
+inline bool videoSlotValid(int slot) { return slot >= 0 && slot < VIDEO_SLOTS; }
+
+// (Re)creates *swr for input of this layout (stereo when it has no
+// channels), sample format and rate to stereo float at 44100 Hz. False when
+// it cannot be created or initialised (*swr is then null); `created` tells
+// which step failed.
+bool videoMakeResampler(SwrContext** swr, const AVChannelLayout* in, int sampleFormat, int sampleRate,
+                        bool* created);
+// Creates the slot's texture and pixel buffers when it has none (needs a
+// current GL context).
+void videoCreateGLResources(VideoDecoder& d);
+// Waits up to ms milliseconds on the slot's condition variable (woken early
+// by a seek, a play, a freed frame or the close).
+void videoNap(VideoDecoder& d, int ms);
+// Wakes the decode thread of a slot.
+inline void videoWake(VideoDecoder& d) { d.cond.notify_all(); }
+// Starts the decode thread of an open slot; false (logged) when it cannot.
+bool videoStartThread(int slot);
+// Stops the decode thread of a slot and waits for it.
+void videoStopThread(VideoDecoder& d);
+// Lets a running sound callback finish, so a ring can be freed or moved.
+void videoAudioBarrier();

@@ -1,0 +1,142 @@
+// Video layers on the main thread: the playback clock, the choice of the
+// frame to show, and its upload into the slot's texture through two
+// alternating pixel-unpack buffers (the texture shows the frame copied one
+// update earlier, except the very first, which shows at once).
+#include <GL/glew.h>
+#include <SDL.h>
+
+#include <cstring>
+
+#include "app/toast.h"
+#include "input/video_internal.h"
+#include "render/gl_setup.h"
+#include "state/layer_state.h"
+
+void videoCreateGLResources(VideoDecoder& d)
+{
+    if (!d.texture && d.width > 0 && d.height > 0) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glGenTextures(1, &d.texture);
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)previous);
+        d.texWidth = d.width;
+        d.texHeight = d.height;
+    }
+    if (!d.pbo[0] && !d.pbo[1] && d.width > 0 && d.height > 0) {
+        glGenBuffers(2, d.pbo);
+        for (GLuint b : d.pbo) {
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b);
+            glBufferData(GL_PIXEL_UNPACK_BUFFER, (GLsizeiptr)d.width * d.height * 4, nullptr, GL_STREAM_DRAW);
+        }
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        d.pboIndex = 0;
+    }
+}
+
+bool videoTakeFrameAt(int slot, double nowMs, void (*sink)(const VideoFrame& f, void* user), void* user)
+{
+    if (!videoSlotValid(slot))
+        return false;
+    VideoDecoder& d = g_videoDecoders[slot];
+    if (!d.open)
+        return false;
+    double clock = videoAdvanceClock(d.clock, &d.lastTicks, nowMs, d.playing, d.speed);
+    if (d.clockResetPending.exchange(false))
+        clock = d.clockResetValue;
+    d.clock = clock;
+
+    if (d.readFailed && !d.failReported) {
+        d.failReported = true;
+        const char* name = strrchr(d.path, '/');
+        NotifyF(NOTIFY_ERROR, "Video %d: %s stopped - the file cannot be read", slot + 1, name ? name + 1 : d.path);
+    }
+    // The ring still holds frames from before a pending seek.
+    if (d.seekRequest)
+        return false;
+
+    // The decode thread resets the ring under the same lock, so a reset
+    // never lands between the choice, the copy and the new read index.
+    std::lock_guard<std::mutex> lock(d.mutex);
+    VideoRingView view;
+    view.read = d.readIndex.load(std::memory_order_acquire);
+    view.write = d.writeIndex.load(std::memory_order_acquire);
+    for (int k = view.read; k != view.write; k = (k + 1) % VIDEO_RING_SIZE) {
+        view.ready[k] = d.frames[k].ready.load(std::memory_order_acquire);
+        view.pts[k] = view.ready[k] ? d.frames[k].pts : 0.0;
+    }
+    VideoFrameChoice choice = videoChooseFrame(view, d.hasFrame, clock);
+    if (choice.slot < 0)
+        return false;
+    const VideoFrame& f = d.frames[choice.slot];
+    if (choice.startClock)
+        d.clock = f.pts;
+    if (sink)
+        sink(f, user);
+    d.position = f.pts;
+    d.luminance = videoFrameLuminance(f.pixels, f.width, f.height);
+    d.hasFrame = true;
+    d.readIndex.store((choice.slot + 1) % VIDEO_RING_SIZE, std::memory_order_release);
+    d.cond.notify_one();
+    return true;
+}
+
+// Copies a frame into the pixel buffer filled this update.
+static void copyIntoPixelBuffer(const VideoFrame& f, void* user)
+{
+    VideoDecoder& d = *static_cast<VideoDecoder*>(user);
+    const GLsizeiptr bytes = (GLsizeiptr)f.width * f.height * 4;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.pbo[d.pboIndex]);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+    void* dst = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    if (dst) {
+        memcpy(dst, f.pixels, (size_t)bytes);
+        glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+}
+
+void videoUpdateFrameAt(int slot, double nowMs)
+{
+    if (!videoSlotValid(slot))
+        return;
+    VideoDecoder& d = g_videoDecoders[slot];
+    if (!d.open)
+        return;
+    if (!d.texture || !d.pbo[0])
+        videoCreateGLResources(d);
+    if (!d.texture || !d.pbo[0])
+        return;
+    const bool first = !d.hasFrame;
+    if (!videoTakeFrameAt(slot, nowMs, copyIntoPixelBuffer, &d))
+        return;
+
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, first ? d.pbo[d.pboIndex] : d.pbo[1 - d.pboIndex]);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, d.texture);
+    if (d.width == d.texWidth && d.height == d.texHeight) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        d.texWidth = d.width;
+        d.texHeight = d.height;
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)previous);
+    d.pboIndex = 1 - d.pboIndex;
+}
+
+void videoUpdateFrame(int slot) { videoUpdateFrameAt(slot, (double)SDL_GetTicks()); }
+
+void videoPreRender()
+{
+    const double now = (double)SDL_GetTicks();
+    for (int i = 0; i < layerCount && i < VIDEO_SLOTS; i++)
+        if (layers[i].type == 33 && g_videoDecoders[i].open)
+            videoUpdateFrameAt(i, now);
+}

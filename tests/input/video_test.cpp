@@ -1,0 +1,390 @@
+// Video decoder slots on real files made by the ffmpeg program: opening and
+// refusing, frames in order, loop modes, the out point, exact seeks, frame
+// steps, a persistent read error, slot moves, and the sound of a clip
+// played through SDL's disk audio driver. The main-thread step runs with
+// injected ticks and without GL.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/toast.h"
+#include "input/video_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VideoDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The mixer runs on SDL's dummy device meanwhile, as it does in the program.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+        videoSystemInit();
+    }
+    void TearDown() override
+    {
+        videoSystemShutdown();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    VideoDecoder& slot(int i) { return g_videoDecoders[i]; }
+
+    // Takes frames one frame time apart (10 fps clips) and returns their
+    // ramp numbers.
+    std::vector<int> play(int s, int count, double* now)
+    {
+        std::vector<int> seen;
+        for (int k = 0; k < count; k++) {
+            TakenFrame f;
+            if (!takeFrame(s, *now, &f))
+                break;
+            EXPECT_EQ(f.frame, (int)std::lround(f.pts * 10.0)) << "picture and time disagree";
+            seen.push_back(f.frame);
+            *now += 100.0;
+        }
+        return seen;
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
+{
+    std::string ramp = rampClip(dir, "ramp.mp4");
+    ASSERT_FALSE(ramp.empty());
+    std::string bytes;
+    {
+        std::ifstream in(ramp, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The index of this MP4 is at its end: cut, the file has none.
+    writeRawFile(dir, "truncated.mp4", bytes.data(), bytes.size() / 2);
+    writeRawFile(dir, "fake.mp4", "just some text\n", 15);
+    fs::create_directory(dir.path() / "folder.mp4");
+    // A concatenation list that would read another file.
+    std::string list = "ffconcat version 1.0\nfile ramp.mp4\n";
+    writeRawFile(dir, "list.mp4", list.data(), list.size());
+
+    struct Case {
+        std::string path;
+        bool opens;
+        int w, h;
+        bool sound;
+        const char* line; // a line the open prints
+    } cases[] = {
+        {ramp, true, 64, 48, true, "Audio stream: ch=1, rate=44100"},
+        {makeClip(dir, "mpeg4.avi", "-f lavfi -i testsrc2=s=96x64:r=10:d=0.5 -c:v mpeg4"), true, 96, 64, false,
+         "[Video:0] No audio stream (video-only playback)"},
+        {makeClip(dir, "uhd.mp4", "-f lavfi -i color=c=gray:s=3840x2160:r=10:d=0.2 -c:v libx264 -preset ultrafast"),
+         true, 1920, 1080, false, "3840x2160 -> 1920x1080"},
+        {makeClip(dir, "tall.mp4", "-f lavfi -i color=c=gray:s=1000x3000:r=10:d=0.2 -c:v libx264 -preset ultrafast"),
+         true, 360, 1080, false, "1000x3000 -> 360x1080"},
+        {makeClip(dir, "odd.mkv", "-f lavfi -i testsrc=s=641x481:r=10:d=0.2 -c:v ffv1 -pix_fmt bgr0"), true, 641, 481,
+         false,
+         "641x481 -> 641x481"},
+        {makeClip(dir, "raw.h264", "-f lavfi -i testsrc2=s=64x48:r=10:d=0.5 -c:v libx264 -preset ultrafast -f h264"),
+         true, 64, 48, false, "0.0s, 10.0fps, 0 frames"},
+        {(dir.path() / "truncated.mp4").string(), false, 0, 0, false, "Failed to open"},
+        {(dir.path() / "fake.mp4").string(), false, 0, 0, false, "Failed to open"},
+        {(dir.path() / "folder.mp4").string(), false, 0, 0, false, "not a regular file"},
+        {(dir.path() / "list.mp4").string(), false, 0, 0, false, "Failed to open"},
+        {(dir.path() / "missing.mp4").string(), false, 0, 0, false, "file not found"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.path.empty()) << "ffmpeg could not make a fixture";
+        const bool wasOpen = slot(0).open;
+        testing::internal::CaptureStdout();
+        bool ok = videoOpen(0, c.path.c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.opens) << c.path << "\n" << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.path << "\n" << out;
+        if (wasOpen) {
+            EXPECT_LT(out.find("[Video:0] Closing"), out.find("[Video:0] Opening")) << "the old file closes first";
+        }
+        EXPECT_EQ(videoIsOpen(0), c.opens);
+        EXPECT_EQ(slot(0).threadActive.load(), c.opens) << "no thread is left for a refused file";
+        EXPECT_EQ(videoGetWidth(0), c.w);
+        EXPECT_EQ(videoGetHeight(0), c.h);
+        EXPECT_EQ(videoHasAudio(0), c.sound);
+        EXPECT_STREQ(videoGetPath(0), c.opens ? c.path.c_str() : "");
+        if (c.opens) {
+            EXPECT_TRUE(videoIsPlaying(0));
+        }
+    }
+    // The refused concatenation list did not read the clip it names.
+    EXPECT_FALSE(videoIsOpen(0));
+    ASSERT_TRUE(videoOpen(0, ramp.c_str()));
+    EXPECT_NEAR(videoGetDuration(0), 2.0, 0.05) << "the container's, sound included";
+    EXPECT_DOUBLE_EQ(videoGetFPS(0), 10.0);
+    EXPECT_EQ(slot(0).totalFrames, 20);
+}
+
+TEST_F(VideoDecoderTest, RawStreamHasNoDurationButPlays)
+{
+    std::string raw = makeClip(dir, "raw.h264", "-f lavfi -i \"nullsrc=s=64x48:r=10:d=1,format=rgb24,geq=r='N*10':g='N*10':b='N*10'\" "
+                                               "-c:v libx264 -preset ultrafast -f h264");
+    ASSERT_TRUE(videoOpen(0, raw.c_str()));
+    EXPECT_EQ(videoGetDuration(0), 0.0);
+    EXPECT_EQ(slot(0).totalFrames, 0);
+    double now = 1000.0;
+    // Without timestamps the pictures still come one frame time apart, and
+    // the clip loops back to its start.
+    EXPECT_EQ(play(0, 14, &now), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3}));
+}
+
+TEST_F(VideoDecoderTest, FramesComeInOrderAtTheirTime)
+{
+    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp.mp4").c_str()));
+    EXPECT_EQ(videoGetTexture(0), 0u) << "no frame shown yet";
+    double now = 1000.0;
+    EXPECT_EQ(play(0, 6, &now), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_NEAR(videoGetPosition(0), 0.5, 1e-6);
+    // A frame is not shown before its time.
+    TakenFrame f;
+    EXPECT_FALSE(videoTakeFrameAt(0, now - 150.0, recordFrame, &f));
+    EXPECT_NEAR(slot(0).luminance, 50.0 / 255.0, 0.02) << "the shown frame's grey";
+}
+
+TEST_F(VideoDecoderTest, EndOfClipByLoopMode)
+{
+    std::string clip = rampClip(dir, "ramp1s.mp4", 1.0, 10, 5, false);
+    struct Case {
+        int mode;
+        bool loops;
+    } cases[] = {{0, true}, {1, true}, {2, false}, {3, false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(videoOpen(0, clip.c_str()));
+        videoSetLoopMode(0, c.mode);
+        videoSetInPoint(0, 0.5f);
+        double now = 1000.0;
+        std::vector<int> seen = play(0, c.loops ? 14 : 10, &now);
+        std::vector<int> want = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        if (c.loops)
+            want.insert(want.end(), {5, 6, 7, 8}); // back at the in point
+        EXPECT_EQ(seen, want) << "mode " << c.mode;
+        if (!c.loops) {
+            // The clock stops with the last frame on the layer.
+            EXPECT_TRUE(waitUntil([&] { return !videoIsPlaying(0); })) << "mode " << c.mode;
+            TakenFrame f;
+            EXPECT_FALSE(videoTakeFrameAt(0, now + 1000.0, recordFrame, &f));
+            EXPECT_NEAR(videoGetPosition(0), 0.9, 1e-6);
+            // Play starts it again from the in point (at the tick it noted).
+            videoPlay(0);
+            ASSERT_TRUE(takeFrame(0, slot(0).lastTicks, &f));
+            EXPECT_EQ(f.frame, 5) << "mode " << c.mode;
+        }
+    }
+}
+
+TEST_F(VideoDecoderTest, OutPointIsNeverShown)
+{
+    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp1s.mp4", 1.0, 10, 5, false).c_str()));
+    videoSetOutPoint(0, 0.7f);
+    double now = 1000.0;
+    EXPECT_EQ(play(0, 16, &now), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0, 1}));
+
+    // One-Shot keeps the picture at the out point and stops.
+    videoSetLoopMode(0, 2);
+    EXPECT_EQ(play(0, 6, &now), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(waitUntil([&] { return !videoIsPlaying(0); }));
+}
+
+TEST_F(VideoDecoderTest, SeekLandsOnTheExactFrame)
+{
+    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp.mp4").c_str()));
+    double now = 1000.0;
+    ASSERT_EQ(play(0, 2, &now).size(), 2u);
+    videoPause(0); // the clock stays where each seek puts it
+    struct Case {
+        double target;
+        int frame;
+    } cases[] = {
+        {1.3, 13},  // between key frames (one every 0.5 s)
+        {0.7, 7},   // backwards
+        {1.0, 10},  // on a key frame
+        {1.95, 19}, // after the last frame: the last frame
+        {5.0, 19},  // beyond the duration: clamped to it
+    };
+    for (const Case& c : cases) {
+        videoSeek(0, c.target);
+        // The clock reads the target at once.
+        EXPECT_NEAR(slot(0).clock.load(), std::min(c.target, videoGetDuration(0)), 1e-9);
+        TakenFrame f;
+        ASSERT_TRUE(takeFrame(0, now, &f)) << c.target;
+        EXPECT_EQ(f.frame, c.frame) << "seek to " << c.target;
+    }
+}
+
+TEST_F(VideoDecoderTest, StepsMoveOneFrameWhilePaused)
+{
+    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp.mp4").c_str()));
+    double now = 1000.0;
+    ASSERT_EQ(play(0, 4, &now).size(), 4u); // shows frame 3
+    videoPause(0);
+    TakenFrame f;
+    for (int want : {4, 5, 6}) {
+        videoStepFrame(0, 1);
+        ASSERT_TRUE(takeFrame(0, now, &f));
+        EXPECT_EQ(f.frame, want);
+        now += 500.0; // time passes; paused, the clock does not
+    }
+    videoStepFrame(0, -1);
+    ASSERT_TRUE(takeFrame(0, now, &f));
+    EXPECT_EQ(f.frame, 5) << "one back";
+    EXPECT_FALSE(videoIsPlaying(0));
+
+    videoSeek(0, 0.0);
+    ASSERT_TRUE(takeFrame(0, now, &f));
+    EXPECT_EQ(f.frame, 0);
+    videoStepFrame(0, -1);
+    ASSERT_TRUE(takeFrame(0, now, &f));
+    EXPECT_EQ(f.frame, 0) << "a step back from 0 stays at 0";
+    EXPECT_EQ(videoGetPosition(0), 0.0);
+}
+
+TEST_F(VideoDecoderTest, PersistentReadErrorStopsTheClipAndSaysSo)
+{
+    // Noise, so the file is far larger than what the reader buffers.
+    std::string clip = makeClip(dir, "noise.mp4",
+                                "-f lavfi -i \"nullsrc=s=192x128:r=10:d=3,geq=random(1)*255:128:128\" "
+                                "-c:v libx264 -preset ultrafast -qp 0");
+    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    double now = 1000.0;
+    TakenFrame f;
+    ASSERT_TRUE(takeFrame(0, now, &f));
+    // The disk "fails": the decoder's file descriptor now reads a folder.
+    int fd = -1;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == fs::path(clip))
+            fd = std::stoi(e.path().filename().string());
+    }
+    ASSERT_GE(fd, 0);
+    int folder = open(dir.str().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(dup2(folder, fd), fd);
+    close(folder);
+
+    ToastClear();
+    EXPECT_TRUE(waitUntil([&] {
+        now += 100.0;
+        videoTakeFrameAt(0, now, nullptr, nullptr);
+        return slot(0).readFailed.load();
+    })) << "the thread never gave up";
+    videoTakeFrameAt(0, now, nullptr, nullptr);
+    videoTakeFrameAt(0, now + 100.0, nullptr, nullptr);
+    ASSERT_EQ(g_toastCount, 1) << "one toast";
+    EXPECT_EQ(g_toasts[0].type, NOTIFY_ERROR);
+    EXPECT_NE(std::string(g_toasts[0].text).find("noise.mp4"), std::string::npos) << g_toasts[0].text;
+    EXPECT_FALSE(videoIsPlaying(0));
+    EXPECT_TRUE(slot(0).threadActive.load()) << "the thread waits for a seek or the close";
+    videoClose(0);
+    EXPECT_FALSE(slot(0).threadActive.load());
+}
+
+TEST_F(VideoDecoderTest, SlotsMoveAndCopyWithTheirClips)
+{
+    std::string ramp = rampClip(dir, "ramp.mp4");
+    std::string other = makeClip(dir, "other.avi", "-f lavfi -i testsrc2=s=96x64:r=10:d=1 -c:v mpeg4");
+    ASSERT_TRUE(videoOpen(0, ramp.c_str()));
+    ASSERT_TRUE(videoOpen(1, other.c_str()));
+    double now = 1000.0;
+    ASSERT_EQ(play(0, 3, &now).size(), 3u);
+    videoSetSpeed(0, 0.5f);
+    videoSetLoopMode(0, 2);
+    videoSetInPoint(0, 0.2f);
+    videoSetVolume(0, 0.3f);
+
+    videoSwapSlots(0, 1);
+    EXPECT_STREQ(videoGetPath(1), ramp.c_str());
+    EXPECT_STREQ(videoGetPath(0), other.c_str());
+    EXPECT_EQ(videoGetWidth(0), 96);
+    EXPECT_EQ(slot(1).speed.load(), 0.5f);
+    EXPECT_TRUE(slot(0).threadActive && slot(1).threadActive);
+    // The moved clip goes on where it was, on its new slot's thread.
+    TakenFrame f;
+    ASSERT_TRUE(takeFrame(1, now + 200.0, &f)); // speed 0.5: one frame on
+    EXPECT_EQ(f.frame, 3);
+
+    videoCopySlot(2, 1);
+    EXPECT_STREQ(videoGetPath(2), ramp.c_str());
+    EXPECT_EQ(slot(2).speed.load(), 0.5f);
+    EXPECT_EQ(slot(2).loopMode.load(), 2);
+    EXPECT_EQ(slot(2).inPoint.load(), 0.2f);
+    EXPECT_EQ(videoGetVolume(2), 0.3f);
+    ASSERT_TRUE(takeFrame(2, now, &f));
+    EXPECT_EQ(f.frame, 3) << "the copy starts where the original is";
+
+    videoCopySlot(2, 5); // a closed source closes the target
+    EXPECT_FALSE(videoIsOpen(2));
+}
+
+// The sound of a clip through SDL's disk audio driver: the callback really
+// runs on SDL's thread and what it wrote is read back from the file.
+TEST(VideoSound, PlaysTheClipSoundThroughTheDevice)
+{
+    TempDir dir;
+    // 2 frames a second: the frame ring holds the whole clip's sound ahead.
+    std::string clip = rampClip(dir, "tone.mp4", 3.0, 2, 2, true);
+    ASSERT_FALSE(clip.empty());
+    std::string raw = (dir.path() / "out.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    videoSystemInit();
+    ASSERT_TRUE(g_videoAudioReady);
+    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    videoSetVolume(0, 0.5f);
+
+    // Wait (bounded) until half a second of sound has been written.
+    auto loud = [&] {
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<float> s;
+        float v;
+        while (in.read(reinterpret_cast<char*>(&v), sizeof v))
+            s.push_back(v);
+        return s;
+    };
+    auto count = [](const std::vector<float>& s) {
+        size_t n = 0;
+        for (float v : s)
+            n += std::fabs(v) > 0.01f;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return count(loud()) > 44100; }));
+    videoSystemShutdown();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    unsetenv("SDL_DISKAUDIOFILE");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    std::vector<float> s = loud();
+    size_t first = 0;
+    while (first < s.size() && std::fabs(s[first]) < 0.01f)
+        first++;
+    first &= ~(size_t)1;
+    const size_t frames = 22050; // 0.5 s
+    ASSERT_GE(s.size(), first + 2 * frames);
+    int crossings = 0;
+    float peak = 0.0f, lrDiff = 0.0f;
+    for (size_t k = 1; k < frames; k++) {
+        float a = s[first + 2 * (k - 1)], b = s[first + 2 * k];
+        crossings += (a < 0.0f) != (b < 0.0f);
+        peak = std::max(peak, std::fabs(b));
+        lrDiff = std::max(lrDiff, std::fabs(b - s[first + 2 * k + 1]));
+    }
+    EXPECT_NEAR(crossings / 2.0 / 0.5, 440.0, 15.0) << "the clip's 440 Hz tone";
+    EXPECT_NEAR(peak, 0.5f * 0.5f, 0.05f) << "half-scale tone at volume 0.5";
+    EXPECT_LT(lrDiff, 0.02f) << "mono sound on both channels";
+}
