@@ -30,6 +30,7 @@
 
 #include "app/app.h"
 #include "app/splash.h"
+#include "engines/code_layer.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
@@ -502,6 +503,87 @@ void BM_RenderStartupToFirstFrame(benchmark::State& state)
     state.counters["splash_draws"] = draws;
 }
 
+// A code layer of template `k` as the only layer.
+void codeLayerScene(int k)
+{
+    defaultScene();
+    layers[0].enabled = true;
+    layers[0].type = 50;
+    applyTypeDefaults(0);
+    stApplyTemplate(0, k);
+    syncLayerToUBO(0);
+}
+
+// Compile of template Arg(0): Arg(1) = 0 from source (our program cache
+// emptied first; run with MESA_SHADER_CACHE_DISABLE=true so the driver's
+// own cache does not help either), 1 from our program cache. compile_ms is
+// the compile (or the cache load), first_draw_ms the first draw after it
+// (llvmpipe generates its code then; the Post template draws no pre-render).
+void BM_CodeLayerCompile(benchmark::State& state)
+{
+    NEED_GL(g);
+    const int k = (int)state.range(0);
+    const bool cached = state.range(1) != 0;
+    codeLayerScene(k);
+    stCompileLayer(0); // fills the cache
+    std::vector<double> compile, draw, ratio;
+    for (auto _ : state) {
+        const double tri = trivialMs(g);
+        stCleanupLayer(0);
+        if (!cached)
+            shaderCacheClear();
+        double t0 = nowMs();
+        stCompileLayer(0);
+        double t1 = nowMs();
+        stPreRender(BW, BH, 1.0f, 0.016f, 0);
+        glFinish();
+        compile.push_back(t1 - t0);
+        draw.push_back(nowMs() - t1);
+        ratio.push_back((nowMs() - t0) / tri);
+    }
+    if (!g_shadertoy[0].compiled)
+        state.SkipWithError(g_shadertoy[0].errorText);
+    state.SetLabel(ST_TEMPLATES[k].name);
+    state.counters["compile_ms"] = median(compile);
+    state.counters["first_draw_ms"] = median(draw);
+    state.counters["x_trivial"] = median(ratio);
+    stCleanupAll();
+    stInitAll();
+    defaultScene();
+}
+
+// A whole frame with one code layer of template Arg(0) (x_trivial), and the
+// code layer's own pass alone (pass_x_trivial).
+void BM_CodeLayerFrame(benchmark::State& state)
+{
+    NEED_GL(g);
+    const int k = (int)state.range(0);
+    codeLayerScene(k);
+    state.SetLabel(ST_TEMPLATES[k].name);
+    paused = 1;
+    pausedTime = 2.0f;
+    warmFrames(3);
+    std::vector<double> frame, pass;
+    for (auto _ : state) {
+        const double tri = trivialMs(g);
+        frame.push_back(frameMedian(3).frameMs / tri);
+        std::vector<double> p;
+        for (int i = 0; i < 3; i++) {
+            double t0 = nowMs();
+            stPreRender(BW, BH, 2.0f, 0.016f, i);
+            glFinish();
+            p.push_back(nowMs() - t0);
+        }
+        pass.push_back(median(p) / tri);
+    }
+    state.counters["x_trivial"] = median(frame);
+    state.counters["pass_x_trivial"] = median(pass);
+    paused = 0;
+    stCleanupAll();
+    stInitAll();
+    defaultScene();
+}
+
 } // namespace
 
 // The start-up child: bench_main calls this instead of the benchmarks when
@@ -524,3 +606,6 @@ BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Iterations(5)->Unit(be
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})->Iterations(3)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodeLayerFrame)->DenseRange(0, 7)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
