@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "engines/code_layer.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
+#include "ui/code_layer_card.h"
 #include "ui/layers_panel.h"
 #include "ui/post_fx_panel.h"
 #include "ui/ui_test_scene.h"
@@ -70,6 +72,35 @@ TEST(PanelsAlloc, SteadyFrameOfSixteenCardsAllocatesNothing)
         ui.frames(5, body);
         EXPECT_EQ(g_newCount.load() - before, 0) << "post page " << tab;
     }
+}
+
+TEST(PanelsAlloc, SteadyFrameOfCodeAndMilkDropCardsAllocatesNothing)
+{
+    uiInstallAbortHandler();
+    uiTestResetScene(2);
+    stInitAll();
+    cardChangeType(0, 50);
+    // Parameters, a warning and an error on show, as after a failed compile.
+    stSetCode(0, std::string("#define SPEED 2.0\nconst int count = 4;\n// fft\n") + ST_TEMPLATES[0].code);
+    stExtractParams(0);
+    stDetectWarnings(0);
+    snprintf(g_shadertoy[0].errorText, sizeof g_shadertoy[0].errorText, "Fragment: 0:3(1): error: x");
+    layers[1].type = 53;
+    UiHarness ui(900, 1400);
+    auto body = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(480, 1400));
+        ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        DrawLayersPanel();
+        ImGui::End();
+    };
+    ui.mouseMove(100, 300);
+    ui.frames(10, body);
+    const long before = g_newCount.load();
+    ui.frames(5, body);
+    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_GT(g_stEditors[0].GetTotalLines(), 10) << "the code section was drawn";
+    stInitAll();
 }
 
 } // namespace
