@@ -31,6 +31,7 @@
 #include "app/app.h"
 #include "app/splash.h"
 #include "engines/code_layer.h"
+#include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
@@ -514,32 +515,58 @@ void codeLayerScene(int k)
     syncLayerToUBO(0);
 }
 
-// Compile of template Arg(0): Arg(1) = 0 from source (our program cache
-// emptied first; run with MESA_SHADER_CACHE_DISABLE=true so the driver's
-// own cache does not help either), 1 from our program cache. compile_ms is
-// the compile (or the cache load), first_draw_ms the first draw after it
-// (llvmpipe generates its code then; the Post template draws no pre-render).
+// Compile of template Arg(0). Arg(1): 0 from source, 1 from our program
+// cache, 2 from source with the compile worker drawing the new program once
+// before the frame does. "From source" salts the code with a number of its
+// own each time, so neither our cache nor the driver's has seen it.
+// compile_ms is the compile (or the cache load), first_draw_ms the next
+// pre-render after it (llvmpipe generates its code at a program's first
+// draw; with the worker the frame keeps the previous program meanwhile,
+// warm_ms is the wait until the warm program is in and warm_draw_ms its
+// first draw). The Post template draws no pre-render.
 void BM_CodeLayerCompile(benchmark::State& state)
 {
     NEED_GL(g);
     const int k = (int)state.range(0);
-    const bool cached = state.range(1) != 0;
+    const int mode = (int)state.range(1);
+    if (mode == 2 && !compileWorkerStart(g.window, g.ctx)) {
+        state.SkipWithError("no compile worker");
+        return;
+    }
     codeLayerScene(k);
     stCompileLayer(0); // fills the cache
-    std::vector<double> compile, draw, ratio;
+    stCollectWarmPrograms();
+    std::string plain = g_shadertoy[0].shaderCode;
+    const size_t at = plain.find("void mainImage(");
+    plain.replace(at, 15, "void mainImage0(");
+    static int salt = 0;
+    std::vector<double> compile, draw, warm, installed, ratio;
     for (auto _ : state) {
         const double tri = trivialMs(g);
-        stCleanupLayer(0);
-        if (!cached)
-            shaderCacheClear();
+        if (mode != 1) {
+            char wrap[160];
+            snprintf(wrap, sizeof wrap,
+                     "\nvoid mainImage(out vec4 c, in vec2 f) { mainImage0(c, f); c.a += %d.0e-20; }\n", ++salt);
+            g_shadertoy[0].shaderCode = plain + wrap;
+        }
         double t0 = nowMs();
         stCompileLayer(0);
         double t1 = nowMs();
         stPreRender(BW, BH, 1.0f, 0.016f, 0);
         glFinish();
+        double t2 = nowMs();
         compile.push_back(t1 - t0);
-        draw.push_back(nowMs() - t1);
-        ratio.push_back((nowMs() - t0) / tri);
+        draw.push_back(t2 - t1);
+        ratio.push_back((t2 - t0) / tri);
+        if (mode == 2) {
+            compileWorkerWaitIdle();
+            stCollectWarmPrograms();
+            warm.push_back(nowMs() - t0);
+            double t3 = nowMs();
+            stPreRender(BW, BH, 1.0f, 0.016f, 0);
+            glFinish();
+            installed.push_back(nowMs() - t3);
+        }
     }
     if (!g_shadertoy[0].compiled)
         state.SkipWithError(g_shadertoy[0].errorText);
@@ -547,6 +574,11 @@ void BM_CodeLayerCompile(benchmark::State& state)
     state.counters["compile_ms"] = median(compile);
     state.counters["first_draw_ms"] = median(draw);
     state.counters["x_trivial"] = median(ratio);
+    if (mode == 2) {
+        state.counters["warm_ms"] = median(warm);
+        state.counters["warm_draw_ms"] = median(installed);
+        compileWorkerStop();
+    }
     stCleanupAll();
     stInitAll();
     defaultScene();
@@ -606,6 +638,6 @@ BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Iterations(5)->Unit(be
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})->Iterations(3)
+BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodeLayerFrame)->DenseRange(0, 7)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

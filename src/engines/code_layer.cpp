@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/preprocess.h"
 #include "render/render_graph.h"
@@ -25,10 +26,14 @@ int g_stPreRenderUnits[ST_MAX_PRERENDER] = {0, 0, 0};
 int g_stPostLayer = -1;
 unsigned int g_stPostFBO = 0, g_stPostTex = 0;
 int g_stCompileCount = 0;
+bool g_stBackgroundWarm = true;
 
 namespace {
 
 int s_postW = 0, s_postH = 0;
+uint64_t s_nextTicket = COMPILE_TICKETS_CLIENT_BASE;
+const ProgramSamplerUnit ST_CHANNEL_UNITS[4] = {
+    {"iChannel0", 0, 1}, {"iChannel1", 1, 1}, {"iChannel2", 2, 1}, {"iChannel3", 3, 1}};
 // iChannel0 of a layer without an image: a colourful built-in picture, so
 // the texture templates show something; iChannel1..3: black. Neither ever
 // exposes another layer's texture to the performer's code.
@@ -61,9 +66,7 @@ void makeChannelTextures()
     glGenTextures(1, &s_channelDefault);
     glBindTexture(GL_TEXTURE_2D, s_channelDefault);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, N, N, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
     glSetTextureSampling(GL_LINEAR, GL_REPEAT, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     const unsigned char black[4] = {0, 0, 0, 255};
     glGenTextures(1, &s_channelBlack);
     glBindTexture(GL_TEXTURE_2D, s_channelBlack);
@@ -215,17 +218,52 @@ void drawQuad()
 bool readyToRun(int i)
 {
     ShadertoyData& d = g_shadertoy[i];
-    if (d.compileRequested) {
+    if (d.compileRequested || (!d.compiled && !d.shaderCode.empty() && !d.compileFailed))
         stCompileLayer(i);
-        return d.compiled;
+    return d.compiled && d.program;
+}
+
+// The layer draws with p from now on (its parameters' locations looked up).
+void install(ShadertoyData& d, GLuint p)
+{
+    if (d.program && d.program != p)
+        glDeleteProgram(d.program);
+    d.program = p;
+    char uname[64];
+    for (int k = 0; k < d.paramCount; k++) {
+        snprintf(uname, sizeof uname, "uSTP_%s", d.params[k].name);
+        d.params[k].location = glGetUniformLocation(p, uname);
     }
-    if (d.compiled)
-        return true;
-    if (!d.shaderCode.empty() && !d.compileFailed) {
-        stCompileLayer(i);
-        return d.compiled;
-    }
-    return false;
+}
+
+void dropPending(ShadertoyData& d)
+{
+    if (d.pendingProgram)
+        glDeleteProgram(d.pendingProgram);
+    d.pendingProgram = 0;
+    d.pendingTicket = 0; // a late twin finds no owner and is deleted
+}
+
+// Asks the compile worker for a warm twin of the program just linked from
+// this fragment source, with the textures the layer's pass binds.
+void submitWarmTwin(int layer, ShadertoyData& d, const std::string& fragment)
+{
+    CompileJob job;
+    job.ticket = s_nextTicket++;
+    char name[32];
+    snprintf(name, sizeof name, "code-layer-%d", layer);
+    job.name = name;
+    job.vertex = ST_VERTEX_SOURCE;
+    job.fragment = fragment;
+    job.reduce = false;
+    job.samplers = ST_CHANNEL_UNITS;
+    job.samplerCount = 4;
+    job.targets = 1;
+    const StUniforms none = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, {-1, -1, -1, -1}};
+    bindChannels(none, d.shaderMode == ST_MODE_POST ? texMain : layers[layer].imageTexture);
+    warmBindingsCapture(job.warm);
+    d.pendingTicket = job.ticket;
+    compileWorkerSubmit(std::move(job));
 }
 
 } // namespace
@@ -246,6 +284,8 @@ ShadertoyData& stInitData(int layer)
     d.width = d.height = 0;
     d.compileRequested = d.compiled = d.compileFailed = false;
     d.compileSerial = 0;
+    d.pendingProgram = 0;
+    d.pendingTicket = 0;
     memset(d.errorText, 0, sizeof d.errorText);
     memset(d.params, 0, sizeof d.params);
     d.paramCount = 0;
@@ -276,6 +316,7 @@ void stCleanupLayer(int layer)
     d.program = d.fbo = d.tex = 0;
     d.width = d.height = 0;
     d.compiled = false;
+    dropPending(d);
 }
 
 void stCleanupAll()
@@ -372,13 +413,15 @@ void stCompileLayer(int i)
     stExtractParams(i);
     stDetectWarnings(i);
 
-    GLuint p = buildProgram(i, stBuildFragmentSource(d.shaderCode, d.commonCode, d.params, d.paramCount));
+    std::string fragment = stBuildFragmentSource(d.shaderCode, d.commonCode, d.params, d.paramCount);
+    GLuint p = buildProgram(i, fragment);
     if (!p && d.paramCount > 0) {
         // Code that needs some constant as written: it still runs, with its
         // constants kept and no sliders.
         char first[sizeof d.errorText];
         memcpy(first, d.errorText, sizeof first);
-        p = buildProgram(i, stBuildFragmentSource(d.shaderCode, d.commonCode, nullptr, 0));
+        fragment = stBuildFragmentSource(d.shaderCode, d.commonCode, nullptr, 0);
+        p = buildProgram(i, fragment);
         if (p) {
             d.paramCount = 0;
             d.errorText[0] = '\0';
@@ -389,17 +432,50 @@ void stCompileLayer(int i)
     }
     if (!p)
         return;
-    if (d.program)
-        glDeleteProgram(d.program);
-    d.program = p;
     d.compiled = true;
     d.compileFailed = false;
-    char uname[64];
-    for (int k = 0; k < d.paramCount; k++) {
-        snprintf(uname, sizeof uname, "uSTP_%s", d.params[k].name);
-        d.params[k].location = glGetUniformLocation(p, uname);
+    dropPending(d);
+    if (g_stBackgroundWarm && compileWorkerRunning()) {
+        // The frame goes on with the previous program while the worker draws
+        // a twin of this one once; the parameters reach it when it is in.
+        d.pendingProgram = p;
+        for (int k = 0; k < d.paramCount; k++)
+            d.params[k].location = -1;
+        submitWarmTwin(i, d, fragment);
+    } else {
+        install(d, p);
     }
     printf("[Shadertoy %d] Compiled OK (%d params, %d warnings)\n", i, d.paramCount, d.warningCount);
+}
+
+void stCollectWarmPrograms()
+{
+    if (!compileWorkerRunning())
+        return;
+    CompileResult results[8];
+    int n;
+    while ((n = compileWorkerCollectRange(results, 8, COMPILE_TICKETS_CLIENT_BASE, UINT64_MAX)) > 0) {
+        for (int k = 0; k < n; k++) {
+            const CompileResult& r = results[k];
+            ShadertoyData* owner = nullptr;
+            for (ShadertoyData& d : g_shadertoy)
+                if (d.pendingTicket == r.ticket)
+                    owner = &d;
+            if (!owner) {
+                if (r.program)
+                    glDeleteProgram(r.program);
+                continue;
+            }
+            // The twin when it built (it should: same source), else the
+            // program linked here, drawn cold.
+            GLuint p = r.program ? r.program : owner->pendingProgram;
+            if (r.program && owner->pendingProgram)
+                glDeleteProgram(owner->pendingProgram);
+            owner->pendingProgram = 0;
+            owner->pendingTicket = 0;
+            install(*owner, p);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -408,6 +484,7 @@ void stCompileLayer(int i)
 
 int stPreRender(int w, int h, float time, float timeDelta, int frame)
 {
+    stCollectWarmPrograms();
     g_stPreRenderCount = 0;
     g_stPostLayer = -1;
     const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);

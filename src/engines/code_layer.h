@@ -56,6 +56,8 @@ struct ShadertoyData {
     bool compiled;           // program was linked from the current code
     bool compileFailed;      // the last compile failed: no retry before a change
     int compileSerial;       // compiles of this record (the card refreshes its markers)
+    unsigned int pendingProgram;     // linked from the current code, waiting for its warm twin
+    unsigned long long pendingTicket; // the compile worker's build of that twin, 0 none
     char errorText[1024];    // last compile error, empty when none
     ShaderParam params[ST_MAX_PARAMS];
     int paramCount;
@@ -76,6 +78,10 @@ extern int g_stPostLayer;
 extern unsigned int g_stPostFBO, g_stPostTex;
 // Compiles attempted since start-up (tests, the debug overlay).
 extern int g_stCompileCount;
+// With the compile worker running, a new program is drawn once on the
+// worker before the frame draws it (the driver's code generation happens
+// there); until then the layer keeps its previous program. Tests turn it off.
+extern bool g_stBackgroundWarm;
 
 struct StTemplate {
     const char* name;
@@ -134,8 +140,12 @@ int stParseErrorMarkers(const char* log, std::map<int, std::string>* code,
 
 // --- Rendering (code_layer.cpp) ------------------------------------------------
 
-// Extracts, builds, compiles and links; on success replaces the program.
+// Extracts, builds, compiles and links; on success replaces the program
+// (at once, or once its warm twin from the compile worker is in).
 void stCompileLayer(int layer);
+// Takes in the programs the compile worker has warmed (called by
+// stPreRender; main thread).
+void stCollectWarmPrograms();
 // Pre-renders the enabled Signal/Base code layers (at most 3) and finds
 // the Post layer; compiles first where a change asks for it. Returns the
 // number pre-rendered.

@@ -302,14 +302,23 @@ void compileWorkerSubmit(CompileJob job)
 
 int compileWorkerCollect(CompileResult* out, int capacity)
 {
+    return compileWorkerCollectRange(out, capacity, 0, COMPILE_TICKETS_CLIENT_BASE - 1);
+}
+
+int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, uint64_t last)
+{
     Worker& w = s_worker;
     std::lock_guard<std::mutex> lock(w.mutex);
     int n = 0;
-    while (n < capacity && n < (int)w.done.size()) {
-        out[n] = w.done[n];
-        n++;
+    size_t kept = 0;
+    for (size_t k = 0; k < w.done.size(); k++) {
+        const CompileResult& r = w.done[k];
+        if (n < capacity && r.ticket >= first && r.ticket <= last)
+            out[n++] = r;
+        else
+            w.done[kept++] = r;
     }
-    w.done.erase(w.done.begin(), w.done.begin() + n);
+    w.done.resize(kept);
     return n;
 }
 

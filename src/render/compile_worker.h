@@ -69,8 +69,14 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
 bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext);
 bool compileWorkerRunning();
 void compileWorkerSubmit(CompileJob job);
-// Finished builds since the last call, oldest first (main thread).
+// Tickets from COMPILE_TICKETS_CLIENT_BASE up name the builds of other
+// clients than the program cache (the code layers), which collect their own.
+constexpr uint64_t COMPILE_TICKETS_CLIENT_BASE = 1ull << 62;
+// Finished builds since the last call, oldest first (main thread): those
+// with tickets below COMPILE_TICKETS_CLIENT_BASE.
 int compileWorkerCollect(CompileResult* out, int capacity);
+// Finished builds with tickets in [first, last], oldest first.
+int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, uint64_t last);
 // Jobs submitted and not yet collected.
 int compileWorkerPending();
 // Blocks until every submitted job is built.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engines/code_layer.h"
+#include "render/compile_worker.h"
 #include "render/render_fixture.h"
 #include "render/texture_units.h"
 #include "state/post_params.h"
@@ -335,4 +336,42 @@ TEST_F(CodeLayerGl, ASignalLayerShowsInThePatternPassAtItsPlace)
 
     writeMiniTools(env->tools);
     reloadShaders();
+}
+
+TEST_F(CodeLayerGl, WithTheCompileWorkerTheFrameDrawsOnlyWarmPrograms)
+{
+    // The worker draws each new program once on its own context; until that
+    // twin is in, the layer keeps the program it had.
+    ASSERT_TRUE(compileWorkerStart(env->window(), SDL_GL_GetCurrentContext()));
+    ShadertoyData& d = g_shadertoy[0];
+    codeLayer(0, solid("1.0, 0.0, 0.0"));
+    stPreRender(W, H, 1.0f, 0.016f, 0);
+    EXPECT_TRUE(d.compiled);
+    EXPECT_EQ(g_stPreRenderCount, 0) << "nothing to draw before the first warm program";
+    compileWorkerWaitIdle();
+    Pixels red = preRender(0);
+    EXPECT_EQ(g_stPreRenderCount, 1);
+    EXPECT_NEAR(red.at(5, 5)[0], 1.0f, 1e-3f);
+
+    stSetCode(0, "#define G 0.5\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(0.0, G, 0.0, 1.0); }\n");
+    Pixels still = preRender(0);
+    EXPECT_TRUE(d.compiled);
+    EXPECT_NEAR(still.at(5, 5)[0], 1.0f, 1e-3f) << "the previous program draws while the new one warms";
+    compileWorkerWaitIdle();
+    Pixels green = preRender(0);
+    EXPECT_NEAR(green.at(5, 5)[1], 0.5f, 1e-3f);
+    ASSERT_EQ(d.paramCount, 1);
+    EXPECT_GE(d.params[0].location, 0) << "the parameters reach the warm program";
+
+    // Two edits before the worker is done: only the last one is installed.
+    stSetCode(0, solid("0.0, 0.0, 1.0"));
+    preRender(0);
+    stSetCode(0, solid("1.0, 1.0, 1.0"));
+    preRender(0);
+    compileWorkerWaitIdle();
+    Pixels white = preRender(0);
+    EXPECT_NEAR(white.at(5, 5)[2], 1.0f, 1e-3f);
+    EXPECT_NEAR(white.at(5, 5)[0], 1.0f, 1e-3f);
+    EXPECT_EQ(d.pendingTicket, 0u);
+    compileWorkerStop();
 }
