@@ -32,6 +32,7 @@
 #include "perform/mutation_lab.h"
 #include "perform/recorder.h"
 #include "perform/timeline.h"
+#include "ui/timeline_panel.h"
 #include "render/ubo.h"
 #include "state/control_slots.h"
 #include "state/dance.h"

@@ -16,11 +16,6 @@
 #include "input/tempo.h"
 #include "perform/timeline.h"
 
-// Timeline sync of the audio position. The timeline owns it; this weak
-// definition stands in until the timeline defines it.
-extern bool g_tlAudioSync;
-__attribute__((weak)) bool g_tlAudioSync = false;
-
 static const char* AUDIO_DIALOG_KEY = "LoadAudioDialog";
 static AudioPanelFrame s_frame;
 

@@ -1,12 +1,21 @@
-// Timeline stand-in: the model's globals and the panel frame; block editing
-// and playback are not available yet.
+// Timeline model, editing, undo and playback.
 #include "perform/timeline.h"
 
-#include <imgui.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "app/toast.h"
 #include "input/audio.h"
+#include "input/tempo.h"
 #include "perform/morph.h"
+#include "scene/factory_presets.h"
+#include "scene/presets.h"
+#include "scene/scene_file.h"
+#include "scene/scene_io.h"
+
+// ---- state ----------------------------------------------------------------------------
 
 std::vector<TimelineBlock> g_timelineBlocks;
 int g_timelineBlockCount = 0;
@@ -17,23 +26,410 @@ float g_timelinePosition = 0.0f;
 bool g_timelinePlaying = false;
 bool g_timelineLoop = true;
 int g_tlCurrentBlockId = -1;
-bool g_tlTimelineFocused = false;
+bool g_tlAudioSync = true;
+bool g_timelineSnapToGrid = true;
+float g_timelineSnapInterval = 1.0f;
+float g_timelineZoom = 1.0f;
+float g_timelineScrollX = 0.0f;
+bool g_tlDefaultMorphEnabled = true;
+float g_tlDefaultMorphDuration = 2.0f;
+bool g_tlShowAnalysisBass = true;
+bool g_tlShowAnalysisMid = false;
+bool g_tlShowAnalysisHigh = false;
+bool g_tlShowAnalysisBeats = true;
+float g_tlAnalysisHeight = 40.0f;
+TimelineBlock g_tlClipboard;
 bool g_tlClipboardValid = false;
-bool g_tlWaveformDirty = false;
-bool g_showTimeline = false;
 std::deque<TimelineSnapshot> g_tlUndoStack;
 std::deque<TimelineSnapshot> g_tlRedoStack;
-std::string g_timelineDir = "timelines";
+bool g_tlTimelineFocused = false;
+bool g_showTimeline = false;
+bool g_tlWaveformDirty = true;
+
+// ---- grid and pixels ------------------------------------------------------------------
+
+float tlSnapTime(float t)
+{
+    if (!g_timelineSnapToGrid || !(g_timelineSnapInterval > 0.0f))
+        return t;
+    float interval = g_timelineSnapInterval;
+    if (g_bpmEnabled && g_bpm > 20.0f)
+        interval = 60.0f / g_bpm;
+    return std::round(t / interval) * interval;
+}
+
+float tlTimeToPixel(float t, float width)
+{
+    if (!(g_timelineDuration > 0.0f))
+        return 0.0f;
+    return t / g_timelineDuration * width * g_timelineZoom - g_timelineScrollX;
+}
+
+float tlPixelToTime(float x, float width)
+{
+    if (!(width > 0.0f) || !(g_timelineZoom > 0.0f))
+        return 0.0f;
+    return (x + g_timelineScrollX) / (g_timelineZoom * width) * g_timelineDuration;
+}
+
+// ---- list ----------------------------------------------------------------------------
+
+TimelineBlock* tlFindBlock(int id)
+{
+    for (TimelineBlock& b : g_timelineBlocks)
+        if (b.id == id)
+            return &b;
+    return nullptr;
+}
+
+void tlSortBlocks()
+{
+    // Playback sorts every frame: a list already in order costs one pass.
+    auto byStart = [](const TimelineBlock& a, const TimelineBlock& b) { return a.startTime < b.startTime; };
+    if (!std::is_sorted(g_timelineBlocks.begin(), g_timelineBlocks.end(), byStart))
+        std::sort(g_timelineBlocks.begin(), g_timelineBlocks.end(), byStart);
+}
+
+static void updateCount() { g_timelineBlockCount = (int)g_timelineBlocks.size(); }
+
+// The next block id. Before the counter would pass the id limit the list is
+// numbered 1..n again (ids are only compared, never stored elsewhere but in
+// the selection and the current block, which follow).
+static int takeNextId()
+{
+    if (g_timelineNextId < 1 || g_timelineNextId >= TL_MAX_BLOCK_ID) {
+        int next = 1;
+        for (TimelineBlock& b : g_timelineBlocks) {
+            if (b.id == g_timelineSelectedBlock)
+                g_timelineSelectedBlock = next;
+            if (b.id == g_tlCurrentBlockId)
+                g_tlCurrentBlockId = next;
+            b.id = next++;
+        }
+        g_timelineNextId = next;
+    }
+    return g_timelineNextId++;
+}
+
+// Steps 2 to 6 of every adding operation.
+static void appendBlock(TimelineBlock b, float requestedStart)
+{
+    b.id = takeNextId();
+    b.startTime = tlSnapTime(requestedStart);
+    if (b.startTime + b.duration > g_timelineDuration - 2.0f)
+        g_timelineDuration = b.startTime + b.duration + 5.0f;
+    g_timelineSelectedBlock = b.id;
+    g_timelineBlocks.push_back(std::move(b));
+    updateCount();
+}
+
+static TimelineBlock newBlock(const std::string& key, float duration)
+{
+    TimelineBlock b;
+    b.presetKey = key;
+    b.duration = duration;
+    b.morphIn = g_tlDefaultMorphEnabled;
+    b.morphDuration = g_tlDefaultMorphDuration;
+    return b;
+}
+
+void tlAddBlock(const std::string& presetKey, float time, float duration)
+{
+    tlPushUndoImmediate();
+    appendBlock(newBlock(presetKey, duration), time);
+}
+
+void tlAddCurrentSnapshot()
+{
+    tlPushUndoImmediate();
+    TimelineBlock b = newBlock("", 5.0f);
+    auto scene = std::make_shared<MorphSnapshot>();
+    snapshotMorphSource(*scene);
+    b.snapshot = std::move(scene);
+    b.hasSnapshot = true;
+    appendBlock(std::move(b), g_timelinePosition);
+    TimelineBlock& added = g_timelineBlocks.back();
+    added.presetKey = "snapshot:" + std::to_string(added.id);
+}
+
+void tlDuplicateSelected()
+{
+    const TimelineBlock* src = tlFindBlock(g_timelineSelectedBlock);
+    if (!src)
+        return;
+    TimelineBlock copy = *src;
+    float start = src->startTime + src->duration;
+    tlPushUndoImmediate();
+    appendBlock(std::move(copy), start);
+}
+
+void tlPaste()
+{
+    if (!g_tlClipboardValid)
+        return;
+    tlPushUndoImmediate();
+    appendBlock(g_tlClipboard, g_timelinePosition);
+}
+
+void tlCopySelected()
+{
+    const TimelineBlock* b = tlFindBlock(g_timelineSelectedBlock);
+    if (!b)
+        return;
+    g_tlClipboard = *b;
+    g_tlClipboardValid = true;
+}
+
+void tlDeleteSelected()
+{
+    if (g_timelineSelectedBlock == -1)
+        return;
+    tlPushUndoImmediate();
+    for (auto it = g_timelineBlocks.begin(); it != g_timelineBlocks.end(); ++it)
+        if (it->id == g_timelineSelectedBlock) {
+            g_timelineBlocks.erase(it);
+            break;
+        }
+    g_timelineSelectedBlock = -1;
+    updateCount();
+}
+
+void tlClear()
+{
+    g_timelineBlocks.clear();
+    updateCount();
+    g_timelineSelectedBlock = -1;
+    g_tlCurrentBlockId = -1;
+    g_timelinePlaying = false;
+    g_timelinePosition = 0.0f;
+    g_timelineDuration = 30.0f;
+    g_timelineNextId = 1;
+}
+
+void tlSetBlockPreset(TimelineBlock& b, const std::string& presetKey)
+{
+    b.presetKey = presetKey;
+    b.snapshot.reset();
+    b.hasSnapshot = false;
+    b.failedKey.clear();
+    b.failedScan = -1;
+}
+
+bool tlKeyIsSafe(const std::string& key)
+{
+    if (key.empty() || key.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : key)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    if (key.rfind("user:", 0) == 0 || key.rfind("qs:", 0) == 0) {
+        PresetKeyRef ref;
+        return presetKeyResolve(key.c_str(), ref);
+    }
+    return true;
+}
+
+// ---- undo ------------------------------------------------------------------------------
+
+TimelineSnapshot tlTakeSnapshot()
+{
+    TimelineSnapshot s;
+    s.blocks = g_timelineBlocks; // scenes are shared, not copied
+    s.duration = g_timelineDuration;
+    s.nextId = g_timelineNextId;
+    return s;
+}
+
+void tlRestoreSnapshot(const TimelineSnapshot& s)
+{
+    g_timelineBlocks = s.blocks;
+    g_timelineDuration = s.duration;
+    g_timelineNextId = s.nextId;
+    g_timelineSelectedBlock = -1;
+    updateCount();
+}
+
+void tlPushUndoImmediate()
+{
+    g_tlUndoStack.push_back(tlTakeSnapshot());
+    while (g_tlUndoStack.size() > (size_t)TL_MAX_UNDO)
+        g_tlUndoStack.pop_front();
+    g_tlRedoStack.clear();
+}
+
+void tlUndo()
+{
+    if (g_tlUndoStack.size() < 2)
+        return;
+    g_tlRedoStack.push_back(tlTakeSnapshot());
+    tlRestoreSnapshot(g_tlUndoStack.back());
+    g_tlUndoStack.pop_back();
+}
+
+void tlRedo()
+{
+    if (g_tlRedoStack.empty())
+        return;
+    g_tlUndoStack.push_back(tlTakeSnapshot());
+    while (g_tlUndoStack.size() > (size_t)TL_MAX_UNDO)
+        g_tlUndoStack.pop_front();
+    tlRestoreSnapshot(g_tlRedoStack.back());
+    g_tlRedoStack.pop_back();
+}
+
+// ---- resolving and applying scenes -------------------------------------------------------
+
+// The decimal number at the start of text as atoi reads it (0 without
+// digits), saturated instead of overflowing.
+static int leadingInt(const char* p)
+{
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool neg = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (v < 1000000000LL)
+            v = v * 10 + (*p - '0');
+    return (int)(neg ? -v : v);
+}
+
+void tlEnsureSnapshot(TimelineBlock& block)
+{
+    if (block.hasSnapshot)
+        return;
+    const std::string& key = block.presetKey;
+    if (key.rfind("factory:", 0) == 0) {
+        auto scene = std::make_shared<MorphSnapshot>();
+        if (factoryPresetToSnapshot(leadingInt(key.c_str() + 8), *scene)) {
+            block.snapshot = std::move(scene);
+            block.hasSnapshot = true;
+        }
+        return;
+    }
+    if (key.rfind("user:", 0) != 0 && key.rfind("qs:", 0) != 0)
+        return; // "snapshot:" keys carry their scene; other keys never resolve
+    if (block.failedScan == g_presetScanGeneration && block.failedKey == key)
+        return;
+    PresetKeyRef ref;
+    auto scene = std::make_shared<MorphSnapshot>();
+    if (presetKeyResolve(key.c_str(), ref) && loadMorphTarget(ref.path.c_str(), *scene)) {
+        block.snapshot = std::move(scene);
+        block.hasSnapshot = true;
+        block.failedKey.clear();
+        block.failedScan = -1;
+        return;
+    }
+    std::printf("[Timeline] Block %d: no scene for \"%s\"\n", block.id, scenePrintable(key.c_str()).c_str());
+    block.failedKey = key;
+    block.failedScan = g_presetScanGeneration;
+}
+
+void tlApplySnapshot(const MorphSnapshot& s) { morphApplyScene(s); }
+
+void tlInterpolateAndApply(const MorphSnapshot& from, const MorphSnapshot& to, float t)
+{
+    // The timeline's morphs blend the post record whatever the post lock
+    // says, as its cuts replace it.
+    const bool lock = g_lockPostFX;
+    g_lockPostFX = false;
+    morphBeginExternal(from, to);
+    morphSetProgress(t);
+    morphStop();
+    g_lockPostFX = lock;
+}
+
+std::string tlBlockName(const TimelineBlock& b)
+{
+    const std::string& key = b.presetKey;
+    if (key.rfind("factory:", 0) == 0) {
+        int i = leadingInt(key.c_str() + 8);
+        return (i >= 0 && i < FACTORY_PRESET_COUNT) ? FACTORY_PRESETS[i].name : "Factory ?";
+    }
+    if (key.rfind("user:", 0) == 0) {
+        std::string name = key.substr(5);
+        size_t dot = name.rfind(".json");
+        if (dot != std::string::npos)
+            name.resize(dot);
+        return name;
+    }
+    return key;
+}
+
+// ---- playback ------------------------------------------------------------------------------
 
 void processTimeline(float dt)
 {
-    (void)dt;
     if (!g_timelinePlaying || g_timelineBlocks.empty())
         return;
-}
+    if (!(dt > 0.0f))
+        dt = 0.0f;
+    const bool fileSource = g_audio.sourceMode == 1;
 
-// Timeline sync of the audio file (the audio window's "Sync playback").
-extern bool g_tlAudioSync;
+    // 1. The playhead: the audio file's position while it plays and the
+    // timeline follows it, else the timeline's own clock.
+    if (g_tlAudioSync && fileSource && !g_audio.paused) {
+        if (g_audio.playbackPosition >= 0.0f)
+            g_timelinePosition = g_audio.playbackPosition;
+    } else {
+        g_timelinePosition += dt;
+    }
+
+    // 2. The end.
+    if (g_timelinePosition >= g_timelineDuration) {
+        if (g_timelineLoop) {
+            g_timelinePosition = 0.0f;
+            g_tlCurrentBlockId = -1;
+            if (g_tlAudioSync && fileSource)
+                audioSeek(0.0f);
+        } else {
+            g_timelinePlaying = false;
+            g_timelinePosition = g_timelineDuration;
+            if (g_tlAudioSync && g_audio.sourceMode != 0)
+                audioPause();
+            return;
+        }
+    }
+
+    // 3-4. The block under the playhead.
+    tlSortBlocks();
+    const size_t n = g_timelineBlocks.size();
+    size_t c = n;
+    for (size_t i = 0; i < n; i++) {
+        const TimelineBlock& b = g_timelineBlocks[i];
+        if (b.startTime <= g_timelinePosition && g_timelinePosition < b.startTime + b.duration) {
+            c = i;
+            break;
+        }
+    }
+    if (c == n)
+        return; // a gap: the scene stays
+    TimelineBlock& cur = g_timelineBlocks[c];
+
+    // 5. A morph into the next block during its last morphDuration seconds.
+    if (c + 1 < n) {
+        TimelineBlock& next = g_timelineBlocks[c + 1];
+        tlEnsureSnapshot(cur);
+        tlEnsureSnapshot(next);
+        if (next.morphIn && cur.hasSnapshot && next.hasSnapshot) {
+            float left = cur.startTime + cur.duration - g_timelinePosition;
+            if (next.morphDuration >= left && next.morphDuration > 0.0f) {
+                float t = 1.0f - left / next.morphDuration;
+                t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+                tlInterpolateAndApply(*cur.snapshot, *next.snapshot, t);
+                return;
+            }
+        }
+    }
+
+    // 6. Otherwise a hard cut, once per entry into the block.
+    tlEnsureSnapshot(cur);
+    if (!cur.hasSnapshot || cur.id == g_tlCurrentBlockId)
+        return;
+    tlApplySnapshot(*cur.snapshot);
+    g_tlCurrentBlockId = cur.id;
+}
 
 void tlTogglePlayback()
 {
@@ -49,29 +445,4 @@ void tlTogglePlayback()
     } else if (audioFollows) {
         audioPause();
     }
-}
-
-void tlUndo() {}
-void tlRedo() {}
-void tlCopySelected() {}
-void tlDuplicateSelected() {}
-void tlPaste() {}
-void tlDeleteSelected() {}
-
-void tlAddCurrentSnapshot()
-{
-    Notify("Timeline editing is not available in this build yet", NOTIFY_WARNING);
-}
-
-void DrawTimelinePanel()
-{
-    if (!g_showTimeline)
-        return;
-    if (ImGui::Begin("\xee\x8a\x9c Timeline", &g_showTimeline)) {
-        g_tlTimelineFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
-        ImGui::TextDisabled("The timeline is not available in this build yet.");
-    } else {
-        g_tlTimelineFocused = false;
-    }
-    ImGui::End();
 }

@@ -1,55 +1,178 @@
-// Timeline of scene blocks: model, editing, playback and panel.
+// Timeline of scene blocks: the model and its editing with an undo stack of
+// its own, playback into the live scene, the snapshot form of a scene inside
+// a timeline file, and the timeline files. The panel that edits it is in
+// ui/timeline_panel.h.
+//
+// A block names its scene by a preset key ("factory:%d", "user:" or "qs:"
+// and a file name) or carries it ("snapshot:%d"). Its resolved or captured
+// scene is shared, never changed in place: copies of a block (clipboard,
+// undo entries) share the scene, so an undo step costs the block list, not
+// the scenes in it.
 #pragma once
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 #include "scene/morph_snapshot.h"
 
+struct Jw;
+struct JsonNode;
+
 struct TimelineBlock {
-    int id = 0;
-    std::string presetKey;
-    float startTime = 0.0f;
-    float duration = 5.0f;
-    bool morphIn = true;
-    float morphDuration = 2.0f;
-    MorphSnapshot snapshot;
-    bool hasSnapshot = false;
+    int id = 0;                 // unique in a run (g_timelineNextId)
+    std::string presetKey;      // the block's scene (see above)
+    float startTime = 0.0f;     // seconds from the start of the timeline
+    float duration = 5.0f;      // seconds
+    bool morphIn = true;        // playback morphs from the preceding block into this one
+    float morphDuration = 2.0f; // seconds of that morph
+    std::shared_ptr<const MorphSnapshot> snapshot; // the scene once resolved or captured
+    bool hasSnapshot = false;   // snapshot holds the block's scene
+    // The key whose scene could not be read, and the preset-folder scan it
+    // failed at: it is not opened again until the key changes or the
+    // preset folders are scanned again.
+    std::string failedKey;
+    int failedScan = -1;
 };
 
+// One timeline undo entry: the block list (scenes shared), the length and
+// the next id at the time of the push.
 struct TimelineSnapshot {
     std::vector<TimelineBlock> blocks;
     float duration = 30.0f;
     int nextId = 1;
 };
 
-extern std::vector<TimelineBlock> g_timelineBlocks;
-extern int g_timelineBlockCount;
-extern int g_timelineSelectedBlock; // id, -1 none
-extern int g_timelineNextId;
-extern float g_timelineDuration;
-extern float g_timelinePosition;
-extern bool g_timelinePlaying;
-extern bool g_timelineLoop;
-extern int g_tlCurrentBlockId;      // -1 none
-extern bool g_tlTimelineFocused;
-extern bool g_tlClipboardValid;
-extern bool g_tlWaveformDirty;
-extern bool g_showTimeline;
-extern std::deque<TimelineSnapshot> g_tlUndoStack;
-extern std::deque<TimelineSnapshot> g_tlRedoStack;
-extern std::string g_timelineDir;   // "timelines"
+// Ids stay below this; the next id wraps the list's ids back to 1..n
+// before it would pass it.
+constexpr int TL_MAX_BLOCK_ID = 1000000000;
+constexpr int TL_MAX_UNDO = 50;
 
+// ---- model ------------------------------------------------------------------------
+extern std::vector<TimelineBlock> g_timelineBlocks; // appended; sorted by start for playback and drawing
+extern int g_timelineBlockCount;     // blocks in the list
+extern int g_timelineSelectedBlock;  // id, -1 none
+extern int g_timelineNextId;         // id of the next new block
+extern float g_timelineDuration;     // seconds
+extern float g_timelinePosition;     // playhead, seconds
+extern bool g_timelinePlaying;
+extern bool g_timelineLoop;          // restart at 0 at the end
+extern int g_tlCurrentBlockId;       // block last applied by a hard cut, -1 none
+extern bool g_tlAudioSync;           // the playhead follows the audio file
+extern bool g_timelineSnapToGrid;
+extern float g_timelineSnapInterval; // seconds
+extern float g_timelineZoom;         // horizontal zoom of the track, 1 shows it all
+extern float g_timelineScrollX;      // horizontal scroll of the track, pixels
+extern bool g_tlDefaultMorphEnabled; // morphIn of new blocks
+extern float g_tlDefaultMorphDuration;
+extern bool g_tlShowAnalysisBass, g_tlShowAnalysisMid, g_tlShowAnalysisHigh, g_tlShowAnalysisBeats;
+extern float g_tlAnalysisHeight;     // pixels of the song-analysis lane
+extern TimelineBlock g_tlClipboard;
+extern bool g_tlClipboardValid;
+extern std::deque<TimelineSnapshot> g_tlUndoStack; // oldest first, at most 50
+extern std::deque<TimelineSnapshot> g_tlRedoStack;
+extern bool g_tlTimelineFocused;     // the Timeline window has keyboard focus
+extern bool g_showTimeline;          // the Timeline window is shown
+extern bool g_tlWaveformDirty;       // the waveform lane must be rebuilt
+
+// t on the snap grid (one beat while the tempo runs above 20 BPM, else the
+// snap interval), halves away from zero; t itself when snapping is off.
+float tlSnapTime(float t);
+// Offset of time t inside a track `width` pixels wide (zoomed and scrolled),
+// and back; 0 when the duration, the width or the zoom is not positive.
+float tlTimeToPixel(float t, float width);
+float tlPixelToTime(float x, float width);
+TimelineBlock* tlFindBlock(int id);
+void tlSortBlocks();
+// Appends a block of `key` at the snapped time, growing the timeline when it
+// ends within 2 s of the end; selects it. Pushes an undo entry first.
+void tlAddBlock(const std::string& presetKey, float time, float duration);
+// Appends a 5-second block holding the live scene at the playhead.
+void tlAddCurrentSnapshot();
+// Appends a copy of the selected block right after it.
+void tlDuplicateSelected();
+// Appends the clipboard's block at the playhead.
+void tlPaste();
+void tlCopySelected();
+void tlDeleteSelected();
+// Empties the timeline (no undo entry; the stacks and the clipboard stay).
+void tlClear();
+TimelineSnapshot tlTakeSnapshot();
+void tlRestoreSnapshot(const TimelineSnapshot& s);
+void tlPushUndoImmediate();
+void tlUndo();
+void tlRedo();
+// Gives a block another preset key; its scene is resolved again when needed.
+void tlSetBlockPreset(TimelineBlock& b, const std::string& presetKey);
+// Whether a key read from a file or a drop may name a block's scene: not
+// empty, no "/", "\\", "..", or control characters, and a "user:" or "qs:"
+// key names a plain file.
+bool tlKeyIsSafe(const std::string& key);
+
+// ---- playback ---------------------------------------------------------------------
+// One playback step of dt seconds: moves the playhead (or follows the audio
+// file), ends or loops, and cuts or morphs to the block under it. Nothing
+// unless playing with blocks.
 void processTimeline(float dt);
 // Play/pause of the timeline (F6, the panel's play button, MIDI Play/Pause):
 // starting resets the current block and stops a running morph; an audio
 // file that follows the timeline is sought to the playhead and resumed, and
 // paused when playback stops.
 void tlTogglePlayback();
-void tlUndo();
-void tlRedo();
-void tlCopySelected();
-void tlDuplicateSelected();
-void tlPaste();
-void tlAddCurrentSnapshot();
-void tlDeleteSelected();
-void DrawTimelinePanel();
+// Resolves the block's key into its scene once ("factory:%d" 0..20, "user:"
+// from the preset folder, "qs:" from the quicksave folder). A key that fails
+// is not tried again until it changes or the preset folders are rescanned.
+void tlEnsureSnapshot(TimelineBlock& block);
+// Hard cut: the whole scene into the live state (post record included); the
+// live layers keep their own engine objects.
+void tlApplySnapshot(const MorphSnapshot& s);
+// The live scene at progress t (0..1) of a morph between two scenes, by the
+// morph engine's field rules; the post record blends whatever the post lock
+// says. Leaves no morph running.
+void tlInterpolateAndApply(const MorphSnapshot& from, const MorphSnapshot& to, float t);
+// The name a block shows: a factory preset's name, a user preset's file
+// name without ".json", else the key.
+std::string tlBlockName(const TimelineBlock& b);
+
+// ---- snapshot JSON and files --------------------------------------------------------
+struct TimelineFileEntry {
+    std::string fileName;    // with ".json"
+    std::string displayName; // the file's "name", else the stem
+};
+
+extern std::string g_timelineDir; // "timelines"
+extern std::vector<TimelineFileEntry> g_tlFiles; // by display name
+extern char g_tlNameBuf[128];     // the save popup's name
+
+// Largest timeline file the reader takes, and the largest whose name the
+// scan reads.
+constexpr long long TL_FILE_MAX_BYTES = 52428800;
+constexpr long long TL_SCAN_MAX_BYTES = 10485759;
+// Blocks a file may bring, and blocks of those that keep their own scene
+// (each scene takes some 90 KB in memory).
+constexpr int TL_FILE_MAX_BLOCKS = 1000;
+constexpr int TL_FILE_MAX_SCENES = 400;
+
+// Writes a scene as members of the object w has open: view, layer count,
+// "post" and "layers" in the scene file's own layer and post forms.
+void tlWriteSnapshot(Jw& w, const MorphSnapshot& s);
+// Reads such members into s (zeroed first); also reads the shorter form of
+// older files. Layer counts are limited to 1..16.
+void tlReadSnapshot(const JsonNode& obj, MorphSnapshot& s);
+
+void tlEnsureDir();
+// The file name a typed name saves under: letters, digits, space, '-' and
+// '_' kept; "timeline" when nothing is left.
+std::string tlFileNameFor(const char* typedName);
+// Writes the live timeline to path (through a temporary file renamed into
+// place) with `name` as its display name. False (logged, the old file
+// untouched) when it cannot be written.
+bool tlSaveTimeline(const char* path, const char* name);
+// Replaces the live timeline with a file's. False (logged, nothing changed)
+// when the file cannot be read, is empty or above 50 MiB, or is not an
+// object. Hostile keys are dropped, duplicate or out-of-range ids renumbered,
+// times and settings limited to their ranges.
+bool tlLoadTimeline(const char* path);
+void tlScanFiles();
+// Removes a listed file from the timeline folder; false (logged) when the
+// name is not a plain file name or the file could not be removed.
+bool tlDeleteFile(const std::string& fileName);

@@ -20,6 +20,7 @@ std::string g_quicksaveDir = "presets/quicksaves";
 std::vector<UserPreset> g_userPresets;
 std::vector<UserPreset> g_quicksaves;
 bool g_presetDirScanned = false;
+int g_presetScanGeneration = 0;
 
 // Preset files the scans read for their name and comment (one byte under 10 MiB).
 static const long long PRESET_SCAN_MAX_BYTES = 10485759;
@@ -104,6 +105,7 @@ void scanUserPresets()
 
 void scanQuickSaves()
 {
+    g_presetScanGeneration++;
     scanFolder(g_quicksaveDir, g_quicksaves);
     std::stable_sort(g_quicksaves.begin(), g_quicksaves.end(),
                      [](const UserPreset& a, const UserPreset& b) { return a.fileName > b.fileName; });

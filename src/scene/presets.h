@@ -20,6 +20,7 @@ extern std::vector<UserPreset> g_userPresets; // by display name, ascending byte
 extern std::vector<UserPreset> g_quicksaves;  // by file name, descending (newest first)
 extern bool g_presetDirScanned;     // the lists are current
 extern int selectedPresetIdx;       // factory preset applied last, -1 none
+extern int g_presetScanGeneration;  // counts the scans of the preset folders
 
 // Creates the preset folder, then the quicksave folder, when missing.
 void ensurePresetDir();

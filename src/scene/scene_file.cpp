@@ -475,10 +475,8 @@ bool loadMorphTarget(const char* path, MorphSnapshot& out)
         return false;
 
     std::memset(static_cast<void*>(&out), 0, sizeof out);
-    const JsonNode* n = root.get("centerX");
-    out.centerX = (n && n->kind == JSON_NUMBER) ? sceneFinite(n->number, 0.0) : 0.0;
-    n = root.get("centerY");
-    out.centerY = (n && n->kind == JSON_NUMBER) ? sceneFinite(n->number, 0.0) : 0.0;
+    out.centerX = sceneReadDouble(root.get("centerX"), 0.0);
+    out.centerY = sceneReadDouble(root.get("centerY"), 0.0);
     out.zoom = sceneReadFloat(root.get("zoom"), 1.0f);
     out.gain = sceneReadFloat(root.get("gain"), 1.2f);
 

@@ -170,6 +170,11 @@ float sceneReadFloat(const JsonNode* n, float def)
     return (n && n->kind == JSON_NUMBER) ? sceneNumberToFloat(n->number, def) : def;
 }
 
+double sceneReadDouble(const JsonNode* n, double def)
+{
+    return (n && n->kind == JSON_NUMBER) ? sceneFinite(n->number, def) : def;
+}
+
 int sceneReadFlag(const JsonNode* n, int def)
 {
     if (!n || n->kind != JSON_NUMBER || !std::isfinite(n->number))

@@ -61,6 +61,9 @@ inline double sceneFinite(double v, double def) { return v - v == 0.0 ? v : def;
 bool sceneReadBool(const JsonNode* n, bool def);
 int sceneReadInt(const JsonNode* n, int def);
 float sceneReadFloat(const JsonNode* n, float def);
+// A number at full double precision; def when missing, of another kind or
+// not finite.
+double sceneReadDouble(const JsonNode* n, double def);
 // "flag" form: a number truncated toward zero; 1 when not 0, else 0.
 int sceneReadFlag(const JsonNode* n, int def);
 // true when n is a string (its text in out).
