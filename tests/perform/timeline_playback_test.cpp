@@ -1,0 +1,255 @@
+// Timeline playback with a faked audio engine and the test's own clocks:
+// the end, the loop and the audio sync; the morph window's progress; hard
+// cuts once per block; gaps; factory, snapshot, user and quicksave blocks,
+// and no reopening of a scene file that failed.
+#include "perform/timeline_fixture.h"
+
+#include <filesystem>
+
+#include "scene/scene_file.h"
+
+using namespace tltest;
+
+namespace {
+
+// One frame of playback while playing.
+void step(float dt)
+{
+    g_timelinePlaying = true;
+    processTimeline(dt);
+}
+
+} // namespace
+
+TEST_F(TimelineTest, EndLoopAndAudioSync)
+{
+    const MorphSnapshot a = oneLayerScene(10, 0, 0.6f);
+    sceneBlock(a, 0.0f, 10.0f);
+    g_timelineDuration = 10.0f;
+
+    // Without the loop the playhead stops exactly at the end.
+    g_timelineLoop = false;
+    g_timelinePosition = 9.95f;
+    step(0.1f);
+    EXPECT_FALSE(g_timelinePlaying);
+    EXPECT_EQ(g_timelinePosition, 10.0f);
+
+    // With it the wrapping frame cuts to the block at 0 again, although it
+    // was the last one applied.
+    g_timelineLoop = true;
+    g_timelinePosition = 1.0f;
+    step(0.0f);
+    EXPECT_EQ(g_tlCurrentBlockId, g_timelineBlocks[0].id);
+    layers[0].amp = 0.1f; // a live edit the next cut must replace
+    g_timelinePosition = 9.99f;
+    step(0.05f);
+    EXPECT_EQ(g_timelinePosition, 0.0f);
+    EXPECT_EQ(layers[0].amp, 0.6f);
+
+    // Audio sync: the playhead takes the file's position while it plays...
+    FakeAudio audio;
+    audio.sourceMode = 1;
+    audio.playbackPosition = 4.5f;
+    audio.apply();
+    step(0.016f);
+    EXPECT_EQ(g_timelinePosition, 4.5f);
+    // ...holds still without a position...
+    g_audio.playbackPosition = -1.0f;
+    step(0.016f);
+    EXPECT_EQ(g_timelinePosition, 4.5f);
+    // ...and runs on its own clock while the file is paused or sync is off.
+    g_audio.paused = true;
+    step(0.5f);
+    EXPECT_FLOAT_EQ(g_timelinePosition, 5.0f);
+    g_audio.paused = false;
+    g_tlAudioSync = false;
+    step(0.5f);
+    EXPECT_FLOAT_EQ(g_timelinePosition, 5.5f);
+
+    // Stopping at the end pauses the file that follows the timeline.
+    g_tlAudioSync = true;
+    g_timelineLoop = false;
+    g_audio.playbackPosition = 10.2f;
+    step(0.016f);
+    EXPECT_FALSE(g_timelinePlaying);
+    EXPECT_TRUE(g_audio.paused);
+
+    // Not playing, or no blocks: nothing moves.
+    g_timelinePlaying = false;
+    g_timelinePosition = 2.0f;
+    processTimeline(1.0f);
+    EXPECT_EQ(g_timelinePosition, 2.0f);
+}
+
+TEST_F(TimelineTest, MorphWindowProgressAndHardCuts)
+{
+    // A: sine at amp 0.2; B: radial on Shoal at amp 1, zoom 3. B morphs in
+    // over its last second.
+    const MorphSnapshot a = oneLayerScene(10, 0, 0.2f, 1.0f);
+    const MorphSnapshot b = oneLayerScene(11, 3, 1.0f, 3.0f);
+    sceneBlock(a, 0.0f, 4.0f);
+    sceneBlock(b, 4.0f, 4.0f, true, 1.0f);
+
+    g_timelinePosition = 1.0f;
+    step(0.0f);
+    EXPECT_EQ(g_tlCurrentBlockId, 1);
+    EXPECT_EQ(layers[0].type, 10);
+
+    struct Case {
+        float playhead, t;
+    } const CASES[] = {{3.0f, 0.0f}, {3.25f, 0.25f}, {3.5f, 0.5f}, {3.9f, 0.9f}};
+    for (const Case& c : CASES) {
+        g_timelinePosition = c.playhead;
+        step(0.0f);
+        EXPECT_NEAR(g_morphProgress, c.t, 1e-5f) << c.playhead;
+        EXPECT_FALSE(g_morphActive) << "the timeline leaves no morph running";
+        float e = morphEase(c.t);
+        EXPECT_NEAR(zoom, 1.0f + 2.0f * e, 1e-4f) << c.playhead;
+    }
+    // At t = 0.5 the type still comes from A and the type change dips the
+    // amplitude to 30 % of the blend.
+    g_timelinePosition = 3.5f;
+    step(0.0f);
+    EXPECT_EQ(layers[0].type, 10);
+    EXPECT_EQ(layers[0].blendMode, 0);
+    EXPECT_NEAR(layers[0].amp, 0.3f * (0.2f + 0.8f * 0.5f), 1e-5f);
+
+    // The boundary belongs to B: a hard cut to its whole scene, once.
+    g_timelinePosition = 4.0f;
+    step(0.0f);
+    EXPECT_EQ(g_tlCurrentBlockId, 2);
+    EXPECT_EQ(layers[0].type, 11);
+    EXPECT_EQ(layers[0].amp, 1.0f);
+    layers[0].amp = 0.42f;
+    step(0.1f);
+    EXPECT_EQ(layers[0].amp, 0.42f) << "a block is cut to once per entry";
+
+    // The timeline's morph blends the post record even under the post lock.
+    MorphSnapshot bright = b;
+    bright.post.brightness = 3.0f;
+    g_timelineBlocks[1].snapshot = std::make_shared<MorphSnapshot>(bright);
+    g_lockPostFX = true;
+    g_timelinePosition = 3.5f;
+    step(0.0f);
+    EXPECT_NEAR(post.brightness, 1.0f + 2.0f * 0.5f, 1e-5f);
+
+    // A morph of 0 s, or a block that cuts, gives a hard cut at the boundary
+    // and no blending before it.
+    g_lockPostFX = false;
+    for (bool morphIn : {true, false}) {
+        g_timelineBlocks[1].morphIn = morphIn;
+        g_timelineBlocks[1].morphDuration = morphIn ? 0.0f : 1.0f;
+        g_tlCurrentBlockId = -1;
+        g_timelinePosition = 3.9f;
+        step(0.0f);
+        EXPECT_EQ(zoom, 1.0f) << morphIn;
+        EXPECT_EQ(g_tlCurrentBlockId, 1);
+    }
+}
+
+TEST_F(TimelineTest, LayerOnlyInTheNextSceneFadesIn)
+{
+    MorphSnapshot a = oneLayerScene(10, 0, 1.0f);
+    MorphSnapshot b = a;
+    b.layerCount = 2;
+    b.layers[1] = b.layers[0];
+    b.layers[1].amp = 0.8f;
+    sceneBlock(a, 0.0f, 4.0f);
+    sceneBlock(b, 4.0f, 4.0f, true, 2.0f);
+    g_timelinePosition = 2.5f; // t = 0.25
+    step(0.0f);
+    EXPECT_EQ(layerCount, 2);
+    EXPECT_FALSE(layers[1].enabled);
+    EXPECT_LT(layers[1].amp, 0.8f * 0.5f);
+    g_timelinePosition = 3.9f; // t = 0.95
+    step(0.0f);
+    EXPECT_TRUE(layers[1].enabled);
+    EXPECT_GT(layers[1].amp, 0.7f);
+}
+
+TEST_F(TimelineTest, GapsAndUnresolvableBlocksLeaveTheScene)
+{
+    block("factory:3", 0.0f, 2.0f);
+    block("factory:21", 3.0f, 2.0f);
+    block("snapshot:9", 5.0f, 2.0f); // its scene never came with it
+    block("other:key", 7.0f, 2.0f);
+
+    g_timelinePosition = 1.0f;
+    step(0.0f);
+    ASSERT_EQ(g_tlCurrentBlockId, 1);
+    MorphSnapshot preset;
+    ASSERT_TRUE(factoryPresetToSnapshot(3, preset));
+    EXPECT_EQ(layerCount, preset.layerCount);
+    EXPECT_EQ(layers[0].type, preset.layers[0].type);
+
+    layers[0].amp = 0.33f;
+    for (float at : {2.5f, 3.5f, 5.5f, 7.5f, 9.5f}) { // a gap, then blocks that never play
+        g_timelinePosition = at;
+        step(0.0f);
+        EXPECT_EQ(layers[0].amp, 0.33f) << at;
+        EXPECT_EQ(g_tlCurrentBlockId, 1) << at;
+    }
+    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot);
+}
+
+TEST_F(TimelineTest, UserAndQuicksaveBlocksAndCachedFailures)
+{
+    ensurePresetDir();
+    layers[0].type = 24;
+    layers[0].amp = 0.55f;
+    ASSERT_TRUE(saveStateToJson((g_quicksaveDir + "/QS_1.json").c_str(), "qs", ""));
+    scenetest::resetScene();
+
+    block("qs:QS_1.json", 0.0f, 2.0f);
+    block("user:later.json", 2.0f, 2.0f, false);
+    g_timelinePosition = 0.5f;
+    step(0.0f);
+    EXPECT_EQ(layers[0].type, 24);
+    EXPECT_EQ(layers[0].amp, 0.55f);
+
+    // The user preset is missing: the block fails once and its file is not
+    // looked for again while the key and the preset folders stay the same.
+    g_timelinePosition = 2.5f;
+    step(0.0f);
+    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot);
+    layers[0].type = 40;
+    ASSERT_TRUE(saveStateToJson((g_presetDir + "/later.json").c_str(), "later", ""));
+    for (int i = 0; i < 3; i++)
+        step(0.01f);
+    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot) << "a failed scene file is not reopened every frame";
+
+    // A rescan of the preset folders lets it try again.
+    scanUserPresets();
+    scenetest::resetScene();
+    step(0.01f);
+    EXPECT_TRUE(g_timelineBlocks[1].hasSnapshot);
+    EXPECT_EQ(layers[0].type, 40);
+
+    // So does a new key; a hostile one never reaches the disk.
+    tlSetBlockPreset(g_timelineBlocks[1], "user:../presets/later.json");
+    tlEnsureSnapshot(g_timelineBlocks[1]);
+    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot);
+    tlSetBlockPreset(g_timelineBlocks[1], "user:later.json");
+    tlEnsureSnapshot(g_timelineBlocks[1]);
+    EXPECT_TRUE(g_timelineBlocks[1].hasSnapshot);
+}
+
+TEST_F(TimelineTest, TogglePlaybackStopsAMorphAndDrivesTheFile)
+{
+    MorphSnapshot target = oneLayerScene(12, 0, 1.0f);
+    startMorph(target);
+    ASSERT_TRUE(g_morphActive);
+    FakeAudio audio;
+    audio.sourceMode = 1;
+    audio.paused = true;
+    audio.apply();
+    g_tlCurrentBlockId = 5;
+    tlTogglePlayback();
+    EXPECT_TRUE(g_timelinePlaying);
+    EXPECT_FALSE(g_morphActive);
+    EXPECT_EQ(g_tlCurrentBlockId, -1);
+    EXPECT_FALSE(g_audio.paused);
+    tlTogglePlayback();
+    EXPECT_FALSE(g_timelinePlaying);
+    EXPECT_TRUE(g_audio.paused);
+}
