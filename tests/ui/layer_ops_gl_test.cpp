@@ -1,6 +1,7 @@
 // Duplicate, delete and move with real GL textures: a copy never shares its
 // source's objects, deleting one of two records that name the same texture
-// never frees it for the other, and a moved layer keeps its own objects.
+// never frees it for the other, and a moved layer keeps its own objects
+// (video clips included).
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "input/video_fixtures.h"
 #include "support/gl_context.h"
 #include "ui/layer_ops.h"
 #include "ui/ui_test_scene.h"
@@ -111,3 +113,43 @@ TEST(LayerOpsGl, LocksLinksAndMidiBindingsFollowTheirLayer)
 }
 
 } // namespace
+
+// Video layers keep their clip through moves, deletes and duplicates: the
+// decoder slot travels with the layer and its texture stays its own.
+TEST(LayerOpsGl, VideoSlotsFollowTheirLayer)
+{
+    GlTestContext gl(64, 64);
+    ASSERT_TRUE(gl.ok());
+    uiTestResetScene(3);
+    TempDir dir;
+    const std::string a = makeClip(dir, "a.mp4", "-f lavfi -i testsrc2=s=64x48:r=10:d=1 -c:v libx264 -preset ultrafast");
+    const std::string b = makeClip(dir, "b.avi", "-f lavfi -i testsrc2=s=96x64:r=10:d=1 -c:v mpeg4");
+    videoSystemInit();
+    for (int i : {0, 2})
+        layers[i].type = 33;
+    ASSERT_TRUE(videoOpen(0, a.c_str()));
+    ASSERT_TRUE(videoOpen(2, b.c_str()));
+    videoSetSpeed(2, 2.0f);
+    const unsigned texB = g_videoDecoders[2].texture;
+
+    ASSERT_TRUE(layerOpsSwap(0, 2));
+    EXPECT_STREQ(videoGetPath(0), b.c_str());
+    EXPECT_STREQ(videoGetPath(2), a.c_str());
+    EXPECT_EQ(g_videoDecoders[0].texture, texB) << "the texture moves with its clip";
+    EXPECT_EQ(g_videoDecoders[0].speed.load(), 2.0f);
+    EXPECT_FLOAT_EQ(layerUBOs[0].s[219].f, 1.5f) << "the layer's aspect is its own clip's";
+
+    ASSERT_TRUE(layerOpsDuplicate(0));
+    EXPECT_STREQ(videoGetPath(3), b.c_str());
+    EXPECT_EQ(g_videoDecoders[3].speed.load(), 2.0f);
+    EXPECT_NE(g_videoDecoders[3].texture, texB) << "a copy decodes on its own";
+
+    // Deleting layer 0 closes its clip; the layers above move down with theirs.
+    ASSERT_TRUE(layerOpsDelete(0));
+    EXPECT_FALSE(glIsTexture(texB));
+    EXPECT_STREQ(videoGetPath(0), "");
+    EXPECT_STREQ(videoGetPath(1), a.c_str());
+    EXPECT_STREQ(videoGetPath(2), b.c_str());
+    EXPECT_FALSE(videoIsOpen(3));
+    videoSystemShutdown();
+}
