@@ -643,11 +643,16 @@ void videoSeek(int slot, double seconds)
     if (!d)
         return;
     double t = videoSeekTarget(seconds, d->duration);
-    d->decodeTarget = t;
-    d->seekTarget = t;
-    d->endReached = false;
-    d->clockResetPending = false;
-    d->seekRequest = true;
+    {
+        // Target and request change together: the decode thread never takes
+        // a frame from before this seek as the one it asks for.
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->decodeTarget = t;
+        d->seekTarget = t;
+        d->endReached = false;
+        d->clockResetPending = false;
+        d->seekRequest = true;
+    }
     d->position = t;
     d->clock = t;
     if (d->hasAudio) {
@@ -666,9 +671,9 @@ void videoStepFrame(int slot, int n)
     d->playing = false;
     double t = videoStepTarget(d->position, n, d->fps);
     if (n <= 0) {
-        d->decodeTarget = t;
-        videoSeek(slot, t);
+        videoSeek(slot, t); // sets decodeTarget with the request
     } else {
+        std::lock_guard<std::mutex> lock(d->mutex);
         d->clock = t;
         d->decodeTarget = t;
         videoWake(*d);

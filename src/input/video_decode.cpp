@@ -182,9 +182,13 @@ bool storePicture(Decoder& s, const AVFrame* f, double t)
     s.readErrors = 0; // progress: earlier read errors were passing ones
     slot.ready.store(true, std::memory_order_release);
     d.writeIndex.store((w + 1) % VIDEO_RING_SIZE, std::memory_order_release);
-    double target = d.decodeTarget.load();
-    if (target >= 0.0 && t >= target - 0.001)
-        d.decodeTarget.compare_exchange_strong(target, -1.0);
+    if (d.decodeTarget.load() >= 0.0) {
+        // Under the lock a seek sets its target with its request: a target
+        // still waiting for its seek is not met by this older picture.
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (!d.seekRequest && d.decodeTarget >= 0.0 && t >= d.decodeTarget - 0.001)
+            d.decodeTarget = -1.0;
+    }
     return true;
 }
 
@@ -283,7 +287,9 @@ void handlePicturePacket(Decoder& s)
     if (avcodec_send_packet(d.videoCodecCtx, s.packet) < 0)
         return;
     receivePictures(s);
-    while (d.running && !d.playing && !d.seekRequest && d.decodeTarget < 0.0)
+    // Paused: rest once a picture since the last seek is stored (the decoder
+    // may hold the first one back for a packet or two).
+    while (d.running && !d.playing && !d.seekRequest && d.decodeTarget < 0.0 && s.picturesSinceStart > 0)
         videoNap(d, 16);
 }
 
@@ -355,23 +361,34 @@ void exactFrameSearch(Decoder& s)
     if (!found && s.kept->buf[0] && storePicture(s, s.kept, s.keptTime))
         d.clock = s.keptTime;
     av_frame_unref(s.kept);
-    d.decodeTarget = -1.0;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.seekRequest)
+        d.decodeTarget = -1.0; // a newer seek keeps its own
 }
 
 void handleSeek(Decoder& s)
 {
     VideoDecoder& d = s.d;
-    // The ring is emptied while the request is still visible, so the main
-    // thread never shows a frame from before the seek; a request that comes
-    // in after it is cleared stays pending for the next round.
-    resetFrameRing(d);
-    d.clockResetPending = false; // the seek sets the clock, not an earlier restart
-    d.seekRequest = false;
-    double t = d.seekTarget.load();
+    // The ring is emptied and the request taken in one step under the lock
+    // that the main thread's frame take and seeks also hold: no frame from
+    // before the seek is shown, and a later request stays pending.
+    double t;
+    bool exact;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        for (VideoFrame& f : d.frames)
+            f.ready = false;
+        d.writeIndex = 0;
+        d.readIndex = 0;
+        d.clockResetPending = false; // the seek sets the clock, not an earlier restart
+        d.seekRequest = false;
+        t = d.seekTarget;
+        exact = d.decodeTarget >= 0.0;
+    }
     seekFile(s, t);
     d.readFailed = false;
     s.readErrors = 0;
-    if (d.decodeTarget >= 0.0)
+    if (exact)
         exactFrameSearch(s);
 }
 
