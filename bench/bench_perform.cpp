@@ -1,13 +1,30 @@
 // Performance-tool benchmarks: one morph step of 16 layers as a fraction of
-// a 16.7 ms frame (the "frame" counter).
+// a 16.7 ms frame (the "frame" counter), and the recorder's cost per frame
+// at 1280x720 against the same frame without recording (needs a GL context:
+// run under xvfb-run; the tool files come from the source tree).
 #include <benchmark/benchmark.h>
 
+#include <GL/glew.h>
+#include <SDL.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "perform/morph.h"
+#include "perform/recorder.h"
+#include "render/gl_setup.h"
+#include "render/render_graph.h"
+#include "render/shaders.h"
+#include "render/tool_manager.h"
 #include "render/ubo.h"
 #include "scene/factory_presets.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
+#include "state/palettes.h"
 #include "state/pattern_types.h"
+#include "state/post_params.h"
+#include "state/view_state.h"
 
 namespace {
 
@@ -57,6 +74,125 @@ void BM_Morph_Step16(benchmark::State& state)
     state.counters["frame"] = frameFraction(state);
 }
 
+// ---- recorder -----------------------------------------------------------------------
+
+constexpr int RW = 1280, RH = 720;
+
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A hidden window's GL context with the render graph and the source tree's
+// tool files; false when any of it is missing.
+bool recorderGl(std::string* workDir)
+{
+    static bool tried = false, ok = false;
+    static std::string dir;
+    if (tried) {
+        *workDir = dir;
+        return ok;
+    }
+    tried = true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* win = SDL_CreateWindow("bench-rec", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!win || !SDL_GL_CreateContext(win))
+        return false;
+    glewExperimental = GL_TRUE;
+    GLenum err = glewInit();
+    if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY)
+        return false;
+    glGetError();
+    char tmpl[] = "/tmp/kesta-bench-rec-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return false;
+    dir = tmpl;
+    std::filesystem::current_path(dir);
+    setupGL();
+    shaderCacheInit();
+    buildPaletteTexture();
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+    layerCount = 1;
+    g_toolManager.loadFromDirectory((std::filesystem::path(__FILE__).parent_path().parent_path() / "tools").string());
+    g_shaderAssembler.tools = &g_toolManager;
+    reloadShaders();
+    ok = mainProgram != 0;
+    *workDir = dir;
+    return ok;
+}
+
+uint32_t s_benchMs = 0;
+uint32_t benchClock() { return s_benchMs; }
+
+// A frame with a capture (read-back and the raw write into the ffmpeg pipe;
+// ffmpeg encodes alongside) against the same frame without recording
+// ("x_frame"), the two kinds alternating so a busy machine weighs on both
+// alike. The program clock moves one 1/60 s frame per recorded frame, so
+// each of them is captured.
+void BM_Recorder_Overhead720(benchmark::State& state)
+{
+    std::string dir;
+    if (!recorderGl(&dir)) {
+        state.SkipWithError("no GL context or no main program");
+        return;
+    }
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+    layerCount = 1;
+    post = g_defaultPost;
+    paused = 1;
+    pausedTime = 2.0f;
+    for (int k = 0; k < 3; k++) {
+        renderToViewport(RW, RH);
+        glFinish();
+    }
+    recInit();
+    g_recordingsDir = dir + "/recordings";
+    g_rec.resolutionPreset = 0;
+    g_rec.fps = 60;
+    s_benchMs = 1000;
+    sceneSetClock(benchClock);
+    recStart();
+    if (!g_rec.active || g_rec.output != 1) {
+        recStop();
+        sceneSetClock(nullptr);
+        state.SkipWithError("ffmpeg could not be started");
+        return;
+    }
+    double plainMs = 0, recMs = 0, captureMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        double t0 = wallMs();
+        renderToViewport(RW, RH);
+        glFinish();
+        double t1 = wallMs();
+        s_benchMs += 17;
+        renderToViewport(RW, RH);
+        glFinish();
+        double t2 = wallMs();
+        recCaptureFrame();
+        double t3 = wallMs();
+        plainMs += t1 - t0;
+        recMs += t3 - t1;
+        captureMs += t3 - t2;
+        n++;
+    }
+    const int frames = g_rec.frameCount;
+    recStop();
+    sceneSetClock(nullptr);
+    paused = 0;
+    state.counters["x_frame"] = recMs / plainMs;
+    state.counters["frame_ms"] = plainMs / n;
+    state.counters["capture_ms"] = captureMs / n;
+    state.counters["captured"] = frames;
+}
+
 } // namespace
 
 BENCHMARK(BM_Morph_Step16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Recorder_Overhead720)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,6 +11,7 @@
 #include "perform/morph.h"
 #include "state/undo.h"
 #include "state/view_state.h"
+#include "state/view_state.h"
 
 CueSlot g_cueSlots[CUE_SLOT_COUNT];
 int g_lastRecalledCue = -1;

@@ -39,10 +39,7 @@ bool prodHandleKey(int key, bool ctrl, bool shift, bool alt)
         abToggle();
         return true;
     case SDLK_F9:
-        if (g_rec.active)
-            recStop();
-        else
-            recStart();
+        recToggle();
         return true;
     case SDLK_F10:
         g_showCuePanel = !g_showCuePanel;

@@ -1,16 +1,281 @@
-// Recorder stand-in: the recorder state and windows exist; starting a
-// recording says that recording is not available in this build yet.
+// Recorder: the post-processed output to an MP4 through an ffmpeg pipe, or
+// to a numbered PNG sequence.
 #include "perform/recorder.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <imgui.h>
 
+#include "app/app.h"
+#include "app/frame_loop.h"
 #include "app/toast.h"
+#include "perform/screenshot.h"
+#include "render/render_graph.h"
+#include "state/view_state.h"
+
+extern char** environ;
 
 RecorderState g_rec;
 bool g_showRecordPanel = false;
+std::string g_recFfmpegProgram = "ffmpeg";
+std::string g_recordingsDir = "recordings";
+
+namespace {
+
+void defaultLocalTime(struct tm* out)
+{
+    time_t now = time(nullptr);
+    localtime_r(&now, out);
+}
+RecLocalTimeFn s_localTime = defaultLocalTime;
+
+int s_framesScheduled = 0;           // slots of the capture schedule used so far
+int s_ffmpegStatus = -1;             // exit status of the last ffmpeg (-1: none or a signal)
+std::vector<unsigned char> s_pipeBuf; // read-back buffer of the pipe output
+GLuint s_scaleFbo = 0, s_scaleTex = 0; // a target of the recording size
+int s_scaleW = 0, s_scaleH = 0;
+
+void ignoreSigpipe()
+{
+    // A write into a pipe whose reader has gone must fail, not end the program.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// ---- PNG writers ------------------------------------------------------------------------
+// A few threads take frames from a bounded queue. The capture waits while
+// the queue is full, so memory stays bounded and every frame is written.
+
+struct PngJob {
+    std::shared_ptr<std::vector<unsigned char>> pixels; // shared by repeated frames
+    std::string path;
+    int w = 0, h = 0;
+};
+
+std::mutex s_qMutex;
+std::condition_variable s_qWork;  // a job or the stop request arrived
+std::condition_variable s_qSpace; // a job left the queue
+std::deque<PngJob> s_queue;
+std::vector<std::thread> s_writers;
+bool s_writersStop = false;
+size_t s_queueCap = 8;
+
+void writerLoop()
+{
+    for (;;) {
+        PngJob job;
+        {
+            std::unique_lock<std::mutex> lock(s_qMutex);
+            s_qWork.wait(lock, [] { return s_writersStop || !s_queue.empty(); });
+            if (s_queue.empty())
+                return; // stop requested and nothing left
+            job = std::move(s_queue.front());
+            s_queue.pop_front();
+        }
+        s_qSpace.notify_one();
+        if (!recWritePNG(job.path, job.pixels->data(), job.w, job.h))
+            g_rec.failedPngWrites.fetch_add(1);
+        g_rec.pendingPngWrites.fetch_sub(1);
+    }
+}
+
+void writersStart(size_t frameBytes)
+{
+    if (!s_writers.empty())
+        return;
+    // About 256 MB of frames in flight at most, between 2 and 16 of them.
+    size_t cap = frameBytes ? (256u << 20) / frameBytes : 16;
+    s_queueCap = cap < 2 ? 2 : (cap > 16 ? 16 : cap);
+    unsigned hw = std::thread::hardware_concurrency();
+    unsigned n = hw > 2 ? hw / 2 : 1;
+    if (n > 4)
+        n = 4;
+    s_writersStop = false;
+    for (unsigned k = 0; k < n; k++)
+        s_writers.emplace_back(writerLoop);
+}
+
+void writersEnqueue(PngJob job)
+{
+    std::unique_lock<std::mutex> lock(s_qMutex);
+    s_qSpace.wait(lock, [] { return s_queue.size() < s_queueCap; });
+    g_rec.pendingPngWrites.fetch_add(1);
+    s_queue.push_back(std::move(job));
+    lock.unlock();
+    s_qWork.notify_one();
+}
+
+void writersFinish()
+{
+    int pending = g_rec.pendingPngWrites.load();
+    if (pending > 0)
+        printf("Waiting for %d PNG writes to complete...\n", pending);
+    {
+        std::lock_guard<std::mutex> lock(s_qMutex);
+        s_writersStop = true;
+    }
+    s_qWork.notify_all();
+    for (std::thread& t : s_writers)
+        t.join();
+    s_writers.clear();
+    s_writersStop = false;
+}
+
+// ---- ffmpeg -----------------------------------------------------------------------------
+
+// Closes the pipe and waits for ffmpeg; true when it wrote its file and
+// exited with status 0. *status gets the exit status (-1: ended by a signal).
+bool ffmpegClose(int* status)
+{
+    if (g_rec.ffmpegPipe) {
+        fclose(g_rec.ffmpegPipe);
+        g_rec.ffmpegPipe = nullptr;
+    }
+    *status = -1;
+    if (g_rec.ffmpegPid <= 0)
+        return false;
+    int st = 0;
+    pid_t r;
+    do {
+        r = waitpid((pid_t)g_rec.ffmpegPid, &st, 0);
+    } while (r < 0 && errno == EINTR);
+    g_rec.ffmpegPid = 0;
+    if (r < 0 || !WIFEXITED(st))
+        return false;
+    *status = WEXITSTATUS(st);
+    return *status == 0;
+}
+
+// ffmpeg stopped taking frames: say so once, reap it, and record the rest of
+// the take as PNG frames in the same folder.
+void pipeBroke(int err)
+{
+    g_rec.pipeFailed = true;
+    int status = -1;
+    ffmpegClose(&status);
+    s_ffmpegStatus = status;
+    printf("[Recorder] ffmpeg stopped taking frames (%s, exit status %d); recording PNG frames from here\n",
+           strerror(err), status);
+    Notify("FFmpeg stopped: the rest is recorded as PNG frames", NOTIFY_ERROR);
+    g_rec.output = 0;
+}
+
+bool pipeWrite(const unsigned char* data, size_t bytes)
+{
+    if (!g_rec.ffmpegPipe)
+        return false;
+    size_t done = fwrite(data, 1, bytes, g_rec.ffmpegPipe);
+    if (done == bytes)
+        return true;
+    pipeBroke(errno ? errno : EPIPE);
+    return false;
+}
+
+// ---- read-back ----------------------------------------------------------------------------
+
+void ensureScaleTarget(int w, int h)
+{
+    if (s_scaleFbo && s_scaleW == w && s_scaleH == h)
+        return;
+    if (s_scaleFbo)
+        glDeleteFramebuffers(1, &s_scaleFbo);
+    if (s_scaleTex)
+        glDeleteTextures(1, &s_scaleTex);
+    glGenTextures(1, &s_scaleTex);
+    glBindTexture(GL_TEXTURE_2D, s_scaleTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &s_scaleFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_scaleFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_scaleTex, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_scaleW = w;
+    s_scaleH = h;
+}
+
+void releaseScaleTarget()
+{
+    if (s_scaleFbo)
+        glDeleteFramebuffers(1, &s_scaleFbo);
+    if (s_scaleTex)
+        glDeleteTextures(1, &s_scaleTex);
+    s_scaleFbo = s_scaleTex = 0;
+    s_scaleW = s_scaleH = 0;
+}
+
+// Reads the output (w x h) into out at the recording size: as it is when the
+// sizes agree, else scaled to fit and centred on black.
+void readFrame(int w, int h, unsigned char* out)
+{
+    const int tw = g_rec.targetWidth, th = g_rec.targetHeight;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (w == tw && h == th) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+        glReadPixels(0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
+    ensureScaleTarget(tw, th);
+    float s = std::min((float)tw / (float)w, (float)th / (float)h);
+    int dw = (int)((float)w * s + 0.5f), dh = (int)((float)h * s + 0.5f);
+    int dx = (tw - dw) / 2, dy = (th - dh) / 2;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scaleFbo);
+    glViewport(0, 0, tw, th);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
+    glBlitFramebuffer(0, 0, w, h, dx, dy, dx + dw, dy + dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_scaleFbo);
+    glReadPixels(0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+int sanitizedFps(int fps) { return fps == 24 || fps == 60 ? fps : 30; }
+
+void restoreGhost()
+{
+    if (!g_rec.ghostActive)
+        return;
+    if (window) {
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowPosition(window, g_rec.savedWindowX, g_rec.savedWindowY);
+        SDL_SetWindowSize(window, g_rec.savedWindowW, g_rec.savedWindowH);
+    }
+    resolutionMultiplier = g_rec.savedResolutionMultiplier;
+    g_rec.ghostActive = false;
+}
+
+void setResult(bool ok, const std::string& text)
+{
+    g_rec.lastResultOk = ok;
+    g_rec.lastResult = text;
+}
+
+} // namespace
+
+void recSetLocalTime(RecLocalTimeFn localTime) { s_localTime = localTime ? localTime : defaultLocalTime; }
 
 void recInit()
 {
+    ignoreSigpipe();
     g_rec.active = false;
     g_rec.mode = 0;
     g_rec.output = 1;
@@ -18,16 +283,210 @@ void recInit()
     g_rec.fps = 30;
     g_rec.frameCount = 0;
     g_rec.ffmpegPipe = nullptr;
+    g_rec.ffmpegPid = 0;
     g_rec.ffmpegAvailable = true;
+    g_rec.pipeFailed = false;
     g_rec.ghostActive = false;
     g_rec.pendingPngWrites = 0;
+    g_rec.failedPngWrites = 0;
+    g_rec.lastResult.clear();
+    g_rec.lastResultOk = true;
+}
+
+void recGetTargetSize(int* width, int* height)
+{
+    int w, h;
+    switch (g_rec.resolutionPreset) {
+    case 1: w = 1280, h = 720; break;
+    case 2: w = 1920, h = 1080; break;
+    case 3: w = 3840, h = 2160; break;
+    default: w = currentRenderWidth, h = currentRenderHeight; break;
+    }
+    w &= ~1;
+    h &= ~1;
+    *width = w < 2 ? 0 : w;
+    *height = h < 2 ? 0 : h;
+}
+
+std::string recGenerateDir()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g_recordingsDir, ec);
+    struct tm lt = {};
+    s_localTime(&lt);
+    // A second recording within the same second gets its own folder.
+    for (int k = 1; k <= 1000; k++) {
+        const std::string name = outputFileName(lt, k, "");
+        std::string path = g_recordingsDir + "/" + name;
+        if (mkdir(path.c_str(), 0755) == 0)
+            return path;
+        if (errno != EEXIST) {
+            printf("[Recorder] Cannot create %s: %s\n", path.c_str(), strerror(errno));
+            return std::string();
+        }
+    }
+    return std::string();
+}
+
+bool recStartFFmpeg(int w, int h)
+{
+    ignoreSigpipe();
+    g_rec.dir = recGenerateDir();
+    if (g_rec.dir.empty())
+        return false;
+    const std::string out = g_rec.dir + "/output.mp4";
+    const std::string log = g_rec.dir + "/ffmpeg.log";
+    char size[32], rate[16];
+    snprintf(size, sizeof(size), "%dx%d", w, h);
+    snprintf(rate, sizeof(rate), "%d", sanitizedFps(g_rec.fps));
+    const char* args[] = {g_recFfmpegProgram.c_str(),
+                          "-y", "-loglevel", "error",
+                          "-f", "rawvideo", "-pixel_format", "rgba", "-video_size", size, "-framerate", rate,
+                          "-i", "-", "-vf", "vflip",
+                          "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
+                          out.c_str(), nullptr};
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        printf("[Recorder] Cannot make a pipe: %s\n", strerror(errno));
+        g_rec.ffmpegAvailable = false;
+        return false;
+    }
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20); // fewer stalls at large frames; a refusal is fine
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, const_cast<char* const*>(args), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[0]);
+    if (rc != 0) {
+        close(fds[1]);
+        printf("[Recorder] Cannot start %s: %s\n", args[0], strerror(rc));
+        g_rec.ffmpegAvailable = false;
+        return false;
+    }
+    g_rec.ffmpegPipe = fdopen(fds[1], "wb");
+    if (!g_rec.ffmpegPipe) {
+        close(fds[1]);
+        int status;
+        g_rec.ffmpegPid = (int)pid;
+        ffmpegClose(&status);
+        g_rec.ffmpegAvailable = false;
+        return false;
+    }
+    setvbuf(g_rec.ffmpegPipe, nullptr, _IONBF, 0);
+    g_rec.ffmpegPid = (int)pid;
+    return true;
 }
 
 void recStart()
 {
     if (g_rec.active)
         return;
-    Notify("Recording is not available in this build yet", NOTIFY_WARNING);
+    g_rec.fps = sanitizedFps(g_rec.fps);
+    recGetTargetSize(&g_rec.targetWidth, &g_rec.targetHeight);
+    if (g_rec.targetWidth <= 0 || g_rec.targetHeight <= 0) {
+        printf("[Recorder] Nothing to record yet (no frame rendered)\n");
+        Notify("Recording: nothing rendered yet", NOTIFY_WARNING);
+        return;
+    }
+    if (g_rec.mode == 1) {
+        g_rec.ghostActive = true;
+        g_rec.savedResolutionMultiplier = resolutionMultiplier;
+        if (window) {
+            SDL_GetWindowPosition(window, &g_rec.savedWindowX, &g_rec.savedWindowY);
+            SDL_GetWindowSize(window, &g_rec.savedWindowW, &g_rec.savedWindowH);
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+    }
+    g_rec.dir.clear();
+    g_rec.pipeFailed = false;
+    s_ffmpegStatus = -1;
+    if (g_rec.ffmpegAvailable && recStartFFmpeg(g_rec.targetWidth, g_rec.targetHeight)) {
+        g_rec.output = 1;
+    } else {
+        if (!g_rec.ffmpegAvailable) {
+            printf("FFmpeg not found, falling back to PNG sequence\n");
+            Notify("FFmpeg not found: recording a PNG sequence", NOTIFY_WARNING);
+        }
+        g_rec.output = 0;
+        if (g_rec.dir.empty())
+            g_rec.dir = recGenerateDir();
+    }
+    if (g_rec.dir.empty()) {
+        restoreGhost();
+        setResult(false, "Recording failed: no folder for it");
+        Notify("Recording failed: cannot create its folder", NOTIFY_ERROR);
+        return;
+    }
+    g_rec.active = true;
+    g_rec.frameCount = 0;
+    g_rec.pngFrameIndex = 0;
+    g_rec.startMs = sceneClockMs();
+    g_rec.startTime = (float)g_rec.startMs / 1000.0f;
+    g_rec.lastCaptureTime = g_rec.startTime;
+    g_rec.frameInterval = 1.0f / (float)g_rec.fps;
+    g_rec.pendingPngWrites = 0;
+    g_rec.failedPngWrites = 0;
+    s_framesScheduled = 0;
+    printf("Recording started: %dx%d @ %dfps (%s) -> %s\n", g_rec.targetWidth, g_rec.targetHeight, g_rec.fps,
+           g_rec.output ? "FFmpeg" : "PNG Seq", g_rec.dir.c_str());
+}
+
+void recCaptureFrame()
+{
+    if (!g_rec.active)
+        return;
+    const uint32_t nowMs = sceneClockMs();
+    const uint64_t elapsed = (uint32_t)(nowMs - g_rec.startMs);
+    int due = (int)(elapsed * (uint64_t)g_rec.fps / 1000u) + 1;
+    int copies = due - s_framesScheduled;
+    if (copies <= 0)
+        return;
+    const int w = currentRenderWidth, h = currentRenderHeight;
+    if (w <= 0 || h <= 0 || !fboViewport)
+        return;
+    if (copies > g_rec.fps) {
+        // A stall of more than a second (a dialog, a drag of the window):
+        // go on from now instead of filling the gap with one picture.
+        printf("[Recorder] %d frames skipped after a stall\n", copies - 1);
+        s_framesScheduled = due - 1;
+        copies = 1;
+    }
+    s_framesScheduled += copies;
+    g_rec.lastCaptureTime = (float)nowMs / 1000.0f;
+
+    const size_t bytes = (size_t)g_rec.targetWidth * (size_t)g_rec.targetHeight * 4;
+    if (g_rec.output == 1 && g_rec.ffmpegPipe) {
+        if (s_pipeBuf.size() != bytes)
+            s_pipeBuf.assign(bytes, 0);
+        readFrame(w, h, s_pipeBuf.data());
+        for (int k = 0; k < copies && g_rec.ffmpegPipe; k++) {
+            if (!pipeWrite(s_pipeBuf.data(), bytes))
+                break;
+            g_rec.frameCount++;
+        }
+        if (g_rec.ffmpegPipe)
+            return;
+        copies = 1; // the pipe broke: this frame goes to the PNG sequence
+    }
+    auto pixels = std::make_shared<std::vector<unsigned char>>(bytes, 0);
+    readFrame(w, h, pixels->data());
+    writersStart(bytes);
+    for (int k = 0; k < copies; k++) {
+        char name[32];
+        snprintf(name, sizeof(name), "/frame_%06d.png", g_rec.pngFrameIndex++);
+        writersEnqueue(PngJob{pixels, g_rec.dir + name, g_rec.targetWidth, g_rec.targetHeight});
+        g_rec.frameCount++;
+    }
+}
+
+bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height)
+{
+    return pngWriteFrame(path.c_str(), pixels, width, height, "Recorder");
 }
 
 void recStop()
@@ -35,24 +494,156 @@ void recStop()
     if (!g_rec.active)
         return;
     g_rec.active = false;
-    g_rec.ghostActive = false;
+    const bool hadPipe = g_rec.ffmpegPid > 0 || g_rec.pipeFailed;
+    int status = s_ffmpegStatus;
+    bool videoOk = false;
+    if (g_rec.ffmpegPid > 0)
+        videoOk = ffmpegClose(&status);
+    writersFinish();
+    releaseScaleTarget();
+    s_pipeBuf.clear();
+    s_pipeBuf.shrink_to_fit();
+    restoreGhost();
+
+    const float seconds = sceneClockSeconds() - g_rec.startTime;
+    printf("Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
+    const int pngFrames = g_rec.pngFrameIndex;
+    const int videoFrames = g_rec.frameCount - pngFrames;
+    char msg[256];
+    if (hadPipe) {
+        std::error_code ec;
+        const std::string out = g_rec.dir + "/output.mp4";
+        videoOk = videoOk && !g_rec.pipeFailed && std::filesystem::file_size(out, ec) > 0 && !ec;
+        if (videoOk) {
+            printf("Video saved: %s/output.mp4\n", g_rec.dir.c_str());
+            snprintf(msg, sizeof(msg), "Video saved (%d frames)", videoFrames);
+            NotifyF(NOTIFY_SUCCESS, "%s", msg);
+            setResult(true, msg);
+        } else {
+            printf("[Recorder] Video failed: ffmpeg %s %d; its messages are in %s/ffmpeg.log\n",
+                   g_rec.pipeFailed ? "stopped early, exit status" : "exit status", status, g_rec.dir.c_str());
+            snprintf(msg, sizeof(msg), "Video failed: ffmpeg exit status %d (see ffmpeg.log)", status);
+            Notify(msg, NOTIFY_ERROR);
+            setResult(false, msg);
+        }
+    }
+    if (pngFrames > 0 || !hadPipe) {
+        printf("PNG sequence in: %s\n", g_rec.dir.c_str());
+        printf("Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
+               g_rec.fps, g_rec.dir.c_str());
+        const int failed = g_rec.failedPngWrites.load();
+        if (failed > 0) {
+            snprintf(msg, sizeof(msg), "PNG sequence: %d of %d frames could not be written", failed, pngFrames);
+            Notify(msg, NOTIFY_ERROR);
+            setResult(false, msg);
+        } else if (!hadPipe || videoOk) {
+            snprintf(msg, sizeof(msg), "PNG sequence saved (%d frames)", pngFrames);
+            NotifyF(NOTIFY_SUCCESS, "%s", msg);
+            setResult(true, msg);
+        } else {
+            printf("[Recorder] %d frames after the failure are in the PNG sequence\n", pngFrames);
+        }
+    }
 }
 
-void recCaptureFrame()
+void recToggle()
+{
+    if (g_rec.active)
+        recStop();
+    else
+        recStart();
+}
+
+// ---- windows -------------------------------------------------------------------------------
+
+namespace {
+
+ImVec4 pulsingRed(float e) { return ImVec4(0.8f + 0.2f * (sinf(4.0f * e) + 1.0f) / 2.0f, 0.1f, 0.1f, 1.0f); }
+
+float elapsedSeconds() { return g_rec.active ? sceneClockSeconds() - g_rec.startTime : 0.0f; }
+
+} // namespace
+
+void DrawRecordIndicator()
 {
     if (!g_rec.active)
         return;
+    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowBgAlpha(0.7f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("##RecIndicator", nullptr, flags)) {
+        float e = elapsedSeconds();
+        int s = (int)e;
+        ImGui::TextColored(pulsingRed(e), "REC %02d:%02d [%d]", s / 60, s % 60, g_rec.frameCount);
+    }
+    ImGui::End();
 }
-
-void DrawRecordIndicator() {}
 
 void DrawRecordPanel()
 {
     if (!g_showRecordPanel)
         return;
-    if (ImGui::Begin("Recording", &g_showRecordPanel)) {
-        ImGui::TextUnformatted("Not recording.");
-        ImGui::TextDisabled("Recording is not available in this build yet.");
+    if (!ImGui::Begin(KESTA_WIN_RECORDING, &g_showRecordPanel)) {
+        ImGui::End();
+        return;
     }
+    const float fullW = ImGui::GetContentRegionAvail().x;
+    if (g_rec.active) {
+        float e = elapsedSeconds();
+        int s = (int)e;
+        ImGui::TextColored(pulsingRed(e), "REC");
+        ImGui::SameLine();
+        ImGui::Text("%02d:%02d  |  %d frames  |  %dx%d", s / 60, s % 60, g_rec.frameCount, g_rec.targetWidth,
+                    g_rec.targetHeight);
+        if (g_rec.mode == 1)
+            ImGui::TextColored(ImVec4(0.5f, 0.4f, 0.7f, 1.0f), "Ghost Mode Active");
+        int pending = g_rec.pendingPngWrites.load();
+        if (g_rec.output == 0 && pending > 0)
+            ImGui::TextColored(ImVec4(0.7f, 0.5f, 0.2f, 1.0f), "PNG writes pending: %d", pending);
+        ImGui::Separator();
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.5f, 0.1f, 0.1f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.65f, 0.15f, 0.15f, 1.0f));
+        if (ImGui::Button("Stop Recording (F9)", ImVec2(fullW, 35)) && g_rec.active)
+            recStop();
+        ImGui::PopStyleColor(2);
+    } else {
+        ImGui::TextColored(ImVec4(0.6f, 0.5f, 0.8f, 1.0f), "Record Settings");
+        ImGui::Separator();
+        const char* modes[] = {"Straight", "Ghost (Fullscreen)"};
+        ImGui::Combo("Mode", &g_rec.mode, modes, 2);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Straight: record viewport as-is\nGhost: borderless fullscreen, clean output");
+        const char* presets[] = {"Viewport (current)", "720p (1280x720)", "1080p (1920x1080)", "4K (3840x2160)"};
+        ImGui::Combo("Resolution", &g_rec.resolutionPreset, presets, 4);
+        const char* rates[] = {"24", "30", "60"};
+        int rateIdx = g_rec.fps == 24 ? 0 : (g_rec.fps == 60 ? 2 : 1);
+        if (ImGui::Combo("FPS", &rateIdx, rates, 3))
+            g_rec.fps = rateIdx == 0 ? 24 : (rateIdx == 2 ? 60 : 30);
+        if (g_rec.ffmpegAvailable) {
+            ImGui::TextColored(ImVec4(0.3f, 0.7f, 0.3f, 1.0f), "FFmpeg: Available (MP4 output)");
+        } else {
+            ImGui::TextColored(ImVec4(0.7f, 0.5f, 0.2f, 1.0f), "FFmpeg: Not found (PNG sequence fallback)");
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("Install FFmpeg and add to PATH for direct MP4 recording");
+        }
+        if (!g_rec.lastResult.empty())
+            ImGui::TextColored(g_rec.lastResultOk ? ImVec4(0.3f, 0.7f, 0.3f, 1.0f) : ImVec4(0.85f, 0.3f, 0.3f, 1.0f),
+                               "%s", g_rec.lastResult.c_str());
+        ImGui::Separator();
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.15f, 0.15f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.75f, 0.2f, 0.2f, 1.0f));
+        if (ImGui::Button("Start Recording (F9)", ImVec2(fullW, 35)))
+            recStart();
+        ImGui::PopStyleColor(2);
+    }
+    ImGui::Separator();
+    if (ImGui::Button("Screenshot (F12)", ImVec2(fullW, 0)))
+        takeScreenshot();
+    if (!g_lastScreenshotMsg.empty() && sceneClockSeconds() - g_lastScreenshotMsgTime < 3.0f)
+        ImGui::TextColored(g_lastScreenshotOk ? ImVec4(0.3f, 0.7f, 0.3f, 1.0f) : ImVec4(0.85f, 0.3f, 0.3f, 1.0f), "%s",
+                           g_lastScreenshotMsg.c_str());
     ImGui::End();
 }

@@ -1,4 +1,13 @@
 // Recording of the rendered output through ffmpeg or as PNG frames.
+//
+// Video: ffmpeg is started from an argument vector (no shell) with a pipe on
+// its standard input and fed raw RGBA frames of the target size; a missing
+// program, a write into a closed pipe and a failing exit status are all
+// reported. PNG: frames go to a small pool of writer threads through a
+// bounded queue (capture waits when it is full, so every frame is written).
+// Frames are captured on the recording's own schedule of 1/fps seconds on
+// the program clock: a frame is repeated when the main loop falls behind, so
+// the file plays at the rate ffmpeg was told.
 #pragma once
 #include <atomic>
 #include <cstdio>
@@ -9,28 +18,60 @@ struct RecorderState {
     int mode = 0;               // 0 Straight, 1 Ghost
     int output = 1;             // 1 ffmpeg pipe, 0 PNG sequence
     int resolutionPreset = 2;   // 0 Viewport, 1 720p, 2 1080p, 3 4K
-    int fps = 30;
-    int frameCount = 0;
-    float startTime = 0.0f;
-    std::string dir;
-    FILE* ffmpegPipe = nullptr;
-    bool ffmpegAvailable = true;
-    bool ghostActive = false;
+    int fps = 30;               // 24, 30 or 60
+    int frameCount = 0;         // frames written to the pipe or handed to the writers
+    float startTime = 0.0f;     // program-clock seconds at the start
+    std::string dir;            // the recording's folder
+    FILE* ffmpegPipe = nullptr; // write end of the pipe to ffmpeg; null when none
+    int ffmpegPid = 0;          // the ffmpeg process while one runs
+    bool ffmpegAvailable = true; // cleared when ffmpeg cannot be started; stays cleared for the run
+    bool pipeFailed = false;    // a write into the pipe failed (ffmpeg is gone)
+    bool ghostActive = false;   // ghost mode holds the window
     int savedWindowX = 0, savedWindowY = 0;
     int savedWindowW = 0, savedWindowH = 0;
     int savedResolutionMultiplier = 0;
-    int targetWidth = 0, targetHeight = 0;
-    float lastCaptureTime = 0.0f;
-    float frameInterval = 0.0f;
-    std::atomic<int> pendingPngWrites{0};
+    int targetWidth = 0, targetHeight = 0; // size of every recorded frame
+    float lastCaptureTime = 0.0f;          // program-clock seconds of the last capture
+    float frameInterval = 0.0f;            // 1 / fps
+    unsigned startMs = 0;                  // program clock (ms) the schedule counts from
+    int pngFrameIndex = 0;                 // next PNG file number
+    std::atomic<int> pendingPngWrites{0};  // PNG frames queued or being written
+    std::atomic<int> failedPngWrites{0};   // PNG frames that could not be written
+    std::string lastResult;                // what the last stop reported
+    bool lastResultOk = true;
 };
 
 extern RecorderState g_rec;
 extern bool g_showRecordPanel;
 
+// The program ffmpeg is looked up as on the search path ("ffmpeg").
+extern std::string g_recFfmpegProgram;
+// The folder recordings go to ("recordings").
+extern std::string g_recordingsDir;
+
 void recInit();
+// Target size of the current preset (Viewport: the render size now), each
+// side rounded down to an even number (H.264 in 4:2:0 needs it), at least 2.
+void recGetTargetSize(int* width, int* height);
+// Creates the recordings folder and a new folder named after the local time
+// ("KESTA_YYYYMMDD_HHMMSS", "_2", "_3", ... when that second is taken).
+// Empty when no folder could be made.
+std::string recGenerateDir();
+// A new folder in dir and ffmpeg started on a pipe for w x h frames; false,
+// with ffmpegAvailable cleared, when the program cannot be started.
+bool recStartFFmpeg(int width, int height);
 void recStart();
-void recStop();
+// Captures the frames due at this moment (main loop, after the render).
 void recCaptureFrame();
+// Writes one PNG frame (rows bottom-up as read back); the writers' body.
+bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height);
+// Stops the running recording: closes the pipe and checks how ffmpeg ended,
+// waits for every queued PNG frame, restores ghost mode, reports the result.
+void recStop();
+void recToggle();
 void DrawRecordIndicator();
 void DrawRecordPanel();
+
+// The local time that names recording folders (default: localtime of now).
+typedef void (*RecLocalTimeFn)(struct tm* out);
+void recSetLocalTime(RecLocalTimeFn localTime);

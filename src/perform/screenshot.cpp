@@ -13,6 +13,7 @@
 #include "app/toast.h"
 #include "render/render_graph.h"
 #include "scene/scene_io.h"
+#include "state/view_state.h"
 
 std::string g_screenshotDir = "screenshots";
 std::string g_lastScreenshotMsg;
@@ -38,12 +39,24 @@ void setStatus(bool ok, const std::string& msg)
 {
     g_lastScreenshotOk = ok;
     g_lastScreenshotMsg = msg;
-    g_lastScreenshotMsgTime = (float)SDL_GetTicks() / 1000.0f;
+    g_lastScreenshotMsgTime = sceneClockSeconds();
 }
 
 } // namespace
 
 void screenshotSetClock(ScreenshotLocalTimeFn localTime) { s_localTime = localTime ? localTime : defaultLocalTime; }
+
+std::string outputFileName(const struct tm& lt, int k, const char* ext)
+{
+    char name[96];
+    int n = snprintf(name, sizeof(name), "KESTA_%04d%02d%02d_%02d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1,
+                     lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+    if (k > 1 && n > 0 && n < (int)sizeof(name))
+        n += snprintf(name + n, sizeof(name) - (size_t)n, "_%d", k);
+    if (ext && n > 0 && n < (int)sizeof(name))
+        snprintf(name + n, sizeof(name) - (size_t)n, "%s", ext);
+    return name;
+}
 
 void ensureScreenshotDir()
 {
@@ -97,18 +110,10 @@ bool takeScreenshot()
 
     struct tm lt = {};
     s_localTime(&lt);
-    char stem[64];
-    snprintf(stem, sizeof(stem), "KESTA_%04d%02d%02d_%02d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
-             lt.tm_hour, lt.tm_min, lt.tm_sec);
     // Another screenshot in the same second gets the next free number.
     std::string name, path;
     for (int k = 1; k <= 1000; k++) {
-        char file[80];
-        if (k == 1)
-            snprintf(file, sizeof(file), "%s.png", stem);
-        else
-            snprintf(file, sizeof(file), "%s_%d.png", stem, k);
-        name = file;
+        name = outputFileName(lt, k, ".png");
         path = g_screenshotDir + "/" + name;
         if (!fileExists(path))
             break;

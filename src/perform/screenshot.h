@@ -14,6 +14,10 @@ extern bool g_lastScreenshotOk;          // the last screenshot was written
 typedef void (*ScreenshotLocalTimeFn)(struct tm* out);
 void screenshotSetClock(ScreenshotLocalTimeFn localTime);
 
+// "KESTA_YYYYMMDD_HHMMSS" of a local time, with "_<k>" for k above 1 and then
+// ext (".png", or "" for a folder): the names of screenshots and recordings.
+std::string outputFileName(const struct tm& local, int k, const char* ext);
+
 // Creates g_screenshotDir when missing.
 void ensureScreenshotDir();
 // Saves the last rendered frame (render size, top row first, opaque) as

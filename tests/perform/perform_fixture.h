@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "perform/morph.h"
 #include "render/ubo.h"
@@ -54,6 +55,18 @@ protected:
         scenetest::resetScene();
     }
 };
+
+// 2026-03-04 05:06:07, the local time that names screenshots and recordings.
+inline void fixedLocalTime(struct tm* out)
+{
+    *out = {};
+    out->tm_year = 126;
+    out->tm_mon = 2;
+    out->tm_mday = 4;
+    out->tm_hour = 5;
+    out->tm_min = 6;
+    out->tm_sec = 7;
+}
 
 // A snapshot of the live scene, for building targets.
 inline MorphSnapshot liveSnapshot()

@@ -6,22 +6,12 @@
 #include <fstream>
 
 #include "perform/screenshot.h"
+#include "perform/perform_fixture.h"
 #include "render/render_fixture.h"
 
 using render_test::RenderEnv;
 
 namespace {
-
-void fixedTime(struct tm* out)
-{
-    *out = {};
-    out->tm_year = 126;
-    out->tm_mon = 2;
-    out->tm_mday = 4;
-    out->tm_hour = 5;
-    out->tm_min = 6;
-    out->tm_sec = 7;
-}
 
 // Paints the output target: the top half red, the bottom half blue, both
 // with an alpha below 1.
@@ -59,7 +49,7 @@ TEST(Screenshot, SavesTheOutputUprightOpaqueAndNeverOverwrites)
 {
     RenderEnv env(64, 64);
     ASSERT_TRUE(env.ok());
-    screenshotSetClock(fixedTime);
+    screenshotSetClock(performtest::fixedLocalTime);
     const std::string savedDir = g_screenshotDir;
     g_screenshotDir = (env.dir().path() / "shots").string();
 

@@ -1,0 +1,284 @@
+// The recorder on the running render graph: a real ffmpeg encode checked
+// with the real ffprobe, PNG sequences counted file by file, and ffmpeg
+// missing from the search path or failing. Frames follow a program clock the
+// test moves one frame interval at a time; nothing here is timed.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <SDL_image.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/toast.h"
+#include "perform/recorder.h"
+#include "perform/perform_fixture.h"
+#include "render/render_fixture.h"
+#include "render/shaders.h"
+
+namespace fs = std::filesystem;
+using render_test::RenderEnv;
+
+namespace {
+
+uint32_t g_ms = 0;
+uint32_t testClock() { return g_ms; }
+
+std::vector<std::string> g_posted;
+void toastPosted(const char* text, NotifyType) { g_posted.push_back(text); }
+
+bool saidSomething(const char* part)
+{
+    for (const std::string& s : g_posted)
+        if (s.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// "key=value" lines of ffprobe about the file's video stream and container.
+std::map<std::string, std::string> probe(const std::string& file)
+{
+    std::map<std::string, std::string> out;
+    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 "
+                      "-show_entries stream=codec_name,width,height,nb_read_frames,r_frame_rate "
+                      "-show_entries format=duration -of default=noprint_wrappers=1 '" +
+                      file + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char line[256];
+    while (fgets(line, sizeof(line), p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        size_t eq = s.find('=');
+        if (eq != std::string::npos)
+            out[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    pclose(p);
+    return out;
+}
+
+std::vector<std::string> pngFiles(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".png")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void pngSize(const std::string& path, int* w, int* h)
+{
+    *w = *h = 0;
+    if (SDL_Surface* s = IMG_Load(path.c_str())) {
+        *w = s->w;
+        *h = s->h;
+        SDL_FreeSurface(s);
+    }
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    static constexpr int W = 160, H = 96;
+
+    // One context and one set of programs for the whole suite.
+    static void SetUpTestSuite()
+    {
+        env_ = new RenderEnv(W, H);
+        if (!env_->ok())
+            return;
+        env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
+        reloadShaders();
+    }
+    static void TearDownTestSuite()
+    {
+        delete env_;
+        env_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(env_ && env_->ok());
+        ASSERT_FALSE(shaderError) << shaderErrorMsg;
+        take_ = std::make_unique<TempDir>();
+        layerCount = 1;
+        layers[0].type = 10;
+        layers[0].freq = 6.0f;
+        syncLayerToUBO(0);
+        resolutionMultiplier = 1;
+        recInit();
+        g_rec.resolutionPreset = 0; // the viewport
+        g_rec.fps = 30;
+        savedDir_ = g_recordingsDir;
+        g_recordingsDir = (take_->path() / "recordings").string();
+        recSetLocalTime(performtest::fixedLocalTime);
+        g_ms = 10000;
+        sceneSetClock(testClock);
+        g_posted.clear();
+        ToastSetPostedHook(toastPosted);
+        const char* path = getenv("PATH");
+        savedPath_ = path ? path : "";
+    }
+    void TearDown() override
+    {
+        if (g_rec.active)
+            recStop();
+        setenv("PATH", savedPath_.c_str(), 1);
+        ToastSetPostedHook(nullptr);
+        sceneSetClock(nullptr);
+        recSetLocalTime(nullptr);
+        g_recordingsDir = savedDir_;
+        recInit();
+        take_.reset();
+    }
+
+    // Frame k of the take: the program clock at k frame intervals after the
+    // start (rounded up to whole milliseconds), a moving picture, a capture.
+    void frame(int k, int w = W, int h = H)
+    {
+        g_ms = g_rec.startMs + (uint32_t)std::ceil(k * 1000.0 / g_rec.fps);
+        pausedTime = 1.0f + (float)k / (float)g_rec.fps;
+        renderToViewport(w, h);
+        recCaptureFrame();
+    }
+
+    // A folder of PATH that holds only what the test puts there.
+    std::string privateBin()
+    {
+        fs::path bin = take_->path() / "bin";
+        fs::create_directories(bin);
+        return bin.string();
+    }
+
+    static inline RenderEnv* env_ = nullptr;
+    std::unique_ptr<TempDir> take_; // this test's recordings and programs
+    std::string savedDir_, savedPath_;
+};
+
+} // namespace
+
+TEST_F(Recorder, TwoSecondsOfVideoAsFfprobeSeesThem)
+{
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 1) << "ffmpeg must be on PATH for this test";
+    EXPECT_EQ(g_rec.targetWidth, W);
+    EXPECT_EQ(g_rec.targetHeight, H);
+    for (int k = 0; k < 60; k++)
+        frame(k, k < 40 ? W : W - 40); // a narrower viewport is scaled to the told size
+    EXPECT_EQ(g_rec.frameCount, 60);
+    const std::string dir = g_rec.dir;
+    recStop();
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+    EXPECT_TRUE(saidSomething("Video saved (60 frames)"));
+
+    auto info = probe(dir + "/output.mp4");
+    EXPECT_EQ(info["codec_name"], "h264");
+    EXPECT_EQ(info["width"], "160");
+    EXPECT_EQ(info["height"], "96");
+    EXPECT_EQ(info["nb_read_frames"], "60");
+    EXPECT_EQ(info["r_frame_rate"], "30/1");
+    EXPECT_NEAR(atof(info["duration"].c_str()), 2.0, 0.05);
+    EXPECT_TRUE(pngFiles(dir).empty());
+}
+
+TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
+{
+    g_recFfmpegProgram = "kesta-test-no-such-ffmpeg";
+    renderToViewport(W + 1, H + 1); // an odd size records one pixel smaller
+    recStart();
+    g_recFfmpegProgram = "ffmpeg";
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 0);
+    EXPECT_FALSE(g_rec.ffmpegAvailable);
+    EXPECT_TRUE(saidSomething("FFmpeg not found"));
+    EXPECT_EQ(g_rec.targetWidth, W);
+    EXPECT_EQ(g_rec.targetHeight, H);
+    for (int k = 0; k < 20; k++)
+        frame(k, W + 1, H + 1);
+    // The loop stalls for five frame intervals: the next capture repeats
+    // its picture so the sequence keeps the recording's rate.
+    for (int k = 25; k < 30; k++)
+        frame(k, W + 1, H + 1);
+    ASSERT_EQ(g_rec.frameCount, 30);
+    const std::string dir = g_rec.dir;
+    recStop();
+    EXPECT_EQ(g_rec.pendingPngWrites.load(), 0);
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+    EXPECT_TRUE(saidSomething("PNG sequence saved (30 frames)"));
+    std::vector<std::string> files = pngFiles(dir);
+    ASSERT_EQ(files.size(), 30u);
+    EXPECT_EQ(files.front(), "frame_000000.png");
+    EXPECT_EQ(files.back(), "frame_000029.png");
+    for (const char* name : {"frame_000000.png", "frame_000022.png", "frame_000029.png"}) {
+        int w, h;
+        pngSize(dir + "/" + name, &w, &h);
+        EXPECT_EQ(w, W) << name;
+        EXPECT_EQ(h, H) << name;
+    }
+
+    // A second take in the same second gets a folder of its own; ffmpeg
+    // stays given up on for the run.
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    EXPECT_EQ(g_rec.output, 0);
+    EXPECT_NE(g_rec.dir, dir);
+    EXPECT_EQ(fs::path(g_rec.dir).filename(), "KESTA_20260304_050607_2");
+    frame(0);
+    recStop();
+    EXPECT_EQ(pngFiles(dir).size(), 30u);
+}
+
+TEST_F(Recorder, FfmpegMissingFromThePathFallsBackToPng)
+{
+    setenv("PATH", privateBin().c_str(), 1);
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    EXPECT_EQ(g_rec.output, 0);
+    EXPECT_FALSE(g_rec.ffmpegAvailable);
+    EXPECT_TRUE(saidSomething("FFmpeg not found"));
+    for (int k = 0; k < 4; k++)
+        frame(k);
+    const std::string dir = g_rec.dir;
+    recStop();
+    EXPECT_FALSE(saidSomething("Video saved"));
+    EXPECT_EQ(pngFiles(dir).size(), 4u);
+}
+
+TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
+{
+    const std::string bin = privateBin();
+    {
+        std::ofstream fake(bin + "/ffmpeg");
+        fake << "#!/bin/sh\nexit 3\n";
+    }
+    chmod((bin + "/ffmpeg").c_str(), 0755);
+    setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 1);
+    for (int k = 0; k < 10; k++)
+        frame(k);
+    const std::string dir = g_rec.dir;
+    const int frames = g_rec.frameCount;
+    recStop(); // no SIGPIPE ended the program on the way here
+    EXPECT_EQ(frames, 10);
+    EXPECT_FALSE(g_rec.lastResultOk);
+    EXPECT_NE(g_rec.lastResult.find("exit status 3"), std::string::npos) << g_rec.lastResult;
+    EXPECT_FALSE(saidSomething("Video saved"));
+    EXPECT_TRUE(g_rec.ffmpegAvailable); // the program is there; the next take tries again
+    // What ffmpeg did not take is in the PNG sequence.
+    EXPECT_EQ((int)pngFiles(dir).size(), g_rec.pngFrameIndex);
+}
