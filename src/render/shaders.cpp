@@ -1,6 +1,7 @@
 // Shader assembly, the program-binary cache, reload and warm-up.
 #include "render/shaders.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "app/splash.h"
 #include "app/toast.h"
+#include "platform/platform.h"
 #include "render/gl_setup.h"
 #include "render/preprocess.h"
 #include "render/tool_manager.h"
@@ -240,20 +242,41 @@ AssembledShader ShaderAssembler::assembleWithDefines(const ShaderKey& key, const
 // Program-binary cache
 // ---------------------------------------------------------------------------
 
+bool shaderCacheFolderReady(const char* dir)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        if (!std::filesystem::create_directory(dir, ec) || ec) {
+            printf("[shader-cache] Cannot create %s/ (%s) -- cache disabled\n", dir,
+                   ec ? ec.message().c_str() : "a file of that name is in the way");
+            return false;
+        }
+        printf("[shader-cache] Created %s/\n", dir);
+    }
+    // A folder that exists but takes no files would fail every program's
+    // write: try one file now, once.
+    const std::string probe = std::string(dir) + "/.write-test";
+    FILE* f = fopen(probe.c_str(), "wb");
+    if (!f) {
+        printf("[shader-cache] Cannot write into %s/ (%s) -- cache disabled\n", dir, strerror(errno));
+        return false;
+    }
+    fclose(f);
+    std::filesystem::remove(probe, ec);
+    return true;
+}
+
 void shaderCacheInit()
 {
     const char* renderer = (const char*)glGetString(GL_RENDERER);
     const char* version = (const char*)glGetString(GL_VERSION);
     snprintf(g_glDriverKey, sizeof(g_glDriverKey), "%s|%s", renderer ? renderer : "unknown",
              version ? version : "unknown");
-    std::error_code ec;
-    if (!std::filesystem::exists(SHADER_CACHE_DIR, ec)) {
-        std::filesystem::create_directory(SHADER_CACHE_DIR, ec);
-        printf("[shader-cache] Created %s/\n", SHADER_CACHE_DIR);
-    }
     GLint formats = 0;
     glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
-    if (formats < 1) {
+    if (!shaderCacheFolderReady(SHADER_CACHE_DIR)) {
+        g_shaderCacheEnabled = false;
+    } else if (formats < 1) {
         printf("[shader-cache] Driver reports 0 binary formats -- cache disabled\n");
         g_shaderCacheEnabled = false;
     } else {
@@ -286,7 +309,7 @@ GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
     if (!g_shaderCacheEnabled)
         return 0;
     std::string path = shaderCachePath(key);
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = platformOpenRegularFile(path.c_str(), "rb");
     if (!f)
         return 0;
     unsigned char fmtBytes[4];

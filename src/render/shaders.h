@@ -77,8 +77,12 @@ extern int g_cacheHits, g_cacheMisses;
 extern const char* SHADER_CACHE_DIR; // "shader_cache"
 
 // Start-up of the program cache: driver key, "shader_cache" folder, binary
-// formats (needs the GL context).
+// formats (needs the GL context). The cache is off when the folder cannot be
+// created or written, or the driver offers no binary format.
 void shaderCacheInit();
+// Creates the cache folder when missing and checks that it takes files;
+// false, with one log line, when it cannot be created or written.
+bool shaderCacheFolderReady(const char* dir);
 // Delete every "*.bin" of the cache folder.
 void shaderCacheClear();
 // Path "shader_cache/%016llx.bin" of a key.

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "render/preprocess.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -200,3 +204,29 @@ TEST(Preprocess, CacheKeys)
               computeShaderHashWithKey("v", f1, "#define HAS_B\n", "k"));
     EXPECT_NE(computeShaderHashWithKey("v", f1, "", "k"), computeShaderHashWithKey("v", f1, "", "k2"));
 }
+
+TEST(ShaderCacheFolder, CreatedWhenMissingRefusedWhenItCannotTakeFiles)
+{
+    TempDir dir;
+    const std::string made = dir.str() + "/shader_cache";
+    EXPECT_TRUE(shaderCacheFolderReady(made.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_TRUE(std::filesystem::is_empty(made)) << "the write test leaves nothing behind";
+    EXPECT_TRUE(shaderCacheFolderReady(made.c_str())) << "an existing folder is fine";
+
+    const std::string file = dir.str() + "/in_the_way";
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_FALSE(shaderCacheFolderReady(file.c_str()));
+    EXPECT_FALSE(shaderCacheFolderReady((dir.str() + "/missing/shader_cache").c_str()));
+    if (geteuid() != 0) { // permissions do not stop the superuser
+        const std::string locked = dir.str() + "/locked";
+        std::filesystem::create_directory(locked);
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(shaderCacheFolderReady(locked.c_str()));
+        EXPECT_FALSE(shaderCacheFolderReady((locked + "/shader_cache").c_str()));
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    }
+}
+

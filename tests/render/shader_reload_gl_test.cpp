@@ -78,6 +78,20 @@ TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(ShaderReload, CacheIsOffWhenItsFolderCannotBeMade)
+{
+    RenderEnv env; // works in a folder of its own
+    ASSERT_TRUE(env.ok());
+    ASSERT_TRUE(g_shaderCacheEnabled);
+    std::filesystem::remove_all(SHADER_CACHE_DIR);
+    FILE* f = fopen(SHADER_CACHE_DIR, "wb"); // a file where the folder should be
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    shaderCacheInit();
+    EXPECT_FALSE(g_shaderCacheEnabled);
+    EXPECT_TRUE(std::filesystem::is_regular_file(SHADER_CACHE_DIR));
+}
+
 TEST(ShaderReload, BrokenCoreKeepsThePreviousGeneration)
 {
     RenderEnv env;
