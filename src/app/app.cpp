@@ -209,6 +209,10 @@ int appMain(const AppRunOptions& options) {
     // 13. Splash.
     SplashBegin();
     g_shaderProgressFn = SplashShaderProgress;
+    // The warm-up (on unless the settings turn it off) repaints the splash
+    // once per program: counted at most now, exactly once the programs exist.
+    const bool warmupCounted = g_warmupShadersOnStartup;
+    if (warmupCounted) SplashAddSteps(WARMUP_MAX_PROGRAMS);
 
     // 14-17. GL objects, code layers, MilkDrop, layers.
     SplashStep("Setting up OpenGL...", window, glContext);
@@ -236,6 +240,8 @@ int appMain(const AppRunOptions& options) {
     reloadShaders();
     printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
+    SplashAddSteps((g_warmupShadersOnStartup ? warmupProgramCount() : 0) -
+                   (warmupCounted ? WARMUP_MAX_PROGRAMS : 0));
     if (g_warmupShadersOnStartup) warmupShaders(window);
     // Specialised programs are built by a worker sharing this context; the
     // default scene's and the factory presets' are asked for in the first

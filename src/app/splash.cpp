@@ -9,17 +9,22 @@
 
 #include "app/app.h"
 
-SplashState g_splash = {36, 0, "Initializing...", 0.0f, false};
+SplashState g_splash = {SPLASH_START_STEPS, 0, "Initializing...", 0.0f, false};
 SplashStats g_splashStats = {0.0, 0};
 
 static bool g_splashQuit = false;
 
 void SplashBegin() {
-    g_splash.total = 36;
+    g_splash.total = SPLASH_START_STEPS;
     g_splash.step = 0;
     snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", "Initializing...");
     g_splash.t0 = (float)SDL_GetTicks() / 1000.0f;
     g_splash.active = true;
+}
+
+void SplashAddSteps(int n) {
+    g_splash.total += n;
+    if (g_splash.total < g_splash.step) g_splash.total = g_splash.step;
 }
 
 bool SplashQuitRequested() { return g_splashQuit; }

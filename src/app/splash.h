@@ -4,8 +4,15 @@
 
 #include <SDL.h>
 
+// Repaints start-up always makes: four phases before the shader build, the
+// build's 29 programs (the progress callback moves the counter to index + 4
+// and repaints, so the last of them shows 34) and five phases after it.
+// The warm-up of the programs, when on, adds one per program
+// (SplashAddSteps), so the counter ends exactly at the total.
+constexpr int SPLASH_START_STEPS = 39;
+
 struct SplashState {
-    int total;         // number of steps the bar shows (36)
+    int total;         // number of steps the bar shows: the repaints start-up will make
     int step;          // steps done so far; each repaint adds one
     char msg[128];     // message under the bar (copied)
     float t0;          // SDL ticks / 1000 when the splash started
@@ -21,8 +28,12 @@ struct SplashStats {
 };
 extern SplashStats g_splashStats;
 
-// Starts the splash: 36 steps, step 0, "Initializing...", the clock now.
+// Starts the splash: SPLASH_START_STEPS steps, step 0, "Initializing...",
+// the clock now.
 void SplashBegin();
+
+// Counts n more (or, negative, fewer) repaints into the total.
+void SplashAddSteps(int n);
 
 // Repaints the splash once: one more step, the new message, a log line
 // "[Splash] step/total message". Pending SDL events go to the UI back end;

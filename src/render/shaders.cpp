@@ -679,15 +679,19 @@ void shadersDeleteAll()
 // Warm-up
 // ---------------------------------------------------------------------------
 
-void warmupShaders(SDL_Window* window)
+namespace {
+
+struct WarmupEntry {
+    GLuint program;
+    const char* label;
+};
+
+// The programs the warm-up draws, in order: the pattern programs that exist.
+int warmupList(WarmupEntry* list)
 {
     if (mainProgram == 0)
-        return;
-    struct Entry {
-        GLuint program;
-        const char* label;
-    };
-    const Entry candidates[] = {
+        return 0;
+    const WarmupEntry candidates[] = {
         {mainProgram, "pattern synthesis"},        {fracProgram, "fractal mathematics"},
         {frac2Program, "fractal-b mathematics"},   {frac3Program, "fractal-lab mathematics"},
         {lic2Program, "vector field analytic"},    {extProgram, "effect layers"},
@@ -702,11 +706,28 @@ void warmupShaders(SDL_Window* window)
         {polarProgram, "polar field"},             {pFieldProgram, "parametric field"},
         {pField2Program, "parametric field 2"},    {branchProgram, "monkey tree"},
     };
-    Entry list[32];
+    static_assert(sizeof(candidates) / sizeof(candidates[0]) == WARMUP_MAX_PROGRAMS);
     int n = 0;
-    for (const Entry& e : candidates)
+    for (const WarmupEntry& e : candidates)
         if (e.program)
             list[n++] = e;
+    return n;
+}
+
+} // namespace
+
+int warmupProgramCount()
+{
+    WarmupEntry list[WARMUP_MAX_PROGRAMS];
+    return warmupList(list);
+}
+
+void warmupShaders(SDL_Window* window)
+{
+    WarmupEntry list[WARMUP_MAX_PROGRAMS];
+    const int n = warmupList(list);
+    if (n == 0)
+        return;
 
     // The target has the pattern targets' two colour attachments, so the
     // driver compiles the programs for the frame's framebuffer.

@@ -119,7 +119,11 @@ GLuint buildProgramFromSources(const std::string& vertex, const std::string& fra
 // shaderErrorMsg / shaderWarningMsg.
 void reloadShaders();
 // Draw every existing pattern program once into a 1x1 target and wait, so
-// the driver's deferred compilation happens now.
+// the driver's deferred compilation happens now. While the start-up splash
+// shows, each program repaints it once.
 void warmupShaders(SDL_Window* window);
+// Pattern programs the warm-up can draw, and how many it would draw now.
+constexpr int WARMUP_MAX_PROGRAMS = 26;
+int warmupProgramCount();
 // Delete every program (GL context shutdown, tests).
 void shadersDeleteAll();

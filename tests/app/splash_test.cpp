@@ -5,9 +5,9 @@
 
 #include "app/splash.h"
 
-TEST(Splash, StartupCountsToThirtyNineWithoutWarmup) {
+TEST(Splash, StartupCountsToItsTotalWithAndWithoutWarmup) {
     SplashBegin();
-    EXPECT_EQ(g_splash.total, 36);
+    EXPECT_EQ(g_splash.total, 39);
     EXPECT_EQ(g_splash.step, 0);
     EXPECT_STREQ(g_splash.msg, "Initializing...");
     // Four messages, the shader build's 29 programs, five more messages.
@@ -21,6 +21,7 @@ TEST(Splash, StartupCountsToThirtyNineWithoutWarmup) {
                           "Initializing audio...", "Scanning MIDI devices..."};
     for (const char* m : LAST) SplashStep(m, nullptr, nullptr);
     EXPECT_EQ(g_splash.step, 39);
+    EXPECT_EQ(g_splash.total, 39) << "the counter and the bar end together";
     EXPECT_STREQ(g_splash.msg, "Scanning MIDI devices...");
 
     // Once inactive, repaint requests change nothing; the callback still
@@ -38,5 +39,22 @@ TEST(Splash, LongMessagesAreCutNotOverrun) {
     std::string longMsg(400, 'm');
     SplashStep(longMsg.c_str(), nullptr, nullptr);
     EXPECT_EQ(strlen(g_splash.msg), sizeof(g_splash.msg) - 1);
+    g_splash.active = false;
+}
+
+TEST(Splash, WarmupStepsAreCountedBeforeTheyRun) {
+    // Start-up counts the most warm-up programs once the settings are read,
+    // and the exact number once the programs are built; the total never
+    // drops below the steps already made.
+    SplashBegin();
+    SplashAddSteps(26);
+    EXPECT_EQ(g_splash.total, 65);
+    for (int i = 0; i < 34; i++) SplashStep("x", nullptr, nullptr);
+    SplashAddSteps(20 - 26);
+    EXPECT_EQ(g_splash.total, 59);
+    for (int i = 0; i < 25; i++) SplashStep("x", nullptr, nullptr);
+    EXPECT_EQ(g_splash.step, g_splash.total);
+    SplashAddSteps(-100);
+    EXPECT_EQ(g_splash.total, g_splash.step);
     g_splash.active = false;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/splash.h"
 #include "render/render_fixture.h"
 #include "render/preprocess.h"
 
@@ -246,7 +247,15 @@ TEST(ShaderReload, WarmUpDrawsWithAVertexArray)
     glBindVertexArray(0);
     while (glGetError() != GL_NO_ERROR) {
     }
-    warmupShaders(env.window());
+    // While the splash shows, every warmed program repaints it once, as
+    // start-up counts them.
+    SplashBegin();
+    const int programs = warmupProgramCount();
+    EXPECT_GT(programs, 20);
+    EXPECT_LE(programs, WARMUP_MAX_PROGRAMS);
+    warmupShaders(nullptr);
+    EXPECT_EQ(g_splash.step, programs);
+    g_splash.active = false;
     // Without a bound vertex array a core-profile draw fails with
     // GL_INVALID_OPERATION and compiles nothing.
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);

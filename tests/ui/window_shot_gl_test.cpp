@@ -124,6 +124,12 @@ void shoot(int variant, const char* name)
         work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The splash counter ends at its total ("[Splash] step/total message").
+    const size_t last = r.output.rfind("[Splash] ");
+    ASSERT_NE(last, std::string::npos) << r.output;
+    int step = -1, total = -2;
+    EXPECT_EQ(sscanf(r.output.c_str() + last, "[Splash] %d/%d", &step, &total), 2);
+    EXPECT_EQ(step, total);
     SDL_Surface* img = IMG_Load(shot.c_str());
     ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
     EXPECT_GT(img->w, 600);
