@@ -150,6 +150,8 @@ bool layerOpsAdd()
     return true;
 }
 
+bool layerOpsSelectedInUse() { return selectedLayer >= 0 && selectedLayer < layerCount; }
+
 bool layerOpsDuplicate(int src)
 {
     if (layerCount >= MAX_LAYERS || src < 0 || src >= layerCount)

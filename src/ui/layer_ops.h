@@ -7,6 +7,11 @@
 // them pushes an undo snapshot: the caller does, first.
 #pragma once
 
+// The selection names a layer in use (0 <= selectedLayer < layerCount):
+// what the selection's Duplicate and Reset need. False with no layers, as
+// after loading a scene whose "layers" array is empty.
+bool layerOpsSelectedInUse();
+
 // Appends a default layer (switched off) at index layerCount. False at 16.
 bool layerOpsAdd();
 

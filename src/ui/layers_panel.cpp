@@ -111,7 +111,7 @@ static void drawToolbar()
     // Duplicate.
     ImGui::SameLine();
     pushSet(CYAN, 0.12f, 0.25f, 0.45f, CYAN);
-    ImGui::BeginDisabled(selectedLayer < 0 || layerCount > 15);
+    ImGui::BeginDisabled(!layerOpsSelectedInUse() || layerCount > 15);
     if (ImGui::Button(ICON_CLONE "##dup", btn)) {
         pushUndoStateImmediate();
         layerOpsDuplicate(selectedLayer);
@@ -172,7 +172,7 @@ static void drawToolbar()
     ImGui::PopStyleColor(4);
     ImGui::SameLine();
     pushSet(AMBER, 0.1f, 0.22f, 0.4f, AMBER);
-    ImGui::BeginDisabled(selectedLayer < 0);
+    ImGui::BeginDisabled(!layerOpsSelectedInUse());
     if (ImGui::Button(ICON_ROTATE "##rst", sq)) {
         pushUndoStateImmediate();
         resetLayerKeepType(selectedLayer);

@@ -32,6 +32,7 @@
 #include "state/view_state.h"
 #include "ui/debug_overlay.h"
 #include "ui/icons.h"
+#include "ui/layer_ops.h"
 #include "ui/layers_panel.h"
 #include "ui/panels.h"
 
@@ -174,7 +175,7 @@ static void editMenu()
     if (ImGui::MenuItem(ICON_REDO " Redo", "Ctrl+Y", false, !g_redoStack.empty()))
         menuRedo();
     ImGui::Separator();
-    if (ImGui::MenuItem(ICON_ROTATE " Reset Selected Layer", nullptr, false, selectedLayer >= 0)) {
+    if (ImGui::MenuItem(ICON_ROTATE " Reset Selected Layer", nullptr, false, layerOpsSelectedInUse())) {
         pushUndoStateImmediate();
         resetLayerKeepType(selectedLayer);
     }

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "scene/scene_file.h"
+#include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
 #include "ui/icons.h"
@@ -93,6 +97,30 @@ TEST_F(LayersPanelUi, DuplicateAppendsAfterTheLastAndKeepsTheSelection)
     EXPECT_EQ(layers[3].type, layers[0].type);
     EXPECT_EQ(selectedLayer, 0);
     EXPECT_EQ(g_undoStack.size(), 1u);
+}
+
+TEST_F(LayersPanelUi, WithNoLayersDuplicateAndResetDoNothing)
+{
+    const ImVec2 dup = item({ICON_CLONE "##dup"});
+    const ImVec2 rst = item({ICON_ROTATE "##rst"});
+    // A scene whose "layers" array is empty leaves no layer in use.
+    TempDir dir;
+    const std::string path = dir.str() + "/empty.json";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("{\"layers\": []}", f);
+    fclose(f);
+    ASSERT_TRUE(loadStateFromJson(path.c_str()));
+    ASSERT_EQ(layerCount, 0);
+    const size_t undoEntries = g_undoStack.size();
+    layers[0].amp = 2.5f; // the record behind the selection, not in use
+    ui.frames(2, body);
+    ui.click(dup, body);
+    ui.frames(20, body);
+    ui.click(rst, body);
+    EXPECT_EQ(layerCount, 0);
+    EXPECT_FLOAT_EQ(layers[0].amp, 2.5f);
+    EXPECT_EQ(g_undoStack.size(), undoEntries) << "no undo entry for an action that does nothing";
 }
 
 TEST_F(LayersPanelUi, MovesCarrySelectionSoloAndUniformSlots)

@@ -254,6 +254,15 @@ TEST_F(MenuBarUi, ViewAndEditItems)
     ASSERT_TRUE(choose(ICON_PEN " Edit", ICON_ROTATE " Reset Selected Layer"));
     EXPECT_FLOAT_EQ(layers[1].amp, g_defaultLayerState.amp);
     EXPECT_EQ(g_undoStack.size(), 1u);
+
+    // With no layer in use the item is off.
+    ui.frames(20, body);
+    layerCount = 0;
+    selectedLayer = 0;
+    layers[0].amp = 2.5f;
+    choose(ICON_PEN " Edit", ICON_ROTATE " Reset Selected Layer");
+    EXPECT_FLOAT_EQ(layers[0].amp, 2.5f);
+    EXPECT_EQ(g_undoStack.size(), 1u);
 }
 
 } // namespace
