@@ -18,6 +18,7 @@
 
 #include "engines/code_layer.h"
 #include "input/video_fixtures.h"
+#include "render/picture_tools.h"
 #include "render/render_fixture.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
@@ -25,76 +26,6 @@
 using namespace render_test;
 
 namespace {
-
-constexpr int PW = 256, PH = 160;
-
-struct Picture {
-    std::vector<float> rgb; // PW * PH * 3, rows bottom-up as GL reads them
-};
-
-Picture grab()
-{
-    Picture p;
-    std::vector<float> rgba((size_t)PW * PH * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
-    glReadPixels(0, 0, PW, PH, GL_RGBA, GL_FLOAT, rgba.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p.rgb.resize((size_t)PW * PH * 3);
-    for (size_t k = 0; k < (size_t)PW * PH; k++)
-        for (int c = 0; c < 3; c++)
-            p.rgb[3 * k + c] = rgba[4 * k + c];
-    return p;
-}
-
-std::string pictureDir()
-{
-    std::filesystem::path d = std::filesystem::path(KESTA_BINARY_DIR) / "test-pictures" / "render";
-    std::error_code ec;
-    std::filesystem::create_directories(d, ec);
-    return d.string();
-}
-
-void savePng(const Picture& p, const std::string& name)
-{
-    std::vector<unsigned char> bytes((size_t)PW * PH * 3);
-    for (int y = 0; y < PH; y++)
-        for (int x = 0; x < PW; x++)
-            for (int c = 0; c < 3; c++) {
-                float v = p.rgb[3 * ((size_t)(PH - 1 - y) * PW + x) + c];
-                v = v < 0 ? 0 : (v > 1 ? 1 : v);
-                bytes[3 * ((size_t)y * PW + x) + c] = (unsigned char)(v * 255.0f + 0.5f);
-            }
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(bytes.data(), PW, PH, 24, PW * 3, SDL_PIXELFORMAT_RGB24);
-    if (!s)
-        return;
-    IMG_SavePNG(s, (pictureDir() + "/" + name + ".png").c_str());
-    SDL_FreeSurface(s);
-}
-
-// Standard deviation of the luminance: 0 for a flat picture.
-float spread(const Picture& p)
-{
-    double sum = 0, sum2 = 0;
-    const size_t n = (size_t)PW * PH;
-    for (size_t k = 0; k < n; k++) {
-        double l = 0.299 * p.rgb[3 * k] + 0.587 * p.rgb[3 * k + 1] + 0.114 * p.rgb[3 * k + 2];
-        sum += l;
-        sum2 += l * l;
-    }
-    double mean = sum / n;
-    return (float)std::sqrt(std::max(0.0, sum2 / n - mean * mean));
-}
-
-// Mean absolute difference per channel.
-float difference(const Picture& a, const Picture& b)
-{
-    double d = 0;
-    for (size_t k = 0; k < a.rgb.size(); k++) {
-        float x = std::min(std::max(a.rgb[k], 0.0f), 1.0f), y = std::min(std::max(b.rgb[k], 0.0f), 1.0f);
-        d += std::fabs(x - y);
-    }
-    return (float)(d / a.rgb.size());
-}
 
 class Pictures : public ::testing::Test {
 protected:
@@ -114,16 +45,7 @@ protected:
         env_.reset();
     }
 
-    // One layer of this type with its type defaults.
-    void single(int type)
-    {
-        for (int i = 0; i < MAX_LAYERS; i++)
-            initDefaultLayer(i);
-        layerCount = 1;
-        layers[0].type = type;
-        applyTypeDefaults(0);
-        syncLayerToUBO(0);
-    }
+    void single(int type) { singleLayer(type); }
 
     Picture render(float t = 1.0f)
     {
@@ -273,32 +195,6 @@ TEST_F(Pictures, CodeLayerTemplates)
 // grid). Curve layers draw the points their slot received from a
 // spirolattice generation, so the slot is a spirolattice for one frame first.
 
-namespace {
-
-void saveContactSheet(const std::vector<Picture>& pics, const std::string& name)
-{
-    const int cols = 4, rows = ((int)pics.size() + cols - 1) / cols, gap = 2;
-    const int SW = cols * (PW + gap), SH = rows * (PH + gap);
-    std::vector<unsigned char> bytes((size_t)SW * SH * 3, 40);
-    for (size_t n = 0; n < pics.size(); n++) {
-        const int ox = (int)(n % cols) * (PW + gap), oy = (int)(n / cols) * (PH + gap);
-        for (int y = 0; y < PH; y++)
-            for (int x = 0; x < PW; x++)
-                for (int c = 0; c < 3; c++) {
-                    float v = pics[n].rgb[3 * ((size_t)(PH - 1 - y) * PW + x) + c];
-                    v = v < 0 ? 0 : (v > 1 ? 1 : v);
-                    bytes[3 * ((size_t)(oy + y) * SW + ox + x) + c] = (unsigned char)(v * 255.0f + 0.5f);
-                }
-    }
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(bytes.data(), SW, SH, 24, SW * 3, SDL_PIXELFORMAT_RGB24);
-    if (!s)
-        return;
-    IMG_SavePNG(s, (pictureDir() + "/" + name + ".png").c_str());
-    SDL_FreeSurface(s);
-}
-
-} // namespace
-
 TEST_F(Pictures, EngineTypesDrawLivingPictures)
 {
     const int ENGINE_TYPES[] = {51, 70, 71};
@@ -328,7 +224,10 @@ TEST_F(Pictures, EngineTypesDrawLivingPictures)
         for (size_t b = a + 1; b < pics.size(); b++)
             EXPECT_GT(difference(pics[a], pics[b]), 0.005f)
                 << "types " << ENGINE_TYPES[a] << " and " << ENGINE_TYPES[b] << " look alike";
-    saveContactSheet(pics, "engine_contact_sheet");
+    std::vector<std::string> labels;
+    for (int type : ENGINE_TYPES)
+        labels.push_back(std::to_string(type));
+    saveContactSheet(pics, labels, "engine_contact_sheet");
 }
 
 TEST_F(Pictures, AVideoLayerShowsItsClip)

@@ -1,0 +1,338 @@
+// The pattern library through the real tool files, at 256x160 with the scene
+// clock paused:
+// - the gallery: every pattern type at its type defaults and every blend mode
+//   over a fixed two-layer background, kept as PNG files under
+//   "test-pictures/library" with one labelled contact sheet of them all;
+// - the parameter-response table: per row, a type at its defaults (plus the
+//   row's settings), then one parameter moved to a second value inside its
+//   range: the picture must change, stay finite and keep content. A row may
+//   instead record that the parameter changes nothing for that type, with the
+//   reason; the test then checks that it indeed changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/picture_tools.h"
+#include "render/render_fixture.h"
+#include "state/layer_fields.h"
+#include "state/pattern_types.h"
+#include "state/post_params.h"
+#include "ui/layer_card_parts.h"
+
+using namespace render_test;
+
+namespace {
+
+// Every pattern type id, in id order.
+const int ALL_TYPES[] = {0,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                         28, 30, 31, 32, 33, 40, 41, 42, 43, 44, 45, 46, 48, 49, 50, 51, 53, 60, 61,
+                         62, 63, 64, 65, 66, 70, 71, 80, 81, 82, 83, 90, 91, 92, 93, 94, 95, 96, 97,
+                         98, 99, 100};
+
+// One row of the response table.
+struct ResponseRow {
+    int type;
+    const char* field;   // LayerState field: "name", or "name[k]" for an array element
+    double value;        // the second value, inside the card's range
+    const char* with;    // settings of both pictures before the change ("field=v;field=v"), or nullptr
+    const char* nothing; // not null: the parameter changes nothing for this type, and why
+};
+
+// Rows are grouped by family; each group is kept by the people who write
+// that family's GLSL. Threshold of a change: mean absolute difference per
+// channel above MIN_CHANGE.
+constexpr float MIN_CHANGE = 0.004f;
+
+const ResponseRow RESPONSE_ROWS[] = {
+    // ---- main program: 0, 10-14, 32 -------------------------------------------------
+    {0, "freq", 6.0, nullptr, nullptr},
+    {0, "size", 1.5, nullptr, nullptr},
+    {0, "shapeVariant", 2, nullptr, nullptr},
+    {0, "shapeSides", 3, "shapeVariant=1", nullptr},
+    {0, "shapeInner", 0.8, "shapeVariant=2", nullptr},
+    {0, "shapeSquish", 2.0, nullptr, nullptr},
+    {0, "rotation", 0.7, "shapeVariant=1", nullptr},
+    {0, "fill", 0, nullptr, nullptr},
+    {0, "r", 1.0, nullptr, nullptr},
+    {0, "fractalPalette", 19, nullptr, nullptr},
+    {10, "freq", 9.0, nullptr, nullptr},
+    {10, "amp", 0.3, nullptr, nullptr},
+    {10, "rotation", 0.8, nullptr, nullptr},
+    {10, "traceMode", 1, nullptr, nullptr},
+    {10, "tiles", 3, nullptr, nullptr},
+    {10, "mirrors", 4, nullptr, nullptr},
+    {10, "fractalPalette", 19, nullptr, nullptr},
+    {10, "invert", 1, nullptr, nullptr},
+    {11, "freq", 9.0, nullptr, nullptr},
+    {11, "amp", 0.3, nullptr, nullptr},
+    {11, "shapeVariant", 4, nullptr, nullptr},
+    {11, "spiralMetric", 1, nullptr, nullptr},
+    {11, "shapeSkew", 6, nullptr, nullptr},
+    {11, "shapeSquish", 3, "shapeSkew=6", nullptr},
+    {11, "offX", 0.5, nullptr, nullptr},
+    {11, "fractalPalette", 19, nullptr, nullptr},
+    {12, "freq", 9.0, nullptr, nullptr},
+    {12, "amp", 0.3, nullptr, nullptr},
+    {12, "rotation", 0.8, nullptr, nullptr},
+    {12, "fill", 0, nullptr, nullptr},
+    {12, "fractalPalette", 19, nullptr, nullptr},
+    {13, "freq", 9.0, nullptr, nullptr},
+    {13, "amp", 0.3, nullptr, nullptr},
+    {13, "fill", 0, nullptr, nullptr},
+    {13, "fractalPalette", 19, nullptr, nullptr},
+    {14, "freq", 9.0, nullptr, nullptr},
+    {14, "iter", 3, nullptr, nullptr},
+    {14, "shapeSquish", 0.8, nullptr, nullptr},
+    {14, "fractalPalette", 19, nullptr, nullptr},
+    {32, "freq", 9.0, nullptr, nullptr},
+    {32, "rotation", 0.8, nullptr, nullptr},
+    {32, "fractalPalette", 19, nullptr, nullptr},
+
+    // ---- fractal program: 20-25 ------------------------------------------------------
+    {20, "freq", 1.0, nullptr, nullptr},
+    {20, "fractalPalette", 19, nullptr, nullptr},
+    {20, "fill", 0, nullptr, nullptr},
+    {21, "freq", 1.5, nullptr, nullptr},
+    {22, "freq", 1.5, nullptr, nullptr},
+    {23, "freq", 1.5, nullptr, nullptr},
+    {24, "freq", 3.0, nullptr, nullptr},
+    {24, "shapeVariant", 5, nullptr, nullptr},
+    {24, "dcInnerFunc", 0, nullptr, nullptr},
+    {24, "dcCReal", -1.0, nullptr, nullptr},
+    {24, "dcCImag", 1.0, nullptr, nullptr},
+    {24, "dcGridOn", 0, nullptr, nullptr},
+    {24, "dcGridDensity", 4.0, nullptr, nullptr},
+    {24, "dcGridMix", 1.0, nullptr, nullptr},
+    {24, "dcIter", 1, nullptr, nullptr},
+    {25, "freq", 3.0, nullptr, nullptr},
+    {25, "shapeVariant", 0, nullptr, nullptr},
+    {25, "nbColorMode", 1, nullptr, nullptr},
+    {25, "iter", 12, nullptr, nullptr},
+    {25, "nbGain", 1.2, nullptr, nullptr},
+    {25, "nbAngle", 2.0, nullptr, nullptr},
+    {25, "nbGainRamp", 1.0, nullptr, nullptr},
+    {25, "nbRadius", 1.0, nullptr, nullptr},
+    {25, "nbEccentricity", 0.0, nullptr, nullptr},
+    {25, "nbRootRotation", 1.0, nullptr, nullptr},
+    {25, "nbHarmonic", 0.0, nullptr, nullptr},
+    {25, "nbHarmonicOrder", 2, nullptr, nullptr},
+
+    // ---- effects program: 40-43 ------------------------------------------------------
+    {40, "freq", 9.0, nullptr, nullptr},
+    {40, "amp", 0.3, nullptr, nullptr},
+    {40, "fractalPalette", 19, nullptr, nullptr},
+    {41, "freq", 5.0, nullptr, nullptr},
+    {41, "amp", 0.2, nullptr, nullptr},
+    {41, "stroke", 3.0, nullptr, nullptr},
+    {41, "r", 1.0, nullptr, nullptr},
+    {42, "petals", 7, nullptr, nullptr},
+    {42, "roseD", 3, nullptr, nullptr},
+    {42, "curveType", 1, nullptr, nullptr},
+    {42, "roseOffset", 1.0, nullptr, nullptr},
+    {42, "size", 1.5, nullptr, nullptr},
+    {42, "fill", 0, nullptr, nullptr},
+    {43, "petals", 7, nullptr, nullptr},
+    {43, "curveType", 3, nullptr, nullptr},
+
+    // ---- patterns b and the extension programs: 15-19, 83 ---------------------------
+
+    // ---- fractal programs 2 and 3: 26, 27 ---------------------------------------------
+
+    // ---- cymatics 28, vector field 45 --------------------------------------------------
+
+    // ---- algebraic 60-63 ---------------------------------------------------------------
+
+    // ---- monkey tree 100 ---------------------------------------------------------------
+
+    // ---- volumetric 90-92 ---------------------------------------------------------------
+
+    // ---- spiro and 3D: 48, 80-82 ----------------------------------------------------------
+
+    // ---- sierpinski 97 ------------------------------------------------------------------
+
+    // ---- polar 64, param fields 65, 66 ----------------------------------------------------
+
+    // ---- engine-backed types: 44, 46, 49, 51, 63 bake, 70, 71, 93-96, 98, 99 ------------
+};
+
+// ---- shared environment: one context and one shader build per test program ----------
+
+std::unique_ptr<RenderEnv> g_env;
+
+class PatternLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_env = std::make_unique<RenderEnv>(PW, PH);
+        if (!g_env->ok())
+            return;
+        g_env->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
+        reloadShaders();
+    }
+    static void TearDownTestSuite() { g_env.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_env && g_env->ok());
+        ASSERT_FALSE(shaderError) << shaderErrorMsg;
+        ASSERT_NE(mainProgram, 0u);
+        post = g_defaultPost;
+        zoom = 1.0f;
+        centerX = centerY = 0.0;
+    }
+
+    static void single(int type) { singleLayer(type); }
+
+    static Picture render(Picture* composite = nullptr)
+    {
+        pausedTime = 1.0f;
+        renderToViewport(PW, PH);
+        if (composite)
+            *composite = grabComposite();
+        return grab();
+    }
+};
+
+// "name" or "name[k]" set to v on layer 0; false when the field is unknown.
+bool setField(const std::string& spec, double v)
+{
+    std::string name = spec;
+    int index = 0;
+    size_t br = spec.find('[');
+    if (br != std::string::npos) {
+        name = spec.substr(0, br);
+        index = std::atoi(spec.c_str() + br + 1);
+    }
+    const LayerFieldDesc* d = layerFieldFind(name.c_str());
+    if (!d || d->kind == LFK_TEXT || index < 0 || index >= d->count)
+        return false;
+    layerFieldSet(layers[0], *d, v, index);
+    return true;
+}
+
+// "a=1;b=2.5" applied to layer 0.
+bool applySettings(const char* with)
+{
+    if (!with)
+        return true;
+    std::string s = with;
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t end = s.find(';', at);
+        if (end == std::string::npos)
+            end = s.size();
+        std::string item = s.substr(at, end - at);
+        size_t eq = item.find('=');
+        if (eq == std::string::npos || !setField(item.substr(0, eq), std::atof(item.c_str() + eq + 1)))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string typeLabel(int type)
+{
+    const char* name = findPatternName(type);
+    return std::to_string(type) + " " + (name ? name : "(unnamed)");
+}
+
+// What makes a picture unusable, or "" when it has content.
+std::string pictureFault(const Picture& shown, const Picture& composite)
+{
+    char buf[160];
+    if (int bad = nonFinitePixels(composite)) {
+        snprintf(buf, sizeof(buf), "%d pixels are not finite", bad);
+        return buf;
+    }
+    if (brightest(shown) < 0.02f)
+        return "all black";
+    if (colourRange(shown) < 0.02f)
+        return "one colour";
+    return "";
+}
+
+} // namespace
+
+TEST_F(PatternLibrary, EveryParameterChangesThePicture)
+{
+    std::map<std::string, Picture> bases; // by type and settings
+    for (const ResponseRow& row : RESPONSE_ROWS) {
+        char what[160];
+        snprintf(what, sizeof(what), "type %d, %s -> %g%s%s", row.type, row.field, row.value,
+                 row.with ? " with " : "", row.with ? row.with : "");
+        SCOPED_TRACE(what);
+        const std::string key = std::to_string(row.type) + "|" + (row.with ? row.with : "");
+        single(row.type);
+        ASSERT_TRUE(applySettings(row.with)) << "unknown field in the settings";
+        syncLayerToUBO(0);
+        auto base = bases.find(key);
+        if (base == bases.end()) {
+            Picture comp;
+            Picture p = render(&comp);
+            EXPECT_EQ(pictureFault(p, comp), "") << "at its defaults";
+            base = bases.emplace(key, std::move(p)).first;
+        }
+        ASSERT_TRUE(setField(row.field, row.value)) << "unknown field";
+        syncLayerToUBO(0);
+        Picture comp;
+        Picture changed = render(&comp);
+        const float d = difference(base->second, changed);
+        if (row.nothing) {
+            EXPECT_LT(d, MIN_CHANGE) << "documented as changing nothing (" << row.nothing << ") but it does";
+            continue;
+        }
+        EXPECT_EQ(pictureFault(changed, comp), "") << "after the change";
+        EXPECT_GT(d, MIN_CHANGE) << "the picture does not answer";
+    }
+}
+
+TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
+{
+    std::vector<Picture> sheet;
+    std::vector<std::string> labels;
+    for (int type : ALL_TYPES) {
+        single(type);
+        Picture comp;
+        Picture p = render(&comp);
+        char name[32];
+        snprintf(name, sizeof(name), "type_%03d", type);
+        savePng(p, name, "library");
+        EXPECT_EQ(nonFinitePixels(comp), 0) << "type " << type;
+        sheet.push_back(std::move(p));
+        labels.push_back(typeLabel(type));
+    }
+
+    // Blend modes: a rings layer over a coloured noise field with relief,
+    // each blend chosen as on the card (its physics settings with it).
+    for (int m = 0; m < BLEND_MODE_COUNT; m++) {
+        single(12);
+        layers[0].fractalPalette = 9;
+        layers[0].paletteMode = 2;
+        layers[0].amp = 1.0f;
+        layers[0].fill = true;
+        layerCount = 2;
+        layers[1].enabled = true;
+        layers[1].type = 11;
+        applyTypeDefaults(1);
+        layers[1].r = 1.0f;
+        layers[1].g = 0.85f;
+        layers[1].b = 0.6f;
+        cardChangeBlend(1, m);
+        syncLayerToUBO(0);
+        syncLayerToUBO(1);
+        Picture comp;
+        Picture p = render(&comp);
+        char name[48];
+        snprintf(name, sizeof(name), "blend_%02d_%s", m, BLEND_MODES[m]);
+        savePng(p, name, "library");
+        EXPECT_EQ(nonFinitePixels(comp), 0) << BLEND_MODES[m];
+        sheet.push_back(std::move(p));
+        labels.push_back(std::string("blend ") + std::to_string(m) + " " + BLEND_MODES[m]);
+    }
+    saveContactSheet(sheet, labels, "contact_sheet", "library", 8);
+}
