@@ -69,6 +69,10 @@ static float smallButtonW(const char* label)
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
+void cardSameLineOrWrap(float width) { sameLineOrWrap(width); }
+
+float cardSmallButtonWidth(const char* label) { return smallButtonW(label); }
+
 // Every control of a grid fills its column.
 static void cell() { ImGui::SetNextItemWidth(-1.0f); }
 

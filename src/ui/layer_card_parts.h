@@ -46,6 +46,11 @@ bool cardSetInt(int* field, int v);
 // stores it. width <= 0 keeps the current item width. True on a change.
 bool cardNameCombo(const char* id, int* field, const char* const* names, int count, float width,
                    int flags, const char* fallback);
+// Same line as the last item when an item `width` wide still fits, else a
+// new line (rows that wrap on a narrow card).
+void cardSameLineOrWrap(float width);
+// Width of a small button with this label.
+float cardSmallButtonWidth(const char* label);
 // Pushes colours and returns how many to pop (small helper for icon buttons).
 int cardPushButtonColours(ImVec4 button, ImVec4 hovered, ImVec4 active, ImVec4 text);
 // When the layer dances, its dance base follows an edit of these values.

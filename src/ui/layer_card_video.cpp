@@ -53,8 +53,10 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     LayerState& L = *c.L;
     const int layer = c.layer;
     ImGui::TextColored(ACCENT, "%s", fileNameOf(d.path));
-    ImGui::SameLine();
-    ImGui::TextColored(GREY, "(%dx%d %.0ffps %.1fs)", d.width, d.height, d.fps, d.duration);
+    char info[64];
+    snprintf(info, sizeof info, "(%dx%d %.0ffps %.1fs)", d.width, d.height, d.fps, d.duration);
+    cardSameLineOrWrap(ImGui::CalcTextSize(info).x);
+    ImGui::TextColored(GREY, "%s", info);
 
     if (ImGui::SmallButton(d.playing ? ICON_PAUSE "##vidplay" : ICON_PLAY "##vidplay"))
         videoTogglePlay(layer);
@@ -70,26 +72,26 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     ImGui::SetNextItemWidth(w < 40.0f ? 40.0f : w);
     if (ImGui::SliderFloat("##vidpos", &pos, 0.0f, (float)d.duration, "%.1fs"))
         videoSeek(layer, pos);
-    ImGui::SameLine();
+    cardSameLineOrWrap(60.0f);
     if (cardDrag("##vidspd", &L.videoSpeed, 60.0f, 0.01f, -4.0f, 4.0f, "%.1fx"))
         d.speed.exchange(L.videoSpeed);
 
     if (cardNameCombo("##vidloop", &L.videoLoopMode, LOOP_NAMES, 4, 85.0f, 0, "Loop"))
         d.loopMode.exchange(L.videoLoopMode);
     if (d.hasAudio) {
-        ImGui::SameLine();
+        cardSameLineOrWrap(70.0f);
         float vol = L.videoVolume * 100.0f;
         if (cardDrag("##vidvol", &vol, 70.0f, 1.0f, 0.0f, 100.0f, "\xef\x80\xa7 %.0f%%")) {
             L.videoVolume = vol / 100.0f;
             videoSetVolume(layer, L.videoVolume);
         }
     }
-    ImGui::SameLine();
+    cardSameLineOrWrap(70.0f);
     cardNameCombo("##vidbeat", &L.videoBeatSync, BEAT_NAMES, 2, 70.0f, 0, "---");
-    ImGui::SameLine();
+    cardSameLineOrWrap(cardSmallButtonWidth("Replace##vid"));
     if (ImGui::SmallButton("Replace##vid"))
         videoLayerDialog(layer);
-    ImGui::SameLine();
+    cardSameLineOrWrap(cardSmallButtonWidth("Clear##vid"));
     if (ImGui::SmallButton("Clear##vid")) {
         pushUndoStateImmediate();
         videoClose(layer);
@@ -100,9 +102,9 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     if (L.videoChromaOn) {
         ImGui::SameLine();
         cardColorSwatch("##vidchroma", &L.videoChromaR, &L.videoChromaG, &L.videoChromaB);
-        ImGui::SameLine();
+        cardSameLineOrWrap(80.0f + ImGui::CalcTextSize("Range").x);
         cardDrag("Range##vidck", &L.videoChromaRange, 80.0f, 0.005f, 0.01f, 1.0f, "%.2f");
-        ImGui::SameLine();
+        cardSameLineOrWrap(60.0f + ImGui::CalcTextSize("Soft").x);
         cardDrag("Soft##vidck", &L.videoChromaSoft, 60.0f, 0.005f, 0.0f, 1.0f, "%.2f");
     }
 
