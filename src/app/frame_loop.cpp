@@ -215,21 +215,7 @@ static void advanceScene(float t, float dt) {
     if (g_timelinePlaying && !g_timelineBlocks.empty()) processTimeline(dt);
     audioProcess(dt);
 
-    // Beat jump of beat-synced video layers.
-    if (g_audio.beat) {
-        for (int i = 0; i < layerCount && i < MAX_LAYERS; i++)
-            if (layers[i].type == 33 && layers[i].videoBeatSync == 1 && g_videoDecoders[i].open)
-                videoBeatTrigger(i);
-    }
-    // Video scrubbing.
-    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
-        LayerState& L = layers[i];
-        if (L.type != 33 || !g_videoDecoders[i].open) continue;
-        double duration = g_videoDecoders[i].duration;
-        if (L.videoScrubLast >= 0.0f && std::fabs(L.videoScrubPos - L.videoScrubLast) > 0.005f && duration > 0.0)
-            videoSeek(i, L.videoScrubPos * duration);
-        L.videoScrubLast = L.videoScrubPos;
-    }
+    videoBeatAndScrub(g_audio.beat);
     // Dance.
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
         if (!layers[i].enabled || !layers[i].dance) continue;

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -719,6 +720,21 @@ void videoBeatTrigger(int slot)
     videoSeek(slot, d->inPoint);
     if (ended)
         videoPlay(slot);
+}
+
+void videoBeatAndScrub(bool beat)
+{
+    for (int i = 0; i < layerCount && i < VIDEO_SLOTS; i++) {
+        LayerState& L = layers[i];
+        if (L.type != 33 || !g_videoDecoders[i].open)
+            continue;
+        if (beat && L.videoBeatSync == 1)
+            videoBeatTrigger(i);
+        const double duration = g_videoDecoders[i].duration;
+        if (L.videoScrubLast >= 0.0f && std::fabs(L.videoScrubPos - L.videoScrubLast) > 0.005f && duration > 0.0)
+            videoSeek(i, L.videoScrubPos * duration);
+        L.videoScrubLast = L.videoScrubPos;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -145,6 +145,11 @@ void videoSetVolume(int slot, float v);
 // Back to the in point on a beat. A One-Shot clip that has played to its end
 // starts playing again.
 void videoBeatTrigger(int slot);
+// The frame loop's video step (unpaused frames, after the audio analysis):
+// on a beat every beat-synced video layer in use goes back to its in point;
+// a video layer whose scrub position moved by more than 0.005 since the last
+// frame seeks to that share of its duration.
+void videoBeatAndScrub(bool beat);
 
 bool videoIsOpen(int slot);
 bool videoIsPlaying(int slot);

@@ -17,6 +17,7 @@
 
 #include "app/toast.h"
 #include "input/video_fixtures.h"
+#include "state/layer_state.h"
 
 namespace fs = std::filesystem;
 
@@ -252,6 +253,47 @@ TEST_F(VideoDecoderTest, StepsMoveOneFrameWhilePaused)
     ASSERT_TRUE(takeFrame(0, now, &f));
     EXPECT_EQ(f.frame, 0) << "a step back from 0 stays at 0";
     EXPECT_EQ(videoGetPosition(0), 0.0);
+}
+
+TEST_F(VideoDecoderTest, BeatRetriggerAndScrub)
+{
+    std::string clip = rampClip(dir, "ramp1s.mp4", 1.0, 10, 5, false);
+    layerCount = 1;
+    layers[0].type = 33;
+    layers[0].videoBeatSync = 0;
+    layers[0].videoScrubPos = 0.0f;
+    layers[0].videoScrubLast = -1.0f;
+    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    videoSetLoopMode(0, 2);
+    videoSetInPoint(0, 0.3f);
+    double now = 1000.0;
+    ASSERT_EQ(play(0, 10, &now).size(), 10u);
+    ASSERT_TRUE(waitUntil([&] { return !videoIsPlaying(0); })) << "One-Shot: played to its end";
+
+    videoBeatAndScrub(true);
+    EXPECT_FALSE(slot(0).seekRequest.load()) << "not beat-synced";
+    EXPECT_EQ(layers[0].videoScrubLast, 0.0f) << "the first frame only notes the scrub position";
+
+    // A beat sends a beat-synced layer to its in point.
+    layers[0].videoBeatSync = 1;
+    videoBeatAndScrub(false);
+    EXPECT_FALSE(slot(0).seekRequest.load()) << "no beat";
+    videoBeatAndScrub(true);
+    EXPECT_NEAR(slot(0).clock.load(), 0.3, 1e-6);
+    EXPECT_TRUE(videoIsPlaying(0)) << "a One-Shot clip at its end plays again";
+    TakenFrame f;
+    ASSERT_TRUE(takeFrame(0, slot(0).lastTicks, &f));
+    EXPECT_EQ(f.frame, 3);
+
+    // The scrub position seeks when it moves by more than 0.005.
+    layers[0].videoBeatSync = 0;
+    layers[0].videoScrubPos = 0.004f;
+    videoBeatAndScrub(false);
+    EXPECT_NEAR(slot(0).clock.load(), 0.3, 0.05) << "a tiny move does not seek";
+    layers[0].videoScrubPos = 0.7f;
+    videoBeatAndScrub(false);
+    EXPECT_NEAR(slot(0).clock.load(), 0.7 * videoGetDuration(0), 1e-6);
+    EXPECT_EQ(layers[0].videoScrubLast, 0.7f);
 }
 
 TEST_F(VideoDecoderTest, PersistentReadErrorStopsTheClipAndSaysSo)
