@@ -1,6 +1,7 @@
 // The video section of the layer card and the "Load Video" dialog on a
 // headless UI: a closed slot offers Load Video, a single click on a clip
-// loads it into the layer, a folder or a removed layer loads nothing, the
+// loads it into the layer, a folder or a removed layer loads nothing, a file
+// that does not play is reported, the
 // transport and loop mode reach the slot, the scrub modulation comes and
 // goes, and Clear closes the slot with one undo entry.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "app/file_dialogs.h"
+#include "app/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "input/video_fixtures.h"
 #include "support/ui_harness.h"
@@ -122,6 +124,19 @@ TEST_F(VideoUi, ARemovedTargetLayerGetsNothingAndTheDialogCloses)
     EXPECT_FALSE(ImGuiFileDialog::Instance()->IsOpened());
     EXPECT_FALSE(videoIsOpen(1));
     EXPECT_EQ(g_dialogTargetLayer, -1);
+}
+
+TEST_F(VideoUi, AFileThatDoesNotPlayIsReported)
+{
+    writeRawFile(dir, "fake.mp4", "not a video", 11);
+    ToastClear();
+    videoLayerDialog(0);
+    clickEntry("fake.mp4");
+    EXPECT_FALSE(ImGuiFileDialog::Instance()->IsOpened());
+    EXPECT_FALSE(videoIsOpen(0));
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_EQ(g_toasts[0].type, NOTIFY_ERROR);
+    EXPECT_STREQ(g_toasts[0].text, "Video: cannot play fake.mp4");
 }
 
 TEST_F(VideoUi, TransportLoopScrubAndClear)
