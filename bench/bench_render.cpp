@@ -641,3 +641,7 @@ BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(ben
 BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodeLayerFrame)->DenseRange(0, 7)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shared context and trivial pass, for the other benchmark files.
+bool benchRenderReady() { return env().ok; }
+double benchTrivialPassMs() { return trivialMs(env()); }

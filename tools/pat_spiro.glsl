@@ -1,30 +1,65 @@
 // KESTA pattern family: line engines ("spiro").
 // Layers whose picture comes from an engine drawn off-screen earlier in the
-// frame: 49 oscilloscope, 93 Lissajous 4D, 94 Maurer rose 4D, 95 harmonograph
-// 4D, 96 spirolattice 4D (and the curve layers' target). Those targets are
-// screen-sized, so they are shown as they are. Drawn here directly: 48 "static"
+// frame: 49 oscilloscope (shown as it is), 93 Lissajous 4D, 94 Maurer rose
+// 4D, 95 harmonograph 4D, 96 spirolattice 4D. Drawn here directly: 48 "static"
 // (flickering TV snow), 80 "3d solid" (a lit, textured sphere) and 82 "3d ring"
 // (a lit torus seen at a slant).
 
 uniform sampler2D uScopeTex;
-uniform sampler2D uHyperTex;
-uniform sampler2D uMaurer4dTex;
-uniform sampler2D uHarmo4dTex;
-uniform sampler2D uSpiro4dTex;
 
 float engineTexture(vec4 c) {
     g_direct = vec4(c.rgb, max(c.a, max(c.r, max(c.g, c.b))));
     return luma(c.rgb);
 }
 
+// ==== line engines: 4D line targets 93, 94, 95, 96 ====
+// Each engine draws its projected figure additively into a square half-float
+// target (+y up) normalised so that no rotation can leave it: a figure
+// usually fills its inner half. The target's edge lies k x SIZE world units
+// out (uv = P.w / (k SIZE) * 0.5 + 0.5, k by how much of the target the
+// engine's figure fills) and it turns with ROT; AMP is its
+// brightness and bright crossings are eased into white. Where the target is
+// minified, four taps across the pixel keep fine lines smooth.
+uniform sampler2D uHyperTex;
+uniform sampler2D uMaurer4dTex;
+uniform sampler2D uHarmo4dTex;
+uniform sampler2D uSpiro4dTex;
+
+vec4 lineTargetTaps(sampler2D tex, vec2 tuv, float pxT) {
+    vec2 o = vec2(0.25, 0.75) * pxT * 0.5;
+    return 0.25 * (texture(tex, tuv + vec2(o.x, o.y)) + texture(tex, tuv + vec2(-o.y, o.x))
+                 + texture(tex, tuv - vec2(o.x, o.y)) + texture(tex, tuv + vec2(o.y, -o.x)));
+}
+
+float lineTarget4D(in Layer L, in Pat P, vec4 c) {
+    vec3 col = 1.0 - exp(-c.rgb * max(L.amp, 0.0) * 4.0);
+    float a = clamp(max(c.a, luma(col) * 1.5), 0.0, 1.0);
+    g_direct = vec4(col / max(a, 0.05), a);
+    g_span = luma(col) * 4.0;
+    return a;
+}
+
+float engineLines4D(in Layer L, in Pat P) {
+    int ty = L.type;
+    float fill = ty == 93 || ty == 95 ? 2.5 : 4.5;
+    float scale = max(L.size * fill, 0.05);
+    vec2 tuv = P.w / scale * 0.5 + 0.5;
+    float pxT = P.pxw / scale * 0.5;
+    if (any(lessThan(tuv, vec2(0.0))) || any(greaterThan(tuv, vec2(1.0)))) { g_direct = vec4(0.0); return 0.0; }
+    vec4 c = vec4(0.0);
+    if (ty == 93) c = lineTargetTaps(uHyperTex, tuv, pxT);
+    else if (ty == 94) c = lineTargetTaps(uMaurer4dTex, tuv, pxT);
+    else if (ty == 95) c = lineTargetTaps(uHarmo4dTex, tuv, pxT);
+    else c = lineTargetTaps(uSpiro4dTex, tuv, pxT);
+    return lineTarget4D(L, P, c);
+}
+// ==== end of 4D line targets ====
+
 float familyValue(in Layer L, in Pat P) {
     int ty = L.type;
     float t = P.t;
     if (ty == 49) return engineTexture(texture(uScopeTex, P.uv));
-    if (ty == 93) return engineTexture(texture(uHyperTex, P.uv));
-    if (ty == 94) return engineTexture(texture(uMaurer4dTex, P.uv));
-    if (ty == 95) return engineTexture(texture(uHarmo4dTex, P.uv));
-    if (ty == 96) return engineTexture(texture(uSpiro4dTex, P.uv));
+    if (ty >= 93 && ty <= 96) return engineLines4D(L, P);
     if (ty == 48) {
         vec2 cell = floor(P.uv * uRes / max(1.0, 1.0 + L.size * 2.0));
         float n = hash12(cell + floor(t * 30.0) * 17.0);

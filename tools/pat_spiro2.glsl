@@ -1,16 +1,42 @@
 // KESTA pattern family: line engines b ("spiro2").
-// 98 "guilloche 4d" and 99 "attractor 4d" show their engines' screen-sized
-// targets. Before an engine has drawn, a guilloche rosette is engraved here:
-// a band of wave-modulated circles, as on banknotes, slowly turning.
+// 98 "guilloche 4d" and 99 "attractor 4d" show their engines' targets. Before
+// an engine has drawn, a guilloche rosette is engraved here: a band of
+// wave-modulated circles, as on banknotes, slowly turning.
 
+// ==== line engines: guilloche 4D target (98) and attractor target (99) ====
+// The guilloche engine draws its projected figure additively into a square
+// half-float target (+y up), normalised so that no rotation can leave it (the
+// rosette fills about a third of it). The target's edge lies 8 x SIZE world
+// units out (uv = P.w / (8 SIZE) * 0.5 + 0.5). AMP is its brightness; bright
+// crossings ease into white; four taps across a minified pixel keep the fine
+// engraving smooth.
 uniform sampler2D uGuillo4dTex;
 uniform sampler2D uAttr4dTex;
 
+vec4 lineTargetTaps(sampler2D tex, vec2 tuv, float pxT) {
+    vec2 o = vec2(0.25, 0.75) * pxT * 0.5;
+    return 0.25 * (texture(tex, tuv + vec2(o.x, o.y)) + texture(tex, tuv + vec2(-o.y, o.x))
+                 + texture(tex, tuv - vec2(o.x, o.y)) + texture(tex, tuv + vec2(o.y, -o.x)));
+}
+
+float guillocheTarget(in Layer L, in Pat P) {
+    float scale = max(L.size * 8.0, 0.05);
+    vec2 tuv = P.w / scale * 0.5 + 0.5;
+    if (any(lessThan(tuv, vec2(0.0))) || any(greaterThan(tuv, vec2(1.0)))) return 0.0;
+    vec4 c = lineTargetTaps(uGuillo4dTex, tuv, P.pxw / scale * 0.5);
+    vec3 col = 1.0 - exp(-c.rgb * max(L.amp, 0.0) * 0.7);
+    float a = clamp(max(c.a, luma(col) * 1.5), 0.0, 1.0);
+    g_direct = vec4(col / max(a, 0.05), a);
+    g_span = luma(col) * 4.0;
+    return a;
+}
+// ==== end of engine targets ====
+
 float familyValue(in Layer L, in Pat P) {
     float t = P.t;
+    if (L.type == 98) return guillocheTarget(L, P);
     vec4 c = vec4(0.0);
-    if (L.type == 98) c = texture(uGuillo4dTex, P.uv);
-    else if (L.type == 99) c = texture(uAttr4dTex, P.uv);
+    if (L.type == 99) c = texture(uAttr4dTex, P.uv);
     if (max(c.r, max(c.g, c.b)) > 0.0) {
         g_direct = vec4(c.rgb, max(c.a, luma(c.rgb)));
         return luma(c.rgb);

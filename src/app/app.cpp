@@ -18,6 +18,7 @@
 #include "engines/code_layer.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
+#include "engines/line4d.h"
 #include "engines/milkdrop.h"
 #include "engines/msdf_text.h"
 #include "engines/scope.h"
@@ -106,6 +107,7 @@ static void shutdownAll() {
     mdCleanupAll();
     flameCleanup();
     curvesShutdown();
+    line4dShutdown();
     scopeShutdown();
 
     ImGui_ImplOpenGL3_Shutdown();

@@ -41,10 +41,10 @@ GLuint engineCompileStage(GLenum stage, const char* source, const char* name, co
 }
 
 GLuint engineLinkProgram(GLuint vertex, GLuint geometry, GLuint fragment, const char* name, const char* failFormat,
-                         int logMax)
+                         int logMax, const char* const* captured, int capturedCount)
 {
     const GLuint stages[3] = {vertex, geometry, fragment};
-    if (!vertex || !fragment) {
+    if (!vertex || (!fragment && capturedCount == 0)) {
         for (GLuint s : stages)
             if (s)
                 glDeleteShader(s);
@@ -54,6 +54,8 @@ GLuint engineLinkProgram(GLuint vertex, GLuint geometry, GLuint fragment, const 
     for (GLuint s : stages)
         if (s)
             glAttachShader(p, s);
+    if (capturedCount > 0)
+        glTransformFeedbackVaryings(p, capturedCount, captured, GL_INTERLEAVED_ATTRIBS);
     glLinkProgram(p);
     for (GLuint s : stages)
         if (s) {

@@ -9,13 +9,15 @@
 GLuint engineCompileStage(GLenum stage, const char* source, const char* name, const char* failFormat,
                           int logMax);
 
-// Links the given stages (a geometry stage may be 0) into a program and
-// deletes the stages. Returns 0 when a stage is 0 (the stages that exist are
-// deleted) or when the link fails, after printing `failFormat` (two %s: the
-// program's name, then at most `logMax` bytes of the log); a failed program
-// is deleted, never returned.
+// Links the given stages (a geometry stage may be 0; the fragment stage may
+// be 0 for a program whose vertex outputs `captured` are captured by
+// transform feedback, interleaved) into a program and deletes the stages.
+// Returns 0 when a needed stage is 0 (the stages that exist are deleted) or
+// when the link fails, after printing `failFormat` (two %s: the program's
+// name, then at most `logMax` bytes of the log); a failed program is
+// deleted, never returned.
 GLuint engineLinkProgram(GLuint vertex, GLuint geometry, GLuint fragment, const char* name, const char* failFormat,
-                         int logMax);
+                         int logMax, const char* const* captured = nullptr, int capturedCount = 0);
 
 // A framebuffer with one new colour texture of the given size and internal
 // format (RGBA, float data, no contents), filtering and clamp to edge,

@@ -1,10 +1,998 @@
-// 4D line-projection engines stand-in: no programs or targets yet.
+// 4D line-projection engines (see line4d.h).
 #include "engines/line4d.h"
 
-void line4dInitAll() {}
+#include <GL/glew.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
 
-void hyperPreRender(int, int, float, float, unsigned int) {}
-void maurer4dPreRender(int, int, float, float, unsigned int) {}
-void harmo4dPreRender(int, int, float, float, unsigned int) {}
-void spiro4dPreRender(int, int, float, float, unsigned int) {}
-void guillo4dPreRender(int, int, float, float, unsigned int) {}
+#include "engines/curves.h"
+#include "engines/engine_gl.h"
+#include "engines/line_draw.h"
+#include "render/texture_units.h"
+#include "state/layer_state.h"
+
+Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
+unsigned int g_hyperProgram = 0, g_maurer4dProgram = 0, g_harmo4dProgram = 0, g_spiro4dProgram = 0,
+             g_guillo4dProgram = 0;
+unsigned int g_hyperVAO = 0, g_hyperVBO = 0, g_maurer4dVAO = 0, g_maurer4dVBO = 0, g_harmo4dVAO = 0,
+             g_harmo4dVBO = 0, g_spiro4dVAO = 0, g_spiro4dVBO = 0, g_guillo4dVAO = 0, g_guillo4dVBO = 0;
+bool g_hyperInitDone = false, g_maurer4dInitDone = false, g_harmo4dInitDone = false, g_spiro4dInitDone = false,
+     g_guillo4dInitDone = false;
+
+namespace {
+
+constexpr float TWO_PI = 6.28318530718f;
+constexpr int HYPER_VERTS = 2000000;
+constexpr int MAURER_VERTS = 36001;
+constexpr int HARMO_VERTS = 18000;
+constexpr int GUILLO_VERTS = 100001;
+constexpr int SPIRO4D_VERTS = 18000;
+
+enum Engine { HYPER, MAURER, HARMO, SPIRO, GUILLO, ENGINE_COUNT };
+
+// ---- GLSL --------------------------------------------------------------------
+
+// The shared 4D -> 3D -> 2D projection of the vertex stages.
+const char* const PROJECT_4D = R"(
+uniform float u_zDepth;
+uniform float u_wDepth;
+uniform float u_rotAngle;
+uniform int   u_dimMode;
+uniform float u_depthExp;
+uniform float u_depthFloor;
+uniform float u_tScale;   // vertex parameter -> curve parameter 0..1
+float v_intensity;
+float v_hueShift;
+float v_t;
+vec4 project4D(vec2 pk, float z, float w, float zDepth, float wDepth) {
+#ifdef NO_FLOOR_4D
+    float scale4D = 2.5 / (2.5 - w);
+#else
+    float scale4D = 2.5 / max(2.5 - w, 0.1);
+#endif
+    float x3 = pk.x * scale4D, y3 = pk.y * scale4D, z3 = z * scale4D;
+    float c = cos(u_rotAngle), s = sin(u_rotAngle);
+    float rotX = x3 * c - z3 * s;
+    float rotZ = x3 * s + z3 * c;
+    float maxScale4D = 2.5 / max(2.5 - wDepth, 0.1);
+    float maxAmpXZ = maxScale4D * sqrt(1.0 + zDepth * zDepth);
+    float scale3D = 3.5 / (3.5 - clamp(rotZ, -2.975, 2.975));
+    float maxScale3D = 3.5 / (3.5 - min(maxAmpXZ, 2.975));
+    float norm = max(maxAmpXZ * maxScale3D, 0.001);
+    v_intensity = u_depthFloor + (1.0 - u_depthFloor) *
+                  pow(clamp(scale3D * scale4D / max(norm, 0.001), 0.0, 1.0), u_depthExp);
+    v_hueShift = w;
+    return vec4(rotX * scale3D / norm, y3 * scale3D / norm, 0.0, 1.0);
+}
+vec4 flat2D(vec2 pk) {
+    v_intensity = 1.0;
+    v_hueShift = 0.0;
+    return vec4(pk, 0.0, 1.0);
+}
+)";
+
+const char* const HYPER_VS = R"(
+uniform float u_fx, u_fy, u_fz, u_fw, u_phase;
+vec4 curvePoint(float t) {
+    float tt = t * u_tScale;
+    float th = 6.28318531 * tt;
+    float w = u_dimMode >= 2 ? sin(u_fw * th + 2.1 * u_phase) * u_wDepth : 0.0;
+    float x = sin(u_fx * th);
+    float y = sin(u_fy * th + u_phase);
+    float z = u_dimMode >= 1 ? sin(u_fz * th + 1.5 * u_phase) * u_zDepth : 0.0;
+    v_t = tt;
+    return project4D(vec2(x, y), z, w, u_zDepth, u_wDepth);
+}
+)";
+
+// Step k is the vertex number; its angle k * d is reduced to turns in two
+// parts so that large step counts and angles keep their precision.
+const char* const MAURER_VS = R"(
+uniform int u_n, u_nz, u_nw, u_points;
+uniform float u_dTurns;      // d / 360
+uniform float u_dTurns256;   // fract(256 d / 360)
+uniform float u_phase;
+vec4 curvePoint(int k) {
+    float turns = fract(fract(float(k >> 8) * u_dTurns256) + fract(float(k & 255) * u_dTurns));
+    float th = 6.28318531 * turns;
+    float r = sin(float(u_n) * th);
+    vec2 pk = r * vec2(cos(th), sin(th));
+    float w = u_dimMode >= 2 ? sin(float(u_nw) * th + 2.1 * u_phase) * u_wDepth : 0.0;
+    float z = u_dimMode >= 1 ? sin(float(u_nz) * th + 1.5 * u_phase) * u_zDepth : 0.0;
+    v_t = float(k) / float(max(u_points, 1));
+    return project4D(pk, z, w, u_zDepth, u_wDepth);
+}
+)";
+
+const char* const HARMO_VS = R"(
+uniform vec4 u_freq, u_phase, u_damp, u_amp, u_Mx, u_My;
+uniform ivec4 u_wave;
+uniform float u_zAmp, u_wAmp, u_boundR, u_tMax, u_driftPhase;
+uniform int u_config, u_freqMode, u_circular;
+float h4dWave(int kind, float ph) {
+    float p = mod(ph, 6.28318531);
+    if (kind == 1) return p < 3.14159265 ? -1.0 + 2.0 * p / 3.14159265 : 3.0 - 2.0 * p / 3.14159265;
+    if (kind == 2) return p < 3.14159265 ? 1.0 : -1.0;
+    if (kind == 3) return p / 3.14159265 - 1.0;
+    if (kind == 4) return p < 0.78539816 ? 1.0 : -1.0;
+    if (kind == 5) return 2.0 * abs(sin(ph)) - 1.0;
+    if (kind == 6) return max(sin(ph), 0.0);
+    if (kind == 7) return tanh(4.0 * sin(ph));
+    return sin(ph);
+}
+float pend(int j, float time, float extra) {
+    return u_amp[j] * exp(-u_damp[j] * time) * h4dWave(u_wave[j], u_freq[j] * time + u_phase[j] + extra);
+}
+float channel(float time, float extra) {
+    float s = pend(0, time, extra) + pend(2, time, extra);
+    if (u_config >= 1) s += pend(1, time, extra);
+    if (u_config >= 2) s += pend(3, time, extra);
+    return s;
+}
+vec4 curvePoint(float t) {
+    float tt = t * u_tScale;
+    float time = tt * u_tMax;
+    float br = max(u_boundR, 0.001);
+    float p[4];
+    for (int j = 0; j < 4; j++) p[j] = pend(j, time, 0.0);
+    float x4 = (p[0] * u_Mx[0] + p[1] * u_Mx[1] + p[2] * u_Mx[2] + p[3] * u_Mx[3]) / br;
+    float y4 = (p[0] * u_My[0] + p[1] * u_My[1] + p[2] * u_My[2] + p[3] * u_My[3]) / br;
+    v_t = tt;
+    if (u_dimMode == 0) return flat2D(vec2(x4, y4));
+    float z4 = channel(time, 1.5 * u_driftPhase) * u_zAmp / br;
+    float w4 = u_dimMode >= 2 ? channel(time, 2.1 * u_driftPhase) * u_wAmp / br : 0.0;
+    return project4D(vec2(x4, y4), z4, w4, u_zAmp, u_wAmp);
+}
+)";
+
+const char* const SPIRO_VS = R"(
+uniform float u_boundR, u_tMax, u_phase;
+uniform int u_nz, u_nw;
+vec4 curvePoint(vec3 aXYT) {
+    float br = max(u_boundR, 0.001);
+    vec2 pk = aXYT.xy / br;
+    float th = aXYT.z * u_tMax;
+    v_t = aXYT.z;
+    if (u_dimMode == 0) return flat2D(pk);
+    float w = u_dimMode >= 2 ? sin(float(u_nw) * th + 2.1 * u_phase) * u_wDepth : 0.0;
+    float z = sin(float(u_nz) * th + 1.5 * u_phase) * u_zDepth;
+    return project4D(pk, z, w, u_zDepth, u_wDepth);
+}
+)";
+
+const char* const GUILLO_VS = R"(
+uniform int u_engine, u_m, u_m2, u_lobes, u_points, u_fm, u_mz, u_mw;
+uniform float u_R, u_r, u_k, u_Rr, u_p, u_p2, u_tMax, u_normScale, u_phase0, u_eccentric, u_mesh, u_phase;
+vec4 curvePoint(float t) {
+    float tt = t * u_tScale;
+    float time = tt * u_tMax + u_phase0;
+    float lobeMod = u_lobes > 1 ? float(u_lobes) * time : 0.0;
+    float cyc = 6.28318531 / max(u_tMax, 0.001);
+    float e1 = u_p * (1.0 + u_eccentric * sin(time * 0.5));
+    float e2 = u_p2 * (1.0 + u_eccentric * sin(time * 0.5 + 1.5708));
+    vec2 q;
+    if (u_engine == 1) q = vec2(u_Rr * cos(time) - u_r * cos(u_k * time), u_Rr * sin(time) - u_r * sin(u_k * time));
+    else if (u_engine == 2) {
+        float L = u_lobes > 0 ? float(u_lobes) : 1.0;
+        float rr = u_R * sin(L * time) + u_r;
+        q = rr * vec2(cos(time), sin(time));
+    } else q = vec2(u_Rr * cos(time) + u_r * cos(u_k * time), u_Rr * sin(time) - u_r * sin(u_k * time));
+    float a1 = float(u_m) * time * cyc + lobeMod;
+    float a2 = float(u_m2) * time * cyc + lobeMod;
+    if (u_fm == 1 && u_m2 > 0) {
+        float mu = u_mesh * sin(a2);
+        q += e1 * vec2(sin(a1 + mu), cos(a1 + mu)) + e2 * vec2(sin(a2), cos(a2));
+    } else {
+        q += e1 * vec2(sin(a1), cos(a1));
+        if (u_m2 > 0) q += e2 * vec2(sin(a2), cos(a2));
+    }
+    q /= max(u_normScale, 0.001);
+    float w = u_dimMode >= 2 ? sin(float(u_mw) * time * cyc + 2.1 * u_phase) * u_wDepth : 0.0;
+    float z = u_dimMode >= 1 ? sin(float(u_mz) * time * cyc + 1.5 * u_phase) * u_zDepth : 0.0;
+    v_t = tt;
+    return project4D(q, z, w, u_zDepth, u_wDepth);
+}
+)";
+
+// The evaluation stage's main: one curve vertex into the capture buffer
+// (CURVE_ARG is the engine's vertex input).
+// A strip ends at vertex u_endA and at vertex u_endB (no segment to the
+// next vertex).
+const char* const EVAL_MAIN = R"(
+uniform int u_endA;
+uniform int u_endB;
+out vec2 tfPos;
+out vec4 tfAttr;
+void main() {
+    vec4 p = curvePoint(CURVE_ARG);
+    tfPos = p.xy;
+    bool end = gl_VertexID == u_endA || gl_VertexID == u_endB;
+    tfAttr = vec4(v_intensity, v_hueShift, v_t, end ? 0.0 : 1.0);
+}
+)";
+
+const char* const LINE_FS = R"(#version 330 core
+in vec3 g_attr; // intensity, hue shift, curve parameter
+in float g_edge;
+uniform sampler2D u_palette;
+uniform int u_colorMode;
+uniform float u_baseHue;
+uniform float u_paletteSpan;
+uniform int u_palIdx;
+uniform float u_halfWidth;
+out vec4 FragColor;
+vec3 hsl2rgb(float h, float s, float l) {
+    vec3 rgb = clamp(abs(mod(h * 6.0 + vec3(0.0, 4.0, 2.0), 6.0) - 3.0) - 1.0, 0.0, 1.0);
+    return l + s * (rgb - 0.5) * (1.0 - abs(2.0 * l - 1.0));
+}
+void main() {
+    float cov = clamp(u_halfWidth + 0.5 - abs(g_edge), 0.0, 1.0);
+    if (cov <= 0.0) discard;
+    float intensity = g_attr.x, hueShift = g_attr.y, t = g_attr.z;
+    vec3 base;
+    if (u_colorMode == 1)
+        base = texture(u_palette, vec2(fract(t * u_paletteSpan + hueShift * 0.3), (float(u_palIdx) + 0.5) / 128.0)).rgb;
+    else
+        base = hsl2rgb(fract(u_baseHue + hueShift * 0.18), 0.9, 0.6);
+    FragColor = vec4(base * intensity, clamp(intensity * 0.45, 0.0, 1.0) * cov);
+}
+)";
+
+// Uniform names looked up once per program.
+enum Uniform {
+    U_ZDEPTH, U_WDEPTH, U_ROT, U_DIM, U_DEXP, U_DFLOOR, U_TSCALE, U_PHASE, U_DRIFTPHASE, U_ENDA, U_ENDB,
+    U_FX, U_FY, U_FZ, U_FW,
+    U_N, U_NZ, U_NW, U_POINTS, U_DTURNS, U_DTURNS256,
+    U_FREQ, U_PHASEV, U_DAMP, U_AMP, U_WAVE, U_MX, U_MY, U_ZAMP, U_WAMP, U_BOUNDR, U_CONFIG, U_TMAX, U_FREQMODE,
+    U_CIRCULAR,
+    U_ENGINE, U_R, U_RSMALL, U_K, U_RR, U_P, U_M, U_P2, U_M2, U_LOBES, U_NORMSCALE, U_PHASE0, U_ECC, U_FM, U_MESH,
+    U_MZ, U_MW,
+    U_COUNT
+};
+const char* const UNIFORM_NAMES[U_COUNT] = {
+    "u_zDepth", "u_wDepth", "u_rotAngle", "u_dimMode", "u_depthExp", "u_depthFloor", "u_tScale", "u_phase",
+    "u_driftPhase", "u_endA", "u_endB",
+    "u_fx", "u_fy", "u_fz", "u_fw",
+    "u_n", "u_nz", "u_nw", "u_points", "u_dTurns", "u_dTurns256",
+    "u_freq", "u_phase", "u_damp", "u_amp", "u_wave", "u_Mx", "u_My", "u_zAmp", "u_wAmp", "u_boundR", "u_config",
+    "u_tMax", "u_freqMode", "u_circular",
+    "u_engine", "u_R", "u_r", "u_k", "u_Rr", "u_p", "u_m", "u_p2", "u_m2", "u_lobes", "u_normScale", "u_phase0",
+    "u_eccentric", "u_fm", "u_mesh", "u_mz", "u_mw",
+};
+
+struct EngineDef {
+    const char* tag;    // "[Hyper]"
+    const char* prefix; // stage and program names
+    int type;
+    Line4DTarget* slots;
+    GLuint* program;
+    GLuint* vao;
+    GLuint* vbo;
+    bool* initDone;
+    const char* vertexBody;
+    int bufferVerts; // static buffer entries (0: the dynamic spirolattice buffer)
+};
+
+const EngineDef ENGINES[ENGINE_COUNT] = {
+    {"[Hyper]", "hyper", 93, g_hyperFBOs, &g_hyperProgram, &g_hyperVAO, &g_hyperVBO, &g_hyperInitDone, HYPER_VS,
+     HYPER_VERTS},
+    {"[Maurer4D]", "maurer4d", 94, g_maurer4dFBOs, &g_maurer4dProgram, &g_maurer4dVAO, &g_maurer4dVBO,
+     &g_maurer4dInitDone, MAURER_VS, MAURER_VERTS},
+    {"[Harmo4D]", "harmo4d", 95, g_harmo4dFBOs, &g_harmo4dProgram, &g_harmo4dVAO, &g_harmo4dVBO, &g_harmo4dInitDone,
+     HARMO_VS, HARMO_VERTS},
+    {"[Spiro4D]", "spiro4d", 96, g_spiro4dFBOs, &g_spiro4dProgram, &g_spiro4dVAO, &g_spiro4dVBO, &g_spiro4dInitDone,
+     SPIRO_VS, 0},
+    {"[Guillo4D]", "guillo4d", 98, g_guillo4dFBOs, &g_guillo4dProgram, &g_guillo4dVAO, &g_guillo4dVBO,
+     &g_guillo4dInitDone, GUILLO_VS, GUILLO_VERTS},
+};
+
+GLint g_loc[ENGINE_COUNT][U_COUNT];
+// The draw program all five engines share, and its uniforms.
+GLuint g_drawProgram = 0;
+enum DrawUniform { D_VIEWPORT, D_HALFW, D_PALETTE, D_COLORMODE, D_BASEHUE, D_PALSPAN, D_PALIDX, D_COUNT };
+const char* const DRAW_UNIFORM_NAMES[D_COUNT] = {"u_viewport",   "u_halfWidth",   "u_palette", "u_colorMode",
+                                                 "u_baseHue", "u_paletteSpan", "u_palIdx"};
+GLint g_drawLoc[D_COUNT];
+int g_dbgFrame[ENGINE_COUNT];
+int g_frameSide = 0; // target side of this frame
+
+// The fields every engine has, under its own names.
+struct CommonFields {
+    float zDepth, wDepth, drift, rotSpeed, lineWidth, depthExp, depthFloor, spread;
+    bool snapRot;
+    int dimMode, colorMode, passes;
+};
+
+CommonFields commonFields(int e, const LayerState& L)
+{
+    switch (e) {
+    case HYPER:
+        return {L.hyperZDepth, L.hyperWDepth, L.hyperDrift, L.hyperRotSpeed, L.hyperLineWidth, L.hyperDepthExp,
+                L.hyperDepthFloor, L.hyperSpread, false, L.hyperDimMode, L.hyperColorMode, L.hyperNumPasses};
+    case MAURER:
+        return {L.maurer4dZDepth, L.maurer4dWDepth, L.maurer4dDrift, L.maurer4dRotSpeed, L.maurer4dLineWidth,
+                L.maurer4dDepthExp, L.maurer4dDepthFloor, L.maurer4dSpread, L.maurer4dSnapRot != 0,
+                L.maurer4dDimMode, L.maurer4dColorMode, L.maurer4dNumPasses};
+    case HARMO:
+        return {L.harmo4dZAmp, L.harmo4dWAmp, L.harmo4dDrift, L.harmo4dRotSpeed, L.harmo4dLineWidth,
+                L.harmo4dDepthExp, L.harmo4dDepthFloor, L.harmo4dSpread, L.harmo4dSnapRot != 0, L.harmo4dDimMode,
+                L.harmo4dColorMode, L.harmo4dNumPasses};
+    case SPIRO:
+        return {L.spiro4dZDepth, L.spiro4dWDepth, L.spiro4dDrift, L.spiro4dRotSpeed, L.spiro4dLineWidth,
+                L.spiro4dDepthExp, L.spiro4dDepthFloor, L.spiro4dSpread, L.spiro4dSnapRot != 0, L.spiro4dDimMode,
+                L.spiro4dColorMode, L.spiro4dNumPasses};
+    default:
+        return {L.guillo4dZDepth, L.guillo4dWDepth, L.guillo4dDrift, L.guillo4dRotSpeed, L.guillo4dLineWidth,
+                L.guillo4dDepthExp, L.guillo4dDepthFloor, L.guillo4dSpread, L.guillo4dSnapRot != 0,
+                L.guillo4dDimMode, L.guillo4dColorMode, L.guillo4dNumPasses};
+    }
+}
+
+void freeTarget(Line4DTarget& T)
+{
+    engineDeleteTarget(&T.fbo, &T.tex);
+    T.valid = false;
+    T.w = T.h = 0;
+    T.phase = T.rotAngle = 0.0f;
+}
+
+// (Re)makes the target at the frame's side, keeping phase and rotation.
+bool ensureTarget(const EngineDef& e, int i)
+{
+    Line4DTarget& T = e.slots[i];
+    if (T.valid && T.w == g_frameSide)
+        return true;
+    const bool resize = T.valid;
+    engineDeleteTarget(&T.fbo, &T.tex);
+    T.valid = engineCreateTarget(&T.fbo, &T.tex, g_frameSide, g_frameSide, GL_RGBA16F, GL_LINEAR);
+    if (!T.valid) {
+        T.w = T.h = 0;
+        return false;
+    }
+    T.w = T.h = g_frameSide;
+    if (!resize) {
+        T.phase = T.rotAngle = 0.0f;
+        if (e.type == 95)
+            printf("[Harmo4D] FBO layer=%d\n", i);
+        else
+            printf("%s FBO allocated layer=%d %dx%d\n", e.tag, i, T.w, T.h);
+        fflush(stdout);
+    }
+    return true;
+}
+
+void u1f(int e, int u, float v)
+{
+    if (g_loc[e][u] >= 0)
+        glUniform1f(g_loc[e][u], v);
+}
+void u1i(int e, int u, int v)
+{
+    if (g_loc[e][u] >= 0)
+        glUniform1i(g_loc[e][u], v);
+}
+void u4f(int e, int u, const float* v)
+{
+    if (g_loc[e][u] >= 0)
+        glUniform4fv(g_loc[e][u], 1, v);
+}
+
+// The draw program shared by the engines (made once per context).
+bool initDrawProgram()
+{
+    if (g_drawProgram)
+        return true;
+    if (!lineDrawInit())
+        return false;
+    GLuint v = engineCompileStage(GL_VERTEX_SHADER, LINE_DRAW_VERTEX, "line4dDrawV", "[Line4D] %s compile FAIL: %s\n",
+                                  512);
+    GLuint f = v ? engineCompileStage(GL_FRAGMENT_SHADER, LINE_FS, "line4dDrawF", "[Line4D] %s compile FAIL: %s\n", 512)
+                 : 0;
+    g_drawProgram = engineLinkProgram(v, 0, f, "line4dDrawProg", "[Line4D] %s link FAIL: %s\n", 512);
+    for (int u = 0; u < D_COUNT; u++)
+        g_drawLoc[u] = g_drawProgram ? glGetUniformLocation(g_drawProgram, DRAW_UNIFORM_NAMES[u]) : -1;
+    return g_drawProgram != 0;
+}
+
+bool initEngine(int ei)
+{
+    const EngineDef& e = ENGINES[ei];
+    *e.initDone = false;
+    const char* inputs = ei == MAURER ? "#define CURVE_ARG gl_VertexID\n"
+                         : ei == SPIRO ? "layout(location = 0) in vec3 aXYT;\n#define CURVE_ARG aXYT\n"
+                                       : "layout(location = 0) in float t;\n#define CURVE_ARG t\n";
+    const std::string vs = std::string("#version 330 core\n") + (ei == HYPER ? "#define NO_FLOOR_4D\n" : "") +
+                           PROJECT_4D + e.vertexBody + inputs + EVAL_MAIN;
+    const std::string vName = std::string(e.prefix) + "V", pName = std::string(e.prefix) + "Prog";
+    const std::string compileFmt =
+        std::string(e.tag) + (ei == HARMO ? " %s FAIL: %s\n" : " %s compile FAIL: %s\n");
+    const std::string linkFmt = std::string(e.tag) + " %s link FAIL: %s\n";
+    GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs.c_str(), vName.c_str(), compileFmt.c_str(), 512);
+    GLuint p = engineLinkProgram(v, 0, 0, pName.c_str(), linkFmt.c_str(), 512, LINE_CAPTURE_VARYINGS, 2);
+    *e.program = p;
+    if (!p || !g_drawProgram)
+        return false;
+    for (int u = 0; u < U_COUNT; u++)
+        g_loc[ei][u] = glGetUniformLocation(p, UNIFORM_NAMES[u]);
+
+    glGenVertexArrays(1, e.vao);
+    glGenBuffers(1, e.vbo);
+    glBindVertexArray(*e.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, *e.vbo);
+    if (e.bufferVerts > 0) {
+        std::vector<float> host;
+        host.resize((size_t)e.bufferVerts);
+        const double last = (double)(e.bufferVerts - 1);
+        for (int k = 0; k < e.bufferVerts; k++)
+            host[(size_t)k] = (float)(k / last);
+        host.back() = 1.0f;
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(host.size() * sizeof(float)), host.data(), GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 1, GL_FLOAT, GL_FALSE, sizeof(float), (void*)0);
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)SPIRO4D_VERTS * 3 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), (void*)0);
+    }
+    glEnableVertexAttribArray(0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    *e.initDone = true;
+    switch (ei) {
+    case HYPER: printf("[Hyper] Init OK -- %d vertex static VBO\n", HYPER_VERTS); break;
+    case MAURER: printf("[Maurer4D] Init OK -- %d vertex static VBO\n", MAURER_VERTS); break;
+    case HARMO: printf("[Harmo4D] Init OK\n"); break;
+    case SPIRO:
+        printf("[Spiro4D] Init OK -- %d-vertex dynamic VBO (%.0f KB)\n", SPIRO4D_VERTS,
+               SPIRO4D_VERTS * 12 / 1024.0);
+        break;
+    default: printf("[Guillo4D] Init OK -- %d vertex static VBO\n", GUILLO_VERTS); break;
+    }
+    return true;
+}
+
+void reportUnavailable(int ei)
+{
+    switch (ei) {
+    case HYPER: printf("[Hyper] Init failed -- type 93 will be unavailable\n"); break;
+    case MAURER: printf("[Maurer4D] Init failed -- type 94 will be unavailable\n"); break;
+    case HARMO: printf("[Harmo4D] Init failed\n"); break;
+    case SPIRO: printf("[Spiro4D] Init failed -- type 96 unavailable\n"); break;
+    default: printf("[Guillo4D] Init failed -- type 98 will be unavailable\n"); break;
+    }
+}
+
+// Engine-specific uniforms and vertex count of layer i; -1 skips the layer
+// (nothing drawn, the target kept as it is). For the spirolattice the two
+// strips' counts are returned through pen1/pen2.
+int setUpLayer(int ei, int i, const LayerState& L, const CommonFields& c, int* pen1, int* pen2)
+{
+    switch (ei) {
+    case HYPER: {
+        const int n = line4dDrawCount(hyperVertexCount(L), c.passes);
+        u1f(ei, U_FX, L.hyperFx);
+        u1f(ei, U_FY, L.hyperFy);
+        u1f(ei, U_FZ, L.hyperFz);
+        u1f(ei, U_FW, L.hyperFw);
+        u1f(ei, U_TSCALE, (float)(HYPER_VERTS - 1) / (float)std::max(n - 1, 1));
+        return n;
+    }
+    case MAURER: {
+        const int n = maurer4dVertexCount(L);
+        const double dTurns = (double)L.maurerD / 360.0;
+        u1i(ei, U_N, L.maurerN);
+        u1i(ei, U_NZ, L.maurer4dNz);
+        u1i(ei, U_NW, L.maurer4dNw);
+        u1i(ei, U_POINTS, L.maurerPoints);
+        u1f(ei, U_DTURNS, (float)(dTurns - std::floor(dTurns)));
+        u1f(ei, U_DTURNS256, (float)(256.0 * dTurns - std::floor(256.0 * dTurns)));
+        return n;
+    }
+    case HARMO: {
+        const Harmo4DSetup h = harmo4dSetup(L);
+        u4f(ei, U_FREQ, h.freq);
+        u4f(ei, U_PHASEV, h.phase);
+        u4f(ei, U_DAMP, h.damp);
+        u4f(ei, U_AMP, h.amp);
+        if (g_loc[ei][U_WAVE] >= 0)
+            glUniform4i(g_loc[ei][U_WAVE], L.harmoWave0, L.harmoWave1, L.harmoWave2, L.harmoWave3);
+        u4f(ei, U_MX, h.mx);
+        u4f(ei, U_MY, h.my);
+        u1f(ei, U_ZAMP, c.zDepth);
+        u1f(ei, U_WAMP, c.wDepth);
+        u1f(ei, U_BOUNDR, h.bound);
+        u1i(ei, U_CONFIG, L.harmoConfig);
+        u1f(ei, U_TMAX, h.tMax);
+        u1i(ei, U_FREQMODE, 0);
+        u1i(ei, U_CIRCULAR, 1);
+        // Vertex j sits at time j * dt (a longer step when the count is cut).
+        const int n = line4dDrawCount(h.n, c.passes);
+        const float step = h.dtH * (float)(h.n - 1) / (float)std::max(n - 1, 1);
+        u1f(ei, U_TSCALE, (float)(HARMO_VERTS - 1) * step / std::max(h.tMax, 1e-6f));
+        return n;
+    }
+    case SPIRO: {
+        const CurveLayerData& D = g_curveData[i];
+        const int T = D.count, P1 = L.spiroPenCount;
+        if (T <= 1 || P1 <= 1)
+            return -1;
+        static float host[SPIRO4D_VERTS * 3];
+        int n = 0;
+        for (int k = 0; k < P1 && n < SPIRO4D_VERTS && k < T; k++, n++) {
+            host[3 * n] = D.points[k][0];
+            host[3 * n + 1] = D.points[k][1];
+            host[3 * n + 2] = (float)k / (float)(P1 - 1);
+        }
+        *pen1 = n;
+        const int P2 = T - P1;
+        *pen2 = 0;
+        if (P2 > 1) {
+            for (int j = 0; j < P2 && P1 + j <= SPIRO4D_VERTS - 1; j++, n++) {
+                host[3 * n] = D.points[P1 + j][0];
+                host[3 * n + 1] = D.points[P1 + j][1];
+                host[3 * n + 2] = (float)j / (float)(P2 - 1);
+            }
+            *pen2 = n - *pen1;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, g_spiro4dVBO);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)n * 3 * sizeof(float), host);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        u1f(ei, U_BOUNDR, L.spiroBoundR > 0.01f ? L.spiroBoundR : 1.0f);
+        u1f(ei, U_TMAX, D.span > 0.01f ? D.span : 6.28318f);
+        u1i(ei, U_NZ, L.spiro4dNz);
+        u1i(ei, U_NW, L.spiro4dNw);
+        u1f(ei, U_TSCALE, 1.0f);
+        return n;
+    }
+    default: {
+        const Guillo4DSetup g = guillo4dSetup(L);
+        u1i(ei, U_ENGINE, L.guillo4dEngine);
+        u1f(ei, U_R, g.R);
+        u1f(ei, U_RSMALL, g.r);
+        u1f(ei, U_K, g.k);
+        u1f(ei, U_RR, g.Rr);
+        u1f(ei, U_P, L.guilloP);
+        u1i(ei, U_M, L.guilloM);
+        u1f(ei, U_P2, L.guillo4dP2);
+        u1i(ei, U_M2, L.guillo4dM2);
+        u1i(ei, U_LOBES, L.guilloLobes);
+        u1f(ei, U_TMAX, g.tMax);
+        u1i(ei, U_POINTS, L.guilloPoints);
+        u1f(ei, U_NORMSCALE, g.normScale);
+        u1f(ei, U_PHASE0, L.guillo4dPhase0);
+        u1f(ei, U_ECC, L.guillo4dEccentric);
+        u1i(ei, U_FM, L.guillo4dFM ? 1 : 0);
+        u1f(ei, U_MESH, L.guillo4dMesh);
+        u1i(ei, U_MZ, L.guillo4dMz);
+        u1i(ei, U_MW, L.guillo4dMw);
+        const int n = line4dDrawCount(g.n, c.passes);
+        u1f(ei, U_TSCALE, (float)(GUILLO_VERTS - 1) / (float)std::max(n - 1, 1));
+        return n;
+    }
+    }
+}
+
+void statusLine(int ei, int i, const LayerState& L, const CommonFields& c, int n, int pen1, int pen2, float hue,
+                const Line4DTarget& T, float lw)
+{
+    switch (ei) {
+    case HYPER: {
+        float maxF = std::max(L.hyperFx, L.hyperFy);
+        if (c.dimMode >= 1)
+            maxF = std::max(maxF, L.hyperFz);
+        if (c.dimMode >= 2)
+            maxF = std::max(maxF, L.hyperFw);
+        printf("[Hyper] layer=%d verts=%d (dens=%.0f*maxF=%.0f) passes=%d spread=%.2f fx=%.1f fy=%.1f fz=%.1f "
+               "fw=%.1f zD=%.2f wD=%.2f hue=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+               i, n, L.hyperDensity > 0 ? L.hyperDensity : 200.0f, maxF, c.passes, c.spread, L.hyperFx, L.hyperFy,
+               L.hyperFz, L.hyperFw, c.zDepth, c.wDepth, hue, T.phase, T.rotAngle, lw, c.colorMode);
+        break;
+    }
+    case MAURER:
+        printf("[Maurer4D] layer=%d verts=%d n=%d d=%.2f nz=%d nw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f hue=%.2f "
+               "phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+               i, n, L.maurerN, L.maurerD, L.maurer4dNz, L.maurer4dNw, c.zDepth, c.wDepth, c.passes, c.spread, hue,
+               T.phase, T.rotAngle, lw, c.colorMode);
+        break;
+    case HARMO:
+        printf("[Harmo4D] layer=%d verts=%d tMax=%.1f dim=%d zAmp=%.2f wAmp=%.2f phase=%.2f rot=%.2f\n", i, n,
+               harmo4dSetup(L).tMax, c.dimMode, c.zDepth, c.wDepth, T.phase, T.rotAngle);
+        break;
+    case SPIRO:
+        printf("[Spiro4D] layer=%d pts=%d(p1=%d p2=%d) nz=%d nw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f "
+               "boundR=%.3f tMax=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+               i, n, pen1, pen2, L.spiro4dNz, L.spiro4dNw, c.zDepth, c.wDepth, c.passes, c.spread, L.spiroBoundR,
+               g_curveData[i].span, T.phase, T.rotAngle, lw, c.colorMode);
+        break;
+    default: {
+        static const char* const engNames[3] = {"Hypo", "Epi", "Rose"};
+        const int en = L.guillo4dEngine;
+        const Guillo4DSetup g = guillo4dSetup(L);
+        printf("[Guillo4D] layer=%d verts=%d eng=%s R=%.3f r=%.3f m=%d p=%.4f m2=%d p2=%.4f lobes=%d ecc=%.2f mz=%d "
+               "mw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f tMax=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+               i, n, en >= 0 && en <= 2 ? engNames[en] : "Hypo", g.R, g.r, L.guilloM, L.guilloP, L.guillo4dM2,
+               L.guillo4dP2, L.guilloLobes, L.guillo4dEccentric, L.guillo4dMz, L.guillo4dMw, c.zDepth, c.wDepth,
+               c.passes, c.spread, g.tMax, T.phase, T.rotAngle, lw, c.colorMode);
+        break;
+    }
+    }
+    fflush(stdout);
+}
+
+void preRender(int ei, int width, int height, float dt, GLuint palette)
+{
+    const EngineDef& e = ENGINES[ei];
+    if (!*e.initDone || !*e.program)
+        return;
+    g_frameSide = line4dTargetSide(width, height, line4dLayersInUse());
+    GLint prevFbo = 0, viewport[4], blendSrcA = 0, blendDstA = 0;
+    GLboolean depthMask = GL_TRUE;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    const float step = line4dStep(dt);
+    const int count = std::clamp(layerCount, 0, 16);
+    for (int i = 0; i < 16; i++) {
+        const LayerState& L = layers[i];
+        Line4DTarget& T = e.slots[i];
+        // Layers past the count keep no target either.
+        if (i >= count || !L.enabled || L.type != e.type) {
+            if (T.valid || T.fbo || T.tex)
+                freeTarget(T);
+            continue;
+        }
+        if (!ensureTarget(e, i))
+            continue;
+        const CommonFields c = commonFields(ei, L);
+        T.phase += c.drift * step;
+        T.rotAngle = c.snapRot ? 0.0f : T.rotAngle + c.rotSpeed * step;
+
+        glUseProgram(*e.program);
+        int pen1 = 0, pen2 = 0;
+        const int n = setUpLayer(ei, i, L, c, &pen1, &pen2);
+        if (n < 0)
+            continue;
+        glBindFramebuffer(GL_FRAMEBUFFER, T.fbo);
+        glViewport(0, 0, T.w, T.h);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glDepthMask(GL_FALSE);
+        const float hue = line4dRGBtoHue(L.r, L.g, L.b);
+        u1f(ei, U_ZDEPTH, c.zDepth);
+        u1f(ei, U_WDEPTH, c.wDepth);
+        u1f(ei, U_ROT, T.rotAngle);
+        u1i(ei, U_DIM, c.dimMode);
+        u1f(ei, U_DEXP, c.depthExp);
+        u1f(ei, U_DFLOOR, c.depthFloor);
+        const float lw = c.lineWidth > 0.1f ? c.lineWidth : 1.0f;
+
+        glUseProgram(g_drawProgram);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, palette);
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1i(g_drawLoc[D_PALETTE], 1);
+        glUniform1f(g_drawLoc[D_BASEHUE], hue);
+        glUniform1i(g_drawLoc[D_COLORMODE], c.colorMode);
+        glUniform1f(g_drawLoc[D_PALSPAN], L.paletteSpan);
+        glUniform1i(g_drawLoc[D_PALIDX], L.fractalPalette);
+        glUniform1f(g_drawLoc[D_HALFW], 0.5f * lw);
+        glUniform2f(g_drawLoc[D_VIEWPORT], (float)T.w, (float)T.h);
+
+        // Every pass is captured first, then all are drawn in one go.
+        const int passes = std::max(c.passes, 1);
+        const int phaseUniform = ei == HARMO ? U_DRIFTPHASE : U_PHASE;
+        lineDrawReserve(passes * n);
+        glUseProgram(*e.program);
+        u1i(ei, U_ENDA, ei == SPIRO ? pen1 - 1 : n - 1);
+        u1i(ei, U_ENDB, n - 1);
+        for (int k = 0; k < passes; k++) {
+            u1f(ei, phaseUniform, line4dPassPhase(T.phase, c.passes, k, c.spread));
+            lineDrawCapture(*e.program, *e.vao, 0, n, k * n);
+        }
+        glUseProgram(g_drawProgram);
+        lineDrawSegments(0, passes * n);
+        glBindVertexArray(0);
+        if (++g_dbgFrame[ei] % 60 == 1)
+            statusLine(ei, i, L, c, n, pen1, pen2, hue, T, lw);
+    }
+    if (blend)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glBlendFunc((GLenum)blendSrcA, (GLenum)blendDstA);
+    glDepthMask(depthMask);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prevFbo);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CPU side
+// ---------------------------------------------------------------------------
+
+float line4dRGBtoHue(float r, float g, float b)
+{
+    const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+    const float d = mx - mn;
+    if (d < 0.0001f)
+        return 0.0f;
+    if (mx == r)
+        return ((g - b) / d + (g < b ? 6.0f : 0.0f)) / 6.0f;
+    if (mx == g)
+        return ((b - r) / d + 2.0f) / 6.0f;
+    return ((r - g) / d + 4.0f) / 6.0f;
+}
+
+int line4dDrawCount(int n, int passes)
+{
+    return std::min(n, std::max(LINE4D_VERTEX_BUDGET / std::max(passes, 1), 2000));
+}
+
+float line4dStep(float dt) { return (dt > 0.0f && dt < 0.5f) ? dt : 0.016f; }
+
+float line4dPassPhase(float phase, int passes, int k, float spread)
+{
+    return phase + (passes < 2 ? 0.0f : (float)k / (float)(passes - 1) * spread);
+}
+
+int line4dTargetSide(int W, int H, int targets)
+{
+    int side = std::max(W, H) * 5 / 4;
+    side = std::clamp((side + 255) / 256 * 256, 256, 4096);
+    const int64_t n = std::max(targets, 1);
+    const int fit = (int)std::sqrt((double)LINE4D_TARGET_BUDGET / (8.0 * (double)n)) / 256 * 256;
+    return std::max(256, std::min(side, fit));
+}
+
+int line4dLayersInUse()
+{
+    int n = 0;
+    const int count = std::clamp(layerCount, 0, 16);
+    for (int i = 0; i < count; i++) {
+        const int t = layers[i].type;
+        if (layers[i].enabled && ((t >= 93 && t <= 96) || t == 98 || t == 99))
+            n++;
+    }
+    return n;
+}
+
+int hyperVertexCount(const LayerState& L)
+{
+    float maxF = std::max(L.hyperFx, L.hyperFy);
+    if (L.hyperDimMode >= 1)
+        maxF = std::max(maxF, L.hyperFz);
+    if (L.hyperDimMode >= 2)
+        maxF = std::max(maxF, L.hyperFw);
+    const float density = L.hyperDensity > 0.0f ? L.hyperDensity : 200.0f;
+    const double n = (double)density * (double)maxF;
+    if (!(n > 1000.0))
+        return 1000;
+    return n >= HYPER_VERTS ? HYPER_VERTS : (int)n;
+}
+
+int maurer4dVertexCount(const LayerState& L)
+{
+    const long long n = (long long)L.maurerPoints + 1;
+    return (int)std::clamp(n, 3ll, (long long)MAURER_VERTS);
+}
+
+float harmo4dWave(int kind, float phase)
+{
+    const float PI_F = 3.14159265f;
+    float p = std::fmod(phase, 2.0f * PI_F);
+    if (p < 0.0f)
+        p += 2.0f * PI_F;
+    switch (kind) {
+    case 1: return p < PI_F ? -1.0f + 2.0f * p / PI_F : 3.0f - 2.0f * p / PI_F;
+    case 2: return p < PI_F ? 1.0f : -1.0f;
+    case 3: return p / PI_F - 1.0f;
+    case 4: return p < PI_F / 4.0f ? 1.0f : -1.0f;
+    case 5: return 2.0f * std::fabs(std::sin(phase)) - 1.0f;
+    case 6: return std::max(std::sin(phase), 0.0f);
+    case 7: return std::tanh(4.0f * std::sin(phase));
+    default: return std::sin(phase);
+    }
+}
+
+Harmo4DSetup harmo4dSetup(const LayerState& L)
+{
+    Harmo4DSetup h{};
+    const float cx = L.harmoDampCenterX, cy = L.harmoDampCenterY, sx = L.harmoDampSpreadX, sy = L.harmoDampSpreadY;
+    h.damp[0] = std::max(cx - sx, 0.0f);
+    h.damp[1] = std::max(cx + sx, 0.0f);
+    h.damp[2] = std::max(cy - sy, 0.0f);
+    h.damp[3] = std::max(cy + sy, 0.0f);
+    h.amp[0] = L.harmoAmp0;
+    h.amp[1] = L.harmoAmp1;
+    h.amp[2] = L.harmoAmp2;
+    h.amp[3] = L.harmoAmp3;
+    float dmin = 0.0f;
+    bool any = false;
+    for (float d : h.damp)
+        if (d > 0.0001f && (!any || d < dmin)) {
+            dmin = d;
+            any = true;
+        }
+    const float w = std::max(L.harmoDecayThresh, 0.00001f);
+    h.tMax = any ? std::min(-std::log(w) / dmin, 2000.0f) : 200.0f;
+    h.dtH = std::max(L.harmoDt, 0.001f);
+    const float Ef = h.tMax / h.dtH;
+    const int E = std::isfinite(Ef) ? (int)Ef : -1;
+    if (E < 0) {
+        h.n = 3;
+    } else {
+        const int cap = std::min(E + 1, HARMO_VERTS);
+        const int config = L.harmoConfig;
+        auto factor = [&](int j, float s) { return h.damp[j] > 0.0001f ? h.amp[j] * std::exp(-h.damp[j] * s) : h.amp[j]; };
+        int steps = 0;
+        for (float s = 0.0f;; s += h.dtH) {
+            float e = std::max(factor(0, s), factor(2, s));
+            if (config >= 1)
+                e = std::max(e, factor(1, s));
+            if (config >= 2)
+                e = std::max(e, factor(3, s));
+            steps++;
+            if ((e < w && s > 1.0f) || steps >= cap)
+                break;
+        }
+        h.n = std::max(steps, 3);
+    }
+    float f[4] = {L.harmoFreq0, L.harmoFreq1, L.harmoFreq2, L.harmoFreq3};
+    if (L.harmoFreqMode == 1 && f[0] > 0.001f) {
+        f[1] *= f[0];
+        f[2] *= f[0];
+        f[3] *= f[0];
+    }
+    std::copy(f, f + 4, h.freq);
+    h.phase[0] = L.harmoPhase0;
+    h.phase[1] = L.harmoPhase1 + ((L.harmoConfig == 1 && !L.harmoCircular) ? 3.14159265f : 0.0f);
+    h.phase[2] = L.harmoPhase2;
+    h.phase[3] = L.harmoPhase3;
+    const int config = L.harmoConfig;
+    const float mx0[4] = {1, 0, 0, 0}, my0[4] = {0, 0, 1, 0};
+    const float mx1[4] = {1, 1, 0, 0}, my1[4] = {0, 0, 1, config >= 2 ? 1.0f : 0.0f};
+    std::copy(config >= 1 ? mx1 : mx0, (config >= 1 ? mx1 : mx0) + 4, h.mx);
+    std::copy(config >= 1 ? my1 : my0, (config >= 1 ? my1 : my0) + 4, h.my);
+    h.bound = config >= 1 ? std::max(h.amp[0] + h.amp[1], h.amp[2] + (config >= 2 ? h.amp[3] : 0.0f))
+                          : std::max(h.amp[0], h.amp[2]);
+    if (h.bound < 0.01f)
+        h.bound = 1.0f;
+    return h;
+}
+
+Guillo4DSetup guillo4dSetup(const LayerState& L)
+{
+    Guillo4DSetup g{};
+    g.engine = L.guillo4dEngine;
+    g.R = L.guilloR;
+    float r = L.guilloR2;
+    if (r >= g.R)
+        r = 0.95f * g.R;
+    const float rho = std::max(r, 0.001f);
+    g.r = rho;
+    const float p = L.guilloP, p2 = L.guillo4dP2;
+    if (g.engine == 1) {
+        g.Rr = g.R + rho;
+        g.k = (g.R + rho) / rho;
+    } else if (g.engine == 2) {
+        g.Rr = g.R;
+        g.k = 1.0f;
+    } else {
+        g.Rr = g.R - rho;
+        g.k = (g.R - rho) / rho;
+    }
+    float s = g.engine == 2 ? std::fabs(rho) + g.R + p + p2 : g.R + rho + p + p2;
+    if (s < 0.001f)
+        s = 1.0f;
+    g.normScale = s;
+    if (g.engine == 2) {
+        g.tMax = TWO_PI;
+    } else {
+        const double ratio = (double)g.R / (double)rho * 1000.0 + 0.5;
+        const long long E = std::isfinite(ratio) && ratio < 1e15 ? (long long)ratio : 0;
+        const long long gc = std::gcd(E, 1000ll);
+        const long long c = gc > 0 ? 1000 / gc : 1000;
+        g.tMax = (float)std::min(c, 100ll) * TWO_PI;
+    }
+    const long long n = (long long)L.guilloPoints + 1;
+    g.n = (int)std::clamp(n, 3ll, (long long)GUILLO_VERTS);
+    return g;
+}
+
+// ---------------------------------------------------------------------------
+// GL
+// ---------------------------------------------------------------------------
+
+void line4dInitAll()
+{
+    if (!initDrawProgram())
+        printf("[Line4D] line draw program failed -- the 4D line types will be unavailable\n");
+    for (int ei = 0; ei < ENGINE_COUNT; ei++)
+        if (!initEngine(ei))
+            reportUnavailable(ei);
+    fflush(stdout);
+}
+
+void hyperPreRender(int w, int h, float, float dt, unsigned int palette) { preRender(HYPER, w, h, dt, palette); }
+void maurer4dPreRender(int w, int h, float, float dt, unsigned int palette) { preRender(MAURER, w, h, dt, palette); }
+void harmo4dPreRender(int w, int h, float, float dt, unsigned int palette) { preRender(HARMO, w, h, dt, palette); }
+void spiro4dPreRender(int w, int h, float, float dt, unsigned int palette) { preRender(SPIRO, w, h, dt, palette); }
+void guillo4dPreRender(int w, int h, float, float dt, unsigned int palette) { preRender(GUILLO, w, h, dt, palette); }
+
+void line4dBindTargets(unsigned int program, int pass, int first, int last)
+{
+    struct Bind {
+        int engine, pass, unit;
+        const char* sampler;
+    };
+    static const Bind BINDS[] = {
+        {HYPER, 6, UNIT_HYPER, "uHyperTex"},       {MAURER, 6, UNIT_MAURER4D, "uMaurer4dTex"},
+        {HARMO, 6, UNIT_HARMO4D, "uHarmo4dTex"},   {SPIRO, 6, UNIT_SPIRO4D, "uSpiro4dTex"},
+        {GUILLO, 24, UNIT_GUILLO4D, "uGuillo4dTex"},
+    };
+    first = std::max(first, 0);
+    last = std::min(last, 15);
+    for (const Bind& b : BINDS) {
+        if (b.pass != pass)
+            continue;
+        const Line4DTarget* slots = ENGINES[b.engine].slots;
+        for (int j = first; j <= last; j++)
+            if (slots[j].valid && slots[j].tex) {
+                glActiveTexture(GL_TEXTURE0 + b.unit);
+                glBindTexture(GL_TEXTURE_2D, slots[j].tex);
+                const GLint loc = glGetUniformLocation(program, b.sampler);
+                if (loc >= 0)
+                    glUniform1i(loc, b.unit);
+                break;
+            }
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void line4dReleaseLayer(int i)
+{
+    if (i < 0 || i >= 16)
+        return;
+    for (const EngineDef& e : ENGINES)
+        if (e.slots[i].valid || e.slots[i].fbo || e.slots[i].tex)
+            freeTarget(e.slots[i]);
+}
+
+void line4dSwapSlots(int a, int b)
+{
+    if (a < 0 || a >= 16 || b < 0 || b >= 16)
+        return;
+    for (const EngineDef& e : ENGINES)
+        std::swap(e.slots[a], e.slots[b]);
+}
+
+void line4dShutdown()
+{
+    for (int ei = 0; ei < ENGINE_COUNT; ei++) {
+        const EngineDef& e = ENGINES[ei];
+        for (int i = 0; i < 16; i++)
+            if (e.slots[i].valid || e.slots[i].fbo || e.slots[i].tex)
+                freeTarget(e.slots[i]);
+        if (*e.program)
+            glDeleteProgram(*e.program);
+        if (*e.vbo)
+            glDeleteBuffers(1, e.vbo);
+        if (*e.vao)
+            glDeleteVertexArrays(1, e.vao);
+        *e.program = *e.vbo = *e.vao = 0;
+        *e.initDone = false;
+        g_dbgFrame[ei] = 0;
+    }
+    if (g_drawProgram)
+        glDeleteProgram(g_drawProgram);
+    g_drawProgram = 0;
+    lineDrawShutdown();
+}

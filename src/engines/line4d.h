@@ -1,6 +1,85 @@
 // 4D line-projection engines (Lissajous, Maurer rose, harmonograph,
-// spirolattice, guilloche), one target per layer.
+// spirolattice, guilloche): each draws its layers' curves as line geometry
+// lifted into 4D, rotated and projected back, additively into one target per
+// layer that the layer's pattern pass samples.
+//
+// Lines are drawn as geometry (every segment is an instanced quad whose
+// vertex stage evaluates both its ends and widens it, antialiased by the
+// fragment stage), so any line width works whatever the driver's line width
+// range. Targets are square RGBA16F of one side for all of them
+// (line4dTargetSide); they exist only for enabled layers of the engine's type
+// below the layer count, and follow the render size.
 #pragma once
+
+#include <cstdint>
+
+struct LayerState;
+
+struct Line4DTarget {
+    unsigned int fbo = 0;
+    unsigned int tex = 0; // square RGBA16F
+    bool valid = false;
+    int w = 0, h = 0;
+    float phase = 0.0f;    // accumulated drift phase
+    float rotAngle = 0.0f; // accumulated x-z rotation
+};
+
+// Memory the 4D line and attractor targets may hold together.
+constexpr int64_t LINE4D_TARGET_BUDGET = 512ll * 1024 * 1024;
+// Vertices a smooth-curve layer (Lissajous, harmonograph, guilloche) draws
+// in a frame over all its passes: past it each pass samples the whole curve
+// with fewer, longer segments. Vertex work runs on one CPU thread in a
+// software renderer, so the count, not the picture, sets the frame time.
+constexpr int LINE4D_VERTEX_BUDGET = 600000;
+
+extern Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
+extern unsigned int g_hyperProgram, g_maurer4dProgram, g_harmo4dProgram, g_spiro4dProgram, g_guillo4dProgram;
+extern bool g_hyperInitDone, g_maurer4dInitDone, g_harmo4dInitDone, g_spiro4dInitDone, g_guillo4dInitDone;
+
+// ---- CPU side (no GL) --------------------------------------------------------
+
+// Hue in [0, 1) of an RGB colour (0 for greys).
+float line4dRGBtoHue(float r, float g, float b);
+// The frame step the engines advance by: dt when 0 < dt < 0.5, else 0.016.
+float line4dStep(float dt);
+// Phase of pass k of P passes spread over `spread`.
+float line4dPassPhase(float phase, int passes, int k, float spread);
+// Side of every 4D line and attractor target for a render of W x H with
+// `targets` of them in use (RGBA16F: 8 bytes a texel): 1.25 x the render's
+// longer side rounded up to 256 (256..4096), or the largest multiple of 256
+// (at least 256) with which the targets together stay within
+// LINE4D_TARGET_BUDGET.
+int line4dTargetSide(int renderW, int renderH, int targets);
+// Enabled layers below the layer count whose type has a 4D line or
+// attractor target (93..96, 98, 99).
+int line4dLayersInUse();
+
+int hyperVertexCount(const LayerState& layer);
+// Vertices each of `passes` passes draws of a smooth curve of n vertices
+// (LINE4D_VERTEX_BUDGET, at least 2,000 a pass, never more than n).
+int line4dDrawCount(int n, int passes);
+int maurer4dVertexCount(const LayerState& layer);
+
+struct Harmo4DSetup {
+    int n;              // vertices
+    float tMax;         // time the curve covers
+    float dtH;          // time step between vertices
+    float freq[4], phase[4], damp[4], amp[4];
+    float mx[4], my[4]; // pendulum mixing into x and y
+    float bound;        // amplitude the curve is divided by
+};
+Harmo4DSetup harmo4dSetup(const LayerState& layer);
+// Waveform `kind` at `phase` (as the vertex stage computes it).
+float harmo4dWave(int kind, float phase);
+
+struct Guillo4DSetup {
+    int engine; // 0 hypotrochoid, 1 epitrochoid, 2 rose
+    float R, r, k, Rr, normScale, tMax;
+    int n;
+};
+Guillo4DSetup guillo4dSetup(const LayerState& layer);
+
+// ---- frame steps (GL) --------------------------------------------------------
 
 // Build the five engines' programs and vertex buffers (called by setupGL).
 void line4dInitAll();
@@ -9,3 +88,14 @@ void maurer4dPreRender(int width, int height, float time, float dt, unsigned int
 void harmo4dPreRender(int width, int height, float time, float dt, unsigned int paletteTexture);
 void spiro4dPreRender(int width, int height, float time, float dt, unsigned int paletteTexture);
 void guillo4dPreRender(int width, int height, float time, float dt, unsigned int paletteTexture);
+// Binds, for the first layer in first..last with a valid target of each
+// engine whose program samples it, that target on its unit (pass 6: the
+// Lissajous, Maurer, harmonograph and spirolattice targets; pass 24: the
+// guilloche target).
+void line4dBindTargets(unsigned int program, int pass, int first, int last);
+// Layer i's targets of every engine go (reset, delete).
+void line4dReleaseLayer(int layer);
+// Layers a and b trade their targets (layer moves).
+void line4dSwapSlots(int a, int b);
+// Frees every target, program and buffer (shutdown, while the context lives).
+void line4dShutdown();

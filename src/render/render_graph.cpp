@@ -639,6 +639,8 @@ void bindBatchEngineTextures(GLuint program, const LayerBatch& b)
         if (j >= 0)
             db63BindTexture(program, j);
     }
+    if (b.pass == 6 || b.pass == 24)
+        line4dBindTargets(program, b.pass, b.start, b.end);
     glActiveTexture(GL_TEXTURE0);
 }
 

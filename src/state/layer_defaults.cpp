@@ -7,6 +7,7 @@
 #include "engines/code_layer.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
+#include "engines/line4d.h"
 #include "engines/images.h"
 #include "engines/milkdrop.h"
 #include "engines/scope.h"
@@ -62,14 +63,14 @@ void layerReleaseResources(int i, unsigned what) {
         stCleanupLayer(i);  // code-layer program and target
         mdCleanupLayer(i);  // MilkDrop target
         curvesReleaseLayer(i); // curve target and the layer's point record
+        line4dReleaseLayer(i); // 4D line targets
         const ScopeTarget& sc = g_scopeFBOs[i];
         if (sc.valid || sc.fbo || sc.tex) destroyScopeFBO(i);
         if (g_scopePoints[i].points || g_scopeFBOs[i].fileSamples || g_scopeFBOs[i].fileLoaded)
             scopeLayerCleanup(i);
-        // 4D line and attractor targets, the creature objects and the De Bruijn
-        // bake live with their engines, which free them when the layer stops
-        // being of their type; the record's copies of the names are dropped
-        // with the record.
+        // The creature objects and the De Bruijn bake live with their
+        // engines, which free them when the layer stops being of their type;
+        // the record's copies of the names are dropped with the record.
     }
 
     if (what & LAYER_RELEASE_VIDEO) videoClose(i); // closing a closed slot is a no-op

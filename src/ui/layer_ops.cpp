@@ -7,6 +7,7 @@
 
 #include "engines/code_layer.h"
 #include "engines/curves.h"
+#include "engines/line4d.h"
 #include "engines/milkdrop.h"
 #include "engines/scope.h"
 #include "input/midi.h"
@@ -37,6 +38,7 @@ static void swapEngineSlots(int a, int b)
     stSwapEditors(a, b);
     std::swap(g_milkdrop[a], g_milkdrop[b]);
     curvesSwapSlots(a, b);
+    line4dSwapSlots(a, b);
     std::swap(g_scopeFBOs[a], g_scopeFBOs[b]);
     std::swap(g_scopePoints[a], g_scopePoints[b]);
     std::swap(refPhaseX[a], refPhaseX[b]);

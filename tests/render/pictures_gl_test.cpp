@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "engines/code_layer.h"
 #include "input/video_fixtures.h"
 #include "render/picture_tools.h"
@@ -197,7 +198,7 @@ TEST_F(Pictures, CodeLayerTemplates)
 
 TEST_F(Pictures, EngineTypesDrawLivingPictures)
 {
-    const int ENGINE_TYPES[] = {51, 70, 71};
+    const int ENGINE_TYPES[] = {51, 70, 71, 93, 94, 95, 96, 98};
     std::vector<Picture> pics;
     for (int type : ENGINE_TYPES) {
         single(type);
@@ -216,7 +217,11 @@ TEST_F(Pictures, EngineTypesDrawLivingPictures)
         snprintf(name, sizeof(name), "engine_%02d", type);
         savePng(p, name);
         EXPECT_GT(spread(p), 0.03f) << "type " << type << " is flat";
+        // The engines turn and drift by the frame step: a long frame moves them.
+        const float frame = lastFrameTime;
+        lastFrameTime = 400.0f;
         Picture later = render(2.5f);
+        lastFrameTime = frame;
         EXPECT_GT(difference(p, later), 0.002f) << "type " << type << " does not move";
         pics.push_back(p);
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engines/curves.h"
+#include "engines/line4d.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
@@ -130,6 +131,7 @@ public:
     {
         if (gl_.ok()) {
             curvesShutdown();
+            line4dShutdown();
             renderGraphShutdown();
             shadersDeleteAll();
             shutdownGL();

@@ -1,0 +1,185 @@
+// Line and point engine benchmarks at 1280x720, each a ratio to the trivial
+// full-screen pass of the same run ("x_trivial"):
+//   - a frame of the render graph with one layer of the type, steady (inputs
+//     unchanged) and with a change every frame that forces the engine to
+//     rebuild (new points, a redraw and flood bake, new trajectories, a
+//     cleared flame), with the engine's own pre-render share ("engine_ms");
+//   - the engine target memory of 16 layers of 4D types.
+//
+//   kesta_bench --benchmark_filter=Engine
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+#include <chrono>
+
+#include "bench_render.h"
+#include "engines/attractor.h"
+#include "engines/curves.h"
+#include "engines/flame.h"
+#include "engines/line4d.h"
+#include "render/render_graph.h"
+#include "render/ubo.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/palettes.h"
+#include "state/post_params.h"
+#include "state/view_state.h"
+
+namespace {
+
+constexpr int BW = BENCH_W, BH = BENCH_H;
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void oneLayer(int type)
+{
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+    layerCount = 1;
+    post = g_defaultPost;
+    zoom = 1.0f;
+    centerX = centerY = 0.0;
+    LayerState& L = layers[0];
+    if (type == 51) { // a curve layer draws the points of a spirolattice generation
+        L.type = 96;
+        applyTypeDefaults(0);
+        syncLayerToUBO(0);
+        renderToViewport(BW, BH);
+    }
+    L.type = type;
+    applyTypeDefaults(0);
+    if (type == 27)
+        L.ifsFlame = 1;
+    syncLayerToUBO(0);
+}
+
+// A change that makes the engine rebuild; `k` alternates two values.
+void forceRebuild(int type, int k)
+{
+    LayerState& L = layers[0];
+    const bool odd = k & 1;
+    switch (type) {
+    case 51: L.g = odd ? 0.9f : 0.5f; break;                   // redraw and flood bake
+    case 96: L.petals = odd ? 0.43f : 3.0f / 7.0f; break;      // new points
+    case 93: L.hyperFx = odd ? 4.0f : 3.0f; break;             // (redrawn every frame anyway)
+    case 94: L.maurerD = odd ? 72.0f : 71.0f; break;
+    case 95: L.harmoFreq0 = odd ? 2.1f : 2.0f; break;
+    case 98: L.guilloM = odd ? 79 : 78; break;
+    case 99: L.attr4dRebuild = true; break;                    // new trajectories
+    case 27: L.ifsVar = odd ? 1 : 0; break;                     // cleared accumulation, burst
+    default: break;
+    }
+    syncLayerToUBO(0);
+}
+
+double engineOnlyMs(int type)
+{
+    const double t0 = nowMs();
+    switch (type) {
+    case 51: spiroPreRender(BW, BH, 2.0f); break;
+    case 93: hyperPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
+    case 94: maurer4dPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
+    case 95: harmo4dPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
+    case 96: spiro4dPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
+    case 98: guillo4dPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
+    case 99: attr4dPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
+    case 27: flamePreRender(BW, BH, 2.0f, (float)BW / BH, 1.0f); break;
+    default: break;
+    }
+    glFinish();
+    return nowMs() - t0;
+}
+
+// Arg 0: the type; arg 1: 1 for a rebuild forced every frame.
+void BM_EngineFrame(benchmark::State& state)
+{
+    if (!benchRenderReady()) {
+        state.SkipWithError("no GL context or no main program");
+        return;
+    }
+    const int type = (int)state.range(0);
+    const bool change = state.range(1) != 0;
+    paused = 1;
+    pausedTime = 2.0f;
+    oneLayer(type);
+    for (int k = 0; k < 3; k++) { // first draws compile shader variants
+        renderToViewport(BW, BH);
+        glFinish();
+    }
+    double frameMs = 0, engineMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (change)
+            forceRebuild(type, n);
+        const double t0 = nowMs();
+        renderToViewport(BW, BH);
+        glFinish();
+        frameMs += nowMs() - t0;
+        n++;
+    }
+    // The engine's pre-render alone, as the frame runs it.
+    for (int k = 0; k < 2; k++) {
+        if (change)
+            forceRebuild(type, n + k);
+        engineMs += engineOnlyMs(type);
+    }
+    const double tri = benchTrivialPassMs();
+    state.counters["x_trivial"] = frameMs / n / tri;
+    state.counters["frame_ms"] = frameMs / n;
+    state.counters["engine_ms"] = engineMs / 2;
+    state.counters["engine_x_trivial"] = engineMs / 2 / tri;
+    paused = 0;
+    oneLayer(11);
+}
+
+// 16 layers of 4D types at once: the bytes their targets hold.
+void BM_Engine4DTargetMemory(benchmark::State& state)
+{
+    if (!benchRenderReady()) {
+        state.SkipWithError("no GL context or no main program");
+        return;
+    }
+    static const int TYPES[] = {93, 94, 95, 96, 98, 99};
+    oneLayer(11);
+    layerCount = 16;
+    for (int i = 0; i < 16; i++) {
+        layers[i].enabled = true;
+        layers[i].type = TYPES[i % 6];
+        applyTypeDefaults(i);
+        if (layers[i].type == 93)
+            layers[i].hyperNumPasses = 1; // keep the run short: memory does not depend on it
+        syncLayerToUBO(i);
+    }
+    double bytes = 0;
+    for (auto _ : state) {
+        hyperPreRender(BW, BH, 2.0f, 0.016f, texPalette);
+        maurer4dPreRender(BW, BH, 2.0f, 0.016f, texPalette);
+        harmo4dPreRender(BW, BH, 2.0f, 0.016f, texPalette);
+        spiro4dPreRender(BW, BH, 2.0f, 0.016f, texPalette);
+        guillo4dPreRender(BW, BH, 2.0f, 0.016f, texPalette);
+        attr4dPreRender(BW, BH, 2.0f, 0.016f, texPalette);
+        glFinish();
+        bytes = 0;
+        const Line4DTarget* arrays[] = {g_hyperFBOs, g_maurer4dFBOs, g_harmo4dFBOs, g_spiro4dFBOs, g_guillo4dFBOs};
+        for (const Line4DTarget* a : arrays)
+            for (int i = 0; i < 16; i++)
+                if (a[i].valid)
+                    bytes += 8.0 * a[i].w * a[i].h;
+    }
+    state.counters["targets_MiB"] = bytes / (1024.0 * 1024.0);
+    state.counters["side"] = line4dTargetSide(BW, BH, 16);
+    state.counters["peak_any_size_MiB"] = (double)LINE4D_TARGET_BUDGET / (1024.0 * 1024.0);
+    oneLayer(11);
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineFrame)
+    ->ArgsProduct({{51, 96, 93, 94, 95, 98, 99, 27}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Engine4DTargetMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,146 @@
+// 4D line engines through the render graph (small tool set, 64x40 view, so
+// 256-texel targets): each engine draws its layer's figure into that layer's
+// own target, targets exist only for enabled layers of the engine's type
+// below the layer count, wide lines are geometry, and a spirolattice without
+// points keeps what its target showed.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "engines/curves.h"
+#include "engines/line4d.h"
+#include "render/render_fixture.h"
+
+using namespace render_test;
+
+namespace {
+
+constexpr int VW = 64, VH = 40;
+
+struct TargetStats {
+    int lit = 0;        // texels with any light
+    double light = 0.0; // all the light laid down
+    float maxLum = 0.0f;
+    std::vector<float> px;
+};
+
+TargetStats readTarget(const Line4DTarget& t)
+{
+    TargetStats s;
+    s.px.resize((size_t)t.w * t.h * 4);
+    glBindTexture(GL_TEXTURE_2D, t.tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, s.px.data());
+    for (size_t k = 0; k < s.px.size(); k += 4) {
+        const float l = s.px[k] + s.px[k + 1] + s.px[k + 2];
+        s.lit += l > 1e-4f;
+        s.light += l;
+        s.maxLum = std::max(s.maxLum, l);
+    }
+    return s;
+}
+
+class Line4DGl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env_ = std::make_unique<RenderEnv>(VW, VH);
+        ASSERT_TRUE(env_->ok());
+        writeMiniTools(env_->tools);
+        reloadShaders();
+        ASSERT_NE(mainProgram, 0u);
+        ASSERT_TRUE(g_hyperInitDone && g_maurer4dInitDone && g_harmo4dInitDone && g_spiro4dInitDone &&
+                    g_guillo4dInitDone);
+    }
+    void TearDown() override { env_.reset(); }
+    void setType(int i, int type)
+    {
+        layers[i].enabled = true;
+        layers[i].type = type;
+        applyTypeDefaults(i);
+        // Few passes and vertices: the software renderer draws every one.
+        layers[i].hyperNumPasses = layers[i].maurer4dNumPasses = layers[i].guillo4dNumPasses = 2;
+        layers[i].hyperDensity = 100.0f;
+        syncLayerToUBO(i);
+    }
+    std::unique_ptr<RenderEnv> env_;
+};
+
+const int TYPES[5] = {93, 94, 95, 96, 98};
+Line4DTarget* const SLOTS[5] = {g_hyperFBOs, g_maurer4dFBOs, g_harmo4dFBOs, g_spiro4dFBOs, g_guillo4dFBOs};
+
+} // namespace
+
+TEST_F(Line4DGl, EachEngineDrawsItsLayerIntoItsOwnTarget)
+{
+    layerCount = 5;
+    for (int i = 0; i < 5; i++)
+        setType(i, TYPES[i]);
+    renderToViewport(VW, VH);
+    for (int e = 0; e < 5; e++)
+        for (int i = 0; i < 16; i++) {
+            const Line4DTarget& t = SLOTS[e][i];
+            if (i != e) {
+                EXPECT_FALSE(t.valid) << "engine " << TYPES[e] << " holds a target for layer " << i;
+                continue;
+            }
+            ASSERT_TRUE(t.valid) << TYPES[e];
+            EXPECT_EQ(t.w, 256);
+            TargetStats s = readTarget(t);
+            EXPECT_GT(s.lit, 300) << TYPES[e] << " drew nothing";
+            EXPECT_LT(s.lit, 256 * 256 * 3 / 4) << TYPES[e] << " is a flat wash";
+            EXPECT_GT(t.phase, 0.0f) << TYPES[e] << " does not drift";
+        }
+    EXPECT_EQ(line4dLayersInUse(), 5);
+
+    // A type change frees the target; back again, a fresh one from phase 0.
+    layers[0].type = 11;
+    renderToViewport(VW, VH);
+    EXPECT_FALSE(g_hyperFBOs[0].valid);
+    EXPECT_EQ(g_hyperFBOs[0].tex, 0u);
+    layers[0].type = 93;
+    renderToViewport(VW, VH);
+    ASSERT_TRUE(g_hyperFBOs[0].valid);
+    EXPECT_NEAR(g_hyperFBOs[0].phase, layers[0].hyperDrift * line4dStep(lastFrameTime / 1000.0f), 1e-5f);
+
+    // Layers past the count keep no target; a reset layer lets go of its own.
+    layerCount = 2;
+    renderToViewport(VW, VH);
+    for (int e = 2; e < 5; e++)
+        EXPECT_FALSE(SLOTS[e][e].valid) << TYPES[e];
+    initDefaultLayer(1);
+    EXPECT_FALSE(g_maurer4dFBOs[1].valid);
+    EXPECT_TRUE(g_hyperFBOs[0].valid);
+}
+
+TEST_F(Line4DGl, WideLinesAreGeometryAndEmptySpiroKeepsItsPicture)
+{
+    layerCount = 1;
+    setType(0, 94);
+    layers[0].maurer4dNumPasses = 1;
+    layers[0].maurer4dSnapRot = 1;
+    layers[0].maurer4dDrift = 0.0f;
+    layers[0].maurer4dLineWidth = 1.0f;
+    renderToViewport(VW, VH);
+    const double thin = readTarget(g_maurer4dFBOs[0]).light;
+    layers[0].maurer4dLineWidth = 8.0f;
+    renderToViewport(VW, VH);
+    const double wide = readTarget(g_maurer4dFBOs[0]).light;
+    EXPECT_GT(wide, thin * 3) << "line width 8 does not widen the lines";
+    GLfloat lw = 0;
+    glGetFloatv(GL_LINE_WIDTH, &lw);
+    EXPECT_EQ(lw, 1.0f);
+
+    // A spirolattice whose record lost its points keeps the last picture.
+    setType(0, 96);
+    renderToViewport(VW, VH);
+    ASSERT_TRUE(g_spiro4dFBOs[0].valid);
+    TargetStats before = readTarget(g_spiro4dFBOs[0]);
+    EXPECT_GT(before.lit, 300);
+    g_curveData[0].count = 1;
+    layers[0].spiroGeomDirty = false;
+    renderToViewport(VW, VH);
+    TargetStats after = readTarget(g_spiro4dFBOs[0]);
+    EXPECT_EQ(after.px, before.px);
+}
