@@ -14,6 +14,7 @@
 #include "engines/line_draw.h"
 #include "render/texture_units.h"
 #include "state/layer_state.h"
+#include "state/view_state.h"
 
 Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
 unsigned int g_hyperProgram = 0, g_maurer4dProgram = 0, g_harmo4dProgram = 0, g_spiro4dProgram = 0,
@@ -635,7 +636,8 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
     glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
     glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    const float step = line4dStep(dt);
+    // The figures hold still while the animation is paused.
+    const float step = paused ? 0.0f : line4dStep(dt);
     const int count = std::clamp(layerCount, 0, 16);
     for (int i = 0; i < 16; i++) {
         const LayerState& L = layers[i];

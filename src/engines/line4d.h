@@ -3,12 +3,14 @@
 // lifted into 4D, rotated and projected back, additively into one target per
 // layer that the layer's pattern pass samples.
 //
-// Lines are drawn as geometry (every segment is an instanced quad whose
-// vertex stage evaluates both its ends and widens it, antialiased by the
-// fragment stage), so any line width works whatever the driver's line width
-// range. Targets are square RGBA16F of one side for all of them
-// (line4dTargetSide); they exist only for enabled layers of the engine's type
-// below the layer count, and follow the render size.
+// Each engine's program evaluates the curve once per vertex into a capture
+// buffer; the lines are then drawn as geometry (line_draw.h: one widened,
+// antialiased quad a segment), so any line width works whatever the driver's
+// line width range. Drift and rotation advance by the frame step while the
+// animation runs and hold while it is paused. Targets are square RGBA16F of
+// one side for all of them (line4dTargetSide); they exist only for enabled
+// layers of the engine's type below the layer count, and follow the render
+// size.
 #pragma once
 
 #include <cstdint>

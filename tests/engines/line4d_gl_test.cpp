@@ -74,6 +74,7 @@ Line4DTarget* const SLOTS[5] = {g_hyperFBOs, g_maurer4dFBOs, g_harmo4dFBOs, g_sp
 
 TEST_F(Line4DGl, EachEngineDrawsItsLayerIntoItsOwnTarget)
 {
+    paused = 0; // the figures move only while the animation runs
     layerCount = 5;
     for (int i = 0; i < 5; i++)
         setType(i, TYPES[i]);
@@ -112,6 +113,13 @@ TEST_F(Line4DGl, EachEngineDrawsItsLayerIntoItsOwnTarget)
     initDefaultLayer(1);
     EXPECT_FALSE(g_maurer4dFBOs[1].valid);
     EXPECT_TRUE(g_hyperFBOs[0].valid);
+
+    // Paused: the figure holds still.
+    paused = 1;
+    const float phase = g_hyperFBOs[0].phase, rot = g_hyperFBOs[0].rotAngle;
+    renderToViewport(VW, VH);
+    EXPECT_EQ(g_hyperFBOs[0].phase, phase);
+    EXPECT_EQ(g_hyperFBOs[0].rotAngle, rot);
 }
 
 TEST_F(Line4DGl, WideLinesAreGeometryAndEmptySpiroKeepsItsPicture)

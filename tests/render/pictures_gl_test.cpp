@@ -217,10 +217,13 @@ TEST_F(Pictures, EngineTypesDrawLivingPictures)
         snprintf(name, sizeof(name), "engine_%02d", type);
         savePng(p, name);
         EXPECT_GT(spread(p), 0.03f) << "type " << type << " is flat";
-        // The engines turn and drift by the frame step: a long frame moves them.
+        // The engines turn and drift by the frame step while the animation
+        // runs: a long running frame moves them.
         const float frame = lastFrameTime;
         lastFrameTime = 400.0f;
+        paused = 0;
         Picture later = render(2.5f);
+        paused = 1;
         lastFrameTime = frame;
         EXPECT_GT(difference(p, later), 0.002f) << "type " << type << " does not move";
         pics.push_back(p);
