@@ -148,7 +148,7 @@ void frameDockSpace() {
     ImGui::DockBuilderDockWindow(KESTA_WIN_AUDIO, left);
     ImGui::DockBuilderDockWindow(KESTA_WIN_LIBRARY, left);
     ImGui::DockBuilderDockWindow(KESTA_WIN_CONTROL, left);
-    ImGui::DockBuilderDockWindow(KESTA_WIN_CUES, left);
+    ImGui::DockBuilderDockWindow(KESTA_WIN_CUES, bottom); // its row of ten slots needs the width
     ImGui::DockBuilderDockWindow(KESTA_WIN_RECORDING, left);
     ImGui::DockBuilderDockWindow(KESTA_WIN_TIMELINE, bottom);
     ImGui::DockBuilderFinish(space);

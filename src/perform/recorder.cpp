@@ -50,6 +50,10 @@ RecLocalTimeFn s_localTime = defaultLocalTime;
 
 int s_framesScheduled = 0;           // slots of the capture schedule used so far
 int s_ffmpegStatus = -1;             // exit status of the last ffmpeg (-1: none or a signal)
+int s_slotsSkipped = 0;              // schedule slots left out because the loop fell behind
+// A frame of the loop stands for at most this many slots of the schedule, so
+// a loop at half the recording rate still records in real time.
+constexpr int MAX_COPIES = 2;
 std::vector<unsigned char> s_pipeBuf; // read-back buffer of the pipe output
 GLuint s_scaleFbo = 0, s_scaleTex = 0; // a target of the recording size
 int s_scaleW = 0, s_scaleH = 0;
@@ -432,6 +436,7 @@ void recStart()
     g_rec.pendingPngWrites = 0;
     g_rec.failedPngWrites = 0;
     s_framesScheduled = 0;
+    s_slotsSkipped = 0;
     printf("Recording started: %dx%d @ %dfps (%s) -> %s\n", g_rec.targetWidth, g_rec.targetHeight, g_rec.fps,
            g_rec.output ? "FFmpeg" : "PNG Seq", g_rec.dir.c_str());
 }
@@ -449,12 +454,13 @@ void recCaptureFrame()
     const int w = currentRenderWidth, h = currentRenderHeight;
     if (w <= 0 || h <= 0 || !fboViewport)
         return;
-    if (copies > g_rec.fps) {
-        // A stall of more than a second (a dialog, a drag of the window):
-        // go on from now instead of filling the gap with one picture.
-        printf("[Recorder] %d frames skipped after a stall\n", copies - 1);
-        s_framesScheduled = due - 1;
-        copies = 1;
+    if (copies > MAX_COPIES) {
+        // The loop runs at less than half the recording rate (a stall, or a
+        // machine too slow for this size): leave the older slots out rather
+        // than fill them with one picture and slow the loop down further.
+        s_slotsSkipped += copies - MAX_COPIES;
+        s_framesScheduled = due - MAX_COPIES;
+        copies = MAX_COPIES;
     }
     s_framesScheduled += copies;
     g_rec.lastCaptureTime = (float)nowMs / 1000.0f;
@@ -494,6 +500,7 @@ void recStop()
     if (!g_rec.active)
         return;
     g_rec.active = false;
+    const float seconds = sceneClockSeconds() - g_rec.startTime; // before ffmpeg finishes its queue
     const bool hadPipe = g_rec.ffmpegPid > 0 || g_rec.pipeFailed;
     int status = s_ffmpegStatus;
     bool videoOk = false;
@@ -505,8 +512,9 @@ void recStop()
     s_pipeBuf.shrink_to_fit();
     restoreGhost();
 
-    const float seconds = sceneClockSeconds() - g_rec.startTime;
     printf("Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
+    if (s_slotsSkipped > 0)
+        printf("[Recorder] The frame loop fell behind the recording rate: %d frames left out\n", s_slotsSkipped);
     const int pngFrames = g_rec.pngFrameIndex;
     const int videoFrames = g_rec.frameCount - pngFrames;
     char msg[256];

@@ -6,8 +6,9 @@
 // reported. PNG: frames go to a small pool of writer threads through a
 // bounded queue (capture waits when it is full, so every frame is written).
 // Frames are captured on the recording's own schedule of 1/fps seconds on
-// the program clock: a frame is repeated when the main loop falls behind, so
-// the file plays at the rate ffmpeg was told.
+// the program clock, so the file plays at the rate ffmpeg was told: a loop
+// faster than fps is thinned out, one down to half of fps repeats each frame
+// once, and a slower one leaves slots out (counted and logged at the stop).
 #pragma once
 #include <atomic>
 #include <cstdio>

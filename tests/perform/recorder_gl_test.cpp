@@ -204,23 +204,26 @@ TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
     EXPECT_TRUE(saidSomething("FFmpeg not found"));
     EXPECT_EQ(g_rec.targetWidth, W);
     EXPECT_EQ(g_rec.targetHeight, H);
-    for (int k = 0; k < 20; k++)
+    // A loop at half the recording rate: each capture stands for two slots,
+    // so the sequence keeps the recording's rate.
+    for (int k = 0; k < 20; k += 2)
         frame(k, W + 1, H + 1);
-    // The loop stalls for five frame intervals: the next capture repeats
-    // its picture so the sequence keeps the recording's rate.
+    EXPECT_EQ(g_rec.frameCount, 19);
+    // A longer stall leaves the older slots out rather than repeating one
+    // picture for all of them.
     for (int k = 25; k < 30; k++)
         frame(k, W + 1, H + 1);
-    ASSERT_EQ(g_rec.frameCount, 30);
+    ASSERT_EQ(g_rec.frameCount, 25);
     const std::string dir = g_rec.dir;
     recStop();
     EXPECT_EQ(g_rec.pendingPngWrites.load(), 0);
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
-    EXPECT_TRUE(saidSomething("PNG sequence saved (30 frames)"));
+    EXPECT_TRUE(saidSomething("PNG sequence saved (25 frames)"));
     std::vector<std::string> files = pngFiles(dir);
-    ASSERT_EQ(files.size(), 30u);
+    ASSERT_EQ(files.size(), 25u);
     EXPECT_EQ(files.front(), "frame_000000.png");
-    EXPECT_EQ(files.back(), "frame_000029.png");
-    for (const char* name : {"frame_000000.png", "frame_000022.png", "frame_000029.png"}) {
+    EXPECT_EQ(files.back(), "frame_000024.png");
+    for (const char* name : {"frame_000000.png", "frame_000018.png", "frame_000024.png"}) {
         int w, h;
         pngSize(dir + "/" + name, &w, &h);
         EXPECT_EQ(w, W) << name;
@@ -236,7 +239,7 @@ TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
     EXPECT_EQ(fs::path(g_rec.dir).filename(), "KESTA_20260304_050607_2");
     frame(0);
     recStop();
-    EXPECT_EQ(pngFiles(dir).size(), 30u);
+    EXPECT_EQ(pngFiles(dir).size(), 25u);
 }
 
 TEST_F(Recorder, FfmpegMissingFromThePathFallsBackToPng)
