@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "app/toast.h"
-#include "perform/recorder.h"
+#include "perform/hotkeys.h"
 #include "perform/perform_fixture.h"
+#include "perform/recorder.h"
 #include "render/render_fixture.h"
 #include "render/shaders.h"
 
@@ -284,4 +285,28 @@ TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
     EXPECT_TRUE(g_rec.ffmpegAvailable); // the program is there; the next take tries again
     // What ffmpeg did not take is in the PNG sequence.
     EXPECT_EQ((int)pngFiles(dir).size(), g_rec.pngFrameIndex);
+}
+
+TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
+{
+    g_rec.ffmpegAvailable = false; // PNG frames: cheap, and enough here
+    g_rec.mode = 1;
+    resolutionMultiplier = 2;
+    renderToViewport(W / 2, H / 2);
+    EXPECT_FALSE(prodHandleKey(SDLK_ESCAPE, false, false, false)); // not recording: not taken
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    EXPECT_TRUE(g_rec.ghostActive);
+    frame(0, W / 2, H / 2);
+    resolutionMultiplier = 1; // changed meanwhile
+    frame(1, W / 2, H / 2);   // half the size now: scaled to the told one
+    EXPECT_TRUE(prodHandleKey(SDLK_ESCAPE, false, false, false));
+    EXPECT_FALSE(g_rec.active);
+    EXPECT_FALSE(g_rec.ghostActive);
+    EXPECT_EQ(resolutionMultiplier, 2);
+    int w, h;
+    pngSize(g_rec.dir + "/frame_000001.png", &w, &h);
+    EXPECT_EQ(w, W);
+    EXPECT_EQ(h, H);
+    resolutionMultiplier = 1;
 }

@@ -96,6 +96,17 @@ TEST_F(FactoryPresets, SnapshotOfPresetZeroIsTheNeutralSceneOfItsRows)
     EXPECT_FLOAT_EQ(s.post.fluidDissipation, 0.98f);
     EXPECT_FLOAT_EQ(s.post.feedbackDecay, 0.95f);
 
+    // Applying the preset records the same scene as the last morph target,
+    // neutral post record included, whatever the live post says.
+    applyPreset(0);
+    ASSERT_TRUE(g_hasLastMorphTarget);
+    EXPECT_TRUE(sameBytes(&g_lastMorphTarget.post, &defaults, sizeof(PostParams)));
+    EXPECT_EQ(g_lastMorphTarget.layerCount, 3);
+    EXPECT_FLOAT_EQ(g_lastMorphTarget.zoom, 22.82f);
+    for (int j = 0; j < MAX_LAYERS; j++)
+        EXPECT_TRUE(sameBytes(&g_lastMorphTarget.layers[j], &s.layers[j], sizeof(LayerState))) << j;
+    EXPECT_FLOAT_EQ(post.brightness, 2.0f);
+
     MorphSnapshot sparklers;
     ASSERT_TRUE(factoryPresetToSnapshot(3, sparklers));
     EXPECT_FLOAT_EQ(sparklers.layers[0].freq, 1.18e11f);
