@@ -474,25 +474,33 @@ bool loadMorphTarget(const char* path, MorphSnapshot& out)
     if (!root.isObject())
         return false;
 
+    sceneReadSnapshot(root, out, SCENE_READ_MORPH);
+    return true;
+}
+
+void sceneReadSnapshot(const JsonNode& obj, MorphSnapshot& out, SceneReadMode mode)
+{
     std::memset(static_cast<void*>(&out), 0, sizeof out);
-    out.centerX = sceneReadDouble(root.get("centerX"), 0.0);
-    out.centerY = sceneReadDouble(root.get("centerY"), 0.0);
-    out.zoom = sceneReadFloat(root.get("zoom"), 1.0f);
-    out.gain = sceneReadFloat(root.get("gain"), 1.2f);
+    out.centerX = sceneReadDouble(obj.get("centerX"), 0.0);
+    out.centerY = sceneReadDouble(obj.get("centerY"), 0.0);
+    out.zoom = sceneReadFloat(obj.get("zoom"), 1.0f);
+    out.gain = sceneReadFloat(obj.get("gain"), 1.2f);
 
-    const JsonNode* p = root.get("post");
-    sceneReadPostMorph(p ? *p : JsonNode::s_nil, out.post);
+    const JsonNode* p = obj.get("post");
+    if (mode == SCENE_READ_MORPH)
+        sceneReadPostMorph(p ? *p : JsonNode::s_nil, out.post);
+    else
+        sceneReadPostRecord(p ? *p : JsonNode::s_nil, out.post);
 
-    out.layerCount = clampInt(sceneReadInt(root.get("layerCount"), 1), 1, MAX_LAYERS);
+    out.layerCount = clampInt(sceneReadInt(obj.get("layerCount"), 1), 1, MAX_LAYERS);
 
-    const JsonNode* arr = root.get("layers");
+    const JsonNode* arr = obj.get("layers");
     if (!arr || !arr->isArray())
-        return true;
+        return;
     JsonKeyIndex index;
     for (size_t i = 0; i < arr->items().size() && i < (size_t)MAX_LAYERS; i++) {
         LayerState& rec = out.layers[i];
         std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-        sceneReadLayer(arr->items()[i], rec, SCENE_READ_MORPH, nullptr, &index);
+        sceneReadLayer(arr->items()[i], rec, mode, nullptr, &index);
     }
-    return true;
 }

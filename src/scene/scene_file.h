@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include "scene/morph_snapshot.h"
+#include "scene/scene_layer.h"
 
 extern char g_presetNameBuf[128];     // name of the scene last loaded or saved
 extern char g_presetCommentBuf[256];  // its comment
@@ -25,6 +26,11 @@ bool loadStateFromJson(const char* path);
 // Reads a scene file into out without touching the live scene. False, with
 // out untouched, under the same conditions as loadStateFromJson.
 bool loadMorphTarget(const char* path, MorphSnapshot& out);
+// Reads a scene object (a scene file's root, or a scene kept inside another
+// file) into out, zeroed first: view, post record, layer count limited to
+// 1..16 and up to 16 layer objects, in the morph-target or snapshot form.
+// A node that is not an object gives the defaults.
+void sceneReadSnapshot(const JsonNode& obj, MorphSnapshot& out, SceneReadMode mode);
 
 // Letters, digits, spaces, '-' and '_' of text, in order; "preset" when empty.
 std::string safeFilename(const std::string& text);

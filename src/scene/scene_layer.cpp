@@ -174,13 +174,14 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
     JsonKeyIndex local;
     JsonKeyIndex& idx = index ? *index : local;
     idx.build(node);
-    const bool morph = mode == SCENE_READ_MORPH;
+    const bool morph = mode != SCENE_READ_FULL;          // morph defaults
+    const bool numericOnly = mode == SCENE_READ_MORPH;  // skips text and media
     if (videoPath)
         videoPath[0] = '\0';
     std::string text;
 
     for (const LayerSceneKey& k : LAYER_SCENE_KEYS) {
-        if (morph && (k.flags & LKF_NO_MORPH))
+        if (numericOnly && (k.flags & LKF_NO_MORPH))
             continue;
         if (k.offset < 0) {
             // The video path goes to the caller (type 33 only); the MilkDrop
@@ -246,6 +247,6 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
     rec.oscFileDuration = 0.0f;
     rec.oscSeekRequest = false;
     rec.oscLoadRequest = rec.oscFilePath[0] != '\0';
-    if (!morph)
+    if (mode == SCENE_READ_FULL)
         rec.textDirty = true;
 }

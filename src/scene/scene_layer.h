@@ -28,6 +28,8 @@ private:
 enum SceneReadMode {
     SCENE_READ_FULL,  // the full scene load: load defaults, text, media paths
     SCENE_READ_MORPH, // a morph target: morph defaults, numeric settings only
+    SCENE_READ_SNAPSHOT, // a scene kept in another file (timeline blocks): morph
+                         // defaults, every key (text and media paths too)
 };
 
 // Writes the layer object of layer record l (slot: its layer index, for the

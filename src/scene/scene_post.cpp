@@ -100,6 +100,36 @@ void sceneWritePost(Jw& w)
     w.objClose();
 }
 
+void sceneWritePostRecord(Jw& w, const PostParams& p)
+{
+    w.objOpen("post");
+    for (const ScenePostKey& k : SCENE_POST_KEYS) {
+        if (k.kind == SPK_FLOAT)
+            w.kf(k.key, sceneFinite(postFloat(p, k), postFloat(POST_DEFAULTS, k)));
+        else if (k.kind == SPK_INT)
+            w.ki(k.key, postInt(p, k));
+    }
+    w.objClose();
+}
+
+// The feedback layer names a layer, or -1 for the whole frame.
+static void clampFeedbackLayer(PostParams& p)
+{
+    if (p.feedbackLayer < -1)
+        p.feedbackLayer = -1;
+    if (p.feedbackLayer > 15)
+        p.feedbackLayer = 15;
+}
+
+void sceneReadPostRecord(const JsonNode& node, PostParams& out)
+{
+    out = POST_DEFAULTS;
+    for (const ScenePostKey& k : SCENE_POST_KEYS)
+        if (k.kind == SPK_FLOAT || k.kind == SPK_INT)
+            readField(node, k, out);
+    clampFeedbackLayer(out);
+}
+
 void sceneReadPostLive(const JsonNode& node)
 {
     PostParams p = POST_DEFAULTS;
@@ -113,11 +143,7 @@ void sceneReadPostLive(const JsonNode& node)
         case SPK_RD_BOOL: *static_cast<bool*>(k.global) = sceneReadBool(n, false); break;
         }
     }
-    // The feedback layer names a layer, or -1 for the whole frame.
-    if (p.feedbackLayer < -1)
-        p.feedbackLayer = -1;
-    if (p.feedbackLayer > 15)
-        p.feedbackLayer = 15;
+    clampFeedbackLayer(p);
     post = p;
 }
 

@@ -36,3 +36,10 @@ void sceneReadPostLive(const JsonNode& node);
 // takes the keys the morph reads (a node that is not an object changes
 // nothing).
 void sceneReadPostMorph(const JsonNode& node, PostParams& out);
+// A "post" object of the 74 PostParams fields only, written from a record (a
+// scene kept inside another file: timeline blocks).
+void sceneWritePostRecord(Jw& w, const PostParams& p);
+// Reads such an object (or any "post" object) into out: every PostParams
+// field from its key or the full load's default; feedbackLayer clamped to
+// -1..15. A node that is not an object gives every default.
+void sceneReadPostRecord(const JsonNode& node, PostParams& out);

@@ -48,6 +48,8 @@ inline void resetTimeline()
     g_tlTimelineFocused = false;
     g_showTimeline = false;
     g_tlWaveformDirty = true;
+    g_tlFiles.clear();
+    std::strcpy(g_tlNameBuf, "Timeline");
 }
 
 // The audio engine's record as a test fakes it: the fields playback and the
@@ -69,7 +71,7 @@ struct FakeAudio {
 class TimelineTest : public performtest::PerformTest {
 protected:
     TempDir dir;
-    std::string savedPresetDir, savedQuicksaveDir;
+    std::string savedPresetDir, savedQuicksaveDir, savedTimelineDir;
 
     void SetUp() override
     {
@@ -80,8 +82,10 @@ protected:
         g_bpmEnabled = false;
         savedPresetDir = g_presetDir;
         savedQuicksaveDir = g_quicksaveDir;
+        savedTimelineDir = g_timelineDir;
         g_presetDir = (dir.path() / "presets").string();
         g_quicksaveDir = (dir.path() / "presets" / "quicksaves").string();
+        g_timelineDir = (dir.path() / "timelines").string();
     }
     void TearDown() override
     {
@@ -89,6 +93,7 @@ protected:
         FakeAudio().apply();
         g_presetDir = savedPresetDir;
         g_quicksaveDir = savedQuicksaveDir;
+        g_timelineDir = savedTimelineDir;
         PerformTest::TearDown();
     }
 

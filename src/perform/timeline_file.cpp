@@ -1,0 +1,272 @@
+// Timeline files: the scene form embedded in them, the writer, the reader
+// and the folder scan.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "json/json.h"
+#include "perform/timeline.h"
+#include "platform/platform.h"
+#include "scene/presets.h"
+#include "scene/scene_file.h"
+#include "scene/scene_io.h"
+#include "scene/scene_layer.h"
+#include "scene/scene_post.h"
+
+std::string g_timelineDir = "timelines";
+std::vector<TimelineFileEntry> g_tlFiles;
+char g_tlNameBuf[128] = "Timeline";
+
+// ---- the scene of a block -------------------------------------------------------------------
+
+void tlWriteSnapshot(Jw& w, const MorphSnapshot& s)
+{
+    w.kd("centerX", sceneFinite(s.centerX, 0.0));
+    w.kd("centerY", sceneFinite(s.centerY, 0.0));
+    w.kf("zoom", sceneFinite(s.zoom, 1.0f));
+    w.kf("gain", sceneFinite(s.gain, 1.2f));
+    w.ki("layerCount", s.layerCount);
+    // The scene file's own post and layer objects, so the block keeps the
+    // whole scene (text, media paths and every engine's settings).
+    sceneWritePostRecord(w, s.post);
+    w.arrOpen("layers");
+    const int n = std::min(s.layerCount, MAX_LAYERS);
+    for (int i = 0; i < n; i++)
+        sceneWriteLayer(w, -1, s.layers[i], nullptr);
+    w.arrClose();
+}
+
+void tlReadSnapshot(const JsonNode& obj, MorphSnapshot& s)
+{
+    // Both forms read here: the scene file's post and layer objects, and the
+    // shorter ones of older timelines, whose missing keys take the defaults
+    // of a morph target.
+    sceneReadSnapshot(obj, s, SCENE_READ_SNAPSHOT);
+}
+
+// ---- folder and names -----------------------------------------------------------------------
+
+void tlEnsureDir()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g_timelineDir, ec);
+}
+
+std::string tlFileNameFor(const char* typedName)
+{
+    std::string out;
+    for (const char* c = typedName ? typedName : ""; *c; ++c) {
+        unsigned char ch = (unsigned char)*c;
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ' ||
+            ch == '-' || ch == '_')
+            out += (char)ch;
+    }
+    return out.empty() ? "timeline" : out;
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+bool tlSaveTimeline(const char* path, const char* name)
+{
+    tlEnsureDir();
+    SafeFile sf;
+    if (!safeFileBegin(sf, path, "Timeline"))
+        return false;
+    std::fputs("\n{", sf.f);
+    Jw w(sf.f, 1);
+    w.ki("version", 1);
+    w.ks("name", name ? name : "");
+    w.kf("duration", g_timelineDuration);
+    w.ki("nextId", g_timelineNextId);
+    w.kb("loop", g_timelineLoop);
+    w.kb("audioSync", g_tlAudioSync);
+    w.kb("showBass", g_tlShowAnalysisBass);
+    w.kb("showMid", g_tlShowAnalysisMid);
+    w.kb("showHigh", g_tlShowAnalysisHigh);
+    w.kb("showBeats", g_tlShowAnalysisBeats);
+    w.kb("defaultMorphEnabled", g_tlDefaultMorphEnabled);
+    w.kf("defaultMorphDuration", g_tlDefaultMorphDuration);
+    w.kf("analysisHeight", g_tlAnalysisHeight);
+    w.arrOpen("blocks");
+    for (TimelineBlock& b : g_timelineBlocks) {
+        w.objOpen();
+        w.ki("id", b.id);
+        w.ks("presetKey", b.presetKey.c_str());
+        w.kf("startTime", b.startTime);
+        w.kf("duration", b.duration);
+        w.kb("morphIn", b.morphIn);
+        w.kf("morphDuration", b.morphDuration);
+        if (b.presetKey.size() >= 9 && b.presetKey.rfind("snapshot:", 0) == 0) {
+            tlEnsureSnapshot(b);
+            if (b.hasSnapshot && b.snapshot) {
+                w.objOpen("snapshot");
+                tlWriteSnapshot(w, *b.snapshot);
+                w.objClose();
+            }
+        }
+        w.objClose();
+    }
+    w.arrClose();
+    std::fputs("\n}\n", sf.f);
+    if (!safeFileCommit(sf))
+        return false;
+    std::printf("[Timeline] Saved %s (%d blocks)\n", path, (int)g_timelineBlocks.size());
+    return true;
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+// Ids a file may give; the ids a load hands out on top stay below the limit
+// of a run (TL_MAX_BLOCK_ID).
+constexpr int TL_FILE_MAX_ID = TL_MAX_BLOCK_ID - 4 * TL_FILE_MAX_BLOCKS;
+
+// A finite number from a member, limited to lo..hi; def when missing, of
+// another kind or not finite.
+static float readClamped(const JsonNode& obj, const char* key, float def, float lo, float hi)
+{
+    return std::clamp(sceneReadFloat(obj.get(key), def), lo, hi);
+}
+
+bool tlLoadTimeline(const char* path)
+{
+    std::string text;
+    FileReadResult r = fileReadWhole(path, TL_FILE_MAX_BYTES, text);
+    if (r != FILE_READ_OK) {
+        std::printf("[Timeline] Cannot load %s: %s\n", path ? scenePrintable(path).c_str() : "",
+                    r == FILE_READ_BAD_SIZE ? "empty or larger than 50 MiB" : "cannot be read");
+        return false;
+    }
+    JsonNode root = jsonParseText(text.c_str());
+    text.clear();
+    text.shrink_to_fit();
+    if (!root.isObject()) {
+        std::printf("[Timeline] Cannot load %s: not a timeline (no JSON object)\n", scenePrintable(path).c_str());
+        return false;
+    }
+
+    g_timelineBlocks.clear();
+    g_timelineSelectedBlock = -1;
+    g_tlCurrentBlockId = -1;
+    g_timelinePlaying = false;
+
+    g_timelineDuration = readClamped(root, "duration", 30.0f, 1.0f, 86400.0f);
+    g_timelineNextId = std::clamp(sceneReadInt(root.get("nextId"), 1), 1, TL_FILE_MAX_ID);
+    g_timelineLoop = sceneReadBool(root.get("loop"), true);
+    g_tlAudioSync = sceneReadBool(root.get("audioSync"), true);
+    g_tlShowAnalysisBass = sceneReadBool(root.get("showBass"), true);
+    g_tlShowAnalysisMid = sceneReadBool(root.get("showMid"), false);
+    g_tlShowAnalysisHigh = sceneReadBool(root.get("showHigh"), false);
+    g_tlShowAnalysisBeats = sceneReadBool(root.get("showBeats"), true);
+    g_tlDefaultMorphEnabled = sceneReadBool(root.get("defaultMorphEnabled"), true);
+    g_tlDefaultMorphDuration = readClamped(root, "defaultMorphDuration", 2.0f, 0.1f, 30.0f);
+    g_tlAnalysisHeight = readClamped(root, "analysisHeight", 40.0f, 20.0f, 2000.0f);
+
+    int dropped = 0, refusedKeys = 0, renumbered = 0, scenesLeft = TL_FILE_MAX_SCENES;
+    const JsonNode* arr = root.get("blocks");
+    if (arr && arr->isArray()) {
+        for (const JsonNode& e : arr->items()) {
+            if ((int)g_timelineBlocks.size() >= TL_FILE_MAX_BLOCKS) {
+                dropped++;
+                continue;
+            }
+            TimelineBlock b;
+            b.id = g_timelineNextId++; // provisional
+            if (e.isObject() && !e.members().empty()) {
+                const JsonNode* idNode = e.get("id");
+                if (idNode && idNode->kind == JSON_NUMBER) {
+                    int id = sceneReadInt(idNode, b.id);
+                    if (id >= 1 && id <= TL_FILE_MAX_ID)
+                        b.id = id;
+                    else
+                        renumbered++;
+                }
+                std::string key;
+                if (sceneReadText(e.get("presetKey"), key)) {
+                    if (tlKeyIsSafe(key)) {
+                        b.presetKey = key;
+                    } else if (!key.empty()) {
+                        std::printf("[Timeline] Refused preset key \"%s\"\n", scenePrintable(key.c_str()).c_str());
+                        refusedKeys++;
+                    }
+                }
+                b.startTime = readClamped(e, "startTime", 0.0f, 0.0f, 86400.0f);
+                b.duration = readClamped(e, "duration", 5.0f, 0.1f, 86400.0f);
+                b.morphIn = sceneReadBool(e.get("morphIn"), true);
+                b.morphDuration = readClamped(e, "morphDuration", 2.0f, 0.0f, 3600.0f);
+                const JsonNode* snap = e.get("snapshot");
+                if (snap && snap->isObject()) {
+                    if (scenesLeft > 0) {
+                        auto scene = std::make_shared<MorphSnapshot>();
+                        tlReadSnapshot(*snap, *scene);
+                        b.snapshot = std::move(scene);
+                        b.hasSnapshot = true;
+                        scenesLeft--;
+                    } else {
+                        dropped++;
+                    }
+                }
+            }
+            if (b.id >= g_timelineNextId)
+                g_timelineNextId = b.id + 1;
+            g_timelineBlocks.push_back(std::move(b));
+        }
+        // A repeated id (two blocks of the file, or a stored id equal to an
+        // earlier block's provisional one) gets a fresh id: every id names
+        // one block.
+        std::vector<int> ids;
+        ids.reserve(g_timelineBlocks.size());
+        for (TimelineBlock& b : g_timelineBlocks) {
+            if (std::find(ids.begin(), ids.end(), b.id) != ids.end()) {
+                b.id = g_timelineNextId++;
+                renumbered++;
+            }
+            ids.push_back(b.id);
+        }
+    }
+    g_timelineBlockCount = (int)g_timelineBlocks.size();
+    std::printf("[Timeline] Loaded %s (%d blocks)\n", scenePrintable(path).c_str(), g_timelineBlockCount);
+    if (refusedKeys || renumbered || dropped)
+        std::printf("[Timeline] %d keys refused, %d ids renumbered, %d blocks or scenes over the limits left out\n",
+                    refusedKeys, renumbered, dropped);
+    return true;
+}
+
+// ---- folder ----------------------------------------------------------------------------------
+
+void tlScanFiles()
+{
+    g_tlFiles.clear();
+    tlEnsureDir();
+    for (const std::string& fileName : platformScanFolder(g_timelineDir, "*.json")) {
+        TimelineFileEntry e;
+        e.fileName = fileName;
+        size_t dot = fileName.size() >= 5 ? fileName.size() - 5 : 0;
+        e.displayName = fileName.substr(0, dot);
+        std::string text;
+        if (fileReadWhole((g_timelineDir + "/" + fileName).c_str(), TL_SCAN_MAX_BYTES, text) == FILE_READ_OK) {
+            JsonNode root = jsonParseText(text.c_str());
+            std::string name;
+            if (root.isObject() && sceneReadText(root.get("name"), name) && !name.empty())
+                e.displayName = name;
+        }
+        g_tlFiles.push_back(std::move(e));
+    }
+    std::stable_sort(g_tlFiles.begin(), g_tlFiles.end(),
+                     [](const TimelineFileEntry& a, const TimelineFileEntry& b) { return a.displayName < b.displayName; });
+}
+
+bool tlDeleteFile(const std::string& fileName)
+{
+    if (!presetFileNameIsSafe(fileName.c_str()))
+        return false;
+    std::string path = g_timelineDir + "/" + fileName;
+    if (std::remove(path.c_str()) != 0) {
+        std::printf("[Timeline] Could not delete %s: %s\n", scenePrintable(path.c_str()).c_str(), std::strerror(errno));
+        return false;
+    }
+    std::printf("[Timeline] Deleted %s\n", scenePrintable(path.c_str()).c_str());
+    return true;
+}
