@@ -168,6 +168,9 @@ void BM_Engine4DTargetMemory(benchmark::State& state)
             for (int i = 0; i < 16; i++)
                 if (a[i].valid)
                     bytes += 8.0 * a[i].w * a[i].h;
+        for (int i = 0; i < 16; i++)
+            if (g_attr4dFBOs[i].valid)
+                bytes += 8.0 * g_attr4dFBOs[i].side * g_attr4dFBOs[i].side;
     }
     state.counters["targets_MiB"] = bytes / (1024.0 * 1024.0);
     state.counters["side"] = line4dTargetSide(BW, BH, 16);

@@ -1,7 +1,7 @@
 // KESTA pattern family: line engines b ("spiro2").
-// 98 "guilloche 4d" and 99 "attractor 4d" show their engines' targets. Before
-// an engine has drawn, a guilloche rosette is engraved here: a band of
-// wave-modulated circles, as on banknotes, slowly turning.
+// 98 "guilloche 4d" and 99 "attractor 4d" show their engines' targets. Any
+// other type routed here gets a guilloche rosette engraved in the shader: a
+// band of wave-modulated circles, as on banknotes, slowly turning.
 
 // ==== line engines: guilloche 4D target (98) and attractor target (99) ====
 // The guilloche engine draws its projected figure additively into a square
@@ -30,17 +30,29 @@ float guillocheTarget(in Layer L, in Pat P) {
     g_span = luma(col) * 4.0;
     return a;
 }
+// The attractor engine draws its strands the same way (they fill about the
+// inner third of the target); its edge lies 5 x SIZE world units out. THRESH
+// and SOFT (slots 337, 338) sharpen the strands: with a threshold above 0,
+// strand strength fades in between THRESH - SOFT and THRESH + SOFT.
+float attractorTarget(in Layer L, in Pat P) {
+    float scale = max(L.size * 5.0, 0.05);
+    vec2 tuv = P.w / scale * 0.5 + 0.5;
+    if (any(lessThan(tuv, vec2(0.0))) || any(greaterThan(tuv, vec2(1.0)))) return 0.0;
+    vec4 c = lineTargetTaps(uAttr4dTex, tuv, P.pxw / scale * 0.5);
+    vec3 col = 1.0 - exp(-c.rgb * max(L.amp, 0.0) * 3.0);
+    float s = clamp(luma(col) * 1.5, 0.0, 1.0);
+    float thr = slotF(L.idx, 337), soft = max(slotF(L.idx, 338), 0.001);
+    float a = thr > 0.0 ? smoothstep(max(thr - soft, 0.0), thr + soft, s) : s;
+    g_direct = vec4(col / max(luma(col), 0.05) * 0.8, a);
+    g_span = s * 4.0;
+    return a;
+}
 // ==== end of engine targets ====
 
 float familyValue(in Layer L, in Pat P) {
     float t = P.t;
     if (L.type == 98) return guillocheTarget(L, P);
-    vec4 c = vec4(0.0);
-    if (L.type == 99) c = texture(uAttr4dTex, P.uv);
-    if (max(c.r, max(c.g, c.b)) > 0.0) {
-        g_direct = vec4(c.rgb, max(c.a, luma(c.rgb)));
-        return luma(c.rgb);
-    }
+    if (L.type == 99) return attractorTarget(L, P);
     vec2 q = P.w / max(L.size * 2.0, 0.1);
     float r = length(q), a = atan(q.y, q.x);
     float lines = 0.0;

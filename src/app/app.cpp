@@ -15,6 +15,7 @@
 #include "app/splash.h"
 #include "app/theme.h"
 #include "app/toast.h"
+#include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
@@ -108,6 +109,7 @@ static void shutdownAll() {
     flameCleanup();
     curvesShutdown();
     line4dShutdown();
+    attr4dShutdown();
     scopeShutdown();
 
     ImGui_ImplOpenGL3_Shutdown();

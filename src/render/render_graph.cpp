@@ -641,6 +641,8 @@ void bindBatchEngineTextures(GLuint program, const LayerBatch& b)
     }
     if (b.pass == 6 || b.pass == 24)
         line4dBindTargets(program, b.pass, b.start, b.end);
+    if (b.pass == 24)
+        attr4dBindTarget(program, b.start, b.end);
     glActiveTexture(GL_TEXTURE0);
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
@@ -64,6 +65,7 @@ void layerReleaseResources(int i, unsigned what) {
         mdCleanupLayer(i);  // MilkDrop target
         curvesReleaseLayer(i); // curve target and the layer's point record
         line4dReleaseLayer(i); // 4D line targets
+        attr4dReleaseLayer(i); // attractor target and strands
         const ScopeTarget& sc = g_scopeFBOs[i];
         if (sc.valid || sc.fbo || sc.tex) destroyScopeFBO(i);
         if (g_scopePoints[i].points || g_scopeFBOs[i].fileSamples || g_scopeFBOs[i].fileLoaded)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
 #include "engines/line4d.h"
@@ -39,6 +40,7 @@ static void swapEngineSlots(int a, int b)
     std::swap(g_milkdrop[a], g_milkdrop[b]);
     curvesSwapSlots(a, b);
     line4dSwapSlots(a, b);
+    attr4dSwapSlots(a, b);
     std::swap(g_scopeFBOs[a], g_scopeFBOs[b]);
     std::swap(g_scopePoints[a], g_scopePoints[b]);
     std::swap(refPhaseX[a], refPhaseX[b]);

@@ -198,7 +198,7 @@ TEST_F(Pictures, CodeLayerTemplates)
 
 TEST_F(Pictures, EngineTypesDrawLivingPictures)
 {
-    const int ENGINE_TYPES[] = {51, 70, 71, 93, 94, 95, 96, 98};
+    const int ENGINE_TYPES[] = {51, 70, 71, 93, 94, 95, 96, 98, 99};
     std::vector<Picture> pics;
     for (int type : ENGINE_TYPES) {
         single(type);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engines/attractor.h"
 #include "engines/curves.h"
 #include "engines/line4d.h"
 #include "render/gl_setup.h"
@@ -132,6 +133,7 @@ public:
         if (gl_.ok()) {
             curvesShutdown();
             line4dShutdown();
+            attr4dShutdown();
             renderGraphShutdown();
             shadersDeleteAll();
             shutdownGL();
