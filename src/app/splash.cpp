@@ -6,15 +6,28 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
+#include "state/view_state.h"
 
 SplashState g_splash = {SPLASH_START_STEPS, 0, "Initializing...", 0.0f, false};
 SplashStats g_splashStats = {0.0, 0};
 
 static bool g_splashQuit = false;
+static bool s_repainted = false;     // a repaint happened since SplashBegin
+static uint32_t s_repaintMs = 0;     // program clock at the last repaint
+static char s_repaintMsg[128] = {};  // the message it showed
+
+bool SplashRepaintDue(const char* message, uint32_t nowMs) {
+    if (!s_repainted) return true;
+    if (strncmp(message ? message : "", s_repaintMsg, sizeof(s_repaintMsg) - 1) == 0) return false;
+    return nowMs - s_repaintMs >= SPLASH_REPAINT_MS;
+}
 
 void SplashBegin() {
+    s_repainted = false;
+    s_repaintMsg[0] = 0;
     g_splash.total = SPLASH_START_STEPS;
     g_splash.step = 0;
     snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", "Initializing...");
@@ -74,6 +87,11 @@ void SplashStep(const char* message, SDL_Window* window, void*) {
     g_splash.step++;
     snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", message ? message : "");
     printf("[Splash] %d/%d %s\n", g_splash.step, g_splash.total, g_splash.msg);
+    const uint32_t now = sceneClockMs();
+    if (!SplashRepaintDue(g_splash.msg, now)) return;
+    s_repainted = true;
+    s_repaintMs = now;
+    snprintf(s_repaintMsg, sizeof(s_repaintMsg), "%s", g_splash.msg);
     if (!window || !ImGui::GetCurrentContext()) return;
 
     const Uint64 drawStart = SDL_GetPerformanceCounter();

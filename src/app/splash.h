@@ -35,12 +35,20 @@ void SplashBegin();
 // Counts n more (or, negative, fewer) repaints into the total.
 void SplashAddSteps(int n);
 
-// Repaints the splash once: one more step, the new message, a log line
-// "[Splash] step/total message". Pending SDL events go to the UI back end;
-// a quit among them is remembered (SplashQuitRequested). Does nothing while
-// the splash is inactive. With a null window only the state advances (tests).
-// The context argument is not used.
+// One more step: the new message, a log line "[Splash] step/total message",
+// and a repaint when one is due (SplashRepaintDue). Pending SDL events go to
+// the UI back end at a repaint; a quit among them is remembered
+// (SplashQuitRequested). Does nothing while the splash is inactive. With a
+// null window only the state advances (tests). The context argument is not
+// used.
 void SplashStep(const char* message, SDL_Window* window, void* glContext);
+
+// A repaint costs a whole frame on a CPU renderer, so the splash is redrawn
+// only when its text changed and at most every SPLASH_REPAINT_MS: true for
+// the first step after SplashBegin, then for a message other than the one
+// last drawn once that long has passed on the program clock.
+constexpr uint32_t SPLASH_REPAINT_MS = 250;
+bool SplashRepaintDue(const char* message, uint32_t nowMs);
 
 // Progress callback of the first shader build: the step becomes index + 4,
 // then, while the splash is active, a repaint adds one. total is ignored.

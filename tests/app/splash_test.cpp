@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/splash.h"
+#include "state/view_state.h"
 
 TEST(Splash, StartupCountsToItsTotalWithAndWithoutWarmup) {
     SplashBegin();
@@ -56,5 +57,39 @@ TEST(Splash, WarmupStepsAreCountedBeforeTheyRun) {
     EXPECT_EQ(g_splash.step, g_splash.total);
     SplashAddSteps(-100);
     EXPECT_EQ(g_splash.total, g_splash.step);
+}
+
+namespace {
+uint32_t s_fakeMs = 0;
+uint32_t fakeClock() { return s_fakeMs; }
+} // namespace
+
+TEST(Splash, RepaintsOnlyANewTextAndAtMostEveryQuarterSecond) {
+    sceneSetClock(fakeClock);
+    s_fakeMs = 1000;
+    SplashBegin();
+    struct {
+        uint32_t atMs;
+        const char* text;
+        bool due;
+    } const STEPS[] = {
+        {1000, "Setting up OpenGL...", true},          // the first step always shows
+        {1010, "Initializing Shadertoy...", false},    // too soon
+        {1240, "Initializing MilkDrop...", false},     // still too soon
+        {1250, "Initializing layers...", true},        // a quarter second on
+        {1900, "Initializing layers...", false},       // the same text again
+        {1900, "Compiling patterns...", true},
+    };
+    for (const auto& s : STEPS) {
+        s_fakeMs = s.atMs;
+        EXPECT_EQ(SplashRepaintDue(s.text, s_fakeMs), s.due) << s.text << " at " << s.atMs;
+        SplashStep(s.text, nullptr, nullptr); // repaints (as far as a null window can) when due
+    }
+    // Every step still advances and logs.
+    EXPECT_EQ(g_splash.step, 6);
+    // A new splash shows its first step again.
+    SplashBegin();
+    EXPECT_TRUE(SplashRepaintDue("Initializing...", s_fakeMs));
+    sceneSetClock(nullptr);
     g_splash.active = false;
 }
