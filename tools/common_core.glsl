@@ -146,6 +146,10 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #define KF_CREATURE  0x8000
 #define KF_BELOW     0x10000
 #define KF_STATE     0x20000
+#define KF_FAR       0x40000
+#define KF_DITHER    0x80000
+#define KF_MULTI     0x100000
+#define KF_SKEW      0x200000
 // this pass composites over the batches below it (their colour on uPrevAcc)
 #define ksBelow() (ksOn(KF_BELOW) && uUsePrevAcc == 1)
 

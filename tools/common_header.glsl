@@ -33,7 +33,7 @@ Layer loadLayer(int i) {
     L.pal = ksOn(KF_PALETTE) ? clamp(slotI(i, 157), 0, 127) : 0;
     int b163 = slotI(i, 163);
     L.palMode = ksPaletteMode(i);
-    L.palDither = (b163 & 4) != 0;
+    L.palDither = ksOn(KF_DITHER) && (b163 & 4) != 0;
     L.palSpiral = (b163 & 8) != 0;
     L.alphaSoft = (b163 & 16) != 0;
     L.palRotLock = (b163 & 32) != 0;
@@ -374,7 +374,7 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
     // on-screen offset, using the double-precision reference phases when far out
     vec2 big = rot2(-rotA) * (uCenter - L.off) * L.df;
     vec2 small = rot2(-rotA) * P.q * L.df;
-    if (uUseDS == 1 && abs(rotA) < 1e-6 && dot(L.off, L.off) < 1e-12 && max(abs(big.x), abs(big.y)) > 4096.0) {
+    if (ksOn(KF_FAR) && uUseDS == 1 && abs(rotA) < 1e-6 && dot(L.off, L.off) < 1e-12 && max(abs(big.x), abs(big.y)) > 4096.0) {
         big = vec2(uRefPhaseX[i], uRefPhaseY[i]) / TAU;
         float rr = uCenterRadius;
         if (rr > 64.0 * span) {
@@ -382,7 +382,7 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
             float across2 = max(dot(P.q, P.q) - along * along, 0.0);
             P.rad = uRefPhaseRadial[i] / TAU + (along + across2 / (2.0 * rr)) * L.df;
         }
-    } else if (max(abs(big.x), abs(big.y)) > 65536.0) {
+    } else if (ksOn(KF_FAR) && max(abs(big.x), abs(big.y)) > 65536.0) {
         big = fract(big);
     }
     P.p = big + small;
@@ -636,7 +636,9 @@ float patWaves(in Layer L, in Pat P) {
     if (L.fill == 0 && ksTraceMode(i) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
     float segs = radial ? L.shapeSkew : 0.0;
     float spin = L.shapeSquish;
-    // angular cuts of constant width; each ring band may spin at its own rate
+    // angular cuts of constant width (none below 0.005); each ring band may
+    // spin at its own rate
+    if (!(ksOn(KF_SKEW) && segs >= 0.005)) return v;
     float band = floor(ph);
     float ang = atan(P.p.y, P.p.x);
     if (spin > 0.0) ang += P.t * spin * (hash11(band * 1.37 + 0.5) * 0.8 + 0.2) * (mod(band, 2.0) < 0.5 ? 1.0 : -1.0);

@@ -196,16 +196,23 @@ void main() {
     }
 #endif
     vec4 acc = vec4(0.0);
-    if (ksBelow()) acc = texture(uPrevAcc, uv);
+    // the batches below, texel for texel (the targets have the same size)
+    if (ksBelow()) acc = texelFetch(uPrevAcc, ivec2(frag), 0);
     Frame F;
     frameInit(F, acc);
-    if (ksOn(KF_CARRY) && ksBelow()) frameLoad(F, texture(uPrevState, uv));
+    if (ksOn(KF_CARRY) && ksBelow()) frameLoad(F, texelFetch(uPrevState, ivec2(frag), 0));
     int first = max(uLayerStart, 0);
     int last = uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd;
     last = min(last, 15);
-    for (int i = first; i <= last; ++i) {
-        // hidden layers are skipped outright
-        if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
+    if (ksOn(KF_MULTI)) {
+        for (int i = first; i <= last; ++i) {
+            // hidden layers are skipped outright
+            if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
+        }
+    } else if (slotF(uLayerStart, 1) >= 0.5) {
+        // one layer: its index is the same in every pixel, so its block
+        // reads are plain loads
+        acc = drawLayer(uLayerStart, acc, frag, F);
     }
     fragColor = acc;
     if (ksOn(KF_STATE)) fragState = frameState(F);

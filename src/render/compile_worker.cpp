@@ -122,12 +122,7 @@ void warmDraw(GLuint program, const CompileJob& job)
     if (block != GL_INVALID_INDEX)
         glUniformBlockBinding(program, block, 0);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, w.ubo);
-    for (int u = 0; u < WARM_UNIT_COUNT; u++) {
-        const TextureSignature& sig = job.warm.unit[u];
-        glActiveTexture(GL_TEXTURE0 + u);
-        glBindTexture(GL_TEXTURE_2D, sig.internalFormat ? w.stand(sig) : 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
+    warmBindStandIns(job.warm);
     glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
     const GLenum bufs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     glDrawBuffers(job.targets >= 2 ? 2 : 1, bufs);
@@ -208,6 +203,27 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
 }
 
 } // namespace
+
+void warmBindStandIns(const WarmBindings& warm)
+{
+    WarmObjects& w = t_warm;
+    for (int u = 0; u < WARM_UNIT_COUNT; u++) {
+        const TextureSignature& sig = warm.unit[u];
+        glActiveTexture(GL_TEXTURE0 + u);
+        glBindTexture(GL_TEXTURE_2D, sig.internalFormat ? w.stand(sig) : 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void warmReleaseStandIns()
+{
+    for (int u = 0; u < WARM_UNIT_COUNT; u++) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    t_warm.destroy();
+}
 
 void warmBindingsCapture(WarmBindings& out)
 {

@@ -57,6 +57,12 @@ struct CompileResult {
     unsigned ms;           // time of the build and the warm-up draw
 };
 
+// Binds small stand-ins of the given formats on every unit (units without
+// a format get no texture), on the calling thread; and deletes the calling
+// thread's stand-ins and warm-up objects again.
+void warmBindStandIns(const WarmBindings& warm);
+void warmReleaseStandIns();
+
 // Builds a job on the calling thread (its context current). With warm the
 // program is drawn once into a small target with matching textures; the
 // GL objects for that are made on first use, per thread.

@@ -32,8 +32,9 @@ const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
 const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT] = {
     "KF_TILES", "KF_MIRRORS", "KF_SPHERE", "KF_BARREL", "KF_PINCH",   "KF_TWIST",   "KF_CURL",  "KF_GLASS",
     "KF_RIPPLE", "KF_OVERTONES", "KF_PALETTE", "KF_GRADIENT", "KF_GLOW", "KF_AUDIO", "KF_CARRY", "KF_CREATURE",
-    "KF_BELOW", "KF_STATE",
+    "KF_BELOW", "KF_STATE", "KF_FAR", "KF_DITHER", "KF_MULTI", "KF_SKEW",
 };
+static_assert(KF_NONZERO_FIRST + NONZERO_SLOT_COUNT == PROGRAM_FEATURE_COUNT, "a name for every feature bit");
 
 const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT] = {
     "KP_MIRROR",   "KP_KALEIDO", "KP_BARREL",   "KP_SPHERE", "KP_CURL",    "KP_RIPPLE",    "KP_GLASS",
@@ -101,7 +102,23 @@ uint32_t featuresOf(const LayerBlock& b)
         f |= KF_GLOW;
     if (s[48].f > 0.0f)
         f |= KF_AUDIO;
+    if (s[163].i & 4)
+        f |= KF_DITHER;
+    for (int k = 0; k < NONZERO_SLOT_COUNT; k++)
+        if (s[NONZERO_SLOTS[k]].f != 0.0f)
+            f |= 1u << (KF_NONZERO_FIRST + k);
     return f;
+}
+
+// The GLSL's exact phase path runs only when the view centre is beyond
+// 4096 cycles of the pattern from the layer's offset; the margin covers the
+// single-precision view centre.
+bool farOut(const LayerBlock& b, const ProgramFrameInputs& frame)
+{
+    const double dx = frame.centerX - (double)b.s[39].f, dy = frame.centerY - (double)b.s[43].f;
+    const double df = std::fabs((double)b.s[3].f);
+    const double d = std::sqrt(dx * dx + dy * dy) * df;
+    return !(d <= 4000.0); // NaN counts as far
 }
 
 bool visible(const LayerBlock& b) { return b.s[1].f >= 0.5f; }
@@ -151,6 +168,8 @@ ProgramKey programKeyOfLayer(const LayerBlock& block, int index, const ShaderKey
     key.features = featuresOf(block);
     if (frame.creatureMask && frame.creatureLayer == index)
         key.features |= KF_CREATURE;
+    if (farOut(block, frame))
+        key.features |= KF_FAR;
     return key;
 }
 
@@ -186,7 +205,7 @@ std::string programKeyDefines(const ProgramKey& key)
         snprintf(line, sizeof(line), "#define %s %d\n", PROGRAM_SWITCHES[k].define, (int)key.value[k]);
         s += line;
     }
-    snprintf(line, sizeof(line), "#define KS_FEATURES 0x%05x\n", (unsigned)key.features);
+    snprintf(line, sizeof(line), "#define KS_FEATURES 0x%06x\n", (unsigned)key.features);
     s += line;
     return s;
 }
@@ -289,6 +308,8 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
     // A run leaves the frame state when a run above it reads it.
     bool readAbove = false;
     for (int k = n - 1; k >= 0; k--) {
+        if (out[k].end > out[k].start)
+            out[k].key.features |= KF_MULTI;
         if (readAbove)
             out[k].key.features |= KF_STATE;
         readAbove = readAbove || (out[k].key.features & KF_CARRY) != 0;

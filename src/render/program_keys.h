@@ -88,11 +88,22 @@ enum ProgramFeature : uint32_t {
     KF_CREATURE = 1u << 15, // a creature eats this layer (its mask is read)
     KF_BELOW = 1u << 16,    // the run composites over the batches below it (uUsePrevAcc may be 1)
     KF_STATE = 1u << 17,    // a run above reads the frame state this run leaves
+    KF_FAR = 1u << 18,      // the view is far out in the layer's pattern (|centre - offset| * df > 4000)
+    KF_DITHER = 1u << 19,   // palette dither (slot 163 bit 2)
+    KF_MULTI = 1u << 20,    // the run draws more than one layer (else only uLayerStart)
+    // From bit 21 on: one bit per slot of NONZERO_SLOTS, on when that float
+    // slot is not 0 (for settings whose code only runs when they are).
+    KF_SKEW = 1u << 21,     // slot 34 (shapeSkew: angular cuts of the radial type)
 };
-constexpr int PROGRAM_FEATURE_COUNT = 18;
+constexpr int PROGRAM_FEATURE_COUNT = 22;
+constexpr int KF_NONZERO_FIRST = 21;
+// Float slots with a "not zero" feature bit, bit KF_NONZERO_FIRST + k for
+// row k. Add a row here and its #define in common_core.glsl.
+constexpr int NONZERO_SLOTS[] = {34};
+constexpr int NONZERO_SLOT_COUNT = (int)(sizeof(NONZERO_SLOTS) / sizeof(NONZERO_SLOTS[0]));
 // The bits that belong to a run's place in the frame rather than to its
 // layers.
-constexpr uint32_t KF_RUN_BITS = KF_CARRY | KF_BELOW | KF_STATE;
+constexpr uint32_t KF_RUN_BITS = KF_CARRY | KF_BELOW | KF_STATE | KF_MULTI;
 // Define names of the feature bits, bit k at index k ("KF_TILES", ...).
 extern const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT];
 
@@ -115,6 +126,7 @@ uint64_t programKeyHash(const ProgramKey& key);
 struct ProgramFrameInputs {
     int creatureLayer = -1;     // layer whose creature mask is read, -1 none
     bool creatureMask = false;  // the mask is applied (mask mix > 0.5)
+    double centerX = 0.0, centerY = 0.0; // the view centre
 };
 
 // The key of layer `index` from its block, for the given family. KF_CARRY is
@@ -157,8 +169,9 @@ constexpr int PASS_COUNT = 30;
 // hidden layer; but once a stencil layer is in a run, the rest of its batch
 // stays in that run with the keys joined (stencils live only inside one
 // pass). passFamily[p] is the family program that draws pass p. Runs above a
-// Fusion layer get KF_CARRY, every run but the first KF_BELOW, and runs that
-// leave frame state a later run reads KF_STATE. A run inherits its batch's
+// Fusion layer get KF_CARRY, every run but the first KF_BELOW, runs that
+// leave frame state a later run reads KF_STATE, and runs of more than one
+// layer KF_MULTI. A run inherits its batch's
 // pass. Returns the number of runs written to out (capacity >= the layer
 // count).
 int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int batchCount,

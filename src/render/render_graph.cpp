@@ -678,10 +678,6 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
 {
     const FrameValues& v = s_fv;
     glBindVertexArray(vao);
-    // The accumulation textures stay on their units all frame (the first
-    // batch reads nothing), so every pattern program sees the same formats.
-    bindTexture(UNIT_PREV_ACC, texAccA);
-    bindTexture(UNIT_PREV_STATE, texAccStateA);
     GLuint lastProgram = 0;
     int switches = 0, specialised = 0, generic = 0;
     for (int k = 0; k < n; k++) {
@@ -745,6 +741,11 @@ void patternPasses()
     const FrameValues& v = s_fv;
     glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
     glViewport(0, 0, v.W, v.H);
+    // The accumulation textures stay on their units all frame (the first
+    // batch reads nothing), so every pattern program sees the same formats.
+    bindTexture(UNIT_PREV_ACC, texAccA);
+    bindTexture(UNIT_PREV_STATE, texAccStateA);
+    glActiveTexture(GL_TEXTURE0);
     static LayerBatch batches[MAX_LAYERS];
     const int nb = buildLayerBatches(layers, s_layers, batches);
     logVolBatchLayers();
@@ -759,6 +760,8 @@ void patternPasses()
         ProgramFrameInputs frame;
         frame.creatureLayer = simCreatureLayer;
         frame.creatureMask = simCreatureMaskMix > 0.5f;
+        frame.centerX = centerX;
+        frame.centerY = centerY;
         const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs);
         for (int k = 0; k < n; k++)
             runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
@@ -1078,6 +1081,32 @@ void renderToViewport(int w, int h)
 }
 
 void renderRequestSceneWarmUp() { s_warmUpScenesPending = true; }
+
+void renderSetUpPatternProgram(GLuint program)
+{
+    GLint loc[PU_COUNT];
+    setUpProgramLocations(program, loc);
+}
+
+void renderFrameWarmBindings(WarmBindings& out)
+{
+    auto pot = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+    for (TextureSignature& u : out.unit)
+        u = TextureSignature{0, true, true, 0, 0, 0, 0};
+    // As buildPaletteTexture, buildCustomWaveformTexture, updateAudioSpectrum
+    // and initCurveSystem make them, and the accumulation targets.
+    out.unit[UNIT_PALETTE] = {GL_RGB8, pot(PALETTE_TEX_WIDTH), pot(PALETTE_TEX_ROWS), GL_LINEAR, GL_LINEAR,
+                              GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+    out.unit[UNIT_WAVEFORM] = {GL_R8, pot(CUSTOM_WAVEFORM_SIZE), true, GL_LINEAR, GL_LINEAR, GL_REPEAT,
+                               GL_CLAMP_TO_EDGE};
+    out.unit[UNIT_SPECTRUM] = {GL_R8, pot(512), true, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+    out.unit[UNIT_CURVE_DATA] = {GL_RG32F, pot(CURVE_TEX_WIDTH), pot(CURVE_TEX_ROWS_PER_LAYER * CURVE_LAYERS),
+                                 GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+    const TextureSignature target = {GL_RGBA16F, false, false, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE,
+                                     GL_CLAMP_TO_EDGE};
+    out.unit[UNIT_PREV_ACC] = target;
+    out.unit[UNIT_PREV_STATE] = target;
+}
 
 void renderGraphShutdown()
 {

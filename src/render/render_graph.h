@@ -36,6 +36,14 @@ void renderGraphShutdown();
 // Request the specialised programs of the default scene and the factory
 // presets in the next frame (start-up), with the textures that frame binds.
 void renderRequestSceneWarmUp();
+// The block binding and the sampler units the frame gives a pattern
+// program (leaves it in use).
+void renderSetUpPatternProgram(GLuint program);
+// The textures every frame binds for the pattern programs (format, sides,
+// sampling per unit; the accumulation targets counted as not powers of
+// two), for warming programs before the first frame.
+struct WarmBindings;
+void renderFrameWarmBindings(WarmBindings& out);
 
 // Figures of the last frame (debug overlay, benchmarks): the number of
 // pattern batches drawn (0 on the single-pass path means one draw), and the

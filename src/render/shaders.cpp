@@ -15,8 +15,10 @@
 #include "app/splash.h"
 #include "app/toast.h"
 #include "platform/platform.h"
+#include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/preprocess.h"
+#include "render/render_graph.h"
 #include "render/tool_manager.h"
 
 ShaderAssembler g_shaderAssembler;
@@ -742,6 +744,11 @@ void warmupShaders(SDL_Window* window)
     }
     const GLenum bufs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     glDrawBuffers(2, bufs);
+    // Textures of the formats the frame binds on each unit, so the driver
+    // compiles each program for the textures it will sample.
+    WarmBindings frameTextures;
+    renderFrameWarmBindings(frameTextures);
+    warmBindStandIns(frameTextures);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
@@ -769,7 +776,7 @@ void warmupShaders(SDL_Window* window)
         GLuint p = list[k].program;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, 1, 1);
-        glUseProgram(p);
+        renderSetUpPatternProgram(p); // in use, with the frame's sampler units
         GLint loc;
         if ((loc = glGetUniformLocation(p, "uLayerCount")) >= 0) glUniform1i(loc, 0);
         if ((loc = glGetUniformLocation(p, "uLayerStart")) >= 0) glUniform1i(loc, 0);
@@ -793,6 +800,7 @@ void warmupShaders(SDL_Window* window)
         glDeleteVertexArrays(1, &tempVao);
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(2, tex);
+    warmReleaseStandIns();
     glUseProgram(0);
     printf("[warmup] complete -- %d programs, %u ms total\n", n, msSince(total));
     fflush(stdout);

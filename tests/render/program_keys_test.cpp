@@ -62,7 +62,7 @@ TEST_F(Keys, DefaultLayerFixesEverySwitchAndNeedsNoFeature)
     EXPECT_EQ(d.rfind("#define KS_SPEC\n", 0), 0u);
     EXPECT_NE(d.find("#define KS_TYPE " + std::to_string(layers[0].type) + "\n"), std::string::npos);
     EXPECT_NE(d.find("#define KS_MEDIA -1\n"), std::string::npos);
-    EXPECT_NE(d.find("#define KS_FEATURES 0x00000\n"), std::string::npos);
+    EXPECT_NE(d.find("#define KS_FEATURES 0x000000\n"), std::string::npos);
 
     // The generic key emits no switch at all and turns every feature on.
     const ProgramKey g = programKeyGeneric(k.family);

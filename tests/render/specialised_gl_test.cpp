@@ -18,6 +18,7 @@
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
 #include "state/pattern_types.h"
+#include "state/waveform_editor.h"
 #include "state/post_params.h"
 
 using namespace render_test;
@@ -371,4 +372,34 @@ TEST_F(Specialised, ASecondStartFindsTheWarmUpProgramsInTheBinaryCache)
     EXPECT_EQ(g_programCacheStats.ready, requested);
     EXPECT_EQ(g_programCacheStats.cacheHits, requested);
     EXPECT_EQ(g_programCacheStats.cacheMisses, 0);
+}
+
+// The warm-ups bind textures of the formats a frame binds: the prediction
+// used before the first frame is what a frame leaves bound.
+TEST_F(Specialised, TheWarmUpTexturesAreTheFormatsAFrameBinds)
+{
+    fresh(1);
+    buildCustomWaveformTexture(); // as start-up does
+    renderToViewport(W, H);
+    WarmBindings predicted, bound;
+    renderFrameWarmBindings(predicted);
+    warmBindingsCapture(bound);
+    int units = 0;
+    for (int u = 0; u < WARM_UNIT_COUNT; u++) {
+        if (!predicted.unit[u].internalFormat)
+            continue;
+        units++;
+        const TextureSignature& p = predicted.unit[u];
+        const TextureSignature& b = bound.unit[u];
+        EXPECT_EQ(b.internalFormat, p.internalFormat) << "unit " << u;
+        EXPECT_EQ(b.potWidth, p.potWidth) << "unit " << u;
+        EXPECT_EQ(b.potHeight, p.potHeight) << "unit " << u;
+        EXPECT_EQ(b.minFilter, p.minFilter) << "unit " << u;
+        EXPECT_EQ(b.magFilter, p.magFilter) << "unit " << u;
+        EXPECT_EQ(b.wrapS, p.wrapS) << "unit " << u;
+        EXPECT_EQ(b.wrapT, p.wrapT) << "unit " << u;
+    }
+    EXPECT_GE(units, 5);
+    glDeleteTextures(1, &texCustomWaveform);
+    texCustomWaveform = 0;
 }
