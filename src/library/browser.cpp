@@ -4,7 +4,10 @@
 
 #include <imgui.h>
 
+#include <cstdio>
+
 #include "perform/morph.h"
+#include "perform/timeline.h"
 #include "scene/factory_presets.h"
 #include "state/undo.h"
 
@@ -36,6 +39,19 @@ void DrawLibraryBrowser()
                 applyPreset(i);
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", p.description);
+            // A preset drags onto the timeline as its key (no terminating zero).
+            char key[32];
+            const int keyLen = std::snprintf(key, sizeof key, "factory:%d", i);
+            if (ImGui::BeginDragDropSource()) {
+                ImGui::SetDragDropPayload("PRESET_KEY", key, (size_t)keyLen);
+                ImGui::TextUnformatted(p.name);
+                ImGui::EndDragDropSource();
+            }
+            if (g_showTimeline && ImGui::BeginPopupContextItem("##presetCtx")) {
+                if (ImGui::MenuItem("Add to Timeline"))
+                    tlAddBlock(key, g_timelinePosition, 5.0f);
+                ImGui::EndPopup();
+            }
             ImGui::PopID();
         }
         ImGui::Spacing();

@@ -29,6 +29,12 @@ void captureCurrentFrameAsThumbnail(const std::string& key)
     (void)key;
 }
 
+unsigned int getThumbnailTexture(const std::string& presetKey)
+{
+    auto it = g_thumbnails.find(presetKey);
+    return it == g_thumbnails.end() ? 0u : it->second.texture;
+}
+
 void queueThumbnailGeneration(const std::vector<std::string>& keys)
 {
     for (const std::string& k : keys) {

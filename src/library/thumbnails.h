@@ -27,6 +27,9 @@ extern int g_thumbGenTotal;
 
 void requestThumbnailCapture(const std::string& key);
 void captureCurrentFrameAsThumbnail(const std::string& key);
+// The texture of a preset key's thumbnail when the cache holds one, else 0
+// (the cache is not filled from the thumbnail folder yet).
+unsigned int getThumbnailTexture(const std::string& presetKey);
 void queueThumbnailGeneration(const std::vector<std::string>& keys);
 // One generation step: true when a key was taken off the queue and its
 // preset loaded, so the next frame captures it.

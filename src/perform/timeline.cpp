@@ -340,21 +340,30 @@ void tlInterpolateAndApply(const MorphSnapshot& from, const MorphSnapshot& to, f
     g_lockPostFX = lock;
 }
 
-std::string tlBlockName(const TimelineBlock& b)
+const char* tlBlockNameInto(const TimelineBlock& b, char* out, size_t size)
 {
+    if (!out || size == 0)
+        return out;
     const std::string& key = b.presetKey;
     if (key.rfind("factory:", 0) == 0) {
         int i = leadingInt(key.c_str() + 8);
-        return (i >= 0 && i < FACTORY_PRESET_COUNT) ? FACTORY_PRESETS[i].name : "Factory ?";
+        std::snprintf(out, size, "%s", (i >= 0 && i < FACTORY_PRESET_COUNT) ? FACTORY_PRESETS[i].name : "Factory ?");
+    } else if (key.rfind("user:", 0) == 0) {
+        size_t len = key.size() - 5;
+        size_t dot = key.rfind(".json");
+        if (dot != std::string::npos && dot >= 5)
+            len = dot - 5;
+        std::snprintf(out, size, "%.*s", (int)len, key.c_str() + 5);
+    } else {
+        std::snprintf(out, size, "%s", key.c_str());
     }
-    if (key.rfind("user:", 0) == 0) {
-        std::string name = key.substr(5);
-        size_t dot = name.rfind(".json");
-        if (dot != std::string::npos)
-            name.resize(dot);
-        return name;
-    }
-    return key;
+    return out;
+}
+
+std::string tlBlockName(const TimelineBlock& b)
+{
+    char buf[512];
+    return tlBlockNameInto(b, buf, sizeof buf);
 }
 
 // ---- playback ------------------------------------------------------------------------------

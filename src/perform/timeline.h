@@ -9,6 +9,7 @@
 // undo entries) share the scene, so an undo step costs the block list, not
 // the scenes in it.
 #pragma once
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <string>
@@ -132,6 +133,9 @@ void tlInterpolateAndApply(const MorphSnapshot& from, const MorphSnapshot& to, f
 // The name a block shows: a factory preset's name, a user preset's file
 // name without ".json", else the key.
 std::string tlBlockName(const TimelineBlock& b);
+// The same into a buffer (cut to size - 1 bytes), for drawing without
+// allocating; returns out.
+const char* tlBlockNameInto(const TimelineBlock& b, char* out, size_t size);
 
 // ---- snapshot JSON and files --------------------------------------------------------
 struct TimelineFileEntry {

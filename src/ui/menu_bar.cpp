@@ -65,28 +65,34 @@ bool menuQuickSave() { return shortcutsQuickSave(); }
 
 void menuRequestSaveAs() { shortcutsSaveAs(); }
 
+// Undo and Redo act on the timeline's own history while its window is shown
+// and focused, else on the scene's.
+static bool timelineHistory() { return g_showTimeline && g_tlTimelineFocused; }
+static bool canUndo() { return timelineHistory() ? g_tlUndoStack.size() >= 2 : !g_undoStack.empty(); }
+static bool canRedo() { return timelineHistory() ? !g_tlRedoStack.empty() : !g_redoStack.empty(); }
+
 bool menuUndo()
 {
-    if (g_undoStack.empty())
+    if (!canUndo())
         return false;
-    if (g_showTimeline && g_tlTimelineFocused)
+    if (timelineHistory()) {
         tlUndo();
-    else
-        undo();
+        return true;
+    }
+    undo();
     syncLayersInUse();
     return true;
 }
 
 bool menuRedo()
 {
-    if (g_redoStack.empty())
+    if (!canRedo())
         return false;
-    if (g_showTimeline && g_tlTimelineFocused) {
-        if (!g_tlRedoStack.empty())
-            tlRedo();
-    } else {
-        redo();
+    if (timelineHistory()) {
+        tlRedo();
+        return true;
     }
+    redo();
     syncLayersInUse();
     return true;
 }
@@ -170,9 +176,9 @@ static void editMenu()
 {
     if (!ImGui::BeginMenu(ICON_PEN " Edit"))
         return;
-    if (ImGui::MenuItem(ICON_UNDO " Undo", "Ctrl+Z", false, !g_undoStack.empty()))
+    if (ImGui::MenuItem(ICON_UNDO " Undo", "Ctrl+Z", false, canUndo()))
         menuUndo();
-    if (ImGui::MenuItem(ICON_REDO " Redo", "Ctrl+Y", false, !g_redoStack.empty()))
+    if (ImGui::MenuItem(ICON_REDO " Redo", "Ctrl+Y", false, canRedo()))
         menuRedo();
     ImGui::Separator();
     if (ImGui::MenuItem(ICON_ROTATE " Reset Selected Layer", nullptr, false, layerOpsSelectedInUse())) {

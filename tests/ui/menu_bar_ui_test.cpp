@@ -21,6 +21,7 @@
 #include "support/ui_input.h"
 #include "ui/icons.h"
 #include "ui/menu_bar.h"
+#include "ui/timeline_panel.h"
 #include "ui/ui_test_scene.h"
 
 namespace fs = std::filesystem;
@@ -205,8 +206,11 @@ TEST_F(MenuBarUi, UndoAndRedoFollowTheFocusedTimeline)
     layers[0].amp = 2.0f;
     g_showTimeline = true;
     g_tlTimelineFocused = true;
+    g_tlUndoStack.assign(2, TimelineSnapshot()); // the base entry and one edit
+    g_tlRedoStack.clear();
     ASSERT_TRUE(choose(ICON_PEN " Edit", ICON_UNDO " Undo"));
     EXPECT_EQ(g_undoStack.size(), 1u) << "the timeline's history took it";
+    EXPECT_EQ(g_tlUndoStack.size(), 1u);
     EXPECT_FLOAT_EQ(layers[0].amp, 2.0f);
 
     g_tlTimelineFocused = false;
@@ -226,10 +230,17 @@ TEST_F(MenuBarUi, UndoAndRedoFollowTheFocusedTimeline)
     EXPECT_TRUE(g_redoStack.empty());
     EXPECT_FLOAT_EQ(layers[0].amp, 2.0f);
 
-    // An empty scene stack disables Undo even with the timeline focused.
+    // With the timeline focused, Undo follows the timeline's history: an
+    // empty scene stack does not disable it, a timeline with only its base
+    // entry does.
     g_undoStack.clear();
     g_tlTimelineFocused = true;
+    g_tlUndoStack.assign(2, TimelineSnapshot());
+    EXPECT_TRUE(menuUndo());
+    EXPECT_EQ(g_tlUndoStack.size(), 1u);
     EXPECT_FALSE(menuUndo());
+    g_tlUndoStack.clear();
+    g_tlRedoStack.clear();
 }
 
 TEST_F(MenuBarUi, ViewAndEditItems)
@@ -266,3 +277,29 @@ TEST_F(MenuBarUi, ViewAndEditItems)
 }
 
 } // namespace
+
+TEST_F(MenuBarUi, EditUndoReachesTheTimelineWindowThatHadTheFocus)
+{
+    body = [] {
+        DrawMainMenuBar();
+        ImGui::SetNextWindowPos(ImVec2(0, 300));
+        DrawTimelinePanel();
+    };
+    g_showTimeline = true;
+    g_tlUndoStack.clear();
+    g_tlRedoStack.clear();
+    g_timelineBlocks.clear();
+    ui.frames(2, body);
+    tlAddBlock("factory:1", 0.0f, 5.0f);
+    ui.click(ImVec2(400, 330), body); // a click into the timeline window gives it the focus
+    ASSERT_TRUE(g_tlTimelineFocused);
+    ASSERT_TRUE(choose(ICON_PEN " Edit", ICON_UNDO " Undo"));
+    EXPECT_TRUE(g_timelineBlocks.empty()) << "the timeline's history took it";
+    ui.frames(20, body);
+    ASSERT_TRUE(choose(ICON_PEN " Edit", ICON_REDO " Redo"));
+    EXPECT_EQ(g_timelineBlocks.size(), 1u);
+    g_showTimeline = false;
+    g_tlUndoStack.clear();
+    g_tlRedoStack.clear();
+    g_timelineBlocks.clear();
+}
