@@ -14,6 +14,7 @@
 #include "perform/morph.h"
 #include "perform/recorder.h"
 #include "render/gl_setup.h"
+#include "render/program_cache.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
@@ -118,10 +119,12 @@ bool recorderGl(std::string* workDir)
     for (int i = 0; i < MAX_LAYERS; i++)
         initDefaultLayer(i);
     layerCount = 1;
-    g_toolManager.loadFromDirectory((std::filesystem::path(__FILE__).parent_path().parent_path() / "tools").string());
+    g_toolManager.loadFromDirectory((std::filesystem::path(KESTA_SOURCE_DIR) / "tools").string());
     g_shaderAssembler.tools = &g_toolManager;
     reloadShaders();
     ok = mainProgram != 0;
+    // Specialised programs built at their first frame, within the warm-up.
+    g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
     *workDir = dir;
     return ok;
 }

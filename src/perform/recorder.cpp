@@ -54,7 +54,6 @@ int s_slotsSkipped = 0;              // schedule slots left out because the loop
 // A frame of the loop stands for at most this many slots of the schedule, so
 // a loop at half the recording rate still records in real time.
 constexpr int MAX_COPIES = 2;
-std::vector<unsigned char> s_pipeBuf; // read-back buffer of the pipe output
 GLuint s_scaleFbo = 0, s_scaleTex = 0; // a target of the recording size
 int s_scaleW = 0, s_scaleH = 0;
 
@@ -168,29 +167,119 @@ bool ffmpegClose(int* status)
     return *status == 0;
 }
 
-// ffmpeg stopped taking frames: say so once, reap it, and record the rest of
-// the take as PNG frames in the same folder.
-void pipeBroke(int err)
+// ---- the pipe writer ---------------------------------------------------------------------
+// One thread feeds ffmpeg, so the frame loop only reads the frame back and
+// hands it over while ffmpeg encodes at its own pace. A few read-back
+// buffers circulate; the capture waits for a free one when ffmpeg falls
+// behind. A failed write stops the thread; the frames it could not send
+// come back to the main thread, which records them as PNG frames.
+
+struct PipeJob {
+    std::vector<unsigned char>* pixels = nullptr;
+    int copies = 0; // times the frame is sent
+};
+
+constexpr int PIPE_BUFFERS = 3;
+std::vector<unsigned char> s_pipeBufs[PIPE_BUFFERS];
+std::vector<std::vector<unsigned char>*> s_pipeFree; // buffers ready for a read-back
+std::deque<PipeJob> s_pipeQueue;                     // frames waiting for the pipe
+std::deque<PipeJob> s_pipeUnsent;                    // frames the pipe did not take
+std::mutex s_pipeMutex;
+std::condition_variable s_pipeWork; // a frame or the stop request arrived
+std::condition_variable s_pipeDone; // a buffer came back, or the pipe failed
+std::thread s_pipeThread;
+bool s_pipeStop = false;
+std::atomic<int> s_pipeErr{0}; // errno of the failed write, 0 while the pipe works
+size_t s_pipeBytes = 0;
+
+void pipeLoop()
 {
+    for (;;) {
+        PipeJob job;
+        {
+            std::unique_lock<std::mutex> lock(s_pipeMutex);
+            s_pipeWork.wait(lock, [] { return s_pipeStop || !s_pipeQueue.empty(); });
+            if (s_pipeQueue.empty())
+                return;
+            job = s_pipeQueue.front();
+            s_pipeQueue.pop_front();
+        }
+        int sent = 0;
+        if (s_pipeErr.load() == 0) {
+            for (; sent < job.copies; sent++) {
+                errno = 0;
+                if (fwrite(job.pixels->data(), 1, s_pipeBytes, g_rec.ffmpegPipe) != s_pipeBytes) {
+                    s_pipeErr.store(errno ? errno : EPIPE);
+                    break;
+                }
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(s_pipeMutex);
+            if (sent < job.copies)
+                s_pipeUnsent.push_back(PipeJob{job.pixels, job.copies - sent});
+            else
+                s_pipeFree.push_back(job.pixels);
+        }
+        s_pipeDone.notify_all();
+    }
+}
+
+void pipeWriterStart(size_t bytes)
+{
+    s_pipeBytes = bytes;
+    s_pipeErr = 0;
+    s_pipeStop = false;
+    s_pipeFree.clear();
+    s_pipeQueue.clear();
+    s_pipeUnsent.clear();
+    for (std::vector<unsigned char>& b : s_pipeBufs) {
+        b.assign(bytes, 0);
+        s_pipeFree.push_back(&b);
+    }
+    s_pipeThread = std::thread(pipeLoop);
+}
+
+// Sends what is queued (unless the pipe failed), then ends the thread.
+void pipeWriterFinish()
+{
+    if (!s_pipeThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(s_pipeMutex);
+        s_pipeStop = true;
+    }
+    s_pipeWork.notify_all();
+    s_pipeThread.join();
+}
+
+void pngEnqueueFrame(const std::shared_ptr<std::vector<unsigned char>>& pixels, int copies);
+
+// ffmpeg stopped taking frames: say so once, reap it, and record the frames
+// it did not take and the rest of the take as PNG frames in the same folder.
+void pipeBroke()
+{
+    pipeWriterFinish();
     g_rec.pipeFailed = true;
     int status = -1;
     ffmpegClose(&status);
     s_ffmpegStatus = status;
     printf("[Recorder] ffmpeg stopped taking frames (%s, exit status %d); recording PNG frames from here\n",
-           strerror(err), status);
+           strerror(s_pipeErr.load()), status);
     Notify("FFmpeg stopped: the rest is recorded as PNG frames", NOTIFY_ERROR);
     g_rec.output = 0;
+    for (const PipeJob& job : s_pipeUnsent)
+        pngEnqueueFrame(std::make_shared<std::vector<unsigned char>>(*job.pixels), job.copies);
+    s_pipeUnsent.clear();
 }
 
-bool pipeWrite(const unsigned char* data, size_t bytes)
+void pipeBuffersRelease()
 {
-    if (!g_rec.ffmpegPipe)
-        return false;
-    size_t done = fwrite(data, 1, bytes, g_rec.ffmpegPipe);
-    if (done == bytes)
-        return true;
-    pipeBroke(errno ? errno : EPIPE);
-    return false;
+    for (std::vector<unsigned char>& b : s_pipeBufs) {
+        b.clear();
+        b.shrink_to_fit();
+    }
+    s_pipeFree.clear();
 }
 
 // ---- read-back ----------------------------------------------------------------------------
@@ -411,6 +500,7 @@ void recStart()
     s_ffmpegStatus = -1;
     if (g_rec.ffmpegAvailable && recStartFFmpeg(g_rec.targetWidth, g_rec.targetHeight)) {
         g_rec.output = 1;
+        pipeWriterStart((size_t)g_rec.targetWidth * (size_t)g_rec.targetHeight * 4);
     } else {
         if (!g_rec.ffmpegAvailable) {
             printf("FFmpeg not found, falling back to PNG sequence\n");
@@ -466,29 +556,54 @@ void recCaptureFrame()
     g_rec.lastCaptureTime = (float)nowMs / 1000.0f;
 
     const size_t bytes = (size_t)g_rec.targetWidth * (size_t)g_rec.targetHeight * 4;
+    if (g_rec.output == 1 && s_pipeErr.load() != 0)
+        pipeBroke();
     if (g_rec.output == 1 && g_rec.ffmpegPipe) {
-        if (s_pipeBuf.size() != bytes)
-            s_pipeBuf.assign(bytes, 0);
-        readFrame(w, h, s_pipeBuf.data());
-        for (int k = 0; k < copies && g_rec.ffmpegPipe; k++) {
-            if (!pipeWrite(s_pipeBuf.data(), bytes))
-                break;
-            g_rec.frameCount++;
+        std::vector<unsigned char>* buf = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(s_pipeMutex);
+            s_pipeDone.wait(lock, [] { return !s_pipeFree.empty() || s_pipeErr.load() != 0; });
+            if (!s_pipeFree.empty()) {
+                buf = s_pipeFree.back();
+                s_pipeFree.pop_back();
+            }
         }
-        if (g_rec.ffmpegPipe)
+        if (buf && s_pipeErr.load() == 0) {
+            readFrame(w, h, buf->data());
+            {
+                std::lock_guard<std::mutex> lock(s_pipeMutex);
+                s_pipeQueue.push_back(PipeJob{buf, copies});
+            }
+            s_pipeWork.notify_one();
+            g_rec.frameCount += copies;
             return;
-        copies = 1; // the pipe broke: this frame goes to the PNG sequence
+        }
+        if (buf) {
+            std::lock_guard<std::mutex> lock(s_pipeMutex);
+            s_pipeFree.push_back(buf);
+        }
+        pipeBroke(); // this frame goes to the PNG sequence as well
     }
     auto pixels = std::make_shared<std::vector<unsigned char>>(bytes, 0);
     readFrame(w, h, pixels->data());
-    writersStart(bytes);
+    pngEnqueueFrame(pixels, copies);
+    g_rec.frameCount += copies;
+}
+
+namespace {
+
+// Hands one frame to the PNG writers `copies` times, numbered in order.
+void pngEnqueueFrame(const std::shared_ptr<std::vector<unsigned char>>& pixels, int copies)
+{
+    writersStart(pixels->size());
     for (int k = 0; k < copies; k++) {
         char name[32];
         snprintf(name, sizeof(name), "/frame_%06d.png", g_rec.pngFrameIndex++);
         writersEnqueue(PngJob{pixels, g_rec.dir + name, g_rec.targetWidth, g_rec.targetHeight});
-        g_rec.frameCount++;
     }
 }
+
+} // namespace
 
 bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height)
 {
@@ -502,14 +617,16 @@ void recStop()
     g_rec.active = false;
     const float seconds = sceneClockSeconds() - g_rec.startTime; // before ffmpeg finishes its queue
     const bool hadPipe = g_rec.ffmpegPid > 0 || g_rec.pipeFailed;
+    pipeWriterFinish(); // every queued frame reaches ffmpeg first
+    if (g_rec.output == 1 && s_pipeErr.load() != 0)
+        pipeBroke();
     int status = s_ffmpegStatus;
     bool videoOk = false;
     if (g_rec.ffmpegPid > 0)
         videoOk = ffmpegClose(&status);
     writersFinish();
     releaseScaleTarget();
-    s_pipeBuf.clear();
-    s_pipeBuf.shrink_to_fit();
+    pipeBuffersRelease();
     restoreGhost();
 
     printf("Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
