@@ -102,8 +102,7 @@ void BM_EngineFrame(benchmark::State& state)
     }
     const int type = (int)state.range(0);
     const bool change = state.range(1) != 0;
-    paused = 1;
-    pausedTime = 2.0f;
+    paused = 0; // the engines move and grow only while the animation runs
     oneLayer(type);
     for (int k = 0; k < 3; k++) { // first draws compile shader variants
         renderToViewport(BW, BH);
@@ -131,7 +130,6 @@ void BM_EngineFrame(benchmark::State& state)
     state.counters["frame_ms"] = frameMs / n;
     state.counters["engine_ms"] = engineMs / 2;
     state.counters["engine_x_trivial"] = engineMs / 2 / tri;
-    paused = 0;
     oneLayer(11);
 }
 

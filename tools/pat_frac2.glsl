@@ -4,18 +4,34 @@
 // map that contracts it best; with the flame engine on, the flame's display
 // texture is shown instead.
 
+// ==== line engines: fractal flame display (27 with flame on) ====
+// The flame engine leaves its tone-mapped density image at the render size
+// in uFlameTexture: (colour x density, density) with the density 0..1. It is
+// drawn in screen space with the flame's own camera (uFlameScale,
+// uFlameOffset, uFlameAspect), so it is read at the fragment's screen
+// position (the folded IFS below is drawn only with the flame off).
 uniform sampler2D uFlameTexture;
 uniform float uFlameScale;
 uniform vec2  uFlameOffset;
 uniform float uFlameAspect;
 
+bool flameDisplay(in Layer L, in Pat P, out float v) {
+    v = 0.0;
+    if ((slotI(L.idx, 175) & 256) == 0) return false;
+    vec4 c = texture(uFlameTexture, P.uv);
+    float a = clamp(c.a, 0.0, 1.0);
+    g_direct = vec4(c.rgb / max(a, 1e-3), a);
+    g_span = a * 4.0;
+    v = a;
+    return true;
+}
+// ==== end of fractal flame display ====
+
 float familyValue(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    if ((slotI(i, 175) & 256) != 0) {
-        vec4 c = texture(uFlameTexture, P.uv);
-        if (max(c.r, max(c.g, c.b)) > 0.0) { g_direct = vec4(c.rgb, max(c.a, luma(c.rgb))); return luma(c.rgb); }
-    }
+    float flame;
+    if (flameDisplay(L, P, flame)) return flame;
     int nt = clamp(slotI(i, 172), 2, 3);
     vec2 q = P.w / max(L.size * 3.0, 0.1);
     float scaleAcc = 1.0, trap = 1e9, orbit = 0.0;

@@ -18,6 +18,7 @@
 
 #include "app/frame_loop.h"
 #include "engines/code_layer.h"
+#include "engines/flame.h"
 #include "input/video_fixtures.h"
 #include "render/picture_tools.h"
 #include "render/render_fixture.h"
@@ -198,7 +199,17 @@ TEST_F(Pictures, CodeLayerTemplates)
 
 TEST_F(Pictures, EngineTypesDrawLivingPictures)
 {
-    const int ENGINE_TYPES[] = {51, 70, 71, 93, 94, 95, 96, 98, 99};
+    // All the light in the flame's accumulation.
+    auto accumulation = [] {
+        std::vector<float> px((size_t)g_flameW * g_flameH * 4);
+        glBindTexture(GL_TEXTURE_2D, g_texFlameAccum);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
+        double sum = 0;
+        for (float v : px)
+            sum += v;
+        return sum;
+    };
+    const int ENGINE_TYPES[] = {51, 70, 71, 93, 94, 95, 96, 98, 99, 27};
     std::vector<Picture> pics;
     for (int type : ENGINE_TYPES) {
         single(type);
@@ -218,14 +229,19 @@ TEST_F(Pictures, EngineTypesDrawLivingPictures)
         savePng(p, name);
         EXPECT_GT(spread(p), 0.03f) << "type " << type << " is flat";
         // The engines turn and drift by the frame step while the animation
-        // runs: a long running frame moves them.
+        // runs: a long running frame moves them. (A flame refines instead:
+        // every running frame adds points to its accumulation.)
         const float frame = lastFrameTime;
         lastFrameTime = 400.0f;
         paused = 0;
+        const double before = type == 27 ? accumulation() : 0.0;
         Picture later = render(2.5f);
         paused = 1;
         lastFrameTime = frame;
-        EXPECT_GT(difference(p, later), 0.002f) << "type " << type << " does not move";
+        if (type == 27)
+            EXPECT_NE(accumulation(), before) << "the flame does not grow";
+        else
+            EXPECT_GT(difference(p, later), 0.002f) << "type " << type << " does not move";
         pics.push_back(p);
     }
     for (size_t a = 0; a < pics.size(); a++)

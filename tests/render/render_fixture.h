@@ -12,6 +12,7 @@
 
 #include "engines/attractor.h"
 #include "engines/curves.h"
+#include "engines/flame.h"
 #include "engines/line4d.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
@@ -134,6 +135,7 @@ public:
             curvesShutdown();
             line4dShutdown();
             attr4dShutdown();
+            flameCleanup();
             renderGraphShutdown();
             shadersDeleteAll();
             shutdownGL();
