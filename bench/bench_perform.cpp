@@ -1,5 +1,7 @@
 // Performance-tool benchmarks: one morph step of 16 layers as a fraction of
-// a 16.7 ms frame (the "frame" counter), and the recorder's cost per frame
+// a 16.7 ms frame (the "frame" counter); timeline playback steps of a
+// 40-block timeline and the memory its undo stack holds after 50 edits; and
+// the recorder's cost per frame
 // at 1280x720 against the same frame without recording (needs a GL context:
 // run under xvfb-run; the tool files come from the source tree).
 #include <benchmark/benchmark.h>
@@ -7,11 +9,14 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <malloc.h>
 #include <filesystem>
 #include <string>
 
 #include "perform/morph.h"
+#include "perform/timeline.h"
 #include "perform/recorder.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
@@ -73,6 +78,78 @@ void BM_Morph_Step16(benchmark::State& state)
     }
     morphStop();
     state.counters["frame"] = frameFraction(state);
+}
+
+// ---- timeline -------------------------------------------------------------------------
+
+// A 40-block timeline of 4-second blocks that morph over 2 s, each holding a
+// 16-layer scene of its own (the layer types rotate from block to block).
+void fortyBlockTimeline()
+{
+    tlClear();
+    g_tlUndoStack.clear();
+    g_tlRedoStack.clear();
+    MorphSnapshot from, to;
+    sixteenLayerMorph(from, to);
+    for (int b = 0; b < 40; b++) {
+        for (int i = 0; i < MAX_LAYERS; i++) {
+            layers[i] = (b % 2 ? to : from).layers[i];
+            layers[i].type = PATTERN_TYPES[(i * 3 + b) % PATTERN_TYPE_COUNT].id;
+            layers[i].freq = 1.0f + (float)b;
+        }
+        layerCount = MAX_LAYERS;
+        g_timelinePosition = 4.0f * (float)b;
+        tlAddCurrentSnapshot();
+        g_timelineBlocks.back().morphDuration = 2.0f;
+    }
+    g_timelineSelectedBlock = -1;
+}
+
+// One playback step while the playhead crosses the morph windows of the 40
+// blocks (every step a morph of two 16-layer scenes), as a share of a
+// 16.7 ms frame; beside it a step inside one block after its cut, where
+// nothing is written (the sort and the scan of the list).
+void timelineSteps(benchmark::State& state, bool inMorph)
+{
+    fortyBlockTimeline();
+    g_tlAudioSync = false;
+    g_timelinePlaying = true;
+    float offset = 0.0f;
+    for (auto _ : state) {
+        // 3.0 .. 3.9 s into a block lies in its morph window; 1.0 .. 1.9 s does not.
+        const int b = inMorph ? (int)(offset * 10.0f) % 39 : 20;
+        g_timelinePosition = 4.0f * (float)b + (inMorph ? 3.0f : 1.0f) + std::fmod(offset, 0.9f);
+        processTimeline(0.0f);
+        offset += 0.013f;
+    }
+    g_timelinePlaying = false;
+    state.counters["frame"] = frameFraction(state);
+}
+void BM_Timeline_Step40_Morph(benchmark::State& state) { timelineSteps(state, true); }
+void BM_Timeline_Step40_InBlock(benchmark::State& state) { timelineSteps(state, false); }
+
+// Heap held by the timeline undo stack after 50 edits (moves) of a 40-block
+// timeline: the entries share the blocks' scenes. "MB_if_copied" is what the
+// same entries would hold with a copy of every scene.
+void BM_Timeline_UndoMemory50Edits(benchmark::State& state)
+{
+    double held = 0.0;
+    for (auto _ : state) {
+        fortyBlockTimeline();
+        g_tlUndoStack.clear();
+        g_tlUndoStack.push_back(tlTakeSnapshot()); // the base entry
+        const size_t before = mallinfo2().uordblks;
+        for (int k = 0; k < 50; k++) {
+            tlPushUndoImmediate();
+            g_timelineBlocks[(size_t)k % 40].startTime += 0.5f;
+        }
+        held = (double)(mallinfo2().uordblks - before);
+    }
+    state.counters["MB"] = held / 1048576.0;
+    state.counters["MB_scenes"] = 40.0 * (double)sizeof(MorphSnapshot) / 1048576.0;
+    state.counters["MB_if_copied"] = (double)TL_MAX_UNDO * 40.0 * (double)sizeof(MorphSnapshot) / 1048576.0;
+    tlClear();
+    g_tlUndoStack.clear();
 }
 
 // ---- recorder -----------------------------------------------------------------------
@@ -198,4 +275,7 @@ void BM_Recorder_Overhead720(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Morph_Step16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Timeline_Step40_Morph)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Timeline_Step40_InBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Timeline_UndoMemory50Edits)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recorder_Overhead720)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();

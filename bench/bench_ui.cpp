@@ -6,15 +6,23 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include <imgui.h>
 
+#include "app/frame_loop.h"
+#include "input/audio.h"
+#include "input/song_analysis.h"
 #include "perform/mutation_lab.h"
+#include "perform/timeline.h"
 #include "render/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "ui/layers_panel.h"
 #include "ui/post_fx_panel.h"
+#include "ui/timeline_panel.h"
 
 namespace {
 
@@ -101,6 +109,63 @@ void runFrames(benchmark::State& state, bool panels)
     state.counters["vertices"] = ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0;
 }
 
+// The Timeline window with 40 blocks, a 3-minute song's waveform and its
+// bass, mid and beat lanes, in a window of 1100 x 260 at zoom 2.
+void timelineFrame()
+{
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    DrawTimelinePanel();
+    ImGui::Render();
+}
+
+void BM_Ui_TimelinePanel40Blocks(benchmark::State& state)
+{
+    BenchUi ui;
+    tlClear();
+    for (int b = 0; b < 40; b++)
+        tlAddBlock("factory:" + std::to_string(b % 21), 4.5f * (float)b, 4.5f);
+    g_timelineDuration = 180.0f;
+    g_timelineZoom = 2.0f;
+    g_timelineScrollX = 300.0f;
+    g_timelineSelectedBlock = -1;
+    const int rate = AUDIO_SAMPLE_RATE;
+    const uint64_t frames = 180ull * (uint64_t)rate;
+    float* mono = static_cast<float*>(std::malloc(frames * sizeof(float)));
+    for (uint64_t k = 0; k < frames; k++)
+        mono[k] = 0.8f * std::sin((float)k * 0.05f) * std::exp(-std::fmod((float)k / (float)rate, 0.47f) * 6.0f);
+    g_audio.decodedMono = mono;
+    g_audio.decodedFrames = frames;
+    g_audio.decodedSampleRate = rate;
+    g_audio.sourceMode = 1;
+    g_audio.duration = 180.0f;
+    audioAnalyzeBuffer(mono, frames, rate);
+    g_tlShowAnalysisMid = true;
+    g_showTimeline = true;
+    ImGui::SetNextWindowSize(ImVec2(1100, 260));
+    for (int i = 0; i < 5; i++)
+        timelineFrame();
+    ImGui::SetWindowSize(KESTA_WIN_TIMELINE, ImVec2(1100, 260));
+    timelineFrame();
+    double total = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        timelineFrame();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+    if (state.iterations() > 0)
+        state.counters["frame_fraction"] = total / (double)state.iterations() / (1.0 / 60.0);
+    state.counters["vertices"] = ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0;
+    g_showTimeline = false;
+    g_audio.sourceMode = 0;
+    g_audio.decodedMono = nullptr;
+    g_audio.decodedFrames = 0;
+    std::free(mono);
+    audioAnalysisFree();
+    tlClear();
+}
+
 void BM_Ui_EmptyFrame(benchmark::State& state) { runFrames(state, false); }
 void BM_Ui_SixteenCardsFrame(benchmark::State& state) { runFrames(state, true); }
 
@@ -108,3 +173,4 @@ void BM_Ui_SixteenCardsFrame(benchmark::State& state) { runFrames(state, true); 
 
 BENCHMARK(BM_Ui_EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenCardsFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ui_TimelinePanel40Blocks)->Unit(benchmark::kMicrosecond);

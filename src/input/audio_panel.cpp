@@ -159,12 +159,14 @@ static void drawFileTransport()
 
     heading("TIMELINE");
     ImGui::Checkbox("Sync playback", &g_tlAudioSync);
+    s_frame.syncBox = itemCenter();
     tooltip("Lock timeline playhead to audio position");
     if (a.duration > 0.0f) {
         if (ImGui::SmallButton("Fit Duration")) {
             g_timelineDuration = a.duration;
             g_tlWaveformDirty = true;
         }
+        s_frame.fitDurationButton = itemCenter();
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Set timeline to song length (%.1fs)", a.duration);
     }
@@ -173,6 +175,7 @@ static void drawFileTransport()
             ImGui::SameLine();
         if (ImGui::SmallButton("Show Timeline"))
             g_showTimeline = true;
+        s_frame.showTimelineButton = itemCenter();
     }
 
     const SongAnalysis& s = g_analysis;

@@ -41,5 +41,6 @@ struct AudioPanelFrame {
     bool transport;           // the file transport, timeline and analysis rows
     const char* deviceStatus; // the missing-device line shown, or nullptr
     ImVec2 browseButton, loadButton, micButton, stopButton, playButton, seekSlider, analyzeButton;
+    ImVec2 syncBox, fitDurationButton, showTimelineButton; // the timeline links
 };
 const AudioPanelFrame& audioPanelLastFrame();

@@ -190,10 +190,11 @@ void drawTransitions(ImDrawList* dl, const TimelinePanelFrame& f, bool hovered, 
                 }
             }
         }
-        if (zone > 30.0f) {
+        if (zone > 30.0f && f.blockBottom - f.blockTop > 2.0f * ImGui::GetTextLineHeight() + 6.0f) {
             std::snprintf(text, sizeof text, "%.1fs", n.morphDuration);
             ImVec2 ts = ImGui::CalcTextSize(text);
-            ImVec2 at(sx - ts.x * 0.5f, f.blockBottom - 3.0f - ts.y);
+            // Under the diamond, clear of the names above and the lengths below.
+            ImVec2 at(sx - ts.x * 0.5f, midY + 7.0f);
             dl->AddRectFilled(ImVec2(at.x - 2.0f, at.y - 1.0f), ImVec2(at.x + ts.x + 2.0f, at.y + ts.y + 1.0f),
                               IM_COL32(0, 0, 0, 160), 2.0f);
             dl->AddText(at, COL_AMBER, text);
@@ -245,7 +246,7 @@ int drawBlocks(ImDrawList* dl, const TimelinePanelFrame& f, bool hovered, ImVec2
                      ImVec2(std::min(br - 2.0f, bl + 10.0f + ts.x), f.blockTop + 4.0f + ts.y), IM_COL32(0, 0, 0, 140),
                      ImVec2(bl + 4.0f, f.blockTop + 2.0f), IM_COL32(200, 200, 220, 255), name);
         }
-        if (bw > 50.0f) {
+        if (bw > 50.0f && f.blockBottom - f.blockTop > 2.0f * ImGui::GetTextLineHeight() + 6.0f) {
             std::snprintf(text, sizeof text, "%.1fs", b.duration);
             ImVec2 ts = ImGui::CalcTextSize(text);
             labelled(dl, ImVec2(bl + 2.0f, f.blockTop), ImVec2(br - 2.0f, f.blockBottom),
@@ -447,7 +448,14 @@ void tlDrawTrack(TimelinePanelFrame& f)
     f.h = std::max(avail.y, 1.0f);
     f.laneShown = g_analysis.ready && g_analysis.frameCount > 0 &&
                   (g_tlShowAnalysisBass || g_tlShowAnalysisMid || g_tlShowAnalysisHigh || g_tlShowAnalysisBeats);
-    f.laneH = f.laneShown ? g_tlAnalysisHeight : 0.0f;
+    // In a low window the lane gives way to the block lane (at least 30
+    // pixels) instead of running past the window's bottom; the height the
+    // performer set comes back when there is room.
+    f.laneH = f.laneShown ? std::min(g_tlAnalysisHeight, f.h - RULER_H - DIVIDER_H - 30.0f) : 0.0f;
+    if (f.laneShown && f.laneH < 12.0f) {
+        f.laneShown = false;
+        f.laneH = 0.0f;
+    }
     const float dividerH = f.laneShown ? DIVIDER_H : 0.0f;
     f.trackTop = f.y0 + RULER_H;
     f.trackH = std::max(f.h - RULER_H - f.laneH - dividerH, 30.0f);
@@ -475,10 +483,15 @@ void tlDrawTrack(TimelinePanelFrame& f)
     tlDrawWaveform(dl, ImVec2(f.x0, f.y0), f.w, f.trackTop, f.trackH);
 
     // Blocks in start order, transitions first so that a handle takes a
-    // press before the block under it.
+    // press before the block under it; the transitions are drawn over the
+    // blocks, so the morph zones, handles and cut marks stay visible.
     tlSortBlocks();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
     drawTransitions(dl, f, hovered, mouse);
+    dl->ChannelsSetCurrent(0);
     const int hoveredBlock = drawBlocks(dl, f, hovered, mouse);
+    dl->ChannelsMerge();
     tlDrawBlockContextMenu();
 
     applyDrags(f, mouse);

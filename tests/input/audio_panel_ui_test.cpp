@@ -134,6 +134,24 @@ TEST_F(AudioPanelUi, LoadButtonPlaysAFileAndTheSpectrumAppears)
     EXPECT_EQ(g_analysis.frameCount, 121);
     EXPECT_TRUE(g_tlWaveformDirty);
 
+    // The timeline links drive the timeline.
+    g_tlAudioSync = true;
+    g_showTimeline = false;
+    g_timelineDuration = 30.0f;
+    g_tlWaveformDirty = false;
+    ui.frame(body);
+    ui.click(audioPanelLastFrame().syncBox, body);
+    EXPECT_FALSE(g_tlAudioSync);
+    ui.click(audioPanelLastFrame().syncBox, body);
+    EXPECT_TRUE(g_tlAudioSync);
+    ui.click(audioPanelLastFrame().fitDurationButton, body);
+    EXPECT_EQ(g_timelineDuration, g_audio.duration);
+    EXPECT_TRUE(g_tlWaveformDirty);
+    ui.click(audioPanelLastFrame().showTimelineButton, body);
+    EXPECT_TRUE(g_showTimeline);
+    g_showTimeline = false;
+    g_timelineDuration = 30.0f;
+
     // A file that does not decode: a warning, and the source is gone.
     const char text[] = "plain text";
     std::string bad = writeRawFile(dir, "bad.mp3", text, sizeof(text) - 1);
