@@ -388,7 +388,7 @@ static bool lockedIfs(int i, const char* fmt, int k)
 {
     if (g_lockedParams.empty())
         return false;
-    char label[16];
+    char label[24];
     snprintf(label, sizeof(label), fmt, k);
     return isParamLocked(i, label);
 }

@@ -1,67 +1,27 @@
 // The whole program in a child process: start-up, 60 frames, an injected
 // quit, shutdown; and start-up failures that must end in an orderly exit.
-// The runs use a small window and a clock that advances 16 ms per frame, and
-// assert on what the program said and did (log lines, toasts posted, scene
-// state), so they pass alike on a fast and on a loaded machine.
+// The runs use a small window and a clock that advances 16 ms per frame
+// (support/app_run.h), and assert on what the program said and did (log
+// lines, toasts posted, scene state), so they pass alike on a fast and on a
+// loaded machine.
 #include <gtest/gtest.h>
 
 #include <SDL_image.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
-#include "app/toast.h"
 #include "input/audio.h"
 #include "state/view_state.h"
+#include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
-
-// A scratch working folder that sees the repository's tool files and icon
-// font, so the run writes nothing into the repository.
-static void linkRepoFiles(const TempDir& work) {
-    const char* NAMES[] = {"tools", "assets.pak", "fa-solid-900.ttf"};
-    for (const char* name : NAMES) {
-        fs::path src = fs::path(KESTA_SOURCE_DIR) / name;
-        std::error_code ec;
-        if (fs::exists(src, ec)) fs::create_symlink(src, work.path() / name, ec);
-    }
-}
-
-// The program's clock in the child: frames, not the wall, move it.
-static uint32_t s_clockMs = 0;
-static uint32_t testClock() { return s_clockMs; }
-
-static void printPostedToast(const char* text, NotifyType type) {
-    printf("[Test] toast posted: %s (type %d)\n", text, type);
-}
-
-// Runs the program in the calling (child) process with the test clock and
-// the toast record; onFrame hooks of the options still run after the clock
-// moved on.
-static int runApp(AppRunOptions options) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ToastSetPostedHook(printPostedToast);
-    static void (*s_onFrame)(int, void*) = nullptr;
-    s_onFrame = options.onFrame;
-    options.clockMs = testClock;
-    options.onFrame = [](int frame, void* user) {
-        s_clockMs += 16;
-        if (s_onFrame) s_onFrame(frame, user);
-    };
-    if (options.windowWidth == 0) {
-        options.windowWidth = 480;
-        options.windowHeight = 300;
-    }
-    return appMain(options);
-}
 
 // Position of each needle in order; fails at the first one missing.
 static void expectInOrder(const std::string& log, const std::vector<std::string>& needles) {
@@ -84,7 +44,7 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
     AppRunOptions options;
     options.frameLimit = 60;
     options.screenshotPath = shot.c_str();
-    ChildResult r = runInChild([&] { return runApp(options); }, work.str().c_str());
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
 
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -157,7 +117,7 @@ TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame) {
     AppRunOptions options;
     options.onFrame = injectEvents;
     ChildResult r = runInChild([&] {
-        int rc = runApp(options);
+        int rc = runAppHere(options);
         printf("[Test] autoZooming=%d audioPanel=%d path=%s\n", autoZooming ? 1 : 0, g_showAudioPanel ? 1 : 0,
                g_audioPath);
         return rc;
@@ -185,7 +145,7 @@ TEST(Smoke, StartupFailuresEndWithAMessageAndExitCodeOne) {
         AppRunOptions options;
         options.failAt = c.point;
         options.frameLimit = 1;
-        ChildResult r = runInChild([&] { return runApp(options); }, work.str().c_str());
+        ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
         EXPECT_EQ(r.signal, 0) << r.output;
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;

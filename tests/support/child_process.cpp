@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
+// Present in sanitizer builds only.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 ChildResult runInChild(const std::function<int()>& fn, const char* workDir) {
     ChildResult result;
     int fds[2];
@@ -25,6 +28,12 @@ ChildResult runInChild(const std::function<int()>& fn, const char* workDir) {
         close(fds[1]);
         if (workDir && chdir(workDir) != 0) _exit(126);
         int rc = fn();
+        // _exit skips the leak check at exit: run it here, so a sanitizer
+        // build checks the child's whole run too.
+        if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check()) {
+            fprintf(stderr, "[child] leaks found\n");
+            rc = 23;
+        }
         fflush(stdout);
         fflush(stderr);
         _exit(rc);

@@ -13,6 +13,7 @@ struct ChildResult {
 };
 
 // Forks; the child changes into workDir (when not null), sends stdout and
-// stderr into a pipe, runs fn and exits with its result. The parent reads the
-// pipe to the end and waits for the child.
+// stderr into a pipe, runs fn and exits with its result (23 when a sanitizer
+// build finds leaks after fn, with the report in the output). The parent
+// reads the pipe to the end and waits for the child.
 ChildResult runInChild(const std::function<int()>& fn, const char* workDir = nullptr);

@@ -1,8 +1,19 @@
 #include "support/gl_context.h"
 
 #include <GL/glew.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
+#include <cstring>
+
+static int pinIfGlDriver(struct dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+void glTestPinDriver() { dl_iterate_phdr(pinIfGlDriver, nullptr); }
 
 GlTestContext::GlTestContext(int width, int height) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -34,6 +45,7 @@ GlTestContext::GlTestContext(int width, int height) {
         return;
     }
     glGetError();
+    glTestPinDriver();
     context_ = ctx;
 }
 

@@ -21,3 +21,11 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
 };
+
+// Keeps the loaded GL driver (the DRI module) in memory until the process
+// ends. The driver holds the only pointers to some of its allocations in its
+// own globals; were it unloaded at SDL_Quit, the leak check at exit of a
+// sanitizer build would report those blocks, which are neither lost nor
+// ours. GlTestContext does this itself; whole-program tests call it once the
+// program's context exists.
+void glTestPinDriver();

@@ -15,17 +15,40 @@
 #include "ui/post_fx_panel.h"
 #include "ui/ui_test_scene.h"
 
+// Every plain form of new and delete is replaced, throwing and nothrow,
+// single and array, so each allocation and its release go through the same
+// malloc and free (a sanitizer checks that they pair up).
 static std::atomic<long> g_newCount{0};
+
+static void* countedAlloc(std::size_t n) noexcept
+{
+    g_newCount++;
+    return std::malloc(n ? n : 1);
+}
 
 void* operator new(std::size_t n)
 {
-    g_newCount++;
-    if (void* p = std::malloc(n ? n : 1))
+    if (void* p = countedAlloc(n))
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n)
+{
+    if (void* p = countedAlloc(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+// Not inlined: the compiler would otherwise see a pointer from new reach free.
+__attribute__((noinline)) static void countedFree(void* p) noexcept { std::free(p); }
+
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
 
 namespace {
 

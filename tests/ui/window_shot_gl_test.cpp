@@ -18,6 +18,7 @@
 #include "state/layer_state.h"
 #include "state/post_params.h"
 #include "state/view_state.h"
+#include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/layer_card_parts.h"
@@ -27,17 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void linkRepoFiles(const TempDir& work)
-{
-    const char* NAMES[] = {"tools", "assets.pak", "fa-solid-900.ttf"};
-    for (const char* name : NAMES) {
-        fs::path src = fs::path(KESTA_SOURCE_DIR) / name;
-        std::error_code ec;
-        if (fs::exists(src, ec))
-            fs::create_symlink(src, work.path() / name, ec);
-    }
-}
 
 struct Scene {
     int variant; // 0: three open cards, 1: Architect, collapsed card, skin row, feedback page
@@ -81,13 +71,6 @@ void setUpLayers(void* user)
         syncLayerToUBO(i);
 }
 
-// The program's clock: 50 ms a frame, so the automatic zoom and the scene
-// time of the picture do not depend on how fast the machine draws, and the
-// "KESTA ready" toast has faded in by the last of the four frames.
-uint32_t s_clockMs = 0;
-uint32_t frameClock() { return s_clockMs; }
-void advanceClock(int, void*) { s_clockMs += 50; }
-
 void shoot(int variant, const char* name)
 {
     TempDir work;
@@ -113,15 +96,11 @@ void shoot(int variant, const char* name)
     options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpLayers;
-    options.onFrame = advanceClock;
-    options.clockMs = frameClock;
     options.user = &scene;
-    ChildResult r = runInChild(
-        [&] {
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            return appMain(options);
-        },
-        work.str().c_str());
+    // 50 ms a frame: the automatic zoom and the scene time of the picture do
+    // not depend on how fast the machine draws, and the "KESTA ready" toast
+    // has faded in by the last of the four frames.
+    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // The splash counter ends at its total ("[Splash] step/total message").
