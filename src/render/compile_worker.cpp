@@ -171,8 +171,10 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         *startDone = true;
     }
     startCv->notify_all();
-    if (!ok)
+    if (!ok) {
+        SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
         return;
+    }
     for (;;) {
         CompileJob job;
         {
@@ -200,6 +202,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
     t_warm.destroy();
     glFinish();
     SDL_GL_MakeCurrent(w.window, nullptr);
+    SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
 }
 
 } // namespace

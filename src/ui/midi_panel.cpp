@@ -237,7 +237,7 @@ void DrawMidiSettings()
             else
                 ImGui::Text(cc ? "CC %2d -> %s" : "Note %2d -> %s", code, actionName(b.action));
             ImGui::SameLine();
-            char id[16];
+            char id[24];
             snprintf(id, sizeof(id), "X##btn%d", i);
             if (ImGui::SmallButton(id))
                 remove = i;
