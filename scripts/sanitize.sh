@@ -8,7 +8,7 @@ kesta_build "$KESTA_ROOT/build-asan" RelWithDebInfo -DKESTA_SANITIZE=ON -DKESTA_
 cd "$KESTA_ROOT/build-asan"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export LSAN_OPTIONS="suppressions=$KESTA_ROOT/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$KESTA_ROOT/tests/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
