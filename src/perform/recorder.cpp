@@ -315,28 +315,29 @@ void releaseScaleTarget()
 }
 
 // Reads the output (w x h) into out at the recording size: as it is when the
-// sizes agree, else scaled to fit and centred on black.
+// sizes agree, else scaled to fit and centred on black. The picture goes
+// through an 8-bit target first: converting the float output there is one
+// parallel pass, where reading it back as bytes directly converts it pixel
+// by pixel on the way out.
 void readFrame(int w, int h, unsigned char* out)
 {
     const int tw = g_rec.targetWidth, th = g_rec.targetHeight;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (w == tw && h == th) {
-        glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
-        glReadPixels(0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, out);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return;
-    }
     ensureScaleTarget(tw, th);
-    float s = std::min((float)tw / (float)w, (float)th / (float)h);
-    int dw = (int)((float)w * s + 0.5f), dh = (int)((float)h * s + 0.5f);
-    int dx = (tw - dw) / 2, dy = (th - dh) / 2;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scaleFbo);
-    glViewport(0, 0, tw, th);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
-    glBlitFramebuffer(0, 0, w, h, dx, dy, dx + dw, dy + dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (w == tw && h == th) {
+        glBlitFramebuffer(0, 0, w, h, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        float s = std::min((float)tw / (float)w, (float)th / (float)h);
+        int dw = (int)((float)w * s + 0.5f), dh = (int)((float)h * s + 0.5f);
+        int dx = (tw - dw) / 2, dy = (th - dh) / 2;
+        glViewport(0, 0, tw, th);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBlitFramebuffer(0, 0, w, h, dx, dy, dx + dw, dy + dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, s_scaleFbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, out);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
