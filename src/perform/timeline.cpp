@@ -445,6 +445,9 @@ void tlTogglePlayback()
     g_timelinePlaying = !g_timelinePlaying;
     const bool audioFollows = g_tlAudioSync && g_audio.sourceMode == 1;
     if (g_timelinePlaying) {
+        // A timeline that stopped at its end plays again from the start.
+        if (g_timelinePosition >= g_timelineDuration)
+            g_timelinePosition = 0.0f;
         g_tlCurrentBlockId = -1;
         morphStop(); // a running morph stops where it is
         if (audioFollows) {

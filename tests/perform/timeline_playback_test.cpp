@@ -252,4 +252,10 @@ TEST_F(TimelineTest, TogglePlaybackStopsAMorphAndDrivesTheFile)
     tlTogglePlayback();
     EXPECT_FALSE(g_timelinePlaying);
     EXPECT_TRUE(g_audio.paused);
+
+    // Stopped at the end without the loop: playing again starts from 0.
+    g_timelinePosition = g_timelineDuration;
+    tlTogglePlayback();
+    EXPECT_EQ(g_timelinePosition, 0.0f);
+    tlTogglePlayback();
 }

@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/frame_loop.h"
 #include "engines/code_layer.h"
+#include "input/audio.h"
+#include "input/song_analysis.h"
+#include "perform/timeline.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
 #include "ui/code_layer_card.h"
 #include "ui/layers_panel.h"
 #include "ui/post_fx_panel.h"
+#include "ui/timeline_panel.h"
 #include "ui/ui_test_scene.h"
 
 // Every plain form of new and delete is replaced, throwing and nothrow,
@@ -124,6 +129,66 @@ TEST(PanelsAlloc, SteadyFrameOfCodeAndMilkDropCardsAllocatesNothing)
     EXPECT_EQ(g_newCount.load() - before, 0);
     EXPECT_GT(g_stEditors[0].GetTotalLines(), 10) << "the code section was drawn";
     stInitAll();
+}
+
+TEST(PanelsAlloc, SteadyFrameOfTheTimelineWithLanesAllocatesNothing)
+{
+    uiInstallAbortHandler();
+    tlClear();
+    for (int b = 0; b < 40; b++)
+        tlAddBlock(b % 3 ? "factory:" + std::to_string(b % 21) : "user:a set with a long name.json", 4.0f * (float)b,
+                   4.0f);
+    g_timelineDuration = 160.0f;
+    g_timelineZoom = 2.0f;
+    g_timelinePlaying = true; // the current-block outline and the follow step
+    g_tlAudioSync = false;
+    static float mono[44100 * 4];
+    for (size_t k = 0; k < sizeof mono / sizeof mono[0]; k++)
+        mono[k] = (k / 300) % 2 ? 0.5f : -0.5f;
+    g_audio.decodedMono = mono;
+    g_audio.decodedFrames = sizeof mono / sizeof mono[0];
+    g_audio.decodedSampleRate = 44100;
+    g_audio.sourceMode = 1;
+    g_audio.duration = 4.0f;
+    static float curve[60 * 160 + 1];
+    static uint8_t beats[60 * 160 + 1];
+    for (int i = 0; i < 60 * 160 + 1; i++) {
+        curve[i] = (float)(i % 60) / 60.0f;
+        beats[i] = i % 30 == 0;
+    }
+    g_analysis.frameCount = 60 * 160 + 1;
+    g_analysis.framesPerSecond = 60;
+    g_analysis.bass = g_analysis.mid = g_analysis.high = curve;
+    g_analysis.beats = beats;
+    g_analysis.ready = true;
+    g_tlShowAnalysisMid = g_tlShowAnalysisHigh = true;
+    g_showTimeline = true;
+    UiHarness ui(1200, 400);
+    auto body = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        DrawTimelinePanel();
+    };
+    ui.frames(3, body);
+    ImGui::SetWindowSize(KESTA_WIN_TIMELINE, ImVec2(1200, 300));
+    ui.mouseMove(200, 150); // hovering a block: its tooltip
+    ui.frames(10, body);
+    const long before = g_newCount.load();
+    ui.frames(5, body);
+    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_GT(tlPanelLastFrame().waveformLines, 0);
+    EXPECT_GT(tlPanelLastFrame().analysisBars, 0);
+
+    g_timelinePlaying = false;
+    g_showTimeline = false;
+    g_audio.decodedMono = nullptr;
+    g_audio.decodedFrames = 0;
+    g_audio.sourceMode = 0;
+    g_analysis = SongAnalysis();
+    g_tlShowAnalysisMid = g_tlShowAnalysisHigh = false;
+    g_tlAudioSync = true;
+    g_timelineZoom = 1.0f;
+    tlClear();
+    g_tlUndoStack.clear();
 }
 
 } // namespace
