@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/file_dialogs.h"
+#include "app/input_queue.h"
 #include "app/shortcuts.h"
 #include "app/toast.h"
 #include "app/viewport.h"
@@ -185,7 +186,11 @@ static void saveWindowPng(SDL_Window* win, const char* path) {
 // One frame
 // ---------------------------------------------------------------------------
 
+// Mouse, keys and text go through the input queue (app/input_queue.h), which
+// feeds them to the UI a transition at a time and hands the key presses the
+// UI does not want to the shortcuts; the rest goes to the back end directly.
 static void handleEvent(const SDL_Event& ev, bool* running) {
+    if (inputQueuePush(ev)) return;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
     case SDL_QUIT:
@@ -195,12 +200,6 @@ static void handleEvent(const SDL_Event& ev, bool* running) {
         if (ev.drop.file) {
             frameHandleDroppedFile(ev.drop.file);
             SDL_free(ev.drop.file);
-        }
-        break;
-    case SDL_KEYDOWN:
-        if (!ImGui::GetIO().WantCaptureKeyboard) {
-            SDL_Keymod mod = (SDL_Keymod)ev.key.keysym.mod;
-            shortcutsHandleKey((int)ev.key.keysym.sym, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0);
         }
         break;
     default:
@@ -299,6 +298,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         // 5. UI frame.
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        inputQueueApply(shortcutsHandleKey);
         ImGui::NewFrame();
 
         // 6. Scene time and step.

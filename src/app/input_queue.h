@@ -1,0 +1,60 @@
+// Input queue between SDL's events and the UI.
+//
+// The UI library reads input as a state per frame (mouse position, buttons
+// and keys held), so a press and release that arrive within one frame are
+// lost, and two clicks in one frame count as one. At low frame rates (a
+// heavy scene on a CPU renderer runs at 2 to 5 frames a second) that drops
+// clicks, double-clicks and quick key strokes. The queue keeps the events in
+// order and feeds them to the UI under the trickle rules of newer versions of
+// the library:
+//
+//  - at most one mouse-button transition reaches the UI per frame; a mouse
+//    move or wheel after it, and keys and text after it, wait for the next
+//    frame (so the click has focused whatever it hit before keys arrive);
+//  - a key that already went down or up this frame waits for the next one;
+//  - while a text field has the keyboard, key presses and typed text take
+//    turns, so "Ctrl+A, Backspace, abc, End" reaches the field in that order;
+//  - while the UI is about to focus a text field (a focus request made last
+//    frame), keys and text wait until it has.
+//
+// Key presses that the UI does not want (no text field, code editor, held
+// widget or modal window has the keyboard) go to the program's shortcuts at
+// the moment they are fed, so a key typed right after a click into a text
+// field reaches the field, never the shortcuts.
+//
+// Double-clicks are decided from the events' own time stamps with the UI's
+// double-click time, so two clicks 0.2 s apart are a double click at any
+// frame rate.
+#pragma once
+
+#include <SDL.h>
+
+// A key press for the program's shortcuts: SDL key symbol, Ctrl, Shift.
+typedef void (*InputKeyHandler)(int key, bool ctrl, bool shift);
+
+// Capacity of the queue; a mouse move right after another one replaces it.
+constexpr int INPUT_QUEUE_CAPACITY = 512;
+
+// Takes the events the queue handles (mouse motion, buttons and wheel, keys,
+// text, the window losing the mouse or the keyboard) and returns true; the
+// caller hands every other event to the platform back end. Window events
+// return false, so the back end sees focus changes too.
+bool inputQueuePush(const SDL_Event& ev);
+
+// Feeds the events due this frame into the current UI context's io under the
+// rules above, and writes the queue's mouse position and buttons into io
+// (over what a platform back end's new frame put there). Key presses the UI
+// does not want go to onKey (may be null). Call once a frame, after the
+// platform back end's new frame and right before the UI library's NewFrame.
+void inputQueueApply(InputKeyHandler onKey);
+
+// True while the UI holds the keyboard: a text field or the code editor has
+// focus, a widget is held, or a modal window is open.
+bool inputQueueUiWantsKeyboard();
+
+// Events waiting for a later frame.
+int inputQueuePending();
+
+// Empties the queue and forgets the mouse and key state (a new UI context,
+// tests).
+void inputQueueReset();
