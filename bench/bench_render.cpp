@@ -33,7 +33,10 @@
 #include "engines/code_layer.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"
+#if __has_include("render/program_cache.h")
 #include "render/program_cache.h"
+#define KESTA_BENCH_SPECIALISED 1 // (the same file measures the build before specialised programs)
+#endif
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
@@ -144,10 +147,12 @@ BenchGl& env()
     loadTools();
     reloadShaders();
     g.ok = mainProgram != 0;
+#ifdef KESTA_BENCH_SPECIALISED
     // Specialised programs are built at their first frame here (the program
     // builds them in the background); the warm frames before each
     // measurement include that.
     g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
+#endif
 
     // The trivial pass: one texture-free full-screen draw into a target of
     // the render size and format.
@@ -377,21 +382,27 @@ void BM_RenderFamilyOneLayer(benchmark::State& state)
     std::vector<double> generic, specialised, genericCpu, specialisedCpu;
     for (auto _ : state) {
         const PassTimes t = trivialTimes(g);
+#ifdef KESTA_BENCH_SPECIALISED
         g_specialisePrograms = false;
+#endif
         warmFrames(1);
         FrameTimes f = frameMedian(3);
         generic.push_back(f.frameMs / t.wallMs);
         genericCpu.push_back(f.processCpuMs / t.cpuMs);
+#ifdef KESTA_BENCH_SPECIALISED
         g_specialisePrograms = true;
         warmFrames(1);
         f = frameMedian(3);
         specialised.push_back(f.frameMs / t.wallMs);
         specialisedCpu.push_back(f.processCpuMs / t.cpuMs);
+#endif
     }
     state.counters["x_generic"] = median(generic);
-    state.counters["x_specialised"] = median(specialised);
     state.counters["x_generic_cpu"] = median(genericCpu);
+#ifdef KESTA_BENCH_SPECIALISED
+    state.counters["x_specialised"] = median(specialised);
     state.counters["x_specialised_cpu"] = median(specialisedCpu);
+#endif
     paused = 0;
     defaultScene();
 }

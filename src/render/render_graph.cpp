@@ -368,7 +368,7 @@ void updateAudioSpectrum()
     if (texAudioSpectrum == 0) {
         unsigned char zeros[512] = {};
         glGenTextures(1, &texAudioSpectrum);
-        glBindTexture(GL_TEXTURE_2D, texAudioSpectrum);
+        bindTexture(UNIT_SPECTRUM, texAudioSpectrum); // on its own unit, not the one active now
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 512, 1, 0, GL_RED, GL_UNSIGNED_BYTE, zeros);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -595,9 +595,8 @@ void mainProgramSetUp()
             layerUBOs[i].s[154].i = -1;
         }
     }
-    if (g_curveSystemReady)
-        bindCurveUniforms(mainProgram);
-    spiroBindFirstTexture(mainProgram, 0, s_layers - 1); // curve layers draw in the main program
+    // (The curve, curve-layer and Penrose binds are made for each program
+    // as it first draws in the frame: prepareProgram.)
     updateAudioSpectrum();
     // Code layers bind their pre-rendered textures themselves and mark their
     // blocks (also when none rendered, so no stale mark stays); MilkDrop
@@ -608,8 +607,6 @@ void mainProgramSetUp()
 
     if (g_flameActiveLayer >= 0 && g_texFlameDisplay != 0)
         bindTexture(UNIT_FLAME, g_texFlameDisplay);
-    if (g_penReady)
-        penBindTexture(mainProgram);
     computeMainDeepZoom();
     // The patched blocks go up once, all 16: every pattern pass reads them.
     uploadBlocks(16);

@@ -403,3 +403,77 @@ TEST_F(Specialised, TheWarmUpTexturesAreTheFormatsAFrameBinds)
     glDeleteTextures(1, &texCustomWaveform);
     texCustomWaveform = 0;
 }
+
+namespace {
+
+// Names of the sampler uniforms a linked program reads.
+std::vector<std::string> activeSamplers(GLuint program)
+{
+    std::vector<std::string> names;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint k = 0; k < count; k++) {
+        char name[128];
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, (GLuint)k, sizeof(name), nullptr, &size, &type, name);
+        if (type == GL_SAMPLER_2D)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A specialised program declares only the samplers its layers read, so a
+// texture bound elsewhere (a new picture, a skin) never makes the driver
+// compile it again.
+TEST_F(Specialised, ASpecialisedProgramReadsOnlyTheTexturesItsLayersNeed)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    struct Case {
+        const char* what;
+        int layers;
+        std::function<void()> set;
+        std::vector<std::string> samplers; // of the last run's program
+    };
+    const Case CASES[] = {
+        {"the default scene", 1, [] {}, {}},
+        {"a palette", 1, [] { layers[0].fractalPalette = 5; }, {"uPaletteTexture"}},
+        {"a custom waveform", 1, [] { setType(0, 10); layers[0].traceShape = 99; }, {"uCustomWaveform"}},
+        {"over another layer", 2, [] { setType(1, 12); }, {"uPrevAcc"}},
+        {"above a Fusion layer", 3,
+         [] {
+             layers[1].blendMode = 4;
+             setType(2, 13);
+         },
+         {"uPrevAcc", "uPrevState"}},
+    };
+    for (const Case& c : CASES) {
+        fresh(c.layers);
+        c.set();
+        for (int i = 0; i < layerCount; i++)
+            syncLayerToUBO(i);
+        renderToViewport(W, H);
+        programCacheBuildPending();
+        renderToViewport(W, H);
+        ASSERT_EQ(g_renderStats.genericRuns, 0) << c.what;
+        // The program of the top run.
+        LayerBatch batches[MAX_LAYERS];
+        const int nb = buildLayerBatches(layers, layerCount, batches);
+        ShaderKey families[PASS_COUNT];
+        for (int p = 0; p < PASS_COUNT; p++)
+            families[p] = familyOfPass(p);
+        ProgramRun runs[MAX_LAYERS];
+        ProgramFrameInputs frame;
+        const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs);
+        ASSERT_GT(n, 0);
+        SpecProgram* sp = programCacheFind(runs[n - 1].key);
+        ASSERT_TRUE(sp && sp->state == SPEC_READY) << c.what;
+        EXPECT_EQ(activeSamplers(sp->program), c.samplers) << c.what;
+    }
+    // The generic program reads nearly every one.
+    EXPECT_GT(activeSamplers(mainProgram).size(), 8u);
+}
