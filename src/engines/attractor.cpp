@@ -505,14 +505,8 @@ void attr4dPreRender(int width, int height, float, float dt, unsigned int palett
     if (!g_attr4dInitDone || !g_attr4dProgram)
         return;
     const int side = line4dTargetSide(width, height, line4dLayersInUse());
-    GLint prevFbo = 0, viewport[4], blendSrcA = 0, blendDstA = 0;
-    GLboolean depthMask = GL_TRUE;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const GLboolean blend = glIsEnabled(GL_BLEND);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    EngineLineState saved;
+    engineSaveLineState(&saved);
     // Rotation and the magnet orbits hold while the animation is paused.
     const float step = paused ? 0.0f : line4dStep(dt);
     const int count = std::clamp(layerCount, 0, 16);
@@ -578,14 +572,7 @@ void attr4dPreRender(int width, int height, float, float dt, unsigned int palett
             fflush(stdout);
         }
     }
-    if (blend)
-        glEnable(GL_BLEND);
-    else
-        glDisable(GL_BLEND);
-    glBlendFunc((GLenum)blendSrcA, (GLenum)blendDstA);
-    glDepthMask(depthMask);
-    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prevFbo);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    engineRestoreLineState(&saved);
 }
 
 void attr4dBindTarget(unsigned int program, int first, int last)

@@ -513,6 +513,25 @@ float curveAdvanceReveal(float reveal, float spiroSpeed, float dt)
     return std::min(1.0f, reveal + spiroSpeed * dt);
 }
 
+void spiroRememberRedraw(SpiroTarget& T, const LayerState& L, const CurveLayerData& D)
+{
+    T.nvgDirty = false;
+    T.cachedR = L.r;
+    T.cachedG = L.g;
+    T.cachedB = L.b;
+    T.cachedColorMode = L.spiroColorMode;
+    T.cachedPaletteIdx = L.spiroPaletteIdx;
+    T.cachedCycleLen = L.spiroCycleLen;
+    T.cachedGlow = L.spiroGlow;
+    T.cachedSym = L.spiroSym;
+    T.cachedThickness = L.spiroThickness;
+    T.cachedReveal = D.reveal;
+    T.cachedViewR = spiroViewRadius(L);
+    T.cachedViewX = L.curveViewCenterX;
+    T.cachedViewY = L.curveViewCenterY;
+    T.cachedGeneration = D.generation;
+}
+
 float spiroViewRadius(const LayerState& L)
 {
     if (L.curveViewRadius >= 0.001f)
@@ -708,22 +727,8 @@ void spiroPreRender(int width, int height, float time)
                    (why & SPIRO_REDRAW_ZOOM) ? " zoomAdapt" : "", (why & SPIRO_REDRAW_PAN) ? " panAdapt" : "",
                    (why & SPIRO_REDRAW_POINTS) ? " points" : "");
         drawCurveTarget(i);
-        T.nvgDirty = false;
         L.renderDirty = false;
-        T.cachedR = L.r;
-        T.cachedG = L.g;
-        T.cachedB = L.b;
-        T.cachedColorMode = L.spiroColorMode;
-        T.cachedPaletteIdx = L.spiroPaletteIdx;
-        T.cachedCycleLen = L.spiroCycleLen;
-        T.cachedGlow = L.spiroGlow;
-        T.cachedSym = L.spiroSym;
-        T.cachedThickness = L.spiroThickness;
-        T.cachedReveal = D.reveal;
-        T.cachedViewR = spiroViewRadius(L);
-        T.cachedViewX = L.curveViewCenterX;
-        T.cachedViewY = L.curveViewCenterY;
-        T.cachedGeneration = D.generation;
+        spiroRememberRedraw(T, L, D);
         T.jfaDirty = true;
         bakeJfa(i);
     }

@@ -115,6 +115,9 @@ enum SpiroRedrawReason {
 };
 // The redraw test of one layer's target against its cached state.
 int spiroRedrawReasons(const SpiroTarget& target, const LayerState& layer, const CurveLayerData& data);
+// Records in the target what a redraw just drew (style, reveal, view,
+// points), so the redraw test finds nothing changed.
+void spiroRememberRedraw(SpiroTarget& target, const LayerState& layer, const CurveLayerData& data);
 // Radius of the square the target shows, in curve units: the layer's view
 // radius, or the points' bounding radius when no view radius is set.
 float spiroViewRadius(const LayerState& layer);

@@ -96,6 +96,28 @@ bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum 
     return ok;
 }
 
+void engineSaveLineState(EngineLineState* s)
+{
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &s->framebuffer);
+    glGetIntegerv(GL_VIEWPORT, s->viewport);
+    s->blend = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &s->blendSrc);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &s->blendDst);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &s->depthMask);
+}
+
+void engineRestoreLineState(const EngineLineState* s)
+{
+    if (s->blend)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glBlendFunc((GLenum)s->blendSrc, (GLenum)s->blendDst);
+    glDepthMask(s->depthMask);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)s->framebuffer);
+    glViewport(s->viewport[0], s->viewport[1], s->viewport[2], s->viewport[3]);
+}
+
 void engineDeleteTarget(GLuint* fbo, GLuint* tex)
 {
     if (*fbo)

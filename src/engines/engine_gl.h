@@ -27,3 +27,12 @@ bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum 
 
 // Deletes what exists and zeroes the names.
 void engineDeleteTarget(GLuint* fbo, GLuint* tex);
+
+// The GL state the line engines change around their drawing: framebuffer,
+// viewport, blending on/off and its (alpha) factors, depth writes.
+struct EngineLineState {
+    GLint framebuffer, viewport[4], blendSrc, blendDst;
+    GLboolean blend, depthMask;
+};
+void engineSaveLineState(EngineLineState* state);
+void engineRestoreLineState(const EngineLineState* state);

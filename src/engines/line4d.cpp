@@ -628,14 +628,8 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
     if (!*e.initDone || !*e.program)
         return;
     g_frameSide = line4dTargetSide(width, height, line4dLayersInUse());
-    GLint prevFbo = 0, viewport[4], blendSrcA = 0, blendDstA = 0;
-    GLboolean depthMask = GL_TRUE;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const GLboolean blend = glIsEnabled(GL_BLEND);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    EngineLineState saved;
+    engineSaveLineState(&saved);
     // The figures hold still while the animation is paused.
     const float step = paused ? 0.0f : line4dStep(dt);
     const int count = std::clamp(layerCount, 0, 16);
@@ -704,14 +698,7 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
         if (++g_dbgFrame[ei] % 60 == 1)
             statusLine(ei, i, L, c, n, pen1, pen2, hue, T, lw);
     }
-    if (blend)
-        glEnable(GL_BLEND);
-    else
-        glDisable(GL_BLEND);
-    glBlendFunc((GLenum)blendSrcA, (GLenum)blendDstA);
-    glDepthMask(depthMask);
-    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prevFbo);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    engineRestoreLineState(&saved);
 }
 
 } // namespace

@@ -8,30 +8,15 @@
 #include <cmath>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "engines/attractor.h"
 #include "engines/engine_gl.h"
-#include "render/render_fixture.h"
 
-using namespace render_test;
+using namespace engine_test;
 
 namespace {
 
-std::vector<float> targetPixels(int layer)
-{
-    const Attr4DTarget& t = g_attr4dFBOs[layer];
-    std::vector<float> px((size_t)t.side * t.side * 4);
-    glBindTexture(GL_TEXTURE_2D, t.tex);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
-    return px;
-}
-
-double light(const std::vector<float>& px)
-{
-    double s = 0;
-    for (size_t k = 0; k < px.size(); k += 4)
-        s += px[k] + px[k + 1] + px[k + 2];
-    return s;
-}
+std::vector<float> targetPixels(int layer) { return textureTexels(g_attr4dFBOs[layer].tex); }
 
 double meanDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -41,19 +26,14 @@ double meanDifference(const std::vector<float>& a, const std::vector<float>& b)
     return d / (double)a.size();
 }
 
-class AttractorGl : public ::testing::Test {
+class AttractorGl : public EngineGl {
 protected:
     void SetUp() override
     {
-        env_ = std::make_unique<RenderEnv>(64, 40);
-        ASSERT_TRUE(env_->ok());
-        writeMiniTools(env_->tools);
-        reloadShaders();
-        ASSERT_NE(mainProgram, 0u);
+        EngineGl::SetUp();
         ASSERT_TRUE(g_attr4dInitDone);
         ASSERT_NE(g_attr4dProgram, 0u);
     }
-    void TearDown() override { env_.reset(); }
     static void attractor(int i, int family)
     {
         layers[i].enabled = true;
@@ -65,7 +45,6 @@ protected:
         layers[i].attr4dPoints = 200;
         syncLayerToUBO(i);
     }
-    std::unique_ptr<RenderEnv> env_;
 };
 
 } // namespace
@@ -80,9 +59,9 @@ TEST_F(AttractorGl, TwoFamiliesDrawTheirOwnStrandsEveryFrame)
     EXPECT_GT(g_attr4dFBOs[0].vertexCount, 1000);
     EXPECT_GT(g_attr4dFBOs[1].vertexCount, 1000);
     const std::vector<float> thomas = targetPixels(0), lorenz = targetPixels(1);
-    EXPECT_GT(light(thomas), 1.0);
-    EXPECT_GT(light(lorenz), 1.0);
-    EXPECT_GT(meanDifference(thomas, lorenz), 0.2 * (light(thomas) + light(lorenz)) / (double)thomas.size())
+    EXPECT_GT(totalLight(thomas), 1.0);
+    EXPECT_GT(totalLight(lorenz), 1.0);
+    EXPECT_GT(meanDifference(thomas, lorenz), 0.2 * (totalLight(thomas) + totalLight(lorenz)) / (double)thomas.size())
         << "the two families look alike";
 
     // A frame that rebuilds nothing draws each layer's own strands again

@@ -9,29 +9,24 @@
 #include <cmath>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "engines/curves.h"
-#include "render/render_fixture.h"
 
-using namespace render_test;
+using namespace engine_test;
 
 namespace {
 
-class CurveGl : public ::testing::Test {
+class CurveGl : public EngineGl {
 protected:
     void SetUp() override
     {
-        env_ = std::make_unique<RenderEnv>(64, 40);
-        ASSERT_TRUE(env_->ok());
-        writeMiniTools(env_->tools);
-        reloadShaders();
-        ASSERT_NE(mainProgram, 0u);
+        EngineGl::SetUp();
         // Layer 0: a spirolattice (3/7 wheel) whose points a curve layer draws.
         layers[0].type = 96;
         applyTypeDefaults(0);
         syncLayerToUBO(0);
         renderToViewport(64, 40);
     }
-    void TearDown() override { env_.reset(); }
 
     static std::vector<unsigned char> spiroPixels(int layer)
     {
@@ -40,15 +35,7 @@ protected:
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         return px;
     }
-    static std::vector<float> jfaTexels(int layer)
-    {
-        std::vector<float> px((size_t)JFA_SIZE * JFA_SIZE * 4);
-        glBindTexture(GL_TEXTURE_2D, g_spiroFBOs[layer].jfaTex);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
-        return px;
-    }
-
-    std::unique_ptr<RenderEnv> env_;
+    static std::vector<float> jfaTexels(int layer) { return textureTexels(g_spiroFBOs[layer].jfaTex); }
 };
 
 } // namespace

@@ -214,21 +214,7 @@ TEST(CurveLayer, RedrawOnlyWhenAnInputChanged)
     EXPECT_TRUE(spiroRedrawReasons(T, L, D) & SPIRO_REDRAW_ZOOM); // nothing cached yet
 
     // The state after a redraw.
-    T.nvgDirty = false;
-    T.cachedR = L.r;
-    T.cachedG = L.g;
-    T.cachedB = L.b;
-    T.cachedColorMode = L.spiroColorMode;
-    T.cachedPaletteIdx = L.spiroPaletteIdx;
-    T.cachedCycleLen = L.spiroCycleLen;
-    T.cachedGlow = L.spiroGlow;
-    T.cachedSym = L.spiroSym;
-    T.cachedThickness = L.spiroThickness;
-    T.cachedReveal = D.reveal;
-    T.cachedViewR = spiroViewRadius(L);
-    T.cachedViewX = L.curveViewCenterX;
-    T.cachedViewY = L.curveViewCenterY;
-    T.cachedGeneration = D.generation;
+    spiroRememberRedraw(T, L, D);
     EXPECT_EQ(T.cachedViewR, 1.2f);
     EXPECT_EQ(spiroRedrawReasons(T, L, D), 0) << "a view radius of 0 must not redraw every frame";
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "engines/engine_gl.h"
 #include "engines/flame.h"
-#include "render/render_fixture.h"
 
-using namespace render_test;
+using namespace engine_test;
 
 namespace {
 
@@ -134,18 +134,14 @@ std::vector<float> gpuVariation(int v, const std::vector<float>& pts, float r1, 
     return got;
 }
 
-class FlameGl : public ::testing::Test {
+class FlameGl : public EngineGl {
 protected:
     void SetUp() override
     {
-        env_ = std::make_unique<RenderEnv>(64, 40);
-        ASSERT_TRUE(env_->ok());
-        writeMiniTools(env_->tools);
-        reloadShaders();
+        EngineGl::SetUp();
         ASSERT_NE(g_flameSplatProgram, 0u);
         ASSERT_NE(g_flameReprojProgram, 0u);
     }
-    void TearDown() override { env_.reset(); }
     static void flame(int i)
     {
         layers[i].enabled = true;
@@ -156,21 +152,8 @@ protected:
         layers[i].iter = 10;
         syncLayerToUBO(i);
     }
-    static std::vector<float> texels(GLuint tex)
-    {
-        std::vector<float> px((size_t)g_flameW * g_flameH * 4);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
-        return px;
-    }
-    static double density(const std::vector<float>& px)
-    {
-        double s = 0;
-        for (size_t k = 0; k < px.size(); k += 4)
-            s += px[k] + px[k + 1] + px[k + 2];
-        return s;
-    }
-    std::unique_ptr<RenderEnv> env_;
+    static std::vector<float> texels(GLuint tex) { return textureTexels(tex); }
+    static double density(const std::vector<float>& px) { return totalLight(px); }
 };
 
 } // namespace

@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "engine_fixture.h"
 #include "engines/curves.h"
 #include "engines/line4d.h"
-#include "render/render_fixture.h"
 
-using namespace render_test;
+using namespace engine_test;
 
 namespace {
-
-constexpr int VW = 64, VH = 40;
 
 struct TargetStats {
     int lit = 0;        // texels with any light
@@ -29,9 +27,7 @@ struct TargetStats {
 TargetStats readTarget(const Line4DTarget& t)
 {
     TargetStats s;
-    s.px.resize((size_t)t.w * t.h * 4);
-    glBindTexture(GL_TEXTURE_2D, t.tex);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, s.px.data());
+    s.px = textureTexels(t.tex);
     for (size_t k = 0; k < s.px.size(); k += 4) {
         const float l = s.px[k] + s.px[k + 1] + s.px[k + 2];
         s.lit += l > 1e-4f;
@@ -41,19 +37,14 @@ TargetStats readTarget(const Line4DTarget& t)
     return s;
 }
 
-class Line4DGl : public ::testing::Test {
+class Line4DGl : public EngineGl {
 protected:
     void SetUp() override
     {
-        env_ = std::make_unique<RenderEnv>(VW, VH);
-        ASSERT_TRUE(env_->ok());
-        writeMiniTools(env_->tools);
-        reloadShaders();
-        ASSERT_NE(mainProgram, 0u);
+        EngineGl::SetUp();
         ASSERT_TRUE(g_hyperInitDone && g_maurer4dInitDone && g_harmo4dInitDone && g_spiro4dInitDone &&
                     g_guillo4dInitDone);
     }
-    void TearDown() override { env_.reset(); }
     void setType(int i, int type)
     {
         layers[i].enabled = true;
@@ -64,7 +55,6 @@ protected:
         layers[i].hyperDensity = 100.0f;
         syncLayerToUBO(i);
     }
-    std::unique_ptr<RenderEnv> env_;
 };
 
 const int TYPES[5] = {93, 94, 95, 96, 98};

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "render/shaders.h"
+
 namespace {
 
 constexpr int MAX_STATES = 32;
@@ -63,24 +65,6 @@ const char* const VG_FRAGMENT =
     "    if (c <= 0.0) discard;\n"
     "    fragColor = vec4(uColor.rgb * uColor.a, uColor.a) * c;\n"
     "}\n";
-
-GLuint compileStage(GLenum stage, const char* source, const char* name)
-{
-    GLuint s = glCreateShader(stage);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE)
-        return s;
-    char log[1024];
-    GLsizei len = 0;
-    glGetShaderInfoLog(s, sizeof(log), &len, log);
-    log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
-    printf("[vg] %s compile failed: %s\n", name, log);
-    glDeleteShader(s);
-    return 0;
-}
 
 void identity(float* t)
 {
@@ -197,8 +181,8 @@ bool framebufferHasStencil()
 
 NVGcontext* nvgCreateGL3(int flags)
 {
-    GLuint vs = compileStage(GL_VERTEX_SHADER, VG_VERTEX, "vertex");
-    GLuint fs = vs ? compileStage(GL_FRAGMENT_SHADER, VG_FRAGMENT, "fragment") : 0;
+    GLuint vs = compileShader(VG_VERTEX, GL_VERTEX_SHADER, "vg-vertex");
+    GLuint fs = vs ? compileShader(VG_FRAGMENT, GL_FRAGMENT_SHADER, "vg-fragment") : 0;
     if (!vs || !fs) {
         if (vs)
             glDeleteShader(vs);
