@@ -416,13 +416,27 @@ bool spiroGeometryChanged(int i)
     return D.count <= 0 || !inputsEqual(curveGenInputs(layers[i]), D.cache);
 }
 
+CurveGenInputs curveDefaultInputs()
+{
+    CurveGenInputs c{};
+    c.petals = 3.0f / 7.0f;
+    c.trochoidD = 0.75f;
+    return c;
+}
+
 void generateSpirolatticePoints(int i)
+{
+    if (!validLayer(i))
+        return;
+    curveGeneratePoints(i, curveGenInputs(layers[i]));
+}
+
+void curveGeneratePoints(int i, const CurveGenInputs& in)
 {
     if (!validLayer(i))
         return;
     LayerState& L = layers[i];
     CurveLayerData& D = g_curveData[i];
-    const CurveGenInputs in = curveGenInputs(L);
     D.count = 0;
     D.uploadPending = true;
     D.reveal = 0.0f;
@@ -673,6 +687,16 @@ void curvesUpdatePoints(int count, float dt)
             g_curveData[i].cache = curveGenInputs(L);
         }
         L.spiroGeomDirty = false;
+    }
+    // A curve layer whose slot never received points draws the default
+    // spirolattice roulette instead of nothing; a later type-96 generation in
+    // the slot replaces it.
+    for (int i = 0; i < count; i++) {
+        const LayerState& L = layers[i];
+        if (L.enabled && isCurveLayerType(L.type) && g_curveData[i].count <= 1) {
+            g_curveData[i].cache = curveDefaultInputs();
+            curveGeneratePoints(i, g_curveData[i].cache);
+        }
     }
     for (int i = 0; i < CURVE_LAYERS; i++) {
         CurveLayerData& D = g_curveData[i];

@@ -97,6 +97,11 @@ bool spiroGeometryChanged(int layer);
 // Roulette points of layer i into g_curveData[i]; writes the layer's
 // spiroPenCount and spiroBoundR.
 void generateSpirolatticePoints(int layer);
+// The same from given inputs instead of the layer's own.
+void curveGeneratePoints(int layer, const CurveGenInputs& inputs);
+// The spirolattice's default inputs (a 3/7 wheel, pen at 0.75, one pen):
+// what a curve layer draws when its slot never received points.
+CurveGenInputs curveDefaultInputs();
 // Palette colour of a segment index (negative indices wrap).
 NVGcolor spiroCycleCol(int index, int palette, int cycleLength, float alpha);
 // Reveal after `dt` seconds: a fresh generation starts at 0 and reaches 1
@@ -132,8 +137,9 @@ void initCurveSystem();
 void nvgSpiroInit();
 unsigned int jfaCompileProgram(const char* vertexSource, const char* fragmentSource, const char* name);
 // Step 3 of the frame: regenerates the points of enabled type-96 layers whose
-// geometry is dirty and changed, advances every record's reveal by `dt`
-// seconds, and uploads the rows that changed.
+// geometry is dirty and changed, gives enabled curve layers with an empty
+// slot the default roulette, advances every record's reveal by `dt` seconds,
+// and uploads the rows that changed.
 void curvesUpdatePoints(int layerCount, float dt);
 void spiroPreRender(int width, int height, float time);
 void drawSpiroPen(NVGcontext* ctx, const CurveLayerData* data, int first, int count, float strokeWidth,

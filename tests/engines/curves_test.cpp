@@ -245,3 +245,44 @@ TEST(CurveLayer, RedrawOnlyWhenAnInputChanged)
     L.curveViewCenterX = 0.1f;
     EXPECT_EQ(spiroRedrawReasons(T, L, D), 0);
 }
+
+TEST(CurveLayer, AnEmptySlotDrawsTheDefaultRouletteUntilASpirolatticeReplacesIt)
+{
+    // Layer 1 becomes a curve layer in a slot that never had points (layer 0
+    // stays out of the way); layer 2 is the same layer but disabled.
+    for (int i = 0; i < 3; i++) {
+        initDefaultLayer(i);
+        g_curveData[i].count = 0;
+    }
+    layers[0].type = 0;
+    layers[1].type = 70;
+    layers[1].enabled = true;
+    layers[2].type = 71;
+    layers[2].enabled = false;
+    curvesUpdatePoints(3, 0.016f);
+    const CurveLayerData& D = g_curveData[1];
+    EXPECT_GT(D.count, 1000);
+    EXPECT_EQ(D.reveal, 1.0f) << "the whole roulette shows at once";
+    EXPECT_EQ(layers[1].spiroPenCount, D.count);
+    EXPECT_GT(layers[1].spiroBoundR, 0.5f);
+    EXPECT_EQ(g_curveData[0].count, 0) << "a pattern layer's slot stays empty";
+    EXPECT_EQ(g_curveData[2].count, 0) << "a disabled curve layer's slot stays empty";
+
+    // The same points as a default spirolattice layer's.
+    spiroLayer(3.0f / 7.0f, 0);
+    generateSpirolatticePoints(0);
+    ASSERT_EQ(D0().count, D.count);
+    EXPECT_EQ(D0().points[D.count / 2][0], D.points[D.count / 2][0]);
+
+    // Steady frames keep them; a spirolattice with another wheel in the slot
+    // regenerates over them.
+    const unsigned gen = D.generation;
+    curvesUpdatePoints(3, 0.016f);
+    EXPECT_EQ(D.generation, gen);
+    layers[1].type = 96;
+    layers[1].petals = 0.3f;
+    layers[1].spiroGeomDirty = true;
+    curvesUpdatePoints(3, 0.016f);
+    EXPECT_EQ(D.generation, gen + 1);
+    EXPECT_EQ(D.cache.petals, 0.3f);
+}
