@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_render.h"
 #include "perform/morph.h"
 #include "perform/timeline.h"
 #include "perform/recorder.h"
@@ -161,51 +162,6 @@ double wallMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A hidden window's GL context with the render graph and the source tree's
-// tool files; false when any of it is missing.
-bool recorderGl(std::string* workDir)
-{
-    static bool tried = false, ok = false;
-    static std::string dir;
-    if (tried) {
-        *workDir = dir;
-        return ok;
-    }
-    tried = true;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* win = SDL_CreateWindow("bench-rec", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!win || !SDL_GL_CreateContext(win))
-        return false;
-    glewExperimental = GL_TRUE;
-    GLenum err = glewInit();
-    if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY)
-        return false;
-    glGetError();
-    char tmpl[] = "/tmp/kesta-bench-rec-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return false;
-    dir = tmpl;
-    std::filesystem::current_path(dir);
-    setupGL();
-    shaderCacheInit();
-    buildPaletteTexture();
-    for (int i = 0; i < MAX_LAYERS; i++)
-        initDefaultLayer(i);
-    layerCount = 1;
-    g_toolManager.loadFromDirectory((std::filesystem::path(KESTA_SOURCE_DIR) / "tools").string());
-    g_shaderAssembler.tools = &g_toolManager;
-    reloadShaders();
-    ok = mainProgram != 0;
-    // Specialised programs built at their first frame, within the warm-up.
-    g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
-    *workDir = dir;
-    return ok;
-}
-
 uint32_t s_benchMs = 0;
 uint32_t benchClock() { return s_benchMs; }
 
@@ -216,11 +172,11 @@ uint32_t benchClock() { return s_benchMs; }
 // each of them is captured.
 void BM_Recorder_Overhead720(benchmark::State& state)
 {
-    std::string dir;
-    if (!recorderGl(&dir)) {
+    if (!benchRenderReady()) {
         state.SkipWithError("no GL context or no main program");
         return;
     }
+    const std::string dir = benchWorkDir();
     for (int i = 0; i < MAX_LAYERS; i++)
         initDefaultLayer(i);
     layerCount = 1;

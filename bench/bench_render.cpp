@@ -48,6 +48,9 @@
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
 
+#include "bench_gl.h"
+#include "bench_render.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -116,22 +119,8 @@ BenchGl& env()
     if (tried)
         return g;
     tried = true;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (!benchGlContext(&g.window, &g.ctx))
         return g;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    g.window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!g.window)
-        return g;
-    g.ctx = SDL_GL_CreateContext(g.window);
-    if (!g.ctx)
-        return g;
-    glewExperimental = GL_TRUE;
-    GLenum err = glewInit();
-    if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY)
-        return g;
-    glGetError();
     char tmpl[] = "/tmp/kesta-bench-XXXXXX";
     if (!mkdtemp(tmpl))
         return g;
@@ -655,4 +644,5 @@ BENCHMARK(BM_CodeLayerFrame)->DenseRange(0, 7)->Iterations(3)->Unit(benchmark::k
 
 // The shared context and trivial pass, for the other benchmark files.
 bool benchRenderReady() { return env().ok; }
+std::string benchWorkDir() { return env().cacheDir; }
 double benchTrivialPassMs() { return trivialMs(env()); }

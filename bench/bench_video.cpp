@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_gl.h"
 #include "input/video.h"
 
 namespace {
@@ -74,32 +75,6 @@ Clip& clip()
 {
     static Clip c;
     return c;
-}
-
-// A hidden window with a GL 3.3 core context, made once.
-bool glReady()
-{
-    static int state = -1;
-    if (state >= 0)
-        return state == 1;
-    state = 0;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* w = SDL_CreateWindow("bench-video", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext ctx = w ? SDL_GL_CreateContext(w) : nullptr;
-    if (!ctx)
-        return false;
-    SDL_GL_MakeCurrent(w, ctx);
-    glewExperimental = GL_TRUE;
-    GLenum err = glewInit();
-    if (err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY)
-        return false;
-    glGetError();
-    state = 1;
-    return true;
 }
 
 bool openClips(int n)
@@ -163,7 +138,7 @@ BENCHMARK(BM_VideoDecode)->Arg(1)->Arg(4)->Iterations(3)->Repetitions(3)->Report
 void BM_VideoUpload(benchmark::State& state)
 {
     const int n = (int)state.range(0);
-    if (!glReady() || !openClips(n)) {
+    if (!benchGlContext() || !openClips(n)) {
         state.SkipWithError("no GL context or no clip");
         closeClips();
         return;
