@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <SDL_image.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -129,9 +130,33 @@ bool frameHandleDroppedFile(const char* path) {
 // Dock layout
 // ---------------------------------------------------------------------------
 
+// Width of the floating column of the secondary panels: wide enough for the
+// MIDI window's tables, never over the viewport's labels at its left.
+static float sidePanelWidth(float centreWidth) {
+    return std::max(std::min(std::max(480.0f, centreWidth * 0.45f), centreWidth - 150.0f), 200.0f);
+}
+
+// A floating node of its own for one window (or a group), at a place and
+// size inside the work area.
+static ImGuiID floatingNode(const char* key, float x, float y, float w, float h) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    w = std::min(w, vp->WorkSize.x);
+    h = std::min(h, vp->WorkSize.y);
+    x = std::max(vp->WorkPos.x, std::min(x, vp->WorkPos.x + vp->WorkSize.x - w));
+    y = std::max(vp->WorkPos.y, std::min(y, vp->WorkPos.y + vp->WorkSize.y - h));
+    ImGuiID id = ImGui::DockBuilderAddNode(ImHashStr(key), 0);
+    ImGui::DockBuilderSetNodePos(id, ImVec2(x, y));
+    ImGui::DockBuilderSetNodeSize(id, ImVec2(w, h));
+    return id;
+}
+
+static bool first_time = true; // the layout is built on the next call
+
+void frameDockSpaceRebuild() { first_time = true; }
+
 void frameDockSpace() {
-    static bool first_time = true;
     ImGuiID space = ImGui::DockSpaceOverViewport(0, nullptr);
+    DockWindowFill(KESTA_WIN_VIEWPORT, g_uiCollapsed);
     if (!first_time) return;
     first_time = false;
     ImGui::DockBuilderRemoveNode(space);
@@ -144,15 +169,36 @@ void frameDockSpace() {
     ImGui::DockBuilderDockWindow(KESTA_WIN_VIEWPORT, centre);
     ImGui::DockBuilderDockWindow(KESTA_WIN_LAYERS, right);
     ImGui::DockBuilderDockWindow(KESTA_WIN_POSTFX, left);
-    ImGui::DockBuilderDockWindow(KESTA_WIN_MIDI, left);
-    ImGui::DockBuilderDockWindow(KESTA_WIN_PREFS, left);
-    ImGui::DockBuilderDockWindow(KESTA_WIN_AUDIO, left);
-    ImGui::DockBuilderDockWindow(KESTA_WIN_LIBRARY, left);
-    ImGui::DockBuilderDockWindow(KESTA_WIN_CONTROL, left);
     ImGui::DockBuilderDockWindow(KESTA_WIN_CUES, bottom); // its row of ten slots needs the width
-    ImGui::DockBuilderDockWindow(KESTA_WIN_RECORDING, left);
     ImGui::DockBuilderDockWindow(KESTA_WIN_TIMELINE, bottom);
     ImGui::DockBuilderFinish(space);
+
+    // The secondary panels: a column too narrow for them beside Post FX would
+    // cut their text, so they float over the right of the viewport instead.
+    DockRect c;
+    if (!DockGetNodeRect(centre, &c)) return;
+    const float sideW = sidePanelWidth(c.w);
+    ImGuiID side = floatingNode("KestaSidePanels", c.x + c.w - sideW, c.y, sideW, c.h);
+    static const char* const SIDE_WINDOWS[] = {KESTA_WIN_LIBRARY, KESTA_WIN_CONTROL, KESTA_WIN_AUDIO,
+                                               KESTA_WIN_MIDI,    KESTA_WIN_RECORDING, KESTA_WIN_PREFS};
+    for (const char* name : SIDE_WINDOWS)
+        ImGui::DockBuilderDockWindow(name, side);
+    ImGui::DockBuilderFinish(side);
+
+    // Help windows at their own sizes: the shortcuts and About side by side
+    // right of the viewport's labels, the overview over the viewport's middle.
+    const float hx = c.x + 150.0f, hy = c.y + 10.0f;
+    struct HelpPlace { const char* name; const char* key; float x, y, w, h; };
+    const HelpPlace HELP[] = {
+        {KESTA_WIN_KEYS, "KestaHelpKeys", hx, hy, 500.0f, 600.0f},
+        {KESTA_WIN_ABOUT, "KestaHelpAbout", hx + 510.0f, hy, 400.0f, 300.0f},
+        {KESTA_WIN_OVERVIEW, "KestaHelpOverview", c.x + (c.w - 560.0f) * 0.5f, hy, 560.0f, 680.0f},
+    };
+    for (const HelpPlace& h : HELP) {
+        ImGuiID id = floatingNode(h.key, h.x, h.y, h.w, h.h);
+        ImGui::DockBuilderDockWindow(h.name, id);
+        ImGui::DockBuilderFinish(id);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +275,7 @@ static void advanceScene(float t, float dt) {
     processThumbnails(t);
 }
 
-static void drawPanels() {
+void frameDrawPanels() {
     if (!g_rec.ghostActive && !g_uiCollapsed) {
         ImGui::Begin(KESTA_WIN_LAYERS);
         DrawLayersPanel();
@@ -320,7 +366,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         // 10. Dock space; 11. viewport; 12-14. panels.
         frameDockSpace();
         DrawViewportWindow();
-        drawPanels();
+        frameDrawPanels();
 
         // 15. Recording indicator; 16. toasts; 17. file dialogs.
         if (g_rec.active) DrawRecordIndicator();

@@ -19,6 +19,25 @@
 #define KESTA_WIN_CUES      "\xef\x80\xba Cues"            // U+F03A
 #define KESTA_WIN_RECORDING "\xef\x84\x91 Recording"       // U+F111
 #define KESTA_WIN_TIMELINE  "\xee\x8a\x9c Timeline"         // U+E29C
+// Help windows (floating).
+#define KESTA_WIN_KEYS      "\xef\x84\x9c Keyboard Shortcuts" // U+F11C
+#define KESTA_WIN_ABOUT     "\xef\x81\x9a About KESTA"       // U+F05A
+#define KESTA_WIN_OVERVIEW  "\xef\x94\x98 Quick Overview"    // U+F518
+
+// The dock layout of the first frame: the Post FX column on the left, the
+// layers on the right, the timeline and cues below the viewport; the
+// secondary panels (library, MIDI, audio, control, recording, preferences)
+// share a floating column over the right of the viewport and take turns in
+// it; the help windows float over the viewport at their own sizes, clear of
+// the viewport's labels and of each other (except the large overview).
+// Call once a frame after the menu bar; the layout is built on the first
+// call. Hidden panels (g_uiCollapsed) give the viewport the whole window.
+void frameDockSpace();
+// The next frameDockSpace builds the layout afresh (a new UI context, tests).
+void frameDockSpaceRebuild();
+// The panels of one frame around the viewport (layers, post effects, MIDI,
+// preferences, control, audio, library, timeline, cues, recording, A/B).
+void frameDrawPanels();
 
 // Milliseconds between the starts of the last two frames.
 extern float lastFrameTime;
@@ -67,7 +86,3 @@ bool frameHandleDroppedFile(const char* path);
 // True for the extensions above (the text from the last "." on).
 bool isAudioFileName(const char* path);
 
-// The dock layout of the control surface over the main viewport; on the
-// first call of a run it is built afresh. Call once a frame after the menu
-// bar, before the docked windows.
-void frameDockSpace();

@@ -40,7 +40,7 @@ void SetupImGuiStyle()
 
     c[ImGuiCol_Text] = ImVec4(0.91f, 0.91f, 0.937f, 1.0f);
     c[ImGuiCol_TextDisabled] = ImVec4(0.627f, 0.627f, 0.722f, 1.0f);
-    c[ImGuiCol_WindowBg] = ImVec4(0.063f, 0.063f, 0.086f, 0.95f);
+    c[ImGuiCol_WindowBg] = ImVec4(0.063f, 0.063f, 0.086f, 1.0f); // opaque: no panel shows through another
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_PopupBg] = ImVec4(0.08f, 0.08f, 0.1f, 0.95f);

@@ -134,7 +134,14 @@ void DrawViewportWindow() {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoMove;
+    // With the panels hidden the picture fills the window, edge to edge.
+    const bool full = g_uiCollapsed;
+    if (full) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    }
     ImGui::Begin(KESTA_WIN_VIEWPORT, nullptr, flags);
+    if (full) ImGui::PopStyleVar(2);
     ImVec2 avail = ImGui::GetContentRegionAvail();
     ImVec2 pos = ImGui::GetCursorScreenPos();
     if (avail.x > 0.0f && avail.y > 0.0f) {

@@ -16,16 +16,17 @@ float panVelocityX = 0.0f, panVelocityY = 0.0f, zoomVelocity = 0.0f;
 
 void DrawDebugOverlay(float x, float y, float width, float height, float t)
 {
-    (void)width;
     (void)height;
     if (!debugOverlayVisible)
         return;
     char text[160];
     snprintf(text, sizeof(text), "%.1f fps  t %.2f s\nzoom %.3g  centre %.6f, %.6f",
              ImGui::GetIO().Framerate, t, zoom, centerX, centerY);
-    ImDrawList* dl = ImGui::GetForegroundDrawList();
-    ImVec2 p(x + 8, y + 8);
+    // Drawn with the viewport window, so menus and popups stay above it, in
+    // the corner across from the viewport's own labels.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 size = ImGui::CalcTextSize(text);
+    ImVec2 p(x + width - size.x - 12, y + 8);
     dl->AddRectFilled(ImVec2(p.x - 4, p.y - 4), ImVec2(p.x + size.x + 4, p.y + size.y + 4),
                       IM_COL32(0, 0, 0, 160), 3.0f);
     dl->AddText(p, IM_COL32(220, 220, 230, 255), text);

@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include "app/frame_loop.h"
 #include "ui/panels.h"
 
 struct KeyHelp {
@@ -24,7 +25,7 @@ static const KeyHelp KEY_HELP[] = {
 
 void DrawKeyboardReference()
 {
-    if (ImGui::Begin("Keyboard Reference", &g_showKeyboardRef)) {
+    if (ImGui::Begin(KESTA_WIN_KEYS, &g_showKeyboardRef)) {
         for (const KeyHelp& k : KEY_HELP) {
             ImGui::TextUnformatted(k.key);
             ImGui::SameLine(140);
@@ -36,7 +37,7 @@ void DrawKeyboardReference()
 
 void DrawAboutWindow()
 {
-    if (ImGui::Begin("About", &g_showAbout, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (ImGui::Begin(KESTA_WIN_ABOUT, &g_showAbout)) {
         ImGui::TextUnformatted("KESTA v1.1 beta");
         ImGui::TextUnformatted("Visual Synthesis Engine");
     }
@@ -45,7 +46,7 @@ void DrawAboutWindow()
 
 void DrawQuickOverview()
 {
-    if (ImGui::Begin("Quick Overview", &g_showQuickOverview)) {
+    if (ImGui::Begin(KESTA_WIN_OVERVIEW, &g_showQuickOverview)) {
         ImGui::TextWrapped("Stack up to 16 layers of patterns in the Layers panel; each layer "
                            "blends onto the ones below it. Post FX shapes the final picture.");
     }

@@ -97,16 +97,60 @@ TEST_F(DockUi, WindowsAppearOnTheirNodesBelowTheMenuBar) {
     EXPECT_FLOAT_EQ(windowRect("Post FX").Min.y, left.y);
 }
 
-TEST_F(DockUi, LaterWindowInANodeIsCascadedOnItsFirstUse) {
+TEST_F(DockUi, WindowsSharingANodeTakeTurns) {
     ui.frames(2, [&] { body(); });
     showAudio = true;
-    ui.frames(2, [&] { body(); });
+    ui.frames(3, [&] { body(); });
     DockRect left;
     ASSERT_TRUE(DockGetNodeRect(layout.left, &left));
-    ImRect audio = windowRect("Audio");
-    EXPECT_FLOAT_EQ(audio.Min.x, left.x);
-    EXPECT_FLOAT_EQ(audio.Min.y, left.y + ImGui::GetFrameHeight());
-    EXPECT_FLOAT_EQ(audio.Max.y, left.y + left.h);
+    const float title = ImGui::GetFrameHeight() + DOCK_SPLITTER_SIZE; // a title bar's slot
+    ImGuiWindow* audio = ImGui::FindWindowByName("Audio");
+    ImGuiWindow* post = ImGui::FindWindowByName("Post FX");
+    ASSERT_TRUE(audio && post);
+    // The newly opened window is expanded below the other's title bar.
+    EXPECT_FALSE(audio->Collapsed);
+    EXPECT_TRUE(post->Collapsed);
+    EXPECT_FLOAT_EQ(post->Pos.y, left.y);
+    EXPECT_FLOAT_EQ(audio->Pos.x, left.x);
+    EXPECT_FLOAT_EQ(audio->Pos.y, left.y + title);
+    EXPECT_FLOAT_EQ(audio->Pos.y + audio->SizeFull.y, left.y + left.h);
+
+    // Focusing the other one turns them round; each title keeps its place.
+    ImGui::FocusWindow(post);
+    ui.frames(2, [&] { body(); });
+    EXPECT_FALSE(post->Collapsed);
+    EXPECT_TRUE(audio->Collapsed);
+    EXPECT_FLOAT_EQ(post->Pos.y, left.y);
+    EXPECT_FLOAT_EQ(post->SizeFull.y, left.h - title);
+    EXPECT_FLOAT_EQ(audio->Pos.y, left.y + left.h - title);
+
+    // Closing one gives the other the whole node again.
+    showAudio = false;
+    ui.frames(2, [&] { body(); });
+    EXPECT_FALSE(post->Collapsed);
+    EXPECT_FLOAT_EQ(post->Pos.y, left.y);
+    EXPECT_FLOAT_EQ(post->SizeFull.y, left.h);
+}
+
+TEST_F(DockUi, AFillingWindowCoversTheDockSpaceAndGoesBack) {
+    ui.frames(2, [&] { body(); });
+    DockRect centre;
+    ASSERT_TRUE(DockGetNodeRect(layout.centre, &centre));
+    DockWindowFill("Viewport", true);
+    ui.frames(2, [&] { body(); });
+    const float menu = ImGui::GetFrameHeight();
+    ImRect vp = windowRect("Viewport");
+    EXPECT_FLOAT_EQ(vp.Min.x, 0);
+    EXPECT_FLOAT_EQ(vp.Min.y, menu);
+    EXPECT_FLOAT_EQ(vp.Max.x, 1000);
+    EXPECT_FLOAT_EQ(vp.Max.y, 600);
+    DockWindowFill("Viewport", false);
+    ui.frames(2, [&] { body(); });
+    vp = windowRect("Viewport");
+    EXPECT_FLOAT_EQ(vp.Min.x, centre.x);
+    EXPECT_FLOAT_EQ(vp.Min.y, centre.y);
+    EXPECT_FLOAT_EQ(vp.GetWidth(), centre.w);
+    EXPECT_FLOAT_EQ(vp.GetHeight(), centre.h);
 }
 
 TEST_F(DockUi, UntouchedWindowsFollowAResizeMovedOnesStay) {

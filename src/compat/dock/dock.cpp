@@ -68,6 +68,7 @@ struct DockWindow {
     char name[DOCK_MAX_NAME];
     ImGuiID node;
     bool placed;          // rect holds where the layout last put the window
+    bool fill;            // covers the whole dock space instead of its node
     DockRect rect;
 };
 
@@ -185,6 +186,72 @@ static void placeWindow(DockWindow* w, bool force) {
     w->placed = true;
 }
 
+// Windows that share a node take turns: of the ones drawn last frame, the
+// one the performer focused last is shown expanded and the others collapse
+// to their title bars, stacked in the order they were docked, so no window
+// covers another's text and every title stays in reach. A window the
+// performer moved or resized leaves its group for good.
+static float titleBarHeight() { return ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2.0f; }
+
+static bool isShown(const ImGuiWindow* win) { return win && (win->WasActive || win->Active); }
+
+static void arrangeNode(const DockNode& node) {
+    ImGuiWindow* wins[DOCK_MAX_WINDOWS];
+    DockWindow* entries[DOCK_MAX_WINDOWS];
+    int n = 0;
+    for (DockWindow& w : g_dock.windows) {
+        if (!w.used || w.node != node.id || !w.placed) continue;
+        ImGuiWindow* win = ImGui::FindWindowByName(w.name);
+        if (!isShown(win)) continue;
+        if (w.fill) {
+            const DockRect& r = g_dock.spaceRect;
+            ImGui::SetWindowPos(win, ImVec2(r.x, r.y), ImGuiCond_Always);
+            ImGui::SetWindowSize(win, ImVec2(r.w, r.h), ImGuiCond_Always);
+            ImGui::SetWindowCollapsed(win, false, ImGuiCond_Always);
+            w.rect = r;
+            continue;
+        }
+        // (The library nudges a collapsed title bar by a pixel or two.)
+        const float slack = win->Collapsed ? 4.0f : 1.0f;
+        const bool untouched = std::fabs(win->Pos.x - w.rect.x) < slack && std::fabs(win->Pos.y - w.rect.y) < slack &&
+                               nearlyEqual(win->SizeFull.x, w.rect.w) && nearlyEqual(win->SizeFull.y, w.rect.h);
+        if (!untouched) {
+            w.placed = false; // moved or resized by hand: a window of its own now
+            continue;
+        }
+        wins[n] = win;
+        entries[n] = &w;
+        n++;
+    }
+    if (n == 0) return;
+    int front = 0;
+    for (int i = 1; i < n; i++)
+        if (wins[i]->FocusOrder > wins[front]->FocusOrder) front = i;
+    // A collapsed title bar's slot leaves a splitter's gap: the library may
+    // nudge the bar down by a pixel.
+    const float title = titleBarHeight() + DOCK_SPLITTER_SIZE;
+    float y = node.rect.y;
+    for (int i = 0; i < n; i++) {
+        DockRect r = node.rect;
+        r.y = y;
+        r.h = i == front ? ImMax(node.rect.h - title * (float)(n - 1), title) : title;
+        y += r.h;
+        // A collapsed window keeps the node's full size for when it opens.
+        DockRect sized = r;
+        if (i != front) sized.h = ImMax(node.rect.h - title * (float)(n - 1), title);
+        ImGui::SetWindowPos(wins[i], ImVec2(r.x, r.y), ImGuiCond_Always);
+        ImGui::SetWindowSize(wins[i], ImVec2(sized.w, sized.h), ImGuiCond_Always);
+        ImGui::SetWindowCollapsed(wins[i], i != front, ImGuiCond_Always);
+        entries[i]->rect = sized;
+        entries[i]->rect.y = r.y;
+    }
+}
+
+static void arrangeGroups() {
+    for (const DockNode& node : g_dock.nodes)
+        if (node.used && !node.child[0]) arrangeNode(node);
+}
+
 // ---------------------------------------------------------------------------
 // Docking API
 // ---------------------------------------------------------------------------
@@ -205,6 +272,15 @@ ImGuiID DockSpaceOverViewport(ImGuiID dockspaceId, const ImGuiViewport* viewport
     r.y = vp->Pos.y + offMin.y;
     r.w = ImMax(vp->Size.x - offMin.x + offMax.x, 0.0f);
     r.h = ImMax(vp->Size.y - offMin.y + offMax.y, 0.0f);
+    // The main menu bar is drawn a little taller than the work area it takes
+    // (the safe-area padding): start below what it really covers.
+    if (ImGuiWindow* bar = FindWindowByName("##MainMenuBar")) {
+        const float below = bar->Pos.y + bar->Size.y;
+        if (bar->Active && bar->Pos.y <= r.y && below > r.y && below < r.y + r.h) {
+            r.h -= below - r.y;
+            r.y = below;
+        }
+    }
 
     const ImGuiID id = dockspaceId ? dockspaceId : ImHashStr("DockSpaceOverViewport");
     g_dock.spaceId = id;
@@ -216,11 +292,20 @@ ImGuiID DockSpaceOverViewport(ImGuiID dockspaceId, const ImGuiViewport* viewport
     if (root && root->dockSpace &&
         (!nearlyEqual(root->rect.x, r.x) || !nearlyEqual(root->rect.y, r.y) || !nearlyEqual(root->rect.w, r.w) ||
          !nearlyEqual(root->rect.h, r.h))) {
+        // Floating roots keep their place relative to the dock space.
+        const float dx = r.x - root->rect.x, dy = r.y - root->rect.y;
         root->rect = r;
         layoutTree(root);
+        for (DockNode& n : g_dock.nodes) {
+            if (!n.used || n.parent || n.id == id) continue;
+            n.rect.x = ImClamp(n.rect.x + dx, r.x, ImMax(r.x, r.x + r.w - n.rect.w));
+            n.rect.y = ImClamp(n.rect.y + dy, r.y, ImMax(r.y, r.y + r.h - n.rect.h));
+            layoutTree(&n);
+        }
         for (DockWindow& w : g_dock.windows)
-            if (w.used && isUnder(w.node, id)) placeWindow(&w, false);
+            if (w.used) placeWindow(&w, false);
     }
+    arrangeGroups();
     return id;
 }
 
@@ -341,6 +426,13 @@ bool DockGetNodeRect(ImGuiID nodeId, DockRect* out) {
     if (!node) return false;
     if (out) *out = node->rect;
     return true;
+}
+
+void DockWindowFill(const char* windowName, bool fill) {
+    DockWindow* w = findWindow(windowName);
+    if (!w || w->fill == fill) return;
+    w->fill = fill;
+    if (!fill && w->placed) placeWindow(w, true); // back onto its node
 }
 
 bool DockGetWindowRect(const char* windowName, DockRect* out) {

@@ -9,8 +9,10 @@
 //    places every assigned window on its node's rectangle. A window that
 //    does not exist yet gets the rectangle through its settings entry, so it
 //    appears there on its first use; an existing one is moved there.
-//    Several windows in one node are cascaded by a title-bar height each,
-//    like a column of tabs, so every title stays reachable.
+//    Several windows in one node are cascaded by a title-bar height each on
+//    their first use; once shown, windows that share a node take turns: the
+//    one focused last is expanded, the others collapse to their title bars
+//    stacked above and below it, so none covers another's text.
 //  - Afterwards the windows are ordinary windows: they can be moved and
 //    resized. While a window is still where the layout put it, it follows
 //    its node when the main viewport changes size.
@@ -98,5 +100,8 @@ void RenderPlatformWindowsDefault(void* platformRenderArg = nullptr, void* rende
 bool DockGetNodeRect(ImGuiID nodeId, DockRect* out);
 // The rectangle the layout last gave a window; false when it has none.
 bool DockGetWindowRect(const char* windowName, DockRect* out);
+// While fill is set, a docked window covers the whole dock space (hidden
+// panels give the viewport the window); cleared, it goes back to its node.
+void DockWindowFill(const char* windowName, bool fill);
 // Forgets every node and assignment (a new UI context, tests).
 void DockLayoutReset();
