@@ -148,6 +148,40 @@ const ResponseRow RESPONSE_ROWS[] = {
     // ---- algebraic 60-63 ---------------------------------------------------------------
 
     // ---- monkey tree 100 ---------------------------------------------------------------
+    {100, "freq", 8.0, nullptr, nullptr},
+    {100, "size", 0.5, nullptr, nullptr},
+    {100, "amp", 0.4, nullptr, nullptr},
+    {100, "rotation", 0.6, nullptr, nullptr},
+    {100, "branchMode", 1, nullptr, nullptr},
+    {100, "branchShape", 2, nullptr, nullptr},
+    {100, "branchShape", 5, "branchCurl=1", nullptr},
+    {100, "sierpTess", 9, nullptr, nullptr},
+    {100, "branchChildren", 3, nullptr, nullptr},
+    {100, "branchChildren", 4, "branchMode=1", nullptr},
+    {100, "branchTrunks", 3, nullptr, nullptr},
+    {100, "branchSpread", 140, nullptr, nullptr},
+    {100, "sierpRot", 25, nullptr, nullptr},
+    {100, "branchScale", 0.5, nullptr, nullptr},
+    {100, "branchScale", 0.5, "branchMode=1", nullptr},
+    {100, "sierpAsymC", -0.8, nullptr, nullptr},
+    {100, "branchGap", 0.3, nullptr, nullptr},
+    {100, "branchGap", 0.2, "branchMode=1", nullptr},
+    {100, "branchAspect", 1.2, nullptr, nullptr},
+    {100, "sierpAsymA", 0.7, nullptr, nullptr},
+    {100, "sierpAsymB", 0.6, nullptr, nullptr},
+    {100, "branchCurl", 1.2, nullptr, nullptr},
+    {100, "branchCurlMode", 2, "branchCurl=1", nullptr},
+    {100, "sierpHSL", 0, nullptr, nullptr},
+    {100, "fractalPalette", 19, "sierpHSL=0", nullptr},
+    {100, "sierpBaseHue", 300, nullptr, nullptr},
+    {100, "sierpColorChord", 150, nullptr, nullptr},
+    {100, "sierpDrift", 0.0, nullptr, nullptr},
+    {100, "sierpTopL", 40, nullptr, nullptr},
+    {100, "sierpBotL", 60, nullptr, nullptr},
+    {100, "sierpDepth", 1.0, nullptr, nullptr},
+    {100, "fill", 1, nullptr, "the node shapes (SHAPE) decide solid or outline"},
+    {100, "branchOverlap", 1, nullptr, "not in the layer block: the nearest surface always wins"},
+
 
     // ---- volumetric 90-92 ---------------------------------------------------------------
 
