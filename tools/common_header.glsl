@@ -74,10 +74,13 @@ Layer loadLayer(int i) {
 }
 
 // Auxiliary outputs of a pattern evaluation (reset before each evaluation):
-// the direct colour of media and colour-mapped types (a < 0: none), and the
-// coordinate along which the palette "Span" mode spreads its colours.
+// the direct colour of media and colour-mapped types (a < 0: none), the
+// coordinate along which the palette "Span" mode spreads its colours, and a
+// coverage mask that cuts the layer even where the palette fills all space
+// (a plate or an aperture).
 vec4  g_direct;
 float g_span;
+float g_mask;
 
 // ---- layer coordinates --------------------------------------------------------
 struct Pat {
