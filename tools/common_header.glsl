@@ -596,6 +596,59 @@ vec3 inverseGlow(vec3 c, float g) {
 // familyValue: the pattern value 0..1 of the layer at P; may set g_direct and g_span.
 float familyValue(in Layer L, in Pat P);
 
+// ---- type 45 "vector field": the field itself, shared by the LIC program
+// (styles Flow, Silk, Fur, and the field pass) and the main program (styles
+// Radial, Hair, Advect). Layer space, world units; FREQ 5 is 1:1. ----
+// kinds: 0 dipole, 1 quadrupole, 2 vortex, 3 curl noise, 4 sink/source, and
+// slices of the Lorenz, Roessler and Thomas flows; CLOSE spaces the sources,
+// CHAOS (softness, except in the Hair style) stirs the field, WIND blows
+// along the layer's direction.
+vec2 vfField(int i, vec2 p, float t) {
+    int kind = clamp(slotI(i, 159), 0, 7);
+    float close = slotF(i, 34);
+    close = close < 0.01 ? 1.0 : close;
+    float sep = 0.35 * close;
+    float style = slotF(i, 32);
+    float chaos = style > 2.5 && style <= 3.5 ? 0.0 : slotF(i, 18);
+    vec2 v = vec2(0.0);
+    if (kind == 0 || kind == 1 || kind == 4) { // point charges, turning slowly
+        int nq = kind == 0 ? 2 : (kind == 1 ? 4 : 3);
+        for (int k = 0; k < OPAQUE(nq); ++k) {
+            float fk = float(k);
+            float a = TAU * fk / float(nq) + t * 0.05;
+            vec2 c = sep * (kind == 4 ? 1.2 : 1.0) * vec2(cos(a), sin(a));
+            vec2 d = p - c;
+            float q = kind == 4 ? (k == 0 ? -2.0 : 1.0) : ((k & 1) == 0 ? 1.0 : -1.0);
+            v += q * d / (dot(d, d) + 0.004 * close);
+        }
+        if (kind == 4) v += 0.6 * vec2(-p.y, p.x) / (dot(p, p) + sep * sep); // the sink swirls
+    } else if (kind == 2) { // vortex with a core of radius CLOSE, and a weak counter-vortex
+        vec2 c2 = sep * 2.2 * vec2(cos(t * 0.07), sin(t * 0.07));
+        vec2 d2 = p - c2;
+        v = vec2(-p.y, p.x) / (dot(p, p) + sep * sep * 0.3) - 0.35 * vec2(-d2.y, d2.x) / (dot(d2, d2) + sep * sep * 0.3);
+    } else if (kind == 3) { // curl noise at the scale CLOSE
+        v = curlNoise(p / max(sep * 1.5, 0.05) + vec2(t * 0.04, -t * 0.03)) * 0.6;
+    } else if (kind == 5) { // Lorenz, in the plane through both of its foci
+        // (u along x = y, w = z): du = u (rho - 1 - w) / 2, dw = u^2 / 2 - beta w
+        vec2 x = p / max(sep, 0.05) * 6.0 + vec2(0.0, 25.0);
+        v = vec2(x.x * (27.0 - x.y) * 0.5, 0.5 * x.x * x.x - 2.6667 * x.y) * 0.02;
+    } else if (kind == 6) { // Roessler, near its spiral plane
+        vec2 x = p / max(sep, 0.05) * 3.0;
+        v = vec2(-x.y - 0.3 * (1.0 + 0.3 * sin(t * 0.2)), x.x + 0.2 * x.y) * 0.15;
+    } else { // Thomas, the slice z = x
+        vec2 x = p / max(sep, 0.05) * 2.5;
+        float b = 0.208;
+        v = vec2(sin(x.y) - b * x.x, sin(x.x + 0.3 * sin(t * 0.1)) - b * x.y) * 0.5;
+    }
+    float sp = length(v);
+    if (chaos > 0.0) v += chaos * 0.25 * (sp + 0.3) * curlNoise(p * 1.3 + vec2(t * 0.15, t * 0.11));
+    v += slotF(i, 33) * 0.15 * vec2(1.0, 0.0);          // wind, along the layer's direction
+    return v;
+}
+
+// world units of one field unit
+float vfUnit(in Layer L) { return 5.0 / max(abs(L.freq), 1e-4); }
+
 #ifdef HAS_PATTERN_TYPES
 // ---- base pattern types (0, 10..14, 32) -------------------------------------------------
 
@@ -870,17 +923,15 @@ float patCodeLayer(in Layer L, in Pat P) {
 }
 
 // A recognisable rendition of any type whose own program is absent: the
-// escape-time fractal types get a Mandelbrot/Julia/burning-ship iteration, the
-// advected vector field shows its texture, and every other type a rosette of
+// escape-time fractal types get a Mandelbrot/Julia/burning-ship iteration, and
+// every other type a rosette of
 // interfering waves whose symmetry and rhythm come from the type number, drawn
 // as a curve for the curve and line engines and as a field for the rest.
 float patFallback(in Layer L, in Pat P) {
     int ty = L.type;
     float t = P.t;
     float res = 0.0;
-    bool advect = ty == 45 && slotF(L.idx, 32) > 3.5;
     bool fractal = ty >= 20 && ty <= 27;
-    if (advect) res = screenTexel(uAdvectTexture, P.uv).r;
     if (fractal) {
         vec2 c = (P.w) * max(L.freq, 0.1) * 0.3 - vec2(0.5, 0.0);
         bool julia = ty == 21 || ty == 26;
@@ -898,7 +949,7 @@ float patFallback(in Layer L, in Pat P) {
         res = dot(z, z) <= 64.0 ? 0.0 : 0.5 + 0.5 * cos(mu * 0.3 - t * 0.5);
         g_span = mu * 0.1;
     }
-    if (!fractal && !advect) {
+    if (!fractal) {
         // rosette: m-fold interference with a slow turn, ring rhythm from the type
         float m = float(3 + ty % 7);
         vec2 q = (P.w) / max(L.size * 2.0, 0.2);
@@ -912,65 +963,407 @@ float patFallback(in Layer L, in Pat P) {
     return res;
 }
 
-// 15..19 and 83: compact renditions of the spiral, truchet, gyroid, checker,
-// energy and starfield types
+// 45 "vector field", the styles the main program draws: Radial (short
+// strands laid along the field, centred on jittered roots, pulsing), Hair
+// (longer one-sided strands from their roots, curled by CURL, swaying), and
+// Advect (the advection simulation's texture, blurred by BLUR, or smeared
+// along the field when BLUR is negative). STREAK sets how dense the strands
+// grow. The strands take the field's direction at the pixel, so they bend
+// with the streamlines.
+float patVectorFieldMain(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    float style = L.shapeInner;
+    float unit = vfUnit(L);
+    vec2 p = P.w / unit;
+    float pxf = max(P.pxw / unit, 1e-6);
+    vec2 v0 = vfField(i, p, t);
+    float sp = length(v0);
+    float spn = sp / (sp + 0.6);
+    vec2 dir = sp > 1e-6 ? v0 / sp : vec2(1.0, 0.0);
+    g_span = log(1.0 + sp) * 2.0;
+    if (style > 3.5) { // Advect
+        float b = uAdvBlur;
+        float a = screenTexel(uAdvectTexture, P.uv).r;
+        if (abs(b) >= 1.0) {
+            vec2 px = 1.0 / max(uRes, vec2(1.0));
+            vec2 sd = b > 0.0 ? vec2(b, 0.0) * px : rot2(L.rot) * dir * (-b) * px;
+            vec2 sd2 = b > 0.0 ? vec2(0.0, b) * px : sd * 0.5;
+            a = (a + texture(uAdvectTexture, P.uv + sd).r + texture(uAdvectTexture, P.uv - sd).r
+                   + texture(uAdvectTexture, P.uv + sd2).r + texture(uAdvectTexture, P.uv - sd2).r) / 5.0;
+        }
+        g_span = a * 4.0;
+        return clamp(smoothstep(0.1, 0.9, a) * max(L.amp, 0.0) * 1.2, 0.0, 1.0);
+    }
+    bool hair = style > 2.5;
+    float curl = hair ? L.soft : 0.0;
+    float cs = 3.2 / sqrt(float(clamp(L.iter, 8, 512)));   // root spacing, field units
+    // the local frame of the field: x along it
+    mat2 toF = mat2(dir.x, -dir.y, dir.y, dir.x);
+    vec2 g = p / cs;
+    vec2 gi = floor(g);
+    float best = 0.0;
+    float aa = pxf / cs;
+    for (int k = 0; k < NEIGHBOURS9; ++k) {
+        vec2 c = gi + vec2(float(k % 3 - 1), float(k / 3 - 1));
+        vec3 h = hash32(c * 1.31 + 7.7);
+        vec2 root = c + 0.5 + (h.xy - 0.5) * 0.8;
+        vec2 d = toF * (g - root);                         // along, across the strand
+        float sway = 0.18 * sin(t * 1.3 + h.z * 6.28);
+        float len = (hair ? 1.6 : 0.55) * (0.6 + 0.4 * h.z) * (0.5 + 0.5 * spn);
+        float u;
+        if (hair) {
+            u = clamp(d.x / len, 0.0, 1.0);
+            d.y -= (curl * 0.6 + sway) * d.x * d.x / max(len, 1e-3);   // curls away as it grows
+        } else u = clamp(abs(d.x) / len, 0.0, 1.0);
+        float along = hair ? clamp(d.x, 0.0, len) : clamp(d.x, -len, len);
+        float dist = length(vec2(d.x - along, d.y));
+        float wdt = (hair ? 0.08 : 0.11) * (1.0 - 0.7 * u) + aa * 0.5;
+        float line = 1.0 - smoothstep(wdt - aa, wdt + aa, dist);
+        float glow = hair ? 0.6 + 0.4 * (1.0 - u) : 0.55 + 0.45 * cos(TAU * (u * 0.5 - t * 0.8 + h.x));
+        best = max(best, line * glow * (0.7 + 0.3 * h.y));
+    }
+    float v = best * (0.6 + 0.4 * spn);
+    if (L.fill != 0) v = max(v, 0.12 * spn);
+    return clamp(v * max(L.amp, 0.0) * 1.2, 0.0, 1.0);
+}
+
+// ---- the geometric group b: 15 spiral, 16 truchet, 17 gyroid, 18 checker,
+// 19 energy, 83 starfield (drawn by the patterns-b and extension programs) ----
+
+// 15: a logarithmic spiral of 2 x WINGS arms turning with time. STEP WIDTH
+// cuts the log-radius into gear rings that SMOOTH blends back into a fluid
+// spiral (and past 1 dissolves); LAG makes the outer rings trail the inner
+// ones like a dragon's tail, TENSION turns each ring by a fixed step; the
+// metric makes the rings square or diamond (turned by TILT). UNROLL spreads
+// the palette along the arms instead of across them.
+float patSpiral(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    float step_ = clamp(L.size, 0.0, 1.0);
+    float smooth_ = max(L.soft, 0.0);
+    float lag = slotF(i, 242);
+    float arms = 2.0 * clamp(floor(slotF(i, 243) + 0.5), 1.0, 16.0);
+    float tension = slotF(i, 267);
+    float tilt = slotF(i, 268);
+    float tight = 1.0 + max(slotF(i, 218), 0.0);
+    int metric = ksMetric(i);
+    vec2 w = P.w;
+    if (metric != 0) w = rot2(tilt) * w;
+    vec2 aw = abs(w);
+    float r = metric == 1 ? max(aw.x, aw.y) : (metric == 2 ? (aw.x + aw.y) * 0.7071 : length(w));
+    float rho = log(max(r, 1e-20));
+    float phi = atan(w.y, w.x) / TAU;
+    // gear rings: the log-radius held in steps, SMOOTH bringing back the flow
+    float ringW = step_ > 0.0 ? step_ * 1.5 : 0.35;
+    float rr = rho / ringW;
+    float pxr = max(fwidth(rr), 1e-4);                     // one pixel in rings
+    float ring = floor(rr) + smoothstep(1.0 - pxr, 1.0, fract(rr));   // ring index, its steps anti-aliased
+    float rq = rho;
+    if (step_ > 0.0) {
+        float f = fract(rr);
+        float k = clamp(smooth_, 0.0, 1.0);
+        float e = max(mix(0.0, 0.5, k), pxr);
+        float s = k > 0.0 ? smoothstep(0.5 - e, 0.5 + e, f) : smoothstep(1.0 - e, 1.0, f);
+        rq = (floor(rr) + mix(s, f, k * k)) * ringW;
+    }
+    // the turn: inner rings lead, outer rings follow LAG seconds later per e-fold
+    float rn = clamp((rho + 4.0) / 6.0, 0.0, 2.0);
+    float tl = t - lag * rn;
+    float turn = 0.12 * tl + 0.25 * sin(0.45 * tl);
+    float k = abs(L.freq) * 0.5 * tight;
+    float s = arms * (phi - turn) + rq * k + tension * 0.13 * ring + P.phase;
+    float fw = fwidth(s);
+    float wv = layerWave(L, s, t);
+    wv *= 1.0 - smoothstep(0.35, 0.7, fw);                              // arms finer than pixels fade
+    wv *= 1.0 / (1.0 + max(smooth_ - 1.0, 0.0) * 0.6);                  // over-smooth dissolve
+    g_span = (slotI(i, 163) & 128) != 0 ? r * k * 0.4 : s;
+    if (L.fill == 0) return ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * wv, L, 1.0);
+    return ampShape(wv, L.amp);
+}
+
+// 16: quarter-arc Truchet tiles forming endless tubes. THICK is the tube
+// width, RINGS lanes inside the tubes, SUBDIVIDE (with DEPTH) splits cells
+// into smaller Truchet cells, DEPTH HUE and MOTTLE colour by level and tile.
+// Tiles turn over now and then (PHASE speeds that up and sets the flow of
+// the tubes' lanes).
+float patTruchet(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    int depth = clamp(L.iter, 1, 15);
+    float thick = clamp(L.shapeSquish, 0.0, 1.0);
+    float phase = clamp(L.shapeSkew, 0.0, 1.0);
+    float mottle = slotF(i, 257), dhue = slotF(i, 258), rings = slotF(i, 259), subdiv = clamp(slotF(i, 260), 0.0, 1.0);
+    vec2 q = P.p * 0.5 + vec2(P.phase, 0.0);
+    float cs = 1.0;         // cell size in q units
+    float level = 0.0;
+    vec2 cell = floor(q);
+    for (int l = 1; l < OPAQUE(depth); ++l) {
+        if (hash12(cell * 1.37 + float(l) * 17.1) >= subdiv * 0.85) break;
+        cs *= 0.5;
+        cell = floor(q / cs);
+        level += 1.0;
+    }
+    vec2 f = q / cs - cell;                                 // 0..1 in the cell
+    float h = hash12(cell + level * 31.7);
+    // turning over: each tile flips at its own moments, rotating its arcs a quarter turn
+    float rate = 0.05 + phase * 0.6;
+    float clock = t * rate + h * 7.0;
+    float flips = floor(clock);
+    float turnT = smoothstep(0.85, 1.0, fract(clock));
+    float orient = mod(floor(h * 2.0) + flips, 2.0);
+    vec2 c = f - 0.5;
+    c = rot2(turnT * PI * 0.5) * c;
+    if (orient > 0.5) c.x = -c.x;
+    float d1 = length(c - vec2(0.5)) - 0.5, d2 = length(c + vec2(0.5)) - 0.5;
+    float d = min(abs(d1), abs(d2));
+    float hw = 0.04 + thick * 0.22;
+    float aa = max(P.px * 0.5 / cs, 1e-4) * 1.2;
+    float tube = 1.0 - smoothstep(hw - aa, hw + aa, d);
+    // inside the tube: lanes across it, flowing along it
+    float across = clamp(d / hw, 0.0, 1.0);
+    float along = (abs(d1) < abs(d2) ? atan(c.y - 0.5, c.x - 0.5) : atan(c.y + 0.5, c.x + 0.5)) / (PI * 0.5);
+    float shade = 0.75 + 0.25 * sqrt(max(1.0 - across * across, 0.0));
+    if (rings > 0.0) {
+        float lanes = 0.5 + 0.5 * cos(PI * rings * across - t * phase * 4.0 + along * phase * 3.0);
+        float fw = fwidth(across * rings);
+        shade *= mix(0.35 + 0.65 * lanes, 0.67, smoothstep(0.4, 0.8, fw));
+    }
+    shade *= 1.0 - mottle * 0.6 * hash12(cell * 3.1 + 1.7);
+    g_span = h * 4.0 * mottle + level * (1.0 + dhue * 3.0) * 0.5 + along * 0.25;
+    float v = tube * shade;
+    v *= 1.0 - dhue * 0.35 * level / max(float(depth - 1), 1.0);
+    return ampShape(v * 2.0 - 1.0, max(L.amp, 0.0));
+}
+
+// 17: a slice through the gyroid, drifting in depth. DEPTH stacks octaves,
+// MORPH blends toward the Schwarz surfaces and thickens the channels, PHASE
+// sets the slice, RINGS draws contour bands of the field, ISO keeps only the
+// zero walls, DEPTH HUE tints by octave.
+float patGyroid(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    int oct = clamp(L.iter, 1, 15);
+    float morph = clamp(L.shapeSquish, 0.0, 1.0);
+    float phase = L.shapeSkew;
+    float rings = slotF(i, 269), dhue = slotF(i, 270);
+    bool iso = slotF(i, 271) > 0.5;
+    vec2 pp2 = (P.p + vec2(P.phase, 0.0)) * 0.3 * TAU;
+    // a slice through the (111) plane shows the labyrinth; PHASE and time move it in depth
+    vec3 q = pp2.x * vec3(0.7071, -0.7071, 0.0) + pp2.y * vec3(0.4082, 0.4082, -0.8165)
+           + (phase * TAU + t * 0.25) * vec3(0.5774);
+    float f = 0.0, norm = 0.0, a = 1.0, fine = 0.0;
+    float pxl = P.px * 0.3 * TAU;
+    for (int k = 0; k < OPAQUE(oct); ++k) {
+        vec3 s = sin(q), c = cos(q);
+        float g = dot(s, c.yzx);
+        float pp = c.x + c.y + c.z;
+        float v = mix(g, pp * 0.75, morph * 0.6);
+        float keep = 1.0 - smoothstep(0.3, 0.7, pxl * exp2(float(k)));  // octaves finer than pixels fade
+        f += a * v * keep;
+        if (k > 0) fine += a * v * keep;
+        norm += a;
+        a *= 0.5;
+        q = vec3(q.yz, q.x) * 2.03 + vec3(1.7, 0.3, 2.9);
+    }
+    f /= norm;
+    float thr = morph * 0.3;
+    float x = f - thr;
+    float fw = max(fwidth(x), 1e-4);
+    g_span = f * 2.0 + dhue * fine * 6.0;
+    float v;
+    if (iso) v = 1.0 - smoothstep(fw * 0.5, fw * 1.8 + 0.02, abs(x));
+    else if (L.fill == 0) v = outlineOf(0.5 + 0.5 * clamp(x * 1.5, -1.0, 1.0), L, 1.0);
+    else v = smoothstep(-fw, fw, x) * (0.55 + 0.45 * clamp(x * 2.5, 0.0, 1.0));
+    if (rings > 0.0) {
+        float rv = 0.5 + 0.5 * cos(TAU * rings * f * 0.5 - t * 0.3);
+        rv = mix(rv, 0.5, smoothstep(0.3, 0.6, fwidth(rings * f * 0.5)));
+        v = iso ? max(v, rv * 0.5) : v * (0.45 + 0.55 * rv);
+    }
+    v *= 1.0 - dhue * 0.25 * clamp(abs(fine) * 2.0, 0.0, 1.0);
+    return ampShape(v * 2.0 - 1.0, max(L.amp, 0.0));
+}
+
+// 18: checker, diamond, running-bond brick or halftone dot screen; RATIO
+// stretches the cells, BORDER draws grout (dot radius for halftone), WARP
+// bends the grid, RECURSE (topology + 4) stacks STEPS octaves into a domain
+// colouring; PAL TILES gives every tile its own palette value (SMOOTH blends
+// them). The board drifts and breathes slowly.
+vec3 ckCell(int topo, vec2 q, float border) {
+    // x: parity 0/1, y: distance inside the cell edge (or dot), z: tile id
+    if (topo == 1) q = rot2(0.785398) * q * 1.41421;
+    vec2 c = floor(q);
+    if (topo == 2 || topo == 3) { q.x += 0.5 * mod(c.y, 2.0); c.x = floor(q.x); }
+    vec2 f = fract(q) - 0.5;
+    float par = mod(c.x + c.y, 2.0);
+    float edge = 0.5 - max(abs(f.x), abs(f.y));
+    if (topo == 3) { // halftone: a dot in every cell
+        float rad = border > 0.0 ? border : 0.3;
+        edge = rad - length(f);
+        par = 1.0;
+    }
+    return vec3(par, edge, hash12(c + 0.31));
+}
+
+float patChecker(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    int sv = max(L.shapeVariant, 0);
+    int topo = sv % 4;
+    bool rec = sv > 3;
+    float ratio = clamp(slotF(i, 262), 0.01, 1.0);
+    float border = clamp(slotF(i, 265), 0.0, 0.49);
+    float warp = slotF(i, 266);
+    bool palTiles = slotF(i, 261) > 0.5;
+    bool smoothT = slotF(i, 263) > 0.5;
+    float dhue = slotF(i, 264);
+    vec2 q = (P.p + vec2(P.phase, 0.0)) * 0.5 + vec2(t * 0.03, t * 0.017);
+    q.x /= ratio * 2.0;
+    q += (0.04 + warp * 0.35) * sin(q.yx * vec2(1.3, 1.1) + t * vec2(0.35, 0.27));
+    float px = max(P.px * 0.5 / min(ratio * 2.0, 1.0), 1e-5);
+    vec3 c = ckCell(topo, q, border);
+    float v;
+    float aa = px * 1.5;
+    if (rec) {
+        int steps = clamp(L.iter, 2, 32);
+        float acc = 0.0, wsum = 0.0, wk = 1.0, sc = 1.0;
+        for (int k = 0; k < OPAQUE(steps); ++k) {
+            vec3 ck = ckCell(topo, q * sc, border);
+            float keep = 1.0 - smoothstep(0.2, 0.45, px * sc);
+            float pk = mix(0.5, ck.x, keep);
+            acc += wk * pk;
+            wsum += wk;
+            wk *= 0.5;
+            sc *= 2.0;
+        }
+        v = acc / max(wsum, 1e-4);
+        g_span = v * 4.0 + dhue * v * 8.0;
+    } else if (palTiles) {
+        if (smoothT && topo != 3) { // tile values blended across the tiles
+            vec2 g = q - 0.5;
+            vec2 b = floor(g), f = fract(g);
+            f = f * f * (3.0 - 2.0 * f);
+            v = mix(mix(hash12(b + 0.31), hash12(b + vec2(1, 0) + 0.31), f.x),
+                    mix(hash12(b + vec2(0, 1) + 0.31), hash12(b + vec2(1, 1) + 0.31), f.x), f.y);
+        } else v = c.z;
+        v = 0.15 + 0.85 * v;
+        g_span = v * 5.0;
+    } else {
+        v = c.x;
+        g_span = c.x + c.z * 0.5;
+    }
+    // grout lines and dots, anti-aliased
+    if (topo == 3) v *= smoothstep(-aa, aa, c.y);
+    else if (border > 0.0) v *= smoothstep(border * 0.5 - aa, border * 0.5 + aa, c.y);
+    else if (!rec && !palTiles) v = mix(0.5, v, smoothstep(0.0, aa, c.y)); // soft parity edge
+    if (L.fill == 0) return ampShape(1.0, L.amp) * (1.0 - smoothstep(aa, aa * 2.5 + 0.02, abs(c.y - border * 0.5)));
+    return ampShape(v * 2.0 - 1.0, L.amp);
+}
+
+// 19: an energy field: four sources wander and interfere over a slowly
+// boiling plasma, with bright filaments along the field's nodal lines. AMP
+// is the intensity, SIZE the filaments' width; fill off keeps only the
+// filaments as electric lines.
+float patEnergy(in Layer L, in Pat P) {
+    float t = P.t;
+    vec2 p = P.p * 0.5 + vec2(P.phase, 0.0);
+    float e = 0.0;
+    for (int k = 0; k < OPAQUE(4); ++k) {
+        float fk = float(k);
+        vec2 c = 2.2 * vec2(cos(t * (0.21 + fk * 0.07) + fk * 1.9), sin(t * (0.17 + fk * 0.05) + fk * 2.7));
+        e += cos(TAU * length(p - c) * 0.7 - t * (1.5 + fk * 0.3));
+    }
+    e *= 0.25;
+    e += 0.35 * gnoise(p * 0.8 + vec2(t * 0.2, -t * 0.15));
+    float wdt = 0.03 + clamp(L.size, 0.0, 5.0) * 0.08;
+    float fw = max(fwidth(e), 1e-4);
+    float fil = wdt / (abs(e) + wdt + fw * 0.5);               // 1 on the nodal lines, falling off as 1/distance
+    fil = fil * fil;
+    g_span = e * 2.0;
+    float pl = 0.5 + 0.5 * e;
+    float v = L.fill != 0 ? 0.12 + 0.55 * pl * pl + 0.7 * fil : fil;
+    return clamp(v * max(L.amp, 0.0), 0.0, 1.0);
+}
+
+// 83: a star field of hash-placed stars in depth layers. TWINKLE and
+// FLICKER make them sparkle (with TRAVEL, TWINKLE is the flight speed, the
+// view zoom the velocity and SIZE the density), PARALLAX drifts the layers
+// apart, NEAR SIZE grows the near stars, SHAPE turns dots into spiky
+// sparkles, BRIGHT adds a glow; AUDIO BAND picks the band (bass .. high) that
+// AUDIO DRV pulses them with. SEED re-rolls the sky.
+float starShape(vec2 d, float rad, float spikes, float pxs) {
+    // a core at least a pixel and a half wide (dimmed to keep its light), and
+    // with SHAPE four diffraction spikes
+    float rr = max(rad, pxs * 1.2);
+    float core = exp(-dot(d, d) / (rr * rr)) * min(rad * rad / (rr * rr), 1.0);
+    vec2 a = abs(d);
+    float thin = max(pxs * 0.7, rad * 0.15), len = rad * (2.0 + spikes * 1.5);
+    float sp = exp(-a.y / thin - a.x / len) + exp(-a.x / thin - a.y / len);
+    return core + sp * min(spikes * 0.12, 1.0) * min(rad / rr, 1.0);
+}
+
+float patStarfield(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    float twinkle = clamp(L.phys.x, 0.0, 1.0), parallax = L.phys.y, nearSize = L.phys.z;
+    float band = clamp(L.phys.w, 0.0, 1.0), shape = max(L.phys2.x, 0.0), bright = max(L.phys2.y, 0.0);
+    float seed = slotF(i, 244) * 97.13, flick = slotF(i, 245), pulse = slotF(i, 246), adrv = slotF(i, 247);
+    bool travel = (slotI(i, 163) & 64) != 0;
+    float density = clamp(L.size, 0.05, 5.0);
+    float au = mix(mix(iAudioEnvs.x, iAudioEnvs.y, saturate(band * 2.0)), iAudioEnvs.z, saturate(band * 2.0 - 1.0));
+    float boost = 1.0 + adrv * 0.25 * au + pulse * iBeatEnergy;
+    float sc = max(abs(L.freq), 0.01) * 0.15;
+    vec2 p = P.w * sc + vec2(P.phase, 0.0);
+    float pxs = P.pxw * sc;
+    float acc = 0.0, spanAcc = 0.0;
+    const int NL = 5;
+    float speed = travel ? twinkle * 0.6 * clamp(sqrt(max(uZoom, 0.01)), 0.3, 6.0) : 0.0;
+    for (int k = 0; k < OPAQUE(NL); ++k) {
+        float fk = float(k);
+        float depth;                 // 0 far .. 1 near
+        vec2 q;
+        float fade = 1.0;
+        if (travel) {
+            // layers zoom toward the viewer, fading in far away and out close by
+            float z = fract(fk / float(NL) + t * speed * 0.25);
+            depth = z;
+            float zoomK = mix(12.0, 0.6, z);
+            q = p * zoomK / 6.0 + fk * 13.7;
+            fade = smoothstep(0.0, 0.25, z) * (1.0 - smoothstep(0.85, 1.0, z));
+            fk += floor(fk / float(NL) + t * speed * 0.25) * float(NL);   // a new sky each pass
+        } else {
+            depth = fk / float(NL - 1);
+            float layerScale = mix(2.5, 0.8, depth);
+            q = p * layerScale + vec2(t * 0.05, t * 0.012) * (1.0 + parallax * 6.0 * depth) + fk * 13.7;
+        }
+        vec2 cq = q * (1.0 + 0.6 * density);
+        vec2 cid = floor(cq);
+        vec2 cf = fract(cq) - 0.5;
+        vec3 hh = hash32(cid + seed + fk * 7.77);
+        float present = step(hh.z, 0.35 + 0.12 * density);
+        vec2 at = (hh.xy - 0.5) * 0.7;
+        float rad = mix(0.025, 0.06, hh.x) * (1.0 + depth * (0.6 + nearSize * 1.5)) * (0.7 + 0.3 * boost);
+        float tw = 1.0 - flick * (0.5 + 0.5 * sin(t * (2.0 + twinkle * 9.0) * (0.5 + hh.y) + hh.x * 40.0));
+        float cellScale = (1.0 + 0.6 * density) * (travel ? mix(12.0, 0.6, depth) / 6.0 : mix(2.5, 0.8, depth));
+        float s = starShape(cf - at, rad, shape * (0.3 + depth), pxs * cellScale);
+        float lum = (0.35 + 0.65 * hh.y) * (0.4 + 0.6 * depth) * tw * fade * boost;
+        acc += present * s * lum;
+        spanAcc += present * s * lum * (hh.x * 5.0 + fk);
+    }
+    acc += bright * 0.6 * acc * acc;
+    g_span = spanAcc / max(acc, 1e-4);
+    return clamp(acc * (1.0 + bright), 0.0, 1.0);
+}
+
 float patGeoB(in Layer L, in Pat P) {
     int ty = L.type;
-    float t = P.t;
     float res = 0.0;
-    if (ty == 15) { // spiral arms winding out from the centre
-        vec2 p = P.p + vec2(P.phase, 0.0);
-        float a = atan(p.y, p.x) / TAU, r = length(p);
-        float arms = max(floor(L.mirrors + 0.5), 1.0) + 1.0;
-        float s = fract(a * arms + r * 0.5 - t * 0.2);
-        g_span = r;
-        res = ampShape(cos(s * TAU), L.amp);
-    }
-    if (ty == 16) { // truchet quarter arcs, tiles flipping now and then
-        vec2 q = (P.p + vec2(P.phase, 0.0)) * 0.5;
-        vec2 c = floor(q), f = fract(q) - 0.5;
-        if (hash12(c + floor(t * 0.25 + hash12(c) * 4.0)) > 0.5) f.x = -f.x;
-        float d = min(abs(length(f - 0.5) - 0.5), abs(length(f + 0.5) - 0.5));
-        g_span = hash12(c) * 4.0;
-        float w = 0.08 + L.shapeSquish * 0.1;
-        res = 1.0 - smoothstep(w, w + 0.03 + P.px, d);
-    }
-    if (ty == 17) { // gyroid slice drifting through depth
-        vec3 q = vec3((P.p + vec2(P.phase, 0.0)) * 0.6, t * 0.15);
-        float g = dot(sin(q * TAU), cos(q.yzx * TAU));
-        g_span = g;
-        res = 1.0 - smoothstep(0.0, 0.3 + fwidth(g), abs(g));
-    }
-    if (ty == 18) { // checkerboard with a gentle warp
-        vec2 p = P.p + vec2(P.phase, 0.0);
-        vec2 q = p * 0.5 + 0.08 * sin(t * 0.5 + p.yx * 0.7);
-        vec2 c = floor(q);
-        g_span = c.x + c.y;
-        vec2 f = abs(fract(q) - 0.5);
-        float edge = smoothstep(0.5 - fwidth(q.x) * 1.5, 0.5, max(f.x, f.y));
-        res = mix(mod(c.x + c.y, 2.0), 0.5, edge);
-    }
-    if (ty == 83) { // starfield: stars rushing out from the centre
-        vec2 p = P.p + vec2(P.phase, 0.0);
-        float r = length(p) + 1e-3, a = atan(p.y, p.x);
-        float depth = fract(log(r) * 0.7 - t * 0.3);
-        vec2 cell = vec2(floor(a / TAU * 40.0), floor(log(r) * 0.7 - t * 0.3));
-        float h = hash12(cell);
-        vec2 sp = vec2(fract(a / TAU * 40.0), depth) - vec2(0.5, h * 0.8 + 0.1);
-        float star = exp(-dot(sp, sp) * 400.0) * step(0.6, h) * (0.5 + 0.5 * sin(t * 3.0 + h * 40.0));
-        g_span = h * 5.0;
-        res = clamp(star * 3.0, 0.0, 1.0);
-    }
-    if (ty == 19) { // energy: three wandering sources whose waves interfere
-        vec2 p = P.p + vec2(P.phase, 0.0);
-        float e = 0.0;
-        for (int k = 0; k < OPAQUE(3); ++k) {
-            vec2 c = 1.5 * vec2(cos(t * 0.3 + float(k) * 2.1), sin(t * 0.4 + float(k) * 2.1));
-            e += cos(TAU * length(p - c * max(P.df, 0.3)) - t * 2.0);
-        }
-        g_span = e;
-        res = ampShape(e / 3.0, L.amp);
-    }
+    if (ty == 15) res = patSpiral(L, P);
+    if (ty == 16) res = patTruchet(L, P);
+    if (ty == 17) res = patGyroid(L, P);
+    if (ty == 18) res = patChecker(L, P);
+    if (ty == 19) res = patEnergy(L, P);
+    if (ty == 83) res = patStarfield(L, P);
     return res;
 }
 
@@ -1034,6 +1427,7 @@ float basePatternValue(in Layer L, in Pat P) {
     bool known = ty == 0 || ty == 10 || ty == 11 || ty == 12 || ty == 13 || ty == 14 || ty == 32
               || ty == 30 || ty == 31 || ty == 33 || ty == 50 || ty == 53 || codeLayer;
     bool curveLayer = (ty == 51 || ty == 70 || ty == 71) && uCurvePointCount[L.idx] >= 2;
+    bool field = ty == 45;
     float v = 0.0;
     if (ty == 0) v = patShape(L, P);
     if (ty == 10 || ty == 11) v = patWaves(L, P);
@@ -1043,9 +1437,10 @@ float basePatternValue(in Layer L, in Pat P) {
     if (ty == 32) v = patLinear(L, P);
     if (ty == 30 || ty == 31 || ty == 33) v = patMedia(L, P);
     if (codeLayer) v = patCodeLayer(L, P);
+    if (field) v = patVectorFieldMain(L, P);
     if (curveLayer) v = patCurveLayer(L, P);
     if ((ty == 50 || ty == 53) && !codeLayer) g_direct = vec4(0.0); // nothing rendered this frame
-    if (!known && !curveLayer) v = patFallback(L, P);
+    if (!known && !curveLayer && !field) v = patFallback(L, P);
     return v;
 }
 #endif
