@@ -210,8 +210,56 @@ const ResponseRow RESPONSE_ROWS[] = {
     {83, "pulseStr", 1.0, nullptr, "scales the beat pulse; the test has no audio"},
     {83, "fill", 1, nullptr, "every sync forces fill off for the star field"},
 
-
     // ---- fractal programs 2 and 3: 26, 27 ---------------------------------------------
+    {26, "freq", 8.0, nullptr, nullptr},
+    {26, "iter", 20, nullptr, nullptr},
+    {26, "flPower", 3.0, nullptr, nullptr},
+    {26, "flRotation", 0.4, nullptr, nullptr},
+    {26, "flJuliaMode", 1, nullptr, nullptr},
+    {26, "flJuliaReal", 0.3, "flJuliaMode=1", nullptr},
+    {26, "flJuliaImag", 0.2, "flJuliaMode=1", nullptr},
+    {26, "flPreFoldX", 1, nullptr, nullptr},
+    {26, "flPreFoldY", 1, nullptr, nullptr},
+    {26, "flPreConj", 1, nullptr, nullptr},
+    {26, "flPreSwap", 1, nullptr, nullptr},
+    {26, "flPostFoldX", 1, nullptr, nullptr},
+    {26, "flPostFoldY", 1, nullptr, nullptr},
+    {26, "flPostConj", 1, nullptr, nullptr},
+    {26, "flPostSwap", 1, nullptr, nullptr},
+    {26, "flMarkovEnabled", 1, nullptr, nullptr},
+    {26, "flMkv00", 0.3, "flMarkovEnabled=1", nullptr},
+    {26, "flMkv01", 0.6, "flMarkovEnabled=1;flMkv00=0.3", nullptr},
+    {26, "flMkv10", 0.9, "flMarkovEnabled=1", nullptr},
+    {26, "flMkv11", 0.05, "flMarkovEnabled=1", nullptr},
+    {26, "flMkv20", 0.9, "flMarkovEnabled=1", nullptr},
+    {26, "flMkv21", 0.05, "flMarkovEnabled=1", nullptr},
+    {26, "flMkvOp1", 5, "flMarkovEnabled=1", nullptr},
+    {26, "flMkvOp2", 5, "flMarkovEnabled=1;flMkv00=0.3", nullptr},
+    {26, "fill", 0, nullptr, nullptr},
+    {26, "fractalPalette", 19, nullptr, nullptr},
+    {27, "freq", 8.0, "ifsFlame=0", nullptr},
+    {27, "size", 1.0, "ifsFlame=0", nullptr},
+    {27, "iter", 12, "ifsFlame=0", nullptr},
+    {27, "ifsNumT", 2, "ifsFlame=0", nullptr},
+    {27, "ifsVar", 3, "ifsFlame=0", nullptr},
+    {27, "ifsVar", 16, "ifsFlame=0", nullptr},
+    {27, "ifsJPow", 5, "ifsFlame=0;ifsVar=9", nullptr},
+    {27, "ifsCurlC1", 0.7, "ifsFlame=0;ifsVar=12", nullptr},
+    {27, "ifsCurlC2", 0.7, "ifsFlame=0;ifsVar=12", nullptr},
+    {27, "ifsR2Val", 1.2, "ifsFlame=0;ifsVar=13", nullptr},
+    {27, "ifsF2Size", 1.2, "ifsFlame=0;ifsVar=14", nullptr},
+    {27, "ifsNgSides", 7, "ifsFlame=0;ifsVar=15", nullptr},
+    {27, "ifsNgPower", 3.0, "ifsFlame=0;ifsVar=15", nullptr},
+    {27, "ifsNgCircle", 1.5, "ifsFlame=0;ifsVar=15", nullptr},
+    {27, "ifsNgCorners", 4.0, "ifsFlame=0;ifsVar=15", nullptr},
+    {27, "ifsColMode", 1, "ifsFlame=0", nullptr},
+    {27, "ifsColMode", 2, "ifsFlame=0", nullptr},
+    {27, "ifsSym", 5, "ifsFlame=0", nullptr},
+    {27, "ifsRot[0]", 1.0, "ifsFlame=0", nullptr},
+    {27, "ifsScl[1]", 0.3, "ifsFlame=0", nullptr},
+    {27, "ifsTx[2]", 0.4, "ifsFlame=0", nullptr},
+    {27, "ifsTy[0]", 0.2, "ifsFlame=0", nullptr},
+    {27, "fractalPalette", 19, "ifsFlame=0", nullptr},
 
     // ---- cymatics 28, vector field 45 --------------------------------------------------
     {28, "freq", 3.0, nullptr, nullptr},
@@ -264,7 +312,6 @@ const ResponseRow RESPONSE_ROWS[] = {
     {45, "iter", 40, "shapeInner=2", nullptr},
     {45, "fill", 0, nullptr, nullptr},
     {45, "fractalPalette", 19, nullptr, nullptr},
-
 
     // ---- algebraic 60-63 ---------------------------------------------------------------
     {60, "freq", 8.0, nullptr, nullptr},
@@ -327,7 +374,6 @@ const ResponseRow RESPONSE_ROWS[] = {
     {63, "fade", 1.0, nullptr, nullptr},
     {63, "fractalPalette", 19, nullptr, nullptr},
 
-
     // ---- monkey tree 100 ---------------------------------------------------------------
     {100, "freq", 8.0, nullptr, nullptr},
     {100, "size", 0.5, nullptr, nullptr},
@@ -362,7 +408,6 @@ const ResponseRow RESPONSE_ROWS[] = {
     {100, "sierpDepth", 1.0, nullptr, nullptr},
     {100, "fill", 1, nullptr, "the node shapes (SHAPE) decide solid or outline"},
     {100, "branchOverlap", 1, nullptr, "not in the layer block: the nearest surface always wins"},
-
 
     // ---- volumetric 90-92 ---------------------------------------------------------------
 
