@@ -1072,13 +1072,20 @@ float patSpiral(in Layer L, in Pat P) {
     float tl = t - lag * rn;
     float turn = 0.12 * tl + 0.25 * sin(0.45 * tl);
     float k = abs(L.freq) * 0.5 * tight;
-    float s = arms * (phi - turn) + rq * k + tension * 0.13 * ring + P.phase;
-    float fw = fwidth(s);
-    float wv = layerWave(L, s, t);
-    wv *= 1.0 - smoothstep(0.35, 0.7, fw);                              // arms finer than pixels fade
-    wv *= 1.0 / (1.0 + max(smooth_ - 1.0, 0.0) * 0.6);                  // over-smooth dissolve
-    g_span = (slotI(i, 163) & 128) != 0 ? r * k * 0.4 : s;
-    if (L.fill == 0) return ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * wv, L, 1.0);
+    float across = rq * k + tension * 0.13 * ring + P.phase - arms * turn;   // the part without the angle
+    float s = arms * phi + across;
+    // the angle jumps by a whole turn on its cut: its width is measured on
+    // the cut-free half of two branches, so no line of faded pixels shows there
+    float phi2 = fract(phi + 1.0) - 0.5;
+    float fw = min(fwidth(s), fwidth(arms * phi2 + across));
+    float wr = layerWave(L, s, t);
+    float keep = 1.0 - smoothstep(0.35, 0.7, fw);                       // arms finer than pixels fade
+    float wv = wr * keep / (1.0 + max(smooth_ - 1.0, 0.0) * 0.6);       // over-smooth dissolves
+    // the palette runs across the rings (the arms show through the value), or
+    // along the arms with UNROLL; neither jumps where the angle does
+    g_span = (slotI(i, 163) & 128) != 0 ? r * k * 0.4 : across;
+    // outlines: the arms' edges (where the wave crosses its middle)
+    if (L.fill == 0) return ampShape(1.0, L.amp) * mix(0.2, outlineOf(0.25 * wr, L, 1.0), keep);
     return ampShape(wv, L.amp);
 }
 
@@ -1100,6 +1107,7 @@ float patTruchet(in Layer L, in Pat P) {
     vec2 cell = floor(q);
     for (int l = 1; l < OPAQUE(depth); ++l) {
         if (hash12(cell * 1.37 + float(l) * 17.1) >= subdiv * 0.85) break;
+        if (cs < P.px * 8.0) break;                          // cells would go under 8 pixels: stay whole
         cs *= 0.5;
         cell = floor(q / cs);
         level += 1.0;
@@ -1110,7 +1118,7 @@ float patTruchet(in Layer L, in Pat P) {
     float rate = 0.05 + phase * 0.6;
     float clock = t * rate + h * 7.0;
     float flips = floor(clock);
-    float turnT = smoothstep(0.85, 1.0, fract(clock));
+    float turnT = smoothstep(0.94, 1.0, fract(clock));     // a quick quarter turn
     float orient = mod(floor(h * 2.0) + flips, 2.0);
     vec2 c = f - 0.5;
     c = rot2(turnT * PI * 0.5) * c;
@@ -1173,7 +1181,7 @@ float patGyroid(in Layer L, in Pat P) {
     g_span = f * 2.0 + dhue * fine * 6.0;
     float v;
     if (iso) v = 1.0 - smoothstep(fw * 0.5, fw * 1.8 + 0.02, abs(x));
-    else if (L.fill == 0) v = outlineOf(0.5 + 0.5 * clamp(x * 1.5, -1.0, 1.0), L, 1.0);
+    else if (L.fill == 0) v = outlineOf(x * 0.25, L, 1.0);            // the walls as lines of the stroke width
     else v = smoothstep(-fw, fw, x) * (0.55 + 0.45 * clamp(x * 2.5, 0.0, 1.0));
     if (rings > 0.0) {
         float rv = 0.5 + 0.5 * cos(TAU * rings * f * 0.5 - t * 0.3);
@@ -1218,9 +1226,11 @@ float patChecker(in Layer L, in Pat P) {
     bool smoothT = slotF(i, 263) > 0.5;
     float dhue = slotF(i, 264);
     vec2 q = (P.p + vec2(P.phase, 0.0)) * 0.5 + vec2(t * 0.03, t * 0.017);
-    q.x /= ratio * 2.0;
+    // RATIO stretches the cells and keeps their area (0.5: square)
+    float rs = sqrt(ratio * 2.0);
+    q *= vec2(1.0 / rs, rs);
     q += (0.04 + warp * 0.35) * sin(q.yx * vec2(1.3, 1.1) + t * vec2(0.35, 0.27));
-    float px = max(P.px * 0.5 / min(ratio * 2.0, 1.0), 1e-5);
+    float px = max(P.px * 0.5 / min(rs, 1.0 / rs), 1e-5);
     vec3 c = ckCell(topo, q, border);
     float v;
     float aa = px * 1.5;
@@ -1239,15 +1249,23 @@ float patChecker(in Layer L, in Pat P) {
         v = acc / max(wsum, 1e-4);
         g_span = v * 4.0 + dhue * v * 8.0;
     } else if (palTiles) {
-        if (smoothT && topo != 3) { // tile values blended across the tiles
+        // every tile its own palette value (blended toward its neighbours'
+        // with SMOOTH); the board stays readable as two shades
+        float tv = c.z;
+        if (smoothT && topo != 3) {
             vec2 g = q - 0.5;
             vec2 b = floor(g), f = fract(g);
             f = f * f * (3.0 - 2.0 * f);
-            v = mix(mix(hash12(b + 0.31), hash12(b + vec2(1, 0) + 0.31), f.x),
-                    mix(hash12(b + vec2(0, 1) + 0.31), hash12(b + vec2(1, 1) + 0.31), f.x), f.y);
-        } else v = c.z;
-        v = 0.15 + 0.85 * v;
-        g_span = v * 5.0;
+            float sv = mix(mix(hash12(b + 0.31), hash12(b + vec2(1, 0) + 0.31), f.x),
+                           mix(hash12(b + vec2(0, 1) + 0.31), hash12(b + vec2(1, 1) + 0.31), f.x), f.y);
+            tv = mix(tv, sv, 0.7);
+        }
+        // the value carries the tile's own colour, the two parities in the
+        // two halves of the palette (or two shades of the layer colour)
+        float par = topo == 3 ? 0.5 : c.x;
+        if (topo != 3 && border <= 0.0) par = mix(0.5, par, smoothstep(0.0, aa, c.y));
+        v = topo == 3 ? 0.15 + 0.85 * tv : 0.12 + 0.43 * tv + 0.45 * par;
+        g_span = tv * 5.0 + par * 2.5;
     } else {
         v = c.x;
         g_span = c.x + c.z * 0.5;

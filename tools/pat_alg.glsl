@@ -102,7 +102,9 @@ float patImplicit(in Layer L, in Pat P) {
     float bands = max(slotF(i, 129), 0.1);
     float glow = max(slotF(i, 132), 0.0);
     float inside = L.fill != 0 ? (0.2 + 0.2 * exp(-ad * 3.0)) * (1.0 - smoothstep(-aa, aa, f.x)) : 0.0;
-    float halo = glow > 0.0 ? 1.0 - exp(-glow * 0.02 / (ad + 0.01)) : 0.0;
+    // the halo's reach grows with the root of GLOW, so the top of its range
+    // still shows the curve instead of flooding the plane
+    float halo = glow > 0.0 ? 1.0 - exp(-sqrt(glow) * 0.035 / (ad + 0.01)) : 0.0;
     float v = 0.0;
     g_span = d * 4.0;
     if (mode == 1) { // bands of F, evenly spaced by its degree
@@ -121,7 +123,7 @@ float patImplicit(in Layer L, in Pat P) {
         v = max(wave, line);
         g_span = ph;
     } else if (mode == 3) { // glow only: a bright core and its 1/distance halo
-        v = max(1.0 - exp(-(glow + 1.0) * 0.02 / (ad + 0.005)), line * 0.5);
+        v = max(1.0 - exp(-sqrt(glow + 1.0) * 0.04 / (ad + 0.005)), line * 0.5);
         halo = 0.0;
     } else if (mode == 4) { // curvature of the level curves, strongest on the curve
         vec2 e = vec2(max(pxq, 1e-4) * 2.0, 0.0);
@@ -227,12 +229,16 @@ float patTonal(in Layer L, in Pat P) {
         norm += amp;
     }
     s /= max(sqrt(norm * float(n)) * 0.5, 1e-3);
-    float x = s * drive;
+    // DRIVE pushes the field into the map: the soft maps (tanh, root) keep
+    // their full swing and only bend harder, the linear and clamped maps
+    // take it as a gain (clamp clipping at the top)
+    float g = 0.35 + drive;
+    float x = s * g;
     float h;
-    if (omap == 1) h = sign(x) * sqrt(abs(x)) * 0.5;
+    if (omap == 1) h = sign(x) * sqrt(abs(x)) / sqrt(g) * 0.5;
     else if (omap == 2) h = x * 0.25;
     else if (omap == 3) h = clamp(x * 0.5, -1.0, 1.0);
-    else h = tanh(x * 0.5);
+    else h = tanh(x * 0.5) / tanh(g * 0.5);
     h = 0.5 + 0.5 * clamp(h, -1.0, 1.0);
     g_span = h * 4.0;
     float levels = 5.0;
@@ -277,7 +283,7 @@ float patDeBruijnGrid(in Layer L, in Pat P) {
     float kr = round_ * 0.25 + 1e-4;
     float hh = clamp(0.5 + 0.5 * (d2 - d1) / kr, 0.0, 1.0);
     float d = mix(d2, d1, hh) - kr * hh * (1.0 - hh);
-    float lw = lead * 0.5;
+    float lw = lead * 0.4;      // at full LEAD the tiles still show a core
     float gut = smoothstep(lw - pxg, lw + pxg, d);
     float shade = 1.0;
     shade *= mix(1.0, 0.55 + 0.45 * smoothstep(0.0, 0.35, d), weave);                     // tunnel

@@ -63,6 +63,9 @@ float familyValue(in Layer L, in Pat P) {
     int trunks = clamp(slotI(i, 367), 1, 4);
     int curlMode = slotI(i, 368);
     float spread = radians(slotF(i, 307));          // degrees on the card
+    // toward a full circle the outer children would meet behind the node:
+    // they share the circle evenly instead (360 degrees, two children: a T)
+    spread *= mix(1.0, float(kids - 1) / float(kids), smoothstep(PI, TAU, spread));
     float bend = radians(slotF(i, 316));
     float scale = clamp(slotF(i, 310), 0.1, 0.95);
     float taper = clamp(slotF(i, 320), -1.0, 1.0);
@@ -89,6 +92,7 @@ float familyValue(in Layer L, in Pat P) {
         vec2 q = pw;
         float id = 0.37, lastU = 0.0;
         for (int l = 0; l < OPAQUE(depth); ++l) {
+            if (min(hs.x, hs.y) < aa * 3.0) break;       // cells under a few pixels stay whole
             int ax = hs.x >= hs.y ? 0 : 1;
             float len = 2.0 * hs[ax];
             float x = q[ax] - (c[ax] - hs[ax]);          // 0..len along the axis

@@ -76,7 +76,7 @@ float familyValue(in Layer L, in Pat P) {
     float r = length(q), th = atan(q.y, q.x);
     float sgn = cos(t * 0.35);                         // the two mirror forms, in turn
 
-    float S = 0.0, norm = 0.0, energy = 0.0, lsum = 0.0, f0 = 0.0, f1 = 0.0;
+    float S = 0.0, norm = 0.0, normVis = 0.0, energy = 0.0, lsum = 0.0, f0 = 0.0, f1 = 0.0;
     float nearL = 0.0, nearD = 1e9;
     float amp = 1.0, sc = 1.0;
     for (int l = 0; l < OPAQUE(layersN); ++l) {
@@ -87,29 +87,46 @@ float familyValue(in Layer L, in Pat P) {
         if (dirichlet) { m3 = floor(m3 + 0.5); m2 = floor(m2 + 0.5); }
         else if (l > 0) { m3 += (hash11(fl * 3.17) - 0.5) * 0.8; m2 += (hash11(fl * 5.3) - 0.5) * 0.8; }
         m3 *= pulse; m2 *= pulse;
+        // a layer whose waves are finer than the pixels can show would only
+        // sparkle: it fades out (its mean is zero) before it gets there
+        float mTop = max(max(m3.x, m3.y), max(useZ ? m3.z : 0.0, useB ? m2.y * 1.4142 : 0.0));
+        if (useA) mTop = max(mTop, max(m2.x * 0.25, 1.0));
+        float keep = 1.0 - smoothstep(0.3, 0.8, mTop * pxq);
+        if (keep <= 0.0) { // and so are all the layers above it
+            norm += amp;
+            if (jump >= 1.0) { for (int rl = l + 1; rl < OPAQUE(layersN); ++rl) { amp *= decay; norm += amp; } break; }
+            amp *= decay; sc = min(sc * jump, 1e30);
+            continue;
+        }
         vec2 xa = PI * m3.x * q, ya = PI * m3.y * q;
         float f = cos(xa.x) * cos(ya.y) + sgn * cos(ya.x) * cos(xa.y);
         float nt = 2.0;
         if (useZ) { f += cos(PI * m3.z * r); nt += 1.0; }
-        if (useA) { f += cos(m2.x * th) * sin(PI * (r + 0.25) * max(m2.x * 0.25, 1.0)); nt += 1.0; }
+        if (useA) { // angular: its waves crowd toward the centre, where they fade alone
+            float keepA = 1.0 - smoothstep(0.3, 0.8, m2.x / PI / max(r, 1e-3) * pxq);
+            f += keepA * cos(m2.x * th) * sin(PI * (r + 0.25) * max(m2.x * 0.25, 1.0)); nt += 1.0; }
         if (useB) { f += cos(PI * m2.y * (q.x + q.y) * 0.7071) * cos(PI * m2.y * (q.x - q.y) * 0.7071); nt += 1.0; }
         f /= nt * 0.5;
+        f *= keep;
         S += amp * f;
         norm += amp;
+        normVis += amp * keep;
         energy += amp * f * f;
         lsum += amp * abs(f) * fl;
         if (l == 0) f0 = f;
         if (l == 1) f1 = f;
-        float nd = abs(f) / max(amp, 1e-3);
+        float nd = abs(f) / max(amp * keep, 1e-3);
         if (nd < nearD) { nearD = nd; nearL = fl; }
         amp *= decay;
-        sc *= jump;
+        sc = min(sc * jump, 1e30);
     }
-    S /= max(norm, 1e-4);
+    float vis = normVis / max(norm, 1e-4);
+    S /= max(normVis, 1e-4);
     float w = clamp(0.08 / (0.3 + focus * 2.0), 0.0015, 0.4);
     float fw = fwidth(S);
     float line = 1.0 - smoothstep(w, w + fw * 1.5, abs(S));
     line = mix(line, w / max(fw, 1e-4), smoothstep(0.4, 0.9, fw));   // lines finer than pixels: their cover
+    line = mix(clamp(w * 2.0, 0.05, 0.4), line, smoothstep(0.0, 0.25, vis)); // nothing resolvable: the sand's mean
     float v = line;
     if (L.fill != 0) v = max(v, 0.22 * (0.5 + 0.5 * S));
     // colour mode: where in the palette this pixel sits

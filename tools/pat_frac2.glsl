@@ -82,7 +82,8 @@ vec2 ifsVariation(int v, vec2 z, int i, float k) {
         float a = 1.0 + r2, b = 2.0 * z.x;
         float xm = clamp(z.x * 2.0 / (sqrt(max(a + b, 0.0)) + sqrt(max(a - b, 0.0)) + 1e-6), -1.0, 1.0);
         float xmax = 0.5 * (sqrt(max(a + b, 0.0)) + sqrt(max(a - b, 0.0)));
-        res = vec2(acos(xm) * 2.0 / PI, sign(z.y) * log(xmax + sqrt(max(xmax - 1.0, 0.0)) + 1e-6) * 2.0 / PI);
+        // (its two half-planes meet along y = 0: a pixel-wide ramp instead of a hard step)
+        res = vec2(acos(xm) * 2.0 / PI, clamp(z.y / 0.04, -1.0, 1.0) * log(xmax + sqrt(max(xmax - 1.0, 0.0)) + 1e-6) * 2.0 / PI);
     }
     // keep the orbit finite
     float m = dot(res, res);
