@@ -242,7 +242,9 @@ float patTonal(in Layer L, in Pat P) {
     h = 0.5 + 0.5 * clamp(h, -1.0, 1.0);
     g_span = h * 4.0;
     float levels = 5.0;
-    if (L.fill == 0) return outlineOf(h, L, levels) * clamp(L.amp, 0.0, 2.0);
+    // contour lines half a level off the ends, so the flat tops a saturated
+    // map leaves at 0 and 1 are not drawn as filled patches
+    if (L.fill == 0) return outlineOf(h + 0.5 / levels, L, levels) * clamp(L.amp, 0.0, 2.0);
     // tone bands: terraces with a soft step
     float lv = h * levels;
     float fw = max(fwidth(lv), 1e-4);

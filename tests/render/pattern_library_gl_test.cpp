@@ -237,6 +237,7 @@ const ResponseRow RESPONSE_ROWS[] = {
     {26, "flMkvOp2", 5, "flMarkovEnabled=1;flMkv00=0.3", nullptr},
     {26, "fill", 0, nullptr, nullptr},
     {26, "fractalPalette", 19, nullptr, nullptr},
+    {27, "ifsFlame", 0, nullptr, nullptr},
     {27, "freq", 8.0, "ifsFlame=0", nullptr},
     {27, "size", 1.0, "ifsFlame=0", nullptr},
     {27, "iter", 12, "ifsFlame=0", nullptr},
