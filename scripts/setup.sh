@@ -13,9 +13,12 @@ KESTA_PACKAGES=(build-essential cmake ninja-build pkg-config
 # The icon font comes from the npm registry, pinned.
 KESTA_ICON_FONT_PKG="@fortawesome/fontawesome-free@6.7.2"
 
+# kesta_install_packages [package...]: the named packages (default: the
+# list above) that are not installed yet.
 kesta_install_packages() {
-  local missing=()
-  for p in "${KESTA_PACKAGES[@]}"; do
+  local missing=() wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${KESTA_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then

@@ -179,7 +179,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         CompileJob job;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            w.wake.wait(lock, [&w] { return w.stop || !w.queue.empty(); });
+            w.wake.wait(lock, [&] { return w.stop || !w.queue.empty(); });
             if (w.stop)
                 break;
             job = std::move(w.queue.front());
@@ -354,7 +354,7 @@ void compileWorkerWaitIdle()
     if (!w.started)
         return;
     std::unique_lock<std::mutex> lock(w.mutex);
-    w.idle.wait(lock, [&w] { return w.queue.empty() && w.running == 0; });
+    w.idle.wait(lock, [&] { return w.queue.empty() && w.running == 0; });
 }
 
 void compileWorkerStop()

@@ -148,7 +148,6 @@ PatternProgram s_patternPrograms[] = {
     {&polarProgram, {23, false}, 0, -1, -1, {}},   {&pFieldProgram, {24, false}, 0, -1, -1, {}},
     {&pField2Program, {25, false}, 0, -1, -1, {}}, {&branchProgram, {26, false}, 0, -1, -1, {}},
 };
-constexpr int PATTERN_PROGRAM_COUNT = (int)(sizeof(s_patternPrograms) / sizeof(s_patternPrograms[0]));
 static_assert(PU_COUNT <= PROGRAM_UNIFORM_CAPACITY, "specialised programs keep the pattern uniforms");
 
 // Look-ups, the LayerBlock binding and every sampler unit of one program.

@@ -16,22 +16,13 @@
 #include "input/audio.h"
 #include "input/song_analysis.h"
 #include "perform/timeline.h"
+#include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void linkRepoFiles(const TempDir& work)
-{
-    for (const char* name : {"tools", "assets.pak", "fa-solid-900.ttf"}) {
-        fs::path src = fs::path(KESTA_SOURCE_DIR) / name;
-        std::error_code ec;
-        if (fs::exists(src, ec))
-            fs::create_symlink(src, work.path() / name, ec);
-    }
-}
 
 // A 40-second song at 128 BPM: a decaying kick on every beat, a hi-hat
 // between, and a louder second half, decoded as the audio engine holds it.
@@ -80,10 +71,6 @@ void setUpTimeline(void*)
     g_timelinePosition = 7.2f;
 }
 
-uint32_t s_clockMs = 0;
-uint32_t frameClock() { return s_clockMs; }
-void advanceClock(int, void*) { s_clockMs += 50; }
-
 TEST(TimelineShot, DemoTimelineWithAudioLanes)
 {
     TempDir work;
@@ -102,14 +89,8 @@ TEST(TimelineShot, DemoTimelineWithAudioLanes)
     options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpTimeline;
-    options.onFrame = advanceClock;
-    options.clockMs = frameClock;
-    ChildResult r = runInChild(
-        [&] {
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            return appMain(options);
-        },
-        work.str().c_str());
+    // 50 ms a frame on the program's clock (support/app_run.h).
+    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     SDL_Surface* img = IMG_Load(shot.c_str());

@@ -1,0 +1,149 @@
+// kesta_fuzz_seeds <folder>: writes the seed corpora of the fuzz harnesses
+// with the program's own writers, one folder per harness: scene files (the
+// default scene, every factory preset, a scene with control slots, locks,
+// macros and tempo), settings files, MIDI controller profiles (every
+// built-in layout), palette files, preset keys and names. The tool-file pack
+// seeds come from the packer (see CMakeLists.txt).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fuzz_support.h"
+#include "input/midi.h"
+#include "input/tempo.h"
+#include "scene/factory_presets.h"
+#include "scene/scene_file.h"
+#include "scene/settings.h"
+#include "state/control_slots.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/param_paths.h"
+#include "state/post_params.h"
+#include "state/undo.h"
+#include "state/view_state.h"
+
+namespace fs = std::filesystem;
+
+static fs::path s_out;
+
+static fs::path dirOf(const char* harness)
+{
+    fs::path d = s_out / harness;
+    fs::create_directories(d);
+    return d;
+}
+
+static bool writeText(const fs::path& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Saves the live scene as a seed of the scene, morph-target and JSON
+// harnesses.
+static bool saveScene(const std::string& stem, const char* name, const char* comment)
+{
+    const fs::path scene = dirOf("scene_file") / (stem + ".json");
+    if (!saveStateToJson(scene.c_str(), name, comment))
+        return false;
+    const std::string text = fuzzRead(scene);
+    return writeText(dirOf("morph_target") / (stem + ".json"), text) &&
+           writeText(dirOf("json") / ("scene_" + stem + ".json"), text);
+}
+
+static bool sceneSeeds()
+{
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+    layerCount = 1;
+    bool ok = saveScene("default", "Default", "");
+    for (int p = 0; p < FACTORY_PRESET_COUNT; p++) {
+        applyPreset(p);
+        ok = saveScene("factory_" + std::to_string(p), FACTORY_PRESETS[p].name, FACTORY_PRESETS[p].description) && ok;
+    }
+    // Modulation and tempo on top of the last preset.
+    addControlSlot("0:freq", "FREQ", 0, &layers[0].freq, 0.01f, 1e15f, true);
+    addControlSlot("-1:hueShift", "HUE", -1, &post.hueShift, 0.0f, 1.0f, false);
+    addControlSlot("-2:zoom", "ZOOM", -2, &zoom, 0.1f, 1e30f, true);
+    addControlSlot("-3:macroB", "B", -3, &g_macroValues[1], 0.0f, 1.0f, false);
+    toggleParamLock(0, "AMP");
+    g_macroValues[0] = 0.25f;
+    g_bpm = 128.0f;
+    g_bpmEnabled = true;
+    centerX = -0.743643887037151;
+    centerY = 0.131825904205330;
+    zoom = 1234.5f;
+    ok = saveScene("modulated", "Slots \"and\" locks", "A comment\nover two lines \\ with a backslash") && ok;
+    g_controlSlots.clear();
+    g_undoStack.clear();
+    return ok;
+}
+
+static bool settingsSeeds()
+{
+    bool ok = saveAppSettingsTo((dirOf("settings") / "defaults.json").c_str());
+    g_warmupShadersOnStartup = false;
+    fineControlAmount = 0.25f;
+    ok = saveAppSettingsTo((dirOf("settings") / "changed.json").c_str()) && ok;
+    return ok && writeText(dirOf("json") / "settings.json", fuzzRead(dirOf("settings") / "changed.json"));
+}
+
+static bool midiSeeds()
+{
+    bool ok = true;
+    for (const MidiBuiltinLayout& layout : MIDI_BUILTIN_LAYOUTS) {
+        layout.apply();
+        const std::string text = midiProfileText(layout.shortName);
+        ok = writeText(dirOf("midi_profile") / (std::string(layout.shortName) + ".json"), text) && ok;
+        ok = writeText(dirOf("json") / ("midi_" + std::string(layout.shortName) + ".json"), text) && ok;
+    }
+    return ok;
+}
+
+// Palette files have no writer in the program: these follow the formats the
+// reader takes. The first byte of a seed picks the format (odd: ".hex").
+static bool paletteSeeds()
+{
+    const fs::path d = dirOf("palettes");
+    return writeText(d / "gimp.gpl", std::string("\x00", 1) +
+                                         "GIMP Palette\nName: Ember Glow\nColumns: 4\n#\n"
+                                         "  0   0   0\tBlack\n255 120  20\tEmber\n255 240 200 Light\n") &&
+           writeText(d / "nameless.gpl", std::string("\x00", 1) + "GIMP Palette\n12 34 56\n78 90 123\n") &&
+           writeText(d / "plain.hex", "\x01#1a2b3c\n4D5E6F\nff8800 extra\n") &&
+           writeText(d / "crlf.hex", "\x01#000000\r\n#FFFFFF\r\n");
+}
+
+static bool presetNameSeeds()
+{
+    const fs::path d = dirOf("preset_names");
+    const char* const SEEDS[] = {"factory:0", "factory:20", "user:My Scene.json", "qs:QS_2024-05-01_203015.json",
+                                 "user:../escape.json", "Night Drive - take 2", "factory:+7"};
+    bool ok = true;
+    int n = 0;
+    for (const char* s : SEEDS)
+        ok = writeText(d / ("seed_" + std::to_string(n++)), s) && ok;
+    return ok;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kesta_fuzz_seeds <folder>\n");
+        return 2;
+    }
+    s_out = argv[1];
+    // The writers log to stdout; the build shows only failures.
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 1;
+    bool ok = sceneSeeds();
+    ok = settingsSeeds() && ok;
+    ok = midiSeeds() && ok;
+    ok = paletteSeeds() && ok;
+    ok = presetNameSeeds() && ok;
+    if (!ok)
+        std::fprintf(stderr, "[seeds] some seeds could not be written under %s\n", argv[1]);
+    return ok ? 0 : 1;
+}
