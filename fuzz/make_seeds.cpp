@@ -1,8 +1,9 @@
 // kesta_fuzz_seeds <folder>: writes the seed corpora of the fuzz harnesses
 // with the program's own writers, one folder per harness: scene files (the
 // default scene, every factory preset, a scene with control slots, locks,
-// macros and tempo), settings files, MIDI controller profiles (every
-// built-in layout), palette files, preset keys and names. The tool-file pack
+// macros and tempo), timelines (factory, user, quicksave and captured
+// blocks), settings files, MIDI controller profiles (every built-in layout),
+// palette files, preset keys and names. The tool-file pack
 // seeds come from the packer (see CMakeLists.txt).
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "fuzz_support.h"
 #include "input/midi.h"
 #include "input/tempo.h"
+#include "perform/timeline.h"
 #include "scene/factory_presets.h"
 #include "scene/scene_file.h"
 #include "scene/settings.h"
@@ -82,6 +84,27 @@ static bool sceneSeeds()
     return ok;
 }
 
+// Timelines with every kind of block, the captured one holding the live
+// scene (the last factory preset with its modulation).
+static bool timelineSeeds()
+{
+    const fs::path d = dirOf("timeline");
+    g_timelineDir = d.string();
+    bool ok = tlSaveTimeline((d / "empty.json").c_str(), "Empty");
+    tlAddBlock("factory:3", 0.0f, 8.0f);
+    tlAddBlock("user:My Scene.json", 8.0f, 4.5f);
+    g_tlDefaultMorphEnabled = false;
+    tlAddBlock("qs:QS_2024-05-01_203015.json", 12.5f, 2.0f);
+    g_timelinePosition = 20.0f;
+    tlAddCurrentSnapshot();
+    g_timelineDuration = 64.0f;
+    g_timelineLoop = false;
+    g_tlShowAnalysisHigh = true;
+    ok = tlSaveTimeline((d / "blocks.json").c_str(), "Night \"set\" one") && ok;
+    g_tlUndoStack.clear();
+    return ok && writeText(dirOf("json") / "timeline.json", fuzzRead(d / "blocks.json"));
+}
+
 static bool settingsSeeds()
 {
     bool ok = saveAppSettingsTo((dirOf("settings") / "defaults.json").c_str());
@@ -139,6 +162,7 @@ int main(int argc, char** argv)
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
     bool ok = sceneSeeds();
+    ok = timelineSeeds() && ok;
     ok = settingsSeeds() && ok;
     ok = midiSeeds() && ok;
     ok = paletteSeeds() && ok;
