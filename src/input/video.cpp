@@ -85,6 +85,7 @@ bool videoStartThread(int slot)
     VideoDecoder& d = g_videoDecoders[slot];
     d.running = true;
     d.threadActive = true;
+    d.resting = false;
     try {
         d.thread = std::thread(videoDecodeThreadFunc, slot);
     } catch (const std::system_error& e) {
@@ -618,6 +619,10 @@ void videoPlay(int slot)
         videoSeek(slot, d->inPoint);
     d->playing = true;
     d->lastTicks = (double)SDL_GetTicks();
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->resting = false;
+    }
     videoWake(*d);
 }
 
@@ -653,6 +658,7 @@ void videoSeek(int slot, double seconds)
         d->endReached = false;
         d->clockResetPending = false;
         d->seekRequest = true;
+        d->resting = false;
     }
     d->position = t;
     d->clock = t;
@@ -677,6 +683,7 @@ void videoStepFrame(int slot, int n)
         std::lock_guard<std::mutex> lock(d->mutex);
         d->clock = t;
         d->decodeTarget = t;
+        d->resting = false;
         videoWake(*d);
     }
 }

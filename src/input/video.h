@@ -49,6 +49,14 @@ struct VideoDecoder {
     std::atomic<int> readIndex{0};           // shared: slot the main thread shows next
     std::mutex mutex;                        // ring resets, the decode thread's waits, the main thread's take
     std::condition_variable cond;            // a slot was freed, or the slot closes
+    // What the decode thread has done, for a main thread that waits for it
+    // (tests): a count of the frames it stored and the rests it began, and
+    // whether it rests now, waiting for the main thread (paused, held at the
+    // end, the ring full or draining, given up) with nothing asked of it
+    // since. Guarded by mutex; progressCond is notified with each change.
+    std::condition_variable progressCond;
+    unsigned progress = 0;
+    bool resting = false;
     std::thread thread;                      // the decode thread
     std::atomic<bool> running{false};        // shared: the decode thread keeps running
     std::atomic<bool> threadActive{false};   // shared: started and not yet exited
@@ -132,6 +140,13 @@ void videoUpdateFrameAt(int slot, double nowMs); // the same at a given SDL tick
 // frame is due, hands its pixels to sink (may be null) and consumes it.
 // True when a frame was taken.
 bool videoTakeFrameAt(int slot, double nowMs, void (*sink)(const VideoFrame& f, void* user), void* user);
+// The decode thread's progress count (see VideoDecoder::progress); 0 for a
+// slot outside 0..15.
+unsigned videoDecoderProgress(int slot);
+// Waits, without a time limit, until the slot's decode thread has made
+// progress since `seen` (true), or rests with nothing new since (false:
+// nothing more comes until the main thread acts), or has ended (false).
+bool videoWaitForDecoder(int slot, unsigned seen);
 void videoPlay(int slot);
 void videoPause(int slot);
 void videoTogglePlay(int slot);

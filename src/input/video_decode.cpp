@@ -53,16 +53,11 @@ bool ringFull(const VideoDecoder& d) { return (d.writeIndex.load() + 1) % VIDEO_
 
 bool interrupted(const VideoDecoder& d) { return !d.running.load() || d.seekRequest.load(); }
 
-// Waits in 5 ms slices while the frame ring is full; false when the thread
-// stops or a seek comes in first.
+// Rests while the frame ring is full; false when the thread stops or a
+// seek comes in first.
 bool waitForRoom(VideoDecoder& d)
 {
-    while (ringFull(d)) {
-        if (interrupted(d))
-            return false;
-        std::unique_lock<std::mutex> lock(d.mutex);
-        d.cond.wait_for(lock, std::chrono::milliseconds(5), [&] { return !ringFull(d) || interrupted(d); });
-    }
+    videoRest(d, 5, [&] { return ringFull(d) && !d.seekRequest; });
     return !interrupted(d);
 }
 
@@ -71,13 +66,7 @@ bool waitForRoom(VideoDecoder& d)
 // the thread stops or a seek comes in first.
 bool waitForDrain(VideoDecoder& d)
 {
-    auto empty = [&] { return d.writeIndex.load() == d.readIndex.load(); };
-    while (!empty()) {
-        if (interrupted(d))
-            return false;
-        std::unique_lock<std::mutex> lock(d.mutex);
-        d.cond.wait_for(lock, std::chrono::milliseconds(5), [&] { return empty() || interrupted(d); });
-    }
+    videoRest(d, 5, [&] { return d.writeIndex.load() != d.readIndex.load() && !d.seekRequest; });
     return !interrupted(d);
 }
 
@@ -129,14 +118,25 @@ void seekFile(Decoder& s, double t)
     s.picturesSinceStart = 0;
 }
 
+// The main thread sets the playback clock to t at its next frame take; a
+// seek that came in meanwhile sets it instead. Only the main thread writes
+// the clock itself, so neither side's update is lost.
+void handOverClock(VideoDecoder& d, double t)
+{
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.seekRequest) {
+        d.clockResetValue = t;
+        d.clockResetPending = true;
+    }
+}
+
 // Restart at the in point (Loop, Ping-Pong, and a Loop layer's out point).
 void restartAtInPoint(Decoder& s)
 {
     VideoDecoder& d = s.d;
     double in = d.inPoint.load();
     seekFile(s, in);
-    d.clockResetValue = in;
-    d.clockResetPending = true;
+    handOverClock(d, in);
     resetFrameRing(d);
     s.restarted = true;
 }
@@ -148,8 +148,7 @@ void holdAtEnd(Decoder& s)
     VideoDecoder& d = s.d;
     d.playing = false;
     d.endReached = true;
-    while (d.running && !d.seekRequest)
-        videoNap(d, 16);
+    videoRest(d, 16, [&] { return !d.seekRequest; });
 }
 
 // Scales a picture into the next ring slot; false when it was not stored:
@@ -182,13 +181,15 @@ bool storePicture(Decoder& s, const AVFrame* f, double t)
     s.readErrors = 0; // progress: earlier read errors were passing ones
     slot.ready.store(true, std::memory_order_release);
     d.writeIndex.store((w + 1) % VIDEO_RING_SIZE, std::memory_order_release);
-    if (d.decodeTarget.load() >= 0.0) {
+    {
         // Under the lock a seek sets its target with its request: a target
         // still waiting for its seek is not met by this older picture.
         std::lock_guard<std::mutex> lock(d.mutex);
         if (!d.seekRequest && d.decodeTarget >= 0.0 && t >= d.decodeTarget - 0.001)
             d.decodeTarget = -1.0;
+        d.progress++;
     }
+    d.progressCond.notify_all();
     return true;
 }
 
@@ -289,8 +290,7 @@ void handlePicturePacket(Decoder& s)
     receivePictures(s);
     // Paused: rest once a picture since the last seek is stored (the decoder
     // may hold the first one back for a packet or two).
-    while (d.running && !d.playing && !d.seekRequest && d.decodeTarget < 0.0 && s.picturesSinceStart > 0)
-        videoNap(d, 16);
+    videoRest(d, 16, [&] { return !d.playing && !d.seekRequest && d.decodeTarget < 0.0 && s.picturesSinceStart > 0; });
 }
 
 // End of the file: the pictures still inside the decoder, then loop or hold.
@@ -305,7 +305,11 @@ void atEnd(Decoder& s)
     int mode = d.loopMode.load();
     // A pass that stored no picture would loop without end: hold instead.
     if ((mode == 0 || mode == 1) && s.picturesSinceStart > 0) {
-        restartAtInPoint(s);
+        // Paused on the last picture (a seek or a step there), the clip
+        // stays on it until it plays again or seeks.
+        videoRest(d, 16, [&] { return !d.playing && !d.seekRequest; });
+        if (!interrupted(d))
+            restartAtInPoint(s);
         return;
     }
     if (mode == 0 || mode == 1)
@@ -346,8 +350,8 @@ void exactFrameSearch(Decoder& s)
             double t = pictureTime(s, s.picture);
             if (t >= target - 0.001) {
                 found = true;
-                if (storePicture(s, s.picture, t))
-                    d.clock = t;
+                handOverClock(d, t);
+                storePicture(s, s.picture, t);
             } else {
                 av_frame_unref(s.kept);
                 av_frame_move_ref(s.kept, s.picture);
@@ -358,8 +362,10 @@ void exactFrameSearch(Decoder& s)
         if (draining && !found && got == 0)
             break;
     }
-    if (!found && s.kept->buf[0] && storePicture(s, s.kept, s.keptTime))
-        d.clock = s.keptTime;
+    if (!found && s.kept->buf[0]) {
+        handOverClock(d, s.keptTime);
+        storePicture(s, s.kept, s.keptTime);
+    }
     av_frame_unref(s.kept);
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!d.seekRequest)
@@ -408,8 +414,7 @@ void readError(Decoder& s, int rc)
     printf("[Video:%d] Giving up after %d read errors in a row: %s\n", s.slot, s.readErrors - 1, text);
     d.playing = false;
     d.readFailed = true;
-    while (d.running && !d.seekRequest)
-        videoNap(d, 16);
+    videoRest(d, 16, [&] { return !d.seekRequest; });
     s.readErrors = 0;
 }
 
@@ -471,6 +476,11 @@ void videoDecodeThreadFunc(int slot)
             handleSoundPacket(s);
         av_packet_unref(s.packet);
     }
-    d.threadActive = false;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.threadActive = false;
+        d.resting = false;
+    }
+    d.progressCond.notify_all();
     printf("[Video:%d] Decode thread exited\n", slot);
 }

@@ -1,5 +1,7 @@
 // Helpers shared by the video files (not for other components).
 #pragma once
+#include <chrono>
+
 #include "input/video.h"
 
 struct AVChannelLayout;
@@ -20,6 +22,22 @@ void videoCreateGLResources(VideoDecoder& d);
 void videoNap(VideoDecoder& d, int ms);
 // Wakes the decode thread of a slot.
 inline void videoWake(VideoDecoder& d) { d.cond.notify_all(); }
+// Decode thread: rests while waiting() holds (checked under the slot's lock
+// each time it is woken, at least every ms milliseconds) and the thread is
+// to keep running, marked as resting for a main thread that waits for it.
+template <class Waiting> void videoRest(VideoDecoder& d, int ms, Waiting waiting)
+{
+    std::unique_lock<std::mutex> lock(d.mutex);
+    while (d.running && waiting()) {
+        if (!d.resting) {
+            d.resting = true;
+            d.progress++;
+            d.progressCond.notify_all();
+        }
+        d.cond.wait_for(lock, std::chrono::milliseconds(ms));
+    }
+    d.resting = false;
+}
 // Starts the decode thread of an open slot; false (logged) when it cannot.
 bool videoStartThread(int slot);
 // Stops the decode thread of a slot and waits for it.

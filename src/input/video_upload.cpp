@@ -43,23 +43,23 @@ bool videoTakeFrameAt(int slot, double nowMs, void (*sink)(const VideoFrame& f, 
     VideoDecoder& d = g_videoDecoders[slot];
     if (!d.open)
         return false;
-    double clock = videoAdvanceClock(d.clock, &d.lastTicks, nowMs, d.playing, d.speed);
-    if (d.clockResetPending.exchange(false))
-        clock = d.clockResetValue;
-    d.clock = clock;
-
     if (d.readFailed && !d.failReported) {
         d.failReported = true;
         const char* name = strrchr(d.path, '/');
         NotifyF(NOTIFY_ERROR, "Video %d: %s stopped - the file cannot be read", slot + 1, name ? name + 1 : d.path);
     }
+
+    // The decode thread resets the ring and hands over the clock under the
+    // same lock, so neither lands between the choice, the copy and the new
+    // read index.
+    std::lock_guard<std::mutex> lock(d.mutex);
+    double clock = videoAdvanceClock(d.clock, &d.lastTicks, nowMs, d.playing, d.speed);
+    if (d.clockResetPending.exchange(false))
+        clock = d.clockResetValue;
+    d.clock = clock;
     // The ring still holds frames from before a pending seek.
     if (d.seekRequest)
         return false;
-
-    // The decode thread resets the ring under the same lock, so a reset
-    // never lands between the choice, the copy and the new read index.
-    std::lock_guard<std::mutex> lock(d.mutex);
     VideoRingView view;
     view.read = d.readIndex.load(std::memory_order_acquire);
     view.write = d.writeIndex.load(std::memory_order_acquire);
@@ -79,8 +79,28 @@ bool videoTakeFrameAt(int slot, double nowMs, void (*sink)(const VideoFrame& f, 
     d.luminance = videoFrameLuminance(f.pixels, f.width, f.height);
     d.hasFrame = true;
     d.readIndex.store((choice.slot + 1) % VIDEO_RING_SIZE, std::memory_order_release);
+    d.resting = false; // a full or draining ring has room now
     d.cond.notify_one();
     return true;
+}
+
+unsigned videoDecoderProgress(int slot)
+{
+    if (!videoSlotValid(slot))
+        return 0;
+    VideoDecoder& d = g_videoDecoders[slot];
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.progress;
+}
+
+bool videoWaitForDecoder(int slot, unsigned seen)
+{
+    if (!videoSlotValid(slot))
+        return false;
+    VideoDecoder& d = g_videoDecoders[slot];
+    std::unique_lock<std::mutex> lock(d.mutex);
+    d.progressCond.wait(lock, [&] { return d.progress != seen || d.resting || !d.threadActive; });
+    return d.progress != seen;
 }
 
 // Copies a frame into the pixel buffer filled this update. The buffer was

@@ -1,6 +1,6 @@
 // Video fixtures for the tests: small clips rendered by the ffmpeg program
 // into a temporary folder, and the main-thread step of a slot driven with
-// injected ticks.
+// injected ticks, waiting for the decode thread by what it did.
 #pragma once
 
 #include <cmath>
@@ -52,9 +52,25 @@ inline void recordFrame(const VideoFrame& f, void* user)
     t->frame = rampFrame(f.pixels + ((size_t)(f.height / 2) * f.width + f.width / 2) * 4);
 }
 
-// Steps the slot's clock to nowMs and waits (bounded) for the decode
-// thread until a frame is taken; false when none came.
-inline bool takeFrame(int slot, double nowMs, TakenFrame* out, int limitMs = 10000)
+// Runs step until it returns true, waiting for the slot's decode thread
+// between tries: false when a try fails while the thread rests with nothing
+// new since the try began (nothing more comes until the test acts) or has
+// ended. No time limit: the decoder tells when it has nothing more to give,
+// however slow the machine.
+template <class Step> bool untilDecoded(int slot, Step step)
 {
-    return waitUntil([&] { return videoTakeFrameAt(slot, nowMs, recordFrame, out); }, limitMs);
+    for (;;) {
+        const unsigned seen = videoDecoderProgress(slot);
+        if (step())
+            return true;
+        if (!videoWaitForDecoder(slot, seen))
+            return step();
+    }
+}
+
+// Steps the slot's clock to nowMs and waits for the decode thread until a
+// frame is taken; false when none will come at that time.
+inline bool takeFrame(int slot, double nowMs, TakenFrame* out)
+{
+    return untilDecoded(slot, [&] { return videoTakeFrameAt(slot, nowMs, recordFrame, out); });
 }

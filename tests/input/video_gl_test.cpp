@@ -38,7 +38,7 @@ protected:
     // Updates at nowMs until the frame of that time has been taken.
     bool updateUntil(double nowMs, double position)
     {
-        return waitUntil([&] {
+        return untilDecoded(0, [&] {
             videoUpdateFrameAt(0, nowMs);
             return g_videoDecoders[0].hasFrame && std::fabs(videoGetPosition(0) - position) < 1e-6;
         });

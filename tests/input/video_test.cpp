@@ -177,7 +177,7 @@ TEST_F(VideoDecoderTest, EndOfClipByLoopMode)
         EXPECT_EQ(seen, want) << "mode " << c.mode;
         if (!c.loops) {
             // The clock stops with the last frame on the layer.
-            EXPECT_TRUE(waitUntil([&] { return !videoIsPlaying(0); })) << "mode " << c.mode;
+            EXPECT_TRUE(untilDecoded(0, [&] { return !videoIsPlaying(0); })) << "mode " << c.mode;
             TakenFrame f;
             EXPECT_FALSE(videoTakeFrameAt(0, now + 1000.0, recordFrame, &f));
             EXPECT_NEAR(videoGetPosition(0), 0.9, 1e-6);
@@ -199,7 +199,7 @@ TEST_F(VideoDecoderTest, OutPointIsNeverShown)
     // One-Shot keeps the picture at the out point and stops.
     videoSetLoopMode(0, 2);
     EXPECT_EQ(play(0, 6, &now), (std::vector<int>{2, 3, 4, 5, 6, 7}));
-    EXPECT_TRUE(waitUntil([&] { return !videoIsPlaying(0); }));
+    EXPECT_TRUE(untilDecoded(0, [&] { return !videoIsPlaying(0); }));
 }
 
 TEST_F(VideoDecoderTest, SeekLandsOnTheExactFrame)
@@ -225,7 +225,16 @@ TEST_F(VideoDecoderTest, SeekLandsOnTheExactFrame)
         TakenFrame f;
         ASSERT_TRUE(takeFrame(0, now, &f)) << c.target;
         EXPECT_EQ(f.frame, c.frame) << "seek to " << c.target;
+        // With the frame the clock takes its time.
+        EXPECT_NEAR(slot(0).clock.load(), c.frame / 10.0, 1e-6) << "seek to " << c.target;
     }
+    // Paused on the last frame, the clip stays there; played, it loops.
+    TakenFrame f;
+    EXPECT_FALSE(takeFrame(0, now + 1000.0, &f)) << "frame " << f.frame << " while paused at the end";
+    EXPECT_NEAR(videoGetPosition(0), 1.9, 1e-6);
+    videoPlay(0);
+    ASSERT_TRUE(takeFrame(0, slot(0).lastTicks, &f));
+    EXPECT_EQ(f.frame, 0);
 }
 
 TEST_F(VideoDecoderTest, StepsMoveOneFrameWhilePaused)
@@ -268,7 +277,7 @@ TEST_F(VideoDecoderTest, BeatRetriggerAndScrub)
     videoSetInPoint(0, 0.3f);
     double now = 1000.0;
     ASSERT_EQ(play(0, 10, &now).size(), 10u);
-    ASSERT_TRUE(waitUntil([&] { return !videoIsPlaying(0); })) << "One-Shot: played to its end";
+    ASSERT_TRUE(untilDecoded(0, [&] { return !videoIsPlaying(0); })) << "One-Shot: played to its end";
 
     videoBeatAndScrub(true);
     EXPECT_FALSE(slot(0).seekRequest.load()) << "not beat-synced";
@@ -320,7 +329,7 @@ TEST_F(VideoDecoderTest, PersistentReadErrorStopsTheClipAndSaysSo)
     close(folder);
 
     ToastClear();
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(untilDecoded(0, [&] {
         now += 100.0;
         videoTakeFrameAt(0, now, nullptr, nullptr);
         return slot(0).readFailed.load();

@@ -264,8 +264,9 @@ TEST_F(Pictures, AVideoLayerShowsItsClip)
     videoSystemInit();
     ASSERT_TRUE(videoOpen(0, clip.c_str()));
     EXPECT_FLOAT_EQ(layerUBOs[0].s[219].f, 1.6f) << "the clip's aspect";
-    // The render pulls the frame in (a bounded wait for the decode thread).
-    ASSERT_TRUE(waitUntil([&] {
+    // The render pulls the frame in (the first one at once, whenever the
+    // decode thread has it).
+    ASSERT_TRUE(untilDecoded(0, [&] {
         render();
         return videoGetTexture(0) != 0;
     }));
