@@ -662,11 +662,8 @@ void videoSeek(int slot, double seconds)
     }
     d->position = t;
     d->clock = t;
-    if (d->hasAudio) {
-        d->audioReadPos = 0;
-        d->audioWritePos = 0;
-        d->audioFrac = 0.0;
-    }
+    // The sound from before the seek is muted at once (the mixer skips a
+    // slot with a seek pending) and dropped by the decode thread.
     videoWake(*d);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -79,11 +81,17 @@ void resetFrameRing(VideoDecoder& d)
     d.readIndex = 0;
 }
 
+// Empties the sound ring. Only this thread writes into it, and the sound
+// callback, which alone moves the read position, is held off meanwhile.
 void resetSoundRing(VideoDecoder& d)
 {
+    if (g_videoAudioDev)
+        SDL_LockAudioDevice(g_videoAudioDev);
     d.audioWritePos = 0;
     d.audioReadPos = 0;
     d.audioFrac = 0.0;
+    if (g_videoAudioDev)
+        SDL_UnlockAudioDevice(g_videoAudioDev);
 }
 
 // Seconds of a decoded picture on the file's timeline (0 at the first

@@ -2,7 +2,8 @@
 // thread; it adds the sound ring of every playing slot at the slot's volume
 // and speed, then limits the sum so several loud clips neither wrap nor
 // clip harshly. No lock, no allocation: the rings are single-producer,
-// single-consumer, and every value shared with the other threads is atomic.
+// single-consumer, and every value shared with the other threads is atomic
+// (the decode thread empties a ring while holding the device's lock).
 #include <cstring>
 
 #include "input/video_internal.h"
@@ -17,8 +18,9 @@ void videoAudioCallback(void* userdata, uint8_t* stream, int len)
     float* out = reinterpret_cast<float*>(stream);
     const int frames = len / 8;
     for (VideoDecoder& d : g_videoDecoders) {
-        // `open` first: it publishes the ring set up before it.
-        if (!d.open.load(std::memory_order_acquire) || !d.hasAudio || !d.playing)
+        // `open` first: it publishes the ring set up before it. The ring
+        // holds sound from before a pending seek.
+        if (!d.open.load(std::memory_order_acquire) || !d.hasAudio || !d.playing || d.seekRequest)
             continue;
         const float* ring = d.audioRing;
         float volume = d.volume;
