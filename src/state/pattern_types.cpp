@@ -1,6 +1,8 @@
 // KESTA: pattern types, blend modes and beat divisions.
 #include "state/pattern_types.h"
 
+#include <cstdio>
+
 const PatternTypeInfo PATTERN_TYPES[PATTERN_TYPE_COUNT] = {
     {"2d shape", 0},
     {"3d solid", 80},
@@ -98,6 +100,23 @@ const char* getPatternName(int id)
 {
     const char* name = findPatternName(id);
     return name ? name : "unknown";
+}
+
+// Types the engines render that the picker does not offer.
+static const PatternTypeInfo UNLISTED_TYPES[] = {
+    {"julia", 21},       {"burning ship", 22}, {"escape fractal", 23}, {"rose field", 43},
+    {"curve field", 44}, {"penrose", 46},      {"curve layer", 51},    {"param field 2", 66},
+    {"curve layer 2", 70}, {"curve layer 3", 71}, {"3d ring 2", 81},
+};
+
+const char* patternDisplayName(int id)
+{
+    if (const char* name = findPatternName(id)) return name;
+    for (const PatternTypeInfo& t : UNLISTED_TYPES)
+        if (t.id == id) return t.name;
+    static char other[24]; // UI thread only
+    snprintf(other, sizeof(other), "type %d", id);
+    return other;
 }
 
 const char* blendModeName(int index)

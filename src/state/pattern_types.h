@@ -30,6 +30,9 @@ extern const int RAND_SAFE_TYPES[RAND_SAFE_TYPE_COUNT];
 const char* findPatternName(int id);
 // Same, but "unknown" for an id not in the table.
 const char* getPatternName(int id);
+// The name a performer sees for any type id: the picker's name, else the
+// name of a type the engines render without a picker entry, else "type N".
+const char* patternDisplayName(int id);
 // Picker index of the id in PATTERN_TYPES, or -1.
 int patternTypeIndex(int id);
 // Blend-mode name, or "unknown" for an index outside 0..17.

@@ -461,8 +461,9 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         dl->AddCircleFilled(ImVec2(a + 4, y + 9), 4.0f, c);
     }
 
-    // Handle (under the label and value boxes, so that both stay readable
-    // where the handle passes beneath them).
+    // Handle (under the label and value boxes, whose backing is opaque, so
+    // both stay readable where the handle passes beneath them; notches above
+    // and below the boxes keep its place visible there).
     const float hx = x + f;
     if ((hovered || held) && !locked) {
         ImU32 halo = isLog ? IM_COL32(50, 220, 160, held ? 60 : 30)
@@ -509,8 +510,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     const float labelRight = ImMin(x + ls.x + 8.0f, tx - 4.0f);
     const bool labelCut = labelRight < x + ls.x + 8.0f;
     if (labelRight > x + 6.0f) {
-        dl->AddRectFilled(ImVec2(x + 2, y + 2), ImVec2(labelRight, y + 16), IM_COL32(0, 0, 0, 140),
-                          2.0f);
+        dl->AddRectFilled(ImVec2(x + 2, y + 2), ImVec2(labelRight, y + 16), JOG_TEXT_BACKING, 2.0f);
         ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
                                 : (hovered ? IM_COL32(210, 210, 230, 220)
                                            : IM_COL32(170, 170, 190, 170));
@@ -521,7 +521,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     if (labelCut && hovered && !held && shown[0])
         ImGui::SetTooltip("%s", shown);
 
-    dl->AddRectFilled(ImVec2(tx - 2, y + 2), ImVec2(a - 2, y + 16), IM_COL32(0, 0, 0, 140), 2.0f);
+    dl->AddRectFilled(ImVec2(tx - 2, y + 2), ImVec2(a - 2, y + 16), JOG_TEXT_BACKING, 2.0f);
     ImU32 valueCol;
     if (!isLog)
         valueCol = locked ? IM_COL32(150, 100, 100, 255)
@@ -530,6 +530,15 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         valueCol = locked ? IM_COL32(100, 130, 100, 255)
                           : (held ? IM_COL32(60, 230, 170, 255) : IM_COL32(16, 185, 129, 255));
     dl->AddText(ImVec2(tx, y + 2), valueCol, valueText);
+
+    // Where the handle passes under a text box, notches on the bar's edges
+    // show its place.
+    const bool underLabel = labelRight > x + 6.0f && hx > x + 2.0f - 5.0f && hx < labelRight + 5.0f;
+    const bool underValue = hx > tx - 2.0f - 5.0f && hx < a - 2.0f + 5.0f;
+    if (underLabel || underValue) {
+        dl->AddTriangleFilled(ImVec2(hx - 3, y), ImVec2(hx + 3, y), ImVec2(hx, y + 3), diamondFill);
+        dl->AddTriangleFilled(ImVec2(hx - 3, y + 18), ImVec2(hx + 3, y + 18), ImVec2(hx, y + 15), diamondFill);
+    }
 
     // 4. Context menu.
     if (ImGui::BeginPopupContextItem("slider_context")) {

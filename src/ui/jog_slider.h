@@ -17,6 +17,9 @@ namespace KestaUI {
 // Reset argument meaning "the same field of g_defaultLayerState / g_defaultPost,
 // else the middle of the range".
 constexpr float JOG_RESET_DEFAULT = -999.0f;
+// Backing of the label and value texts on the bar: opaque, so the handle
+// passing beneath never shows through the letters.
+#define JOG_TEXT_BACKING IM_COL32(8, 8, 12, 255)
 
 // Linear mapping. True on each frame it wrote *v.
 bool JogSlider(const char* label, float* v, float min, float max, const char* fmt, float reset);

@@ -317,13 +317,24 @@ static float smallButtonWidth(const char* label)
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
+// Width of the type combo: the longest picker name shows whole (the names
+// of types without a picker entry are shorter).
+static float typeComboWidth()
+{
+    float widest = 0.0f;
+    for (const PatternTypeInfo& t : PATTERN_TYPES)
+        widest = ImMax(widest, ImGui::CalcTextSize(t.name).x);
+    return widest + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 static void drawTypeCombo(CardContext& c)
 {
     LayerState& L = *c.L;
-    const char* preview = findPatternName(L.type);
-    ImGui::SetNextItemWidth(80.0f);
+    // Every id shows its own name, also one the picker does not offer.
+    const char* preview = patternDisplayName(L.type);
+    ImGui::SetNextItemWidth(typeComboWidth());
     ImGui::BeginDisabled(c.fullyLocked || L.blendMode == 17);
-    if (ImGui::BeginCombo("##type", preview ? preview : "shape",
+    if (ImGui::BeginCombo("##type", preview,
                           ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
         int picked = -1;
         for (int i = 0; i < PATTERN_TYPE_COUNT; i++) {
@@ -632,7 +643,7 @@ void DrawCardHeader(CardContext& c)
     }
 
     // 4. Type, 5. blend, 6. graft out-of-bounds.
-    headerNext(80.0f);
+    headerNext(typeComboWidth());
     drawTypeCombo(c);
     headerNext(70.0f);
     drawBlendCombo(c);

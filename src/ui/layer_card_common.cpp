@@ -634,6 +634,10 @@ void DrawCardFrequencySection(CardContext& c)
         const ImVec2 dia[4] = {ImVec2(fx, y + 3), ImVec2(fx - 5, y + 9), ImVec2(fx, y + 15),
                                ImVec2(fx + 5, y + 9)};
         dl->AddConvexPolyFilled(dia, 4, IM_COL32(26, 188, 128, 255));
+        // Label and value on opaque backings over the handle, as on the jog
+        // sliders; notches on the edges keep the handle's place visible.
+        const float lw = ImGui::CalcTextSize("FREQ").x;
+        dl->AddRectFilled(ImVec2(x + 2, y + 2), ImVec2(x + lw + 6, y + 16), JOG_TEXT_BACKING, 2.0f);
         dl->AddText(ImVec2(x + 4, y + 2), IM_COL32(180, 180, 200, 180), "FREQ");
         float r = w - 4.0f;
         if (slot) {
@@ -642,8 +646,15 @@ void DrawCardFrequencySection(CardContext& c)
             dl->AddCircleFilled(ImVec2(x + r + 4, y + 9), 4.0f, IM_COL32(52, 211, 153, a));
         }
         const float vw = ImGui::CalcTextSize(valueText).x;
-        dl->AddText(ImVec2(x + r - 4 - vw, y + 2),
-                    slot ? IM_COL32(52, 211, 153, 255) : IM_COL32(26, 188, 128, 255), valueText);
+        const float vx = x + r - 4 - vw;
+        dl->AddRectFilled(ImVec2(vx - 2, y + 2), ImVec2(vx + vw + 2, y + 16), JOG_TEXT_BACKING, 2.0f);
+        dl->AddText(ImVec2(vx, y + 2), slot ? IM_COL32(52, 211, 153, 255) : IM_COL32(26, 188, 128, 255),
+                    valueText);
+        if (fx < x + lw + 11 || (fx > vx - 7 && fx < vx + vw + 7)) {
+            dl->AddTriangleFilled(ImVec2(fx - 3, y), ImVec2(fx + 3, y), ImVec2(fx, y + 3), IM_COL32(26, 188, 128, 255));
+            dl->AddTriangleFilled(ImVec2(fx - 3, y + 18), ImVec2(fx + 3, y + 18), ImVec2(fx, y + 15),
+                                  IM_COL32(26, 188, 128, 255));
+        }
 
         ImGui::InvisibleButton("##freqslider", ImVec2(w, 18.0f));
         const bool hovered = ImGui::IsItemHovered();

@@ -32,6 +32,20 @@ TEST(PatternTypes, Table)
     }
 }
 
+TEST(PatternTypes, EveryIdHasADisplayName)
+{
+    struct Row { int id; const char* name; };
+    const Row rows[] = {
+        {11, "radial"}, {62, "tonal topography"}, {21, "julia"}, {22, "burning ship"}, {23, "escape fractal"},
+        {46, "penrose"}, {51, "curve layer"}, {81, "3d ring 2"}, {57, "type 57"}, {-3, "type -3"},
+    };
+    for (const Row& r : rows)
+        EXPECT_STREQ(patternDisplayName(r.id), r.name) << r.id;
+    // Every type the engines render without a picker entry has a name of its own.
+    for (int id : {21, 22, 23, 43, 44, 46, 51, 66, 70, 71, 81})
+        EXPECT_NE(std::string(patternDisplayName(id)).rfind("type ", 0), 0u) << id;
+}
+
 TEST(PatternTypes, RandomSafeTypes)
 {
     EXPECT_EQ(RAND_SAFE_TYPES[0], 0);

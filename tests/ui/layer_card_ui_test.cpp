@@ -544,3 +544,27 @@ TEST(LayerOps, ControlSlotsAndEngineSlotsFollowTheirLayer)
 }
 
 } // namespace
+
+TEST(LayerCardTypeCombo, WideEnoughForTheLongestTypeName)
+{
+    uiInstallAbortHandler();
+    uiTestResetScene(1);
+    layers[0].type = 62; // "tonal topography", the longest picker name
+    UiHarness ui(900, 700);
+    auto body = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(520, 700));
+        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+        DrawLayerCard(0);
+        ImGui::End();
+    };
+    ui.frames(3, body);
+    ImGuiWindow* w = uiFindWindow("L/card_", 0);
+    ASSERT_NE(w, nullptr);
+    ImVec2 a = uiWindowMin(w), b = uiWindowMax(w), p;
+    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"##type"}), ImVec2(a.x + 4, a.y + 4), ImVec2(b.x - 4, a.y + 48), 2.0f,
+                         body, &p));
+    const float right = uiItemRightEnd(ui, p, 900.0f, 1.0f, body);
+    const float text = ImGui::CalcTextSize("tonal topography").x;
+    EXPECT_GE(right - p.x + 2.0f, text) << "the name shows whole";
+}
