@@ -317,6 +317,40 @@ static float smallButtonWidth(const char* label)
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
+// While a card is dragged, every other card shows where the dragged one
+// would land (below it when it comes from above, else above it); dropping
+// moves the layer there as one undo step.
+static void drawReorderTarget(int layer)
+{
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    const ImGuiPayload* inFlight = ImGui::GetDragDropPayload();
+    if (inFlight && inFlight->DataFrameCount != -1 && inFlight->IsDataType("LAYER_REORDER") &&
+        inFlight->DataSize == (int)sizeof(int)) {
+        int s;
+        memcpy(&s, inFlight->Data, sizeof s);
+        if (s != layer) {
+            const float y = layer > s ? mx.y - 1.0f : mn.y + 1.0f;
+            const ImU32 col = IM_COL32(16, 185, 129, 255);
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->AddLine(ImVec2(mn.x, y), ImVec2(mx.x, y), col, 3.0f);
+            dl->AddCircleFilled(ImVec2(mn.x + 6, y), 3.6f, col);
+            dl->AddCircleFilled(ImVec2(mx.x - 6, y), 3.6f, col);
+        }
+    }
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("LAYER_REORDER")) {
+            int s = -1;
+            if (p->DataSize == (int)sizeof(int))
+                memcpy(&s, p->Data, sizeof s);
+            if (s != layer && s >= 0 && s < layerCount && layer >= 0 && layer < layerCount) {
+                pushUndoStateImmediate();
+                reorderLayers(s, layer);
+            }
+        }
+        ImGui::EndDragDropTarget();
+    }
+}
+
 // Width of the type combo: the longest picker name shows whole (the names
 // of types without a picker entry are shorter).
 static float typeComboWidth()
@@ -802,6 +836,7 @@ void DrawLayerCard(int layer)
         ImGui::Text("Move Layer %d", layer);
         ImGui::EndDragDropSource();
     }
+    drawReorderTarget(layer);
 
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);

@@ -251,3 +251,30 @@ bool layerOpsMoveSelected(int dir)
         syncLayerToUBO(i);
     return true;
 }
+
+int reorderSoloIndex(int solo, int s, int t)
+{
+    if (solo == s)
+        return t;
+    if (s < t && s < solo && solo <= t)
+        return solo - 1;
+    if (s > t && t <= solo && solo < s)
+        return solo + 1;
+    return solo;
+}
+
+bool reorderLayers(int s, int t)
+{
+    if (s == t || s < 0 || t < 0 || s >= layerCount || t >= layerCount)
+        return false;
+    const int solo = reorderSoloIndex(soloLayer, s, t);
+    // One neighbour swap at a time carries the layer and all it owns.
+    const int step = s < t ? 1 : -1;
+    for (int i = s; i != t; i += step)
+        layerOpsSwap(i, i + step);
+    selectedLayer = t;
+    soloLayer = solo;
+    for (int i = 0; i < layerCount; i++)
+        syncLayerToUBO(i);
+    return true;
+}

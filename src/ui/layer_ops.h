@@ -34,6 +34,14 @@ bool layerOpsDelete(int i);
 // Solo and selection are left to the caller.
 bool layerOpsSwap(int a, int b);
 
+// Moves layer s to position t (both in use, s != t), shifting the layers in
+// between by one with everything that belongs to them; the solo stays on
+// its layer (a soloed s goes with it to t); the selection becomes t; every
+// layer in use is synced. False when refused (nothing changes).
+bool reorderLayers(int s, int t);
+// Where the solo index goes when layer s moves to t (-1 stays -1).
+int reorderSoloIndex(int solo, int s, int t);
+
 // The panel's Move Up (dir -1) / Move Down (dir +1) of the selected layer:
 // swap with the neighbour, solo follows its layer, the selection travels,
 // every layer in use is synced. False when the move is not possible.

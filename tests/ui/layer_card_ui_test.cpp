@@ -568,3 +568,26 @@ TEST(LayerCardTypeCombo, WideEnoughForTheLongestTypeName)
     const float text = ImGui::CalcTextSize("tonal topography").x;
     EXPECT_GE(right - p.x + 2.0f, text) << "the name shows whole";
 }
+
+TEST_F(LayerCardUi, BadgeDroppedOnAnotherCardMovesTheLayerThere)
+{
+    uiTestResetScene(4);
+    for (int i = 0; i < 4; i++)
+        layers[i].type = 10 + i;
+    soloLayer = 2;
+    ui.frames(3, body);
+    ImVec2 badge = cardItem(1, {"1"});
+    ImGuiWindow* target = card(3);
+    ASSERT_NE(target, nullptr);
+    const ImVec2 onto(target->Pos.x + target->Size.x * 0.5f, target->Pos.y + target->Size.y * 0.5f);
+    ui.drag(badge, onto, 8, body);
+    ui.frame(body);
+    EXPECT_EQ(layers[0].type, 10);
+    EXPECT_EQ(layers[1].type, 12);
+    EXPECT_EQ(layers[2].type, 13);
+    EXPECT_EQ(layers[3].type, 11) << "layer 1 now at 3";
+    EXPECT_EQ(selectedLayer, 3);
+    EXPECT_EQ(soloLayer, 1) << "the solo stays on its layer";
+    ASSERT_EQ(g_undoStack.size(), 1u) << "one undo step";
+    EXPECT_EQ(g_undoStack.back().layers[1].type, 11);
+}
