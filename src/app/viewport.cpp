@@ -112,6 +112,8 @@ static void drawOverlays(ImVec2 pos, ImVec2 avail) {
     if (useDoubleSingle) ImGui::TextColored(ImVec4(0.204f, 0.827f, 0.6f, 1.0f), "DS");
     else ImGui::TextColored(grey, "SP");
 
+    // The quality controller runs every frame, shown or not.
+    debugStatsStep(lastFrameTime, sceneTimeNow());
     if (!debugOverlayVisible) {
         ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 48));
         ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 0.6f), "[F3] debug");
