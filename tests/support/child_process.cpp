@@ -1,6 +1,5 @@
 #include "support/child_process.h"
 
-#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,26 +8,6 @@
 
 // Present in sanitizer builds only.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
-
-namespace {
-
-// Mesa's driver keeps caches reachable from its own globals. SDL unloads the
-// driver when the window closes, before the child's leak check, and with its
-// globals gone those caches read as leaks from an unknown module. Holding the
-// driver loaded for the child's life keeps the check about our allocations.
-void pinGlDriverForLeakCheck()
-{
-    static const char* const DRIVERS[] = {
-        "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-        "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",
-        "/usr/lib64/dri/swrast_dri.so",
-        "/usr/lib/dri/swrast_dri.so",
-    };
-    for (const char* path : DRIVERS)
-        if (dlopen(path, RTLD_NOW | RTLD_NODELETE)) return;
-}
-
-} // namespace
 
 ChildResult runInChild(const std::function<int()>& fn, const char* workDir) {
     ChildResult result;
@@ -48,7 +27,6 @@ ChildResult runInChild(const std::function<int()>& fn, const char* workDir) {
         dup2(fds[1], STDERR_FILENO);
         close(fds[1]);
         if (workDir && chdir(workDir) != 0) _exit(126);
-        if (__lsan_do_recoverable_leak_check) pinGlDriverForLeakCheck();
         int rc = fn();
         // _exit skips the leak check at exit: run it here, so a sanitizer
         // build checks the child's whole run too.
