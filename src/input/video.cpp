@@ -24,6 +24,7 @@ extern "C" {
 
 #include "compat/audio/ff_input.h"
 #include "input/video_internal.h"
+#include "platform/platform.h"
 #include "render/ubo.h"
 #include "state/layer_state.h"
 
@@ -88,6 +89,13 @@ bool videoStartThread(int slot)
     d.resting = false;
     try {
         d.thread = std::thread(videoDecodeThreadFunc, slot);
+        platformExitGuard(
+            [] {
+                for (const VideoDecoder& v : g_videoDecoders)
+                    if (v.thread.joinable()) return true;
+                return false;
+            },
+            "Video");
     } catch (const std::system_error& e) {
         printf("[Video:%d] Failed to start the decode thread: %s\n", slot, e.what());
         d.running = false;

@@ -29,6 +29,7 @@
 #include "app/frame_loop.h"
 #include "app/toast.h"
 #include "perform/screenshot.h"
+#include "platform/platform.h"
 #include "render/render_graph.h"
 #include "state/view_state.h"
 
@@ -238,6 +239,7 @@ void pipeWriterStart(size_t bytes)
         s_pipeFree.push_back(&b);
     }
     s_pipeThread = std::thread(pipeLoop);
+    platformExitGuard([] { return s_pipeThread.joinable(); }, "Recorder");
 }
 
 // Sends what is queued (unless the pipe failed), then ends the thread.

@@ -137,3 +137,42 @@ void* platformNativeWindowHandle(SDL_Window*) { return nullptr; }
 void platformComInit() {}
 
 void platformComShutdown() {}
+
+// ---------------------------------------------------------------------------
+// Leaving with threads still running
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct ExitGuard {
+    bool (*stillRunning)();
+    const char* tag;
+};
+ExitGuard s_exitGuards[8];
+int s_exitGuardCount = 0;
+
+void finishExitWithThreadsRunning()
+{
+    for (int i = 0; i < s_exitGuardCount; i++) {
+        if (!s_exitGuards[i].stillRunning())
+            continue;
+        printf("[%s] The process is ending with its thread still running: leaving at once\n", s_exitGuards[i].tag);
+        fflush(stdout);
+        fflush(stderr);
+        _exit(1);
+    }
+}
+
+} // namespace
+
+void platformExitGuard(bool (*threadStillRunning)(), const char* tag)
+{
+    for (int i = 0; i < s_exitGuardCount; i++)
+        if (s_exitGuards[i].stillRunning == threadStillRunning)
+            return;
+    if (s_exitGuardCount == (int)(sizeof s_exitGuards / sizeof s_exitGuards[0]))
+        return;
+    if (s_exitGuardCount == 0 && std::atexit(finishExitWithThreadsRunning) != 0)
+        return;
+    s_exitGuards[s_exitGuardCount++] = {threadStillRunning, tag};
+}

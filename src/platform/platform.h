@@ -77,3 +77,18 @@ void* platformNativeWindowHandle(SDL_Window* window);
 // COM apartment set-up and release: nothing to do on this platform.
 void platformComInit();
 void platformComShutdown();
+
+// ---------------------------------------------------------------------------
+// Leaving with threads still running
+// ---------------------------------------------------------------------------
+
+// A library may end the process with exit() while our worker threads run
+// (Xlib does when the display connection is lost). A std::thread still
+// joinable when its global is destroyed calls std::terminate, so that exit
+// would end in an abort. A module that starts a long-lived thread registers
+// a check here; if a check reports its thread still running when the process
+// exits, the exit is finished at once (stdio flushed, _exit(1)) before the
+// globals are destroyed. A normal shutdown has joined every thread first and
+// is not affected. Register when the thread starts, never from a static
+// initialiser, so the check runs before the thread's global is destroyed.
+void platformExitGuard(bool (*threadStillRunning)(), const char* tag);

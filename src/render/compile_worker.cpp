@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "render/ubo.h"
 
 bool operator==(const TextureSignature& a, const TextureSignature& b)
@@ -161,6 +162,8 @@ struct Worker {
 
 Worker s_worker;
 
+bool workerThreadRunning() { return s_worker.thread.joinable(); }
+
 void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
 {
     Worker& w = s_worker;
@@ -289,6 +292,7 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
     std::mutex startMutex;
     std::condition_variable startCv;
     w.thread = std::thread(workerMain, &madeCurrent, &startMutex, &startCv, &startDone);
+    platformExitGuard(workerThreadRunning, "compile-worker");
     {
         std::unique_lock<std::mutex> lock(startMutex);
         startCv.wait(lock, [&] { return startDone; });
