@@ -521,10 +521,18 @@ std::string pictureFault(const Picture& shown, const Picture& composite)
 
 } // namespace
 
-TEST_F(PatternLibrary, EveryParameterChangesThePicture)
+// The table runs in shards (types spread by id), which CTest runs side by
+// side as separate test programs.
+constexpr int RESPONSE_SHARDS = 6;
+
+class PatternLibraryResponse : public PatternLibrary, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PatternLibraryResponse, EveryParameterChangesThePicture)
 {
     std::map<std::string, Picture> bases; // by type and settings
     for (const ResponseRow& row : RESPONSE_ROWS) {
+        if (row.type % RESPONSE_SHARDS != GetParam())
+            continue;
         char what[160];
         snprintf(what, sizeof(what), "type %d, %s -> %g%s%s", row.type, row.field, row.value,
                  row.with ? " with " : "", row.with ? row.with : "");
@@ -553,6 +561,8 @@ TEST_F(PatternLibrary, EveryParameterChangesThePicture)
         EXPECT_GT(d, MIN_CHANGE) << "the picture does not answer";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, PatternLibraryResponse, ::testing::Range(0, RESPONSE_SHARDS));
 
 TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
 {
