@@ -708,7 +708,14 @@ float patWaves(in Layer L, in Pat P) {
 // type 12: drifting gradient-noise field (fill off: its contour lines);
 // each octave drifts its own way, so the field keeps evolving
 float patNoise(in Layer L, in Pat P) {
-    vec2 p = P.p * 0.5 + vec2(P.phase, 0.0);
+    // Band-limited: the broadest cell never gets smaller than about four
+    // pixels (32 for contour lines, six to a cell), so a finer frequency
+    // becomes a fine texture, not per-pixel grain; each finer octave fades
+    // out before its cells reach two pixels.
+    float cellPx = max(P.px * 0.5, 1e-9);                   // noise cells per pixel
+    float shrink = min(1.0, (L.fill == 0 ? 1.0 / 32.0 : 0.25) / cellPx);
+    cellPx *= shrink;
+    vec2 p = (P.p * 0.5 + vec2(P.phase, 0.0)) * shrink;
     float t = P.t * 0.12;
     int oct = 3 + int(clamp(L.size * 4.0, 0.0, 4.0));
     if (L.fill == 0) oct = 2; // contour lines of the broad structure stay clean
@@ -717,8 +724,9 @@ float patNoise(in Layer L, in Pat P) {
     vec2 q = p;
     for (int k = 0; k < oct; ++k) {
         float fk = float(k);
-        n += a * gnoise(q + t * vec2(cos(fk * 2.3), sin(fk * 2.3)) * (1.0 + fk * 0.6));
-        norm += a; a *= 0.5; q = mat2(1.6, 1.2, -1.2, 1.6) * q + 3.1;
+        float keep = 1.0 - smoothstep(0.25, 0.5, cellPx);
+        n += a * keep * gnoise(q + t * vec2(cos(fk * 2.3), sin(fk * 2.3)) * (1.0 + fk * 0.6));
+        norm += a; a *= 0.5; cellPx *= 2.0; q = mat2(1.6, 1.2, -1.2, 1.6) * q + 3.1;
     }
     n /= norm;
     g_span = n * 4.0 + p.x * 0.1;
@@ -1437,6 +1445,62 @@ float patCurveLayer(in Layer L, in Pat P) {
 }
 // ==== end of curve layers ====
 
+// ==== type 44: a polar curve drawn as a stroke in the curve-view frame ====
+// The renderer writes the view each frame (slot 204 its radius in curve
+// units, 205/206 its centre in world units: the view centre plus the layer
+// offset). The radius grows with freq + homeFreq and shrinks with SIZE and
+// zoom, so the figure keeps its world size while the view zooms. `petals`
+// (slot 27, 5 when unset) sets the fold, `curveType` (slot 158, low bits,
+// taken modulo 6) the family: rose, cardioid, limacon, lemniscate, full
+// rhodonea, butterfly. The stroke is a couple of pixels wide, antialiased
+// from its distance, with a faint glow and a highlight circling the figure.
+float curveViewRho(int ct, float th, float n) {
+    if (ct == 1) return 0.5 * (1.0 + cos(n * th));
+    if (ct == 2) return (0.6 + cos(n * th)) / 1.6;
+    if (ct == 3) { float c = cos(n * th); return c > 0.0 ? sqrt(c) : 0.0; }
+    if (ct == 4) return sqrt(abs(cos(n * th)));
+    if (ct == 5) { float s = sin(th / 12.0); return (exp(cos(th)) - 2.0 * cos(n * th) + s * s * s * s * s) / 4.7; }
+    return cos(n * th);
+}
+
+float patCurveView(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    float viewR = max(slotF(i, 204), 0.001);
+    vec2 ctr = vec2(slotF(i, 205), slotF(i, 206));
+    // world units -> curve units: the neutral view (freq 5, homeFreq 1, SIZE
+    // 0.5, zoom 1) puts the unit circle at 80 % of the half-height
+    float k = viewR / (max(uSpan, 1e-30) * 28.8);
+    vec2 q = rot2(t * 0.1) * (P.w + rot2(-L.rot) * (L.off + uCenter - ctr)) * k;
+    float px = max(P.pxw * k, 1e-6);
+    int ct = (slotI(i, 158) & 31) % 6;
+    float pet = slotF(i, 27);
+    float n = pet < 0.5 ? 5.0 : floor(pet + 0.5);
+    float r = length(q), th = atan(q.y, q.x);
+    // each branch of the angle (the butterfly closes after 12 turns): distance
+    // to the curve from the radial gap over the slope
+    int branches = ct == 5 ? 24 : 2;
+    float d = 1e9, e = 1e-3;
+    for (int j = 0; j < 24; ++j) {
+        if (j >= branches) break;
+        float a = th + PI * float(j);
+        float sg = (j & 1) == 1 ? -1.0 : 1.0;
+        float rho = sg * curveViewRho(ct, a, n);
+        if (rho < 0.0) continue;
+        float dr = sg * (curveViewRho(ct, a + e, n) - curveViewRho(ct, a - e, n)) / (2.0 * e);
+        float dd = abs(r - rho) / sqrt(1.0 + sq(dr / max(r, 0.05)));
+        d = min(d, dd);
+    }
+    float w = 0.6 + L.stroke * 40.0;                        // half-width in pixels
+    float dp = d / px;
+    float stroke = clamp(w + 0.5 - dp, 0.0, 1.0);
+    float glow = 0.15 * exp(-dp / (4.0 + L.soft * 40.0));
+    float pulse = 0.65 + 0.35 * cos(th - t * 1.5);          // a highlight circling the figure
+    g_span = r * 2.0;
+    return clamp((stroke * pulse + glow * (1.0 - stroke)) * max(L.amp, 0.0) * 1.2, 0.0, 1.0);
+}
+// ==== end of type 44 ====
+
 // every base and main-program type, with the fallback for the rest
 float basePatternValue(in Layer L, in Pat P) {
     int ty = L.type;
@@ -1447,6 +1511,7 @@ float basePatternValue(in Layer L, in Pat P) {
     bool curveLayer = (ty == 51 || ty == 70 || ty == 71) && uCurvePointCount[L.idx] >= 2;
     bool field = ty == 45;
     float v = 0.0;
+    if (ty == 44) return patCurveView(L, P);
     if (ty == 0) v = patShape(L, P);
     if (ty == 10 || ty == 11) v = patWaves(L, P);
     if (ty == 12) v = patNoise(L, P);

@@ -421,6 +421,13 @@ const ResponseRow RESPONSE_ROWS[] = {
     // ---- polar 64, param fields 65, 66 ----------------------------------------------------
 
     // ---- engine-backed types: 44, 46, 49, 51, 63 bake, 70, 71, 93-96, 98, 99 ------------
+    // 44: a polar curve stroked in the curve-view frame
+    {44, "petals", 6, nullptr, nullptr},
+    {44, "curveType", 2, nullptr, nullptr},
+    {44, "curveType", 5, nullptr, nullptr},
+    {44, "freq", 9.0, nullptr, nullptr},
+    {44, "size", 1.0, nullptr, nullptr},
+    {44, "stroke", 0.15, nullptr, nullptr},
 };
 
 // ---- shared environment: one context and one shader build per test program ----------
