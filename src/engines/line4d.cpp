@@ -225,6 +225,7 @@ uniform float u_baseHue;
 uniform float u_paletteSpan;
 uniform int u_palIdx;
 uniform float u_halfWidth;
+uniform float u_gain; // light of passes not drawn, carried by those drawn
 out vec4 FragColor;
 vec3 hsl2rgb(float h, float s, float l) {
     vec3 rgb = clamp(abs(mod(h * 6.0 + vec3(0.0, 4.0, 2.0), 6.0) - 3.0) - 1.0, 0.0, 1.0);
@@ -239,7 +240,7 @@ void main() {
         base = texture(u_palette, vec2(fract(t * u_paletteSpan + hueShift * 0.3), (float(u_palIdx) + 0.5) / 128.0)).rgb;
     else
         base = hsl2rgb(fract(u_baseHue + hueShift * 0.18), 0.9, 0.6);
-    FragColor = vec4(base * intensity, clamp(intensity * 0.45, 0.0, 1.0) * cov);
+    FragColor = vec4(base * intensity * u_gain, clamp(intensity * 0.45, 0.0, 1.0) * cov);
 }
 )";
 
@@ -288,18 +289,19 @@ const EngineDef ENGINES[ENGINE_COUNT] = {
     {"[Spiro4D]", "spiro4d", 96, g_spiro4dFBOs, &g_spiro4dProgram, &g_spiro4dVAO, &g_spiro4dVBO, &g_spiro4dInitDone,
      SPIRO_VS, 0},
     {"[Guillo4D]", "guillo4d", 98, g_guillo4dFBOs, &g_guillo4dProgram, &g_guillo4dVAO, &g_guillo4dVBO,
-     &g_guillo4dInitDone, GUILLO_VS, GUILLO_VERTS},
+     &g_guillo4dInitDone, GUILLO_VS, LINE4D_VERTEX_BUDGET},
 };
 
 GLint g_loc[ENGINE_COUNT][U_COUNT];
 // The draw program all five engines share, and its uniforms.
 GLuint g_drawProgram = 0;
-enum DrawUniform { D_VIEWPORT, D_HALFW, D_PALETTE, D_COLORMODE, D_BASEHUE, D_PALSPAN, D_PALIDX, D_COUNT };
+enum DrawUniform { D_VIEWPORT, D_HALFW, D_PALETTE, D_COLORMODE, D_BASEHUE, D_PALSPAN, D_PALIDX, D_GAIN, D_COUNT };
 const char* const DRAW_UNIFORM_NAMES[D_COUNT] = {"u_viewport",   "u_halfWidth",   "u_palette", "u_colorMode",
-                                                 "u_baseHue", "u_paletteSpan", "u_palIdx"};
+                                                 "u_baseHue", "u_paletteSpan", "u_palIdx", "u_gain"};
 GLint g_drawLoc[D_COUNT];
 int g_dbgFrame[ENGINE_COUNT];
 int g_frameSide = 0; // target side of this frame
+int g_passesDrawn = 1; // passes of the guilloche layer being set up
 
 // The fields every engine has, under its own names.
 struct CommonFields {
@@ -399,6 +401,21 @@ bool initDrawProgram()
     return g_drawProgram != 0;
 }
 
+// What the guilloche's vertex buffer holds: the curve's fields and count.
+struct GuilloUpload {
+    float f[9];
+    int k[6];
+    bool operator==(const GuilloUpload&) const = default;
+};
+GuilloUpload guilloUploadKey(const LayerState& L, int n)
+{
+    return {{L.guilloR, L.guilloR2, L.guilloP, L.guillo4dP2, L.guillo4dMesh, L.guillo4dEccentric, L.guillo4dPhase0,
+             0.0f, 0.0f},
+            {L.guillo4dEngine, L.guilloM, L.guillo4dM2, L.guilloLobes, L.guillo4dFM ? 1 : 0, n}};
+}
+// The buffer's content (n 0: the initial even spacing).
+GuilloUpload g_guilloUploaded{};
+
 bool initEngine(int ei)
 {
     const EngineDef& e = ENGINES[ei];
@@ -420,6 +437,8 @@ bool initEngine(int ei)
     for (int u = 0; u < U_COUNT; u++)
         g_loc[ei][u] = glGetUniformLocation(p, UNIFORM_NAMES[u]);
 
+    if (ei == GUILLO)
+        g_guilloUploaded = GuilloUpload{};
     glGenVertexArrays(1, e.vao);
     glGenBuffers(1, e.vbo);
     glBindVertexArray(*e.vao);
@@ -449,7 +468,7 @@ bool initEngine(int ei)
         printf("[Spiro4D] Init OK -- %d-vertex dynamic VBO (%.0f KB)\n", SPIRO4D_VERTS,
                SPIRO4D_VERTS * 12 / 1024.0);
         break;
-    default: printf("[Guillo4D] Init OK -- %d vertex static VBO\n", GUILLO_VERTS); break;
+    default: printf("[Guillo4D] Init OK -- %d vertex VBO (spaced along the curve)\n", LINE4D_VERTEX_BUDGET); break;
     }
     return true;
 }
@@ -568,9 +587,22 @@ int setUpLayer(int ei, int i, const LayerState& L, const CommonFields& c, int* p
         u1f(ei, U_MESH, L.guillo4dMesh);
         u1i(ei, U_MZ, L.guillo4dMz);
         u1i(ei, U_MW, L.guillo4dMw);
-        const int n = line4dDrawCount(g.n, c.passes);
-        u1f(ei, U_TSCALE, (float)(GUILLO_VERTS - 1) / (float)std::max(n - 1, 1));
-        return n;
+        // Vertices spaced along the curve (rewritten only when the curve or
+        // the count changed).
+        const Guillo4DPlan plan = guillo4dPlan(L, g_frameSide, c.passes);
+        g_passesDrawn = plan.passes;
+        const GuilloUpload want = guilloUploadKey(L, plan.n);
+        if (!(want == g_guilloUploaded)) {
+            static std::vector<float> host;
+            host.resize((size_t)plan.n);
+            guillo4dSamples(L, plan.n, host.data());
+            glBindBuffer(GL_ARRAY_BUFFER, g_guillo4dVBO);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)plan.n * sizeof(float), host.data());
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            g_guilloUploaded = want;
+        }
+        u1f(ei, U_TSCALE, 1.0f);
+        return plan.n;
     }
     }
 }
@@ -684,16 +716,19 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
         // Every pass is captured first, then all are drawn in one go.
         const int passes = std::max(c.passes, 1);
         const int phaseUniform = ei == HARMO ? U_DRIFTPHASE : U_PHASE;
-        lineDrawReserve(passes * n);
+        const int drawn = ei == GUILLO ? std::clamp(g_passesDrawn, 1, passes) : passes;
+        glUseProgram(g_drawProgram);
+        glUniform1f(g_drawLoc[D_GAIN], (float)passes / (float)drawn);
+        lineDrawReserve(drawn * n);
         glUseProgram(*e.program);
         u1i(ei, U_ENDA, ei == SPIRO ? pen1 - 1 : n - 1);
         u1i(ei, U_ENDB, n - 1);
-        for (int k = 0; k < passes; k++) {
-            u1f(ei, phaseUniform, line4dPassPhase(T.phase, c.passes, k, c.spread));
+        for (int k = 0; k < drawn; k++) {
+            u1f(ei, phaseUniform, line4dPassPhase(T.phase, drawn == passes ? c.passes : drawn, k, c.spread));
             lineDrawCapture(*e.program, *e.vao, 0, n, k * n);
         }
         glUseProgram(g_drawProgram);
-        lineDrawSegments(0, passes * n);
+        lineDrawSegments(0, drawn * n);
         glBindVertexArray(0);
         if (++g_dbgFrame[ei] % 60 == 1)
             statusLine(ei, i, L, c, n, pen1, pen2, hue, T, lw);
@@ -894,6 +929,136 @@ Guillo4DSetup guillo4dSetup(const LayerState& L)
     const long long n = (long long)L.guilloPoints + 1;
     g.n = (int)std::clamp(n, 3ll, (long long)GUILLO_VERTS);
     return g;
+}
+
+void guillo4dFlatPoint(const LayerState& L, const Guillo4DSetup& g, double time, double out[2])
+{
+    // Same terms as GUILLO_VS's curvePoint.
+    time += L.guillo4dPhase0;
+    const double lobeMod = L.guilloLobes > 1 ? (double)L.guilloLobes * time : 0.0;
+    const double cyc = 2.0 * M_PI / std::max((double)g.tMax, 0.001);
+    const double e1 = L.guilloP * (1.0 + L.guillo4dEccentric * std::sin(time * 0.5));
+    const double e2 = L.guillo4dP2 * (1.0 + L.guillo4dEccentric * std::sin(time * 0.5 + 1.5708));
+    double x, y;
+    if (g.engine == 1) {
+        x = g.Rr * std::cos(time) - g.r * std::cos(g.k * time);
+        y = g.Rr * std::sin(time) - g.r * std::sin(g.k * time);
+    } else if (g.engine == 2) {
+        const double lobes = L.guilloLobes > 0 ? (double)L.guilloLobes : 1.0;
+        const double rr = g.R * std::sin(lobes * time) + g.r;
+        x = rr * std::cos(time);
+        y = rr * std::sin(time);
+    } else {
+        x = g.Rr * std::cos(time) + g.r * std::cos(g.k * time);
+        y = g.Rr * std::sin(time) - g.r * std::sin(g.k * time);
+    }
+    const double a1 = (double)L.guilloM * time * cyc + lobeMod;
+    const double a2 = (double)L.guillo4dM2 * time * cyc + lobeMod;
+    if (L.guillo4dFM && L.guillo4dM2 > 0) {
+        const double mu = L.guillo4dMesh * std::sin(a2);
+        x += e1 * std::sin(a1 + mu) + e2 * std::sin(a2);
+        y += e1 * std::cos(a1 + mu) + e2 * std::cos(a2);
+    } else {
+        x += e1 * std::sin(a1);
+        y += e1 * std::cos(a1);
+        if (L.guillo4dM2 > 0) {
+            x += e2 * std::sin(a2);
+            y += e2 * std::cos(a2);
+        }
+    }
+    const double ns = std::max((double)g.normScale, 0.001);
+    out[0] = x / ns;
+    out[1] = y / ns;
+}
+
+namespace {
+
+// Cumulative length of the flat curve over GUILLO_ARC_CELLS even steps of
+// curve time, kept for the last fields it was built from.
+constexpr int GUILLO_ARC_CELLS = 1 << 17;
+
+struct GuilloArcKey {
+    int engine, m, m2, lobes, fm;
+    float R, R2, p, p2, mesh, ecc, phase0;
+    bool operator==(const GuilloArcKey&) const = default;
+};
+
+GuilloArcKey guilloArcKey(const LayerState& L)
+{
+    return {L.guillo4dEngine, L.guilloM,  L.guillo4dM2,   L.guilloLobes,        L.guillo4dFM ? 1 : 0,
+            L.guilloR,        L.guilloR2, L.guilloP,      L.guillo4dP2,         L.guillo4dMesh,
+            L.guillo4dEccentric, L.guillo4dPhase0};
+}
+
+const std::vector<double>& guilloArcTable(const LayerState& L)
+{
+    static std::vector<double> table;
+    static GuilloArcKey key{};
+    static bool built = false;
+    const GuilloArcKey k = guilloArcKey(L);
+    if (built && k == key)
+        return table;
+    const Guillo4DSetup g = guillo4dSetup(L);
+    table.assign(GUILLO_ARC_CELLS + 1, 0.0);
+    double prev[2], cur[2];
+    guillo4dFlatPoint(L, g, 0.0, prev);
+    for (int j = 1; j <= GUILLO_ARC_CELLS; j++) {
+        guillo4dFlatPoint(L, g, (double)g.tMax * j / GUILLO_ARC_CELLS, cur);
+        const double d = std::hypot(cur[0] - prev[0], cur[1] - prev[1]);
+        table[(size_t)j] = table[(size_t)j - 1] + (std::isfinite(d) ? d : 0.0);
+        prev[0] = cur[0];
+        prev[1] = cur[1];
+    }
+    key = k;
+    built = true;
+    return table;
+}
+
+} // namespace
+
+Guillo4DPlan guillo4dPlan(const LayerState& L, int side, int numPasses)
+{
+    const int passes = std::max(numPasses, 1);
+    const double length = guilloArcTable(L).back();
+    // Target pixels per unit of the flat curve: half the side, up to 1.7x
+    // more where the 4D lift brings the curve nearer.
+    const double px = length * 0.5 * std::max(side, 1) * 1.7;
+    const double floor = guillo4dSetup(L).n, budget = GUILLO4D_VERTEX_CAP;
+    auto needed = [&](double segPx) {
+        return (int)std::clamp(std::max(std::ceil(px / segPx) + 1.0, floor), 3.0, budget);
+    };
+    // Passes are kept while each can have segments of twice the longest
+    // length; the vertices then go to as fine a spacing as the budget allows.
+    Guillo4DPlan plan;
+    plan.passes = std::clamp(GUILLO4D_VERTEX_CAP / needed(2.0 * GUILLO4D_MAX_SEGMENT_PX), 1, passes);
+    plan.n = std::min(needed(GUILLO4D_MAX_SEGMENT_PX), GUILLO4D_VERTEX_CAP / plan.passes);
+    return plan;
+}
+
+void guillo4dSamples(const LayerState& L, int n, float* out)
+{
+    if (n < 2) {
+        if (n == 1)
+            out[0] = 0.0f;
+        return;
+    }
+    const std::vector<double>& C = guilloArcTable(L);
+    const double total = C.back();
+    int cell = 0;
+    for (int j = 0; j < n; j++) {
+        if (!(total > 0.0)) {
+            out[j] = (float)j / (float)(n - 1);
+            continue;
+        }
+        const double s = total * j / (n - 1);
+        while (cell < GUILLO_ARC_CELLS - 1 && C[(size_t)cell + 1] < s)
+            cell++;
+        const double span = C[(size_t)cell + 1] - C[(size_t)cell];
+        const double f = span > 0.0 ? std::clamp((s - C[(size_t)cell]) / span, 0.0, 1.0) : 0.0;
+        out[j] = (float)((cell + f) / GUILLO_ARC_CELLS);
+    }
+    out[0] = 0.0f;
+    out[n - 1] = 1.0f;
 }
 
 // ---------------------------------------------------------------------------

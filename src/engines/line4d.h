@@ -80,6 +80,31 @@ struct Guillo4DSetup {
     int n;
 };
 Guillo4DSetup guillo4dSetup(const LayerState& layer);
+// The guilloche's flat curve (before the lift into 4D and the projection)
+// at curve time `time` (0..tMax, plus guillo4dPhase0), as the vertex stage
+// computes it: x and y in units of the target's half side.
+void guillo4dFlatPoint(const LayerState& layer, const Guillo4DSetup& g, double time, double out[2]);
+
+// Longest segment, in target pixels, the guilloche is drawn with, and the
+// vertices it may draw in a frame over all its passes (fill, not vertices,
+// sets its cost: a long curve covers the target many times over).
+constexpr float GUILLO4D_MAX_SEGMENT_PX = 2.0f;
+constexpr int GUILLO4D_VERTEX_CAP = LINE4D_VERTEX_BUDGET / 2;
+// How the guilloche spends its vertex cap: its ripple can turn
+// many times between evenly spaced curve times (long chords across the
+// figure), so its vertices are spaced evenly along the flat curve instead,
+// as many as keep segments within GUILLO4D_MAX_SEGMENT_PX on a target of
+// `side` (never fewer than guilloPoints + 1). Passes are dropped while
+// their vertices at twice that length would not fit the cap (the drawn
+// passes still span the spread); past a single pass the segments grow.
+struct Guillo4DPlan {
+    int n;      // vertices a pass
+    int passes; // passes drawn (1..numPasses)
+};
+Guillo4DPlan guillo4dPlan(const LayerState& layer, int side, int numPasses);
+// Curve parameters (0..1 of the curve's time span) of n vertices spaced
+// evenly along the flat curve, first 0 and last 1, into out[0..n-1].
+void guillo4dSamples(const LayerState& layer, int n, float* out);
 
 // ---- frame steps (GL) --------------------------------------------------------
 

@@ -3,7 +3,9 @@
 // phases, and the target side under the memory budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engines/line4d.h"
 #include "state/layer_defaults.h"
@@ -188,4 +190,57 @@ TEST(Line4D, HueStepPassesAndTargetSide)
             EXPECT_LE((int64_t)n * side * side * 8, LINE4D_TARGET_BUDGET) << n << " at " << w;
             EXPECT_EQ(side % 256, 0);
         }
+}
+
+// Longest segment, in pixels of a target of `side`, between consecutive
+// curve parameters (0..1 of the time span) of the guilloche's flat curve.
+static double longestGuillocheSegment(const LayerState& L, const std::vector<float>& tt, int side)
+{
+    const Guillo4DSetup g = guillo4dSetup(L);
+    double prev[2], cur[2], longest = 0.0;
+    guillo4dFlatPoint(L, g, (double)tt[0] * g.tMax, prev);
+    for (size_t j = 1; j < tt.size(); j++) {
+        guillo4dFlatPoint(L, g, (double)tt[j] * g.tMax, cur);
+        longest = std::max(longest, std::hypot(cur[0] - prev[0], cur[1] - prev[1]) * 0.5 * side);
+        prev[0] = cur[0];
+        prev[1] = cur[1];
+    }
+    return longest;
+}
+
+TEST(Line4D, GuillocheVerticesFollowTheCurveNotItsTime)
+{
+    // At its defaults the ripple turns about 1.3 rad between evenly spaced
+    // curve times, so those vertices (guilloPoints + 1 of them) cross the
+    // figure in chords of a hundred pixels and more. Spaced along the curve
+    // they stay within a few pixels, within the guilloche's vertex cap.
+    LayerState& L = fresh(98);
+    const int side = 1600;
+    const int even = guillo4dSetup(L).n;
+    std::vector<float> tt((size_t)even);
+    for (int j = 0; j < even; j++)
+        tt[(size_t)j] = (float)j / (float)(even - 1);
+    EXPECT_GT(longestGuillocheSegment(L, tt, side), 100.0) << "the even spacing no longer makes chords";
+
+    const Guillo4DPlan plan = guillo4dPlan(L, side, L.guillo4dNumPasses);
+    EXPECT_LE((long long)plan.n * plan.passes, GUILLO4D_VERTEX_CAP);
+    EXPECT_GE(plan.passes, 1);
+    tt.assign((size_t)plan.n, 0.0f);
+    guillo4dSamples(L, plan.n, tt.data());
+    EXPECT_EQ(tt.front(), 0.0f);
+    EXPECT_EQ(tt.back(), 1.0f);
+    EXPECT_TRUE(std::is_sorted(tt.begin(), tt.end()));
+    EXPECT_LT(longestGuillocheSegment(L, tt, side), 12.0);
+
+    // A plain rosette (no frequency modulation, one lobe) is short enough
+    // to keep several passes, and never gets fewer vertices than its points.
+    L.guillo4dFM = 0;
+    L.guilloLobes = 1;
+    L.guillo4dM2 = 0;
+    const Guillo4DPlan plain = guillo4dPlan(L, side, L.guillo4dNumPasses);
+    EXPECT_GT(plain.passes, 1);
+    EXPECT_GE(plain.n, guillo4dSetup(L).n);
+    tt.assign((size_t)plain.n, 0.0f);
+    guillo4dSamples(L, plain.n, tt.data());
+    EXPECT_LT(longestGuillocheSegment(L, tt, side), 6.0);
 }
