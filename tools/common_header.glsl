@@ -1488,7 +1488,9 @@ float patCurveView(in Layer L, in Pat P) {
         float rho = sg * curveViewRho(ct, a, n);
         if (rho < 0.0) continue;
         float dr = sg * (curveViewRho(ct, a + e, n) - curveViewRho(ct, a - e, n)) / (2.0 * e);
-        float dd = abs(r - rho) / sqrt(1.0 + sq(dr / max(r, 0.05)));
+        // (the slope term is capped: where a square-root curve meets the
+        // centre it grows without bound and would draw thin rays outward)
+        float dd = abs(r - rho) / sqrt(1.0 + min(sq(dr / max(r, 0.05)), 16.0));
         d = min(d, dd);
     }
     float w = 0.6 + L.stroke * 40.0;                        // half-width in pixels
