@@ -336,9 +336,11 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         if (haveBelow && !oobNow) src = texture(uPrevAcc, u).rgb;
         if (oobNow && oob == 2) src = ad;
         if (!haveBelow && !oobNow) src = ad * 0.0;
+        if (g_graft.a >= 0.0) { src = g_graft.rgb; oobNow = false; } // the layer drew its own remap
         if (slotF(L.idx, 241) > 0.5) src *= luma(a) / max(luma(src), 1e-3);
         float gm = clamp(slotF(L.idx, 240), 0.0, 1.0) * L.alpha;
         if (oobNow && oob == 1) gm = 0.0; // transparent outside
+        if (g_graft.a >= 0.0) gm *= g_graft.a;
         res = mix(a, src, gm);
     }
     if (blend == 15) { // LED: emitters on a grid showing the picture

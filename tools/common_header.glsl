@@ -81,6 +81,9 @@ Layer loadLayer(int i) {
 vec4  g_direct;
 float g_span;
 float g_mask;
+// a Graft layer that draws its own remap of the layers below (the 3D solids):
+// the colour and its cover, or a < 0 when the blend remaps by itself
+vec4  g_graft;
 
 // ---- layer coordinates --------------------------------------------------------
 struct Pat {

@@ -54,17 +54,19 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     float vt0 = 0.0, vt1 = 0.0, vt2 = 0.0, vt3 = 0.0, vt4 = 0.0;
     Pat P0;
     vec4 direct = vec4(-1.0);
+    vec4 graft0 = vec4(-1.0);
     float span0 = 0.0, mask0 = 1.0;
     for (int k = 0; k < n; ++k) {
         vec2 fp = base + blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime);
         Pat P = layerCoords(L, fp, modPhase, modRot);
         g_direct = vec4(-1.0);
+        g_graft = vec4(-1.0);
         g_span = P.p.x;
         g_mask = 1.0;
         float v = familyValue(L, P);
         if (P.sky) v = 0.0;
         v = clamp(v, 0.0, 4.0) * P.fog;
-        if (k == 0) { vt0 = v; P0 = P; direct = g_direct; span0 = g_span; mask0 = g_mask; }
+        if (k == 0) { vt0 = v; P0 = P; direct = g_direct; span0 = g_span; mask0 = g_mask; graft0 = g_graft; }
         else if (k == 1) vt1 = v;
         else if (k == 2) vt2 = v;
         else if (k == 3) vt3 = v;
@@ -168,6 +170,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     B.cov = cov3;
     B.lensUV = uv;
     if (blend == 14) B.lensUV = lensScreenUV(L, P0, B.v);
+    g_graft = graft0;
 
     if (blend == 3 && L.ghost == 1) B.cov = cov3; // hidden paint, sheen stays
     vec3 rgb = acc.rgb;
