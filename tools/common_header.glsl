@@ -1532,3 +1532,51 @@ float basePatternValue(in Layer L, in Pat P) {
     return v;
 }
 #endif
+
+#ifdef HAS_PATTERN_TYPES
+// ---- Sierpinski subdivision (type 97, the four "sier" programs) ---------------------
+// Each program folds the point level by level into the child cell of its
+// shapes that holds it (sierChild, in the program's file). A point that lands
+// in an inverted child (or a gap) stops there; the rest reach TESS levels.
+// The cell is then coloured by where the walk stopped.
+struct SierWalk {
+    float gen;    // levels walked before stopping (TESS when never inverted)
+    bool  inv;    // stopped in an inverted child or a gap
+    float val;    // the children's value offsets, decayed level by level
+    float edge;   // distance to the nearest cell border met, world units
+    float scale;  // world units per unit of the current cell
+};
+
+vec3 sierHsl(float h, float s, float l) {
+    vec3 rgb = clamp(abs(mod(h * 6.0 + vec3(0.0, 4.0, 2.0), 6.0) - 3.0) - 1.0, 0.0, 1.0);
+    return l + s * (rgb - 0.5) * (1.0 - abs(2.0 * l - 1.0));
+}
+
+// The value offset of child c (0 = A, 1 = B, 2 = C, 3 and later = D).
+float sierAsym(int i, int c) {
+    return slotF(i, 318 + min(c, 3)) - 1.0;
+}
+
+float sierShade(in Layer L, in Pat P, in SierWalk W, int tess) {
+    int i = L.idx;
+    float t = P.t;
+    float drift = slotF(i, 312);
+    float topL = slotF(i, 313), botL = slotF(i, 314);
+    float hue = slotF(i, 315);
+    float dark = max(slotF(i, 317), 0.0);
+    float chord = slotF(i, 286);
+    float invOff = float(slotI(i, 325));
+    bool hsl = slotI(i, 326) != 0;
+    float g01 = W.gen / float(max(tess, 1));
+    // lightness walks from the apex value to the base value with depth
+    float light = mix(topL, botL, g01) + W.val * 12.0 + (W.inv ? invOff : 0.0);
+    light *= 1.0 - clamp(dark * g01, 0.0, 0.95);
+    float h = hue + drift * 360.0 * W.gen + (W.inv ? chord : 0.0) + W.val * 40.0 + t * 4.0;
+    // cell borders: a fine dark seam about a pixel wide keeps them crisp and smooth
+    float seam = smoothstep(0.0, P.pxw * 1.25, W.edge);
+    float l01 = clamp(light / 100.0, 0.0, 1.0) * mix(0.6, 1.0, seam);
+    g_span = W.gen * max(abs(drift), 0.02) * 4.0 + (W.inv ? chord / 360.0 : 0.0) + W.val * 0.3 + t * 0.02;
+    if (hsl) g_direct = vec4(sierHsl(fract(h / 360.0), 0.7, l01), 1.0);
+    return l01;
+}
+#endif
