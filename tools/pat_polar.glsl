@@ -1,25 +1,88 @@
 // KESTA pattern family: polar field ("polar").
-// 64 "polar field": nested copies of the polar curve r = A + B cos(N theta +
-// phase), raised to a power and warped, drawn as fine lines; the phase runs.
+// 64 "polar field": iso-lines of a polar equation, COPIES rotated copies,
+// each line a soft band WIDTH pixels wide whose light adds up where lines
+// cross. The value is dark on the lines (the type starts inverted: bright
+// lines on dark). Modes:
+//   0 Rose     r^P = A sin(N t)
+//   1 Ring     r^P = B + A sin(N t)
+//   2 Web      COPIES chords of the circle of radius A, chord k joining the
+//              angles a and N a (string art: their crossings weave caustics)
+//   3 Radial   r^P sin(N t) = A, spokes cut off by CLIP
+//   4 Tan      r^P cos(N t) = A sin(N t), a pole sweep cut off by CLIP
+//   5 Elliptic a bounded star polygon whose cusps sharpen with M
+// WARP bends the angle (t + WARP sin(K t)); PHASE and the clock turn it;
+// ANGLE tilts each copy further.
+
+float polarCurve(int mode, vec2 q, float N, float A, float B, float M, float P, float warp, float K, float ph) {
+    float r = max(length(q), 1e-6);
+    float th = atan(q.y, q.x);
+    th += warp * sin(K * th + ph * 0.5);
+    float rp = pow(r, P);
+    float a = N * th + ph;
+    if (mode == 0) return rp - A * sin(a);
+    if (mode == 1) return rp - (B + A * sin(a));
+    if (mode == 3) return rp * sin(a) - A;
+    if (mode == 4) return rp * cos(a) - A * sin(a);
+    float m = clamp(M, 0.0, 0.99);
+    return rp - A * (1.0 - m) / (1.0 - m * abs(cos(a * 0.5)));
+}
 
 float familyValue(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    float N = slotF(i, 340), A = slotF(i, 341), B = slotF(i, 342);
-    N = N == 0.0 ? 5.0 : N; A = A == 0.0 ? 0.6 : A; B = B == 0.0 ? 0.3 : B;
-    float phase = slotF(i, 344) + t * 0.15;
-    float power = slotF(i, 345); power = power <= 0.0 ? 1.0 : power;
-    float warp = slotF(i, 346);
-    int copies = clamp(int(slotF(i, 350) > 0.0 ? slotF(i, 350) : 8.0), 1, 32);
-    float width = slotF(i, 349); width = width <= 0.0 ? 0.01 : width;
-    vec2 q = rot2(slotF(i, 351)) * P.w / max(L.size * 3.0, 0.1);
-    float r = length(q), a = atan(q.y, q.x) + warp * sin(r * 4.0 - t * 0.3);
-    float v = 0.0;
-    for (int k = 0; k < copies; ++k) {
-        float s = 1.0 - float(k) / float(copies);
-        float rr = s * pow(max(A + B * cos(N * a + phase + float(k) * 0.2), 0.0), power);
-        v = max(v, exp(-abs(r - rr) / (width + P.pxw)));
+    int mode = clamp(slotI(i, 352), 0, 5);
+    float N = max(slotF(i, 340), 0.1);
+    float A = max(slotF(i, 341), 0.0);
+    float B = slotF(i, 342);
+    float M = slotF(i, 343);
+    float ph = slotF(i, 344) + t * 0.15;
+    float pw = clamp(slotF(i, 345) > 0.0 ? slotF(i, 345) : 1.0, 0.1, 3.0);
+    float warp = max(slotF(i, 346), 0.0);
+    float K = max(slotF(i, 347), 1.0);
+    float clip = clamp(slotF(i, 348), 0.0, 1.0);
+    float width = max(slotF(i, 349), 0.001);
+    int copies = clamp(int(slotF(i, 350) + 0.5), 1, 200);
+    float tilt = slotF(i, 351);
+    float sc = 0.05 * max(L.freq, 0.01) / max(L.size, 0.05);
+    vec2 q = P.w * sc;
+    float h = max(P.pxw * sc, 1e-6);       // one pixel in curve units
+    float linePx = 0.6 + width;            // half-width of a line, pixels
+    float glow = 0.0;
+    if (mode == 2) {
+        // string art: chords between the angles a and N a on the circle of radius A
+        float R = max(A, 0.05);
+        for (int k = 0; k < OPAQUE(200); ++k) {
+            if (k >= copies) break;
+            float a = TAU * float(k) / float(copies) + ph;
+            float b = N * a + tilt;
+            a += warp * 0.3 * sin(K * a + ph);
+            vec2 p0 = R * vec2(cos(a), sin(a)), p1 = R * vec2(cos(b), sin(b));
+            float d = sdSegment(q, p0, p1) / h;
+            glow += exp(-sq(d / linePx));
+        }
+        // the circle itself, faint
+        glow += 0.5 * exp(-sq(abs(length(q) - R) / h / linePx));
+    } else {
+        float rmax = mix(4.0, 1.1, clip) * pow(max(A, 0.05), 1.0 / pw) + 0.2;
+        bool clipped = mode == 3 || mode == 4;
+        for (int k = 0; k < OPAQUE(200); ++k) {
+            if (k >= copies) break;
+            float rotk = float(k) * (TAU / (float(copies) * max(N, 1.0)) + tilt * 0.1);
+            vec2 qk = rot2(-rotk) * q;
+            float f0 = polarCurve(mode, qk, N, A, B, M, pw, warp, K, ph);
+            // the smaller of the one-sided differences, so the angle's seam
+            // (a jump, not a slope) draws no line
+            float fxp = polarCurve(mode, qk + vec2(h, 0.0), N, A, B, M, pw, warp, K, ph) - f0;
+            float fxn = f0 - polarCurve(mode, qk - vec2(h, 0.0), N, A, B, M, pw, warp, K, ph);
+            float fyp = polarCurve(mode, qk + vec2(0.0, h), N, A, B, M, pw, warp, K, ph) - f0;
+            float fyn = f0 - polarCurve(mode, qk - vec2(0.0, h), N, A, B, M, pw, warp, K, ph);
+            float g = length(vec2(abs(fxp) < abs(fxn) ? fxp : fxn, abs(fyp) < abs(fyn) ? fyp : fyn));
+            float d = abs(f0) / max(g, 1e-7);
+            float line = exp(-sq(d / linePx));
+            if (clipped) line *= 1.0 - smoothstep(rmax * 0.8, rmax, length(q));
+            glow += line;
+        }
     }
-    g_span = r * 4.0;
-    return v;
+    g_span = length(q) * 1.5;
+    return exp(-glow * 0.4);
 }
