@@ -1580,3 +1580,95 @@ float sierShade(in Layer L, in Pat P, in SierWalk W, int tess) {
     return l01;
 }
 #endif
+
+#ifdef HAS_PFIELD_TYPES
+#define PFIELD_CODE
+#endif
+#ifdef HAS_PFIELD2_TYPES
+#define PFIELD_CODE
+#endif
+#ifdef PFIELD_CODE
+// ---- parametric fields (types 65, 66; the "pfield" and "pfield2" programs) -------------
+// A level set built from two 1-D operators F and G. An operator is sine-like
+// and sharpens toward tangent spikes with its SHAPE; its argument is a
+// coordinate raised to POWER (0.5 astroid .. 2 circle .. 3 squircle) and
+// pre-warped by WARP (0: t^p, 1: t^p sin t^p).
+float pfOp(float u, float shape) {
+    float sh = clamp(shape, 0.0, 0.95);
+    return sin(u) / (1.0 - sh + sh * abs(cos(u)) + 0.02 * sh);
+}
+float pfPow(float x, float p, float warp) {
+    float a = pow(abs(x), clamp(p, 0.1, 8.0));
+    return mix(a, a * sin(a) * 1.5 + a * 0.25, clamp(warp, 0.0, 1.0));
+}
+
+// The field of family fam at q (zero on the curve).
+float pfField(int fam, vec2 q, in Layer L, float ph) {
+    int i = L.idx;
+    float shL = slotF(i, 373), shR = slotF(i, 376);
+    float warp = slotF(i, 377);
+    float pl = slotF(i, 378), pr = slotF(i, 379);
+    float cross = slotF(i, 380), ring = clamp(slotF(i, 381), 0.0, 1.0);
+    float scale = slotF(i, 382);
+    float off = slotF(i, 372);
+    float k = PI * 2.0;
+    float xy = q.x * q.y;
+    if (fam == 0) return pfOp(k * pfPow(q.x, pl, warp) + ph, shL) - pfOp(k * pfPow(q.y, pl, warp) - ph, shL);
+    if (fam == 1) return pfOp(k * pfPow(q.x, pl, warp) + ph, shL) + pfOp(k * pfPow(q.y, pr, warp) - ph, shR) - off;
+    if (fam == 2) {
+        float poolL = pfPow(q.x, pl, warp) + pfPow(q.y, pl, warp) + cross * xy;
+        float poolR = pfPow(q.x, pr, warp) + pfPow(q.y, pr, warp) - cross * xy;
+        return pfOp(k * poolL + ph, shL) - pfOp(k * poolR * 1.3 - ph, shR);
+    }
+    if (fam == 5) {
+        // log-linear: exponentially denser toward the edges, SCALE = ln(base)
+        float S = scale;
+        float ex = exp(clamp(S * abs(q.x) * 2.0, -20.0, 20.0)), ey = exp(clamp(S * abs(q.y) * 2.0, -20.0, 20.0));
+        return S * (pfOp(k * ex * 0.5 + ph, shL) + pfOp(k * ey * 0.5 - ph, shR)) - off;
+    }
+    float F = pfOp(k * (pfPow(q.x, pl, 0.0) + cross * xy * 0.5) + ph, shL);
+    float G = pfOp(k * (pfPow(q.y, pr, 0.0) + cross * xy * 0.5) - ph, shR);
+    float m = mix(F + G, F * G * 2.0, ring);
+    if (fam == 4) m = pfOp(m * PI * 0.75, scale) * 1.5; // the outer fold
+    return m - off;
+}
+
+float pfRender(in Layer L, in Pat P, int fam) {
+    int i = L.idx;
+    int mode = clamp(slotI(i, 369), 0, 2);
+    if (mode == 2 && fam > 2) mode = 1;
+    float width = max(slotF(i, 374), 0.0);
+    float glow = max(slotF(i, 375), 0.0);
+    float sc = 0.05 * max(L.freq, 0.01) / max(L.size, 0.05);
+    vec2 q = P.w * sc;
+    float ph = P.t * 0.35;
+    float f = pfField(fam, q, L, ph);
+    // slope of the field per pixel, from the neighbours (the curves bend fast)
+    float h = max(P.pxw * sc, 1e-6);
+    float gx = pfField(fam, q + vec2(h, 0.0), L, ph) - f;
+    float gy = pfField(fam, q + vec2(0.0, h), L, ph) - f;
+    float g = max(length(vec2(gx, gy)), 1e-6);
+    g_span = f * 0.5 + length(q);
+    if (mode == 2) {
+        // edges: the gradient's magnitude, a cymatic relief
+        float e = g / h;
+        return 1.0 - exp(-e * 0.08 * (1.0 + glow));
+    }
+    float d;
+    if (mode == 1) {
+        // contours: a line at every half unit of the field
+        float c = f * 2.0;
+        d = abs(fract(c + 0.5) - 0.5) / max(g * 2.0, 1e-6);
+        // lines closer than the pixels resolve fade to their average cover
+        float resolve = clamp(0.3 / max(g * 2.0, 1e-6) - 0.5, 0.0, 1.0);
+        float wpx = 0.6 + width * 12.0;
+        float line = 1.0 - smoothstep(wpx, wpx + 1.2, d);
+        return mix(0.3, line + glow * 0.4 * exp(-d / (2.0 + glow * 6.0)), resolve);
+    }
+    d = abs(f) / g;
+    float wpx = 0.6 + width * 12.0;
+    float line = 1.0 - smoothstep(wpx, wpx + 1.2, d);
+    float resolveL = clamp(0.2 / g - 0.3, 0.0, 1.0);
+    return mix(0.3, clamp(line + glow * exp(-d / (2.0 + glow * 8.0)) * 0.6, 0.0, 1.0), resolveL);
+}
+#endif
