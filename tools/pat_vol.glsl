@@ -151,7 +151,7 @@ float volLattice(in Layer L, in Pat P) {
         dist += stepLen;
         if (dist > 30.0) break;
     }
-    float glowGain = kernel == 2 || kernel == 5 || kernel == 6 ? 0.4 : (kernel == 1 ? 0.35 : 1.2);
+    float glowGain = kernel == 2 || kernel == 5 || kernel == 6 ? 0.4 : (kernel == 1 ? 0.7 : 1.2);
     float v = 1.0 - exp(-glow * glowGain);
     v = v * v * (3.0 - 2.0 * v);
     if (hitDepth >= 0.0) v = clamp(v * 0.5 + hitShade, 0.0, 1.0);

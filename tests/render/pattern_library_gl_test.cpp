@@ -10,6 +10,7 @@
 //   reason; the test then checks that it indeed changes nothing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -413,12 +414,170 @@ const ResponseRow RESPONSE_ROWS[] = {
     {100, "branchOverlap", 1, nullptr, "not in the layer block: the nearest surface always wins"},
 
     // ---- volumetric 90-92 ---------------------------------------------------------------
+    {90, "volSpeed", 2.5, nullptr, nullptr},
+    {90, "volGlowPow", 4.5, nullptr, nullptr}, // FOLD: the fold's chaos
+    {90, "volFOV", 4.0, nullptr, nullptr},
+    {90, "volFeatureN", 5.0, nullptr, nullptr},
+    {90, "iter", 30, nullptr, nullptr},
+    {90, "fade", 0.8, nullptr, nullptr},
+    {90, "volKernel", 2, nullptr, nullptr},
+    {90, "volKernel", 4, nullptr, nullptr},
+    {90, "volKernel", 6, nullptr, nullptr},
+    {90, "volMotion", 1, nullptr, nullptr},
+    {90, "volHashAmt", 1.0, nullptr, nullptr},
+    {90, "volEcho", 1.0, nullptr, nullptr},
+    {90, "volMorph", 0.6, nullptr, nullptr},
+    {90, "fill", 1, nullptr, nullptr},
+    {90, "size", 2.5, nullptr, nullptr},
+    {90, "volGlowPow", 4.0, "volKernel=0", nullptr}, // GLOW falloff of the other kernels
+    {91, "volSpeed", 2.0, nullptr, nullptr},
+    {91, "volGlowPow", 4.0, nullptr, nullptr},
+    {91, "volFOV", 2.0, nullptr, nullptr},
+    {91, "volFeatureN", 4.0, nullptr, nullptr},
+    {91, "iter", 30, nullptr, nullptr},
+    {91, "fade", 1.0, nullptr, nullptr},
+    {91, "volKernel", 3, nullptr, nullptr},
+    {91, "volHashAmt", 0.8, nullptr, nullptr},
+    {91, "fill", 0, nullptr, nullptr},
+    {91, "size", 3.0, "volMotion=1", nullptr},
+    {92, "freq", 6.0, nullptr, nullptr},
+    {92, "size", 1.5, nullptr, nullptr},
+    {92, "volSpeed", 3.0, nullptr, nullptr},
+    {92, "volGlowPow", 3.0, nullptr, nullptr},
+    {92, "volFOV", 3.0, nullptr, nullptr},
+    {92, "volFeatureN", 2.0, nullptr, nullptr},
+    {92, "iter", 120, nullptr, nullptr},
+    {92, "fade", 1.0, nullptr, nullptr},
+    {92, "fill", 0, nullptr, nullptr},
+
 
     // ---- spiro and 3D: 48, 80-82 ----------------------------------------------------------
+    {48, "stEngine", 0, nullptr, nullptr},
+    {48, "stEngine", 3, nullptr, nullptr},
+    {48, "stDist", 1, nullptr, nullptr},
+    {48, "stDist", 2, nullptr, nullptr},
+    {48, "stGaussSamples", 8, "stDist=1", nullptr},
+    {48, "stLambda", 20, "stDist=2", nullptr},
+    {48, "stGrid", 1, nullptr, nullptr},
+    {48, "stGrid", 2, nullptr, nullptr},
+    {48, "stGrid", 3, nullptr, nullptr},
+    {48, "stGridX", 8, "stGrid=1", nullptr},
+    {48, "stGridY", 4, "stGrid=2", nullptr},
+    {48, "stQuantSteps", 2, nullptr, nullptr},
+    {48, "stAdvectX", 100, nullptr, nullptr},
+    {48, "stAdvectY", -100, nullptr, nullptr},
+    {48, "stStretchX", 0.0, nullptr, nullptr},
+    {48, "stStretchY", 0.3, nullptr, nullptr},
+    {48, "stGlitch", 10, nullptr, nullptr},
+    {48, "stGlitchSlice", 0.05, "stGlitch=10", nullptr},
+    {48, "stPrism", 40, "fractalPalette=19", nullptr},
+    {48, "stPalGamma", 8, nullptr, nullptr},
+    {48, "amp", 0.4, nullptr, nullptr},
+    {48, "size", 3.0, nullptr, nullptr},
+    {48, "stPrism", 40, nullptr, "prism splits the palette; without one there is nothing to split"},
+    {80, "shapeParam3", 0, nullptr, nullptr},
+    {80, "shapeParam3", 4, nullptr, nullptr},
+    {80, "shapeParam3", 8, nullptr, nullptr},
+    {80, "shapeParam2", 2.0, nullptr, nullptr},
+    {80, "shapeParam1", 5.0, "shapeParam3=6", nullptr},
+    {80, "shapeRotX", 1.5, nullptr, nullptr},
+    {80, "shapeRotY", 2.0, nullptr, nullptr},
+    {80, "shapeLighting", 0.0, nullptr, nullptr},
+    {80, "shapeFresnel", 2.0, nullptr, nullptr},
+    {80, "shapeDepthTint", 2.0, nullptr, nullptr},
+    {80, "shapeLightX", 3.0, nullptr, nullptr},
+    {80, "shapeLightY", -1.2, nullptr, nullptr},
+    {80, "shapeScrollU", 1.0, nullptr, nullptr},
+    {80, "shapeScrollV", 1.0, nullptr, nullptr},
+    {80, "shapeSpinX", 1.0, nullptr, nullptr},
+    {80, "shapeSpinY", -1.0, nullptr, nullptr},
+    {80, "size", 1.5, nullptr, nullptr},
+    {80, "shapeScrollU", 1.0, "blendMode=14", nullptr},
+    {80, "r", 1.0, "blendMode=14", nullptr},
+    {82, "shapeParam1", 0.8, nullptr, nullptr},
+    {82, "shapeParam2", 5.0, nullptr, nullptr},
+    {82, "shapeRotX", 0.2, nullptr, nullptr},
+    {82, "shapeFresnel", 2.0, nullptr, nullptr},
+    {82, "shapeSpinX", 1.0, nullptr, nullptr},
+
 
     // ---- sierpinski 97 ------------------------------------------------------------------
+    {97, "sierpShape", 1, nullptr, nullptr},
+    {97, "sierpShape", 2, nullptr, nullptr},
+    {97, "sierpShape", 3, nullptr, nullptr},
+    {97, "sierpShape", 4, nullptr, nullptr},
+    {97, "sierpShape", 5, nullptr, nullptr},
+    {97, "sierpShape", 6, nullptr, nullptr},
+    {97, "sierpShape", 7, nullptr, nullptr},
+    {97, "sierpShape", 8, nullptr, nullptr},
+    {97, "sierpShape", 9, nullptr, nullptr},
+    {97, "sierpShape", 10, nullptr, nullptr},
+    {97, "sierpShape", 11, nullptr, nullptr},
+    {97, "freq", 2.5, nullptr, nullptr},
+    {97, "size", 1.5, nullptr, nullptr},
+    {97, "sierpTess", 3, nullptr, nullptr},
+    {97, "sierpDrift", 0.3, nullptr, nullptr},
+    {97, "sierpInvOffset", 50, "sierpTopL=60", nullptr},
+    {97, "sierpTopL", 50, nullptr, nullptr},
+    {97, "sierpBotL", 60, nullptr, nullptr},
+    {97, "sierpDepth", 0.8, nullptr, nullptr},
+    {97, "sierpRot", 20, nullptr, nullptr},
+    {97, "sierpAsymA", 3, nullptr, nullptr},
+    {97, "sierpAsymB", 3, nullptr, nullptr},
+    {97, "sierpAsymC", 3, nullptr, nullptr},
+    {97, "sierpAsymD", 3, nullptr, nullptr},
+    {97, "sierpDecay", 0.3, "sierpAsymB=3", nullptr},
+    {97, "sierpSplit", 0.3, nullptr, nullptr},
+    {97, "sierpSplit", 0.3, "sierpShape=5", nullptr},
+    {97, "sierpFold", 0.6, nullptr, nullptr},
+    {97, "sierpFold", 0.6, "sierpShape=8", nullptr},
+    {97, "sierpHSL", 0, nullptr, nullptr},
+    {97, "sierpBaseHue", 90, nullptr, nullptr},
+    {97, "sierpColorChord", 40, nullptr, nullptr},
+    {97, "fractalPalette", 19, "sierpHSL=0", nullptr},
+
 
     // ---- polar 64, param fields 65, 66 ----------------------------------------------------
+    {64, "polarMode", 0, nullptr, nullptr},
+    {64, "polarMode", 1, nullptr, nullptr},
+    {64, "polarMode", 3, nullptr, nullptr},
+    {64, "polarMode", 4, nullptr, nullptr},
+    {64, "polarMode", 5, nullptr, nullptr},
+    {64, "polarN", 2.5, nullptr, nullptr},
+    {64, "polarA", 0.6, nullptr, nullptr},
+    {64, "polarB", 1.5, "polarMode=1", nullptr},
+    {64, "polarM", 0.2, "polarMode=5;polarCopies=3", nullptr},
+    {64, "polarPhase", 1.0, nullptr, nullptr},
+    {64, "polarPower", 2.0, "polarMode=0;polarCopies=3", nullptr},
+    {64, "polarWarp", 0.8, nullptr, nullptr},
+    {64, "polarK", 6, "polarWarp=0.8", nullptr},
+    {64, "polarClip", 0.2, "polarMode=3", nullptr},
+    {64, "polarWidth", 5.0, nullptr, nullptr},
+    {64, "polarCopies", 20, nullptr, nullptr},
+    {64, "polarAngle", 1.0, nullptr, nullptr},
+    {64, "size", 1.0, nullptr, nullptr},
+    {65, "pfldRenderMode", 1, nullptr, nullptr},
+    {65, "pfldRenderMode", 2, nullptr, nullptr},
+    {65, "pfldFamily", 1, nullptr, nullptr},
+    {65, "pfldFamily", 2, nullptr, nullptr},
+    {65, "pfldFamily", 3, nullptr, nullptr},
+    {65, "pfldFamily", 4, nullptr, nullptr},
+    {65, "pfldFamily", 5, nullptr, nullptr},
+    {65, "pfldShape", 0.9, nullptr, nullptr},
+    {65, "pfldShapeR", 0.9, "pfldFamily=1", nullptr},
+    {65, "pfldWarp", 1.0, nullptr, nullptr},
+    {65, "pfldPowerL", 0.5, nullptr, nullptr},
+    {65, "pfldPowerR", 3.0, "pfldFamily=1", nullptr},
+    {65, "pfldCross", 1.0, "pfldFamily=2", nullptr},
+    {65, "pfldOuterFold", 1.0, "pfldFamily=3", nullptr},
+    {65, "pfldScale", 0.9, "pfldFamily=4", nullptr},
+    {65, "pfldOffset", 0.5, "pfldFamily=1", nullptr},
+    {65, "pfldWidth", 0.5, nullptr, nullptr},
+    {65, "pfldGlow", 0.0, nullptr, nullptr},
+    {65, "pfldShapeR", 0.9, nullptr, "Mirror Law uses one operator (SHAPE) on both sides"},
+    {66, "pfldScale", 1.2, nullptr, nullptr},
+    {66, "pfldRenderMode", 1, nullptr, nullptr},
+
 
     // ---- engine-backed types: 44, 46, 49, 51, 63 bake, 70, 71, 93-96, 98, 99 ------------
     // 44: a polar curve stroked in the curve-view frame
@@ -615,4 +774,57 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
         labels.push_back(std::string("blend ") + std::to_string(m) + " " + BLEND_MODES[m]);
     }
     saveContactSheet(sheet, labels, "contact_sheet", "library", 8);
+}
+
+// A 3D solid on Graft wraps the picture below around itself: the object's
+// middle shows that picture (not the layer's own colours), and the pixels it
+// misses follow the out-of-bounds mode (black, or the picture left as it is).
+TEST_F(PatternLibrary, SolidOnGraftWrapsThePictureBelow)
+{
+    auto pixel = [](const Picture& p, int x, int y) {
+        const float* c = &p.rgb[((size_t)y * PW + x) * 3];
+        return std::array<float, 3>{c[0], c[1], c[2]};
+    };
+    auto scene = [&](int type, int oob) {
+        single(12);
+        layers[0].fractalPalette = 9;
+        layers[0].paletteMode = 2;
+        layers[0].fill = true;
+        layerCount = 2;
+        layers[1].enabled = true;
+        layers[1].type = type;
+        applyTypeDefaults(1);
+        cardChangeBlend(1, 14);
+        layers[1].graftOOBMode = oob;
+        layers[1].r = 0.0f; // the layer's own colour: pure blue, so the wrap is told apart
+        layers[1].g = 0.0f;
+        layers[1].b = 1.0f;
+        syncLayerToUBO(0);
+        syncLayerToUBO(1);
+        return render();
+    };
+    single(12);
+    layers[0].fractalPalette = 9;
+    layers[0].paletteMode = 2;
+    layers[0].fill = true;
+    syncLayerToUBO(0);
+    const Picture below = render();
+    for (int type : {80, 82}) {
+        SCOPED_TRACE(type);
+        const Picture black = scene(type, 0);
+        const Picture clear = scene(type, 1);
+        // a corner the object does not reach
+        auto corner = pixel(black, 4, 4);
+        EXPECT_LT(corner[0] + corner[1] + corner[2], 0.01f) << "a miss is black";
+        auto keep = pixel(clear, 4, 4), under = pixel(below, 4, 4);
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(keep[c], under[c], 0.02f) << "a miss leaves the picture below";
+        // the object's surface (82: on the ring, left of the hole) carries the
+        // picture below, lit: red and green that the blue layer colour has not
+        const int sx = type == 82 ? PW / 2 - 36 : PW / 2, sy = PH / 2;
+        auto surf = pixel(black, sx, sy);
+        EXPECT_GT(surf[0] + surf[1], 0.05f) << "the surface shows the picture below";
+        EXPECT_GT(difference(black, below), MIN_CHANGE);
+        EXPECT_EQ(nonFinitePixels(black), 0);
+    }
 }
