@@ -1642,11 +1642,14 @@ float pfRender(in Layer L, in Pat P, int fam) {
     float sc = 0.05 * max(L.freq, 0.01) / max(L.size, 0.05);
     vec2 q = P.w * sc;
     float ph = P.t * 0.35;
-    float f = pfField(fam, q, L, ph);
-    // slope of the field per pixel, from the neighbours (the curves bend fast)
+    // the field and its slope per pixel from the neighbours (the curves bend
+    // fast); one loop, so the program holds one copy of the families
     float h = max(P.pxw * sc, 1e-6);
-    float gx = pfField(fam, q + vec2(h, 0.0), L, ph) - f;
-    float gy = pfField(fam, q + vec2(0.0, h), L, ph) - f;
+    float f = 0.0, gx = 0.0, gy = 0.0;
+    for (int j = 0; j < OPAQUE(3); ++j) {
+        float v = pfField(fam, q + (j == 1 ? vec2(h, 0.0) : (j == 2 ? vec2(0.0, h) : vec2(0.0))), L, ph);
+        if (j == 0) f = v; else if (j == 1) gx = v - f; else gy = v - f;
+    }
     float g = max(length(vec2(gx, gy)), 1e-6);
     g_span = f * 0.5 + length(q);
     if (mode == 2) {

@@ -71,12 +71,15 @@ float familyValue(in Layer L, in Pat P) {
             vec2 qk = rot2(-rotk) * q;
             float f0 = polarCurve(mode, qk, N, A, B, M, pw, warp, K, ph);
             // the smaller of the one-sided differences, so the angle's seam
-            // (a jump, not a slope) draws no line
-            float fxp = polarCurve(mode, qk + vec2(h, 0.0), N, A, B, M, pw, warp, K, ph) - f0;
-            float fxn = f0 - polarCurve(mode, qk - vec2(h, 0.0), N, A, B, M, pw, warp, K, ph);
-            float fyp = polarCurve(mode, qk + vec2(0.0, h), N, A, B, M, pw, warp, K, ph) - f0;
-            float fyn = f0 - polarCurve(mode, qk - vec2(0.0, h), N, A, B, M, pw, warp, K, ph);
-            float g = length(vec2(abs(fxp) < abs(fxn) ? fxp : fxn, abs(fyp) < abs(fyn) ? fyp : fyn));
+            // (a jump, not a slope) draws no line; the taps run in a loop so
+            // the program holds one copy of the curves
+            vec2 dp = vec2(0.0), dn = vec2(0.0);
+            for (int j = 0; j < OPAQUE(4); ++j) {
+                vec2 o = j == 0 ? vec2(h, 0.0) : (j == 1 ? vec2(-h, 0.0) : (j == 2 ? vec2(0.0, h) : vec2(0.0, -h)));
+                float fd = polarCurve(mode, qk + o, N, A, B, M, pw, warp, K, ph) - f0;
+                if (j == 0) dp.x = fd; else if (j == 1) dn.x = -fd; else if (j == 2) dp.y = fd; else dn.y = -fd;
+            }
+            float g = length(vec2(abs(dp.x) < abs(dn.x) ? dp.x : dn.x, abs(dp.y) < abs(dn.y) ? dp.y : dn.y));
             float d = abs(f0) / max(g, 1e-7);
             float line = exp(-sq(d / linePx));
             if (clipped) line *= 1.0 - smoothstep(rmax * 0.8, rmax, length(q));

@@ -269,11 +269,13 @@ float pat3D(in Layer L, in Pat P) {
         return 0.0;
     }
     vec3 p = o + dir * hit;
-    vec2 e = vec2(0.002, 0.0);
-    vec3 n = normalize(vec3(
-        sdShape3(ring, shape, p + e.xyy, p1, p2) - sdShape3(ring, shape, p - e.xyy, p1, p2),
-        sdShape3(ring, shape, p + e.yxy, p1, p2) - sdShape3(ring, shape, p - e.yxy, p1, p2),
-        sdShape3(ring, shape, p + e.yyx, p1, p2) - sdShape3(ring, shape, p - e.yyx, p1, p2)) + 1e-7);
+    // the normal from four taps in a loop (one copy of the shapes in the program)
+    vec3 n = vec3(0.0);
+    for (int j = 0; j < OPAQUE(4); ++j) {
+        vec3 e = vec3((j == 0 || j == 3) ? 1.0 : -1.0, (j == 0 || j == 2) ? -1.0 : 1.0, (j == 0 || j == 1) ? -1.0 : 1.0);
+        n += e * sdShape3(ring, shape, p + e * 0.0015, p1, p2);
+    }
+    n = normalize(n + 1e-7);
     // surface coordinates: around the axis, and over the body (or around the tube)
     vec2 st;
     if (ring) {

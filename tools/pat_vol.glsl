@@ -135,12 +135,13 @@ float volLattice(in Layer L, in Pat P) {
         float eps = max(pxAngle * dist, 0.0015);
         if (solid && d < eps) {
             // a lit surface: normal from the distance field
-            vec2 e = vec2(0.003, 0.0);
-            vec3 c2;
-            float dx = volKernelDist(kernel, p + e.xyy, dens, gpow, hashAmt, morph, te, c2) - volKernelDist(kernel, p - e.xyy, dens, gpow, hashAmt, morph, te, c2);
-            float dy = volKernelDist(kernel, p + e.yxy, dens, gpow, hashAmt, morph, te, c2) - volKernelDist(kernel, p - e.yxy, dens, gpow, hashAmt, morph, te, c2);
-            float dz = volKernelDist(kernel, p + e.yyx, dens, gpow, hashAmt, morph, te, c2) - volKernelDist(kernel, p - e.yyx, dens, gpow, hashAmt, morph, te, c2);
-            vec3 n = normalize(vec3(dx, dy, dz) + 1e-6);
+            // (four taps in a loop: one copy of the kernels in the program)
+            vec3 n = vec3(0.0), c2;
+            for (int j = 0; j < OPAQUE(4); ++j) {
+                vec3 e = vec3((j == 0 || j == 3) ? 1.0 : -1.0, (j == 0 || j == 2) ? -1.0 : 1.0, (j == 0 || j == 1) ? -1.0 : 1.0);
+                n += e * volKernelDist(kernel, p + e * 0.002, dens, gpow, hashAmt, morph, te, c2);
+            }
+            n = normalize(n + 1e-6);
             float dif = max(dot(n, normalize(vec3(0.4, 0.6, -0.7))), 0.0);
             float rim = pow(1.0 - abs(dot(n, rd)), 3.0);
             hitShade = (0.2 + 0.65 * dif + 0.5 * rim) * att;

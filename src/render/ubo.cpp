@@ -317,8 +317,9 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
         break;
     case 97:
         if (L.freq == 5.0f) {
+            // slot 3 carries the frequency relative to home, as every later sync packs it
             L.freq = 1.27f;
-            F(3, 1.27f);
+            F(3, L.freq - (L.homeFreq > 0.01f ? L.homeFreq : 0.01f));
         }
         if (L.size == 0.5f) {
             L.size = 0.8f;

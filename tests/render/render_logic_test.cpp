@@ -230,7 +230,7 @@ TEST_F(FreshLayers, LayerBlockPacking)
     L.homeFreq = 0.5f;
     syncLayerToUBO(0);
     EXPECT_FLOAT_EQ(L.freq, 1.27f);
-    EXPECT_FLOAT_EQ(slotF(0, 3), 1.27f);
+    EXPECT_FLOAT_EQ(slotF(0, 3), 1.27f - 0.5f); // relative to home from the first sync on
     EXPECT_FLOAT_EQ(slotF(0, 6), 0.8f);
     syncLayerToUBO(0);
     EXPECT_FLOAT_EQ(slotF(0, 3), 1.27f - 0.5f);
