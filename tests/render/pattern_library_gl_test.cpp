@@ -20,6 +20,7 @@
 
 #include "render/picture_tools.h"
 #include "render/render_fixture.h"
+#include "engines/scope.h"
 #include "state/layer_fields.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
@@ -827,4 +828,53 @@ TEST_F(PatternLibrary, SolidOnGraftWrapsThePictureBelow)
         EXPECT_GT(difference(black, below), MIN_CHANGE);
         EXPECT_EQ(nonFinitePixels(black), 0);
     }
+}
+
+// The oscilloscope layer shows its engine's target in the layer's view. Until
+// the engine draws, a small target made here stands in for it: red on the
+// left half, blue on the right, and the picture must follow.
+TEST_F(PatternLibrary, OscilloscopeShowsItsTarget)
+{
+    const int S = 16;
+    std::vector<unsigned char> texels((size_t)S * S * 4);
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++) {
+            unsigned char* t = &texels[((size_t)y * S + x) * 4];
+            t[0] = x < S / 2 ? 255 : 0;
+            t[1] = 0;
+            t[2] = x < S / 2 ? 0 : 255;
+            t[3] = 255;
+        }
+    single(49);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S, S, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    g_scopeFBOs[0].tex = tex;
+    g_scopeFBOs[0].valid = true;
+    g_scopeFBOs[0].width = g_scopeFBOs[0].height = S;
+    nvgSpiroInit(); // the engine-target pass runs with the vector context up, as in the app
+    const Picture p = render();
+    auto mean = [&](int x0, int x1) {
+        std::array<float, 3> m{0.0f, 0.0f, 0.0f};
+        int n = 0;
+        for (int y = PH / 4; y < PH * 3 / 4; y++)
+            for (int x = x0; x < x1; x++, n++)
+                for (int c = 0; c < 3; c++)
+                    m[c] += p.rgb[((size_t)y * PW + x) * 3 + c];
+        for (float& v : m)
+            v /= (float)n;
+        return m;
+    };
+    const auto left = mean(PW / 16, PW / 4), right = mean(PW * 3 / 4, PW * 15 / 16);
+    EXPECT_GT(left[0], 0.3f);
+    EXPECT_LT(left[2], 0.1f);
+    EXPECT_GT(right[2], 0.3f);
+    EXPECT_LT(right[0], 0.1f);
+    EXPECT_EQ(nonFinitePixels(p), 0);
+    g_scopeFBOs[0].fbo = 0;
+    destroyScopeFBO(0); // deletes the texture made here
 }
