@@ -1547,11 +1547,6 @@ struct SierWalk {
     float scale;  // world units per unit of the current cell
 };
 
-vec3 sierHsl(float h, float s, float l) {
-    vec3 rgb = clamp(abs(mod(h * 6.0 + vec3(0.0, 4.0, 2.0), 6.0) - 3.0) - 1.0, 0.0, 1.0);
-    return l + s * (rgb - 0.5) * (1.0 - abs(2.0 * l - 1.0));
-}
-
 // The value offset of child c (0 = A, 1 = B, 2 = C, 3 and later = D).
 float sierAsym(int i, int c) {
     return slotF(i, 318 + min(c, 3)) - 1.0;
@@ -1576,7 +1571,7 @@ float sierShade(in Layer L, in Pat P, in SierWalk W, int tess) {
     float seam = smoothstep(0.0, P.pxw * 1.25, W.edge);
     float l01 = clamp(light / 100.0, 0.0, 1.0) * mix(0.6, 1.0, seam);
     g_span = W.gen * max(abs(drift), 0.02) * 4.0 + (W.inv ? chord / 360.0 : 0.0) + W.val * 0.3 + t * 0.02;
-    if (hsl) g_direct = vec4(sierHsl(fract(h / 360.0), 0.7, l01), 1.0);
+    if (hsl) g_direct = vec4(hsl2rgb(vec3(fract(h / 360.0), 0.7, l01)), 1.0);
     return l01;
 }
 #endif

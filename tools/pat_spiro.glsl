@@ -64,7 +64,7 @@ float staticHash(int engine, vec3 c) {
     if (engine == 0) return fract(sin(dot(c, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
     if (engine == 2) {
         vec2 q = c.xy + 0.5;
-        return fract(tan(distance(q * 1.61803399, q) * (c.z * 0.1 + 1.37)) * q.x);
+        return fract(clamp(tan(distance(q * 1.61803399, q) * (c.z * 0.1 + 1.37)), -1e4, 1e4) * q.x);
     }
     if (engine == 3) {
         uvec3 v = uvec3(ivec3(c) + ivec3(65536));
