@@ -21,6 +21,19 @@ float fineControlAmount = 0.1f;
 static const char* SETTINGS_FILE = "kesta_settings.json";
 static const long long SETTINGS_MAX_BYTES = 1048576;
 
+const AppSettingDesc APP_SETTINGS[] = {
+    {"warmupShaders", SETTING_BOOL, &g_warmupShadersOnStartup, 0.0f, "Pre-warm Shaders on Startup"},
+    {"autoQuality", SETTING_BOOL, &autoQuality, 0.0f, "Auto Quality"},
+    {"useMSDF", SETTING_BOOL, &g_useMSDF, 0.0f, "Use MSDF Fonts"},
+    {"fontDir", SETTING_STRING, &g_fontDir, 0.0f, "##fontdir"},
+    {"fineControlAmount", SETTING_FLOAT, &fineControlAmount, 0.1f, "Shift Sensitivity"},
+    {"controlImmediateStart", SETTING_BOOL, &g_controlImmediateStart, 0.0f, "Immediate Start"},
+    {"controlPanelLocked", SETTING_BOOL, &g_controlPanelLocked, 0.0f, "Lock Base Values"},
+    {"morphDuration", SETTING_FLOAT, &g_morphDuration, 2.0f, "Morph Duration"},
+    {"lockPostFX", SETTING_BOOL, &g_lockPostFX, 0.0f, "Lock Post FX"},
+};
+const int APP_SETTING_COUNT = (int)(sizeof(APP_SETTINGS) / sizeof(APP_SETTINGS[0]));
+
 bool saveAppSettingsTo(const char* path)
 {
     SafeFile out;
@@ -29,15 +42,14 @@ bool saveAppSettingsTo(const char* path)
     fputs("\n{", out.f);
     Jw w(out.f, 1);
     w.ki("version", 1);
-    w.kb("warmupShaders", g_warmupShadersOnStartup);
-    w.kb("autoQuality", autoQuality);
-    w.kb("useMSDF", g_useMSDF);
-    w.ks("fontDir", g_fontDir.c_str());
-    w.kf("fineControlAmount", sceneFinite(fineControlAmount, 0.1f));
-    w.kb("controlImmediateStart", g_controlImmediateStart);
-    w.kb("controlPanelLocked", g_controlPanelLocked);
-    w.kf("morphDuration", sceneFinite(g_morphDuration, 2.0f));
-    w.kb("lockPostFX", g_lockPostFX);
+    for (const AppSettingDesc& d : APP_SETTINGS) {
+        if (d.kind == SETTING_BOOL)
+            w.kb(d.key, *static_cast<const bool*>(d.value));
+        else if (d.kind == SETTING_FLOAT)
+            w.kf(d.key, sceneFinite(*static_cast<const float*>(d.value), d.fallback));
+        else
+            w.ks(d.key, static_cast<const std::string*>(d.value)->c_str());
+    }
     fputs("\n}", out.f);
     return safeFileCommit(out);
 }
@@ -50,17 +62,18 @@ bool loadAppSettingsFrom(const char* path)
     JsonNode root = jsonParseText(text.c_str());
     if (!root.isObject())
         return false;
-    g_warmupShadersOnStartup = root.b("warmupShaders", g_warmupShadersOnStartup);
-    autoQuality = root.b("autoQuality", autoQuality);
-    g_useMSDF = root.b("useMSDF", g_useMSDF);
-    if (const JsonNode* dir = root.get("fontDir"))
-        if (dir->kind == JSON_STRING && !dir->text().empty())
-            g_fontDir = dir->text();
-    fineControlAmount = root.f("fineControlAmount", fineControlAmount);
-    g_controlImmediateStart = root.b("controlImmediateStart", g_controlImmediateStart);
-    g_controlPanelLocked = root.b("controlPanelLocked", g_controlPanelLocked);
-    g_morphDuration = root.f("morphDuration", g_morphDuration);
-    g_lockPostFX = root.b("lockPostFX", g_lockPostFX);
+    for (const AppSettingDesc& d : APP_SETTINGS) {
+        if (d.kind == SETTING_BOOL) {
+            bool* v = static_cast<bool*>(d.value);
+            *v = root.b(d.key, *v);
+        } else if (d.kind == SETTING_FLOAT) {
+            float* v = static_cast<float*>(d.value);
+            *v = root.f(d.key, *v);
+        } else if (const JsonNode* n = root.get(d.key)) {
+            if (n->kind == JSON_STRING && !n->text().empty())
+                *static_cast<std::string*>(d.value) = n->text();
+        }
+    }
     return true;
 }
 

@@ -5,6 +5,20 @@
 extern bool g_warmupShadersOnStartup; // draw every program once at start-up
 extern float fineControlAmount;       // Shift fine-drag factor
 
+// One preference of the file: its key, the kind of its value, the global
+// that holds it, and the label of the Preferences control that edits it.
+enum AppSettingKind { SETTING_BOOL, SETTING_FLOAT, SETTING_STRING };
+struct AppSettingDesc {
+    const char* key;
+    AppSettingKind kind;
+    void* value;         // bool*, float* or std::string*
+    float fallback;      // written instead of a float that is not finite
+    const char* control; // Preferences control label
+};
+// Every preference of the file, in writing order (after "version").
+extern const AppSettingDesc APP_SETTINGS[];
+extern const int APP_SETTING_COUNT;
+
 // Read the settings file (missing, empty or oversized files change nothing).
 void loadAppSettings();
 // Write the settings file (temporary file renamed into place).

@@ -14,6 +14,7 @@
 #include "scene/settings.h"
 #include "state/control_slots.h"
 #include "ui/debug_overlay.h"
+#include "support/settings_defaults.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -30,18 +31,7 @@ protected:
         resetGlobals();
     }
     void TearDown() override { resetGlobals(); }
-    static void resetGlobals()
-    {
-        g_warmupShadersOnStartup = true;
-        autoQuality = true;
-        g_useMSDF = false;
-        g_fontDir = "fonts";
-        fineControlAmount = 0.1f;
-        g_controlImmediateStart = true;
-        g_controlPanelLocked = false;
-        g_morphDuration = 2.0f;
-        g_lockPostFX = false;
-    }
+    static void resetGlobals() { resetAppSettingsForTest(); }
     void write(const std::string& text)
     {
         std::ofstream f(path, std::ios::binary);

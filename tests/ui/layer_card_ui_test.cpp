@@ -350,6 +350,45 @@ TEST_F(LayerCardUi, BadgeDragDeliversTheLayerAcrossFrames)
     EXPECT_EQ(dropped, 2);
 }
 
+// While a badge is dragged every other card shows its drop bar: on its lower
+// edge when the dragged layer comes from above, on its upper edge when it
+// comes from below; a card dropped on itself changes nothing.
+TEST_F(LayerCardUi, DraggedBadgeShowsTheDropBarOnEveryOtherCard)
+{
+    uiTestResetScene(4);
+    for (int i = 0; i < 4; i++)
+        layers[i].type = 10 + i;
+    ui.frames(3, body);
+    const ImVec2 badge = cardItem(1, {"1"});
+    ImGuiWindow* target = card(3);
+    ASSERT_NE(target, nullptr);
+    const ImVec2 over(target->Pos.x + target->Size.x * 0.5f, target->Pos.y + target->Size.y * 0.5f);
+    ui.drag(badge, over, 6, body, false);
+    auto hasBar = [](ImGuiWindow* w, float y) {
+        const ImDrawList* dl = w->ParentWindow->DrawList;
+        for (int i = 0; i < dl->VtxBuffer.Size; i++) {
+            const ImDrawVert& v = dl->VtxBuffer[i];
+            if (v.col == IM_COL32(16, 185, 129, 255) && std::fabs(v.pos.y - y) < 2.5f &&
+                v.pos.x > w->Pos.x - 2 && v.pos.x < w->Pos.x + w->Size.x + 2)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(hasBar(card(3), card(3)->Pos.y + card(3)->Size.y - 1.0f));
+    EXPECT_TRUE(hasBar(card(2), card(2)->Pos.y + card(2)->Size.y - 1.0f));
+    EXPECT_TRUE(hasBar(card(0), card(0)->Pos.y + 1.0f));
+    EXPECT_FALSE(hasBar(card(1), card(1)->Pos.y + 1.0f)) << "the dragged card shows no bar";
+    EXPECT_FALSE(hasBar(card(1), card(1)->Pos.y + card(1)->Size.y - 1.0f));
+    // Let go over the dragged card itself: nothing moves, no undo entry.
+    ui.mouseMove(badge);
+    ui.frame(body);
+    ui.mouseUp();
+    ui.frame(body);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(layers[i].type, 10 + i);
+    EXPECT_TRUE(g_undoStack.empty());
+}
+
 TEST_F(LayerCardUi, ColourPickerPushesOneUndoEntryPerGesture)
 {
     ImGuiWindow* w = card(0);
