@@ -85,7 +85,7 @@ enum PatternUniform {
     PU_FLAME_SCALE, PU_FLAME_OFFSET, PU_FLAME_ASPECT, PU_PENROSE_RANGE, PU_FIELD_RENDER_PASS,
     PU_CREATURE_LAYER, PU_CREATURE_MIX, PU_USE_DS, PU_CENTER_DS, PU_SPAN_DS, PU_REF_PX, PU_REF_PY,
     PU_REF_PR, PU_CENTER_RADIUS, PU_CENTER_DIR, PU_REF_ANGLE, PU_REF_LOGR, PU_USE_DEEP,
-    PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_COUNT
+    PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_ADV_BLUR, PU_COUNT
 };
 
 const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
@@ -96,6 +96,7 @@ const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
     "uCreatureLayer", "uCreatureMaskMix", "uUseDS", "uCenterDS", "uSpanDS", "uRefPhaseX", "uRefPhaseY",
     "uRefPhaseRadial", "uCenterRadius", "uCenterDir", "uRefAngle", "uRefLogR", "uUseDeepZoom",
     "uOrbitLength", "uNavIterLimit", "uOrbitSpanMantissa", "uOrbitSpanExp", "uOrbitOffset",
+    "uAdvBlur",
 };
 
 // Every sampler of the pattern programs, with its unit. Set once on every
@@ -412,6 +413,7 @@ void setSharedUniforms(const GLint* loc)
     u1i(loc, PU_FIELD_RENDER_PASS, 0);
     u1i(loc, PU_CREATURE_LAYER, simCreatureLayer);
     u1f(loc, PU_CREATURE_MIX, simCreatureMaskMix);
+    u1f(loc, PU_ADV_BLUR, simAdvBlur);
     // Double-single view and reference phases.
     u1i(loc, PU_USE_DS, v.ds ? 1 : 0);
     if (v.ds) {
@@ -553,6 +555,31 @@ void prepareProgram(const DrawProgram& d)
     spiroBindFirstTexture(d.program, 0, s_layers - 1);
     glActiveTexture(GL_TEXTURE0);
 }
+
+} // namespace
+
+bool renderDrawPatternIsolated(GLuint program, int start, int end, int fieldPass)
+{
+    PatternProgram* pp = patternProgramFor(program);
+    if (!pp)
+        return false;
+    const DrawProgram d{program, pp->loc, &pp->uniformFrame, pp->family};
+    glUseProgram(program);
+    prepareProgram(d);
+    u1i(d.loc, PU_LAYER_START, start);
+    u1i(d.loc, PU_LAYER_END, end);
+    u1i(d.loc, PU_USE_PREV_ACC, 0);
+    u1i(d.loc, PU_FIELD_RENDER_PASS, fieldPass);
+    u1i(d.loc, PU_CREATURE_LAYER, -1);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    // What the pattern passes of this frame expect.
+    u1i(d.loc, PU_FIELD_RENDER_PASS, 0);
+    u1i(d.loc, PU_CREATURE_LAYER, simCreatureLayer);
+    return true;
+}
+
+namespace {
 
 void mainProgramSetUp()
 {
@@ -809,12 +836,16 @@ void postPass(int w, int h)
     bindTexture(UNIT_SCENE, texMain);
     bindTexture(UNIT_PREV_FRAME, texPrev[currentPrev]);
     const PostParams& P = post;
+    // The fluid velocity, or zero velocity while no simulation has data, so
+    // the sampler never reads another unit's picture (unit 6 keeps the
+    // palette while the post pass does not read it).
     GLuint fluidVel = simFluidVelocity();
-    const bool fluidOn = P.fluidMix > 0.001f && fluidProgram && fluidVel;
-    if (fluidOn) {
+    if (fluidVel) {
         bindTexture(UNIT_POST_FLUID, fluidVel);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else if (P.fluidMix > 0.001f) {
+        bindTexture(UNIT_POST_FLUID, simNeutralVelocity());
     }
     int creatures[4];
     int n = 0;
@@ -890,8 +921,7 @@ void postPass(int w, int h)
     u1f(L, QU_HT_PITCH, P.halftonePitch);
     u1f(L, QU_HT_ANGLE, P.halftoneAngle);
     u1f(L, QU_FLUID_MIX, P.fluidMix);
-    if (fluidOn)
-        u1i(L, QU_FLUID_VEL, UNIT_POST_FLUID);
+    u1i(L, QU_FLUID_VEL, UNIT_POST_FLUID);
     u1f(L, QU_ALPHA_MODE, P.alphaMode);
     u4fv(L, QU_IAUDIO, v.audio);
     u4fv(L, QU_IAUDIO_ENVS, v.envs);
@@ -1107,6 +1137,7 @@ void renderFrameWarmBindings(WarmBindings& out)
 void renderGraphShutdown()
 {
     programCacheShutdown();
+    simShutdown();
     GLuint* fbos[] = {&fboMain, &fboViewport, &fboPrev[0], &fboPrev[1], &fboAccA, &fboAccB, &fboField,
                       &fboAdvA, &fboAdvB, &fboFluidVA, &fboFluidVB, &fboFluidPA, &fboFluidPB, &fboFluidDiv};
     GLuint* texs[] = {&texMain, &texMainState, &texAccStateA, &texAccStateB, &texViewport, &texPrev[0], &texPrev[1], &texAccA, &texAccB, &texField,

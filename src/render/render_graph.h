@@ -30,6 +30,11 @@ extern float refPhaseX[16], refPhaseY[16], refPhaseRadial[16];
 // Draw one frame at (w, h) x resolutionMultiplier; w and h > 0. Returns with
 // the default framebuffer bound.
 void renderToViewport(int w, int h);
+// For the simulation passes: draw layers [start, end] (end -1: all) of a
+// pattern program into the bound framebuffer over nothing, with this frame's
+// shared uniforms, "uFieldRenderPass" = fieldPass and "uCreatureLayer" -1;
+// the program stays in use. False when it is not a pattern program.
+bool renderDrawPatternIsolated(GLuint program, int start, int end, int fieldPass);
 // Free the frame's render targets and the specialised programs, stop the
 // compile worker (safe when none exist).
 void renderGraphShutdown();

@@ -13,6 +13,7 @@
 #include "engines/milkdrop.h"
 #include "engines/scope.h"
 #include "input/video.h"
+#include "render/sim_passes.h"
 #include "render/ubo.h"
 #include "state/layer_fields.h"
 #include "state/layer_state.h"
@@ -70,9 +71,10 @@ void layerReleaseResources(int i, unsigned what) {
         if (sc.valid || sc.fbo || sc.tex) destroyScopeFBO(i);
         if (g_scopePoints[i].points || g_scopeFBOs[i].fileSamples || g_scopeFBOs[i].fileLoaded)
             scopeLayerCleanup(i);
-        // The creature objects and the De Bruijn bake live with their
-        // engines, which free them when the layer stops being of their type;
-        // the record's copies of the names are dropped with the record.
+        simReleaseCreature(i); // creature targets no other record holds
+        // The De Bruijn bake lives with its engine, which frees it when the
+        // layer stops being of its type; the record's copy of the name is
+        // dropped with the record.
     }
 
     if (what & LAYER_RELEASE_VIDEO) videoClose(i); // closing a closed slot is a no-op

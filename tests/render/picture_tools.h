@@ -27,17 +27,18 @@ struct Picture {
     std::vector<float> rgb; // PW * PH * 3, rows bottom-up as GL reads them
 };
 
-// Colour of one framebuffer attachment, rows bottom-up.
-inline Picture grabTarget(GLuint fbo, GLenum attachment)
+// Colour of one framebuffer attachment (w x h; PW x PH unless told), rows
+// bottom-up.
+inline Picture grabTarget(GLuint fbo, GLenum attachment, int w = PW, int h = PH)
 {
     Picture p;
-    std::vector<float> rgba((size_t)PW * PH * 4);
+    std::vector<float> rgba((size_t)w * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glReadBuffer(attachment);
-    glReadPixels(0, 0, PW, PH, GL_RGBA, GL_FLOAT, rgba.data());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, rgba.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p.rgb.resize((size_t)PW * PH * 3);
-    for (size_t k = 0; k < (size_t)PW * PH; k++)
+    p.rgb.resize((size_t)w * h * 3);
+    for (size_t k = 0; k < (size_t)w * h; k++)
         for (int c = 0; c < 3; c++)
             p.rgb[3 * k + c] = rgba[4 * k + c];
     return p;
@@ -100,7 +101,7 @@ inline void savePng(const Picture& p, const std::string& name, const char* folde
 inline float spread(const Picture& p)
 {
     double sum = 0, sum2 = 0;
-    const size_t n = (size_t)PW * PH;
+    const size_t n = p.rgb.size() / 3;
     for (size_t k = 0; k < n; k++) {
         double l = 0.299 * p.rgb[3 * k] + 0.587 * p.rgb[3 * k + 1] + 0.114 * p.rgb[3 * k + 2];
         sum += l;
