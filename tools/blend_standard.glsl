@@ -49,6 +49,29 @@ struct BlendIn {
 };
 
 float pxScale() { return max(uRes.y, 1.0) / 720.0; }
+// step of the laplacian taps in pixels: about 2 pixels at 720 lines
+float lapStep() { return max(2.0 * pxScale(), 1.0); }
+// per-pixel derivatives of the layer value to changes per screen height, so
+// a blend looks the same at every render size
+float perScreen() { return max(uRes.y, 1.0); }
+
+// The picture of the earlier batches seen at other points: acc with the
+// below-batches' part moved per channel (the layers of this batch stay put).
+vec3 bendBelow(vec3 acc, vec2 uv, vec2 dr, vec2 dg, vec2 db) {
+    if (!ksBelow()) return acc;
+    vec3 here = texture(uPrevAcc, uv).rgb;
+    vec3 moved = vec3(texture(uPrevAcc, uv + dr).r, texture(uPrevAcc, uv + dg).g, texture(uPrevAcc, uv + db).b);
+    return max(acc + moved - here, vec3(0.0));
+}
+
+// Shoal's refraction of a pixel, in pixels: the terrain slope below, as a
+// change per screen height, bent by REFRACT and GRIP
+vec2 shoalShift(vec2 slope, float grip, float refr) {
+    vec2 d = -slope * perScreen() * perScreen() * refr * (0.5 + grip) * 0.0012;
+    float lim = 0.12 * perScreen();
+    float l = length(d);
+    return l > lim ? d * (lim / l) : d;
+}
 
 // ---- tap plans: which extra samples of the layer a blend needs ------------------------
 // 0 one sample, 1 chroma (3 displaced samples), 2 gradient (3), 3 laplacian (5),
@@ -105,16 +128,17 @@ vec2 blendTapOffset(int mode, int k, vec2 slopeDisp, float disp, vec4 cell, vec2
         return k == 1 ? d : -d;
     }
     if (mode == 2 || mode == 3) {
-        if (k == 1) return vec2(1.0, 0.0);
-        if (k == 2) return vec2(0.0, 1.0);
-        if (k == 3) return vec2(-1.0, 0.0);
-        return vec2(0.0, -1.0);
+        float h = mode == 3 ? lapStep() : 1.0;
+        if (k == 1) return vec2(h, 0.0);
+        if (k == 2) return vec2(0.0, h);
+        if (k == 3) return vec2(-h, 0.0);
+        return vec2(0.0, -h);
     }
     if (mode == 4) { // smoke: samples trailing below the pixel, torn sideways by turbulence
         float fk = float(k);
-        float s = pxScale() * 14.0 * fk;
-        vec2 q = frag * 0.008 / pxScale();
-        return vec2(gnoise(q + vec2(fk * 1.7, -t * 0.5)) * s * 1.4 + sin(frag.y * 0.03 / pxScale() - t) * s * 0.3, -s);
+        float s = perScreen() * 0.035 * fk;
+        vec2 q = frag * 2.5 / perScreen();
+        return vec2(gnoise(q + vec2(fk * 1.7, -t * 0.5)) * s * 1.2 + sin(frag.y * 12.0 / perScreen() - t) * s * 0.35, -s);
     }
     if (mode == 5) return cell.xy - frag;
     return vec2(0.0);
@@ -185,43 +209,77 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
 #ifndef HAS_PAT_EXT_ONLY
 #ifndef HAS_RAIN_BLEND
     float p0 = L.phys.x, p1 = L.phys.y, p2 = L.phys.z, p3 = L.phys.w, p4 = L.phys2.x, p5 = L.phys2.y;
-    if (blend == 3) { // Shoal: this layer's light refracted through the terrain below
+    if (blend == 3) { // Shoal: this layer's light refracted through the terrain below onto the bed
         BlendIn b = B;
         vec3 a = acc, ad = add;
-        vec3 light = ad * (0.45 + 0.9 * p1) * exp(-max(p5, 0.0) * max(b.hBelow, 0.0));
-        vec3 n = normalize(vec3(-b.slope * 12.0 / pxScale() * (0.3 + p0), 1.0));
-        float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 10.0);
-        res = a * (1.0 - 0.25 * p1 * b.cov.g) + light + sheen * p3 * 0.8 * mix(vec3(1.0), b.col, 0.3);
+        // the bed of the earlier batches seen through the water, split per channel
+        vec2 d = shoalShift(b.slope, p0, p2) / max(uRes, vec2(1.0));
+        float k = clamp(p4 * 0.06, 0.0, 0.9);
+        vec3 bed = bendBelow(a, b.uv, d * (1.0 + k), d, d * (1.0 - k));
+        // the light that reaches the bed (PERM), dimmed with depth (FADE); it
+        // lights the bed and a little of it scatters in the water
+        vec3 light = ad * (0.3 + 0.9 * p1) * exp(-max(p5, 0.0) * 1.5 * max(b.hBelow, 0.0));
+        vec3 lit = bed * (0.5 + 1.3 * light) + light * 0.3;
+        vec3 n = normalize(vec3(-b.slope * perScreen() * 0.08 * (0.3 + p0), 1.0));
+        float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 24.0);
+        res = lit + sheen * p3 * 0.7 * mix(vec3(1.0), b.col, 0.3);
     }
-    if (blend == 4) { // Fusion: paints, and bends every layer above it
+    if (blend == 4) { // Fusion: thick glass that bends every layer above it
         BlendIn b = B;
         vec3 a = acc, ad = add;
-        float g = length(b.grad);
-        float hi = pow(clamp(g * 4.0, 0.0, 1.0), 2.0) * p3;
-        res = a + ad * (1.0 - 0.5 * p1) + hi * 0.5 * b.cov.g;
+        vec2 gs = b.grad * perScreen();
+        // the glass surface: its normal from the layer's slope, a hard
+        // highlight, a coloured rim where it bends most, the glass
+        // darkening what lies under it
+        vec3 n = normalize(vec3(-gs * 0.04 * (0.3 + p0), 1.0));
+        float spec = pow(max(dot(n, normalize(vec3(-0.35, 0.45, 0.82))), 0.0), 48.0);
+        float rim = clamp(1.0 - n.z, 0.0, 1.0);
+        vec3 fringe = iridescence(b.v * 1.5 + rim * 2.0) * rim * clamp(p4 * 0.15, 0.0, 1.5);
+        vec3 glass = a * (1.0 - 0.3 * b.cov) + ad * (0.7 - 0.4 * p1);
+        res = glass + (spec * p3 * 1.6 + fringe * 0.6) * clamp(b.cov.g * 2.0, 0.0, 1.0);
     }
-    if (blend == 5) { // Adjoint: tension creases along the layer's contours
+    if (blend == 5) { // Adjoint: the picture sheared along the layer's contours, cracking open
         BlendIn b = B;
         vec3 a = acc, ad = add;
-        float g = length(b.grad) * 30.0 / pxScale();
-        float crease = smoothstep(0.2 + 0.7 * (1.0 - p1), 1.2, g) * b.cov.g;
-        vec2 dir = b.grad / max(length(b.grad), 1e-6);
-        vec3 split = vec3(dot(dir, vec2(1.0, 0.0)), 0.0, dot(dir, vec2(-1.0, 0.0))) * p4 * 0.05 * crease;
-        vec3 stressed = a * (1.0 - p0 * crease * 0.8) + b.col * crease * p2 * 0.25 + split;
-        res = stressed + ad * 0.35 * p3 * (1.0 - exp(-p5 * 3.0 - 0.5));
+        float gl = max(length(b.grad), 1e-5);
+        vec2 dir = b.grad / gl;
+        // tension: how steep the layer is, per screen height (TENSION)
+        float tension = clamp(gl * perScreen() * 0.04, 0.0, 1.0) * (0.3 + p0 * 1.4);
+        // creases on the mid contour, thinner as SHARP rises; pixels away from it
+        float dist = abs(b.v - 0.5) / gl;
+        float w = min(mix(1.8, 0.6, clamp(p1, 0.0, 1.0)) * max(2.0 * pxScale(), 1.0), 0.08 / gl);
+        float crease = (1.0 - smoothstep(0.3 * w, w, dist)) * clamp(tension * 1.5, 0.0, 1.0);
+        float rim = (1.0 - smoothstep(w, 2.5 * w, dist)) * clamp(tension * 1.5, 0.0, 1.0) - crease;
+        // the two sides of a contour slide against each other (WARP), less
+        // far from the crease (FADE)
+        float side = b.v > 0.5 ? 1.0 : -1.0;
+        float reach = exp(-dist / (perScreen() * 0.05 * (0.2 + 2.0 * (1.0 - clamp(p5, 0.0, 1.0)))));
+        vec2 shear = vec2(-dir.y, dir.x) * side * p2 * 0.012 * tension * reach;
+        float k = p4 * 0.05;
+        vec3 moved = bendBelow(a, b.uv, shear * (1.0 + k), shear, shear * (1.0 - k));
+        vec3 glow = mix(b.col, iridescence(b.v + dir.x * 0.2), clamp(p4 * 0.08, 0.0, 0.8));
+        // the layer itself: a faint echo (ECHO), dark cracks with a glowing rim
+        res = moved * (1.0 - 0.7 * crease) + glow * rim * 1.1 * L.alpha + ad * (0.25 + 0.6 * p3) * (1.0 - crease);
     }
     if (blend == 6) { // Caustics: the layer is a water surface focusing light below
         BlendIn b = B;
         vec3 a = acc, ad = add;
-        float focus = (0.3 + p1 * 2.0) * (0.5 + p0) * 12.0 / pxScale();
-        float shimmer = 1.0 + p3 * 0.5 * sin(b.t * 3.0 + b.v * 12.0);
-        vec3 disp = 1.0 + vec3(-1.0, 0.0, 1.0) * p4 * 0.04;
-        vec3 c = 1.0 / max(abs(1.0 + focus * disp * b.lap), vec3(0.2));
-        c = clamp(c - 0.5, 0.0, 4.0) * shimmer;
+        // the surface's curvature per screen height squared: the light
+        // converges where it reaches -1 / focus, drawing the caustic lines
+        float h = lapStep();
+        float lapS = b.lap / (h * h) * perScreen() * perScreen();
+        float focus = (0.3 + p1 * 2.0) * (0.5 + p0) * 0.0015;
+        float shimmer = 1.0 + p3 * 0.6 * sin(b.t * 3.0 + b.v * 12.0);
+        vec3 disp = 1.0 + vec3(-1.0, 0.0, 1.0) * p4 * 0.03;
+        // (where the focus changes faster than a pixel, a pixel-wide line)
+        vec3 x = 1.0 + focus * disp * lapS;
+        vec3 aa = max(fwidth(x), vec3(0.3));
+        vec3 c = max(clamp(1.0 / max(abs(x), vec3(0.15)) - 1.0, 0.0, 6.0), 2.5 * (1.0 - smoothstep(0.0, 1.0, abs(x) / aa)));
+        c *= shimmer;
         float atten = exp(-max(p5, 0.0) * max(b.hBelow, 0.0));
-        vec3 light = mix(vec3(1.0), b.col, 0.6) * c * (0.3 + p2) * atten * b.cov;
-        vec3 water = mix(vec3(1.0), b.col, 0.35 * b.cov.g);
-        res = a * water * (0.75 + 0.25 * b.v) + a * light + light * 0.25;
+        vec3 light = mix(vec3(1.0), b.col, 0.5) * c * (0.2 + p2 * 0.8) * atten * clamp(b.cov * 2.0, 0.0, 1.0) * L.alpha;
+        vec3 water = mix(vec3(1.0), b.col, 0.3 * b.cov.g);
+        res = a * water * (0.7 + 0.2 * b.v) + (a + 0.12) * light;
     }
     if (blend == 7) { // Raymarch: the layer as a transparent slab over the picture
         BlendIn b = B;
@@ -239,17 +297,22 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
     if (blend == 8) { // Terrain: the layer as a lit relief over the picture
         BlendIn b = B;
         vec3 a = acc, ad = add;
-        vec2 g = b.grad * (2.0 + p0 * 50.0) / pxScale();
+        // the layer as a height map (HEIGHT), its slope per screen height
+        vec2 g = b.grad * perScreen() * (0.003 + p0 * 0.035);
         vec3 n = normalize(vec3(-g, 1.0));
-        float elev = mix(0.15, 1.4, p1);
-        vec3 ld = normalize(vec3(cos(b.t * 0.1) * 0.7, 0.7, elev));
-        float dif = max(dot(n, ld), 0.0);
-        float spec = pow(max(dot(reflect(-ld, n), vec3(0.0, 0.0, 1.0)), 0.0), 16.0 + p3 * 40.0) * p3;
-        float ao = clamp(1.0 + b.lap * p4 * 60.0 / pxScale(), 0.3, 1.0);
-        float shadow = mix(1.0, smoothstep(-0.2, 0.3, dot(g, -ld.xy) + 0.25), p5);
-        vec3 base = a + ad * 0.5;
-        vec3 lit = base * (0.25 + dif * (0.5 + p2) * shadow) * ao + spec * 0.6;
-        res = mix(a, lit, clamp(b.cov.g + 0.35, 0.0, 1.0));
+        float elev = mix(0.25, 1.6, p1);
+        vec3 ld = normalize(vec3(-0.75 + 0.2 * cos(b.t * 0.1), 0.65, elev));
+        float flatL = ld.z;
+        float dif = max(dot(n, ld), 0.0) / flatL;
+        float spec = pow(max(dot(reflect(-ld, n), vec3(0.0, 0.0, 1.0)), 0.0), 12.0 + p3 * 30.0) * p3;
+        // low ground loses light (AO); slopes turned from the light fall
+        // into shadow (SHADOW)
+        float valley = clamp(0.5 - b.v, 0.0, 0.5) * 2.0;
+        float ao = 1.0 - clamp(p4, 0.0, 1.0) * 0.6 * valley;
+        float shadow = mix(1.0, smoothstep(0.05, 0.6, dif * flatL), clamp(p5, 0.0, 1.0));
+        vec3 base = a * 0.85 + ad * 0.45 + 0.03;
+        vec3 lit = base * (0.2 + 0.9 * dif * (0.5 + p2)) * shadow * ao + spec * mix(vec3(1.0), b.col, 0.3) * 0.7;
+        res = mix(a, lit, L.alpha);
     }
     if (blend == 9) { // Particle: streaks riding the layer's contour lines
         BlendIn b = B;
@@ -292,13 +355,23 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
     if (blend == 10) { // Smoke: wisps rising off the layer's shapes and dissolving
         BlendIn b = B;
         vec3 a = acc, ad = add;
-        vec2 sp = b.frag * 0.006 * (0.5 + q1) / pxScale();
+        // turbulent noise rising over the pixel (FLOW, SCALE, DETAIL, TURB)
+        vec2 sp = b.frag * 4.0 * (0.3 + q1) / perScreen();
         float rise = b.t * (0.15 + q0 * 0.6);
-        float turb = gnoise(sp * 1.0 + vec2(0.0, -rise)) + 0.5 * gnoise(sp * 2.3 + vec2(rise * 0.7, -rise * 1.3) + q4 * 0.2 * gnoise(sp * 4.0));
-        float dens = b.trail * (0.6 + 0.4 * turb) * (0.8 + q2 * 0.1);
-        float wisp = smoothstep(0.15 + q3 * 0.3, 0.75, dens);
-        vec3 smoke = mix(b.col, vec3(luma(b.col)), 0.3) * wisp * (0.35 + 1.3 * q5);
-        res = a * (1.0 - wisp * 0.35) + smoke + ad * 0.15;
+        vec2 warp = vec2(gnoise(sp * 0.7 + vec2(0.0, -rise)), gnoise(sp * 0.7 + vec2(5.2, -rise * 1.2))) * (0.4 + q4 * 0.25);
+        float turb = 0.0, amp = 0.5;
+        int oct = 1 + int(clamp(q2, 0.0, 5.0) * 0.6);
+        for (int o = 0; o < OPAQUE(4); ++o) {
+            if (o >= oct) break;
+            turb += amp * gnoise(sp + warp + vec2(rise * 0.3, -rise));
+            sp *= 2.1; amp *= 0.5;
+        }
+        // density of the smoke: the layer's shapes below the pixel, torn
+        // into wisps (WISP thins them) that dissolve over what lies below
+        float dens = max(b.trail, 0.0) * (0.55 + 0.9 * turb);
+        float wisp = smoothstep(0.08 + q3 * 0.35, 0.6, dens);
+        vec3 smoke = (mix(b.col, vec3(luma(b.col)), 0.35) + 0.08) * wisp * (0.3 + 1.2 * q5) * L.alpha;
+        res = a * (1.0 - wisp * 0.45 * L.alpha) + smoke + ad * 0.35;
     }
     if (blend == 11) { // Glass: stained-glass panes over the picture
         BlendIn b = B;
@@ -317,8 +390,10 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         float film = b.v * (1.0 + q0 * 6.0) * (1.0 + q1 * 3.0) + q2 * (b.uv.x + b.uv.y) * 0.5 + q3 * 0.2 * sin(b.t * 0.5 + b.v * 6.0);
         vec3 irid = iridescence(film);
         irid = mix(vec3(luma(irid)), irid, clamp(q4, 0.0, 1.0) * 0.8 + 0.2);
-        vec3 screen = 1.0 - (1.0 - clamp(a, 0.0, 1.0)) * (1.0 - irid * b.cov * (0.3 + q5 * 1.2));
-        res = mix(a, screen, b.cov.g) + irid * b.cov * 0.1 * q5;
+        // the film tints what shows through it and reflects its own colours
+        vec3 cov = clamp(b.cov * 1.5, 0.0, 1.0);
+        vec3 through = a * mix(vec3(1.0), irid * 1.7, cov * (0.45 + 0.45 * clamp(q4, 0.0, 1.0)));
+        res = through + irid * cov * (0.08 + 0.45 * q5) * L.alpha;
     }
     if (blend == 14) { // Graft: the picture below seen through this layer's coordinates
         BlendIn b = B;
@@ -350,13 +425,17 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         vec3 cellCol = base;
         if (ksBelow()) cellCol = texture(uPrevAcc, b.cell.xy / max(uRes, vec2(1.0))).rgb + b.col * b.cellV * L.alpha;
         cellCol = mix(base, cellCol, 0.7);
+        // each emitter a round dot (RADIUS, SOFT edge), off below GATE, bright
+        // enough that the screen keeps the picture's brightness, blooming
+        // into its neighbours (BLOOM)
         float d = length(b.frag - b.cell.xy) / (b.cell.z * 0.5);
-        float radius = mix(0.5, 1.0, clamp(q3, 0.0, 1.0));
-        float dotm = 1.0 - smoothstep(radius - 0.05 - q4 * 0.05, radius + 0.02, d);
+        float radius = mix(0.7, 1.05, clamp(q3, 0.0, 1.0));
+        float edge = 0.08 + clamp(q4, 0.0, 10.0) * 0.04;
+        float dotm = 1.0 - smoothstep(radius - edge, radius + 0.02, d);
         float gate = q1 * 0.5;
         float on = smoothstep(gate - 0.05, gate + 0.05, luma(cellCol));
-        float bloom = exp(-d * d * 2.0) * q5;
-        res = cellCol * (dotm * on * (0.8 + q2) + bloom * on * 0.8);
+        float bloom = exp(-d * d * 1.5) * (0.2 + q5);
+        res = cellCol * (dotm * on * (1.5 + q2 * 0.6) + bloom * on * 0.5) + vec3(0.015) * dotm;
     }
     if (blend == 16) { // ASCII: text-mode cells whose glyph density follows brightness
         BlendIn b = B;
@@ -370,8 +449,9 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         vec2 local = (b.frag - (b.cell.xy - b.cell.z * 0.5)) / b.cell.z;
         float ink = asciiGlyph(g, local);
         vec3 mono = vec3(0.35, 1.0, 0.45);
-        vec3 inkCol = mix(mono * max(lum, 0.35), cellCol / max(max(cellCol.r, max(cellCol.g, cellCol.b)), 1e-3), clamp(q5, 0.0, 1.0));
-        res = ink * inkCol * (0.8 + q2 * 0.1);
+        vec3 inkCol = mix(mono * max(lum, 0.35) * 1.4, cellCol / max(max(cellCol.r, max(cellCol.g, cellCol.b)), 1e-3), clamp(q5, 0.0, 1.0));
+        // glyphs on a dim screen of the cell's colour
+        res = ink * inkCol * (1.0 + q2 * 0.1) + (1.0 - ink) * cellCol * 0.14;
     }
 #endif
 #endif

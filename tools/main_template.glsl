@@ -44,7 +44,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     vec2 shoalDisp = vec2(0.0);
     float chromaK = F.warpDisp * 0.08;
     if (blend == 3) {
-        shoalDisp = -slope * L.phys.z * (0.5 + L.phys.x) * 300.0 * pxScale();
+        shoalDisp = shoalShift(slope, L.phys.x, L.phys.z);
         chromaK = L.phys2.x * 0.06;
     }
     vec2 chromaDir = blend == 3 ? shoalDisp : F.warp;
@@ -182,7 +182,9 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
         h += B.v * max(L.amp, 0.0) * L.alpha;
         if (L.modMode == 9) h += m * src;
         if (blend == 4) {
-            F.warp += B.grad * L.phys.z * 120.0 * pxScale() * exp(-max(L.phys2.y, 0.0) * 2.0 * (1.0 - B.v));
+            vec2 push = B.grad * perScreen() * L.phys.z * 0.0015 * perScreen() * exp(-max(L.phys2.y, 0.0) * 2.0 * (1.0 - B.v));
+            float pl = length(push), lim = 0.04 * perScreen();
+            F.warp += pl > lim ? push * (lim / pl) : push;
             F.warpDisp = max(F.warpDisp, L.phys2.x);
         }
     }

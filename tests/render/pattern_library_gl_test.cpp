@@ -24,6 +24,7 @@
 #include "state/layer_fields.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
+#include "state/view_state.h"
 #include "ui/layer_card_parts.h"
 
 using namespace render_test;
@@ -96,7 +97,7 @@ const ResponseRow RESPONSE_ROWS[] = {
     {32, "fractalPalette", 19, nullptr, nullptr},
 
     // ---- fractal program: 20-25 ------------------------------------------------------
-    {20, "freq", 1.0, nullptr, nullptr},
+    {20, "freq", 2.0, nullptr, nullptr},
     {20, "fractalPalette", 19, nullptr, nullptr},
     {20, "fill", 0, nullptr, nullptr},
     {21, "freq", 1.5, nullptr, nullptr},
@@ -763,8 +764,19 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
         layers[1].g = 0.85f;
         layers[1].b = 0.6f;
         cardChangeBlend(1, m);
-        syncLayerToUBO(0);
-        syncLayerToUBO(1);
+        // a lens bends only what lies above it: Fusion gets a fine sine on top
+        if (m == 4) {
+            layerCount = 3;
+            layers[2].enabled = true;
+            layers[2].type = 10;
+            applyTypeDefaults(2);
+            layers[2].freq = 8.0f;
+            layers[2].r = 0.1f;
+            layers[2].g = 0.35f;
+            layers[2].b = 0.5f;
+        }
+        for (int i = 0; i < layerCount; i++)
+            syncLayerToUBO(i);
         Picture comp;
         Picture p = render(&comp);
         char name[48];
@@ -772,7 +784,7 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
         savePng(p, name, "library");
         EXPECT_EQ(nonFinitePixels(comp), 0) << BLEND_MODES[m];
         sheet.push_back(std::move(p));
-        labels.push_back(std::string("blend ") + std::to_string(m) + " " + BLEND_MODES[m]);
+        labels.push_back(std::string("blend ") + std::to_string(m) + " " + BLEND_MODES[m] + (m == 4 ? " (sine above)" : ""));
     }
     saveContactSheet(sheet, labels, "contact_sheet", "library", 8);
 }
