@@ -689,6 +689,11 @@ float patWaves(in Layer L, in Pat P) {
     else if (kernel == 4) w = abs(d) < 0.25 ? 1.0 : -1.0;
     else if (kernel == 5) w = 2.0 * fract(ph) - 1.0;
     else w = layerWave(L, ph, P.t);
+    // filled crests closer than the pixels can show fade to their mean (a box
+    // filter of the pixel's footprint), so fine waves never beat into moire;
+    // outlines fade by their own rule
+    float q = max(P.px, 1e-4);
+    if (L.fill != 0) w *= q < 1.0 ? clamp(sin(PI * q) / (PI * q), 0.0, 1.0) : 0.0;
     float sz = clamp(L.size, 0.01, 5.0);
     if (!radial && sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
     float v = traceValue(L, P, w, radial ? r : P.p.y);
@@ -799,9 +804,13 @@ float patLinear(in Layer L, in Pat P) {
     float x = P.p.x + P.phase - P.t * 0.1;
     g_span = P.p.x;
     float sz = clamp(L.size, 0.01, 5.0);
-    float f = fract(x);
-    float edge = max(P.px, 1e-4) * 1.5;
-    float ramp = f * smoothstep(0.0, edge, 1.0 - f) + (1.0 - smoothstep(0.0, edge, f)) * 0.0;
+    // the ramp averaged over the pixel's footprint (the integral of fract is
+    // floor(x) / 2 + fract(x)^2 / 2), so its drop is antialiased and bands
+    // finer than the pixels settle to their mean instead of beating
+    float fw = clamp(P.px * 1.2, 1e-4, 1.0);
+    vec2 e = vec2(x - 0.5 * fw, x + 0.5 * fw);
+    vec2 F = floor(e) * 0.5 + fract(e) * fract(e) * 0.5;
+    float ramp = clamp((F.y - F.x) / fw, 0.0, 1.0);
     ramp = pow(ramp, 2.0 * sz);
     if (L.fill == 0) return ampShape(1.0, L.amp) * outlineOf(fract(x), L, 1.0);
     return ampShape(ramp * 2.0 - 1.0, L.amp);

@@ -133,22 +133,27 @@ float patDomain(in Layer L, in Pat P) {
     vec2 C = vec2(slotF(i, 120), slotF(i, 121)) + 0.04 * vec2(cos(t * 0.31), sin(t * 0.23));
     vec2 z = P.w * max(abs(P.df), 0.05);
     vec2 w = z;
+    float blown = 0.0; // the composition ran off to infinity (its argument is noise there)
     for (int k = 0; k < comp; ++k) {
         if (inner > 0) w = domainFunc(inner - 1, w);
         w = domainFunc(L.shapeVariant, w) + C;
         float m = dot(w, w);
-        if (m > 1e12) w *= 1e6 / sqrt(m);
+        if (!(m <= 1e12)) { blown = 1.0; w = m > 1e12 ? w * (1e6 / sqrt(m)) : vec2(1e6, 0.0); }
     }
+    // where the argument turns by more than about a radian per pixel the hue is
+    // noise: it settles to a dim mean there
+    float chaos = max(smoothstep(0.4, 1.5, length(fwidth(w)) / max(length(w), 1e-12)), blown);
     float hue = fract(atan(w.y, w.x) / TAU + 1.0 + t * 0.02);
     float lm = log2(max(length(w), 1e-12));
     float rings = 0.62 + 0.38 * smoothstep(0.0, 1.0, fract(lm));
     vec3 col = L.pal > 0 ? paletteAt(L.pal, palFold(hue * 2.0 + L.palCycle * t * 0.2)) : hsv2rgb(vec3(hue, 0.85, 1.0));
     col *= rings;
+    col = mix(col, vec3(0.05, 0.05, 0.07), chaos);
     if (grid) {
         float dens = max(slotF(i, 122), 0.01);
         vec2 g = abs(fract(w * dens + 0.5) - 0.5) / max(fwidth(w * dens), vec2(1e-4));
         float line = 1.0 - clamp(min(g.x, g.y), 0.0, 1.0);
-        col = mix(col, vec3(1.0), line * clamp(slotF(i, 123), 0.0, 1.0));
+        col = mix(col, vec3(1.0), line * clamp(slotF(i, 123), 0.0, 1.0) * (1.0 - chaos));
     }
     g_span = hue * 5.0;
     g_direct = vec4(col * clamp(L.amp, 0.0, 2.0), 1.0);

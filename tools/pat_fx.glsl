@@ -75,7 +75,9 @@ float patStrings(in Layer L, in Pat P) {
     float soft = max(L.soft, 0.001);
     float v = clamp(glow * (1.0 + soft) + nodes * 0.8, 0.0, 1.0);
     g_span = p.x * 0.3 + p.y * 0.2;
-    return v;
+    // threads dark on a bright ground: the type's invert (on by default)
+    // turns them into bright threads on dark
+    return 1.0 - v;
 }
 
 // ---- 42 rose curve -----------------------------------------------------------------------

@@ -156,7 +156,8 @@ void applyTypeDefaults(int i) {
         l.homeFreq = 1.0f; l.fill = true;
         break;
     case 20: // mandelbrot
-        l.homeFreq = 3.3f; l.fill = true; l.invert = false; l.iter = 349;
+        // freq 1 frames the whole set (the plane is world x freq)
+        l.freq = 1.0f; l.homeFreq = 3.3f; l.fill = true; l.invert = false; l.iter = 349;
         break;
     case 21: case 22: case 23: case 26: // fractal family, fractal lab
         l.homeFreq = 3.3f;

@@ -29,7 +29,7 @@ const TypeCase TYPE_CASES[] = {
     {16, {{"iter", 1}, {"shapeSquish", 0.5}, {"shapeSkew", 0}}},
     {17, {{"iter", 1}, {"shapeSquish", 0}, {"shapeSkew", 0.5}}},
     {19, {{"homeFreq", 1}, {"fill", 1}}},
-    {20, {{"homeFreq", 3.3}, {"invert", 0}, {"iter", 349}}},
+    {20, {{"freq", 1.0}, {"homeFreq", 3.3}, {"invert", 0}, {"iter", 349}}},
     {23, {{"homeFreq", 3.3}}},
     {24, {{"fractalPalette", 1}, {"paletteMode", 2}, {"dcCImag", -2.54}, {"dcGridOn", 1},
           {"dcIter", 2}, {"dcInnerFunc", 2}}},
