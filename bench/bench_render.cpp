@@ -2,7 +2,8 @@
 // trivial full-screen pass measured in the same repetition ("x_trivial", the
 // median over the repetitions), plus the CPU time per frame on the calling
 // thread outside waiting for the driver, and the start-up time to the first
-// frame with empty and with warm caches.
+// frame with empty and with warm caches, and the cost of the simulation
+// passes (fluid, creatures, advection, vector field) added to a frame.
 //
 //   kesta_bench --benchmark_filter=Render
 //
@@ -396,6 +397,96 @@ void BM_RenderFamilyOneLayer(benchmark::State& state)
     defaultScene();
 }
 
+// The simulation passes' cost per frame: a frame with one simulation running
+// against the same frame without it, the difference as a ratio to the
+// trivial pass ("x_added"). Each row names what it adds:
+// - fluid: the fluid solve (force on) and its warp of the post pass, over
+//   one radial layer;
+// - creatures: one colony (seeded, eating its layer) on a 2d shape;
+// - advection: a vector-field layer advecting its noise, against the same
+//   layer drawing its field as LIC;
+// - field: a vector-field layer (its field pass and LIC picture) against a
+//   radial layer.
+struct SimCase {
+    const char* name;
+    void (*base)();
+    void (*with)();
+};
+void simRadial()
+{
+    defaultScene();
+    layers[0].type = 11;
+    applyTypeDefaults(0);
+    syncLayerToUBO(0);
+}
+void simFluid()
+{
+    simRadial();
+    post.fluidMix = 1.0f;
+    post.fluidForce = 1.0f;
+    post.fluidForceMode = 0;
+}
+void simShape()
+{
+    defaultScene();
+    layers[0].type = 0;
+    applyTypeDefaults(0);
+    syncLayerToUBO(0);
+}
+void simCreature()
+{
+    simShape();
+    LayerState& L = layers[0];
+    L.crEnabled = 1;
+    L.crSeedPattern = 0;
+    L.crSize = 1.0f;
+    L.crInteraction = 1;
+    L.crNeedsInit = true;
+    syncLayerToUBO(0);
+}
+void simField(float mode)
+{
+    defaultScene();
+    layers[0].type = 45;
+    applyTypeDefaults(0);
+    layers[0].shapeInner = mode;
+    syncLayerToUBO(0);
+}
+void simLic() { simField(0.0f); }
+void simAdvect() { simField(4.0f); }
+const SimCase SIM_CASES[] = {
+    {"fluid", simRadial, simFluid},
+    {"creatures", simShape, simCreature},
+    {"advection", simLic, simAdvect},
+    {"field", simRadial, simLic},
+};
+
+void BM_RenderSimulationCost(benchmark::State& state)
+{
+    NEED_GL(g);
+    const SimCase& c = SIM_CASES[state.range(0)];
+    state.SetLabel(c.name);
+    std::vector<double> added, with, without;
+    for (auto _ : state) {
+        const PassTimes t = trivialTimes(g);
+        c.base();
+        warmFrames(2);
+        const FrameTimes b = frameMedian(5);
+        c.with();
+        warmFrames(4);
+        const FrameTimes w = frameMedian(5);
+        added.push_back((w.frameMs - b.frameMs) / t.wallMs);
+        with.push_back(w.frameMs / t.wallMs);
+        without.push_back(b.frameMs / t.wallMs);
+    }
+    state.counters["x_added"] = median(added);
+    state.counters["x_with"] = median(with);
+    state.counters["x_without"] = median(without);
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i); // frees the creature targets
+    defaultScene();
+}
+
 // ---------------------------------------------------------------------------
 // Start-up: the whole program in a child process (a fresh process, so its
 // window and GL context are its own), from entry to the first frame drawn.
@@ -637,6 +728,7 @@ BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
