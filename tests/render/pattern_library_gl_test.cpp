@@ -749,7 +749,10 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
     }
 
     // Blend modes: a rings layer over a coloured noise field with relief,
-    // each blend chosen as on the card (its physics settings with it).
+    // each blend chosen as on the card (its physics settings with it). Each
+    // must keep a readable picture (not black, not washed out to white) and
+    // look clearly unlike Add.
+    Picture added;
     for (int m = 0; m < BLEND_MODE_COUNT; m++) {
         single(12);
         layers[0].fractalPalette = 9;
@@ -782,7 +785,17 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
         char name[48];
         snprintf(name, sizeof(name), "blend_%02d_%s", m, BLEND_MODES[m]);
         savePng(p, name, "library");
-        EXPECT_EQ(nonFinitePixels(comp), 0) << BLEND_MODES[m];
+        EXPECT_EQ(pictureFault(p, comp), "") << BLEND_MODES[m];
+        double level = 0.0;
+        for (float c : p.rgb)
+            level += std::min(std::max(c, 0.0f), 1.0f);
+        level /= (double)p.rgb.size();
+        EXPECT_GT(level, 0.12) << BLEND_MODES[m] << " darkens the picture to near black";
+        EXPECT_LT(level, 0.85) << BLEND_MODES[m] << " washes the picture out";
+        if (m == 0)
+            added = p;
+        else
+            EXPECT_GT(difference(added, p), 0.03f) << BLEND_MODES[m] << " looks like Add";
         sheet.push_back(std::move(p));
         labels.push_back(std::string("blend ") + std::to_string(m) + " " + BLEND_MODES[m] + (m == 4 ? " (sine above)" : ""));
     }
