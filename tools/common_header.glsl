@@ -1239,7 +1239,9 @@ float patChecker(in Layer L, in Pat P) {
     int sv = max(L.shapeVariant, 0);
     int topo = sv % 4;
     bool rec = sv > 3;
-    float ratio = clamp(slotF(i, 262), 0.01, 1.0);
+    // a record that never set RATIO (a factory row: 0) gets square cells
+    float ratio = slotF(i, 262);
+    ratio = ratio <= 0.0 ? 0.5 : clamp(ratio, 0.01, 1.0);
     float border = clamp(slotF(i, 265), 0.0, 0.49);
     float warp = slotF(i, 266);
     bool palTiles = slotF(i, 261) > 0.5;
