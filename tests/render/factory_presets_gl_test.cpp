@@ -26,9 +26,7 @@ const struct {
     const char* name;
     const char* cause;
 } FAULTY_FOR_NOW[] = {
-    {"Chromatic Default", "the Shoal blend of a white inverted sine layer saturates the frame"},
     {"Interference", "two radial layers at freq 30 alias into moire and add up to white"},
-    {"Checkerboard", "type 18 reads the unset ckRatio (0) as the thinnest ratio: cells finer than a pixel, all white"},
 };
 
 const char* faultyForNow(const char* name)

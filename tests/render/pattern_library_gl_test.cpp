@@ -24,7 +24,6 @@
 #include "state/layer_fields.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
-#include "state/view_state.h"
 #include "ui/layer_card_parts.h"
 
 using namespace render_test;
