@@ -4,7 +4,7 @@
 #include "render/gl_setup.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +13,15 @@
 #include <imgui.h>
 
 #include "compat/filedialog/filedialog.h"
+#include "engines/images.h"
 #include "input/audio_panel.h"
-#include "ui/video_dialog.h"
 #include "platform/platform.h"
+#include "state/layer_state.h"
+#include "ui/video_dialog.h"
+
+const char* const IMAGE_DIALOG_KEY = "LoadImageDialog";
+const char* const SKIN_DIALOG_KEY = "LoadSkinDialog";
+const char* const SCOPE_FILE_DIALOG_KEY = "LoadScopeFileDialog";
 
 int g_dialogTargetLayer = -1;
 bool g_dialogPlacesInit = false;
@@ -36,6 +42,23 @@ bool directoryExists(const char* path)
     std::error_code ec;
     return path && path[0] && std::filesystem::is_directory(path, ec);
 }
+
+const char* pathFileName(const char* path)
+{
+    if (!path)
+        return "";
+    const char* a = strrchr(path, '/');
+    const char* b = strrchr(path, '\\');
+    const char* cut = a > b ? a : b;
+    return cut ? cut + 1 : path;
+}
+
+std::string getHomePath() { return platformHomeDir(); }
+std::string getDesktopPath() { return platformPlacePath("Desktop"); }
+std::string getDownloadsPath() { return platformPlacePath("Downloads"); }
+std::string getDocumentsPath() { return platformPlacePath("Documents"); }
+std::string getPicturesPath() { return platformPlacePath("Pictures"); }
+std::string getMusicPath() { return platformPlacePath("Music"); }
 
 bool isFilePath(const std::string& path)
 {
@@ -117,11 +140,7 @@ void updatePreviewTexture(const char* path)
     clearPreviewTexture();
     if (!path || !path[0])
         return;
-    SDL_Surface* img = IMG_Load(path);
-    if (!img)
-        return;
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
-    SDL_FreeSurface(img);
+    SDL_Surface* rgba = imageLoadRGBA(path, nullptr, 0);
     if (!rgba)
         return;
     glGenTextures(1, &g_previewTexture);
@@ -137,11 +156,30 @@ void updatePreviewTexture(const char* path)
     SDL_FreeSurface(rgba);
 }
 
+// Extensions the preview shows, compared lower-cased.
+static bool previewable(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+    for (char& ch : ext)
+        ch = (char)tolower((unsigned char)ch);
+    for (const char* e : {"png", "jpg", "bmp", "tga", "gif", "jpeg", "webp"})
+        if (ext == e)
+            return true;
+    return false;
+}
+
 void imagePreviewPane(const char* filter, void* userData, bool* cantContinue)
 {
     (void)filter;
     (void)userData;
     (void)cantContinue;
+    const std::map<std::string, std::string> selection = ImGuiFileDialog::Instance()->GetSelection();
+    const std::string path = selection.empty() ? std::string() : selection.begin()->second;
+    if (!path.empty() && previewable(path))
+        updatePreviewTexture(path.c_str());
+    else
+        clearPreviewTexture();
     ImGui::TextUnformatted("Preview");
     ImGui::Separator();
     if (g_previewTexture && g_previewWidth > 0 && g_previewHeight > 0) {
@@ -160,7 +198,7 @@ void imagePreviewPane(const char* filter, void* userData, bool* cantContinue)
 }
 
 bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, size_t lastDirSize,
-                    void (*apply)(const std::string& path))
+                    void (*apply)(const std::string& path), ImVec2 minSize, ImVec2 maxSize)
 {
     ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
     if (dlg->IsOpened(key)) {
@@ -176,7 +214,7 @@ bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, 
             }
         }
     }
-    if (dlg->Display(key, ImGuiWindowFlags_NoCollapse, ImVec2(400, 300), ImVec2(800, 600))) {
+    if (dlg->Display(key, ImGuiWindowFlags_NoCollapse, minSize, maxSize)) {
         if (dlg->IsOk()) {
             std::string path = dlg->GetFilePathName();
             rememberDirectory(lastDir, lastDirSize, path);
@@ -190,9 +228,56 @@ bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, 
     return false;
 }
 
+// The layer a dialog fills, when it is still in use; else -1.
+static int dialogLayer()
+{
+    const int i = g_dialogTargetLayer;
+    return i >= 0 && i < layerCount && i < MAX_LAYERS ? i : -1;
+}
+
+static void applyImage(const std::string& path)
+{
+    if (dialogLayer() >= 0)
+        layerImageLoad(dialogLayer(), path.c_str());
+}
+
+static void applySkin(const std::string& path)
+{
+    if (dialogLayer() >= 0)
+        layerSkinLoad(dialogLayer(), path.c_str());
+}
+
+static void applyScopeFile(const std::string& path)
+{
+    const int i = dialogLayer();
+    if (i < 0)
+        return;
+    LayerState& L = layers[i];
+    snprintf(L.oscFilePath, sizeof(L.oscFilePath), "%s", path.c_str());
+    L.oscPlaying = true;
+    L.oscLoadRequest = true;
+    L.oscSeekPos = 0.0f;
+}
+
+// The image and skin dialogs release their preview and their target layer
+// when they close.
+static void pollPictureDialog(const char* key, std::string& lastSelection, char* lastDir, size_t lastDirSize,
+                              void (*apply)(const std::string&))
+{
+    if (pollLoadDialog(key, lastSelection, lastDir, lastDirSize, apply, ImVec2(600, 400), ImVec2(1000, 700))) {
+        clearPreviewTexture();
+        g_dialogTargetLayer = -1;
+    }
+}
+
 void processFileDialogs()
 {
+    pollPictureDialog(IMAGE_DIALOG_KEY, g_lastImageSelection, g_lastImageDir, sizeof(g_lastImageDir), applyImage);
+    pollPictureDialog(SKIN_DIALOG_KEY, g_lastSkinSelection, g_lastSkinDir, sizeof(g_lastSkinDir), applySkin);
     processAudioDialog();
+    if (pollLoadDialog(SCOPE_FILE_DIALOG_KEY, g_lastScopeFileSelection, g_lastScopeFileDir,
+                       sizeof(g_lastScopeFileDir), applyScopeFile))
+        g_dialogTargetLayer = -1;
     processVideoDialog();
 }
 

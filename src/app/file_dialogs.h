@@ -5,6 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include <imgui.h>
+
+// Keys of the load dialogs this file displays.
+extern const char* const IMAGE_DIALOG_KEY;      // "LoadImageDialog"
+extern const char* const SKIN_DIALOG_KEY;       // "LoadSkinDialog"
+extern const char* const SCOPE_FILE_DIALOG_KEY; // "LoadScopeFileDialog"
+
 extern int g_dialogTargetLayer;  // layer an open layer dialog fills, -1 none
 extern bool g_dialogPlacesInit;
 extern char g_lastImageDir[512];
@@ -20,6 +27,16 @@ extern int g_previewWidth, g_previewHeight;
 extern char g_previewPath[512];
 
 bool directoryExists(const char* path);
+// The file name part of a path (after the last '/' or '\\').
+const char* pathFileName(const char* path);
+// The home folder and the places under it (Linux: $HOME and its folders of
+// those names, whether or not they exist).
+std::string getHomePath();
+std::string getDesktopPath();
+std::string getDownloadsPath();
+std::string getDocumentsPath();
+std::string getPicturesPath();
+std::string getMusicPath();
 bool isFilePath(const std::string& path);
 // Add the "Quick Access" places once per run.
 void initFileDialogPlaces();
@@ -36,8 +53,10 @@ void imagePreviewPane(const char* filter, void* userData, bool* cantContinue);
 // other than the last one taken applies it at once (and becomes the last
 // one); a confirmed dialog applies its path. Either way the file's folder is
 // remembered in lastDir and the dialog closes; true when it closed.
+// The dialog window keeps between minSize and maxSize.
 bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, size_t lastDirSize,
-                    void (*apply)(const std::string& path));
+                    void (*apply)(const std::string& path), ImVec2 minSize = ImVec2(400, 300),
+                    ImVec2 maxSize = ImVec2(800, 600));
 // Once a frame after the panels: display the open load dialogs and apply
 // their results.
 void processFileDialogs();

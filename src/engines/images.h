@@ -1,12 +1,32 @@
-// Images and skins of layers.
+// Images and skins of layers: image files decoded with SDL_image into
+// mipmapped, repeating RGBA8 textures held in the layer's record (the image
+// of a type-30 layer, the skin of any other layer), and the two dialogs that
+// choose them.
 #pragma once
+#include <cstddef>
+
+struct SDL_Surface;
+
+// Decodes an image file into a new 32-bit surface in byte order R, G, B, A.
+// Only regular files are read (a folder, a FIFO or a device is refused at
+// once, without blocking). On failure returns null and, when why is given,
+// writes a short reason ("not a regular file", SDL_image's message, ...).
+SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize);
 
 // New texture from an image file, 0 on failure; width/height written only on
-// success and may be null.
+// success and may be null. The reason of the last failure is kept for
+// imageLastError().
 unsigned int loadImageTexture(const char* path, int* width, int* height);
+// Reason of the last failed loadImageTexture ("" after a success).
+const char* imageLastError();
+
+// Replace the layer's image or skin with the file. A file that cannot be
+// loaded keeps the picture the layer had and is reported (log and toast).
 void layerImageLoad(int layer, const char* path);
-void layerImageCleanup(int layer);
 void layerSkinLoad(int layer, const char* path);
+// Remove the layer's image; remove its skin and reset the skin placement.
+void layerImageCleanup(int layer);
 void layerSkinCleanup(int layer);
+// Open the "Load Image" / "Load Skin Texture" dialog for the layer.
 void layerImageDialog(int layer);
 void layerSkinDialog(int layer);

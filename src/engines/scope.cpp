@@ -5,7 +5,9 @@
 #include <GL/glew.h>
 #include <cstdlib>
 
+#include "app/file_dialogs.h"
 #include "app/toast.h"
+#include "compat/filedialog/filedialog.h"
 
 ScopeTarget g_scopeFBOs[16];
 ScopePoints g_scopePoints[16];
@@ -54,8 +56,14 @@ void scopeLayerCleanup(int layer)
 
 void layerScopeFileDialog(int layer)
 {
-    (void)layer;
-    Notify("Oscilloscope files are not available in this build yet", NOTIFY_WARNING);
+    initFileDialogPlaces();
+    g_dialogTargetLayer = layer;
+    g_lastScopeFileSelection.clear();
+    IGFD::FileDialogConfig config;
+    config.path = getDialogStartPath(g_lastScopeFileDir, "audio");
+    config.countSelectionMax = 1;
+    ImGuiFileDialog::Instance()->OpenDialog(SCOPE_FILE_DIALOG_KEY, "Load Oscilloscope File",
+                                            "Audio{.wav,.mp3,.flac,.ogg}", config);
 }
 
 void scopeShutdown()

@@ -81,6 +81,9 @@ void DrawCardIterationSection(CardContext& c);
 void DrawCardTypeSections(CardContext& c);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
+// The image (type 30) and text (type 31) sections.
+void DrawCardImageSection(CardContext& c);
+void DrawCardTextSection(CardContext& c);
 
 // --- Header actions (also used by tests and the layers panel) --------------
 

@@ -13,6 +13,12 @@ void cardApplyCodeTemplate(int layer)
 void DrawCardTypeSections(CardContext& c)
 {
     switch (c.L->type) {
+    case 30:
+        DrawCardImageSection(c);
+        break;
+    case 31:
+        DrawCardTextSection(c);
+        break;
     case 33:
         DrawCardVideoSection(c);
         break;

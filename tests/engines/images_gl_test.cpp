@@ -1,0 +1,349 @@
+// Images and skins from files written by real encoders (SDL_image's PNG and
+// JPEG writers, the ffmpeg program's grey-scale PNG), loaded into layer
+// textures; damaged, fake and non-regular files refused with a reason while
+// the layer keeps its picture; and the image, skin and scope-file dialogs on
+// a headless UI: a click loads into the target layer, Cancel changes nothing.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <SDL_image.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/file_dialogs.h"
+#include "app/toast.h"
+#include "compat/filedialog/filedialog.h"
+#include "engines/images.h"
+#include "engines/scope.h"
+#include "input/audio_fixtures.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "support/gl_context.h"
+#include "support/temp_dir.h"
+#include "support/ui_harness.h"
+
+namespace {
+
+// A w x h RGBA picture whose pixel (x, y) is (x, y, 200, alpha) (mod 256),
+// written by SDL_image as PNG or JPEG.
+std::string writePicture(const TempDir& dir, const char* name, int w, int h, int alpha, bool jpeg = false)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!s)
+        return "";
+    for (int y = 0; y < h; y++) {
+        uint8_t* row = (uint8_t*)s->pixels + (size_t)y * (size_t)s->pitch;
+        for (int x = 0; x < w; x++) {
+            row[4 * x + 0] = (uint8_t)x;
+            row[4 * x + 1] = (uint8_t)y;
+            row[4 * x + 2] = 200;
+            row[4 * x + 3] = (uint8_t)alpha;
+        }
+    }
+    std::string path = (dir.path() / name).string();
+    int rc = jpeg ? IMG_SaveJPG(s, path.c_str(), 95) : IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    return rc == 0 ? path : "";
+}
+
+// Level 0 of a texture as RGBA bytes.
+std::vector<uint8_t> readTexture(GLuint tex, int w, int h)
+{
+    std::vector<uint8_t> px((size_t)w * (size_t)h * 4);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return px;
+}
+
+int mipLevels(GLuint tex)
+{
+    glBindTexture(GL_TEXTURE_2D, tex);
+    int levels = 0;
+    for (int l = 0; l < 16; l++) {
+        GLint w = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, l, GL_TEXTURE_WIDTH, &w);
+        if (w <= 0)
+            break;
+        levels++;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return levels;
+}
+
+class Images : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_gl = new GlTestContext(64, 64); }
+    static void TearDownTestSuite()
+    {
+        delete s_gl;
+        s_gl = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_gl && s_gl->ok());
+        for (int i = 0; i < MAX_LAYERS; i++)
+            initDefaultLayer(i);
+        layerCount = 2;
+        ToastClear();
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < MAX_LAYERS; i++)
+            initDefaultLayer(i);
+    }
+    static GlTestContext* s_gl;
+    TempDir dir;
+};
+GlTestContext* Images::s_gl = nullptr;
+
+} // namespace
+
+TEST_F(Images, FilesFromRealEncodersLoadAtTheirSizeTopRowFirstWithMipmaps)
+{
+    std::string grey = (dir.path() / "grey.png").string();
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=0x404040:s=6x4 "
+                           "-frames:v 1 -pix_fmt gray '" + grey + "'").c_str()),
+              0);
+    struct Case {
+        std::string path;
+        int w, h;
+        int alpha;   // expected alpha of every pixel
+        int tol;     // colour tolerance (JPEG is lossy)
+        bool ramp;   // pixels are (x, y, 200)
+    } cases[] = {
+        {writePicture(dir, "one.png", 1, 1, 255), 1, 1, 255, 0, true},
+        {writePicture(dir, "alpha.png", 37, 21, 90), 37, 21, 90, 0, true},
+        {writePicture(dir, "photo.jpg", 64, 48, 255, true), 64, 48, 255, 12, true},
+        {grey, 6, 4, 255, 0, false},
+        {writePicture(dir, "big.png", 4096, 4096, 255), 4096, 4096, 255, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_FALSE(c.path.empty()) << "the encoder wrote no file";
+        int w = -1, h = -1;
+        GLuint tex = loadImageTexture(c.path.c_str(), &w, &h);
+        ASSERT_NE(tex, 0u) << imageLastError();
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        int levels = 1, side = std::max(c.w, c.h);
+        while (side > 1) {
+            side /= 2;
+            levels++;
+        }
+        EXPECT_EQ(mipLevels(tex), levels) << "a full mipmap chain";
+        std::vector<uint8_t> px = readTexture(tex, c.w, c.h);
+        // Probe the corners and the middle: texture row 0 is the image's top row.
+        const int xs[3] = {0, c.w - 1, c.w / 2}, ys[3] = {0, c.h - 1, c.h / 2};
+        for (int k = 0; k < 3; k++) {
+            const uint8_t* p = &px[((size_t)ys[k] * (size_t)c.w + (size_t)xs[k]) * 4];
+            if (c.ramp) {
+                EXPECT_NEAR(p[0], xs[k] % 256, c.tol);
+                EXPECT_NEAR(p[1], ys[k] % 256, c.tol);
+                EXPECT_NEAR(p[2], 200, c.tol);
+            } else {
+                EXPECT_EQ(p[0], 0x40);
+                EXPECT_EQ(p[1], 0x40);
+                EXPECT_EQ(p[2], 0x40);
+            }
+            EXPECT_EQ(p[3], c.alpha);
+        }
+        glDeleteTextures(1, &tex);
+    }
+}
+
+TEST_F(Images, BrokenFakeAndNonRegularFilesAreRefusedAndTheLayerKeepsItsPicture)
+{
+    const std::string good = writePicture(dir, "good.png", 8, 8, 255);
+    const std::string other = writePicture(dir, "other.png", 16, 8, 255);
+    // A PNG cut in the middle of its pixel data, and text named .png.
+    std::vector<char> bytes(std::filesystem::file_size(other));
+    FILE* f = fopen(other.c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+    const std::string cut = writeRawFile(dir, "cut.png", bytes.data(), bytes.size() / 2);
+    const std::string text = writeRawFile(dir, "notes.png", "just some words\n", 16);
+    const std::string fifo = (dir.path() / "pipe.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = (dir.path() / "folder.png").string();
+    std::filesystem::create_directory(folder);
+
+    layerImageLoad(0, good.c_str());
+    layerSkinLoad(1, good.c_str());
+    const GLuint image = layers[0].imageTexture, skin = layers[1].skinTexture;
+    ASSERT_NE(image, 0u);
+    ASSERT_NE(skin, 0u);
+    for (const std::string& bad : {cut, text, fifo, folder, (dir.path() / "missing.png").string()}) {
+        SCOPED_TRACE(bad);
+        ToastClear();
+        int w = -1;
+        EXPECT_EQ(loadImageTexture(bad.c_str(), &w, nullptr), 0u);
+        EXPECT_EQ(w, -1) << "sizes are written only on success";
+        EXPECT_STRNE(imageLastError(), "");
+        layerImageLoad(0, bad.c_str());
+        layerSkinLoad(1, bad.c_str());
+        EXPECT_EQ(layers[0].imageTexture, image) << "the old picture stays";
+        EXPECT_STREQ(layers[0].imagePath, good.c_str());
+        EXPECT_EQ(layers[0].imageWidth, 8);
+        EXPECT_EQ(layers[1].skinTexture, skin);
+        EXPECT_STREQ(layers[1].skinPath, good.c_str());
+        ASSERT_EQ(g_toastCount, 2) << "each failure is reported";
+        EXPECT_EQ(g_toasts[0].type, NOTIFY_ERROR);
+        EXPECT_NE(strstr(g_toasts[0].text, "Image: cannot load "), nullptr) << g_toasts[0].text;
+        EXPECT_NE(strstr(g_toasts[0].text, pathFileName(bad.c_str())), nullptr) << g_toasts[0].text;
+        EXPECT_NE(strstr(g_toasts[1].text, "Skin: cannot load "), nullptr) << g_toasts[1].text;
+    }
+    EXPECT_TRUE(glIsTexture(image));
+
+    // A good replacement swaps the texture; the clean-ups empty the layer and
+    // the skin's placement goes back to its defaults.
+    layerImageLoad(0, other.c_str());
+    EXPECT_NE(layers[0].imageTexture, 0u);
+    EXPECT_FALSE(glIsTexture(image)) << "the replaced picture is released";
+    EXPECT_EQ(layers[0].imageWidth, 16);
+    layers[1].skinScale = 3.0f;
+    layers[1].skinWrap = 2;
+    layers[1].skinRotation = 1.0f;
+    layerSkinCleanup(1);
+    layerImageCleanup(0);
+    EXPECT_EQ(layers[0].imageTexture, 0u);
+    EXPECT_STREQ(layers[0].imagePath, "");
+    EXPECT_EQ(layers[1].skinTexture, 0u);
+    EXPECT_EQ(layers[1].skinWidth, 0);
+    EXPECT_EQ(layers[1].skinScale, 1.0f);
+    EXPECT_EQ(layers[1].skinWrap, 0);
+    EXPECT_EQ(layers[1].skinRotation, 0.0f);
+    EXPECT_FALSE(glIsTexture(skin));
+}
+
+// ---- the dialogs on a headless UI ----------------------------------------------------
+
+namespace {
+
+class ImageDialogs : public Images {
+protected:
+    void SetUp() override
+    {
+        Images::SetUp();
+        png = writePicture(dir, "a.png", 12, 10, 255);
+        jpeg = writePicture(dir, "b.JPEG", 20, 10, 255, true);
+        writeRawFile(dir, "readme.txt", "x", 1);
+        wav = makeAudioFile(dir, "tone.wav", "aevalsrc=exprs=0.5*sin(2*PI*440*t)", 44100, 0.2);
+        snprintf(g_lastImageDir, sizeof g_lastImageDir, "%s", dir.str().c_str());
+        snprintf(g_lastSkinDir, sizeof g_lastSkinDir, "%s", dir.str().c_str());
+        snprintf(g_lastScopeFileDir, sizeof g_lastScopeFileDir, "%s", dir.str().c_str());
+        ui.frames(2, body);
+    }
+    void TearDown() override
+    {
+        ImGuiFileDialog::Instance()->Close();
+        clearPreviewTexture();
+        g_dialogTargetLayer = -1;
+        Images::TearDown();
+    }
+    void clickEntry(const char* name)
+    {
+        ui.frame(body);
+        ImVec2 a, b;
+        ASSERT_TRUE(ImGuiFileDialog::Instance()->GetEntryRect(name, &a, &b)) << name;
+        ui.click(ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), body);
+        ui.frame(body); // the polling sees the selection of the last frame
+    }
+    void clickControl(const char* name)
+    {
+        ui.frame(body);
+        ImVec2 a, b;
+        ASSERT_TRUE(ImGuiFileDialog::Instance()->GetControlRect(name, &a, &b)) << name;
+        ui.click(ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), body);
+    }
+
+    std::string png, jpeg, wav;
+    UiHarness ui{1200, 800};
+    UiHarness::Body body = [] { processFileDialogs(); };
+};
+
+} // namespace
+
+TEST_F(ImageDialogs, AClickLoadsIntoTheTargetLayerAndPreviewsFirst)
+{
+    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
+    layerImageDialog(1);
+    ui.frame(body);
+    ASSERT_TRUE(dlg->IsOpened("LoadImageDialog"));
+    EXPECT_EQ(g_dialogTargetLayer, 1);
+    EXPECT_EQ(dlg->GetCurrentPath(), dir.str());
+    EXPECT_EQ(dlg->GetCurrentFilter(), "Images");
+    EXPECT_EQ(dlg->GetEntries().size(), 2u) << "the two pictures; text and sound are filtered out";
+
+    // The upper-case extension previews in the frame of the click; the next
+    // frame's polling loads it and closes the dialog.
+    ui.frame(body);
+    ImVec2 a, b;
+    ASSERT_TRUE(dlg->GetEntryRect("b.JPEG", &a, &b));
+    ui.click(ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), body);
+    EXPECT_EQ(g_previewWidth, 20);
+    EXPECT_STREQ(g_previewPath, jpeg.c_str());
+    ui.frame(body);
+    EXPECT_FALSE(dlg->IsOpened());
+    EXPECT_EQ(g_dialogTargetLayer, -1);
+    EXPECT_EQ(g_previewTexture, 0u) << "the preview goes with the dialog";
+    EXPECT_NE(layers[1].imageTexture, 0u);
+    EXPECT_STREQ(layers[1].imagePath, jpeg.c_str());
+    EXPECT_EQ(layers[0].imageTexture, 0u) << "only the target layer";
+
+    // The skin dialog of layer 0 loads its own file; Cancel leaves everything.
+    layerSkinDialog(0);
+    EXPECT_TRUE(g_lastSkinSelection.empty());
+    clickEntry("a.png");
+    EXPECT_FALSE(dlg->IsOpened());
+    EXPECT_STREQ(layers[0].skinPath, png.c_str());
+    EXPECT_EQ(layers[0].skinWidth, 12);
+    const GLuint skin = layers[0].skinTexture;
+
+    layerSkinDialog(0);
+    clickControl("Cancel");
+    EXPECT_FALSE(dlg->IsOpened());
+    EXPECT_EQ(g_dialogTargetLayer, -1);
+    EXPECT_EQ(layers[0].skinTexture, skin);
+    EXPECT_STREQ(layers[0].skinPath, png.c_str());
+    EXPECT_STREQ(layers[1].imagePath, jpeg.c_str());
+}
+
+TEST_F(ImageDialogs, TheScopeFileDialogSetsTheLayersFileAndARemovedLayerGetsNothing)
+{
+    ASSERT_FALSE(wav.empty());
+    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
+    layers[1].oscSeekPos = 3.0f;
+    layerScopeFileDialog(1);
+    ui.frame(body);
+    ASSERT_TRUE(dlg->IsOpened("LoadScopeFileDialog"));
+    EXPECT_EQ(dlg->GetCurrentFilter(), "Audio");
+    EXPECT_EQ(dlg->GetEntries().size(), 1u);
+    clickEntry("tone.wav");
+    EXPECT_FALSE(dlg->IsOpened());
+    EXPECT_EQ(g_dialogTargetLayer, -1);
+    EXPECT_STREQ(layers[1].oscFilePath, wav.c_str());
+    EXPECT_TRUE(layers[1].oscPlaying);
+    EXPECT_TRUE(layers[1].oscLoadRequest);
+    EXPECT_EQ(layers[1].oscSeekPos, 0.0f);
+    EXPECT_STREQ(layers[0].oscFilePath, "");
+
+    // Cancel changes nothing; a layer removed while the dialog was open gets
+    // nothing either.
+    layers[1].oscLoadRequest = false;
+    layerScopeFileDialog(1);
+    clickControl("Cancel");
+    EXPECT_FALSE(layers[1].oscLoadRequest);
+    layerScopeFileDialog(1);
+    layerCount = 1;
+    clickEntry("tone.wav");
+    EXPECT_FALSE(dlg->IsOpened());
+    EXPECT_FALSE(layers[1].oscLoadRequest);
+}
