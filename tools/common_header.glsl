@@ -887,6 +887,42 @@ vec4 mediaSample(int k, vec2 uv) {
     return texture(uTextures[3], uv);
 }
 
+// Text (type 31). An MSDF text texture holds one signed distance per pixel
+// (0.5 on the outline, above inside, 0.25 per atlas pixel) inside its glyph
+// quads with alpha 1, and (0, 0, 0, 0) elsewhere; a TrueType text holds white
+// with its coverage in alpha, so its colour equals its alpha. The fill takes
+// the layer colour, then up to two rings of their own colours grow outward
+// (BORDER and BRD2 widths 0..2 over the field's reach, the first feathered by
+// its softness); with fill off only a thin outline is drawn.
+vec4 textCoverage(in Layer L, vec4 c) {
+    int i = L.idx;
+    bool field = c.a > 0.01 && abs(c.r - c.a) > 0.002;
+    float sd = field ? c.r : c.a;
+    float aa = max(fwidth(sd) * 0.7, 1e-4);
+    float fillA;
+    if (L.fill != 0) fillA = smoothstep(0.5 - aa, 0.5 + aa, sd);
+    else fillA = 1.0 - smoothstep(0.03, 0.03 + 2.0 * aa, abs(sd - 0.5));
+    vec3 col = L.c1;
+    float a = fillA;
+    float w1 = clamp(slotF(i, 328), 0.0, 2.0) * 0.22;
+    float w2 = clamp(slotF(i, 333), 0.0, 2.0) * 0.22;
+    if (field && w1 + w2 > 0.0) {
+        float soft = clamp(slotF(i, 332), 0.0, 1.0);
+        float e1 = 0.5 - w1, e2 = e1 - w2;
+        float in1 = w1 > 0.0 ? smoothstep(e1 - aa - soft * w1, e1 + aa, sd) : 0.0;
+        float in2 = w2 > 0.0 ? smoothstep(e2 - aa, e2 + aa, sd) : 0.0;
+        vec3 ring1 = vec3(slotF(i, 329), slotF(i, 330), slotF(i, 331));
+        vec3 ring2 = vec3(slotF(i, 334), slotF(i, 335), slotF(i, 336));
+        // outermost first: ring 2, ring 1 over it, the fill over both
+        vec4 acc = vec4(ring2 * in2, in2);                      // premultiplied
+        acc = vec4(ring1 * in1, in1) + acc * (1.0 - in1);
+        acc = vec4(L.c1 * fillA, fillA) + acc * (1.0 - fillA);
+        a = acc.a;
+        col = a > 1e-4 ? acc.rgb / a : L.c1;
+    }
+    return vec4(col, a);
+}
+
 // types 30, 31, 33: the layer's picture placed aspect-correct in layer space
 float patMedia(in Layer L, in Pat P) {
     int i = L.idx;
@@ -904,7 +940,7 @@ float patMedia(in Layer L, in Pat P) {
         else { g_direct = vec4(0.0); return 0.0; }
     }
     vec4 c = mediaSample(k, vec2(uv.x, 1.0 - uv.y));
-    if (L.type == 31) c = vec4(L.c1 * c.a, c.a); // text: coverage in alpha
+    if (L.type == 31) c = textCoverage(L, c);
     float range = slotF(i, 223);
     if (range >= 0.0) { // chroma key
         float dist = distance(c.rgb, vec3(slotF(i, 220), slotF(i, 221), slotF(i, 222)));

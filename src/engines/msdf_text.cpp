@@ -1,18 +1,745 @@
-// Text layers stand-in: font slots and settings exist; font loading and text
-// rendering are not built in yet.
+// Text layers: MSDF font folder scan, the two description layouts, the
+// decoder program, layout and render-to-texture, the TrueType fallback and
+// the rebuild of a text layer.
 #include "engines/msdf_text.h"
 
 #include <GL/glew.h>
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engines/engine_gl.h"
+#include "engines/images.h"
+#include "platform/platform.h"
+#include "render/gl_setup.h"
+#include "state/layer_state.h"
 
 MsdfFont g_msdfFonts[MSDF_MAX_FONTS];
 bool g_useMSDF = false;
 std::string g_fontDir = "fonts";
 TTF_Font* g_defaultFont = nullptr;
+unsigned int g_msdfDecoderProg = 0, g_msdfDecoderVAO = 0, g_msdfDecoderVBO = 0;
 
-int scanFontFolder() { return 0; }
+namespace {
 
-void updateTextLayerTexture(int layer) { (void)layer; }
+constexpr int DECODER_BUFFER_BYTES = 12288; // 64 glyphs of 192 bytes
+constexpr float QUAD_MARGIN = 128.0f;       // target pixels around every glyph box
+constexpr long MAX_DESCRIPTION_BYTES = 16L << 20;
+
+bool s_decoderFailed = false; // the decoder did not build; not retried
+int s_textTick = 0;           // counts text frame steps
+int s_editTick[MAX_LAYERS];   // tick + 1 of the last edit note, per layer
+
+// ---- description text ------------------------------------------------------------
+
+// First occurrence of "key" (in double quotes) at or after from; with
+// colonAfter, only one directly followed by a colon.
+const char* findKey(const char* from, const char* key, bool colonAfter = false)
+{
+    if (!from)
+        return nullptr;
+    char quoted[48];
+    snprintf(quoted, sizeof quoted, colonAfter ? "\"%s\":" : "\"%s\"", key);
+    return strstr(from, quoted);
+}
+
+// The key inside [from, end): its position, or null when it starts at or
+// after end.
+const char* findKeyBefore(const char* from, const char* end, const char* key, bool colonAfter = false)
+{
+    const char* k = findKey(from, key, colonAfter);
+    return k && k < end ? k : nullptr;
+}
+
+// The number after the next colon from p; *after is the first character
+// past it. False when there is no colon or no number.
+bool numberAfterColon(const char* p, double* value, const char** after = nullptr)
+{
+    const char* colon = p ? strchr(p, ':') : nullptr;
+    if (!colon)
+        return false;
+    char* end = nullptr;
+    const double v = strtod(colon + 1, &end);
+    if (end == colon + 1)
+        return false;
+    *value = v;
+    if (after)
+        *after = end;
+    return true;
+}
+
+// Layout B reads a number after skipping spaces, commas and colons.
+double numberSkipping(const char* p, const char** after)
+{
+    while (*p == ' ' || *p == ',' || *p == ':' || *p == '\t' || *p == '\n' || *p == '\r')
+        p++;
+    char* end = nullptr;
+    const double v = strtod(p, &end);
+    *after = end == p ? p : end;
+    return end == p ? 0.0 : v;
+}
+
+// A key's number within [from, end) (layout B: key with its colon).
+double keyNumberB(const char* from, const char* end, const char* key)
+{
+    const char* k = findKeyBefore(from, end, key, true);
+    if (!k)
+        return 0.0;
+    const char* after;
+    return numberSkipping(k + strlen(key) + 3, &after);
+}
+
+// Within an object starting at key k: the number of sub-key sub up to the
+// object's first "}".
+double subKeyNumber(const char* k, const char* entryEnd, const char* sub)
+{
+    const char* close = strchr(k, '}');
+    const char* end = close && close < entryEnd ? close : entryEnd;
+    const char* s = findKeyBefore(k + 1, end, sub);
+    double v = 0.0;
+    if (s && numberAfterColon(s, &v))
+        return v;
+    return 0.0;
+}
+
+int truncInt(double v)
+{
+    if (!(v > -2147483648.0 && v < 2147483647.0))
+        return -1;
+    return (int)v;
+}
+
+int parseLayoutA(const char* text, int atlasW, int atlasH, MsdfFont* f)
+{
+    double W = atlasW, H = atlasH;
+    if (const char* atlas = findKey(text, "atlas")) {
+        const char* wk = findKey(atlas, "width");
+        const char* hk = findKey(atlas, "height");
+        const char* brace = strchr(atlas, '{');
+        if (wk && hk && (!brace || wk - brace < 200)) {
+            double v;
+            if (numberAfterColon(wk, &v) && v > 0)
+                W = v;
+            if (numberAfterColon(hk, &v) && v > 0)
+                H = v;
+        }
+    }
+    double S = 48.0;
+    if (const char* sk = findKey(text, "size")) {
+        double v;
+        if (numberAfterColon(sk, &v) && v > 0)
+            S = v;
+    }
+    if (!(W > 0) || !(H > 0))
+        return 0;
+    int count = 0;
+    const char* cursor = findKey(text, "glyphs");
+    const char* textEnd = text + strlen(text);
+    while (cursor) {
+        const char* uk = findKey(cursor, "unicode");
+        if (!uk)
+            break;
+        double num;
+        const char* afterNum;
+        if (!numberAfterColon(uk, &num, &afterNum)) {
+            cursor = uk + 9;
+            continue;
+        }
+        cursor = afterNum;
+        const int c = truncInt(num);
+        if (c < 0 || c > 127)
+            continue;
+        // The entry's extent: to the brace that closes its object.
+        const char* end = nullptr;
+        int depth = 1;
+        for (const char* p = afterNum; *p; p++) {
+            if (*p == '{') {
+                depth++;
+            } else if (*p == '}') {
+                if (depth == 1) {
+                    end = p;
+                    break;
+                }
+                depth--;
+            }
+        }
+        if (!end)
+            end = textEnd - afterNum > 2048 ? afterNum + 2048 : textEnd;
+        MsdfGlyph g;
+        g.code = c;
+        g.ch = (char)c;
+        double v;
+        if (const char* ak = findKeyBefore(afterNum, end, "advance"))
+            if (numberAfterColon(ak, &v))
+                g.xadvance = (float)(v * S);
+        if (const char* pk = findKeyBefore(afterNum, end, "planeBounds")) {
+            g.xoffset = (float)(subKeyNumber(pk, end, "left") * S);
+            g.yoffset = (float)(-subKeyNumber(pk, end, "top") * S);
+        }
+        if (const char* bk = findKeyBefore(afterNum, end, "atlasBounds")) {
+            const double al = subKeyNumber(bk, end, "left"), ab = subKeyNumber(bk, end, "bottom");
+            const double ar = subKeyNumber(bk, end, "right"), at = subKeyNumber(bk, end, "top");
+            g.u = (float)(al / W);
+            g.v = (float)((H - at) / H);
+            g.uw = (float)((ar - al) / W);
+            g.vh = (float)((at - ab) / H);
+            g.width = truncInt(ar - al + 0.5);
+            g.height = truncInt(at - ab + 0.5);
+            f->maxGlyphHeight = std::max(f->maxGlyphHeight, (float)g.height);
+        } else {
+            g.xoffset = g.yoffset = 0.0f;
+        }
+        f->glyphs[c] = g;
+        f->hasGlyph[c] = true;
+        count++;
+    }
+    return count;
+}
+
+int parseLayoutB(const char* text, int atlasW, int atlasH, MsdfFont* f)
+{
+    const double W = atlasW, H = atlasH;
+    int count = 0;
+    const char* cursor = findKey(text, "chars");
+    while (cursor) {
+        const char* ik = findKey(cursor, "id", true);
+        if (!ik)
+            break;
+        const char* afterNum;
+        const int c = truncInt(numberSkipping(ik + 5, &afterNum));
+        if (c < 0 || c > 127) {
+            cursor = afterNum + 1;
+            continue;
+        }
+        const char* end = strstr(afterNum, "},");
+        if (!end)
+            end = strstr(afterNum, "}]");
+        if (!end)
+            break;
+        MsdfGlyph g;
+        g.code = c;
+        g.ch = (char)c;
+        g.width = truncInt(keyNumberB(afterNum, end, "width"));
+        g.height = truncInt(keyNumberB(afterNum, end, "height"));
+        g.width = std::max(g.width, 0);
+        g.height = std::max(g.height, 0);
+        g.xoffset = (float)keyNumberB(afterNum, end, "xoffset");
+        g.yoffset = (float)keyNumberB(afterNum, end, "yoffset");
+        g.xadvance = (float)keyNumberB(afterNum, end, "xadvance");
+        if (W > 0 && H > 0) {
+            g.u = (float)(keyNumberB(afterNum, end, "x") / W);
+            g.v = (float)(keyNumberB(afterNum, end, "y") / H);
+            g.uw = (float)(g.width / W);
+            g.vh = (float)(g.height / H);
+        }
+        f->maxGlyphHeight = std::max(f->maxGlyphHeight, (float)g.height);
+        f->glyphs[c] = g;
+        f->hasGlyph[c] = true;
+        count++;
+        cursor = end;
+    }
+    return count;
+}
+
+// ---- decoder program ----------------------------------------------------------------
+
+const char* const DECODER_VERTEX =
+    "#version 330 core\n"
+    "layout(location = 0) in vec2 aPos;\n"
+    "layout(location = 1) in vec2 aUV;\n"
+    "layout(location = 2) in vec2 aUVMin;\n"
+    "layout(location = 3) in vec2 aUVMax;\n"
+    "out vec2 vUV;\n"
+    "out vec2 vUVMin;\n"
+    "out vec2 vUVMax;\n"
+    "void main() {\n"
+    "    vUV = aUV;\n"
+    "    vUVMin = aUVMin;\n"
+    "    vUVMax = aUVMax;\n"
+    "    gl_Position = vec4(aPos, 0.0, 1.0);\n"
+    "}\n";
+
+const char* const DECODER_FRAGMENT =
+    "#version 330 core\n"
+    "in vec2 vUV;\n"
+    "in vec2 vUVMin;\n"
+    "in vec2 vUVMax;\n"
+    "uniform sampler2D uAtlas;\n"
+    "uniform float uPxScale;\n"
+    "out vec4 fragColor;\n"
+    "float median3(float a, float b, float c) { return max(min(a, b), min(max(a, b), c)); }\n"
+    "void main() {\n"
+    "    if (vUV.x < vUVMin.x || vUV.y < vUVMin.y || vUV.x > vUVMax.x || vUV.y > vUVMax.y) discard;\n"
+    "    vec3 msd = texture(uAtlas, vUV).rgb;\n"
+    "    vec3 r = (msd - 0.5) * uPxScale + 0.5;\n"
+    "    float sd = median3(r.r, r.g, r.b);\n"
+    "    fragColor = vec4(sd, sd, sd, 1.0);\n"
+    "}\n";
+
+bool validSlot(int slot) { return slot >= 0 && slot < MSDF_MAX_FONTS; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Descriptions and layout
+// ---------------------------------------------------------------------------
+
+MsdfLayout msdfParseDescription(const char* text, int atlasW, int atlasH, MsdfFont* font, int* glyphCount)
+{
+    if (glyphCount)
+        *glyphCount = 0;
+    if (!text || !font)
+        return MSDF_LAYOUT_NONE;
+    MsdfLayout layout = MSDF_LAYOUT_NONE;
+    if (findKey(text, "glyphs") && findKey(text, "unicode"))
+        layout = MSDF_LAYOUT_A;
+    else if (findKey(text, "chars"))
+        layout = MSDF_LAYOUT_B;
+    else
+        return MSDF_LAYOUT_NONE;
+    const char* rk = findKey(text, "distanceRange");
+    if (!rk)
+        rk = findKey(text, "range");
+    double range;
+    if (rk && numberAfterColon(rk, &range) && range > 0 && range < 1e6)
+        font->pxRange = (float)range;
+    const int n = layout == MSDF_LAYOUT_A ? parseLayoutA(text, atlasW, atlasH, font)
+                                          : parseLayoutB(text, atlasW, atlasH, font);
+    if (glyphCount)
+        *glyphCount = n;
+    return layout;
+}
+
+int msdfLayoutText(const MsdfFont& f, const char* text, float* out, MsdfLayoutInfo* info)
+{
+    if (!text)
+        return 0;
+    const int n = (int)std::min(strlen(text), (size_t)MSDF_MAX_TEXT);
+    auto glyphOf = [&](int k) -> const MsdfGlyph* {
+        const unsigned char c = (unsigned char)text[k];
+        if (c >= 128 || !f.hasGlyph[c])
+            return nullptr;
+        return &f.glyphs[c];
+    };
+    const float spaceAdvance = 0.3f * f.maxGlyphHeight;
+
+    // Vertical extent of the glyphs that have a height.
+    float top = 1e9f, bottom = -1e9f;
+    bool tall = false;
+    for (int k = 0; k < n; k++) {
+        const MsdfGlyph* g = glyphOf(k);
+        if (!g || text[k] == ' ' || g->height <= 0)
+            continue;
+        top = std::min(top, g->yoffset);
+        bottom = std::max(bottom, g->yoffset + (float)g->height);
+        tall = true;
+    }
+    float L;
+    if (!tall) {
+        top = 0.0f;
+        L = f.maxGlyphHeight;
+    } else {
+        L = bottom - top;
+        if (L < 1.0f)
+            L = f.maxGlyphHeight;
+    }
+
+    // Horizontal extent.
+    float pen = 0.0f, left = 1e9f, right = -1e9f;
+    bool wide = false;
+    for (int k = 0; k < n; k++) {
+        if (text[k] == ' ') {
+            if (glyphOf(k))
+                pen += spaceAdvance;
+            continue;
+        }
+        const MsdfGlyph* g = glyphOf(k);
+        if (!g)
+            continue;
+        if (g->width > 0) {
+            const float x0 = g->xoffset + pen;
+            left = std::min(left, x0);
+            right = std::max(right, x0 + (float)g->width);
+            wide = true;
+        }
+        pen += g->xadvance;
+    }
+    float Wt;
+    if (!wide) {
+        left = 0.0f;
+        Wt = pen;
+    } else {
+        Wt = right - left;
+    }
+    if (Wt < 1.0f)
+        Wt = 1.0f;
+    if (L < 1e-6f)
+        L = 1.0f;
+
+    const float T = (float)MSDF_TARGET_SIZE;
+    const float s = std::min(0.9f * T / Wt, 0.9f * T / L);
+    const float oy = (T - L * s) * 0.5f;
+    const float ox = (T - Wt * s) * 0.5f - left * s;
+    if (info)
+        *info = MsdfLayoutInfo{s, ox, oy, top, L, left, Wt};
+
+    int quads = 0;
+    pen = 0.0f;
+    for (int k = 0; k < n; k++) {
+        if (text[k] == ' ') {
+            if (glyphOf(k))
+                pen += spaceAdvance;
+            continue;
+        }
+        const MsdfGlyph* g = glyphOf(k);
+        if (!g)
+            continue;
+        if (g->width > 0 && g->height > 0 && out) {
+            const float x0 = (g->xoffset + pen) * s + ox;
+            const float y0 = (g->yoffset - top) * s + oy;
+            const float w = (float)g->width * s, h = (float)g->height * s;
+            const float du = g->uw != 0.0f ? QUAD_MARGIN * g->uw / w : 0.0f;
+            const float dv = g->vh != 0.0f ? QUAD_MARGIN * g->vh / h : 0.0f;
+            const float px0 = (x0 - QUAD_MARGIN) / T * 2.0f - 1.0f, px1 = (x0 + w + QUAD_MARGIN) / T * 2.0f - 1.0f;
+            const float py0 = (y0 - QUAD_MARGIN) / T * 2.0f - 1.0f, py1 = (y0 + h + QUAD_MARGIN) / T * 2.0f - 1.0f;
+            const float u0 = g->u - du, u1 = g->u + g->uw + du;
+            const float v0 = g->v - dv, v1 = g->v + g->vh + dv;
+            const float corners[6][4] = {{px0, py0, u0, v0}, {px1, py0, u1, v0}, {px0, py1, u0, v1},
+                                         {px1, py0, u1, v0}, {px1, py1, u1, v1}, {px0, py1, u0, v1}};
+            float* q = out + (size_t)quads * MSDF_QUAD_FLOATS;
+            for (int vtx = 0; vtx < 6; vtx++) {
+                float* p = q + vtx * MSDF_VERTEX_FLOATS;
+                p[0] = corners[vtx][0];
+                p[1] = corners[vtx][1];
+                p[2] = corners[vtx][2];
+                p[3] = corners[vtx][3];
+                p[4] = g->u;
+                p[5] = g->v;
+                p[6] = g->u + g->uw;
+                p[7] = g->v + g->vh;
+            }
+            quads++;
+        } else if (g->width > 0 && g->height > 0) {
+            quads++;
+        }
+        pen += g->xadvance;
+    }
+    return quads;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+// ---------------------------------------------------------------------------
+
+bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
+{
+    if (!validSlot(slot) || !jsonPath || !pngPath)
+        return false;
+    MsdfFont& f = g_msdfFonts[slot];
+    f = MsdfFont();
+
+    std::string text;
+    {
+        FILE* in = platformOpenRegularFile(jsonPath, "rb");
+        if (!in) {
+            printf("[MSDF] Failed to open JSON: %s\n", jsonPath);
+            return false;
+        }
+        char buf[65536];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, in)) > 0 && (long)text.size() <= MAX_DESCRIPTION_BYTES)
+            text.append(buf, got);
+        fclose(in);
+        if ((long)text.size() > MAX_DESCRIPTION_BYTES) {
+            printf("[MSDF] Failed to open JSON: %s (larger than %ld bytes)\n", jsonPath, MAX_DESCRIPTION_BYTES);
+            return false;
+        }
+    }
+
+    char why[256];
+    SDL_Surface* png = imageLoadRGBA(pngPath, why, sizeof why);
+    if (!png) {
+        printf("[MSDF] Failed to load PNG: %s - %s\n", pngPath, why);
+        return false;
+    }
+    const int aw = png->w, ah = png->h;
+    int glyphs = 0;
+    MsdfFont parsed;
+    parsed.atlasWidth = aw;
+    parsed.atlasHeight = ah;
+    if (msdfParseDescription(text.c_str(), aw, ah, &parsed, &glyphs) == MSDF_LAYOUT_NONE) {
+        printf("[MSDF] Unrecognised JSON format (no chars/glyphs+unicode)\n");
+        SDL_FreeSurface(png);
+        return false;
+    }
+    f = parsed;
+    glGenTextures(1, &f.atlasTexture);
+    glBindTexture(GL_TEXTURE_2D, f.atlasTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, png->pitch / 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, aw, ah, 0, GL_RGBA, GL_UNSIGNED_BYTE, png->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    SDL_FreeSurface(png);
+
+    f.loaded = true;
+    snprintf(f.jsonPath, sizeof f.jsonPath, "%s", jsonPath);
+    snprintf(f.pngPath, sizeof f.pngPath, "%s", pngPath);
+    const char* base = strrchr(jsonPath, '/');
+    if (!base)
+        base = strrchr(jsonPath, '\\');
+    snprintf(f.name, sizeof f.name, "%s", base ? base + 1 : jsonPath);
+    if (char* dot = strrchr(f.name, '.'))
+        *dot = 0;
+    printf("[MSDF] Loaded font %d '%s': %d glyphs, atlas %dx%d pxRange=%.1f\n", slot, f.name, glyphs, f.atlasWidth,
+           f.atlasHeight, f.pxRange);
+    return true;
+}
+
+int scanFontFolder()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g_fontDir, ec);
+    int count = 0;
+    for (const std::string& name : platformScanFolder(g_fontDir, "*.json")) {
+        const std::string stem = name.size() > 5 ? name.substr(0, name.size() - 5) : name;
+        const std::string json = g_fontDir + "/" + name;
+        const std::string png = g_fontDir + "/" + stem + ".png";
+        FILE* probe = platformOpenRegularFile(png.c_str(), "rb");
+        if (!probe)
+            continue;
+        fclose(probe);
+        bool known = false;
+        int slot = -1;
+        for (int i = 0; i < MSDF_MAX_FONTS; i++) {
+            if (g_msdfFonts[i].loaded && json == g_msdfFonts[i].jsonPath)
+                known = true;
+            if (!g_msdfFonts[i].loaded && slot < 0)
+                slot = i;
+        }
+        if (known)
+            continue;
+        if (slot < 0) {
+            printf("[MSDF] All %d font slots full\n", MSDF_MAX_FONTS);
+            break;
+        }
+        if (loadMSDFFont(slot, json.c_str(), png.c_str())) {
+            count++;
+            g_useMSDF = true;
+        }
+    }
+    printf("[MSDF] Folder scan '%s': %d new font(s) loaded\n", g_fontDir.c_str(), count);
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+// ---------------------------------------------------------------------------
+
+bool initMSDFDecoder()
+{
+    if (g_msdfDecoderProg)
+        return true;
+    if (s_decoderFailed)
+        return false;
+    return msdfBuildDecoder(DECODER_VERTEX, DECODER_FRAGMENT);
+}
+
+bool msdfBuildDecoder(const char* vertexSource, const char* fragmentSource)
+{
+    if (g_msdfDecoderProg)
+        glDeleteProgram(g_msdfDecoderProg);
+    g_msdfDecoderProg = 0;
+    const char* fail = "[MSDF] Decoder shader error (%s): %s\n";
+    GLuint vs = engineCompileStage(GL_VERTEX_SHADER, vertexSource, "msdf-decoder-vert", fail, 1024);
+    GLuint fs = engineCompileStage(GL_FRAGMENT_SHADER, fragmentSource, "msdf-decoder-frag", fail, 1024);
+    g_msdfDecoderProg = engineLinkProgram(vs, 0, fs, "msdf-decoder", "[MSDF] Decoder link error (%s): %s\n", 1024);
+    s_decoderFailed = g_msdfDecoderProg == 0;
+    if (s_decoderFailed) {
+        printf("[MSDF] Decoder program unavailable: MSDF text falls back to the TrueType font\n");
+        return false;
+    }
+    if (g_msdfDecoderVAO)
+        return true;
+    GLint prevVao = 0, prevBuf = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &prevVao);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &prevBuf);
+    glGenVertexArrays(1, &g_msdfDecoderVAO);
+    glGenBuffers(1, &g_msdfDecoderVBO);
+    glBindVertexArray(g_msdfDecoderVAO);
+    glBindBuffer(GL_ARRAY_BUFFER, g_msdfDecoderVBO);
+    glBufferData(GL_ARRAY_BUFFER, DECODER_BUFFER_BYTES, nullptr, GL_DYNAMIC_DRAW);
+    for (int a = 0; a < 4; a++) {
+        glVertexAttribPointer((GLuint)a, 2, GL_FLOAT, GL_FALSE, MSDF_VERTEX_FLOATS * sizeof(float),
+                              (void*)(uintptr_t)(a * 2 * sizeof(float)));
+        glEnableVertexAttribArray((GLuint)a);
+    }
+    glBindVertexArray((GLuint)prevVao);
+    glBindBuffer(GL_ARRAY_BUFFER, (GLuint)prevBuf);
+    return true;
+}
+
+void msdfDeleteDecoder()
+{
+    if (g_msdfDecoderProg)
+        glDeleteProgram(g_msdfDecoderProg);
+    if (g_msdfDecoderVBO)
+        glDeleteBuffers(1, &g_msdfDecoderVBO);
+    if (g_msdfDecoderVAO)
+        glDeleteVertexArrays(1, &g_msdfDecoderVAO);
+    g_msdfDecoderProg = g_msdfDecoderVAO = g_msdfDecoderVBO = 0;
+    s_decoderFailed = false;
+}
+
+unsigned int renderMSDFToFBO(const char* text, int slot)
+{
+    if (!initMSDFDecoder())
+        return 0;
+    if (!validSlot(slot) || !g_msdfFonts[slot].loaded || !text || !text[0])
+        return 0;
+    const MsdfFont& f = g_msdfFonts[slot];
+    static float verts[MSDF_MAX_TEXT * MSDF_QUAD_FLOATS];
+    const int quads = msdfLayoutText(f, text, verts, nullptr);
+    if (quads == 0)
+        return 0;
+    static_assert(MSDF_MAX_TEXT * MSDF_QUAD_FLOATS * sizeof(float) <= DECODER_BUFFER_BYTES, "decoder buffer");
+
+    GLuint tex = 0, fbo = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, MSDF_TARGET_SIZE, MSDF_TARGET_SIZE, 0, GL_RGBA, GL_HALF_FLOAT,
+                 nullptr);
+    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        printf("[MSDF] Text target incomplete\n");
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &tex);
+        return 0;
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glViewport(0, 0, MSDF_TARGET_SIZE, MSDF_TARGET_SIZE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_MAX);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glUseProgram(g_msdfDecoderProg);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, f.atlasTexture);
+    glUniform1i(glGetUniformLocation(g_msdfDecoderProg, "uAtlas"), 0);
+    glUniform1f(glGetUniformLocation(g_msdfDecoderProg, "uPxScale"), f.pxRange > 0.0f ? f.pxRange * 0.25f : 1.0f);
+    glBindVertexArray(g_msdfDecoderVAO);
+    glBindBuffer(GL_ARRAY_BUFFER, g_msdfDecoderVBO);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)quads * MSDF_QUAD_FLOATS * (GLsizeiptr)sizeof(float), verts);
+    glDrawArrays(GL_TRIANGLES, 0, quads * 6);
+    glBindVertexArray(0);
+    glBlendEquation(GL_FUNC_ADD);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    return tex;
+}
+
+unsigned int renderTextToTexture(const char* text, int size)
+{
+    if (!text || !text[0] || !g_defaultFont)
+        return 0;
+    // The performer's size (TTF Size on the card) is honoured.
+    TTF_SetFontSize(g_defaultFont, std::clamp(size, 8, 500));
+    SDL_Surface* rendered = TTF_RenderUTF8_Blended(g_defaultFont, text, SDL_Color{255, 255, 255, 255});
+    if (!rendered) {
+        printf("[TEXT] Failed to render: %s\n", SDL_GetError());
+        return 0;
+    }
+    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, MSDF_TARGET_SIZE, MSDF_TARGET_SIZE, 32,
+                                                         SDL_PIXELFORMAT_ABGR8888);
+    if (!canvas) {
+        SDL_FreeSurface(rendered);
+        return 0;
+    }
+    SDL_FillRect(canvas, nullptr, 0);
+    SDL_Rect at{(MSDF_TARGET_SIZE - rendered->w) / 2, (MSDF_TARGET_SIZE - rendered->h) / 2, rendered->w,
+                rendered->h};
+    SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
+    SDL_BlitSurface(rendered, nullptr, canvas, &at);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, canvas->pitch / 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, MSDF_TARGET_SIZE, MSDF_TARGET_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 canvas->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    SDL_FreeSurface(rendered);
+    SDL_FreeSurface(canvas);
+    return tex;
+}
+
+void updateTextLayerTexture(int i)
+{
+    if (i < 0 || i >= MAX_LAYERS || layers[i].type != 31)
+        return;
+    LayerState& L = layers[i];
+    textReleaseLayer(i);
+    L.textUseMSDF = false;
+    L.textDirty = false;
+    L.textContent[sizeof L.textContent - 1] = 0;
+    if (!L.textContent[0])
+        return;
+    const bool msdf = g_useMSDF && validSlot(L.textFontIdx) && g_msdfFonts[L.textFontIdx].loaded;
+    if (msdf && initMSDFDecoder()) {
+        L.textTexture = renderMSDFToFBO(L.textContent, L.textFontIdx);
+        printf("[MSDF] Layer %d: '%s' -> FBO tex %u (font '%s')\n", i, L.textContent, L.textTexture,
+               g_msdfFonts[L.textFontIdx].name);
+        return;
+    }
+    L.textTexture = renderTextToTexture(L.textContent, L.textPixelSize);
+    printf("[TTF] Layer %d: rendered '%s' -> texture %u\n", i, L.textContent, L.textTexture);
+}
+
+void textNoteEditing(int layer)
+{
+    if (layer >= 0 && layer < MAX_LAYERS)
+        s_editTick[layer] = s_textTick + 1;
+}
+
+void textPreRender()
+{
+    s_textTick++;
+    const int n = std::clamp(layerCount, 0, MAX_LAYERS);
+    for (int i = 0; i < n; i++) {
+        const LayerState& L = layers[i];
+        if (L.type != 31 || !L.textDirty)
+            continue;
+        if (s_editTick[i] >= s_textTick - 1 && s_editTick[i] > 0)
+            continue; // still being typed
+        updateTextLayerTexture(i);
+    }
+}
+
+void textReleaseLayer(int layer)
+{
+    if (layer < 0 || layer >= MAX_LAYERS)
+        return;
+    LayerState& L = layers[layer];
+    if (L.textTexture)
+        glDeleteTextures(1, &L.textTexture);
+    L.textTexture = 0;
+}
 
 void msdfShutdownAtlases()
 {

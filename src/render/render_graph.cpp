@@ -17,6 +17,7 @@
 #include "engines/flame.h"
 #include "engines/line4d.h"
 #include "engines/milkdrop.h"
+#include "engines/msdf_text.h"
 #include "engines/penrose.h"
 #include "engines/scope.h"
 #include "input/audio.h"
@@ -1059,7 +1060,9 @@ void renderToViewport(int w, int h)
     }
     // (The blocks go up once, after the main set-up's patches.)
 
-    // 5. Engine pre-renders, in this order.
+    // 5. Engine pre-renders, in this order (text layers first: a changed
+    // text is rebuilt before anything samples it).
+    textPreRender();
     stPreRender(W, H, v.t, v.dt, frameCount);
     s_mdPreRendered = mdPreRender(W, H, v.t, v.dt, frameCount);
     flamePreRender(W, H, v.t, v.aspect, zoom);

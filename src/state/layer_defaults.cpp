@@ -11,6 +11,7 @@
 #include "engines/line4d.h"
 #include "engines/images.h"
 #include "engines/milkdrop.h"
+#include "engines/msdf_text.h"
 #include "engines/scope.h"
 #include "input/video.h"
 #include "render/sim_passes.h"
@@ -55,9 +56,9 @@ void layerReleaseResources(int i, unsigned what) {
             layerSkinCleanup(i);
         l.skinTexture = 0;
     }
-    if (what & LAYER_RELEASE_TEXT) {
-        // The text engine has no per-layer release yet; the name is dropped
-        // here and the engine's next rebuild starts from nothing.
+    if ((what & LAYER_RELEASE_TEXT) && l.textTexture != 0) {
+        if (!nameHeldElsewhere(i, offsetof(LayerState, textTexture), l.textTexture))
+            textReleaseLayer(i);
         l.textTexture = 0;
     }
 

@@ -58,6 +58,8 @@ void DrawCardImageSection(CardContext& c)
 // Rebuilds the text once the field that changed it lets go.
 static void rebuildAfterEdit(CardContext& c)
 {
+    if (ImGui::IsItemActive())
+        textNoteEditing(c.layer);
     if (ImGui::IsItemDeactivatedAfterEdit() && c.L->textDirty)
         updateTextLayerTexture(c.layer);
 }
