@@ -1553,13 +1553,50 @@ float patCurveView(in Layer L, in Pat P) {
 }
 // ==== end of type 44 ====
 
+// ==== Penrose tiling 46 (sampling of the engine's lookup) ====
+// The engine grows one kite-and-dart tiling and bakes it into uPenroseLookup
+// over world -uPenroseRange..uPenroseRange (R tile type 0 kite / 1 dart, -1
+// outside; G tile id share; B distance to the tile's edge; A side of the
+// long diagonal). Layer space maps onto the tiling by freq; kites and darts
+// take two tones, each split along its diagonal, with a per-tile shimmer
+// travelling out through the ids and dark grout along the edges (only the
+// grout lines with fill off). Beyond the covered square the border mode
+// (slot 111) mirrors, wraps, cuts or clamps.
+uniform sampler2D uPenroseLookup;
+uniform float uPenroseRange;
+
+float patPenrose(in Layer L, in Pat P) {
+    float range = max(uPenroseRange, 1.0);
+    float k = max(L.freq, 0.05) * 0.4;
+    vec2 t = P.w * k / range;                 // -1..1 over the covered square
+    int border = slotFI(L.idx, 111);
+    if (any(greaterThan(abs(t), vec2(1.0)))) {
+        if (border == 0) t = 1.0 - abs(mod(t + 1.0, 4.0) - 2.0);
+        else if (border == 1) t = mod(t + 1.0, 2.0) - 1.0;
+        else if (border == 3) t = clamp(t, -1.0, 1.0);
+        else return 0.0;
+    }
+    vec4 c = texture(uPenroseLookup, t * 0.5 + 0.5);
+    if (c.r < -0.5) { g_span = 0.0; return 0.0; }
+    float px = max(P.pxw * k, 1e-4);          // one pixel in tiling units
+    float grout = smoothstep(0.015, 0.015 + max(0.03, px * 1.5), c.b);
+    float id = c.g;
+    float shimmer = 0.5 + 0.5 * sin(P.t * 0.8 - id * 40.0);
+    float tone = c.r > 0.5 ? 0.42 : 0.78;
+    tone += (c.a > 0.5 ? 0.08 : -0.08) + 0.12 * (shimmer - 0.5);
+    g_span = id * 6.0 + c.r * 0.5 + c.a * 0.25;
+    if (L.fill == 0) return 1.0 - grout;
+    return clamp(tone, 0.0, 1.0) * (0.15 + 0.85 * grout) * max(L.amp, 0.0);
+}
+// ==== end of Penrose tiling ====
+
 // every base and main-program type, with the fallback for the rest
 float basePatternValue(in Layer L, in Pat P) {
     int ty = L.type;
     int k149 = ksMedia(L.idx);
     bool codeLayer = ty >= 50 && ty <= 52 && k149 >= 0 && k149 <= 2;
     bool known = ty == 0 || ty == 10 || ty == 11 || ty == 12 || ty == 13 || ty == 14 || ty == 32
-              || ty == 30 || ty == 31 || ty == 33 || ty == 50 || ty == 53 || codeLayer;
+              || ty == 30 || ty == 31 || ty == 33 || ty == 46 || ty == 50 || ty == 53 || codeLayer;
     bool curveLayer = (ty == 51 || ty == 70 || ty == 71) && uCurvePointCount[L.idx] >= 2;
     bool field = ty == 45;
     float v = 0.0;
@@ -1571,6 +1608,7 @@ float basePatternValue(in Layer L, in Pat P) {
     if (ty == 14) v = patBinary(L, P);
     if (ty == 32) v = patLinear(L, P);
     if (ty == 30 || ty == 31 || ty == 33) v = patMedia(L, P);
+    if (ty == 46) v = patPenrose(L, P);
     if (codeLayer) v = patCodeLayer(L, P);
     if (field) v = patVectorFieldMain(L, P);
     if (curveLayer) v = patCurveLayer(L, P);

@@ -22,6 +22,7 @@
 #include "engines/line4d.h"
 #include "engines/milkdrop.h"
 #include "engines/msdf_text.h"
+#include "engines/penrose.h"
 #include "engines/scope.h"
 #include "input/audio.h"
 #include "input/midi.h"
@@ -111,6 +112,7 @@ static void shutdownAll() {
     line4dShutdown();
     attr4dShutdown();
     scopeShutdown();
+    penShutdown();
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -13,6 +13,8 @@
 #include "engines/attractor.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
+#include "engines/msdf_text.h"
+#include "engines/penrose.h"
 #include "engines/line4d.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
@@ -136,6 +138,8 @@ public:
             line4dShutdown();
             attr4dShutdown();
             flameCleanup();
+            penShutdown();
+            msdfDeleteDecoder();
             renderGraphShutdown();
             shadersDeleteAll();
             shutdownGL();
