@@ -19,6 +19,8 @@
 // FREQ above that zooms in, SIZE scales them.
 
 uniform sampler2D uDB63Tex;
+uniform vec2 uDB63BakeCenter;
+uniform vec2 uDB63BakeSpan;
 
 // world units of one figure unit
 float algUnit(in Layer L, float defFreq) {
@@ -300,8 +302,19 @@ float familyValue(in Layer L, in Pat P) {
     int ty = L.type;
     float v = 0.0;
     if (ty == 63) {
-        vec4 c = texture(uDB63Tex, P.uv);
-        if (max(c.r, max(c.g, c.b)) > 0.0) { g_direct = vec4(c.rgb, 1.0); return luma(c.rgb); }
+        // The bake covers the view it was made for (centre, half-spans);
+        // this pixel's world position finds its texel, so a view that moved
+        // since the bake still lines up. Alpha marks the gutters: with fill
+        // on, every rhombus pixel is covered, with fill off only the gutters.
+        if (uDB63BakeSpan.y > 0.0) {
+            vec2 world = uCenter + P.q;
+            vec4 c = texture(uDB63Tex, (world - uDB63BakeCenter) / (2.0 * uDB63BakeSpan) + 0.5);
+            float inside = step(1e-4, max(c.a, max(c.r, max(c.g, c.b))));
+            float cov = L.fill != 0 ? inside : c.a;
+            g_direct = vec4(c.rgb, cov);
+            g_span = luma(c.rgb) * 4.0;
+            return luma(c.rgb);
+        }
         v = patDeBruijnGrid(L, P);
     }
     if (ty == 61) v = patOptics(L, P);

@@ -18,6 +18,7 @@
 #include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
+#include "engines/debruijn.h"
 #include "engines/flame.h"
 #include "engines/line4d.h"
 #include "engines/milkdrop.h"
@@ -113,6 +114,7 @@ static void shutdownAll() {
     attr4dShutdown();
     scopeShutdown();
     penShutdown();
+    db63Shutdown();
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -7,6 +7,7 @@
 #include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
+#include "engines/debruijn.h"
 #include "engines/flame.h"
 #include "engines/line4d.h"
 #include "engines/images.h"
@@ -66,6 +67,7 @@ void layerReleaseResources(int i, unsigned what) {
         stCleanupLayer(i);  // code-layer program and target
         mdCleanupLayer(i);  // MilkDrop target
         curvesReleaseLayer(i); // curve target and the layer's point record
+        db63ReleaseLayer(i);   // De Bruijn bake target
         line4dReleaseLayer(i); // 4D line targets
         attr4dReleaseLayer(i); // attractor target and strands
         const ScopeTarget& sc = g_scopeFBOs[i];

@@ -13,6 +13,7 @@
 #include "engines/attractor.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
+#include "engines/debruijn.h"
 #include "engines/msdf_text.h"
 #include "engines/penrose.h"
 #include "engines/line4d.h"
@@ -139,6 +140,7 @@ public:
             attr4dShutdown();
             flameCleanup();
             penShutdown();
+            db63Shutdown();
             msdfDeleteDecoder();
             renderGraphShutdown();
             shadersDeleteAll();
