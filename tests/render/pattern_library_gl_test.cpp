@@ -18,7 +18,15 @@
 #include <string>
 #include <vector>
 
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include "engines/images.h"
+#include "engines/msdf_text.h"
+#include "engines/penrose.h"
+#include "platform/platform.h"
 #include "render/picture_tools.h"
+#include "support/msdf_atlas.h"
 #include "render/render_fixture.h"
 #include "engines/scope.h"
 #include "state/layer_fields.h"
@@ -604,7 +612,13 @@ protected:
         g_env->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
         reloadShaders();
     }
-    static void TearDownTestSuite() { g_env.reset(); }
+    static void TearDownTestSuite()
+    {
+        for (MsdfFont& f : g_msdfFonts)
+            f = MsdfFont(); // their textures go with the context
+        g_useMSDF = false;
+        g_env.reset();
+    }
 
     void SetUp() override
     {
@@ -686,6 +700,71 @@ std::string pictureFault(const Picture& shown, const Picture& composite)
     return "";
 }
 
+// ---- engine-fed types of the gallery: their content, as a performer gives it ----
+
+// A picture for the image layer: bands of colour with a dark disc and a
+// light square, written by SDL_image.
+std::string galleryPicture()
+{
+    const std::string path = (g_env->dir().path() / "gallery.png").string();
+    if (std::filesystem::exists(path))
+        return path;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 160, 120, 32, SDL_PIXELFORMAT_ABGR8888);
+    for (int y = 0; y < 120; y++)
+        for (int x = 0; x < 160; x++) {
+            uint8_t* px = (uint8_t*)s->pixels + y * s->pitch + x * 4;
+            const float dx = x - 56.0f, dy = y - 60.0f;
+            const bool disc = dx * dx + dy * dy < 900.0f, square = x > 100 && x < 140 && y > 20 && y < 60;
+            px[0] = disc ? 30 : (square ? 240 : (uint8_t)(x * 255 / 160));
+            px[1] = disc ? 20 : (square ? 240 : (uint8_t)(y * 255 / 120));
+            px[2] = disc ? 60 : (square ? 200 : (uint8_t)(255 - x * 255 / 160));
+            px[3] = 255;
+        }
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    return path;
+}
+
+// Layer 0 of the given type gets what its engine needs before it renders.
+void prepareEngineLayer(int type)
+{
+    if (type == 30) {
+        layerImageLoad(0, galleryPicture().c_str());
+    } else if (type == 31) {
+        std::string why;
+        const std::string atlas = testMsdfAtlasDir(&why);
+        if (!atlas.empty() && !g_msdfFonts[0].loaded) {
+            g_fontDir = atlas;
+            scanFontFolder();
+            g_fontDir = "fonts";
+        }
+        if (!g_msdfFonts[0].loaded) {
+            printf("[gallery] text through the TrueType font: %s\n", why.c_str());
+            if (!TTF_WasInit())
+                TTF_Init();
+            if (!g_defaultFont)
+                g_defaultFont = TTF_OpenFont(PLATFORM_FONT_PATHS[1], 200);
+        }
+        layers[0].textFontIdx = 0;
+        layers[0].r = 1.0f;
+        layers[0].g = 0.8f;
+        layers[0].b = 0.3f;
+        layers[0].textBorderWidth = 0.6f;
+        layers[0].textBorderR = 0.1f;
+        layers[0].textBorderG = 0.3f;
+        layers[0].textBorderB = 0.9f;
+        updateTextLayerTexture(0);
+    } else if (type == 46) {
+        // Grown to the end at once, then baked by the frame step.
+        penCheckAndUpdate();
+        for (int k = 0; k < 2000 && g_pen.state != PEN_DONE; k++)
+            penStep();
+        g_pen.dirty = true;
+        penCheckAndUpdate();
+    }
+    syncLayerToUBO(0);
+}
+
 } // namespace
 
 // The table runs in shards (types spread by id), which CTest runs side by
@@ -737,6 +816,7 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
     std::vector<std::string> labels;
     for (int type : ALL_TYPES) {
         single(type);
+        prepareEngineLayer(type);
         Picture comp;
         Picture p = render(&comp);
         char name[32];
