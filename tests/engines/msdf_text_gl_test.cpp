@@ -1,7 +1,7 @@
 // Text layers on the GPU: a hand-made distance atlas puts the outline at the
 // 0.5 threshold where the layout says and leaves the margin empty; the font
 // folder scan (missing pictures, a second scan, 33 fonts for 32 slots); a
-// real atlas made by the msdf-bmfont-xml generator from DejaVu Sans; the
+// real atlas made by FreeType's distance-field renderer from DejaVu Sans; the
 // TrueType fallback; the layer rebuild's choices; and a decoder program that
 // does not build.
 #include <gtest/gtest.h>
@@ -210,7 +210,7 @@ TEST_F(MsdfText, ARealAtlasRendersLegibleTextAndTheLayerPicksItsPath)
     fs::copy(fs::path(atlas) / "DejaVuSans.png", fs::path(g_fontDir) / "DejaVuSans.png");
     ASSERT_EQ(scanFontFolder(), 1);
     const MsdfFont& font = g_msdfFonts[0];
-    EXPECT_FLOAT_EQ(font.pxRange, 4.0f);
+    EXPECT_FLOAT_EQ(font.pxRange, 8.0f);
     for (int c = 33; c < 127; c++)
         EXPECT_TRUE(font.hasGlyph[c]) << (char)c;
 
