@@ -869,6 +869,7 @@ TEST(LayerDefaults, OnlyLayerZeroStartsEnabled) {
     for (int i : {0, 5, 15}) {
         std::memset(&layers[i], 0xAB, sizeof(LayerState));
         layers[i].imageTexture = layers[i].skinTexture = layers[i].textTexture = 0;
+        layers[i].db63Fbo = layers[i].db63Tex = 0; // GL names: garbage ones cannot be freed
         initDefaultLayer(i);
     }
     EXPECT_TRUE(layers[0].enabled);
