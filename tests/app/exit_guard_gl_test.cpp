@@ -35,7 +35,7 @@ TEST(ExitGuard, TheProgramEndedFromAFrameLeavesWithoutAnAbort)
     ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    if (r.output.find("No shared context") != std::string::npos)
+    if (r.output.find("programs are built on the main thread") != std::string::npos)
         GTEST_SKIP() << "no compile worker on this driver";
     EXPECT_NE(r.output.find("[compile-worker] The process is ending with its thread still running"),
               std::string::npos)

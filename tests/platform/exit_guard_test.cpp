@@ -3,9 +3,9 @@
 // the thread's destructor; a thread joined before the exit changes nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/platform.h"
@@ -14,17 +14,29 @@
 namespace {
 
 std::thread s_thread;
-std::atomic<bool> s_stop{false};
+std::mutex s_mutex;
+std::condition_variable s_wake;
+bool s_stop = false;
 
 bool threadRunning() { return s_thread.joinable(); }
 
 void startThread()
 {
     s_thread = std::thread([] {
-        while (!s_stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_wake.wait(lock, [] { return s_stop; });
     });
     platformExitGuard(threadRunning, "TestThread");
+}
+
+void stopThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_stop = true;
+    }
+    s_wake.notify_all();
+    s_thread.join();
 }
 
 TEST(ExitGuard, AnExitWithTheThreadRunningLeavesWithoutAnAbort)
@@ -44,8 +56,7 @@ TEST(ExitGuard, AJoinedThreadLeavesTheExitAlone)
 {
     ChildResult r = runInChild([] {
         startThread();
-        s_stop = true;
-        s_thread.join();
+        stopThread();
         std::exit(7);
         return 0;
     });
