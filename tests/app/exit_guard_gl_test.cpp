@@ -3,7 +3,6 @@
 // the process leaves with status 1 instead of aborting.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,11 +23,7 @@ TEST(ExitGuard, TheProgramEndedFromAFrameLeavesWithoutAnAbort)
     TempDir work;
     ASSERT_FALSE(work.str().empty());
     linkRepoFiles(work);
-    // No warm-up of every factory preset's programs: this run needs two frames.
-    if (FILE* f = fopen((work.path() / "kesta_settings.json").c_str(), "wb")) {
-        fputs("{\"warmupShaders\": false}\n", f);
-        fclose(f);
-    }
+    writeSettingsWithoutWarmup(work);
     AppRunOptions options;
     options.frameLimit = 10;
     options.onFrame = exitInFrameTwo;

@@ -76,10 +76,7 @@ TEST(TimelineShot, DemoTimelineWithAudioLanes)
     TempDir work;
     ASSERT_FALSE(work.str().empty());
     linkRepoFiles(work);
-    if (FILE* f = fopen((work.path() / "kesta_settings.json").c_str(), "wb")) {
-        fputs("{\"warmupShaders\": false}\n", f);
-        fclose(f);
-    }
+    writeSettingsWithoutWarmup(work);
     const std::string shot = std::string(KESTA_BINARY_DIR) + "/ui_shot_timeline.png";
     std::error_code ec;
     fs::remove(shot, ec);

@@ -19,6 +19,13 @@ void linkRepoFiles(const TempDir& work) {
     }
 }
 
+void writeSettingsWithoutWarmup(const TempDir& work) {
+    if (FILE* f = fopen((work.path() / "kesta_settings.json").c_str(), "wb")) {
+        fputs("{\"warmupShaders\": false}\n", f);
+        fclose(f);
+    }
+}
+
 namespace {
 
 uint32_t s_clockMs = 0;

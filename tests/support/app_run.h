@@ -15,6 +15,11 @@
 // repository.
 void linkRepoFiles(const TempDir& work);
 
+// A settings file in work that turns off the start-up warm-up of every
+// factory preset's programs, for runs that need only a few frames: the
+// programs their layers use are built on the first frame that draws them.
+void writeSettingsWithoutWarmup(const TempDir& work);
+
 // Runs appMain(options) with the program's clock starting at 0 and moving
 // msPerFrame after every frame (before the options' own onFrame), the toast
 // record above, and a window of 480 x 300 unless the options name a size.

@@ -76,12 +76,7 @@ void shoot(int variant, const char* name)
     TempDir work;
     ASSERT_FALSE(work.str().empty());
     linkRepoFiles(work);
-    // The picture needs no start-up warm-up of every program: only the
-    // programs these layers use get built, on their first frame.
-    if (FILE* f = fopen((work.path() / "kesta_settings.json").c_str(), "wb")) {
-        fputs("{\"warmupShaders\": false}\n", f);
-        fclose(f);
-    }
+    writeSettingsWithoutWarmup(work);
     const std::string shot = std::string(KESTA_BINARY_DIR) + "/" + name;
     std::error_code ec;
     fs::remove(shot, ec);
