@@ -7,10 +7,13 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include "engines/engine_gl.h"
 #include "engines/images.h"
@@ -36,6 +39,18 @@ int s_editTick[MAX_LAYERS];   // tick + 1 of the last edit note, per layer
 
 // ---- description text ------------------------------------------------------------
 
+// Atlas sizes, coordinates and glyph metrics beyond this many atlas pixels
+// (or not finite) mark a damaged description: no atlas picture is larger.
+constexpr double MAX_ATLAS_PIXELS = 65536.0;
+// Bytes searched for the brace that closes a glyph entry (real entries are
+// a few hundred bytes).
+constexpr long MAX_ENTRY_BYTES = 4096;
+// Entries for code points 0..127 read from one description; a real font has
+// one each, so more mark a damaged file and the rest are ignored.
+constexpr int MAX_ASCII_ENTRIES = 1024;
+
+bool saneNumber(double v) { return std::isfinite(v) && std::fabs(v) <= MAX_ATLAS_PIXELS; }
+
 // First occurrence of "key" (in double quotes) at or after from; with
 // colonAfter, only one directly followed by a colon.
 const char* findKey(const char* from, const char* key, bool colonAfter = false)
@@ -47,24 +62,35 @@ const char* findKey(const char* from, const char* key, bool colonAfter = false)
     return strstr(from, quoted);
 }
 
-// The key inside [from, end): its position, or null when it starts at or
-// after end.
+// The key inside [from, end): its position, or null. Only the range is
+// searched, so looking up a key an entry lacks costs the entry's length.
 const char* findKeyBefore(const char* from, const char* end, const char* key, bool colonAfter = false)
 {
-    const char* k = findKey(from, key, colonAfter);
-    return k && k < end ? k : nullptr;
+    if (!from || from >= end)
+        return nullptr;
+    char quoted[48];
+    snprintf(quoted, sizeof quoted, colonAfter ? "\"%s\":" : "\"%s\"", key);
+    const std::string_view range(from, (size_t)(end - from));
+    const size_t at = range.find(quoted);
+    return at == std::string_view::npos ? nullptr : from + at;
 }
 
-// The number after the next colon from p; *after is the first character
-// past it. False when there is no colon or no number.
-bool numberAfterColon(const char* p, double* value, const char** after = nullptr)
+// The number after the key that starts at p (its opening quote) and the
+// colon that follows it (spaces allowed); *after is the first character past
+// the number. False when no colon follows the key or no number the colon.
+bool numberAfterKey(const char* p, double* value, const char** after = nullptr)
 {
-    const char* colon = p ? strchr(p, ':') : nullptr;
-    if (!colon)
+    const char* close = p && *p == '"' ? strchr(p + 1, '"') : nullptr;
+    if (!close)
+        return false;
+    const char* q = close + 1;
+    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')
+        q++;
+    if (*q != ':')
         return false;
     char* end = nullptr;
-    const double v = strtod(colon + 1, &end);
-    if (end == colon + 1)
+    const double v = strtod(q + 1, &end);
+    if (end == q + 1)
         return false;
     *value = v;
     if (after)
@@ -83,27 +109,27 @@ double numberSkipping(const char* p, const char** after)
     return end == p ? 0.0 : v;
 }
 
-// A key's number within [from, end) (layout B: key with its colon).
-double keyNumberB(const char* from, const char* end, const char* key)
+// A key's number within [from, end) (layout B: key with its colon) in *v (0
+// when absent); whether the key is there.
+bool keyNumberB(const char* from, const char* end, const char* key, double* v)
 {
+    *v = 0.0;
     const char* k = findKeyBefore(from, end, key, true);
     if (!k)
-        return 0.0;
+        return false;
     const char* after;
-    return numberSkipping(k + strlen(key) + 3, &after);
+    *v = numberSkipping(k + strlen(key) + 3, &after);
+    return true;
 }
 
 // Within an object starting at key k: the number of sub-key sub up to the
-// object's first "}".
-double subKeyNumber(const char* k, const char* entryEnd, const char* sub)
+// object's first "}" (0 when absent); whether it was read.
+bool subKeyNumber(const char* k, const char* entryEnd, const char* sub, double* v)
 {
-    const char* close = strchr(k, '}');
-    const char* end = close && close < entryEnd ? close : entryEnd;
-    const char* s = findKeyBefore(k + 1, end, sub);
-    double v = 0.0;
-    if (s && numberAfterColon(s, &v))
-        return v;
-    return 0.0;
+    *v = 0.0;
+    const char* close = k < entryEnd ? (const char*)memchr(k, '}', (size_t)(entryEnd - k)) : nullptr;
+    const char* s = findKeyBefore(k + 1, close ? close : entryEnd, sub);
+    return s && numberAfterKey(s, v);
 }
 
 int truncInt(double v)
@@ -113,30 +139,71 @@ int truncInt(double v)
     return (int)v;
 }
 
-int parseLayoutA(const char* text, int atlasW, int atlasH, MsdfFont* f)
+// Glyph entries left out of a description: how many, and the first one's
+// code point and reason for the log.
+struct GlyphSkips {
+    int count = 0;
+    int firstCode = -1;
+    const char* firstWhy = "";
+    void add(int code, const char* why)
+    {
+        if (count++ == 0) {
+            firstCode = code;
+            firstWhy = why;
+        }
+    }
+};
+
+// Stores a glyph that passed its checks; the count is of distinct code
+// points (a later entry for the same code point replaces the earlier one).
+void keepGlyph(MsdfFont* f, const MsdfGlyph& g, int* count)
 {
-    double W = atlasW, H = atlasH;
+    f->maxGlyphHeight = std::max(f->maxGlyphHeight, (float)g.height);
+    if (!f->hasGlyph[g.code])
+        (*count)++;
+    f->glyphs[g.code] = g;
+    f->hasGlyph[g.code] = true;
+}
+
+// Layout A's atlas size for normalisation (W, H: the picture's unless the
+// atlas object gives its own) and em size S. False, logged, when a number
+// the description gives for them is not finite or out of range.
+bool layoutAScale(const char* text, double* W, double* H, double* S)
+{
+    double v;
     if (const char* atlas = findKey(text, "atlas")) {
         const char* wk = findKey(atlas, "width");
         const char* hk = findKey(atlas, "height");
         const char* brace = strchr(atlas, '{');
         if (wk && hk && (!brace || wk - brace < 200)) {
-            double v;
-            if (numberAfterColon(wk, &v) && v > 0)
-                W = v;
-            if (numberAfterColon(hk, &v) && v > 0)
-                H = v;
+            for (auto [key, size] : {std::pair{wk, W}, std::pair{hk, H}}) {
+                if (!numberAfterKey(key, &v))
+                    continue;
+                if (!saneNumber(v)) {
+                    printf("[MSDF] Rejected description: atlas %s %g out of range\n", key == wk ? "width" : "height",
+                           v);
+                    return false;
+                }
+                if (v > 0)
+                    *size = v;
+            }
         }
     }
-    double S = 48.0;
-    if (const char* sk = findKey(text, "size")) {
-        double v;
-        if (numberAfterColon(sk, &v) && v > 0)
-            S = v;
+    *S = 48.0;
+    if (const char* sk = findKey(text, "size"); sk && numberAfterKey(sk, &v)) {
+        if (!saneNumber(v)) {
+            printf("[MSDF] Rejected description: em size %g out of range\n", v);
+            return false;
+        }
+        if (v > 0)
+            *S = v;
     }
-    if (!(W > 0) || !(H > 0))
-        return 0;
-    int count = 0;
+    return true;
+}
+
+int parseLayoutA(const char* text, double W, double H, double S, MsdfFont* f, GlyphSkips* skips)
+{
+    int count = 0, entries = 0;
     const char* cursor = findKey(text, "glyphs");
     const char* textEnd = text + strlen(text);
     while (cursor) {
@@ -145,7 +212,7 @@ int parseLayoutA(const char* text, int atlasW, int atlasH, MsdfFont* f)
             break;
         double num;
         const char* afterNum;
-        if (!numberAfterColon(uk, &num, &afterNum)) {
+        if (!numberAfterKey(uk, &num, &afterNum)) {
             cursor = uk + 9;
             continue;
         }
@@ -153,10 +220,17 @@ int parseLayoutA(const char* text, int atlasW, int atlasH, MsdfFont* f)
         const int c = truncInt(num);
         if (c < 0 || c > 127)
             continue;
-        // The entry's extent: to the brace that closes its object.
+        if (++entries > MAX_ASCII_ENTRIES) {
+            printf("[MSDF] More than %d glyph entries for code points 0..127: the rest are ignored\n",
+                   MAX_ASCII_ENTRIES);
+            break;
+        }
+        // The entry's extent: to the brace that closes its object; without
+        // one (in reach), 2048 characters.
         const char* end = nullptr;
+        const char* reach = textEnd - afterNum > MAX_ENTRY_BYTES ? afterNum + MAX_ENTRY_BYTES : textEnd;
         int depth = 1;
-        for (const char* p = afterNum; *p; p++) {
+        for (const char* p = afterNum; p < reach; p++) {
             if (*p == '{') {
                 depth++;
             } else if (*p == '}') {
@@ -172,38 +246,60 @@ int parseLayoutA(const char* text, int atlasW, int atlasH, MsdfFont* f)
         MsdfGlyph g;
         g.code = c;
         g.ch = (char)c;
+        const char* why = nullptr;
         double v;
-        if (const char* ak = findKeyBefore(afterNum, end, "advance"))
-            if (numberAfterColon(ak, &v))
+        if (const char* ak = findKeyBefore(afterNum, end, "advance"); ak && numberAfterKey(ak, &v)) {
+            if (saneNumber(v * S))
                 g.xadvance = (float)(v * S);
+            else
+                why = "advance out of range";
+        }
         if (const char* pk = findKeyBefore(afterNum, end, "planeBounds")) {
-            g.xoffset = (float)(subKeyNumber(pk, end, "left") * S);
-            g.yoffset = (float)(-subKeyNumber(pk, end, "top") * S);
+            double pl, pt;
+            subKeyNumber(pk, end, "left", &pl);
+            subKeyNumber(pk, end, "top", &pt);
+            if (saneNumber(pl * S) && saneNumber(pt * S)) {
+                g.xoffset = (float)(pl * S);
+                g.yoffset = (float)(-pt * S);
+            } else {
+                why = "plane bounds out of range";
+            }
         }
         if (const char* bk = findKeyBefore(afterNum, end, "atlasBounds")) {
-            const double al = subKeyNumber(bk, end, "left"), ab = subKeyNumber(bk, end, "bottom");
-            const double ar = subKeyNumber(bk, end, "right"), at = subKeyNumber(bk, end, "top");
-            g.u = (float)(al / W);
-            g.v = (float)((H - at) / H);
-            g.uw = (float)((ar - al) / W);
-            g.vh = (float)((at - ab) / H);
-            g.width = truncInt(ar - al + 0.5);
-            g.height = truncInt(at - ab + 0.5);
-            f->maxGlyphHeight = std::max(f->maxGlyphHeight, (float)g.height);
+            double al, ab, ar, at;
+            const bool l = subKeyNumber(bk, end, "left", &al), b = subKeyNumber(bk, end, "bottom", &ab);
+            const bool r = subKeyNumber(bk, end, "right", &ar), t = subKeyNumber(bk, end, "top", &at);
+            if (!(l && b && r && t))
+                why = "atlas bounds incomplete";
+            else if (!std::isfinite(al) || !std::isfinite(ab) || !std::isfinite(ar) || !std::isfinite(at))
+                why = "atlas bounds not finite";
+            else if (ar < al || at < ab)
+                why = "atlas bounds inverted";
+            else if (al < 0 || ab < 0 || ar > W || at > H)
+                why = "atlas bounds outside the atlas";
+            if (!why) {
+                g.u = (float)(al / W);
+                g.v = (float)((H - at) / H);
+                g.uw = (float)((ar - al) / W);
+                g.vh = (float)((at - ab) / H);
+                g.width = (int)(ar - al + 0.5);
+                g.height = (int)(at - ab + 0.5);
+            }
         } else {
             g.xoffset = g.yoffset = 0.0f;
         }
-        f->glyphs[c] = g;
-        f->hasGlyph[c] = true;
-        count++;
+        if (why)
+            skips->add(c, why);
+        else
+            keepGlyph(f, g, &count);
     }
     return count;
 }
 
-int parseLayoutB(const char* text, int atlasW, int atlasH, MsdfFont* f)
+int parseLayoutB(const char* text, double W, double H, MsdfFont* f, GlyphSkips* skips)
 {
-    const double W = atlasW, H = atlasH;
-    int count = 0;
+    int count = 0, entries = 0;
+    bool noCommaClose = false; // no "}," is left in the text
     const char* cursor = findKey(text, "chars");
     while (cursor) {
         const char* ik = findKey(cursor, "id", true);
@@ -212,35 +308,53 @@ int parseLayoutB(const char* text, int atlasW, int atlasH, MsdfFont* f)
         const char* afterNum;
         const int c = truncInt(numberSkipping(ik + 5, &afterNum));
         if (c < 0 || c > 127) {
-            cursor = afterNum + 1;
+            cursor = *afterNum ? afterNum + 1 : afterNum;
             continue;
         }
-        const char* end = strstr(afterNum, "},");
+        const char* end = noCommaClose ? nullptr : strstr(afterNum, "},");
+        noCommaClose = !end;
         if (!end)
             end = strstr(afterNum, "}]");
         if (!end)
             break;
+        cursor = end;
+        if (++entries > MAX_ASCII_ENTRIES) {
+            printf("[MSDF] More than %d glyph entries for code points 0..127: the rest are ignored\n",
+                   MAX_ASCII_ENTRIES);
+            break;
+        }
+        double x, y, w, h, xo, yo, xa;
+        keyNumberB(afterNum, end, "x", &x);
+        keyNumberB(afterNum, end, "y", &y);
+        keyNumberB(afterNum, end, "width", &w);
+        keyNumberB(afterNum, end, "height", &h);
+        keyNumberB(afterNum, end, "xoffset", &xo);
+        keyNumberB(afterNum, end, "yoffset", &yo);
+        keyNumberB(afterNum, end, "xadvance", &xa);
+        if (!saneNumber(x) || !saneNumber(y) || !saneNumber(w) || !saneNumber(h) || !saneNumber(xo) ||
+            !saneNumber(yo) || !saneNumber(xa)) {
+            skips->add(c, "a number not finite or out of range");
+            continue;
+        }
         MsdfGlyph g;
         g.code = c;
         g.ch = (char)c;
-        g.width = truncInt(keyNumberB(afterNum, end, "width"));
-        g.height = truncInt(keyNumberB(afterNum, end, "height"));
-        g.width = std::max(g.width, 0);
-        g.height = std::max(g.height, 0);
-        g.xoffset = (float)keyNumberB(afterNum, end, "xoffset");
-        g.yoffset = (float)keyNumberB(afterNum, end, "yoffset");
-        g.xadvance = (float)keyNumberB(afterNum, end, "xadvance");
-        if (W > 0 && H > 0) {
-            g.u = (float)(keyNumberB(afterNum, end, "x") / W);
-            g.v = (float)(keyNumberB(afterNum, end, "y") / H);
+        g.width = (int)w;
+        g.height = (int)h;
+        if (g.width < 0 || g.height < 0) {
+            skips->add(c, "negative size");
+        } else if (x < 0 || y < 0 || x + g.width > W || y + g.height > H) {
+            skips->add(c, "box outside the atlas");
+        } else {
+            g.xoffset = (float)xo;
+            g.yoffset = (float)yo;
+            g.xadvance = (float)xa;
+            g.u = (float)(x / W);
+            g.v = (float)(y / H);
             g.uw = (float)(g.width / W);
             g.vh = (float)(g.height / H);
+            keepGlyph(f, g, &count);
         }
-        f->maxGlyphHeight = std::max(f->maxGlyphHeight, (float)g.height);
-        f->glyphs[c] = g;
-        f->hasGlyph[c] = true;
-        count++;
-        cursor = end;
     }
     return count;
 }
@@ -299,16 +413,29 @@ MsdfLayout msdfParseDescription(const char* text, int atlasW, int atlasH, MsdfFo
         layout = MSDF_LAYOUT_A;
     else if (findKey(text, "chars"))
         layout = MSDF_LAYOUT_B;
-    else
+    if (layout == MSDF_LAYOUT_NONE) {
+        printf("[MSDF] Unrecognised JSON format (no chars/glyphs+unicode)\n");
         return MSDF_LAYOUT_NONE;
+    }
+    double W = atlasW, H = atlasH, S = 48.0;
+    if (layout == MSDF_LAYOUT_A && !layoutAScale(text, &W, &H, &S))
+        return MSDF_LAYOUT_NONE;
+    if (!(W >= 1 && W <= MAX_ATLAS_PIXELS && H >= 1 && H <= MAX_ATLAS_PIXELS)) {
+        printf("[MSDF] Rejected description: atlas size %gx%g out of range\n", W, H);
+        return MSDF_LAYOUT_NONE;
+    }
     const char* rk = findKey(text, "distanceRange");
     if (!rk)
         rk = findKey(text, "range");
     double range;
-    if (rk && numberAfterColon(rk, &range) && range > 0 && range < 1e6)
+    if (rk && numberAfterKey(rk, &range) && range > 0 && range < 1e6)
         font->pxRange = (float)range;
-    const int n = layout == MSDF_LAYOUT_A ? parseLayoutA(text, atlasW, atlasH, font)
-                                          : parseLayoutB(text, atlasW, atlasH, font);
+    GlyphSkips skips;
+    const int n = layout == MSDF_LAYOUT_A ? parseLayoutA(text, W, H, S, font, &skips)
+                                          : parseLayoutB(text, W, H, font, &skips);
+    if (skips.count)
+        printf("[MSDF] Skipped %d damaged glyph entr%s (first: code %d, %s)\n", skips.count,
+               skips.count == 1 ? "y" : "ies", skips.firstCode, skips.firstWhy);
     if (glyphCount)
         *glyphCount = n;
     return layout;
@@ -472,7 +599,6 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
     parsed.atlasWidth = aw;
     parsed.atlasHeight = ah;
     if (msdfParseDescription(text.c_str(), aw, ah, &parsed, &glyphs) == MSDF_LAYOUT_NONE) {
-        printf("[MSDF] Unrecognised JSON format (no chars/glyphs+unicode)\n");
         SDL_FreeSurface(png);
         return false;
     }

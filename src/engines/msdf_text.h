@@ -51,8 +51,12 @@ enum MsdfLayout { MSDF_LAYOUT_NONE = 0, MSDF_LAYOUT_A = 1, MSDF_LAYOUT_B = 2 };
 
 // Reads a font description (NUL-terminated text) into the glyph fields and
 // pxRange of font, for an atlas picture of atlasW x atlasH pixels. Returns
-// the layout found (NONE: unrecognised, font untouched) and the number of
-// glyphs read in *glyphCount.
+// the layout found and the number of distinct glyphs read in *glyphCount.
+// NONE, logged, leaves the font untouched: the layout is unrecognised, or an
+// atlas or em size is not finite or out of range. A glyph entry with such a
+// number, or with atlas bounds that are incomplete, inverted or outside the
+// atlas, is left out (one log line counts them), so every glyph read has a
+// finite box inside the atlas.
 MsdfLayout msdfParseDescription(const char* text, int atlasW, int atlasH, MsdfFont* font, int* glyphCount);
 
 // Where a text's glyphs land in the 2048 x 2048 target.

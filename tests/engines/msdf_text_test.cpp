@@ -2,6 +2,7 @@
 // keys) and the layout of a text into the 2048 x 2048 target.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engines/msdf_text.h"
@@ -150,4 +151,130 @@ TEST(MsdfLayout, TextFillsNinetyPercentInItsTighterDirection)
     EXPECT_FLOAT_EQ(info.textWidth, 22.0f + 2.0f + 18.0f - 1.0f);
     EXPECT_EQ(msdfLayoutText(f, "AzB", quads, nullptr), 2);
     EXPECT_EQ(msdfLayoutText(f, std::string(80, 'A').c_str(), quads, nullptr), MSDF_MAX_TEXT);
+}
+
+namespace {
+
+// Glyph 65 sound, glyph 66 as the row writes it.
+std::string layoutBWith(const std::string& record66)
+{
+    return "{\"chars\":[{\"id\":65,\"x\":2,\"y\":4,\"width\":20,\"height\":30,\"xoffset\":1,\"yoffset\":5,"
+           "\"xadvance\":22},{\"id\":66," +
+           record66 + "}],\"distanceField\":{\"distanceRange\":6}}";
+}
+
+std::string layoutAWith(const std::string& entry66, const std::string& head = "\"size\":32,")
+{
+    return "{\"atlas\":{\"type\":\"msdf\"," + head +
+           "\"width\":256,\"height\":128},\"glyphs\":[{\"unicode\":65,\"advance\":0.7,"
+           "\"atlasBounds\":{\"left\":10,\"bottom\":20,\"right\":40,\"top\":60}},{\"unicode\":66," +
+           entry66 + "}]}";
+}
+
+std::string repeated(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += s;
+    return out;
+}
+
+} // namespace
+
+// Damaged descriptions: a glyph with a number that is not finite or out of
+// range, or with missing, inverted or out-of-atlas bounds, is left out and
+// logged; an atlas or em size of that kind rejects the description. Every
+// glyph that is read has a finite box inside the atlas and lays out unmirrored.
+TEST(MsdfDescription, DamagedNumbersAndBoundsAreLeftOutNeverMirrored)
+{
+    const std::string B_RECORD = "\"x\":30,\"y\":4,\"width\":18,\"height\":30,\"xadvance\":20";
+    struct Case {
+        const char* what;
+        std::string text;
+        int atlasW, atlasH;
+        MsdfLayout layout;
+        int glyphs; // read; when 1, glyph 65 is read and 66 left out
+        const char* log;
+    };
+    const Case cases[] = {
+        {"100-digit x", layoutBWith("\"x\":1" + std::string(99, '0') + ",\"y\":4,\"width\":18,\"height\":30"), 100,
+         50, MSDF_LAYOUT_B, 1, "code 66, a number not finite or out of range"},
+        {"offset past float range", layoutBWith(B_RECORD + ",\"xoffset\":1e39"), 100, 50, MSDF_LAYOUT_B, 1,
+         "not finite or out of range"},
+        {"nan", layoutBWith("\"x\":nan,\"y\":4,\"width\":18,\"height\":30"), 100, 50, MSDF_LAYOUT_B, 1,
+         "not finite or out of range"},
+        {"negative width", layoutBWith("\"x\":30,\"y\":4,\"width\":-18,\"height\":30"), 100, 50, MSDF_LAYOUT_B, 1,
+         "negative size"},
+        {"box past the atlas", layoutBWith("\"x\":90,\"y\":4,\"width\":18,\"height\":30"), 100, 50, MSDF_LAYOUT_B, 1,
+         "box outside the atlas"},
+        {"sound B", layoutBWith(B_RECORD), 100, 50, MSDF_LAYOUT_B, 2, nullptr},
+        {"missing right", layoutAWith("\"atlasBounds\":{\"left\":50,\"bottom\":0,\"top\":30}}"), 512, 512,
+         MSDF_LAYOUT_A, 1, "code 66, atlas bounds incomplete"},
+        {"inverted", layoutAWith("\"atlasBounds\":{\"left\":50,\"bottom\":30,\"right\":70,\"top\":0}}"), 512, 512,
+         MSDF_LAYOUT_A, 1, "atlas bounds inverted"},
+        {"bounds past the atlas", layoutAWith("\"atlasBounds\":{\"left\":50,\"bottom\":0,\"right\":70,\"top\":200}}"),
+         512, 512, MSDF_LAYOUT_A, 1, "atlas bounds outside the atlas"},
+        {"huge advance", layoutAWith("\"advance\":1e300"), 512, 512, MSDF_LAYOUT_A, 1, "advance out of range"},
+        {"huge plane left", layoutAWith("\"planeBounds\":{\"left\":1e308,\"top\":1}"), 512, 512, MSDF_LAYOUT_A, 1,
+         "plane bounds out of range"},
+        {"sound A", layoutAWith("\"atlasBounds\":{\"left\":50,\"bottom\":0,\"right\":70,\"top\":30}}"), 512, 512,
+         MSDF_LAYOUT_A, 2, nullptr},
+        // Sizes that would divide by zero or by infinity reject the whole file.
+        {"em size", layoutAWith("\"advance\":1", "\"size\":1e300,"), 512, 512, MSDF_LAYOUT_NONE, 0, "em size"},
+        {"atlas width", layoutAWith("\"advance\":1", "\"size\":32,\"width\":1e999,"), 512, 512, MSDF_LAYOUT_NONE, 0,
+         "atlas width inf out of range"},
+        {"empty picture B", layoutBWith(B_RECORD), 0, 0, MSDF_LAYOUT_NONE, 0, "atlas size 0x0"},
+        {"empty picture A", "{\"glyphs\":[{\"unicode\":65,\"advance\":1}]}", 0, 64, MSDF_LAYOUT_NONE, 0,
+         "atlas size 0x64"},
+        // The text ends right after an id outside 0..127: nothing read past it.
+        {"ends after a skipped id", "{\"chars\":[{\"x\":1},{\"id\":300", 100, 50, MSDF_LAYOUT_B, 0, nullptr},
+        // Repeats count once; past 1024 entries the rest (here 66) is ignored.
+        {"repeated entries",
+         "{\"chars\":[" + repeated("{\"id\":65,\"x\":2,\"y\":4,\"width\":20,\"height\":30},", 1100) +
+             "{\"id\":66,\"x\":2,\"y\":4,\"width\":20,\"height\":30}]}",
+         100, 50, MSDF_LAYOUT_B, 1, "More than 1024 glyph entries"},
+    };
+    static float quads[MSDF_MAX_TEXT * MSDF_QUAD_FLOATS];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MsdfFont f;
+        f.pxRange = 7.0f;
+        int n = -1;
+        testing::internal::CaptureStdout();
+        const MsdfLayout layout = msdfParseDescription(c.text.c_str(), c.atlasW, c.atlasH, &f, &n);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(layout, c.layout);
+        EXPECT_EQ(n, c.glyphs);
+        if (c.log)
+            EXPECT_TRUE(log.rfind("[MSDF] ", 0) == 0 && log.find(c.log) != std::string::npos) << log;
+        else
+            EXPECT_EQ(log, "");
+        if (layout == MSDF_LAYOUT_NONE) {
+            EXPECT_FLOAT_EQ(f.pxRange, 7.0f) << "a rejected description leaves the font untouched";
+            EXPECT_FALSE(f.hasGlyph[65]);
+            continue;
+        }
+        EXPECT_EQ(f.hasGlyph[65], c.glyphs >= 1);
+        EXPECT_EQ(f.hasGlyph[66], c.glyphs == 2);
+        for (int code = 0; code < 128; code++) {
+            if (!f.hasGlyph[code])
+                continue;
+            const MsdfGlyph& g = f.glyphs[code];
+            EXPECT_GE(g.width, 0);
+            EXPECT_GE(g.height, 0);
+            EXPECT_TRUE(g.u >= 0 && g.uw >= 0 && g.u + g.uw <= 1.0f) << code;
+            EXPECT_TRUE(g.v >= 0 && g.vh >= 0 && g.v + g.vh <= 1.0f) << code;
+            EXPECT_TRUE(std::isfinite(g.xoffset) && std::isfinite(g.yoffset) && std::isfinite(g.xadvance)) << code;
+        }
+        const int q = msdfLayoutText(f, "ABAB", quads, nullptr);
+        for (int k = 0; k < q; k++) {
+            const float* v = quads + k * MSDF_QUAD_FLOATS; // vertices 0 and 1 are (x0, y0) and (x1, y0)
+            bool finite = true;
+            for (int i = 0; i < MSDF_QUAD_FLOATS; i++)
+                finite = finite && std::isfinite(v[i]);
+            EXPECT_TRUE(finite) << "quad " << k;
+            EXPECT_LT(v[0], v[MSDF_VERTEX_FLOATS]) << "quad " << k << " is not mirrored";
+            EXPECT_LE(v[2], v[MSDF_VERTEX_FLOATS + 2]) << "quad " << k << " is not mirrored in the atlas";
+        }
+    }
 }
