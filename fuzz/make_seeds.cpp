@@ -3,8 +3,8 @@
 // default scene, every factory preset, a scene with control slots, locks,
 // macros and tempo), timelines (factory, user, quicksave and captured
 // blocks), settings files, MIDI controller profiles (every built-in layout),
-// palette files, preset keys and names. The tool-file pack
-// seeds come from the packer (see CMakeLists.txt).
+// palette files, MSDF font descriptions, preset keys and names. The
+// tool-file pack seeds come from the packer (see CMakeLists.txt).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -105,6 +105,30 @@ static bool timelineSeeds()
     return ok && writeText(dirOf("json") / "timeline.json", fuzzRead(d / "blocks.json"));
 }
 
+// MSDF font descriptions have no writer in the program: these follow the
+// two layouts the reader takes (an atlas object with glyph bounds, and flat
+// character records). The first four bytes give the atlas picture's size.
+static bool msdfSeeds()
+{
+    const fs::path d = dirOf("msdf");
+    const std::string size = std::string("\xff\x01\xff\x00", 4); // 512 x 256
+    return writeText(d / "layout_a.json",
+                     size + "{\"atlas\":{\"type\":\"msdf\",\"distanceRange\":4,\"size\":32,\"width\":256,"
+                            "\"height\":128,\"yOrigin\":\"bottom\"},\"metrics\":{\"emSize\":1,\"lineHeight\":1.2},"
+                            "\"glyphs\":[{\"unicode\":32,\"advance\":0.3},{\"unicode\":65,\"advance\":0.7,"
+                            "\"planeBounds\":{\"left\":0.01,\"bottom\":-0.02,\"right\":0.69,\"top\":0.75},"
+                            "\"atlasBounds\":{\"left\":10,\"bottom\":20,\"right\":40,\"top\":60}},"
+                            "{\"unicode\":75,\"advance\":0.6,\"planeBounds\":{\"left\":0.05,\"bottom\":0,"
+                            "\"right\":0.55,\"top\":0.7},\"atlasBounds\":{\"left\":50,\"bottom\":0,\"right\":70,"
+                            "\"top\":30}}]}") &&
+           writeText(d / "layout_b.json",
+                     size + "{\"pages\":[\"f.png\"],\"chars\":[{\"id\":65,\"x\":2,\"y\":4,\"width\":20,"
+                            "\"height\":30,\"xoffset\":1,\"yoffset\":5,\"xadvance\":22},{\"id\":69,\"x\":30,"
+                            "\"y\":4,\"width\":18,\"height\":30,\"xoffset\":2,\"yoffset\":5,\"xadvance\":20},"
+                            "{\"id\":32,\"x\":0,\"y\":0,\"width\":0,\"height\":0,\"xadvance\":9}],"
+                            "\"info\":{\"face\":\"F\"},\"distanceField\":{\"fieldType\":\"msdf\",\"distanceRange\":6}}");
+}
+
 static bool settingsSeeds()
 {
     bool ok = saveAppSettingsTo((dirOf("settings") / "defaults.json").c_str());
@@ -163,6 +187,7 @@ int main(int argc, char** argv)
         return 1;
     bool ok = sceneSeeds();
     ok = timelineSeeds() && ok;
+    ok = msdfSeeds() && ok;
     ok = settingsSeeds() && ok;
     ok = midiSeeds() && ok;
     ok = paletteSeeds() && ok;
