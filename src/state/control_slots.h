@@ -35,6 +35,7 @@ struct ControlSlot {
     bool bpmSync = false;     // LFO rate taken from the tempo
     int beatDiv = 4;          // index into BEAT_DIVS
     bool isGlobal = true;     // keeps running while the timeline plays
+    int sweepDrag = 0;        // sweep-bar part held in the control panel: 0 none, 1 low, 2 high, 3 range
 };
 
 // Sources (sourceType).
