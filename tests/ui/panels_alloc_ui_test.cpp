@@ -14,7 +14,9 @@
 #include "perform/timeline.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
+#include "input/tempo.h"
 #include "ui/code_layer_card.h"
+#include "ui/control_panel.h"
 #include "ui/layers_panel.h"
 #include "ui/post_fx_panel.h"
 #include "ui/timeline_panel.h"
@@ -129,6 +131,48 @@ TEST(PanelsAlloc, SteadyFrameOfCodeAndMilkDropCardsAllocatesNothing)
     EXPECT_EQ(g_newCount.load() - before, 0);
     EXPECT_GT(g_stEditors[0].GetTotalLines(), 10) << "the code section was drawn";
     stInitAll();
+}
+
+TEST(PanelsAlloc, SteadyFrameOfTheControlPanelAllocatesNothing)
+{
+    uiInstallAbortHandler();
+    uiTestResetScene(2);
+    // A row of every kind: LFO free and tempo-synced, spin, a band, a macro,
+    // luminance, a paused one, a long name, and a controlled macro.
+    addControlSlot("0:AMP", "AMP", 0, &layers[0].amp, 0, 2, false);
+    addControlSlot("0:SIZE", "SIZE", 0, &layers[0].size, 0, 2, false);
+    addControlSlot("0:ROT", "ROT", 0, &layers[0].rotation, 0, 6.28318f, false);
+    addControlSlot("1:FREQ", "FREQ", 1, &layers[1].freq, 0.01f, 100, true);
+    addControlSlot("1:DEPTH##mandala", "DEPTH##mandala", 1, &layers[1].mandalaDepth, 0, 1, false);
+    addControlSlot("-1:BRIGHT", "BRIGHT", -1, &post.brightness, 0, 2, false);
+    addControlSlot("-2:GAIN", "GAIN", -2, &gain, 0, 4, false);
+    addControlSlot("-3:macroA", "Macro A", -3, &g_macroValues[0], 0, 1, false);
+    g_controlSlots[1].bpmSync = true;
+    g_controlSlots[2].sourceType = CTRL_SRC_SPIN;
+    g_controlSlots[3].sourceType = CTRL_SRC_BASS;
+    g_controlSlots[4].sourceType = CTRL_SRC_MACRO_A + 1;
+    g_controlSlots[5].sourceType = CTRL_SRC_VIDLUM;
+    g_controlSlots[6].paused = true;
+    g_controlSlots[6].phaseOffset = 0.25f;
+    g_bpmEnabled = true;
+    g_showControlPanel = true;
+    UiHarness ui(700, 900);
+    auto body = [] {
+        ImGui::SetNextWindowSize(ImVec2(480, 800));
+        DrawControlPanel();
+    };
+    const ControlPanelFrame& f = ctrlPanelLastFrame();
+    ui.frames(3, body);
+    ASSERT_EQ(f.rows, 8);
+    ui.mouseMove(f.row[0].sweepMin.x + 30, f.row[0].sweepMin.y + 8); // the sweep bar's tooltip
+    ui.frames(10, body);
+    const long before = g_newCount.load();
+    ui.frames(5, body);
+    EXPECT_EQ(g_newCount.load() - before, 0);
+
+    g_bpmEnabled = false;
+    g_showControlPanel = false;
+    g_controlSlots.clear();
 }
 
 TEST(PanelsAlloc, SteadyFrameOfTheTimelineWithLanesAllocatesNothing)
