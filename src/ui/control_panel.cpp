@@ -221,6 +221,33 @@ static const ImU32 MACRO_COLORS[4] = {
     IM_COL32(16, 185, 129, 255), IM_COL32(59, 130, 246, 255), IM_COL32(245, 158, 11, 255), IM_COL32(239, 68, 68, 255),
 };
 
+// How a two-state small button looks in one state.
+struct ToggleLook {
+    const char* label;
+    ImVec4 button, hovered;
+    const char* tip;
+};
+// A small button in the look of *v's state; a click flips *v.
+static void toggleButton(bool* v, const ToggleLook& on, const ToggleLook& off)
+{
+    const ToggleLook& k = *v ? on : off;
+    ImGui::PushStyleColor(ImGuiCol_Button, k.button);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, k.hovered);
+    if (ImGui::SmallButton(k.label))
+        *v = !*v;
+    ImGui::PopStyleColor(2);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", k.tip);
+}
+
+// The wave-shape combo of a row, after the item before it.
+static void easeCombo(ControlSlot& s)
+{
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(75);
+    ImGui::Combo("##ease", &s.easing, EASING_NAMES, EASING_COUNT);
+}
+
 static bool anyActiveSlot(const char* paramId)
 {
     for (const ControlSlot& s : g_controlSlots)
@@ -263,15 +290,13 @@ static void drawHeader()
 
     // Tempo.
     ImGui::SameLine();
-    const bool on = g_bpmEnabled;
-    ImGui::PushStyleColor(ImGuiCol_Button, on ? ImVec4(0.45f, 0.28f, 0.75f, 0.8f) : ImVec4(0.15f, 0.15f, 0.2f, 0.8f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, on ? ImVec4(0.55f, 0.35f, 0.85f, 1.0f) : ImVec4(0.25f, 0.25f, 0.35f, 1.0f));
-    if (ImGui::SmallButton(on ? "BPM" : "bpm"))
-        g_bpmEnabled = !g_bpmEnabled;
-    ImGui::PopStyleColor(2);
+    toggleButton(&g_bpmEnabled,
+                 {"BPM", ImVec4(0.45f, 0.28f, 0.75f, 0.8f), ImVec4(0.55f, 0.35f, 0.85f, 1.0f),
+                  "BPM Sync ON (B key)\nTap T key to set tempo"},
+                 {"bpm", ImVec4(0.15f, 0.15f, 0.2f, 0.8f), ImVec4(0.25f, 0.25f, 0.35f, 1.0f),
+                  "BPM Sync OFF (B key)\nTap T key to set tempo"});
     s_frame.bpm = itemCenter();
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("BPM Sync %s (B key)\nTap T key to set tempo", on ? "ON" : "OFF");
+    const bool on = g_bpmEnabled;
     if (on) {
         ImGui::SameLine();
         const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -455,19 +480,14 @@ static void drawFirstLine(ControlSlot& s, ControlPanelRow& row, float pauseX)
 
     const int source = s.sourceType;
     if (source == CTRL_SRC_LFO) {
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(75);
-        ImGui::Combo("##ease", &s.easing, EASING_NAMES, EASING_COUNT);
+        easeCombo(s);
         if (g_bpmEnabled) {
             ImGui::SameLine();
-            const bool sync = s.bpmSync;
-            ImGui::PushStyleColor(ImGuiCol_Button, sync ? ImVec4(0.45f, 0.28f, 0.75f, 0.7f) : ImVec4(0.1f, 0.1f, 0.15f, 0.6f));
-            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, sync ? ImVec4(0.55f, 0.35f, 0.85f, 1.0f) : ImVec4(0.2f, 0.2f, 0.3f, 1.0f));
-            if (ImGui::SmallButton(sync ? "BPM" : "free"))
-                s.bpmSync = !s.bpmSync;
-            ImGui::PopStyleColor(2);
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip(sync ? "BPM synced - click for free-running" : "Free-running - click to sync to BPM");
+            toggleButton(&s.bpmSync,
+                         {"BPM", ImVec4(0.45f, 0.28f, 0.75f, 0.7f), ImVec4(0.55f, 0.35f, 0.85f, 1.0f),
+                          "BPM synced - click for free-running"},
+                         {"free", ImVec4(0.1f, 0.1f, 0.15f, 0.6f), ImVec4(0.2f, 0.2f, 0.3f, 1.0f),
+                          "Free-running - click to sync to BPM"});
         }
         char text[32];
         if (g_bpmEnabled && s.bpmSync) {
@@ -513,32 +533,22 @@ static void drawFirstLine(ControlSlot& s, ControlPanelRow& row, float pauseX)
         static const ImU32 BAND_COLORS[5] = {IM_COL32(220, 60, 60, 255), IM_COL32(220, 180, 50, 255),
                                              IM_COL32(60, 180, 220, 255), IM_COL32(120, 220, 120, 255),
                                              IM_COL32(255, 80, 120, 255)};
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(75);
-        ImGui::Combo("##ease", &s.easing, EASING_NAMES, EASING_COUNT);
+        easeCombo(s);
         ImGui::SameLine();
         const ImU32 col = BAND_COLORS[source == CTRL_SRC_BEAT ? 4 : source - CTRL_SRC_BASS];
         levelMeter("##alvl", s.audioLevel, col, g_audio.sourceMode == 0, pauseX);
     } else if (source >= CTRL_SRC_MACRO_A && source < CTRL_SRC_MACRO_A + 4) {
         const int m = source - CTRL_SRC_MACRO_A;
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(75);
-        ImGui::Combo("##ease", &s.easing, EASING_NAMES, EASING_COUNT);
+        easeCombo(s);
         ImGui::SameLine();
         levelMeter("##mlvl", g_macroValues[m], MACRO_COLORS[m], false, pauseX);
     }
 
     // Pause and remove at fixed places from the row's left.
     ImGui::SameLine(pauseX);
-    const bool paused = s.paused;
-    ImGui::PushStyleColor(ImGuiCol_Button, paused ? ImVec4(0.6f, 0.4f, 0.1f, 0.6f) : ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, paused ? ImVec4(0.7f, 0.5f, 0.2f, 0.8f) : ImVec4(0.2f, 0.3f, 0.2f, 0.6f));
-    if (ImGui::SmallButton(paused ? ">" : "||"))
-        s.paused = !s.paused;
-    ImGui::PopStyleColor(2);
+    toggleButton(&s.paused, {">", ImVec4(0.6f, 0.4f, 0.1f, 0.6f), ImVec4(0.7f, 0.5f, 0.2f, 0.8f), "Resume"},
+                 {"||", ImVec4(0, 0, 0, 0), ImVec4(0.2f, 0.3f, 0.2f, 0.6f), "Pause"});
     row.pause = itemCenter();
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip(paused ? "Resume" : "Pause");
 }
 
 static void drawWavePreview(ControlSlot& s, ControlPanelRow& row)

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/frame_loop.h"
+#include "input/tempo.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
 #include "ui/control_panel.h"
@@ -89,6 +90,40 @@ TEST_F(ControlPanelUi, RemovingASlotWritesItsBaseBack)
     EXPECT_EQ(g_undoStack.size(), undoBefore + 2);
     ui.frame(body);
     EXPECT_EQ(ctrlPanelLastFrame().rows, 0);
+}
+
+TEST_F(ControlPanelUi, HeaderLocksSyncsAndTapsTheTempo)
+{
+    layers[0].amp = 1.0f;
+    addControlSlot("0:AMP", "AMP", 0, &layers[0].amp, 0.0f, 2.0f, false);
+    g_controlSlots[0].phase = 0.6f;
+    g_controlSlots[0].phaseOffset = 0.3f;
+    g_bpmEnabled = false;
+    g_bpm = 120.0f;
+    g_tapCount = 0;
+    ui.frames(2, body);
+    const ControlPanelFrame& f = ctrlPanelLastFrame();
+
+    ui.click(f.lock, body);
+    EXPECT_TRUE(g_controlPanelLocked);
+    ui.click(f.sync, body);
+    EXPECT_EQ(g_controlSlots[0].phase, 0.0f);
+    EXPECT_EQ(g_controlSlots[0].phaseOffset, 0.3f) << "offsets are kept";
+
+    // Tempo on shows Tap; four taps 30 frames apart set the tempo.
+    ui.click(f.bpm, body);
+    ASSERT_TRUE(g_bpmEnabled);
+    ui.frame(body);
+    for (int t = 0; t < 4; t++) {
+        ui.click(f.tap, body); // 3 frames
+        ui.frames(27, body);
+    }
+    EXPECT_NEAR(g_bpm, 120.0f, 3.0f); // half a second apart (the clock counts whole milliseconds)
+    EXPECT_EQ(g_undoStack.size(), 0u) << "header edits push no undo step";
+
+    g_bpmEnabled = false;
+    g_bpm = 120.0f;
+    g_controlPanelLocked = false;
 }
 
 TEST_F(ControlPanelUi, MacroMenuAddsAndRemovesItsControl)
