@@ -30,8 +30,6 @@ const PenCfg PEN_CFG[7] = {
     {3, {72, 144, 144, 0, 0}},
 };
 
-constexpr float DEG = 3.14159265358979f / 180.0f;
-
 PenVec2 sub(PenVec2 a, PenVec2 b) { return {a.x - b.x, a.y - b.y}; }
 PenVec2 add(PenVec2 a, PenVec2 b) { return {a.x + b.x, a.y + b.y}; }
 PenVec2 mul(PenVec2 a, float s) { return {a.x * s, a.y * s}; }
