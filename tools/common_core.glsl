@@ -123,6 +123,86 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksMetric(i) slotBits(i, 163, 8, 2)
 #endif
+// A composite program draws layers of different settings in one pass, each
+// layer's code with its own values: KS_<SWITCH>_OF(i) names the value of
+// every layer it draws, for the switches its layers differ in (the draw
+// calls pass constant layer indices, so each folds as a fixed switch does).
+#ifdef KS_TYPE_OF
+#undef ksType
+#define ksType(i) KS_TYPE_OF(i)
+#endif
+#ifdef KS_BLEND_OF
+#undef ksBlend
+#define ksBlend(i) KS_BLEND_OF(i)
+#endif
+#ifdef KS_MOD_OF
+#undef ksModMode
+#define ksModMode(i) KS_MOD_OF(i)
+#endif
+#ifdef KS_GATE_OF
+#undef ksGateMode
+#define ksGateMode(i) KS_GATE_OF(i)
+#endif
+#ifdef KS_GHOST_OF
+#undef ksGhost
+#define ksGhost(i) KS_GHOST_OF(i)
+#endif
+#ifdef KS_INVERT_OF
+#undef ksInvert
+#define ksInvert(i) KS_INVERT_OF(i)
+#endif
+#ifdef KS_FILL_OF
+#undef ksFill
+#define ksFill(i) KS_FILL_OF(i)
+#endif
+#ifdef KS_GEOMETRY_OF
+#undef ksGeometry
+#define ksGeometry(i) KS_GEOMETRY_OF(i)
+#endif
+#ifdef KS_SYMMETRY_OF
+#undef ksSymmetry
+#define ksSymmetry(i) KS_SYMMETRY_OF(i)
+#endif
+#ifdef KS_FLIP_OF
+#undef ksFlip
+#define ksFlip(i) KS_FLIP_OF(i)
+#endif
+#ifdef KS_MOBIUS_OF
+#undef ksMobius
+#define ksMobius(i) KS_MOBIUS_OF(i)
+#endif
+#ifdef KS_PERSP_OF
+#undef ksPersp
+#define ksPersp(i) KS_PERSP_OF(i)
+#endif
+#ifdef KS_TRACE_OF
+#undef ksTraceMode
+#define ksTraceMode(i) KS_TRACE_OF(i)
+#endif
+#ifdef KS_WAVE_OF
+#undef ksWaveShape
+#define ksWaveShape(i) KS_WAVE_OF(i)
+#endif
+#ifdef KS_VARIANT_OF
+#undef ksShapeVariant
+#define ksShapeVariant(i) KS_VARIANT_OF(i)
+#endif
+#ifdef KS_MEDIA_OF
+#undef ksMedia
+#define ksMedia(i) KS_MEDIA_OF(i)
+#endif
+#ifdef KS_SKIN_OF
+#undef ksSkin
+#define ksSkin(i) KS_SKIN_OF(i)
+#endif
+#ifdef KS_PALMODE_OF
+#undef ksPaletteMode
+#define ksPaletteMode(i) KS_PALMODE_OF(i)
+#endif
+#ifdef KS_METRIC_OF
+#undef ksMetric
+#define ksMetric(i) KS_METRIC_OF(i)
+#endif
 #ifdef KS_FEATURES
 #define ksOn(f) ((KS_FEATURES & (f)) != 0)
 #else

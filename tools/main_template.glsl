@@ -212,10 +212,17 @@ void main() {
     int last = uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd;
     last = min(last, 15);
     if (ksOn(KF_MULTI)) {
+#ifdef KS_LAYERS
+        // a composite program: its layers one after another, each with a
+        // constant index (so each draws its own specialised code)
+#define KS_DRAW(i) if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
+        KS_LAYERS
+#else
         for (int i = first; i <= last; ++i) {
             // hidden layers are skipped outright
             if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
         }
+#endif
     } else if (slotF(uLayerStart, 1) >= 0.5) {
         // one layer: its index is the same in every pixel, so its block
         // reads are plain loads

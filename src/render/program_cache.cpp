@@ -19,6 +19,7 @@
 #include "state/post_params.h"
 
 bool g_specialisePrograms = true;
+bool g_compositeRuns = true;
 ProgramBuildMode g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
 ProgramCacheStats g_programCacheStats = {};
 
@@ -356,7 +357,7 @@ int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* 
     LayerBatch batches[MAX_LAYERS];
     const int nb = buildLayerBatches(sceneLayers, count, batches);
     ProgramRun runs[MAX_LAYERS];
-    const int n = buildProgramRuns(blocks.get(), batches, nb, ProgramFrameInputs(), passFamily, runs);
+    const int n = buildProgramRuns(blocks.get(), batches, nb, ProgramFrameInputs(), passFamily, runs, g_compositeRuns);
     for (int k = 0; k < n; k++)
         keys[k] = runs[k].key;
     return n;

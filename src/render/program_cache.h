@@ -24,6 +24,9 @@ enum ProgramBuildMode {
 // Draw with specialised programs (false: every run draws with its generic
 // family program, as the reference does).
 extern bool g_specialisePrograms;
+// Draw the differently keyed runs of one batch as one composite pass (false:
+// one pass per run).
+extern bool g_compositeRuns;
 extern ProgramBuildMode g_programBuildMode;
 
 constexpr int PROGRAM_CACHE_CAPACITY = 256;

@@ -138,6 +138,13 @@ bool operator==(const ProgramKey& a, const ProgramKey& b)
     for (int k = 0; k < PS_COUNT; k++)
         if (a.value[k] != b.value[k])
             return false;
+    if (a.drawn != b.drawn)
+        return false;
+    for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
+        if ((a.drawn >> i) & 1)
+            for (int k = 0; k < PS_COUNT; k++)
+                if (a.layerValue[i][k] != b.layerValue[i][k])
+                    return false;
     return true;
 }
 
@@ -155,6 +162,13 @@ uint64_t programKeyHash(const ProgramKey& key)
     for (int k = 0; k < PS_COUNT; k++)
         mix((uint32_t)key.value[k]);
     mix(key.features);
+    if (key.drawn) {
+        mix(key.drawn);
+        for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
+            if ((key.drawn >> i) & 1)
+                for (int k = 0; k < PS_COUNT; k++)
+                    mix((uint32_t)key.layerValue[i][k]);
+    }
     return h;
 }
 
@@ -207,6 +221,35 @@ std::string programKeyDefines(const ProgramKey& key)
     }
     snprintf(line, sizeof(line), "#define KS_FEATURES 0x%06x\n", (unsigned)key.features);
     s += line;
+    if (!key.drawn)
+        return s;
+    // Composite: each layer's own value where the layers differ. The last
+    // drawn layer's value closes the chain (every drawn layer is named).
+    int last = PROGRAM_KEY_LAYERS - 1;
+    while (last > 0 && !((key.drawn >> last) & 1))
+        last--;
+    for (int k = 0; k < PS_COUNT; k++) {
+        if (key.value[k] != KS_RUNTIME)
+            continue;
+        snprintf(line, sizeof(line), "#define %s_OF(i) (", PROGRAM_SWITCHES[k].define);
+        s += line;
+        for (int i = 0; i < last; i++) {
+            if (!((key.drawn >> i) & 1))
+                continue;
+            snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, (int)key.layerValue[i][k]);
+            s += line;
+        }
+        snprintf(line, sizeof(line), "%d)\n", (int)key.layerValue[last][k]);
+        s += line;
+    }
+    s += "#define KS_LAYERS";
+    for (int i = 0; i < PROGRAM_KEY_LAYERS; i++) {
+        if (!((key.drawn >> i) & 1))
+            continue;
+        snprintf(line, sizeof(line), " KS_DRAW(%d)", i);
+        s += line;
+    }
+    s += "\n";
     return s;
 }
 
@@ -227,6 +270,11 @@ std::string programKeyName(const ProgramKey& key)
     }
     snprintf(part, sizeof(part), ":%x", (unsigned)key.features);
     s += part;
+    if (key.drawn) {
+        // the layers drawn, and a digest of their own values
+        snprintf(part, sizeof(part), ":c%04x.%04x", (unsigned)key.drawn, (unsigned)(programKeyHash(key) & 0xffff));
+        s += part;
+    }
     return s;
 }
 
@@ -260,10 +308,43 @@ ShaderKey familyOfPass(int pass)
     return k;
 }
 
+namespace {
+
+// Runs [first, last] of one batch become one composite run: one pass, each
+// visible layer with its own switch values; the joined values and or-ed
+// features serve the code the layers share. The first run's place in the
+// frame (what it reads from below) is the composite's.
+ProgramRun compositeOf(const ProgramRun* runs, int first, int last, const LayerBlock* blocks,
+                       const ProgramFrameInputs& frame)
+{
+    ProgramRun r = runs[first];
+    r.end = runs[last].end;
+    const uint32_t runBits = runs[first].key.features & (KF_CARRY | KF_BELOW);
+    ProgramKey& key = r.key;
+    bool any = false;
+    for (int i = r.start; i <= r.end && i < PROGRAM_KEY_LAYERS; i++) {
+        if (!visible(blocks[i]))
+            continue;
+        const ProgramKey own = programKeyOfLayer(blocks[i], i, key.family, frame);
+        const uint16_t drawn = key.drawn;
+        key = any ? programKeyJoin(key, own) : own;
+        key.drawn = (uint16_t)(drawn | (1u << i));
+        for (int k = 0; k < PS_COUNT; k++)
+            key.layerValue[i][k] = own.value[k];
+        any = true;
+    }
+    key.features = (key.features & ~KF_RUN_BITS) | runBits;
+    return r;
+}
+
+} // namespace
+
 int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int batchCount,
-                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out)
+                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out,
+                     bool composite)
 {
     int n = 0;
+    int runBatch[PROGRAM_KEY_LAYERS]; // the batch of each run
     bool fusionBelow = false; // a visible Fusion layer below the current layer
     for (int b = 0; b < batchCount; b++) {
         const LayerBatch& batch = batches[b];
@@ -295,6 +376,7 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
                     key.features |= KF_CARRY;
                 if (n > 0)
                     key.features |= KF_BELOW;
+                runBatch[n < PROGRAM_KEY_LAYERS ? n : PROGRAM_KEY_LAYERS - 1] = b;
                 out[n++] = ProgramRun{i, i, batch.pass, key};
                 open = true;
             }
@@ -304,6 +386,22 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
             if (key.value[PS_BLEND] == 4)
                 fusionBelow = true;
         }
+    }
+    if (composite) {
+        int m = 0;
+        for (int k = 0; k < n;) {
+            int last = k;
+            while (last + 1 < n && runBatch[last + 1] == runBatch[k])
+                last++;
+            // Several runs, or one run whose layers were joined (a
+            // stencil's batch): each layer gets its own values.
+            bool joined = false;
+            for (int v = 0; v < PS_COUNT; v++)
+                joined = joined || out[k].key.value[v] == KS_RUNTIME;
+            out[m++] = last > k || joined ? compositeOf(out, k, last, blocks, frame) : out[k];
+            k = last + 1;
+        }
+        n = m;
     }
     // A run leaves the frame state when a run above it reads it.
     bool readAbove = false;

@@ -113,10 +113,16 @@ extern const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT];
 
 // The key of a specialised pattern program: the family program it is made
 // from and the switches. Compare with ==; hash with programKeyHash.
+constexpr int PROGRAM_KEY_LAYERS = 16;
 struct ProgramKey {
     ShaderKey family;              // the family program the layers' pass draws with
     int32_t value[PS_COUNT];       // a value, or KS_RUNTIME
     uint32_t features;             // ProgramFeature bits that are on
+    // A composite run (layers of different keys in one pass): bit i set when
+    // layer i is drawn, each with its own switch values in layerValue[i]
+    // (value[] then holds their join). 0: every layer draws with value[].
+    uint16_t drawn = 0;
+    int32_t layerValue[PROGRAM_KEY_LAYERS][PS_COUNT] = {};
 };
 bool operator==(const ProgramKey& a, const ProgramKey& b);
 inline bool operator!=(const ProgramKey& a, const ProgramKey& b) { return !(a == b); }
@@ -141,7 +147,10 @@ ProgramKey programKeyGeneric(const ShaderKey& family);
 bool programKeyIsGeneric(const ProgramKey& key);
 
 // The define lines of a key, appended after the family's own define lines:
-// "#define KS_SPEC", then one line per fixed switch, then KS_FEATURES.
+// "#define KS_SPEC", then one line per fixed switch, then KS_FEATURES. A
+// composite key adds, for each switch its layers differ in, the per-layer
+// accessor "#define KS_<SWITCH>_OF(i) ((i) == 3 ? 11 : ...)", and the layers
+// to draw, in order: "#define KS_LAYERS KS_DRAW(3) KS_DRAW(4)".
 std::string programKeyDefines(const ProgramKey& key);
 // A short readable name for logs: "pat:t11:b0".
 std::string programKeyName(const ProgramKey& key);
@@ -174,8 +183,15 @@ constexpr int PASS_COUNT = 30;
 // layer KF_MULTI. A run inherits its batch's
 // pass. Returns the number of runs written to out (capacity >= the layer
 // count).
+//
+// composite: the runs of one batch are drawn as one composite run (one
+// pass, each layer with its own switch values), as the generic program
+// draws the batch; a batch of one run keeps its plain key.
 int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int batchCount,
-                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out);
+                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out,
+                     bool composite = false);
+// True when the key draws layers of different keys in one pass.
+inline bool programKeyIsComposite(const ProgramKey& key) { return key.drawn != 0; }
 
 // ---------------------------------------------------------------------------
 // Post program

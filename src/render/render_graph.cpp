@@ -786,7 +786,7 @@ void patternPasses()
         frame.creatureMask = simCreatureMaskMix > 0.5f;
         frame.centerX = centerX;
         frame.centerY = centerY;
-        const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs);
+        const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs, g_compositeRuns);
         for (int k = 0; k < n; k++)
             runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
         if (s_warmUpScenesPending) {

@@ -22,6 +22,7 @@ protected:
     void TearDown() override { reset(); }
     static void reset()
     {
+        composite = false;
         soloLayer = -1;
         for (int i = 0; i < 16; i++) {
             initDefaultLayer(i);
@@ -35,6 +36,7 @@ protected:
         return programKeyOfLayer(layerUBOs[i], i, ShaderKey{0, false}, frame);
     }
     // The runs of layers 0..count-1 as the render graph builds them.
+    // (composite: the runs of a batch drawn as one composite run.)
     static int runs(int count, ProgramRun* out, ProgramFrameInputs frame = {})
     {
         LayerBatch batches[16];
@@ -44,9 +46,12 @@ protected:
         ShaderKey fam[PASS_COUNT];
         for (int p = 0; p < PASS_COUNT; p++)
             fam[p] = familyOfPass(p);
-        return buildProgramRuns(layerUBOs, batches, nb, frame, fam, out);
+        return buildProgramRuns(layerUBOs, batches, nb, frame, fam, out, composite);
     }
+    static bool composite;
 };
+
+bool Keys::composite = false;
 
 } // namespace
 
@@ -240,6 +245,70 @@ TEST_F(Keys, StencilsKeepTheirBatchInOneJoinedRunAndFusionCarriesUp)
         EXPECT_EQ(r[k].key.features & (KF_CARRY | KF_STATE), 0u);
 }
 
+TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
+{
+    composite = true;
+    ProgramRun r[16];
+    layerCount = 6;
+    // main: 11, 12 (Fusion), hidden 13, 10; fractal 20; main 11 (Multiply).
+    const int types[] = {11, 12, 13, 10, 20, 11};
+    for (int i = 0; i < 6; i++) {
+        layers[i].enabled = true;
+        layers[i].type = types[i];
+    }
+    layers[1].blendMode = 4;
+    layers[2].enabled = false;
+    layers[5].blendMode = 1;
+    ASSERT_EQ(runs(6, r), 3);
+    // The first batch: one composite of the visible layers 0, 1 and 3.
+    EXPECT_EQ(r[0].start, 0);
+    EXPECT_EQ(r[0].end, 3);
+    EXPECT_TRUE(programKeyIsComposite(r[0].key));
+    EXPECT_EQ(r[0].key.drawn, 0x000bu);
+    EXPECT_EQ(r[0].key.layerValue[1][PS_TYPE], 12);
+    EXPECT_EQ(r[0].key.layerValue[3][PS_TYPE], 10);
+    EXPECT_EQ(r[0].key.value[PS_TYPE], KS_RUNTIME);
+    EXPECT_EQ(r[0].key.value[PS_FILL], 1); // what all share stays fixed
+    // It draws the Fusion lens and leaves its warp for the batches above,
+    // which carry it.
+    EXPECT_EQ(r[0].key.features & (KF_CARRY | KF_BELOW), 0u);
+    EXPECT_NE(r[0].key.features & (KF_STATE | KF_MULTI), 0u);
+    EXPECT_FALSE(programKeyIsComposite(r[1].key)); // one layer
+    EXPECT_NE(r[2].key.features & KF_CARRY, 0u);
+    EXPECT_FALSE(programKeyIsComposite(r[2].key));
+
+    const std::string d = programKeyDefines(r[0].key);
+    EXPECT_NE(d.find("#define KS_TYPE_OF(i) ((i) == 0 ? 11 : (i) == 1 ? 12 : 10)\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("#define KS_BLEND_OF(i) ((i) == 0 ? 0 : (i) == 1 ? 4 : 0)\n"), std::string::npos) << d;
+    EXPECT_EQ(d.find("KS_FILL_OF"), std::string::npos);
+    EXPECT_NE(d.find("#define KS_LAYERS KS_DRAW(0) KS_DRAW(1) KS_DRAW(3)\n"), std::string::npos) << d;
+
+    // The per-layer values are part of the key: swapping two layers' types
+    // is another program.
+    const ProgramKey before = r[0].key;
+    layers[0].type = 10;
+    layers[3].type = 11;
+    ASSERT_EQ(runs(6, r), 3);
+    EXPECT_NE(r[0].key, before);
+    EXPECT_NE(programKeyHash(r[0].key), programKeyHash(before));
+    EXPECT_NE(programKeyName(r[0].key), programKeyName(before));
+
+    // A stencil's joined run becomes a composite too; equal layers keep
+    // their plain key.
+    reset();
+    composite = true;
+    layerCount = 3;
+    for (int i = 0; i < 3; i++)
+        layers[i].enabled = true;
+    ASSERT_EQ(runs(3, r), 1);
+    EXPECT_FALSE(programKeyIsComposite(r[0].key));
+    layers[0].gateMode = 1;
+    ASSERT_EQ(runs(3, r), 1);
+    EXPECT_TRUE(programKeyIsComposite(r[0].key));
+    EXPECT_EQ(r[0].key.layerValue[0][PS_GATE], 1);
+    EXPECT_EQ(r[0].key.layerValue[2][PS_GATE], 0);
+}
+
 TEST(ProgramFamilies, PassesMapToTheFamilyThatDrawsThem)
 {
     struct {
@@ -327,6 +396,11 @@ TEST(SwitchContract, ToolFilesDeclareEverySwitchAndBitAsTheKeysDo)
             snprintf(read, sizeof(read), "slotFI(i, %d)", sw.slot);
         const std::string runtime = std::string("#else\n#define ") + sw.accessor + " " + read + "\n";
         EXPECT_NE(core.find(fixed + "\n" + runtime), std::string::npos) << sw.define << " reads " << read;
+        // A composite program's per-layer values.
+        const std::string name = std::string(sw.accessor).substr(0, std::string(sw.accessor).find('('));
+        const std::string perLayer = std::string("#ifdef ") + sw.define + "_OF\n#undef " + name + "\n#define " +
+                                     sw.accessor + " " + sw.define + "_OF(i)\n#endif\n";
+        EXPECT_NE(core.find(perLayer), std::string::npos) << sw.define;
     }
     for (int k = 0; k < PROGRAM_FEATURE_COUNT; k++) {
         char line[64];

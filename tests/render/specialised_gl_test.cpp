@@ -251,6 +251,58 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
     expectSamePicture("stencil and gate");
 }
 
+// Layers of different keys in one batch draw in one composite pass, each
+// with its own specialised code, and match the family program drawing the
+// batch.
+TEST_F(Specialised, ACompositeRunDrawsItsLayersInOnePass)
+{
+    struct Case {
+        const char* what;
+        int layers, runs;
+        std::function<void()> set;
+    };
+    const Case CASES[] = {
+        {"eight base types, Add / Multiply / Fusion, a palette each", 8, 1,
+         [] {
+             const int TYPES[] = {11, 10, 12, 13, 14, 32, 0, 11};
+             for (int i = 0; i < 8; i++) {
+                 setType(i, TYPES[i]);
+                 layers[i].blendMode = i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 4);
+                 layers[i].alpha = 0.6f;
+                 layers[i].fractalPalette = 1 + i;
+                 layers[i].freq = 2.0f + 0.5f * i;
+             }
+         }},
+        // A stencil, a Fusion lens, a hidden layer and a gated layer; a
+        // fractal layer splits the batch; the composite above it reads the
+        // lens's warp and the colour below through the targets.
+        {"stencil, Fusion, hidden, gate, then over another family", 7, 3,
+         [] {
+             setType(0, 13);
+             layers[0].gateMode = 1;
+             setType(1, 12);
+             layers[1].blendMode = 4;
+             setType(2, 14);
+             layers[2].enabled = false;
+             setType(3, 11);
+             layers[3].gateMode = 4;
+             layers[3].gateTarget = 1;
+             setType(4, 20);
+             setType(5, 10);
+             layers[5].blendMode = 1;
+             setType(6, 12);
+             layers[6].blendMode = 3;
+             layers[6].invert = true;
+         }},
+    };
+    for (const Case& c : CASES) {
+        fresh(c.layers);
+        c.set();
+        expectSamePicture(c.what);
+        EXPECT_EQ(g_renderStats.batches, c.runs) << c.what;
+    }
+}
+
 TEST_F(Specialised, EachPostEffectDrawsTheSame)
 {
     struct Case {
@@ -343,11 +395,13 @@ TEST_F(Specialised, TheWorkerBuildsInTheBackgroundOnASharedContext)
     g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
     renderToViewport(W, H);
     ASSERT_TRUE(compileWorkerRunning());
-    EXPECT_EQ(g_renderStats.genericRuns, 2); // the frame did not wait for the builds
+    // The two layers share a batch: one composite run, drawn by the family
+    // program while its own program builds.
+    EXPECT_EQ(g_renderStats.genericRuns, 1); // the frame did not wait for the build
     expectDrawn("while building");
     programCacheWaitIdle();
     renderToViewport(W, H);
-    EXPECT_EQ(g_renderStats.specialisedRuns, 2);
+    EXPECT_EQ(g_renderStats.specialisedRuns, 1);
     EXPECT_TRUE(g_renderStats.specialisedPost);
     const std::vector<float> layersNow = readTarget(fboMain);
     EXPECT_LE(compare(reference.layers, layersNow).farShare, 0.01);
@@ -443,13 +497,16 @@ TEST_F(Specialised, ASpecialisedProgramReadsOnlyTheTexturesItsLayersNeed)
         {"the default scene", 1, [] {}, {}},
         {"a palette", 1, [] { layers[0].fractalPalette = 5; }, {"uPaletteTexture"}},
         {"a custom waveform", 1, [] { setType(0, 10); layers[0].traceShape = 99; }, {"uCustomWaveform"}},
-        {"over another layer", 2, [] { setType(1, 12); }, {"uPrevAcc"}},
+        // Layers of one batch composite in registers; a layer over another
+        // family's batch reads it.
+        {"over a layer of its batch", 2, [] { setType(1, 12); }, {}},
+        {"over another family", 2, [] { setType(0, 20); }, {"uPrevAcc"}},
         {"above a Fusion layer", 3,
          [] {
              layers[1].blendMode = 4;
-             setType(2, 13);
+             setType(2, 20);
          },
-         {"uPrevAcc", "uPrevState"}},
+         {"uOrbitTexture", "uPrevAcc", "uPrevState"}},
     };
     for (const Case& c : CASES) {
         fresh(c.layers);
@@ -468,7 +525,7 @@ TEST_F(Specialised, ASpecialisedProgramReadsOnlyTheTexturesItsLayersNeed)
             families[p] = familyOfPass(p);
         ProgramRun runs[MAX_LAYERS];
         ProgramFrameInputs frame;
-        const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs);
+        const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs, g_compositeRuns);
         ASSERT_GT(n, 0);
         SpecProgram* sp = programCacheFind(runs[n - 1].key);
         ASSERT_TRUE(sp && sp->state == SPEC_READY) << c.what;
