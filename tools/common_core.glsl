@@ -123,6 +123,32 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksMetric(i) slotBits(i, 163, 8, 2)
 #endif
+// mode choices of single families (the others never read them)
+#ifdef KS_VOLKERNEL
+#define ksVolKernel(i) KS_VOLKERNEL
+#else
+#define ksVolKernel(i) slotFI(i, 252)
+#endif
+#ifdef KS_SIERSHAPE
+#define ksSierShape(i) KS_SIERSHAPE
+#else
+#define ksSierShape(i) slotI(i, 327)
+#endif
+#ifdef KS_SOLID
+#define ksSolidShape(i) KS_SOLID
+#else
+#define ksSolidShape(i) slotFI(i, 228)
+#endif
+#ifdef KS_POLARMODE
+#define ksPolarMode(i) KS_POLARMODE
+#else
+#define ksPolarMode(i) slotI(i, 352)
+#endif
+#ifdef KS_FIELDFAM
+#define ksFieldFamily(i) KS_FIELDFAM
+#else
+#define ksFieldFamily(i) slotI(i, 356)
+#endif
 // A composite program draws layers of different settings in one pass, each
 // layer's code with its own values: KS_<SWITCH>_OF(i) names the value of
 // every layer it draws, for the switches its layers differ in (the draw
@@ -202,6 +228,26 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #ifdef KS_METRIC_OF
 #undef ksMetric
 #define ksMetric(i) KS_METRIC_OF(i)
+#endif
+#ifdef KS_VOLKERNEL_OF
+#undef ksVolKernel
+#define ksVolKernel(i) KS_VOLKERNEL_OF(i)
+#endif
+#ifdef KS_SIERSHAPE_OF
+#undef ksSierShape
+#define ksSierShape(i) KS_SIERSHAPE_OF(i)
+#endif
+#ifdef KS_SOLID_OF
+#undef ksSolidShape
+#define ksSolidShape(i) KS_SOLID_OF(i)
+#endif
+#ifdef KS_POLARMODE_OF
+#undef ksPolarMode
+#define ksPolarMode(i) KS_POLARMODE_OF(i)
+#endif
+#ifdef KS_FIELDFAM_OF
+#undef ksFieldFamily
+#define ksFieldFamily(i) KS_FIELDFAM_OF(i)
 #endif
 #ifdef KS_FEATURES
 #define ksOn(f) ((KS_FEATURES & (f)) != 0)

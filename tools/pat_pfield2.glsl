@@ -6,5 +6,5 @@
 // The field and the renderer are in the shared header (pfField, pfRender).
 
 float familyValue(in Layer L, in Pat P) {
-    return pfRender(L, P, clamp(slotI(L.idx, 356), 3, 5));
+    return pfRender(L, P, clamp(ksFieldFamily(L.idx), 3, 5));
 }

@@ -30,7 +30,7 @@ float polarCurve(int mode, vec2 q, float N, float A, float B, float M, float P, 
 float familyValue(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    int mode = clamp(slotI(i, 352), 0, 5);
+    int mode = clamp(ksPolarMode(i), 0, 5);
     float N = max(slotF(i, 340), 0.1);
     float A = max(slotF(i, 341), 0.0);
     float B = slotF(i, 342);

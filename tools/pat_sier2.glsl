@@ -106,7 +106,7 @@ bool sierChild(int shape, inout vec2 q, out int c, out float e, out float s, ino
 
 float familyValue(in Layer L, in Pat P) {
     int i = L.idx;
-    int shape = slotI(i, 327);
+    int shape = ksSierShape(i);
     int tess = clamp(slotI(i, 324), 0, 25);
     float rotL = radians(slotF(i, 316));
     float decay = slotF(i, 322);

@@ -214,7 +214,7 @@ float pat3D(in Layer L, in Pat P) {
     float t = P.t;
     bool ring = L.type == 82 || L.type == 81;
     float p1 = slotF(i, 226), p2 = slotF(i, 227);
-    int shape = clamp(int(slotF(i, 228) + 0.5), 0, 10);
+    int shape = clamp(ksSolidShape(i), 0, 10);
     float tilt = slotF(i, 229) + slotF(i, 238) * t;
     float spin = slotF(i, 230) + slotF(i, 239) * t;
     float light = clamp(slotF(i, 231), 0.0, 1.0);

@@ -96,7 +96,7 @@ float volLattice(in Layer L, in Pat P) {
     float gpow = slotF(i, 249);
     float fov = volOr(slotF(i, 250), 1.0);
     float dens = volOr(slotF(i, 251), 1.0);
-    int kernel = clamp(slotFI(i, 252), 0, 6);
+    int kernel = clamp(ksVolKernel(i), 0, 6);
     int motion = clamp(slotFI(i, 253), 0, 1);
     float hashAmt = clamp(slotF(i, 254), 0.0, 1.0);
     float morph = slotF(i, 255);

@@ -27,7 +27,32 @@ const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
     {"KS_SKIN", "ksSkin(i)", 154, SLOT_INT, 0, 0},
     {"KS_PALMODE", "ksPaletteMode(i)", 163, SLOT_BITS, 0, 2},
     {"KS_METRIC", "ksMetric(i)", 163, SLOT_BITS, 8, 2},
+    {"KS_VOLKERNEL", "ksVolKernel(i)", 252, SLOT_ROUNDED, 0, 0},
+    {"KS_SIERSHAPE", "ksSierShape(i)", 327, SLOT_INT, 0, 0},
+    {"KS_SOLID", "ksSolidShape(i)", 228, SLOT_ROUNDED, 0, 0},
+    {"KS_POLARMODE", "ksPolarMode(i)", 352, SLOT_INT, 0, 0},
+    {"KS_FIELDFAM", "ksFieldFamily(i)", 356, SLOT_INT, 0, 0},
 };
+
+namespace {
+
+// Whether a layer of a type drawn by a family reads a switch: the mode
+// choices of single families are read only by them (family numbers as in
+// ShaderKey::type). The solid's shape is a free parameter of the family's
+// other types, so only the solid type reads it as a switch.
+bool familyReads(const ShaderKey& f, int type, int sw)
+{
+    switch (sw) {
+    case PS_VOLKERNEL: return f.type == 9;
+    case PS_SIERSHAPE: return f.type >= 18 && f.type <= 21;
+    case PS_SOLID: return f.type == 6 && type == 80;
+    case PS_POLARMODE: return f.type == 23;
+    case PS_FIELDFAM: return f.type == 24 || f.type == 25;
+    default: return true;
+    }
+}
+
+} // namespace
 
 const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT] = {
     "KF_TILES", "KF_MIRRORS", "KF_SPHERE", "KF_BARREL", "KF_PINCH",   "KF_TWIST",   "KF_CURL",  "KF_GLASS",
@@ -179,6 +204,9 @@ ProgramKey programKeyOfLayer(const LayerBlock& block, int index, const ShaderKey
     key.family = family;
     for (int k = 0; k < PS_COUNT; k++)
         key.value[k] = switchValue(block, PROGRAM_SWITCHES[k]);
+    for (int k = PS_VOLKERNEL; k < PS_COUNT; k++)
+        if (!familyReads(family, key.value[PS_TYPE], k))
+            key.value[k] = 0;
     key.features = featuresOf(block);
     if (frame.creatureMask && frame.creatureLayer == index)
         key.features |= KF_CREATURE;
@@ -257,7 +285,8 @@ std::string programKeyName(const ProgramKey& key)
 {
     std::string s = shaderFamilyName(key.family);
     const char* const SHORT[PS_COUNT] = {"t", "b", "m", "g", "gh", "inv", "f", "geo", "sym",
-                                         "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt"};
+                                         "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt",
+                                         "vk", "ss", "so", "pol", "ff"};
     char part[32];
     for (int k = 0; k < PS_COUNT; k++) {
         if (key.value[k] == KS_RUNTIME)

@@ -45,6 +45,12 @@ enum ProgramSwitch {
     PS_SKIN,      // KS_SKIN: slot 154, skin index (-1 none)
     PS_PALMODE,   // KS_PALMODE: slot 163 bits 0-1, palette mode
     PS_METRIC,    // KS_METRIC: slot 163 bits 8-9, radial metric
+    // Mode choices that only one family reads (0 in every other family's keys):
+    PS_VOLKERNEL, // KS_VOLKERNEL: slot 252, volumetric kernel (vol)
+    PS_SIERSHAPE, // KS_SIERSHAPE: slot 327, Sierpinski shape (sier, sier2, sier3, sier4)
+    PS_SOLID,     // KS_SOLID: slot 228, 3D solid shape (spiro, the solid type only)
+    PS_POLARMODE, // KS_POLARMODE: slot 352, polar-field mode (polar)
+    PS_FIELDFAM,  // KS_FIELDFAM: slot 356, parameter-field family (pfield, pfield2)
     PS_COUNT
 };
 

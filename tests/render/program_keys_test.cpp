@@ -137,6 +137,33 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
     EXPECT_EQ(keyOf(0, frame).features, 0u);
 }
 
+// The mode choices of single families are switches of those families only:
+// another family's key keeps 0 whatever the setting holds.
+TEST_F(Keys, FamilyModesAreSwitchesOfTheirOwnFamilies)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LayerState&)> set;
+        int sw, value, family;
+    };
+    const Case CASES[] = {
+        {"volumetric kernel", [](LayerState& L) { L.volKernel = 3; }, PS_VOLKERNEL, 3, 9},
+        {"Sierpinski shape", [](LayerState& L) { L.sierpShape = 7; }, PS_SIERSHAPE, 7, 20},
+        {"polar mode", [](LayerState& L) { L.polarMode = 2; }, PS_POLARMODE, 2, 23},
+        {"parameter-field family", [](LayerState& L) { L.pfldFamily = 4; }, PS_FIELDFAM, 4, 25},
+        {"3D solid", [](LayerState& L) { L.type = 80; L.shapeParam3 = 4.2f; }, PS_SOLID, 4, 6},
+        // The same parameter is free in the family's other types.
+        {"a curve's third parameter", [](LayerState& L) { L.type = 48; L.shapeParam3 = 4.2f; }, PS_SOLID, 0, 6},
+    };
+    for (const Case& c : CASES) {
+        reset();
+        c.set(layers[0]);
+        syncLayerToUBO(0);
+        EXPECT_EQ(programKeyOfLayer(layerUBOs[0], 0, ShaderKey{c.family, false}, {}).value[c.sw], c.value) << c.what;
+        EXPECT_EQ(keyOf(0).value[c.sw], 0) << c.what << " in the main family";
+    }
+}
+
 TEST_F(Keys, JoinKeepsWhatBothShareAndNamesDifferOnlyWhereKeysDo)
 {
     layers[1].type = 12;

@@ -303,6 +303,36 @@ TEST_F(Specialised, ACompositeRunDrawsItsLayersInOnePass)
     }
 }
 
+// The mode choices of single families are compiled in: a batch of one
+// family's layers in different modes draws as one composite, each layer
+// with its own mode, the same as the family program.
+TEST_F(Specialised, FamilyModesDrawTheSameInOneComposite)
+{
+    struct Case {
+        const char* what;
+        int type;
+        std::function<void(LayerState&, int)> set; // layer, index in the batch
+    };
+    const Case CASES[] = {
+        {"volumetric kernels", 90, [](LayerState& L, int k) { L.volKernel = k * 3; }},
+        {"Sierpinski shapes", 97, [](LayerState& L, int k) { L.sierpShape = 6 + k; }},
+        {"polar modes", 64, [](LayerState& L, int k) { L.polarMode = k * 2 + 1; }},
+        {"parameter-field families", 65, [](LayerState& L, int k) { L.pfldFamily = k; }},
+        {"3D solids", 80, [](LayerState& L, int k) { L.shapeParam3 = (float)(2 + 3 * k); }},
+    };
+    for (const Case& c : CASES) {
+        fresh(3);
+        for (int i = 0; i < 3; i++) {
+            setType(i, c.type);
+            c.set(layers[i], i);
+            layers[i].blendMode = i == 0 ? 0 : 1 + (i & 1) * 3; // Add, Fusion, Multiply
+            layers[i].alpha = 0.7f;
+        }
+        expectSamePicture(c.what);
+        EXPECT_EQ(g_renderStats.batches, 1) << c.what;
+    }
+}
+
 TEST_F(Specialised, EachPostEffectDrawsTheSame)
 {
     struct Case {
