@@ -197,8 +197,7 @@ void drawLayerRow(int i)
     ImGui::PopStyleColor();
 
     ImGui::SameLine();
-    const char* typeName = findPatternName(L.type);
-    ImGui::TextColored(open ? ImVec4(0.91f, 0.91f, 0.937f, 1.0f) : TEXT_DIM, "%d: %s", i + 1, typeName ? typeName : "?");
+    ImGui::TextColored(open ? ImVec4(0.91f, 0.91f, 0.937f, 1.0f) : TEXT_DIM, "%d: %s", i + 1, patternDisplayName(L.type));
     ImGui::SameLine();
     ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.6f, 1.0f), "[%s]", blendModeName(L.blendMode));
 

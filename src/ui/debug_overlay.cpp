@@ -2,13 +2,27 @@
 // controller.
 #include "ui/debug_overlay.h"
 
+#include <SDL.h>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "app/format.h"
+#include "app/frame_loop.h"
+#include "app/viewport.h"
+#include "render/post.h"
 #include "render/render_graph.h"
+#include "render/shaders.h"
+#include "render/ubo.h"
+#include "state/layer_state.h"
+#include "state/pattern_types.h"
+#include "state/post_params.h"
 #include "state/view_state.h"
+#include "ui/preferences.h"
 
 bool debugOverlayVisible = false;
 int debugSections = ~0;
@@ -27,6 +41,10 @@ static float s_timeSinceStopped = 0.0f; // seconds since the view last moved
 static double s_lastCenterX = 0.0, s_lastCenterY = 0.0;
 static float s_lastZoom = 1.0f;
 static float s_lastHistorySave = 0.0f;
+static bool s_moving = false; // the last step saw the view move
+
+char gpuRenderer[128] = "", gpuVendor[128] = "", gpuVersion[128] = "";
+int gpuMaxTexSize = 0, gpuMaxUBOSize = 0;
 
 void debugStatsReset()
 {
@@ -44,7 +62,16 @@ void debugStatsReset()
     s_lastZoom = 1.0f;
     s_lastHistorySave = 0.0f;
     panVelocityX = panVelocityY = zoomVelocity = 0.0f;
+    s_moving = false;
 }
+
+static bool velocitiesMoving()
+{
+    return std::fabs((double)panVelocityX) > 1e-10 || std::fabs((double)panVelocityY) > 1e-10 ||
+           std::fabs((double)zoomVelocity) > 0.01;
+}
+
+bool debugViewMoving() { return s_moving; }
 
 void debugStatsStep(float frameMs, float time)
 {
@@ -69,9 +96,7 @@ void debugStatsStep(float frameMs, float time)
     if (n > 0)
         fpsAvg = sum / (float)n;
 
-    const bool moving = std::fabs((double)panVelocityX) > 1e-10 || std::fabs((double)panVelocityY) > 1e-10 ||
-                        std::fabs((double)zoomVelocity) > 0.01;
-    if (moving) {
+    if (velocitiesMoving()) {
         s_timeSinceStopped = 0.0f;
         if (!autoQuality) {
             qualityIterLimit = 0;
@@ -105,6 +130,7 @@ void debugStatsStep(float frameMs, float time)
     s_lastCenterX = centerX;
     s_lastCenterY = centerY;
     s_lastZoom = zoom;
+    s_moving = velocitiesMoving();
 
     if (time - s_lastHistorySave > 10.0f) {
         s_lastHistorySave = time;
@@ -113,25 +139,633 @@ void debugStatsStep(float frameMs, float time)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The overlay's lines
+// ---------------------------------------------------------------------------
+
+double debugPixelsPerCycle(double f, double span, double aspect, int renderWidth)
+{
+    const double wavelength = span / std::fabs(f); // infinite for f = 0
+    return (double)renderWidth / (2.0 * span * aspect) * wavelength;
+}
+
+double debugWorstNyquist(double span, double aspect, int renderWidth, int* layer)
+{
+    double worst = 999.0;
+    int at = -1;
+    for (int k = 0; k < layerCount && k < MAX_LAYERS; k++) {
+        if (!layers[k].enabled)
+            continue;
+        const double ratio = 0.5 * debugPixelsPerCycle(layers[k].freq, span, aspect, renderWidth);
+        if (ratio < worst) {
+            worst = ratio;
+            at = k;
+        }
+    }
+    if (layer)
+        *layer = at;
+    return worst;
+}
+
+namespace {
+
+// Appends lines to a fixed array; lines past the capacity are dropped.
+struct LineWriter {
+    DebugLine* out;
+    int cap;
+    int n = 0;
+
+    DebugLine* next(unsigned char kind, unsigned char colour)
+    {
+        if (n >= cap)
+            return nullptr;
+        DebugLine* l = &out[n++];
+        l->text[0] = '\0';
+        l->kind = kind;
+        l->colour = colour;
+        l->accent = colour;
+        l->accentBegin = l->accentEnd = 0;
+        return l;
+    }
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    void line(unsigned char colour, const char* fmt, ...)
+    {
+        DebugLine* l = next(DEBUG_LINE_TEXT, colour);
+        if (!l)
+            return;
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(l->text, sizeof(l->text), fmt, ap);
+        va_end(ap);
+    }
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    void header(const char* fmt, ...)
+    {
+        DebugLine* l = next(DEBUG_LINE_HEADER, DEBUG_HEADER);
+        if (!l)
+            return;
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(l->text, sizeof(l->text), fmt, ap);
+        va_end(ap);
+    }
+    void gap() { next(DEBUG_LINE_GAP, DEBUG_GREY); }
+    // before + word + after, the word in its own colour.
+    void accented(unsigned char colour, const char* before, unsigned char accent, const char* word,
+                  const char* after = "")
+    {
+        DebugLine* l = next(DEBUG_LINE_TEXT, colour);
+        if (!l)
+            return;
+        snprintf(l->text, sizeof(l->text), "%s%s%s", before, word, after);
+        const size_t len = strlen(l->text);
+        const size_t b = strlen(before), e = b + strlen(word);
+        l->accent = accent;
+        l->accentBegin = (unsigned short)(b < len ? b : len);
+        l->accentEnd = (unsigned short)(e < len ? e : len);
+    }
+};
+
+// The figures every section shares.
+struct Derived {
+    double span, aspect, decades;
+    int renderW, renderH;
+};
+
+void sci(char* buf, size_t n, double v, int digits) { formatSci(buf, n, v, digits); }
+
+void performanceSection(LineWriter& w, float time)
+{
+    const float fps = lastFrameTime > 0.0f ? 1000.0f / lastFrameTime : 0.0f;
+    w.line(fps >= 55.0f ? DEBUG_GREEN : fps >= 30.0f ? DEBUG_AMBER : DEBUG_RED, "  FPS: %.1f (%.2fms)", fps,
+           lastFrameTime);
+    w.line(DEBUG_GREY, "  Min/Max/Avg: %.1f / %.1f / %.1f", fpsMin, fpsMax, fpsAvg);
+    w.line(DEBUG_GREY, "  Frame: %d | Runtime: %.1fs", frameCount, time);
+    if (qualityIterLimit > 0) {
+        if (debugViewMoving())
+            w.line(DEBUG_AMBER, "  Throttle: %d iter (moving)", qualityIterLimit);
+        else
+            w.line(DEBUG_GREEN, "  Restoring: %d iter...", qualityIterLimit);
+    }
+}
+
+void positionSection(LineWriter& w, const Derived& d)
+{
+    char a[48], b[48];
+    w.line(DEBUG_WHITE, "  X: %.20f", centerX);
+    w.line(DEBUG_WHITE, "  Y: %.20f", centerY);
+    sci(a, sizeof(a), zoom, 8);
+    w.line(DEBUG_WHITE, "  Zoom: %s", a);
+    sci(a, sizeof(a), d.span, 8);
+    w.line(DEBUG_GREY, "  Span: %s", a);
+    w.line(DEBUG_GREY, "  Aspect: %.3f", d.aspect);
+    sci(a, sizeof(a), centerX - d.span * d.aspect, 4);
+    sci(b, sizeof(b), centerX + d.span * d.aspect, 4);
+    w.line(DEBUG_GREY, "  X bounds: [%s, %s]", a, b);
+    sci(a, sizeof(a), centerY - d.span, 4);
+    sci(b, sizeof(b), centerY + d.span, 4);
+    w.line(DEBUG_GREY, "  Y bounds: [%s, %s]", a, b);
+}
+
+void precisionSection(LineWriter& w, const Derived& d)
+{
+    char a[48], b[48];
+    if (useDoubleSingle)
+        w.accented(DEBUG_GREY, "  Mode: ", DEBUG_GREEN, "double-single (DS)");
+    else
+        w.accented(DEBUG_GREY, "  Mode: ", DEBUG_GREY, "single-precision (SP)");
+    if (useDoubleSingle) {
+        const double coords[2] = {centerX, centerY};
+        const char* names[2] = {"x", "y"};
+        for (int i = 0; i < 2; i++) {
+            const float hi = (float)coords[i];
+            sci(a, sizeof(a), hi, 6);
+            sci(b, sizeof(b), coords[i] - (double)hi, 6);
+            w.line(DEBUG_GREY, "  Center.%s  hi: %s  lo: %s", names[i], a, b);
+        }
+        w.line(DEBUG_GREY, "  Effective digits: ~%d", 7 + (int)(d.decades < 7.0 ? d.decades : 7.0));
+        const double headroom = 14.0 - d.decades;
+        w.line(headroom > 2.0 ? DEBUG_GREEN : headroom > 0.0 ? DEBUG_AMBER : DEBUG_RED,
+               "  Precision headroom: %.1f decades", headroom);
+        snprintf(a, sizeof(a), "%.*fe%+d", 1, 1.0, 14);
+        w.line(DEBUG_GREY, "  Max safe zoom: ~%s", a);
+        if (orbitLength > 0)
+            w.line(orbitLength > 10 ? DEBUG_GREEN : DEBUG_AMBER, "  Deep zoom orbit: %d iterations", orbitLength);
+    } else if (zoom > 10000.0f) {
+        w.line(DEBUG_RED, "  High zoom without DS - enable for precision");
+    }
+}
+
+void navigationSection(LineWriter& w, const Derived& d)
+{
+    char a[48], b[48];
+    sci(a, sizeof(a), panVelocityX, 2);
+    sci(b, sizeof(b), panVelocityY, 2);
+    w.line(DEBUG_GREY, "  Pan velocity: (%s, %s)/s", a, b);
+    sci(a, sizeof(a), zoomVelocity, 2);
+    w.line(DEBUG_GREY, "  Zoom velocity: %s/s", a);
+    sci(a, sizeof(a), totalPanDistance, 4);
+    w.line(DEBUG_GREY, "  Total pan: %s units", a);
+    w.line(DEBUG_GREY, "  Zoom depth: %.1f decades (10^%.0fx)", d.decades, d.decades);
+    if (autoZooming)
+        w.accented(DEBUG_GREY, "  Auto-zoom: ", DEBUG_GREEN, "ON");
+    else
+        w.accented(DEBUG_GREY, "  Auto-zoom: ", DEBUG_GREY, "OFF");
+}
+
+void mouseSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
+{
+    w.line(DEBUG_GREY, "  Screen: (%.0f, %.0f)", v.mouseX, v.mouseY);
+    const double nx = (v.mouseX - v.x) / v.width, ny = (v.mouseY - v.y) / v.height;
+    w.line(DEBUG_GREY, "  Normalized: (%.3f, %.3f)", nx, ny);
+    const float wx = (float)((nx - 0.5) * 2.0 * d.span * d.aspect + centerX);
+    const float wy = (float)(centerY - (ny - 0.5) * 2.0 * d.span);
+    w.line(DEBUG_WHITE, "  World: (%.10f, %.10f)", wx, wy);
+    w.line(DEBUG_GREY, "  Drag: %s | Hovered: %s", viewportDragging ? "YES" : "NO", viewportHovered ? "YES" : "NO");
+}
+
+const char* gateModeName(int mode)
+{
+    static const char* const NAMES[13] = {"--", "S1", "S2", "S3", "In", "Out", "Edge",
+                                          "Fade", "Thresh", "AND", "OR", "XOR", "A>B"};
+    return mode >= 0 && mode < 13 ? NAMES[mode] : "--";
+}
+
+int byte255(float c)
+{
+    const int v = (int)(c * 255.0f);
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+void layerLines(LineWriter& w, int k, const Derived& d)
+{
+    const LayerState& L = layers[k];
+    if (!L.enabled) {
+        w.line(DEBUG_GREY, "  L%d [DISABLED]", k);
+        return;
+    }
+    char a[48], b[48], c[48];
+    w.line(DEBUG_WHITE, "  L%d [%s]", k, patternDisplayName(L.type));
+    const double home = L.homeFreq > 0.01f ? L.homeFreq : 0.01;
+    const double eff = (double)L.freq - home;
+    const double wavelength = d.span / (std::fabs(eff) > 1e-30 ? std::fabs(eff) : 1e-30);
+    const double ppc = (double)d.renderW / (2.0 * d.span * d.aspect) * wavelength;
+    const double ratio = 0.5 * ppc;
+    sci(a, sizeof(a), L.freq, 2);
+    sci(b, sizeof(b), L.homeFreq, 2);
+    sci(c, sizeof(c), eff, 2);
+    w.line(DEBUG_GREY, "    freq: %s  home: %s  eff: %s", a, b, c);
+    w.line(DEBUG_GREY, "    amp: %.2f  mir: %.0f  iter: %d", L.amp, L.mirrors, L.iter);
+    const int blend = ((L.blendMode % BLEND_MODE_COUNT) + BLEND_MODE_COUNT) % BLEND_MODE_COUNT;
+    w.line(DEBUG_GREY, "    blend: %s  fill: %d  invert: %d", BLEND_MODES[blend], L.fill ? 1 : 0,
+           L.invert ? 1 : 0);
+    if (L.gateMode != 0) {
+        if (L.gateMode >= 4 && L.gateMode <= 8)
+            w.line(DEBUG_PURPLE, "    gate: %d %s", L.gateTarget, gateModeName(L.gateMode));
+        else
+            w.line(DEBUG_PURPLE, "    gate: %s", gateModeName(L.gateMode));
+    }
+    w.line(DEBUG_GREY, "    color1: #%02X%02X%02X  color2: #%02X%02X%02X", byte255(L.r), byte255(L.g), byte255(L.b),
+           byte255(L.r2), byte255(L.g2), byte255(L.b2));
+    sci(a, sizeof(a), wavelength, 3);
+    w.line(DEBUG_GREY, "    wavelength: %s units", a);
+    snprintf(a, sizeof(a), "    Px/cycle: %.1f  Nyquist: %.2fx ", ppc, ratio);
+    if (ratio < 1.0)
+        w.accented(DEBUG_GREY, a, DEBUG_RED, "[ALIAS]");
+    else
+        w.accented(DEBUG_GREY, a, DEBUG_GREEN, "[OK]");
+    if (useDoubleSingle)
+        w.line(DEBUG_HEADER, "    refPhase: X=%.4f Y=%.4f R=%.4f", refPhaseX[k], refPhaseY[k], refPhaseRadial[k]);
+}
+
+void layersSection(LineWriter& w, const Derived& d)
+{
+    for (int k = 0; k < layerCount && k < MAX_LAYERS; k++)
+        layerLines(w, k, d);
+    if (useDoubleSingle)
+        w.line(DEBUG_AMBER, "  centerRadius: %.6f  dir: (%.4f, %.4f)", centerRadius, centerDirX, centerDirY);
+}
+
+void shadersSection(LineWriter& w)
+{
+    char tail[48];
+    snprintf(tail, sizeof(tail), "]  compile: %ums", fragCompileTime);
+    if (mainProgram)
+        w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_GREEN, "OK", tail);
+    else
+        w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_RED, "ERR", tail);
+    snprintf(tail, sizeof(tail), "]  compile: %ums", postCompileTime);
+    if (postProgram)
+        w.accented(DEBUG_GREY, "  post.glsl      [", DEBUG_GREEN, "OK", tail);
+    else
+        w.accented(DEBUG_GREY, "  post.glsl      [", DEBUG_RED, "ERR", tail);
+    w.line(DEBUG_GREY,
+           "  Programs: pat=%u pat-bext=%u pat-bext2=%u frac=%u frac2=%u frac3=%u lic2=%u fx=%u sym=%u sym2=%u "
+           "alg=%u spiro=%u spiro2=%u lic=%u cym=%u vol=%u polar=%u pfield=%u pfield2=%u rain=%u sier=%u "
+           "sier2=%u sier3=%u sier4=%u branch=%u post=%u",
+           mainProgram, patBextProgram, patBext2Program, fracProgram, frac2Program, frac3Program, lic2Program,
+           extProgram, symProgram, sym2Program, algProgram, spiroProgram, spiro2Program, licProgram, cymProgram,
+           volProgram, polarProgram, pFieldProgram, pField2Program, rainProgram, sierpProgram, sierp2Program,
+           sierp3Program, sierp4Program, branchProgram, postProgram);
+    w.line(DEBUG_GREY, "  UBO: binding=0  size=%zu bytes", (size_t)MAX_LAYERS * LAYER_BLOCK_BYTES);
+    if (shaderErrorMsg[0])
+        w.line(DEBUG_RED, "  ERROR: %s", shaderErrorMsg);
+}
+
+void uniformsSection(LineWriter& w, const Derived& d, float time)
+{
+    char a[48];
+    w.line(DEBUG_GREY, "  uRes: (%d, %d)", d.renderW, d.renderH);
+    sci(a, sizeof(a), zoom, 6);
+    w.line(DEBUG_GREY, "  uZoom: %s", a);
+    w.line(DEBUG_GREY, "  uCenter: (%.8f, %.8f)", centerX, centerY);
+    w.line(DEBUG_GREY, "  uGain: %.2f", gain);
+    w.line(DEBUG_GREY, "  uLayerCount: %d", layerCount);
+    w.line(DEBUG_GREY, "  uTime: %.3f", time);
+    w.line(DEBUG_GREY, "  uUseDS: %d", useDoubleSingle ? 1 : 0);
+}
+
+void texturesSection(LineWriter& w, const Derived& d)
+{
+    w.line(DEBUG_GREY, "  texMain: %u  (%dx%d RGB16F)", texMain, d.renderW, d.renderH);
+    w.line(DEBUG_GREY, "  texPrev[0]: %u  texPrev[1]: %u", texPrev[0], texPrev[1]);
+    w.line(DEBUG_GREY, "  texViewport: %u", texViewport);
+    w.line(DEBUG_GREY, "  VRAM estimate: ~%.1f MB", (double)d.renderW * d.renderH * 18.0 / 1048576.0);
+}
+
+void postSection(LineWriter& w)
+{
+    struct Effect {
+        const char* name;
+        float value;
+    };
+    const Effect effects[13] = {{"feedback", post.feedback},   {"glow", post.glow},
+                                {"grain", post.grain},         {"vignette", post.vignette},
+                                {"chromaAb", post.chromaAb},   {"sharpen", post.sharpen},
+                                {"pixelate", post.pixelate},   {"glitch", post.glitch},
+                                {"scanlines", post.scanlines}, {"hueShift", std::fabs(post.hueShift)},
+                                {"posterize", post.posterize}, {"invert", post.invert},
+                                {"kaleidoscope", post.kaleidoscope}};
+    DebugLine* l = w.next(DEBUG_LINE_TEXT, DEBUG_GREY);
+    if (l) {
+        size_t n = (size_t)snprintf(l->text, sizeof(l->text), "  Active: ");
+        bool any = false;
+        auto add = [&](const char* name) {
+            any = true;
+            if (n < sizeof(l->text))
+                n += (size_t)snprintf(l->text + n, sizeof(l->text) - n, "%s ", name);
+        };
+        for (const Effect& e : effects)
+            if (e.value > 0.01f)
+                add(e.name);
+        if (post.mirrorX > 0.5f)
+            add("mirrorX");
+        if (post.mirrorY > 0.5f)
+            add("mirrorY");
+        if (!any && n < sizeof(l->text))
+            snprintf(l->text + n, sizeof(l->text) - n, "(none)");
+    }
+    if (post.feedback > 0.01f)
+        w.line(DEBUG_GREY, "    feedback: %.2f (zoom:%.2f rot:%.2f decay:%.2f)", post.feedback, post.feedbackZoom,
+               post.feedbackRotate, post.feedbackDecay);
+    w.line(DEBUG_GREY, "  sat:%.2f con:%.2f bri:%.2f", post.saturation, post.contrast, post.brightness);
+}
+
+void gpuSection(LineWriter& w)
+{
+    w.line(DEBUG_WHITE, "  %s", gpuRenderer);
+    w.line(DEBUG_GREY, "  Vendor: %s", gpuVendor);
+    w.line(DEBUG_GREY, "  OpenGL: %s", gpuVersion);
+    w.line(DEBUG_GREY, "  Max texture: %d  Max UBO: %d", gpuMaxTexSize, gpuMaxUBOSize);
+}
+
+void timeSection(LineWriter& w, float time)
+{
+    w.line(DEBUG_GREY, "  uTime: %.3fs", time);
+    if (paused)
+        w.accented(DEBUG_GREY, "  Paused: ", DEBUG_AMBER, "YES");
+    else
+        w.accented(DEBUG_GREY, "  Paused: ", DEBUG_GREEN, "NO");
+    w.line(DEBUG_GREY, "  Time scale: 1.0x");
+}
+
+void qualitySection(LineWriter& w, const Derived& d)
+{
+    int worstLayer = -1;
+    const double worst = debugWorstNyquist(d.span, d.aspect, d.renderW, &worstLayer);
+    w.line(worst >= 1.0 ? DEBUG_GREEN : DEBUG_RED, "  Worst Nyquist: %.2fx (L%d)", worst, worstLayer);
+    if (worst >= 2.0)
+        w.accented(DEBUG_GREY, "  Aliasing risk: ", DEBUG_GREEN, "LOW");
+    else if (worst >= 1.0)
+        w.accented(DEBUG_GREY, "  Aliasing risk: ", DEBUG_GREEN, "MEDIUM");
+    else
+        w.accented(DEBUG_GREY, "  Aliasing risk: ", DEBUG_RED, "HIGH");
+    const double usage = d.decades / 14.0 * 100.0;
+    w.line(usage < 70.0 ? DEBUG_GREEN : usage < 90.0 ? DEBUG_AMBER : DEBUG_RED, "  DS precision usage: %.0f%%", usage);
+    char a[48];
+    sci(a, sizeof(a), d.renderW * 0.25 * zoom / 2.5, 2);
+    w.line(DEBUG_GREY, "  Suggested max freq: %s Hz", a);
+    w.line(DEBUG_GREY, "  Output: %dx%d  Render: %dx%d  SS: %dx", outputWidth, outputHeight, d.renderW, d.renderH,
+           resolutionMultiplier);
+}
+
+void historySection(LineWriter& w, float time)
+{
+    int shown = 0;
+    char a[48];
+    for (int i = 0; i < DEBUG_POS_HISTORY && shown < 5; i++) {
+        const DebugPosSnapshot& p = posHistory[(posHistoryIdx - 1 - i + 2 * DEBUG_POS_HISTORY) % DEBUG_POS_HISTORY];
+        if (!(p.zoom > 0.0f))
+            continue;
+        sci(a, sizeof(a), p.zoom, 2);
+        w.line(DEBUG_GREY, "  [%d] %s (%.8f, %.8f) %.0fs ago", shown, a, p.x, p.y, time - p.time);
+        shown++;
+    }
+    if (shown == 0)
+        w.line(DEBUG_GREY, "  (no history yet)");
+}
+
+void warningsSection(LineWriter& w, const Derived& d)
+{
+    int warnings = 0;
+    for (int k = 0; k < layerCount && k < MAX_LAYERS; k++) {
+        if (!layers[k].enabled)
+            continue;
+        const double ppc = debugPixelsPerCycle(layers[k].freq, d.span, d.aspect, d.renderW);
+        if (ppc < 2.0) {
+            w.line(DEBUG_RED, "  [!] L%d: %.1f px/cycle - aliasing", k, ppc);
+            warnings++;
+        }
+    }
+    if (d.decades > 12.0) {
+        w.line(DEBUG_AMBER, "  [!] Approaching DS precision limit (%.0f/14 decades)", d.decades);
+        warnings++;
+    }
+    if (shaderErrorMsg[0]) {
+        w.line(DEBUG_RED, "  [!] Shader error: %s", shaderErrorMsg);
+        warnings++;
+    }
+    if (warnings == 0)
+        w.line(DEBUG_GREEN, "  (none)");
+}
+
+} // namespace
+
+int debugOverlayLines(const DebugOverlayView& v, int sections, DebugLine* out, int cap)
+{
+    LineWriter w{out, cap};
+    Derived d;
+    d.span = 2.5 / (double)zoom;
+    d.aspect = v.height > 0.0f ? (double)v.width / v.height : 1.0;
+    d.decades = std::log10(zoom > 1.0f ? (double)zoom : 1.0);
+    d.renderW = currentRenderWidth;
+    d.renderH = currentRenderHeight;
+    auto on = [&](int bit) { return (sections >> bit) & 1; };
+
+    if (on(DEBUG_SEC_PERFORMANCE)) {
+        w.header("PERFORMANCE");
+        performanceSection(w, v.time);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_POSITION)) {
+        w.header("POSITION");
+        positionSection(w, d);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_PRECISION)) {
+        w.header("PRECISION");
+        precisionSection(w, d);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_NAVIGATION)) {
+        w.header("NAVIGATION");
+        navigationSection(w, d);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_MOUSE)) {
+        w.header("MOUSE / INPUT");
+        mouseSection(w, v, d);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_LAYERS)) {
+        w.header("LAYERS (%d active / %d max)", layerCount, MAX_LAYERS);
+        layersSection(w, d);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_SHADERS)) {
+        w.header("SHADERS");
+        shadersSection(w);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_UNIFORMS)) {
+        w.header("UNIFORMS (fragment)");
+        uniformsSection(w, d, v.time);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_TEXTURES)) {
+        w.header("TEXTURES / FBOS");
+        texturesSection(w, d);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_POST)) {
+        w.header("POST PROCESSING");
+        postSection(w);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_GPU)) {
+        w.header("GPU / HARDWARE");
+        gpuSection(w);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_TIME)) {
+        w.header("TIME / ANIMATION");
+        timeSection(w, v.time);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_QUALITY)) {
+        w.header("QUALITY METRICS");
+        qualitySection(w, d);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_HISTORY)) {
+        w.header("POSITION HISTORY");
+        historySection(w, v.time);
+        w.gap();
+    }
+    if (on(DEBUG_SEC_WARNINGS)) {
+        w.header("WARNINGS");
+        warningsSection(w, d);
+        w.gap();
+    }
+    return w.n;
+}
+
+// ---------------------------------------------------------------------------
+// The window
+// ---------------------------------------------------------------------------
+
+// Driver strings and limits, once per run and only with a GL context.
+static void readGpuStrings()
+{
+    if (!SDL_GL_GetCurrentContext())
+        return;
+    auto copy = [](char* dst, GLenum what) {
+        const GLubyte* s = glGetString(what);
+        snprintf(dst, 128, "%s", s ? (const char*)s : "?");
+    };
+    copy(gpuRenderer, GL_RENDERER);
+    copy(gpuVendor, GL_VENDOR);
+    copy(gpuVersion, GL_VERSION);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gpuMaxTexSize);
+    glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &gpuMaxUBOSize);
+}
+
+static ImVec4 debugColour(unsigned char c)
+{
+    switch (c) {
+    case DEBUG_WHITE: return ImVec4(0.91f, 0.91f, 0.937f, 1.0f);
+    case DEBUG_HEADER: return ImVec4(0.024f, 0.714f, 0.831f, 1.0f);
+    case DEBUG_GREEN: return ImVec4(0.204f, 0.827f, 0.6f, 1.0f);
+    case DEBUG_AMBER: return ImVec4(0.961f, 0.62f, 0.043f, 1.0f);
+    case DEBUG_RED: return ImVec4(0.984f, 0.443f, 0.522f, 1.0f);
+    case DEBUG_PURPLE: return ImVec4(0.6f, 0.4f, 1.0f, 1.0f);
+    default: return ImVec4(0.627f, 0.627f, 0.722f, 1.0f);
+    }
+}
+
+static DebugLine s_lines[DEBUG_MAX_LINES];
+static float s_contentHeight = 0.0f; // measured in the last frame
+
 void DrawDebugOverlay(float x, float y, float width, float height, float t)
 {
-    (void)height;
     if (!debugOverlayVisible)
         return;
-    char text[256];
-    const int at = (fpsHistoryIdx + DEBUG_FPS_HISTORY - 1) % DEBUG_FPS_HISTORY;
-    int n = snprintf(text, sizeof(text),
-                     "%.1f fps (min %.1f / max %.1f / avg %.1f)  t %.2f s\nzoom %.3g  centre %.6f, %.6f",
-                     fpsHistory[at], fpsMin < 999.0f ? fpsMin : 0.0f, fpsMax, fpsAvg, t, zoom, centerX, centerY);
-    if (qualityIterLimit > 0 && n > 0 && n < (int)sizeof(text))
-        snprintf(text + n, sizeof(text) - n, "\nquality cap: %d iterations%s", qualityIterLimit,
-                 autoQuality ? "" : " (auto quality off)");
-    // Drawn with the viewport window, so menus and popups stay above it, in
-    // the corner across from the viewport's own labels.
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImVec2 size = ImGui::CalcTextSize(text);
-    ImVec2 p(x + width - size.x - 12, y + 8);
-    dl->AddRectFilled(ImVec2(p.x - 4, p.y - 4), ImVec2(p.x + size.x + 4, p.y + size.y + 4),
-                      IM_COL32(0, 0, 0, 160), 3.0f);
-    dl->AddText(p, IM_COL32(220, 220, 230, 255), text);
+    if ((debugSections & (1 << DEBUG_SEC_GPU)) && !gpuRenderer[0])
+        readGpuStrings();
+    const ImGuiIO& io = ImGui::GetIO();
+    DebugOverlayView view;
+    view.x = x;
+    view.y = y;
+    view.width = width;
+    view.height = height;
+    view.time = t;
+    view.mouseX = io.MousePos.x;
+    view.mouseY = io.MousePos.y;
+    const int n = debugOverlayLines(view, debugSections, s_lines, DEBUG_MAX_LINES);
+
+    // Drawn inside the viewport window, so menus, popups and the floating
+    // panels stay above it; below the viewport's zoom and size labels and
+    // above its panel button. The mouse passes through to the viewport.
+    const float top = 48.0f, bottom = 45.0f;
+    const ImVec2 pad(12.0f, 8.0f);
+    float widest = ImGui::CalcTextSize("F3 KESTA DEBUG  [1-9 toggle]").x;
+    for (int i = 0; i < n; i++)
+        if (s_lines[i].kind != DEBUG_LINE_GAP)
+            widest = ImMax(widest, ImGui::CalcTextSize(s_lines[i].text).x);
+    float w = ImClamp(widest + 2.0f * pad.x + 2.0f, 420.0f, 500.0f);
+    w = ImMin(w, width - 20.0f);
+    const float maxH = ImMax(100.0f, height - top - bottom);
+    if (s_contentHeight <= 0.0f)
+        s_contentHeight = (float)(n + 6) * ImGui::GetTextLineHeightWithSpacing();
+    const float h = ImClamp(s_contentHeight, 100.0f, maxH);
+    if (w < 60.0f)
+        return;
+
+    ImGui::SetCursorScreenPos(ImVec2(x + 10.0f, y + top));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.0f, 0.0f, 0.0f, 0.85f));
+    ImGui::PushStyleColor(ImGuiCol_Border, debugColour(DEBUG_AMBER));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
+    ImGui::BeginChild("##DebugOverlay", ImVec2(w, h), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoInputs);
+    ImGui::TextColored(debugColour(DEBUG_AMBER), "F3 KESTA DEBUG");
+    ImGui::SameLine(ImGui::GetWindowWidth() - 100.0f);
+    ImGui::TextColored(debugColour(DEBUG_GREY), "[1-9 toggle]");
+    ImGui::Separator();
+    ImGui::PushTextWrapPos(0.0f);
+    for (int i = 0; i < n; i++) {
+        const DebugLine& l = s_lines[i];
+        if (l.kind == DEBUG_LINE_GAP) {
+            ImGui::Spacing();
+            continue;
+        }
+        const char* s = l.text;
+        ImGui::PushStyleColor(ImGuiCol_Text, debugColour(l.colour));
+        if (l.accentEnd <= l.accentBegin) {
+            ImGui::TextUnformatted(s);
+        } else {
+            // A status word in its own colour: three pieces on one row.
+            ImGui::TextUnformatted(s, s + l.accentBegin);
+            ImGui::SameLine(0.0f, 0.0f);
+            ImGui::PushStyleColor(ImGuiCol_Text, debugColour(l.accent));
+            ImGui::TextUnformatted(s + l.accentBegin, s + l.accentEnd);
+            ImGui::PopStyleColor();
+            if (s[l.accentEnd]) {
+                ImGui::SameLine(0.0f, 0.0f);
+                ImGui::TextUnformatted(s + l.accentEnd);
+            }
+        }
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::Separator();
+    ImGui::TextColored(debugColour(DEBUG_GREY), "F3:toggle | Ctrl+F3:copy | Shift+F3:reset | 1-9:sections");
+    s_contentHeight = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + pad.y + 2.0f;
+    if (s_contentHeight > h) {
+        // Cut at the bottom of the viewport: say so, and how to make room.
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImVec2 wp = ImGui::GetWindowPos();
+        const char* more = "more below - hide sections with 1-9";
+        const ImVec2 ms = ImGui::CalcTextSize(more);
+        const ImVec2 a(wp.x + 1.0f, wp.y + h - ms.y - 6.0f), b(wp.x + w - 1.0f, wp.y + h - 1.0f);
+        dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 235));
+        dl->AddText(ImVec2(wp.x + (w - ms.x) * 0.5f, a.y + 3.0f), ImGui::GetColorU32(debugColour(DEBUG_AMBER)), more);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
 }

@@ -2,11 +2,16 @@
 // undo entry, the lab's buttons stay inert while every layer is locked, and
 // an open layer makes them work.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <imgui_internal.h>
 
 #include "perform/mutation_lab.h"
 #include "perform/perform_fixture.h"
 #include "state/view_state.h"
+#include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
 
@@ -100,4 +105,20 @@ TEST_F(MutationLabUi, TogglesPushNoUndoAndLockedButtonsStayInert)
     ui.click(button("+ 3 Random Layers"), body);
     EXPECT_EQ(layerCount, 5);
     EXPECT_EQ(g_undoStack.size(), 3u);
+}
+
+TEST_F(MutationLabUi, LayerRowsNameTypesThePickerDoesNotOffer)
+{
+    layers[1].type = 81;
+    // The window's text goes to a log file, closed when the window ends.
+    TempDir dir;
+    const std::string log = dir.str() + "/lab.txt";
+    ui.frame([&] {
+        ImGui::LogToFile(-1, log.c_str());
+        body();
+    });
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("2: 3d ring 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2: ?"), std::string::npos);
 }
