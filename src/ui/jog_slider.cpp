@@ -81,6 +81,36 @@ void jogFormatValue(char* out, size_t size, const char* fmt, float v)
         snprintf(out, size, "%s", fmt ? fmt : "");
 }
 
+// Label box: 4 px in from the bar, 4 px beyond the text; value box: 4 px
+// before the text, 6 px to the indicators, which start 4 px from the end.
+static const float JOG_TEXT_MARGINS = 22.0f;
+static const float JOG_ONE_INDICATOR = 12.0f;
+
+static int s_cutLabels = 0;
+static char s_lastCutLabel[32] = "";
+
+int jogCutLabelCount() { return s_cutLabels; }
+const char* jogLastCutLabel() { return s_lastCutLabel; }
+void jogResetCutLabels()
+{
+    s_cutLabels = 0;
+    s_lastCutLabel[0] = '\0';
+}
+
+float jogFitWidth(const char* label, const char* valueText)
+{
+    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::CalcTextSize(valueText).x + JOG_TEXT_MARGINS +
+           JOG_ONE_INDICATOR;
+}
+
+float jogFitWidthRange(const char* label, const char* fmt, float min, float max)
+{
+    char a[32], b[32];
+    jogFormatValue(a, sizeof(a), fmt, min);
+    jogFormatValue(b, sizeof(b), fmt, max);
+    return jogFitWidth(label, ImGui::CalcTextSize(a).x >= ImGui::CalcTextSize(b).x ? a : b);
+}
+
 void jogEntryText(char* out, size_t size, float v)
 {
     if (!out || size == 0)
@@ -518,8 +548,12 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         dl->AddText(ImVec2(x + 4, y + 2), labelCol, shown);
         dl->PopClipRect();
     }
-    if (labelCut && hovered && !held && shown[0])
-        ImGui::SetTooltip("%s", shown);
+    if (labelCut && shown[0]) {
+        s_cutLabels++;
+        snprintf(s_lastCutLabel, sizeof(s_lastCutLabel), "%s", shown);
+        if (hovered && !held)
+            ImGui::SetTooltip("%s", shown);
+    }
 
     dl->AddRectFilled(ImVec2(tx - 2, y + 2), ImVec2(a - 2, y + 16), JOG_TEXT_BACKING, 2.0f);
     ImU32 valueCol;

@@ -53,4 +53,15 @@ ControlSlot* jogControllingSlot(const char* path);
 // Closes any open typed entry of both twins (used when panels are rebuilt).
 void jogCloseEntries();
 
+// Bar width at which a slider shows its whole label (up to "##") beside the
+// value text given, with room for one indicator (lock, MIDI, slot or link).
+float jogFitWidth(const char* label, const char* valueText);
+// The same for the wider of fmt's texts at both ends of the range.
+float jogFitWidthRange(const char* label, const char* fmt, float min, float max);
+// Sliders whose label had to be cut short (shown whole as a tooltip) since
+// the last reset, and the last such label; layouts are checked with these.
+int jogCutLabelCount();
+const char* jogLastCutLabel();
+void jogResetCutLabels();
+
 } // namespace KestaUI

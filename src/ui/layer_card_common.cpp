@@ -73,8 +73,89 @@ void cardSameLineOrWrap(float width) { sameLineOrWrap(width); }
 
 float cardSmallButtonWidth(const char* label) { return smallButtonW(label); }
 
-// Every control of a grid fills its column.
-static void cell() { ImGui::SetNextItemWidth(-1.0f); }
+int cardRowLayout(const float* minWidths, int n, float avail, float gap, unsigned growMask, float* x, float* w,
+                  int* line)
+{
+    if (n <= 0)
+        return 0;
+    n = n < CARD_ROW_MAX ? n : CARD_ROW_MAX;
+    int lines = 0, first = 0; // first cell of the current line
+    float used = 0.0f;        // width taken on the current line
+    auto closeLine = [&](int end) {
+        // The line's spare width: shared by its growing cells, else to its
+        // last cell.
+        const float spare = avail - used;
+        if (spare <= 0.0f)
+            return;
+        int growing = 0;
+        for (int i = first; i < end; i++)
+            growing += (growMask >> i) & 1u;
+        if (growing == 0) {
+            w[end - 1] += spare;
+            return;
+        }
+        const float each = spare / (float)growing;
+        float shift = 0.0f;
+        for (int i = first; i < end; i++) {
+            x[i] += shift;
+            if ((growMask >> i) & 1u) {
+                w[i] += each;
+                shift += each;
+            }
+        }
+    };
+    for (int i = 0; i < n; i++) {
+        const float need = minWidths[i] < avail ? minWidths[i] : avail;
+        if (i > first && used + gap + need > avail) {
+            closeLine(i);
+            lines++;
+            first = i;
+            used = 0.0f;
+        }
+        x[i] = i == first ? 0.0f : used + gap;
+        w[i] = need;
+        line[i] = lines;
+        used = x[i] + need;
+    }
+    closeLine(n);
+    return lines + 1;
+}
+
+void cardRowBegin(CardRow& row, const float* minWidths, int n, unsigned growMask)
+{
+    row.n = n < CARD_ROW_MAX ? n : CARD_ROW_MAX;
+    row.next = 0;
+    row.left = ImGui::GetCursorPosX();
+    cardRowLayout(minWidths, row.n, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x, growMask,
+                  row.x, row.w, row.line);
+}
+
+void cardRowCell(CardRow& row)
+{
+    const int i = row.next < row.n ? row.next++ : row.n - 1;
+    if (i > 0 && row.line[i] == row.line[i - 1])
+        ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(row.left + row.x[i]);
+    ImGui::SetNextItemWidth(row.w[i]);
+}
+
+float cardFitSlider(float columnWidth, const char* label, const char* fmt, float min, float max)
+{
+    return ImMax(columnWidth, KestaUI::jogFitWidthRange(label, fmt, min, max));
+}
+
+float cardFitCombo(float columnWidth, const char* const* names, int count, bool arrow)
+{
+    float widest = 0.0f;
+    for (int i = 0; i < count; i++)
+        widest = ImMax(widest, ImGui::CalcTextSize(names[i]).x);
+    const float need = widest + ImGui::GetStyle().FramePadding.x * 2.0f + (arrow ? ImGui::GetFrameHeight() : 0.0f);
+    return ImMax(columnWidth, need);
+}
+
+// Column widths below are the grid's own; a cell is never narrower than
+// its column less the spacing between cells.
+static float col(float columnWidth) { return columnWidth - ImGui::GetStyle().ItemSpacing.x; }
 
 static void tooltip(const char* text)
 {
@@ -94,22 +175,29 @@ void DrawCardGeometrySection(CardContext& c)
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.55f, 0.36f, 0.96f, 0.4f));
     ImGui::BeginGroup();
 
+    const bool logPolar = geom >= 4 && geom <= 6;
+    const char* const* latticeNames = geom == 4 ? LATTICE_DROSTE : (geom >= 5 && geom <= 6 ? LATTICE_LOGPOL : LATTICE_PLAIN);
+    const int latticeCount = geom == 4 ? 5 : 4;
+
     // Row 1: tiles / scale, geometry, lattice, lattice parameter.
-    ImGui::Columns(4, "##tess", false);
-    ImGui::SetColumnWidth(0, 80);
-    ImGui::SetColumnWidth(1, 80);
-    ImGui::SetColumnWidth(2, 80);
-    cell();
+    CardRow row;
+    {
+        const float mins[4] = {
+            logPolar ? cardFitSlider(col(80), "SCALE", "%.2f:1", 1.05f, 20.0f)
+                     : cardFitSlider(col(80), "TILES", "%.0fx", 1.0f, 126.0f),
+            cardFitCombo(col(80), GEOMETRY_NAMES, 7, false), cardFitCombo(col(80), latticeNames, latticeCount, true),
+            logPolar ? cardFitSlider(0, "DEPTH", "%.2f", 0.0f, 1.0f) : cardFitSlider(0, "PARAM", "%.2f", 0.1f, 3.0f)};
+        cardRowBegin(row, mins, 4, 0x9u); // the sliders take the spare width
+    }
+    cardRowCell(row);
     if (geom >= 4 && geom <= 6)
         JogSliderLog("SCALE", &L.tiles, 1.05f, 20.0f, "%.2f:1", RESET);
     else
         JogSliderLog("TILES", &L.tiles, 1.0f, 126.0f, "%.0fx", RESET);
-    ImGui::NextColumn();
-    cell();
+    cardRowCell(row);
     cardNameCombo("##geom", &L.geometryType, GEOMETRY_NAMES, 7, -1.0f,
                   ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest, "Euclid");
-    ImGui::NextColumn();
-    cell();
+    cardRowCell(row);
     {
         const char* const* names = LATTICE_PLAIN;
         int count = 4;
@@ -136,8 +224,7 @@ void DrawCardGeometrySection(CardContext& c)
                     "Angular: tile horizontal only -- panel stacks vertically.\n"
                     "Shear:   diagonal coupling between radial and angular axes.");
     }
-    ImGui::NextColumn();
-    cell();
+    cardRowCell(row);
     if (geom >= 4 && geom <= 6) {
         JogSlider("DEPTH", &L.latticeParam, 0.0f, 1.0f, "%.2f", RESET);
         if (geom == 6)
@@ -146,18 +233,25 @@ void DrawCardGeometrySection(CardContext& c)
     } else {
         JogSlider("PARAM", &L.latticeParam, 0.1f, 3.0f, "%.2f", RESET);
     }
-    ImGui::Columns(1);
 
     // Row 2: mirrors, symmetry, perturbation / twist, spin / angular scale, flip.
-    ImGui::Columns(5, "##mirr", false);
-    ImGui::SetColumnWidth(0, 70);
-    ImGui::SetColumnWidth(1, 80);
-    ImGui::SetColumnWidth(2, 70);
-    ImGui::SetColumnWidth(3, 70);
-    cell();
+    {
+        const char* symNames[12];
+        for (int i = 0; i < 12; i++)
+            symNames[i] = SYMMETRIES[i].name;
+        const bool twist = geom == 4 || geom == 5, angular = geom == 5 || geom == 6;
+        const float mins[5] = {
+            cardFitSlider(col(70), "MIRR", "%.0f", 1.0f, 126.0f), cardFitCombo(col(80), symNames, 12, false),
+            twist ? cardFitSlider(col(70), "TWIST", "%.0f", 0.0f, 8.0f)
+                  : cardFitSlider(col(70), "PERTURB", "%.2f", 0.0f, 1.0f),
+            angular ? cardFitSlider(col(70), "ASCALE", "%.2f", 0.1f, 8.0f)
+                    : cardFitSlider(col(70), "SPIN", "%.2f", 0.0f, 0.2f),
+            cardFitCombo(0, FLIP_NAMES, 5, true)};
+        cardRowBegin(row, mins, 5, 0xDu); // the sliders take the spare width
+    }
+    cardRowCell(row);
     JogSliderLog("MIRR", &L.mirrors, 1.0f, 126.0f, "%.0f", RESET);
-    ImGui::NextColumn();
-    cell();
+    cardRowCell(row);
     {
         const char* preview = "Kaleido";
         for (const SymmetryName& s : SYMMETRIES)
@@ -171,14 +265,12 @@ void DrawCardGeometrySection(CardContext& c)
             ImGui::EndCombo();
         }
     }
-    ImGui::NextColumn();
-    cell();
+    cardRowCell(row);
     if (geom == 4 || geom == 5)
         JogSlider("TWIST", &L.perturbation, 0.0f, 8.0f, "%.0f", RESET);
     else
         JogSlider("PERTURB", &L.perturbation, 0.0f, 1.0f, "%.2f", RESET);
-    ImGui::NextColumn();
-    cell();
+    cardRowCell(row);
     if (geom == 5 || geom == 6) {
         JogSlider("ASCALE", &L.lpAngularScale, 0.1f, 8.0f, "%.2f", RESET);
         if (geom == 6)
@@ -191,31 +283,27 @@ void DrawCardGeometrySection(CardContext& c)
     } else {
         JogSlider("SPIN", &L.mirrorSpin, 0.0f, 0.2f, "%.2f", RESET);
     }
-    ImGui::NextColumn();
-    cell();
+    cardRowCell(row);
     {
         int pick = (L.mirrorFlip >= 0 && L.mirrorFlip < 5) ? L.mirrorFlip : 0;
         if (ImGui::Combo("##flip", &pick, FLIP_NAMES, 5))
             cardSetInt(&L.mirrorFlip, pick);
     }
-    ImGui::Columns(1);
 
     // Mandala row (Mandala and Architect symmetries).
     if (L.symmetryType == 9 || L.symmetryType == 13) {
-        ImGui::Columns(4, "##mandala", false);
-        ImGui::SetColumnWidth(0, 80);
-        ImGui::SetColumnWidth(1, 80);
-        ImGui::SetColumnWidth(2, 80);
-        cell();
+        const float mins[4] = {cardFitSlider(col(80), "ORBIT##mandala", "%.2f", 0.2f, 2.0f),
+                               cardFitSlider(col(80), "SAT.R", "%.2f", 0.1f, 3.0f),
+                               cardFitSlider(col(80), "DEPTH##mandala", "%.2f", 1.0f, 4.0f),
+                               cardFitSlider(0, "SIDES##mandala", "Circle", 0.0f, 8.0f)};
+        cardRowBegin(row, mins, 4, 0xFu);
+        cardRowCell(row);
         JogSlider("ORBIT##mandala", &L.mandalaOrbit, 0.2f, 2.0f, "%.2f", RESET);
-        ImGui::NextColumn();
-        cell();
+        cardRowCell(row);
         JogSlider("SAT.R", &L.mandalaSatR, 0.1f, 3.0f, "%.2f", RESET);
-        ImGui::NextColumn();
-        cell();
+        cardRowCell(row);
         JogSlider("DEPTH##mandala", &L.mandalaDepth, 1.0f, 4.0f, "%.2f", RESET);
-        ImGui::NextColumn();
-        cell();
+        cardRowCell(row);
         char sides[16];
         int n = (int)L.mandalaSides;
         if (n <= 2)
@@ -226,33 +314,29 @@ void DrawCardGeometrySection(CardContext& c)
             float v = L.mandalaSides;
             L.mandalaSides = v < 1.5f ? 0.0f : (v < 3.5f ? 3.0f : std::floor(v + 0.5f));
         }
-        ImGui::Columns(1);
     }
 
     // Architect rows.
     if (L.symmetryType == 13) {
-        ImGui::Columns(3, "##architect", false);
-        ImGui::SetColumnWidth(0, 107);
-        ImGui::SetColumnWidth(1, 107);
-        cell();
+        const float mins[3] = {cardFitSlider(col(107), "BLEED", "%.2f", -5.0f, 5.0f),
+                               cardFitSlider(col(107), "COUPLE", "%.2f", 0.0f, 1.0f),
+                               cardFitSlider(0, "VARY", "%.2f", 0.0f, 1.0f)};
+        cardRowBegin(row, mins, 3, 0x7u);
+        cardRowCell(row);
         JogSlider("BLEED", &L.archBleed, -5.0f, 5.0f, "%.2f", RESET);
-        ImGui::NextColumn();
-        cell();
+        cardRowCell(row);
         JogSlider("COUPLE", &L.archCouple, 0.0f, 1.0f, "%.2f", RESET);
-        ImGui::NextColumn();
-        cell();
+        cardRowCell(row);
         JogSlider("VARY", &L.archVary, 0.0f, 1.0f, "%.2f", RESET);
-        ImGui::Columns(1);
-        ImGui::Columns(2, "##archBranch", false);
-        ImGui::SetColumnWidth(0, 160);
-        cell();
+        const float branchMins[2] = {cardFitSlider(col(160), "BRANCH", "%.2f", 0.0f, 1.0f),
+                                     cardFitCombo(0, ARCH_MODES, 6, true)};
+        cardRowBegin(row, branchMins, 2, 0x1u);
+        cardRowCell(row);
         JogSlider("BRANCH", &L.archBranch, 0.0f, 1.0f, "%.2f", RESET);
-        ImGui::NextColumn();
-        cell();
+        cardRowCell(row);
         int mode = L.archMode < 0 ? 0 : (L.archMode > 5 ? 5 : L.archMode);
         if (ImGui::Combo("##archMode", &mode, ARCH_MODES, 6))
             cardSetInt(&L.archMode, mode);
-        ImGui::Columns(1);
     }
 
     ImGui::EndGroup();
@@ -271,49 +355,53 @@ void DrawCardTransformSection(CardContext& c)
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.96f, 0.62f, 0.04f, 0.4f));
     ImGui::BeginGroup();
-    ImGui::Columns(3, "##transform", false);
+    // Three equal cells, each wide enough for its label and value.
+    CardRow row;
+    {
+        const float rotW = KestaUI::jogFitWidth("ROT", "360 deg");
+        const float sizeW = cardFitSlider(0, "SIZE", "%.2f", 0.01f, 5.0f);
+        const float ampW = cardFitSlider(0, "AMP", "%.2f", 0.0f, 3.0f);
+        const float widest = ImMax(rotW, ImMax(sizeW, ampW));
+        const float mins[3] = {widest, widest, widest};
+        cardRowBegin(row, mins, 3, 0x7u);
+    }
 
     auto rot = [&] {
         char text[16];
         snprintf(text, sizeof(text), "%.0f deg", L.rotation * 57.2958f);
-        cell();
+        cardRowCell(row);
         if (JogSlider("ROT", &L.rotation, 0.0f, 6.28318f, text, RESET))
             cardDanceBaseRotation(layer);
     };
     auto size = [&] {
-        cell();
+        cardRowCell(row);
         if (JogSlider("SIZE", &L.size, 0.01f, 5.0f, "%.2f", RESET))
             cardDanceBaseSize(layer);
     };
     auto amp = [&] {
-        cell();
+        cardRowCell(row);
         if (JogSlider("AMP", &L.amp, 0.0f, 3.0f, "%.2f", RESET))
             cardDanceBaseAmp(layer);
     };
 
     rot();
-    ImGui::NextColumn();
     if (L.type >= 0 && L.type <= 9) {
         size();
     } else if (L.type == 42 || L.type == 45) {
         size();
-        ImGui::NextColumn();
         amp();
     } else if (L.type == 63) {
         // De Bruijn sizes itself; the slider shows and keeps nothing.
         float unused = 0.0f;
         ImGui::BeginDisabled();
-        cell();
+        cardRowCell(row);
         JogSlider("SIZE", &unused, 0.0f, 1.0f, "%.2f", RESET);
         ImGui::EndDisabled();
-        ImGui::NextColumn();
         amp();
     } else {
         amp();
-        ImGui::NextColumn();
         size();
     }
-    ImGui::Columns(1);
     ImGui::EndGroup();
     ImGui::PopStyleColor();
 }
@@ -350,27 +438,30 @@ static void drawSkinRow(CardContext& c)
         pushUndoStateImmediate();
         layerSkinCleanup(c.layer);
     }
-    const float minSlider = 50.0f;
-    const float sp = ImGui::GetStyle().ItemSpacing.x;
-    sameLineOrWrap(4.0f * (minSlider + sp));
-    const float sw = ImMax(minSlider, (ImGui::GetContentRegionAvail().x - 60.0f) * 0.25f - 4.0f);
-    ImGui::SetNextItemWidth(sw);
-    JogSlider("Scale##sk", &L.skinScale, 0.1f, 10.0f, "%.2f", RESET);
-    sameLineOrWrap(sw);
-    ImGui::SetNextItemWidth(sw);
-    JogSlider("X##skoff", &L.skinOffX, -5.0f, 5.0f, "%.2f", RESET);
-    sameLineOrWrap(sw);
-    ImGui::SetNextItemWidth(sw);
-    JogSlider("Y##skoff", &L.skinOffY, -5.0f, 5.0f, "%.2f", RESET);
-    char rotText[16];
-    snprintf(rotText, sizeof(rotText), "%.0f deg", L.skinRotation * 57.2958f);
-    sameLineOrWrap(sw);
-    ImGui::SetNextItemWidth(sw);
-    JogSlider("Rot##sk", &L.skinRotation, -3.14159f, 3.14159f, rotText, RESET);
-    sameLineOrWrap(38.0f);
+    // Placement sliders, wrap and filter, alpha: a row of their own whose
+    // cells keep their labels whole and move down a line when they must.
     static const char* const WRAP[3] = {"Rpt", "Clp", "Mir"};
     static const char* const FILT[2] = {"Lin", "Pxl"};
-    ImGui::SetNextItemWidth(38.0f);
+    char rotText[16];
+    snprintf(rotText, sizeof(rotText), "%.0f deg", L.skinRotation * 57.2958f);
+    const float rowMins[7] = {cardFitSlider(50.0f, "Scale##sk", "%.2f", 0.1f, 10.0f),
+                              cardFitSlider(50.0f, "X##skoff", "%.2f", -5.0f, 5.0f),
+                              cardFitSlider(50.0f, "Y##skoff", "%.2f", -5.0f, 5.0f),
+                              KestaUI::jogFitWidth("Rot##sk", "-180 deg"),
+                              cardFitCombo(38.0f, WRAP, 3, false),
+                              cardFitCombo(38.0f, FILT, 2, false),
+                              cardFitSlider(60.0f, "A##skinA", "%.2f", 0.0f, 1.0f)};
+    CardRow row;
+    cardRowBegin(row, rowMins, 7, 0xFu);
+    cardRowCell(row);
+    JogSlider("Scale##sk", &L.skinScale, 0.1f, 10.0f, "%.2f", RESET);
+    cardRowCell(row);
+    JogSlider("X##skoff", &L.skinOffX, -5.0f, 5.0f, "%.2f", RESET);
+    cardRowCell(row);
+    JogSlider("Y##skoff", &L.skinOffY, -5.0f, 5.0f, "%.2f", RESET);
+    cardRowCell(row);
+    JogSlider("Rot##sk", &L.skinRotation, -3.14159f, 3.14159f, rotText, RESET);
+    cardRowCell(row);
     if (ImGui::BeginCombo("##skwrap", WRAP[((L.skinWrap % 3) + 3) % 3],
                           ImGuiComboFlags_NoArrowButton)) {
         for (int i = 0; i < 3; i++)
@@ -379,8 +470,7 @@ static void drawSkinRow(CardContext& c)
         ImGui::EndCombo();
     }
     tooltip("Wrap: Repeat / Clamp / Mirror");
-    sameLineOrWrap(38.0f);
-    ImGui::SetNextItemWidth(38.0f);
+    cardRowCell(row);
     if (ImGui::BeginCombo("##skfilt", FILT[((L.skinFilter % 2) + 2) % 2],
                           ImGuiComboFlags_NoArrowButton)) {
         for (int i = 0; i < 2; i++)
@@ -389,8 +479,7 @@ static void drawSkinRow(CardContext& c)
         ImGui::EndCombo();
     }
     tooltip("Filter: Linear (smooth) / Pixel (crisp)");
-    sameLineOrWrap(60.0f);
-    ImGui::SetNextItemWidth(60.0f);
+    cardRowCell(row);
     JogSlider("A##skinA", &L.alpha, 0.0f, 1.0f, "%.2f", RESET);
 }
 
@@ -416,16 +505,18 @@ static void drawColourRows(CardContext& c)
     if (L.useGradient || L.fractalPalette == 0) {
         ImGui::SameLine();
         cardColorSwatch("##c2", &L.r2, &L.g2, &L.b2);
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(50.0f);
+        const float mixW = cardFitSlider(50.0f, "Mix", "%.2f", 0.0f, 1.0f);
+        sameLineOrWrap(mixW);
+        ImGui::SetNextItemWidth(mixW);
         JogSlider("Mix", &L.gradientMix, 0.0f, 1.0f, "%.2f", RESET);
     }
     // A1, A2 and "Soft" share the rest of the line; when too little is left
     // for the sliders to show their labels they start a new line.
     const float sp = ImGui::GetStyle().ItemSpacing.x;
     const float softW = checkboxWidth("Soft");
-    sameLineOrWrap(64.0f * 2.0f + softW + 3.0f * sp);
-    const float aw = ImMax(40.0f, (ImGui::GetContentRegionAvail().x - softW - 2.0f * sp) * 0.5f);
+    const float fitA = cardFitSlider(0.0f, "A1", "%.2f", 0.0f, 1.0f);
+    sameLineOrWrap(fitA * 2.0f + softW + 3.0f * sp);
+    const float aw = ImMax(fitA, (ImGui::GetContentRegionAvail().x - softW - 2.0f * sp) * 0.5f);
     ImGui::SetNextItemWidth(aw);
     JogSlider("A1", &L.alpha, 0.0f, 1.0f, "%.2f", RESET);
     tooltip("Alpha start\nWith palette span: opacity at span beginning");
@@ -439,25 +530,28 @@ static void drawColourRows(CardContext& c)
 
     if (L.fractalPalette <= 0)
         return;
-    // Palette span and direction: their own line, sized to fill it.
-    const float tail = smallButtonW(ICON_LOCK "##protlk") + checkboxWidth("Spi") + checkboxWidth("Dith") +
-                       5.0f * sp;
-    const float w3 = ImMax(30.0f, (ImGui::GetContentRegionAvail().x - tail) / 3.0f);
-    ImGui::SetNextItemWidth(w3);
+    // Palette span, cycle and direction on their own line, then the lock,
+    // spiral and dither switches; what does not fit moves down a line.
+    char spanText[32];
+    KestaUI::jogFormatValue(spanText, sizeof(spanText), "%.3f", L.paletteSpan);
+    const float rowMins[6] = {KestaUI::jogFitWidth("Span", spanText), cardFitSlider(0.0f, "Cyc", "%.2f", -2.0f, 2.0f),
+                              KestaUI::jogFitWidth("Rot", "360 deg"), smallButtonW(ICON_LOCK "##protlk"),
+                              checkboxWidth("Spi"), checkboxWidth("Dith")};
+    CardRow row;
+    cardRowBegin(row, rowMins, 6, 0x7u);
+    cardRowCell(row);
     JogSliderLog("Span", &L.paletteSpan, 0.001f, 10000.0f, "%.3f", RESET);
     tooltip("Palette span\nSmall = rapid color change\nLarge = gradual gradient");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(w3);
+    cardRowCell(row);
     JogSlider("Cyc", &L.paletteCycle, -2.0f, 2.0f, "%.2f", RESET);
     tooltip("Cycle: animate palette\n0 = off, negative = reverse");
-    ImGui::SameLine();
+    cardRowCell(row);
     {
         const float lockTurn = L.paletteRotLock ? L.rotation / 6.28318f : 0.0f;
         float s = L.paletteRotate + lockTurn;
         float angle = (s - std::floor(s)) * 360.0f;
         char text[16];
         snprintf(text, sizeof(text), "%.0f deg", angle);
-        ImGui::SetNextItemWidth(w3);
         // The angle is a temporary: the slider offers no "Control" for it.
         if (JogSlider("Rot", &angle, 0.0f, 360.0f, text, RESET)) {
             float x = angle / 360.0f - lockTurn;
@@ -467,7 +561,7 @@ static void drawColourRows(CardContext& c)
                                 : "Span direction in degrees\n0 = default axis\n90 = perpendicular\n"
                                   "Match ROT value for alignment");
     }
-    ImGui::SameLine();
+    cardRowCell(row);
     {
         const bool on = L.paletteRotLock;
         int n = cardPushButtonColours(ImVec4(0, 0, 0, 0), ImVec4(0.3f, 0.3f, 0.3f, 0.4f),
@@ -485,10 +579,10 @@ static void drawColourRows(CardContext& c)
         }
         tooltip("Lock palette direction to layer rotation\nON: palette follows when you rotate the pattern");
     }
-    ImGui::SameLine();
+    cardRowCell(row);
     cardCheckbox("Spi", &L.paletteSpiral);
     tooltip("Spiral mode\nOFF: Rot = linear span direction\nON: Rot = radial spiral density");
-    ImGui::SameLine();
+    cardRowCell(row);
     cardCheckbox("Dith", &L.paletteDither);
     tooltip("Dither: reduces color banding");
 }

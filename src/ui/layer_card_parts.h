@@ -49,6 +49,34 @@ bool cardNameCombo(const char* id, int* field, const char* const* names, int cou
 // Same line as the last item when an item `width` wide still fits, else a
 // new line (rows that wrap on a narrow card).
 void cardSameLineOrWrap(float width);
+// --- Rows of cells that keep their labels whole -----------------------------
+//
+// A row of controls in which each cell is at least its minimum width (the
+// width its column is given or what its label and value need, whichever is
+// more). Cells follow each other on a line while they fit; one that does not
+// starts the next line. The spare width of a line is split evenly between
+// its cells whose bit is set in growMask, or goes to its last cell when none
+// of them is.
+constexpr int CARD_ROW_MAX = 8;
+// Pure layout: x (from the row's left edge), width and line of each cell;
+// returns the number of lines.
+int cardRowLayout(const float* minWidths, int n, float avail, float gap, unsigned growMask, float* x, float* w,
+                  int* line);
+struct CardRow {
+    float x[CARD_ROW_MAX], w[CARD_ROW_MAX];
+    int line[CARD_ROW_MAX];
+    int n = 0, next = 0;
+    float left = 0.0f; // window-relative x of the row's left edge
+};
+// Lays a row out across the content width from the cursor.
+void cardRowBegin(CardRow& row, const float* minWidths, int n, unsigned growMask = 0);
+// Moves to the next cell's place and sets its item width.
+void cardRowCell(CardRow& row);
+// Minimum widths: a jog slider over a range in a format (the column's own
+// width when more), and a combo over names (with its arrow button or not).
+float cardFitSlider(float columnWidth, const char* label, const char* fmt, float min, float max);
+float cardFitCombo(float columnWidth, const char* const* names, int count, bool arrow);
+
 // Width of a small button with this label.
 float cardSmallButtonWidth(const char* label);
 // Pushes colours and returns how many to pop (small helper for icon buttons).
