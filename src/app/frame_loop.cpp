@@ -179,8 +179,8 @@ void frameDockSpace() {
     if (!DockGetNodeRect(centre, &c)) return;
     const float sideW = sidePanelWidth(c.w);
     ImGuiID side = floatingNode("KestaSidePanels", c.x + c.w - sideW, c.y, sideW, c.h);
-    static const char* const SIDE_WINDOWS[] = {KESTA_WIN_LIBRARY, KESTA_WIN_CONTROL, KESTA_WIN_AUDIO,
-                                               KESTA_WIN_MIDI,    KESTA_WIN_RECORDING, KESTA_WIN_PREFS};
+    static const char* const SIDE_WINDOWS[] = {KESTA_WIN_LIBRARY,   KESTA_WIN_CONTROL, KESTA_WIN_AUDIO, KESTA_WIN_MIDI,
+                                               KESTA_WIN_RECORDING, KESTA_WIN_PREFS,   KESTA_WIN_LAB};
     for (const char* name : SIDE_WINDOWS)
         ImGui::DockBuilderDockWindow(name, side);
     ImGui::DockBuilderFinish(side);

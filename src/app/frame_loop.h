@@ -19,6 +19,7 @@
 #define KESTA_WIN_CUES      "\xef\x80\xba Cues"            // U+F03A
 #define KESTA_WIN_RECORDING "\xef\x84\x91 Recording"       // U+F111
 #define KESTA_WIN_TIMELINE  "\xee\x8a\x9c Timeline"         // U+E29C
+#define KESTA_WIN_LAB       "\xef\x91\xb1 Mutation Lab"     // U+F471
 // Help windows (floating).
 #define KESTA_WIN_KEYS      "\xef\x84\x9c Keyboard Shortcuts" // U+F11C
 #define KESTA_WIN_ABOUT     "\xef\x81\x9a About KESTA"       // U+F05A
@@ -26,7 +27,8 @@
 
 // The dock layout of the first frame: the Post FX column on the left, the
 // layers on the right, the timeline and cues below the viewport; the
-// secondary panels (library, MIDI, audio, control, recording, preferences)
+// secondary panels (library, MIDI, audio, control, recording, preferences,
+// the Mutation Lab)
 // share a floating column over the right of the viewport and take turns in
 // it; the help windows float over the viewport at their own sizes, clear of
 // the viewport's labels and of each other (except the large overview).

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/frame_loop.h"
 #include "render/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
@@ -197,7 +198,8 @@ void drawLayerRow(int i)
     ImGui::PopStyleColor();
 
     ImGui::SameLine();
-    ImGui::TextColored(open ? ImVec4(0.91f, 0.91f, 0.937f, 1.0f) : TEXT_DIM, "%d: %s", i + 1, patternDisplayName(L.type));
+    ImGui::TextColored(open ? ImVec4(0.91f, 0.91f, 0.937f, 1.0f) : TEXT_DIM, "%d: %s", i + 1,
+                       patternDisplayName(L.type));
     ImGui::SameLine();
     ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.6f, 1.0f), "[%s]", blendModeName(L.blendMode));
 
@@ -234,7 +236,7 @@ void DrawMutationLab()
     if (!g_showMutationLab)
         return;
     ImGui::SetNextWindowSize(ImVec2(340, 520), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin(ICON_FLASK " Mutation Lab", &g_showMutationLab)) {
+    if (!ImGui::Begin(KESTA_WIN_LAB, &g_showMutationLab)) {
         ImGui::End();
         return;
     }
@@ -278,13 +280,25 @@ void DrawMutationLab()
     snprintf(intensity, sizeof(intensity), "Intensity: %d%%%%", (int)(g_mutateIntensity * 100.0f + 0.5f));
     ImGui::SliderFloat("##labIntensity", &g_mutateIntensity, 0.05f, 0.5f, intensity, ImGuiSliderFlags_AlwaysClamp);
 
-    ImGui::Checkbox("Keep Types", &g_labKeepTypes);
-    ImGui::SameLine();
-    ImGui::Checkbox("Keep Blends", &g_labKeepBlends);
-    ImGui::SameLine();
-    ImGui::Checkbox("Keep Palettes", &g_labKeepPalettes);
-    ImGui::SameLine();
-    ImGui::Checkbox("Keep Colors", &g_labKeepColors);
+    // The switches share a line while they fit; the rest go to the next.
+    struct Keep {
+        const char* label;
+        bool* value;
+    };
+    const Keep keeps[4] = {{"Keep Types", &g_labKeepTypes},
+                           {"Keep Blends", &g_labKeepBlends},
+                           {"Keep Palettes", &g_labKeepPalettes},
+                           {"Keep Colors", &g_labKeepColors}};
+    for (int k = 0; k < 4; k++) {
+        if (k > 0) {
+            const ImGuiStyle& st = ImGui::GetStyle();
+            const float need = ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(keeps[k].label).x;
+            if (ImGui::GetItemRectMax().x + st.ItemSpacing.x + need <=
+                ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
+                ImGui::SameLine();
+        }
+        ImGui::Checkbox(keeps[k].label, keeps[k].value);
+    }
 
     ImGui::Spacing();
     ImGui::TextColored(TEXT_DIM, "Quick Shuffle (unlocked only):");

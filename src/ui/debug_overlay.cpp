@@ -188,24 +188,11 @@ struct LineWriter {
         return l;
     }
 #if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
+    __attribute__((format(printf, 4, 5)))
 #endif
-    void line(unsigned char colour, const char* fmt, ...)
+    void add(unsigned char kind, unsigned char colour, const char* fmt, ...)
     {
-        DebugLine* l = next(DEBUG_LINE_TEXT, colour);
-        if (!l)
-            return;
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(l->text, sizeof(l->text), fmt, ap);
-        va_end(ap);
-    }
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    void header(const char* fmt, ...)
-    {
-        DebugLine* l = next(DEBUG_LINE_HEADER, DEBUG_HEADER);
+        DebugLine* l = next(kind, colour);
         if (!l)
             return;
         va_list ap;
@@ -238,40 +225,43 @@ struct Derived {
 
 void sci(char* buf, size_t n, double v, int digits) { formatSci(buf, n, v, digits); }
 
-void performanceSection(LineWriter& w, float time)
+void performanceSection(LineWriter& w, const DebugOverlayView& v, const Derived& /*d*/)
 {
     const float fps = lastFrameTime > 0.0f ? 1000.0f / lastFrameTime : 0.0f;
-    w.line(fps >= 55.0f ? DEBUG_GREEN : fps >= 30.0f ? DEBUG_AMBER : DEBUG_RED, "  FPS: %.1f (%.2fms)", fps,
-           lastFrameTime);
-    w.line(DEBUG_GREY, "  Min/Max/Avg: %.1f / %.1f / %.1f", fpsMin, fpsMax, fpsAvg);
-    w.line(DEBUG_GREY, "  Frame: %d | Runtime: %.1fs", frameCount, time);
+    w.add(DEBUG_LINE_TEXT,
+          fps >= 55.0f   ? DEBUG_GREEN
+          : fps >= 30.0f ? DEBUG_AMBER
+                         : DEBUG_RED,
+          "  FPS: %.1f (%.2fms)", fps, lastFrameTime);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Min/Max/Avg: %.1f / %.1f / %.1f", fpsMin, fpsMax, fpsAvg);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Frame: %d | Runtime: %.1fs", frameCount, v.time);
     if (qualityIterLimit > 0) {
         if (debugViewMoving())
-            w.line(DEBUG_AMBER, "  Throttle: %d iter (moving)", qualityIterLimit);
+            w.add(DEBUG_LINE_TEXT, DEBUG_AMBER, "  Throttle: %d iter (moving)", qualityIterLimit);
         else
-            w.line(DEBUG_GREEN, "  Restoring: %d iter...", qualityIterLimit);
+            w.add(DEBUG_LINE_TEXT, DEBUG_GREEN, "  Restoring: %d iter...", qualityIterLimit);
     }
 }
 
-void positionSection(LineWriter& w, const Derived& d)
+void positionSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
     char a[48], b[48];
-    w.line(DEBUG_WHITE, "  X: %.20f", centerX);
-    w.line(DEBUG_WHITE, "  Y: %.20f", centerY);
+    w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  X: %.20f", centerX);
+    w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  Y: %.20f", centerY);
     sci(a, sizeof(a), zoom, 8);
-    w.line(DEBUG_WHITE, "  Zoom: %s", a);
+    w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  Zoom: %s", a);
     sci(a, sizeof(a), d.span, 8);
-    w.line(DEBUG_GREY, "  Span: %s", a);
-    w.line(DEBUG_GREY, "  Aspect: %.3f", d.aspect);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Span: %s", a);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Aspect: %.3f", d.aspect);
     sci(a, sizeof(a), centerX - d.span * d.aspect, 4);
     sci(b, sizeof(b), centerX + d.span * d.aspect, 4);
-    w.line(DEBUG_GREY, "  X bounds: [%s, %s]", a, b);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  X bounds: [%s, %s]", a, b);
     sci(a, sizeof(a), centerY - d.span, 4);
     sci(b, sizeof(b), centerY + d.span, 4);
-    w.line(DEBUG_GREY, "  Y bounds: [%s, %s]", a, b);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Y bounds: [%s, %s]", a, b);
 }
 
-void precisionSection(LineWriter& w, const Derived& d)
+void precisionSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
     char a[48], b[48];
     if (useDoubleSingle)
@@ -285,32 +275,33 @@ void precisionSection(LineWriter& w, const Derived& d)
             const float hi = (float)coords[i];
             sci(a, sizeof(a), hi, 6);
             sci(b, sizeof(b), coords[i] - (double)hi, 6);
-            w.line(DEBUG_GREY, "  Center.%s  hi: %s  lo: %s", names[i], a, b);
+            w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Center.%s  hi: %s  lo: %s", names[i], a, b);
         }
-        w.line(DEBUG_GREY, "  Effective digits: ~%d", 7 + (int)(d.decades < 7.0 ? d.decades : 7.0));
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Effective digits: ~%d", 7 + (int)(d.decades < 7.0 ? d.decades : 7.0));
         const double headroom = 14.0 - d.decades;
-        w.line(headroom > 2.0 ? DEBUG_GREEN : headroom > 0.0 ? DEBUG_AMBER : DEBUG_RED,
+        w.add(DEBUG_LINE_TEXT, headroom > 2.0 ? DEBUG_GREEN : headroom > 0.0 ? DEBUG_AMBER : DEBUG_RED,
                "  Precision headroom: %.1f decades", headroom);
         snprintf(a, sizeof(a), "%.*fe%+d", 1, 1.0, 14);
-        w.line(DEBUG_GREY, "  Max safe zoom: ~%s", a);
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Max safe zoom: ~%s", a);
         if (orbitLength > 0)
-            w.line(orbitLength > 10 ? DEBUG_GREEN : DEBUG_AMBER, "  Deep zoom orbit: %d iterations", orbitLength);
+            w.add(DEBUG_LINE_TEXT, orbitLength > 10 ? DEBUG_GREEN : DEBUG_AMBER, "  Deep zoom orbit: %d iterations",
+                  orbitLength);
     } else if (zoom > 10000.0f) {
-        w.line(DEBUG_RED, "  High zoom without DS - enable for precision");
+        w.add(DEBUG_LINE_TEXT, DEBUG_RED, "  High zoom without DS - enable for precision");
     }
 }
 
-void navigationSection(LineWriter& w, const Derived& d)
+void navigationSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
     char a[48], b[48];
     sci(a, sizeof(a), panVelocityX, 2);
     sci(b, sizeof(b), panVelocityY, 2);
-    w.line(DEBUG_GREY, "  Pan velocity: (%s, %s)/s", a, b);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Pan velocity: (%s, %s)/s", a, b);
     sci(a, sizeof(a), zoomVelocity, 2);
-    w.line(DEBUG_GREY, "  Zoom velocity: %s/s", a);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Zoom velocity: %s/s", a);
     sci(a, sizeof(a), totalPanDistance, 4);
-    w.line(DEBUG_GREY, "  Total pan: %s units", a);
-    w.line(DEBUG_GREY, "  Zoom depth: %.1f decades (10^%.0fx)", d.decades, d.decades);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Total pan: %s units", a);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Zoom depth: %.1f decades (10^%.0fx)", d.decades, d.decades);
     if (autoZooming)
         w.accented(DEBUG_GREY, "  Auto-zoom: ", DEBUG_GREEN, "ON");
     else
@@ -319,13 +310,14 @@ void navigationSection(LineWriter& w, const Derived& d)
 
 void mouseSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
 {
-    w.line(DEBUG_GREY, "  Screen: (%.0f, %.0f)", v.mouseX, v.mouseY);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Screen: (%.0f, %.0f)", v.mouseX, v.mouseY);
     const double nx = (v.mouseX - v.x) / v.width, ny = (v.mouseY - v.y) / v.height;
-    w.line(DEBUG_GREY, "  Normalized: (%.3f, %.3f)", nx, ny);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Normalized: (%.3f, %.3f)", nx, ny);
     const float wx = (float)((nx - 0.5) * 2.0 * d.span * d.aspect + centerX);
     const float wy = (float)(centerY - (ny - 0.5) * 2.0 * d.span);
-    w.line(DEBUG_WHITE, "  World: (%.10f, %.10f)", wx, wy);
-    w.line(DEBUG_GREY, "  Drag: %s | Hovered: %s", viewportDragging ? "YES" : "NO", viewportHovered ? "YES" : "NO");
+    w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  World: (%.10f, %.10f)", wx, wy);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", viewportDragging ? "YES" : "NO",
+          viewportHovered ? "YES" : "NO");
 }
 
 const char* gateModeName(int mode)
@@ -345,11 +337,11 @@ void layerLines(LineWriter& w, int k, const Derived& d)
 {
     const LayerState& L = layers[k];
     if (!L.enabled) {
-        w.line(DEBUG_GREY, "  L%d [DISABLED]", k);
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  L%d [DISABLED]", k);
         return;
     }
     char a[48], b[48], c[48];
-    w.line(DEBUG_WHITE, "  L%d [%s]", k, patternDisplayName(L.type));
+    w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  L%d [%s]", k, patternDisplayName(L.type));
     const double home = L.homeFreq > 0.01f ? L.homeFreq : 0.01;
     const double eff = (double)L.freq - home;
     const double wavelength = d.span / (std::fabs(eff) > 1e-30 ? std::fabs(eff) : 1e-30);
@@ -358,39 +350,41 @@ void layerLines(LineWriter& w, int k, const Derived& d)
     sci(a, sizeof(a), L.freq, 2);
     sci(b, sizeof(b), L.homeFreq, 2);
     sci(c, sizeof(c), eff, 2);
-    w.line(DEBUG_GREY, "    freq: %s  home: %s  eff: %s", a, b, c);
-    w.line(DEBUG_GREY, "    amp: %.2f  mir: %.0f  iter: %d", L.amp, L.mirrors, L.iter);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    freq: %s  home: %s  eff: %s", a, b, c);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    amp: %.2f  mir: %.0f  iter: %d", L.amp, L.mirrors, L.iter);
     const int blend = ((L.blendMode % BLEND_MODE_COUNT) + BLEND_MODE_COUNT) % BLEND_MODE_COUNT;
-    w.line(DEBUG_GREY, "    blend: %s  fill: %d  invert: %d", BLEND_MODES[blend], L.fill ? 1 : 0,
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    blend: %s  fill: %d  invert: %d", BLEND_MODES[blend], L.fill ? 1 : 0,
            L.invert ? 1 : 0);
     if (L.gateMode != 0) {
         if (L.gateMode >= 4 && L.gateMode <= 8)
-            w.line(DEBUG_PURPLE, "    gate: %d %s", L.gateTarget, gateModeName(L.gateMode));
+            w.add(DEBUG_LINE_TEXT, DEBUG_PURPLE, "    gate: %d %s", L.gateTarget, gateModeName(L.gateMode));
         else
-            w.line(DEBUG_PURPLE, "    gate: %s", gateModeName(L.gateMode));
+            w.add(DEBUG_LINE_TEXT, DEBUG_PURPLE, "    gate: %s", gateModeName(L.gateMode));
     }
-    w.line(DEBUG_GREY, "    color1: #%02X%02X%02X  color2: #%02X%02X%02X", byte255(L.r), byte255(L.g), byte255(L.b),
-           byte255(L.r2), byte255(L.g2), byte255(L.b2));
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    color1: #%02X%02X%02X  color2: #%02X%02X%02X", byte255(L.r), byte255(L.g),
+          byte255(L.b), byte255(L.r2), byte255(L.g2), byte255(L.b2));
     sci(a, sizeof(a), wavelength, 3);
-    w.line(DEBUG_GREY, "    wavelength: %s units", a);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    wavelength: %s units", a);
     snprintf(a, sizeof(a), "    Px/cycle: %.1f  Nyquist: %.2fx ", ppc, ratio);
     if (ratio < 1.0)
         w.accented(DEBUG_GREY, a, DEBUG_RED, "[ALIAS]");
     else
         w.accented(DEBUG_GREY, a, DEBUG_GREEN, "[OK]");
     if (useDoubleSingle)
-        w.line(DEBUG_HEADER, "    refPhase: X=%.4f Y=%.4f R=%.4f", refPhaseX[k], refPhaseY[k], refPhaseRadial[k]);
+        w.add(DEBUG_LINE_TEXT, DEBUG_HEADER, "    refPhase: X=%.4f Y=%.4f R=%.4f", refPhaseX[k], refPhaseY[k],
+              refPhaseRadial[k]);
 }
 
-void layersSection(LineWriter& w, const Derived& d)
+void layersSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
     for (int k = 0; k < layerCount && k < MAX_LAYERS; k++)
         layerLines(w, k, d);
     if (useDoubleSingle)
-        w.line(DEBUG_AMBER, "  centerRadius: %.6f  dir: (%.4f, %.4f)", centerRadius, centerDirX, centerDirY);
+        w.add(DEBUG_LINE_TEXT, DEBUG_AMBER, "  centerRadius: %.6f  dir: (%.4f, %.4f)", centerRadius, centerDirX,
+              centerDirY);
 }
 
-void shadersSection(LineWriter& w)
+void shadersSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& /*d*/)
 {
     char tail[48];
     snprintf(tail, sizeof(tail), "]  compile: %ums", fragCompileTime);
@@ -403,7 +397,7 @@ void shadersSection(LineWriter& w)
         w.accented(DEBUG_GREY, "  post.glsl      [", DEBUG_GREEN, "OK", tail);
     else
         w.accented(DEBUG_GREY, "  post.glsl      [", DEBUG_RED, "ERR", tail);
-    w.line(DEBUG_GREY,
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY,
            "  Programs: pat=%u pat-bext=%u pat-bext2=%u frac=%u frac2=%u frac3=%u lic2=%u fx=%u sym=%u sym2=%u "
            "alg=%u spiro=%u spiro2=%u lic=%u cym=%u vol=%u polar=%u pfield=%u pfield2=%u rain=%u sier=%u "
            "sier2=%u sier3=%u sier4=%u branch=%u post=%u",
@@ -411,33 +405,33 @@ void shadersSection(LineWriter& w)
            extProgram, symProgram, sym2Program, algProgram, spiroProgram, spiro2Program, licProgram, cymProgram,
            volProgram, polarProgram, pFieldProgram, pField2Program, rainProgram, sierpProgram, sierp2Program,
            sierp3Program, sierp4Program, branchProgram, postProgram);
-    w.line(DEBUG_GREY, "  UBO: binding=0  size=%zu bytes", (size_t)MAX_LAYERS * LAYER_BLOCK_BYTES);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  UBO: binding=0  size=%zu bytes", (size_t)MAX_LAYERS * LAYER_BLOCK_BYTES);
     if (shaderErrorMsg[0])
-        w.line(DEBUG_RED, "  ERROR: %s", shaderErrorMsg);
+        w.add(DEBUG_LINE_TEXT, DEBUG_RED, "  ERROR: %s", shaderErrorMsg);
 }
 
-void uniformsSection(LineWriter& w, const Derived& d, float time)
+void uniformsSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
 {
     char a[48];
-    w.line(DEBUG_GREY, "  uRes: (%d, %d)", d.renderW, d.renderH);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uRes: (%d, %d)", d.renderW, d.renderH);
     sci(a, sizeof(a), zoom, 6);
-    w.line(DEBUG_GREY, "  uZoom: %s", a);
-    w.line(DEBUG_GREY, "  uCenter: (%.8f, %.8f)", centerX, centerY);
-    w.line(DEBUG_GREY, "  uGain: %.2f", gain);
-    w.line(DEBUG_GREY, "  uLayerCount: %d", layerCount);
-    w.line(DEBUG_GREY, "  uTime: %.3f", time);
-    w.line(DEBUG_GREY, "  uUseDS: %d", useDoubleSingle ? 1 : 0);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uZoom: %s", a);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uCenter: (%.8f, %.8f)", centerX, centerY);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uGain: %.2f", gain);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uLayerCount: %d", layerCount);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uTime: %.3f", v.time);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uUseDS: %d", useDoubleSingle ? 1 : 0);
 }
 
-void texturesSection(LineWriter& w, const Derived& d)
+void texturesSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
-    w.line(DEBUG_GREY, "  texMain: %u  (%dx%d RGB16F)", texMain, d.renderW, d.renderH);
-    w.line(DEBUG_GREY, "  texPrev[0]: %u  texPrev[1]: %u", texPrev[0], texPrev[1]);
-    w.line(DEBUG_GREY, "  texViewport: %u", texViewport);
-    w.line(DEBUG_GREY, "  VRAM estimate: ~%.1f MB", (double)d.renderW * d.renderH * 18.0 / 1048576.0);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texMain: %u  (%dx%d RGB16F)", texMain, d.renderW, d.renderH);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texPrev[0]: %u  texPrev[1]: %u", texPrev[0], texPrev[1]);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texViewport: %u", texViewport);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  VRAM estimate: ~%.1f MB", (double)d.renderW * d.renderH * 18.0 / 1048576.0);
 }
 
-void postSection(LineWriter& w)
+void postSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& /*d*/)
 {
     struct Effect {
         const char* name;
@@ -470,34 +464,34 @@ void postSection(LineWriter& w)
             snprintf(l->text + n, sizeof(l->text) - n, "(none)");
     }
     if (post.feedback > 0.01f)
-        w.line(DEBUG_GREY, "    feedback: %.2f (zoom:%.2f rot:%.2f decay:%.2f)", post.feedback, post.feedbackZoom,
-               post.feedbackRotate, post.feedbackDecay);
-    w.line(DEBUG_GREY, "  sat:%.2f con:%.2f bri:%.2f", post.saturation, post.contrast, post.brightness);
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    feedback: %.2f (zoom:%.2f rot:%.2f decay:%.2f)", post.feedback,
+              post.feedbackZoom, post.feedbackRotate, post.feedbackDecay);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  sat:%.2f con:%.2f bri:%.2f", post.saturation, post.contrast, post.brightness);
 }
 
-void gpuSection(LineWriter& w)
+void gpuSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& /*d*/)
 {
-    w.line(DEBUG_WHITE, "  %s", gpuRenderer);
-    w.line(DEBUG_GREY, "  Vendor: %s", gpuVendor);
-    w.line(DEBUG_GREY, "  OpenGL: %s", gpuVersion);
-    w.line(DEBUG_GREY, "  Max texture: %d  Max UBO: %d", gpuMaxTexSize, gpuMaxUBOSize);
+    w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  %s", gpuRenderer);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Vendor: %s", gpuVendor);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  OpenGL: %s", gpuVersion);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Max texture: %d  Max UBO: %d", gpuMaxTexSize, gpuMaxUBOSize);
 }
 
-void timeSection(LineWriter& w, float time)
+void timeSection(LineWriter& w, const DebugOverlayView& v, const Derived& /*d*/)
 {
-    w.line(DEBUG_GREY, "  uTime: %.3fs", time);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  uTime: %.3fs", v.time);
     if (paused)
         w.accented(DEBUG_GREY, "  Paused: ", DEBUG_AMBER, "YES");
     else
         w.accented(DEBUG_GREY, "  Paused: ", DEBUG_GREEN, "NO");
-    w.line(DEBUG_GREY, "  Time scale: 1.0x");
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Time scale: 1.0x");
 }
 
-void qualitySection(LineWriter& w, const Derived& d)
+void qualitySection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
     int worstLayer = -1;
     const double worst = debugWorstNyquist(d.span, d.aspect, d.renderW, &worstLayer);
-    w.line(worst >= 1.0 ? DEBUG_GREEN : DEBUG_RED, "  Worst Nyquist: %.2fx (L%d)", worst, worstLayer);
+    w.add(DEBUG_LINE_TEXT, worst >= 1.0 ? DEBUG_GREEN : DEBUG_RED, "  Worst Nyquist: %.2fx (L%d)", worst, worstLayer);
     if (worst >= 2.0)
         w.accented(DEBUG_GREY, "  Aliasing risk: ", DEBUG_GREEN, "LOW");
     else if (worst >= 1.0)
@@ -505,15 +499,19 @@ void qualitySection(LineWriter& w, const Derived& d)
     else
         w.accented(DEBUG_GREY, "  Aliasing risk: ", DEBUG_RED, "HIGH");
     const double usage = d.decades / 14.0 * 100.0;
-    w.line(usage < 70.0 ? DEBUG_GREEN : usage < 90.0 ? DEBUG_AMBER : DEBUG_RED, "  DS precision usage: %.0f%%", usage);
+    w.add(DEBUG_LINE_TEXT,
+          usage < 70.0   ? DEBUG_GREEN
+          : usage < 90.0 ? DEBUG_AMBER
+                         : DEBUG_RED,
+          "  DS precision usage: %.0f%%", usage);
     char a[48];
     sci(a, sizeof(a), d.renderW * 0.25 * zoom / 2.5, 2);
-    w.line(DEBUG_GREY, "  Suggested max freq: %s Hz", a);
-    w.line(DEBUG_GREY, "  Output: %dx%d  Render: %dx%d  SS: %dx", outputWidth, outputHeight, d.renderW, d.renderH,
-           resolutionMultiplier);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Suggested max freq: %s Hz", a);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Output: %dx%d  Render: %dx%d  SS: %dx", outputWidth, outputHeight, d.renderW,
+          d.renderH, resolutionMultiplier);
 }
 
-void historySection(LineWriter& w, float time)
+void historySection(LineWriter& w, const DebugOverlayView& v, const Derived& /*d*/)
 {
     int shown = 0;
     char a[48];
@@ -522,14 +520,14 @@ void historySection(LineWriter& w, float time)
         if (!(p.zoom > 0.0f))
             continue;
         sci(a, sizeof(a), p.zoom, 2);
-        w.line(DEBUG_GREY, "  [%d] %s (%.8f, %.8f) %.0fs ago", shown, a, p.x, p.y, time - p.time);
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  [%d] %s (%.8f, %.8f) %.0fs ago", shown, a, p.x, p.y, v.time - p.time);
         shown++;
     }
     if (shown == 0)
-        w.line(DEBUG_GREY, "  (no history yet)");
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  (no history yet)");
 }
 
-void warningsSection(LineWriter& w, const Derived& d)
+void warningsSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
     int warnings = 0;
     for (int k = 0; k < layerCount && k < MAX_LAYERS; k++) {
@@ -537,23 +535,48 @@ void warningsSection(LineWriter& w, const Derived& d)
             continue;
         const double ppc = debugPixelsPerCycle(layers[k].freq, d.span, d.aspect, d.renderW);
         if (ppc < 2.0) {
-            w.line(DEBUG_RED, "  [!] L%d: %.1f px/cycle - aliasing", k, ppc);
+            w.add(DEBUG_LINE_TEXT, DEBUG_RED, "  [!] L%d: %.1f px/cycle - aliasing", k, ppc);
             warnings++;
         }
     }
     if (d.decades > 12.0) {
-        w.line(DEBUG_AMBER, "  [!] Approaching DS precision limit (%.0f/14 decades)", d.decades);
+        w.add(DEBUG_LINE_TEXT, DEBUG_AMBER, "  [!] Approaching DS precision limit (%.0f/14 decades)", d.decades);
         warnings++;
     }
     if (shaderErrorMsg[0]) {
-        w.line(DEBUG_RED, "  [!] Shader error: %s", shaderErrorMsg);
+        w.add(DEBUG_LINE_TEXT, DEBUG_RED, "  [!] Shader error: %s", shaderErrorMsg);
         warnings++;
     }
     if (warnings == 0)
-        w.line(DEBUG_GREEN, "  (none)");
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREEN, "  (none)");
 }
 
 } // namespace
+
+// The sections in drawing order: bit, header, lines.
+using SectionFn = void (*)(LineWriter&, const DebugOverlayView&, const Derived&);
+struct SectionRow {
+    int bit;
+    const char* header; // the layers' header is formatted with the counts
+    SectionFn lines;
+};
+static const SectionRow DEBUG_SECTIONS[] = {
+    {DEBUG_SEC_PERFORMANCE, "PERFORMANCE", performanceSection},
+    {DEBUG_SEC_POSITION, "POSITION", positionSection},
+    {DEBUG_SEC_PRECISION, "PRECISION", precisionSection},
+    {DEBUG_SEC_NAVIGATION, "NAVIGATION", navigationSection},
+    {DEBUG_SEC_MOUSE, "MOUSE / INPUT", mouseSection},
+    {DEBUG_SEC_LAYERS, nullptr, layersSection},
+    {DEBUG_SEC_SHADERS, "SHADERS", shadersSection},
+    {DEBUG_SEC_UNIFORMS, "UNIFORMS (fragment)", uniformsSection},
+    {DEBUG_SEC_TEXTURES, "TEXTURES / FBOS", texturesSection},
+    {DEBUG_SEC_POST, "POST PROCESSING", postSection},
+    {DEBUG_SEC_GPU, "GPU / HARDWARE", gpuSection},
+    {DEBUG_SEC_TIME, "TIME / ANIMATION", timeSection},
+    {DEBUG_SEC_QUALITY, "QUALITY METRICS", qualitySection},
+    {DEBUG_SEC_HISTORY, "POSITION HISTORY", historySection},
+    {DEBUG_SEC_WARNINGS, "WARNINGS", warningsSection},
+};
 
 int debugOverlayLines(const DebugOverlayView& v, int sections, DebugLine* out, int cap)
 {
@@ -564,81 +587,14 @@ int debugOverlayLines(const DebugOverlayView& v, int sections, DebugLine* out, i
     d.decades = std::log10(zoom > 1.0f ? (double)zoom : 1.0);
     d.renderW = currentRenderWidth;
     d.renderH = currentRenderHeight;
-    auto on = [&](int bit) { return (sections >> bit) & 1; };
-
-    if (on(DEBUG_SEC_PERFORMANCE)) {
-        w.header("PERFORMANCE");
-        performanceSection(w, v.time);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_POSITION)) {
-        w.header("POSITION");
-        positionSection(w, d);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_PRECISION)) {
-        w.header("PRECISION");
-        precisionSection(w, d);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_NAVIGATION)) {
-        w.header("NAVIGATION");
-        navigationSection(w, d);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_MOUSE)) {
-        w.header("MOUSE / INPUT");
-        mouseSection(w, v, d);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_LAYERS)) {
-        w.header("LAYERS (%d active / %d max)", layerCount, MAX_LAYERS);
-        layersSection(w, d);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_SHADERS)) {
-        w.header("SHADERS");
-        shadersSection(w);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_UNIFORMS)) {
-        w.header("UNIFORMS (fragment)");
-        uniformsSection(w, d, v.time);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_TEXTURES)) {
-        w.header("TEXTURES / FBOS");
-        texturesSection(w, d);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_POST)) {
-        w.header("POST PROCESSING");
-        postSection(w);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_GPU)) {
-        w.header("GPU / HARDWARE");
-        gpuSection(w);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_TIME)) {
-        w.header("TIME / ANIMATION");
-        timeSection(w, v.time);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_QUALITY)) {
-        w.header("QUALITY METRICS");
-        qualitySection(w, d);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_HISTORY)) {
-        w.header("POSITION HISTORY");
-        historySection(w, v.time);
-        w.gap();
-    }
-    if (on(DEBUG_SEC_WARNINGS)) {
-        w.header("WARNINGS");
-        warningsSection(w, d);
+    for (const SectionRow& row : DEBUG_SECTIONS) {
+        if (!((sections >> row.bit) & 1))
+            continue;
+        if (row.header)
+            w.add(DEBUG_LINE_HEADER, DEBUG_HEADER, "%s", row.header);
+        else
+            w.add(DEBUG_LINE_HEADER, DEBUG_HEADER, "LAYERS (%d active / %d max)", layerCount, MAX_LAYERS);
+        row.lines(w, v, d);
         w.gap();
     }
     return w.n;

@@ -176,7 +176,8 @@ void DrawCardGeometrySection(CardContext& c)
     ImGui::BeginGroup();
 
     const bool logPolar = geom >= 4 && geom <= 6;
-    const char* const* latticeNames = geom == 4 ? LATTICE_DROSTE : (geom >= 5 && geom <= 6 ? LATTICE_LOGPOL : LATTICE_PLAIN);
+    const char *const *latticeNames =
+        geom == 4 ? LATTICE_DROSTE : (geom >= 5 && geom <= 6 ? LATTICE_LOGPOL : LATTICE_PLAIN);
     const int latticeCount = geom == 4 ? 5 : 4;
 
     // Row 1: tiles / scale, geometry, lattice, lattice parameter.

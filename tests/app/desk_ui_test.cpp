@@ -16,6 +16,7 @@
 #include "input/audio.h"
 #include "library/browser.h"
 #include "perform/cues.h"
+#include "perform/mutation_lab.h"
 #include "perform/recorder.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
@@ -61,6 +62,7 @@ protected:
             DrawAboutWindow();
         if (g_showQuickOverview)
             DrawQuickOverview();
+        DrawMutationLab();
         frameDockSpace();
         ImGui::Begin(KESTA_WIN_VIEWPORT, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
         ImGui::End();
@@ -73,6 +75,7 @@ protected:
         g_showLibraryBrowser = g_showControlPanel = g_showAudioPanel = g_showMidiPanel = false;
         g_showRecordPanel = g_showPreferencesPanel = g_showCuePanel = false;
         g_showTimeline = false;
+        g_showMutationLab = false;
     }
 
     static ImRect rectOf(ImGuiWindow* w) { return ImRect(w->Pos, w->Pos + w->Size); }
@@ -86,6 +89,7 @@ TEST_F(DeskUi, EveryWindowOpensInsideTheWindowReadableAndClearOfTheOthers)
         {KESTA_WIN_RECORDING, &g_showRecordPanel, 400, 400},  {KESTA_WIN_PREFS, &g_showPreferencesPanel, 400, 400},
         {KESTA_WIN_CUES, &g_showCuePanel, 700, 150},          {KESTA_WIN_KEYS, &g_showKeyboardRef, 500, 600},
         {KESTA_WIN_ABOUT, &g_showAbout, 400, 300},            {KESTA_WIN_OVERVIEW, &g_showQuickOverview, 560, 680},
+        {KESTA_WIN_LAB, &g_showMutationLab, 400, 400},
     };
     ui.frames(3, body);
     ImGuiWindow* viewport = ImGui::FindWindowByName(KESTA_WIN_VIEWPORT);

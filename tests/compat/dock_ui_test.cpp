@@ -37,6 +37,7 @@ protected:
     UiHarness ui{1000, 600};
     bool firstTime = true;
     bool showAudio = false;
+    bool showTimeline = false;
     TestLayout layout;
 
     void body() {
@@ -59,6 +60,10 @@ protected:
         ImGui::End();
         if (showAudio) {
             ImGui::Begin("Audio");
+            ImGui::End();
+        }
+        if (showTimeline) {
+            ImGui::Begin("Timeline");
             ImGui::End();
         }
     }
@@ -185,4 +190,30 @@ TEST_F(DockUi, RebuildingTheLayoutReplacesItAndPlatformCallsAreHarmless) {
     ASSERT_TRUE(DockGetNodeRect(layout.right, &right));
     EXPECT_FLOAT_EQ(windowRect("Layers").Min.x, right.x);
     EXPECT_EQ(ImGui::DockBuilderSplitNode(0xdeadbeef, ImGuiDir_Left, 0.5f, nullptr, nullptr), 0u);
+}
+
+TEST_F(DockUi, APartWithNothingShownGivesItsRoomAway) {
+    ui.frames(3, [&] { body(); });
+    const float menu = ImGui::GetFrameHeight();
+    // No timeline: the viewport takes the bottom part's height too.
+    ImRect vp = windowRect("Viewport");
+    EXPECT_FLOAT_EQ(vp.Min.y, menu);
+    EXPECT_FLOAT_EQ(vp.Max.y, 600);
+
+    // Opened, the timeline gets its part back and the viewport ends above it.
+    showTimeline = true;
+    ui.frames(3, [&] { body(); });
+    DockRect bottom;
+    ASSERT_TRUE(DockGetNodeRect(layout.bottom, &bottom));
+    const ImRect tl = windowRect("Timeline");
+    EXPECT_FLOAT_EQ(tl.Min.y, bottom.y);
+    EXPECT_FLOAT_EQ(tl.Max.y, 600);
+    vp = windowRect("Viewport");
+    EXPECT_LT(vp.Max.y, tl.Min.y);
+    EXPECT_GT(vp.GetHeight(), 300);
+
+    // Closed again, the room goes back to the viewport.
+    showTimeline = false;
+    ui.frames(3, [&] { body(); });
+    EXPECT_FLOAT_EQ(windowRect("Viewport").Max.y, 600);
 }

@@ -60,6 +60,7 @@ struct DockNode {
     ImGuiDir splitDir;    // direction the split was asked for
     float ratio;          // the split's ratio for the part on splitDir's side
     bool dockSpace;       // covers the dock space's rectangle
+    bool hidden;          // none of its windows was shown last frame
     DockRect rect;        // as last computed
 };
 
@@ -128,6 +129,11 @@ static void layoutTree(DockNode* node) {
     bool dirFirst = node->splitDir == ImGuiDir_Left || node->splitDir == ImGuiDir_Up;
     if (a) a->rect = dirFirst ? atDir : other;
     if (b) b->rect = dirFirst ? other : atDir;
+    // A part with nothing shown gives its room to the other part, as the
+    // docking branch does with a node whose windows are all closed (the
+    // hidden part keeps its rectangle for when a window opens there again).
+    if (a && b && a->hidden != b->hidden)
+        (a->hidden ? b : a)->rect = node->rect;
     layoutTree(a);
     layoutTree(b);
 }
@@ -247,6 +253,33 @@ static void arrangeNode(const DockNode& node) {
     }
 }
 
+// Marks the nodes with nothing to show: a leaf whose windows (those the
+// layout still places) were all hidden last frame, a split whose parts are
+// both such. A leaf without windows counts as shown. True on a change.
+static bool updateHidden(DockNode* node) {
+    if (!node) return false;
+    bool hidden;
+    bool changed = false;
+    if (node->child[0]) {
+        DockNode* a = findNode(node->child[0]);
+        DockNode* b = findNode(node->child[1]);
+        changed |= updateHidden(a);
+        changed |= updateHidden(b);
+        hidden = (!a || a->hidden) && (!b || b->hidden);
+    } else {
+        bool any = false, shown = false;
+        for (const DockWindow& w : g_dock.windows) {
+            if (!w.used || w.node != node->id || !w.placed) continue;
+            any = true;
+            shown |= isShown(ImGui::FindWindowByName(w.name));
+        }
+        hidden = any && !shown;
+    }
+    changed |= hidden != node->hidden;
+    node->hidden = hidden;
+    return changed;
+}
+
 static void arrangeGroups() {
     for (const DockNode& node : g_dock.nodes)
         if (node.used && !node.child[0]) arrangeNode(node);
@@ -305,6 +338,9 @@ ImGuiID DockSpaceOverViewport(ImGuiID dockspaceId, const ImGuiViewport* viewport
         for (DockWindow& w : g_dock.windows)
             if (w.used) placeWindow(&w, false);
     }
+    // Windows opened or closed last frame: the parts with nothing to show
+    // give their room away (the shown windows follow in arrangeGroups).
+    if (root && root->dockSpace && updateHidden(root)) layoutTree(root);
     arrangeGroups();
     return id;
 }
