@@ -326,7 +326,20 @@ float pat3D(in Layer L, in Pat P) {
 float familyValue(in Layer L, in Pat P) {
     int ty = L.type;
     float t = P.t;
-    if (ty == 49) return engineTexture(texture(uScopeTex, P.uv));
+    if (ty == 49) {
+        // The engine draws the trace into a square target around the view
+        // centre: scope unit s lands at 0.5 + (s - centre) * 0.45 / b, with b
+        // the view radius held to 1. The view shows r / 7 scope units either
+        // side of its centre (r the view radius of slot 204), so the -1..1
+        // trace fills most of the height at the neutral view and zooms with
+        // the view; the layer's rotation turns it.
+        float r = slotF(L.idx, 204);
+        float b = r < 0.001 ? 1.0 : min(r, 1.0);
+        vec2 s = rot2(-L.rot) * P.q * (max(r, 0.001) / 7.0 / max(uSpan, 1e-30));
+        vec2 tuv = 0.5 + s * 0.45 / b;
+        if (any(lessThan(tuv, vec2(0.0))) || any(greaterThan(tuv, vec2(1.0)))) { g_direct = vec4(0.0); return 0.0; }
+        return engineTexture(texture(uScopeTex, tuv));
+    }
     if (ty >= 93 && ty <= 96) return engineLines4D(L, P);
     if (ty == 48) return patStatic(L, P);
 #ifdef HAS_EXTENDED_3D

@@ -41,8 +41,7 @@ static void swapEngineSlots(int a, int b)
     curvesSwapSlots(a, b);
     line4dSwapSlots(a, b);
     attr4dSwapSlots(a, b);
-    std::swap(g_scopeFBOs[a], g_scopeFBOs[b]);
-    std::swap(g_scopePoints[a], g_scopePoints[b]);
+    scopeSwapSlots(a, b);
     std::swap(refPhaseX[a], refPhaseX[b]);
     std::swap(refPhaseY[a], refPhaseY[b]);
     std::swap(refPhaseRadial[a], refPhaseRadial[b]);

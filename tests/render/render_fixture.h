@@ -16,6 +16,7 @@
 #include "engines/debruijn.h"
 #include "engines/msdf_text.h"
 #include "engines/penrose.h"
+#include "engines/scope.h"
 #include "engines/line4d.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
@@ -135,6 +136,7 @@ public:
     ~RenderEnv()
     {
         if (gl_.ok()) {
+            scopeShutdown(); // (its decodes end, its targets go while the context lives)
             curvesShutdown();
             line4dShutdown();
             attr4dShutdown();
