@@ -110,6 +110,7 @@ void DrawCardTypeSections(CardContext& c);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
 // The image (type 30) and text (type 31) sections.
+void DrawCardScopeSection(CardContext& c);
 void DrawCardImageSection(CardContext& c);
 void DrawCardTextSection(CardContext& c);
 

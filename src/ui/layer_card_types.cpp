@@ -13,6 +13,9 @@ void cardApplyCodeTemplate(int layer)
 void DrawCardTypeSections(CardContext& c)
 {
     switch (c.L->type) {
+    case 49:
+        DrawCardScopeSection(c);
+        break;
     case 30:
         DrawCardImageSection(c);
         break;
