@@ -4,7 +4,10 @@
 //     unchanged) and with a change every frame that forces the engine to
 //     rebuild (new points, a redraw and flood bake, new trajectories, a
 //     cleared flame), with the engine's own pre-render share ("engine_ms");
-//   - the engine target memory of 16 layers of 4D types.
+//   - the engine target memory of 16 layers of 4D types;
+//   - the oscilloscope (4096 points with persistence), the De Bruijn bake,
+//     the text layer re-rendered on a text change, and the Penrose growth to
+//     its end against the tile count, with its bake.
 //
 //   kesta_bench --benchmark_filter=Engine
 #include <benchmark/benchmark.h>
@@ -15,6 +18,10 @@
 #include "bench_render.h"
 #include "engines/attractor.h"
 #include "engines/curves.h"
+#include "engines/debruijn.h"
+#include "engines/msdf_text.h"
+#include "engines/penrose.h"
+#include "engines/scope.h"
 #include "engines/flame.h"
 #include "engines/line4d.h"
 #include "render/render_graph.h"
@@ -24,6 +31,11 @@
 #include "state/palettes.h"
 #include "state/post_params.h"
 #include "state/view_state.h"
+#include "platform/platform.h"
+
+#include <SDL_ttf.h>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -53,6 +65,20 @@ void oneLayer(int type)
     applyTypeDefaults(0);
     if (type == 27)
         L.ifsFlame = 1;
+    if (type == 49) { // the longest window: 4096 points a frame, faded by persistence
+        L.oscTimeWindow = 4096.0f / 44100.0f;
+        L.oscWaveShape = 6;
+        L.oscPersistence = 0.8f;
+        L.oscPersistMode = 0;
+    }
+    if (type == 31) {
+        if (!TTF_WasInit())
+            TTF_Init();
+        for (int i = 0; i < PLATFORM_FONT_PATH_COUNT && !g_defaultFont; i++)
+            g_defaultFont = TTF_OpenFont(PLATFORM_FONT_PATHS[i], 200);
+        snprintf(L.textContent, sizeof L.textContent, "KESTA");
+        L.textDirty = true;
+    }
     syncLayerToUBO(0);
 }
 
@@ -70,6 +96,12 @@ void forceRebuild(int type, int k)
     case 98: L.guilloM = odd ? 79 : 78; break;
     case 99: L.attr4dRebuild = true; break;                    // new trajectories
     case 27: L.ifsVar = odd ? 1 : 0; break;                     // cleared accumulation, burst
+    case 49: L.oscShapeA = odd ? 5.0f : 4.0f; break;            // (drawn every frame anyway)
+    case 63: L.impLineWidth = odd ? 0.31f : 0.3f; break;        // a new bake
+    case 31:                                                     // a new text texture
+        snprintf(L.textContent, sizeof L.textContent, odd ? "KESTA" : "kesta");
+        L.textDirty = true;
+        break;
     default: break;
     }
     syncLayerToUBO(0);
@@ -87,6 +119,9 @@ double engineOnlyMs(int type)
     case 98: guillo4dPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
     case 99: attr4dPreRender(BW, BH, 2.0f, 0.016f, texPalette); break;
     case 27: flamePreRender(BW, BH, 2.0f, (float)BW / BH, 1.0f); break;
+    case 49: scopePreRender(BW, BH, 2.0f); break;
+    case 63: db63PreRender(BW, BH, 2.0f, texPalette, (float)BW / BH); break;
+    case 31: textPreRender(); break;
     default: break;
     }
     glFinish();
@@ -176,10 +211,43 @@ void BM_Engine4DTargetMemory(benchmark::State& state)
     oneLayer(11);
 }
 
+// The Penrose tiling grown from its seed to the end (arg: rings), the tile
+// count it reached, and one bake of the lookup texture.
+void BM_PenroseGrowth(benchmark::State& state)
+{
+    if (!benchRenderReady()) {
+        state.SkipWithError("no GL context or no main program");
+        return;
+    }
+    const int rings = (int)state.range(0);
+    double growMs = 0, bakeMs = 0;
+    int n = 0;
+    std::vector<float> buffer((size_t)PEN_TEX_SIZE * PEN_TEX_SIZE * 4);
+    for (auto _ : state) {
+        const double t0 = nowMs();
+        penRestart(0, rings);
+        for (int k = 0; k < 100000 && g_pen.state != PEN_DONE; k++)
+            penStep();
+        const double t1 = nowMs();
+        penRasterise(buffer.data());
+        growMs += t1 - t0;
+        bakeMs += nowMs() - t1;
+        n++;
+    }
+    const double tri = benchTrivialPassMs();
+    state.counters["tiles"] = (double)g_pen.tiles.size();
+    state.counters["grow_ms"] = growMs / n;
+    state.counters["grow_us_per_tile"] = growMs / n * 1000.0 / std::max<size_t>(g_pen.tiles.size(), 1);
+    state.counters["grow_x_trivial"] = growMs / n / tri;
+    state.counters["bake_ms"] = bakeMs / n;
+    state.counters["bake_x_trivial"] = bakeMs / n / tri;
+}
+
 } // namespace
 
+BENCHMARK(BM_PenroseGrowth)->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineFrame)
-    ->ArgsProduct({{51, 96, 93, 94, 95, 98, 99, 27}, {0, 1}})
+    ->ArgsProduct({{51, 96, 93, 94, 95, 98, 99, 27, 49, 63, 31}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
