@@ -10,6 +10,26 @@
 
 uniform sampler2D uScopeTex;
 
+// The scope target seen through a pixel of pxT target uv: one tap while a
+// pixel covers about a texel, else a grid of taps across the pixel, leaning
+// toward the brightest tap so that a thin stroke stays a whole line about a
+// pixel wide in a small view instead of breaking into dots or fading.
+vec4 scopeTaps(vec2 tuv, float pxT) {
+    int n = int(clamp(ceil(pxT * 2048.0 / 2.5), 1.0, 6.0));
+    if (n == 1) return texture(uScopeTex, tuv);
+    vec4 sum = vec4(0.0), top = vec4(0.0);
+    for (int y = 0; y < 6; ++y) {
+        if (y >= n) break;
+        for (int x = 0; x < 6; ++x) {
+            if (x >= n) break;
+            vec4 c = texture(uScopeTex, tuv + (vec2(x, y) + 0.5 - 0.5 * float(n)) * (pxT / float(n)));
+            sum += c;
+            top = max(top, c);
+        }
+    }
+    return mix(sum / float(n * n), top, 0.6);
+}
+
 float engineTexture(vec4 c) {
     g_direct = vec4(c.rgb, max(c.a, max(c.r, max(c.g, c.b))));
     return luma(c.rgb);
@@ -335,10 +355,10 @@ float familyValue(in Layer L, in Pat P) {
         // the view; the layer's rotation turns it.
         float r = slotF(L.idx, 204);
         float b = r < 0.001 ? 1.0 : min(r, 1.0);
-        vec2 s = rot2(-L.rot) * P.q * (max(r, 0.001) / 7.0 / max(uSpan, 1e-30));
-        vec2 tuv = 0.5 + s * 0.45 / b;
+        float k = max(r, 0.001) / 7.0 / max(uSpan, 1e-30) * 0.45 / b; // world -> target uv
+        vec2 tuv = 0.5 + rot2(-L.rot) * P.q * k;
         if (any(lessThan(tuv, vec2(0.0))) || any(greaterThan(tuv, vec2(1.0)))) { g_direct = vec4(0.0); return 0.0; }
-        return engineTexture(texture(uScopeTex, tuv));
+        return engineTexture(scopeTaps(tuv, P.pxw * k));
     }
     if (ty >= 93 && ty <= 96) return engineLines4D(L, P);
     if (ty == 48) return patStatic(L, P);

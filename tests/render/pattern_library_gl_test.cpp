@@ -10,7 +10,9 @@
 //   reason; the test then checks that it indeed changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -934,51 +936,69 @@ TEST_F(PatternLibrary, SolidOnGraftWrapsThePictureBelow)
     }
 }
 
-// The oscilloscope layer shows its engine's target in the layer's view. Until
-// the engine draws, a small target made here stands in for it: red on the
-// left half, blue on the right, and the picture must follow.
+// The oscilloscope layer shows the trace its engine draws, centred on the
+// view: an XY circle from the generator is a round ring about the centre
+// (not stretched to the view's shape), and the default layer (a turning wire
+// dodecahedron with a colour cycle) is lit, coloured and moves with the clock.
 TEST_F(PatternLibrary, OscilloscopeShowsItsTarget)
 {
-    const int S = 16;
-    std::vector<unsigned char> texels((size_t)S * S * 4);
-    for (int y = 0; y < S; y++)
-        for (int x = 0; x < S; x++) {
-            unsigned char* t = &texels[((size_t)y * S + x) * 4];
-            t[0] = x < S / 2 ? 255 : 0;
-            t[1] = 0;
-            t[2] = x < S / 2 ? 0 : 255;
-            t[3] = 255;
-        }
-    single(49);
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S, S, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    g_scopeFBOs[0].tex = tex;
-    g_scopeFBOs[0].valid = true;
-    g_scopeFBOs[0].width = g_scopeFBOs[0].height = S;
-    nvgSpiroInit(); // the engine-target pass runs with the vector context up, as in the app
-    const Picture p = render();
-    auto mean = [&](int x0, int x1) {
-        std::array<float, 3> m{0.0f, 0.0f, 0.0f};
-        int n = 0;
-        for (int y = PH / 4; y < PH * 3 / 4; y++)
-            for (int x = x0; x < x1; x++, n++)
-                for (int c = 0; c < 3; c++)
-                    m[c] += p.rgb[((size_t)y * PW + x) * 3 + c];
-        for (float& v : m)
-            v /= (float)n;
-        return m;
+    auto luma = [](const Picture& p, int x, int y) {
+        const float* c = &p.rgb[((size_t)y * PW + x) * 3];
+        return (c[0] + c[1] + c[2]) / 3.0f;
     };
-    const auto left = mean(PW / 16, PW / 4), right = mean(PW * 3 / 4, PW * 15 / 16);
-    EXPECT_GT(left[0], 0.3f);
-    EXPECT_LT(left[2], 0.1f);
-    EXPECT_GT(right[2], 0.3f);
-    EXPECT_LT(right[0], 0.1f);
-    EXPECT_EQ(nonFinitePixels(p), 0);
-    g_scopeFBOs[0].fbo = 0;
-    destroyScopeFBO(0); // deletes the texture made here
+    single(49);
+    layers[0].oscWaveShape = 4; // Circle
+    layers[0].oscGain = 0.9f;
+    layers[0].oscGlow = 0.0f;
+    layers[0].oscColorMode = 0;
+    layers[0].oscThickness = 8.0f;
+    layers[0].r = layers[0].g = layers[0].b = 1.0f;
+    syncLayerToUBO(0);
+    Picture comp;
+    const Picture ring = render(&comp);
+    ASSERT_TRUE(g_scopeFBOs[0].valid && g_scopeFBOs[0].fbo != 0) << "the engine drew into its own target";
+    EXPECT_EQ(pictureFault(ring, comp), "");
+    // Along 16 rays from the centre, the brightest pixel: the same radius on
+    // every ray, well inside the view.
+    float rmin = 1e9f, rmax = 0.0f, dimmest = 1.0f;
+    for (int k = 0; k < 16; k++) {
+        const float a = (float)k * 0.3927f;
+        float best = 0.0f, at = 0.0f;
+        for (float rad = 0.0f; rad < PH / 2 - 1; rad += 0.5f) {
+            const float v = luma(ring, (int)std::lround(PW / 2 + rad * std::cos(a)), (int)std::lround(PH / 2 + rad * std::sin(a)));
+            if (v > best)
+                best = v, at = rad;
+        }
+        rmin = std::min(rmin, at);
+        rmax = std::max(rmax, at);
+        dimmest = std::min(dimmest, best);
+    }
+    EXPECT_GT(dimmest, 0.15f) << "the ring is lit on every ray";
+    EXPECT_LT(rmax - rmin, 3.0f) << "round, not stretched to the view";
+    EXPECT_GT(rmin, PH * 0.15f);
+    EXPECT_LT(rmax, PH * 0.48f);
+    EXPECT_LT(luma(ring, PW / 2, PH / 2), 0.02f) << "dark inside the ring";
+    EXPECT_LT(luma(ring, 2, 2), 0.02f) << "dark in the corner";
+
+    // The default layer turns with the scene clock.
+    single(49);
+    auto at = [&](float t) {
+        pausedTime = t;
+        renderToViewport(PW, PH);
+        return grab();
+    };
+    const Picture a = at(1.0f);
+    at(1.5f); // (the turn of a frame step shows in the next frame)
+    const Picture b = at(2.0f);
+    EXPECT_EQ(pictureFault(a, grabComposite()), "");
+    int lit = 0, moved = 0;
+    for (int y = 0; y < PH; y++)
+        for (int x = 0; x < PW; x++) {
+            const float va = luma(a, x, y), vb = luma(b, x, y);
+            lit += va > 0.05f;
+            moved += std::fabs(va - vb) > 0.05f;
+        }
+    EXPECT_GT(lit, 100) << "a visible trace";
+    EXPECT_GT(moved, lit / 4) << "the solid turns";
+    EXPECT_EQ(nonFinitePixels(b), 0);
 }
