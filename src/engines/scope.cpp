@@ -849,7 +849,8 @@ int harmoJsonInt(const char* text, const char* key, int fallback)
         return 1;
     if (strncmp(c, "false", 5) == 0)
         return 0;
-    const double v = atof(c) + 0.5;
+    // Nearest whole number, halves upward: a written -3 reads back as -3.
+    const double v = std::floor(atof(c) + 0.5);
     if (!(v > -2147483648.0 && v < 2147483647.0))
         return fallback;
     return (int)v;

@@ -424,7 +424,8 @@ TEST_F(OscPresets, HandWrittenFilesBundlesDefaultsAndRounding)
     write("bundle.json",
           "{\"presets\": [ {\"name\": \"A\", \"oscGain\": 2.5}, {\"name\": \"B\", \"overtoneEnabled\": false,"
           " \"otHarmonics\": 3} ]}");
-    write("round.json", "{\"name\": \"R\", \"oscCycleLen\": 12.6, \"oscPaletteIdx\": -2.6, \"oscMode\": true}");
+    write("round.json", "{\"name\": \"R\", \"oscCycleLen\": 12.6, \"oscPaletteIdx\": -2.6, \"oscMode\": true,"
+                        " \"oscColorMode\": -1, \"otShape\": -3, \"otHarmonics\": -0.5, \"oscSource\": 2.5}");
     write("empty.json", "");
     oscScanPresets();
     ASSERT_EQ(g_oscPresets.size(), 4u);
@@ -441,9 +442,15 @@ TEST_F(OscPresets, HandWrittenFilesBundlesDefaultsAndRounding)
     EXPECT_EQ(ico->overtoneEnabled, -1);
     const OscFilePreset* r = find("R");
     ASSERT_NE(r, nullptr);
+    // Whole numbers read as written, negative ones too; others go to the
+    // nearest, halves upward.
     EXPECT_EQ(r->oscCycleLen, 13);
-    EXPECT_EQ(r->oscPaletteIdx, -2);
+    EXPECT_EQ(r->oscPaletteIdx, -3);
     EXPECT_EQ(r->oscMode, 1);
+    EXPECT_EQ(r->oscColorMode, -1);
+    EXPECT_EQ(r->otShape, -3);
+    EXPECT_EQ(r->otHarmonics, 0);
+    EXPECT_EQ(r->oscSource, 3);
 
     // Applying: without the overtone key the layer's overtones stay; with
     // false they switch off and the ot values come along.
