@@ -718,6 +718,10 @@ void DrawDebugOverlay(float x, float y, float width, float height, float t)
         const char* more = "more below - hide sections with 1-9";
         const ImVec2 ms = ImGui::CalcTextSize(more);
         const ImVec2 a(wp.x + 1.0f, wp.y + h - ms.y - 6.0f), b(wp.x + w - 1.0f, wp.y + h - 1.0f);
+        // A line's height fades out above the note, so no half-cut line shows.
+        const float fade = ImGui::GetTextLineHeightWithSpacing();
+        dl->AddRectFilledMultiColor(ImVec2(a.x, a.y - fade), ImVec2(b.x, a.y), IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 0),
+                                    IM_COL32(0, 0, 0, 235), IM_COL32(0, 0, 0, 235));
         dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 235));
         dl->AddText(ImVec2(wp.x + (w - ms.x) * 0.5f, a.y + 3.0f), ImGui::GetColorU32(debugColour(DEBUG_AMBER)), more);
     }

@@ -21,6 +21,7 @@
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
 #include "ui/help.h"
+#include "ui/jog_slider.h"
 #include "ui/menu_bar.h"
 #include "ui/ui_test_scene.h"
 
@@ -176,3 +177,19 @@ TEST_F(DeskUi, HiddenPanelsGiveTheViewportTheWholeWindow)
 }
 
 } // namespace
+
+TEST_F(DeskUi, SliderLabelsStayWholeInEveryPanel)
+{
+    bool* const windows[] = {nullptr,           &g_showLibraryBrowser, &g_showControlPanel, &g_showAudioPanel,
+                             &g_showMidiPanel,  &g_showRecordPanel,    &g_showPreferencesPanel,
+                             &g_showCuePanel,   &g_showTimeline,       &g_showMutationLab};
+    for (bool* open : windows) {
+        closeAll();
+        if (open)
+            *open = true;
+        ui.frames(3, body);
+        KestaUI::jogResetCutLabels();
+        ui.frame(body);
+        EXPECT_EQ(KestaUI::jogCutLabelCount(), 0) << "cut: " << KestaUI::jogLastCutLabel();
+    }
+}

@@ -88,8 +88,6 @@ TEST_F(CardLabelsUi, EveryTypeShowsItsSliderLabelsWhole)
     for (int id : {21, 22, 23, 43, 44, 46, 51, 66, 70, 71, 81})
         ids.push_back(id);
     for (int id : ids) {
-        if (id == 30 || id == 31 || id == 33 || id == 50 || id == 53)
-            continue; // media and code cards need their engines (tested with them)
         uiTestResetScene(1);
         layers[0].type = id;
         applyTypeDefaults(0);
