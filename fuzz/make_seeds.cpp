@@ -3,13 +3,15 @@
 // default scene, every factory preset, a scene with control slots, locks,
 // macros and tempo), timelines (factory, user, quicksave and captured
 // blocks), settings files, MIDI controller profiles (every built-in layout),
-// palette files, MSDF font descriptions, preset keys and names. The
-// tool-file pack seeds come from the packer (see CMakeLists.txt).
+// palette files, MSDF font descriptions, oscilloscope presets, preset keys
+// and names. The tool-file pack seeds come from the packer (see
+// CMakeLists.txt).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "fuzz_support.h"
+#include "engines/scope.h"
 #include "input/midi.h"
 #include "input/tempo.h"
 #include "perform/timeline.h"
@@ -129,6 +131,26 @@ static bool msdfSeeds()
                             "\"info\":{\"face\":\"F\"},\"distanceField\":{\"fieldType\":\"msdf\",\"distanceRange\":6}}");
 }
 
+// Oscilloscope presets saved by the card's writer from two layers, and a
+// "presets" list holding both.
+static bool scopeSeeds()
+{
+    const fs::path d = dirOf("scope_preset");
+    g_oscPresetDir = d.string();
+    initDefaultLayer(0);
+    layers[0].type = 49;
+    bool ok = oscSavePreset(0, "Default trace");
+    layers[0].oscWaveShape = 7;
+    layers[0].oscMode = 1;
+    layers[0].oscShapeA = 5.0f;
+    layers[0].oscColorMode = -1;
+    layers[0].overtoneEnabled = true;
+    layers[0].otHarmonics = 6;
+    ok = oscSavePreset(0, "Star \"gold\"") && ok;
+    const std::string a = fuzzRead(d / "Default_trace.json"), b = fuzzRead(d / "Star_gold.json");
+    return ok && writeText(d / "list.json", "{\"presets\": [" + a + "," + b + "]}");
+}
+
 static bool settingsSeeds()
 {
     bool ok = saveAppSettingsTo((dirOf("settings") / "defaults.json").c_str());
@@ -188,6 +210,7 @@ int main(int argc, char** argv)
     bool ok = sceneSeeds();
     ok = timelineSeeds() && ok;
     ok = msdfSeeds() && ok;
+    ok = scopeSeeds() && ok;
     ok = settingsSeeds() && ok;
     ok = midiSeeds() && ok;
     ok = paletteSeeds() && ok;
