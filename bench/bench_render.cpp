@@ -325,11 +325,19 @@ void BM_RenderEmptyScene(benchmark::State& state)
     defaultScene();
 }
 
+// Arg 0: base layers (one batch); 1: mixed families (a batch per layer);
+// 2: the base layers drawn one pass per run instead of one composite pass.
 void BM_Render16LayersPostFeedback(benchmark::State& state)
 {
     NEED_GL(g);
-    sixteenLayers(state.range(0) != 0);
+    sixteenLayers(state.range(0) == 1);
+#ifdef KESTA_BENCH_SPECIALISED
+    g_compositeRuns = state.range(0) != 2;
+#endif
     runScene(state, g);
+#ifdef KESTA_BENCH_SPECIALISED
+    g_compositeRuns = true;
+#endif
     defaultScene();
 }
 
@@ -725,7 +733,7 @@ int benchStartupChildMain()
 BENCHMARK(BM_RenderTrivialPass)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

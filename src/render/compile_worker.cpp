@@ -137,6 +137,11 @@ void warmDraw(GLuint program, const CompileJob& job)
         glUniform2f(loc, 3.0f, 3.0f);
     glBindVertexArray(w.vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (job.firstTargetToo && job.targets >= 2) {
+        // the driver compiles a variant per set of draw buffers
+        glDrawBuffers(1, bufs);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     glFinish();
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -47,6 +47,7 @@ struct CompileJob {
     const ProgramSamplerUnit* samplers = nullptr;
     int samplerCount = 0;
     int targets = 1;       // colour attachments of the frame's target (2 for pattern programs)
+    bool firstTargetToo = false; // also warm with only the first attachment drawn to
     WarmBindings warm;     // textures of the frame on each unit
 };
 

@@ -219,6 +219,9 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
     job.samplers = s_patternSamplers;
     job.samplerCount = s_patternSamplerCount;
     job.targets = 2;
+    // A program that leaves no frame state draws to the colour alone once
+    // every pass above it has its own program.
+    job.firstTargetToo = (key.features & KF_STATE) == 0;
     if (warm)
         job.warm = *warm;
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)

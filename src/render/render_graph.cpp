@@ -325,6 +325,14 @@ void makeTargets(int w, int h, int W, int H, int mult)
     printf("Render resolution: %dx%d (%dx supersampling)\n", W, H, mult);
 }
 
+// The draw buffers of the bound pattern target: its colour and frame state
+// (2), or the colour alone (1).
+void drawTargets(int count)
+{
+    static const GLenum BUFS[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(count, BUFS);
+}
+
 void uploadBlocks(int count)
 {
     glBindBuffer(GL_UNIFORM_BUFFER, layerUBO);
@@ -704,12 +712,17 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
     glBindVertexArray(vao);
     GLuint lastProgram = 0;
     int switches = 0, specialised = 0, generic = 0;
-    for (int k = 0; k < n; k++) {
-        const LayerBatch& b = batches[k];
-        DrawProgram d = genericProgramForPass(b.pass);
-        if (!d.program)
-            continue;
-        if (runs) {
+    // The program of every batch first: a pass writes the frame state only
+    // when a pass above may read it (a family program reads it whenever it
+    // composites over batches below).
+    DrawProgram programs[MAX_LAYERS];
+    bool leaveState[MAX_LAYERS];
+    n = n > MAX_LAYERS ? MAX_LAYERS : n;
+    bool familyAbove = false;
+    for (int k = n - 1; k >= 0; k--) {
+        DrawProgram& d = programs[k];
+        d = genericProgramForPass(batches[k].pass);
+        if (d.program && runs) {
             SpecProgram* sp = programCacheFind(runs[k].key);
             if (!sp)
                 sp = programCacheRequest(runs[k].key);
@@ -721,6 +734,15 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
                 d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family};
             }
         }
+        const bool family = !runs || d.program == programForPass(batches[k].pass);
+        leaveState[k] = family || familyAbove || (runs[k].key.features & KF_STATE) != 0;
+        familyAbove = familyAbove || family;
+    }
+    for (int k = 0; k < n; k++) {
+        const LayerBatch& b = batches[k];
+        const DrawProgram& d = programs[k];
+        if (!d.program)
+            continue;
         if (d.program == programForPass(b.pass))
             generic++;
         else
@@ -750,6 +772,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
         }
         // Every pass covers its whole target: nothing to clear first.
         glBindFramebuffer(GL_FRAMEBUFFER, target == 2 ? fboMain : (target == 0 ? fboAccA : fboAccB));
+        drawTargets(leaveState[k] ? 2 : 1);
         glViewport(0, 0, v.W, v.H);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
@@ -795,7 +818,9 @@ void patternPasses()
         }
         drawBatches(runBatches, runs, n);
         if (n == 0) {
+            // Nothing drawn: the colour is black; nothing reads the state.
             glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+            drawTargets(1);
             glClear(GL_COLOR_BUFFER_BIT);
         }
         return;
@@ -804,6 +829,7 @@ void patternPasses()
     if (!anyBatchFamilyProgram() || !anyFamilyPass(layers, s_layers)) {
         // One pass of the main program draws every layer.
         DrawProgram d = genericProgramForPass(0);
+        drawTargets(2);
         glUseProgram(d.program);
         prepareProgram(d);
         u1i(d.loc, PU_LAYER_START, 0);
