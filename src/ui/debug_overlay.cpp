@@ -310,6 +310,15 @@ void navigationSection(LineWriter& w, const DebugOverlayView& /*v*/, const Deriv
 
 void mouseSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
 {
+    // The UI library reports a mouse outside the window as -FLT_MAX: no
+    // position to show or to map into the world.
+    if (!std::isfinite(v.mouseX) || !std::isfinite(v.mouseY) || std::fabs(v.mouseX) > 1e9f ||
+        std::fabs(v.mouseY) > 1e9f) {
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Screen: (outside the window)");
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", viewportDragging ? "YES" : "NO",
+              viewportHovered ? "YES" : "NO");
+        return;
+    }
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Screen: (%.0f, %.0f)", v.mouseX, v.mouseY);
     const double nx = (v.mouseX - v.x) / v.width, ny = (v.mouseY - v.y) / v.height;
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Normalized: (%.3f, %.3f)", nx, ny);

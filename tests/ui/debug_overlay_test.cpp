@@ -38,7 +38,10 @@ protected:
         shaderErrorMsg[0] = '\0';
         lastFrameTime = 0.0f;
         paused = 0;
+        s_mouseX = 400.0f;
+        s_mouseY = 100.0f;
     }
+    static inline float s_mouseX = 400.0f, s_mouseY = 100.0f;
 
     // A viewport of 800 x 400: aspect 2, so at zoom 1 one world unit is 80 px.
     std::vector<DebugLine> build(int sections = ~0, float time = 0.0f)
@@ -48,6 +51,8 @@ protected:
         v.width = 800;
         v.height = 400;
         v.time = time;
+        v.mouseX = s_mouseX;
+        v.mouseY = s_mouseY;
         lines.resize((size_t)debugOverlayLines(v, sections, lines.data(), DEBUG_MAX_LINES));
         return lines;
     }
@@ -110,6 +115,11 @@ TEST_F(DebugOverlayLines, SceneStatesGiveTheirLines)
         {"a cap while moving throttles", [] { qualityIterLimit = 256; centerX = 1.0; debugStatsStep(16.0f, 0.0f); },
          {"  Throttle: 256 iter (moving)"}, {"Restoring"}},
         {"a cap at rest restores", [] { qualityIterLimit = 256; }, {"  Restoring: 256 iter..."}, {"Throttle"}},
+        // 400,100 on the 800x400 viewport: a quarter down the middle.
+        {"the mouse maps into the world", [] {},
+         {"  Screen: (400, 100)", "  Normalized: (0.500, 0.250)", "  World: (0.0000000000, 1.2500000000)"}, {}},
+        {"a mouse outside the window has no position", [] { s_mouseX = s_mouseY = -3.402823466e38f; },
+         {"  Screen: (outside the window)", "  Drag: NO | Hovered: NO"}, {"Normalized", "World:", "e+38", "340282"}},
         {"output, render and supersampling sizes", [] {},
          {"  Output: 1920x1080  Render: 800x400  SS: 1x", "  VRAM estimate: ~5.5 MB"}, {}},
     };
