@@ -209,7 +209,9 @@ vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
         } else {
             u = fract(u + 0.5) - 0.5;
         }
-        res = u * 5.0 * clamp(param, 0.1, 3.0);
+        // PARAM scales the picture inside a tile; a record that never set it
+        // (a factory row: 0, below the slider's range) draws at 1
+        res = u * 5.0 * (param > 0.0 ? clamp(param, 0.1, 3.0) : 1.0);
     }
     return res;
 }
@@ -663,6 +665,18 @@ float radialMetric(int metric, vec2 p) {
     return length(p);
 }
 
+// Fill off for the rings: one line along every crest (d = distance to it in
+// cycles, q = cycles per pixel), a little wider with STROKE, at least about a
+// pixel across but never wider than a quarter of the ring spacing, box-filtered
+// over the pixel; rings closer than the pixels can show settle to the lines'
+// mean cover, so dense rings give an even tone instead of moire.
+float ringLines(float d, float q, float stroke) {
+    float hw = min(max(0.04 + 0.6 * max(stroke, 0.0), 0.6 * q), 0.12);
+    float dd = abs(d);
+    float cover = clamp((min(dd + 0.5 * q, hw) - max(dd - 0.5 * q, -hw)) / q, 0.0, 1.0);
+    return mix(cover, 2.0 * hw, smoothstep(0.35, 0.7, q));
+}
+
 // types 10 "sine" and 11 "radial", evaluated by one wave kernel:
 // 10: plane waves along the layer's direction, scrolling slowly; SIZE below 0.5
 //     narrows the crests;
@@ -697,7 +711,7 @@ float patWaves(in Layer L, in Pat P) {
     float sz = clamp(L.size, 0.01, 5.0);
     if (!radial && sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
     float v = traceValue(L, P, w, radial ? r : P.p.y);
-    if (L.fill == 0 && ksTraceMode(i) == 0) v = ampShape(1.0, L.amp) * outlineOf(0.5 + 0.5 * w, L, 1.0);
+    if (L.fill == 0 && ksTraceMode(i) == 0) v = ampShape(1.0, L.amp) * (radial ? ringLines(d, q, L.stroke) : outlineOf(0.5 + 0.5 * w, L, 1.0));
     float segs = radial ? L.shapeSkew : 0.0;
     float spin = L.shapeSquish;
     // angular cuts of constant width (none below 0.005); each ring band may
@@ -720,10 +734,15 @@ float patNoise(in Layer L, in Pat P) {
     // pixels (32 for contour lines, six to a cell), so a finer frequency
     // becomes a fine texture, not per-pixel grain; each finer octave fades
     // out before its cells reach two pixels.
-    float cellPx = max(P.px * 0.5, 1e-9);                   // noise cells per pixel
+    // A frequency at (or near) home would freeze the field into one flat
+    // tone; it keeps at least 0.3 cycles per world unit, a broad swell.
+    const float NOISE_MIN_DF = 0.3;
+    bool broad = abs(P.df) < NOISE_MIN_DF;
+    vec2 pp = broad ? P.w * (P.df < 0.0 ? -NOISE_MIN_DF : NOISE_MIN_DF) : P.p;
+    float cellPx = max((broad ? P.pxw * NOISE_MIN_DF : P.px) * 0.5, 1e-9); // noise cells per pixel
     float shrink = min(1.0, (L.fill == 0 ? 1.0 / 32.0 : 0.25) / cellPx);
     cellPx *= shrink;
-    vec2 p = (P.p * 0.5 + vec2(P.phase, 0.0)) * shrink;
+    vec2 p = (pp * 0.5 + vec2(P.phase, 0.0)) * shrink;
     float t = P.t * 0.12;
     int oct = 3 + int(clamp(L.size * 4.0, 0.0, 4.0));
     if (L.fill == 0) oct = 2; // contour lines of the broad structure stay clean
@@ -1332,7 +1351,12 @@ float patChecker(in Layer L, in Pat P) {
     if (topo == 3) v *= smoothstep(-aa, aa, c.y);
     else if (border > 0.0) v *= smoothstep(border * 0.5 - aa, border * 0.5 + aa, c.y);
     else if (!rec && !palTiles) v = mix(0.5, v, smoothstep(0.0, aa, c.y)); // soft parity edge
-    if (L.fill == 0) return ampShape(1.0, L.amp) * (1.0 - smoothstep(aa, aa * 2.5 + 0.02, abs(c.y - border * 0.5)));
+    // fill off: the grout drawn as lines about a pixel wide over the board at
+    // a third of its level, so it still reads as a checker
+    if (L.fill == 0) {
+        float line = 1.0 - smoothstep(px * 0.5, px * 1.5, abs(c.y - border * 0.5));
+        return ampShape(1.0, L.amp) * max(line, 0.35 * v);
+    }
     return ampShape(v * 2.0 - 1.0, L.amp);
 }
 

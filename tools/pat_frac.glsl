@@ -161,63 +161,109 @@ float patDomain(in Layer L, in Pat P) {
 }
 
 // 25: basins of Newton's method for a polynomial whose roots sit on an ellipse
-float patNewton(in Layer L, in Pat P) {
-    int i = L.idx;
-    int deg = clamp(L.shapeVariant + 3, 3, 12);
-    float gain = slotF(i, 120);
-    gain = gain <= 0.0 ? 1.0 : gain;
-    float twist = slotF(i, 121);
-    float R = slotF(i, 122);
-    R = R <= 0.0 ? 0.08 : R;
-    float ecc = clamp(slotF(i, 123), 0.0, 0.95);
-    float ramp = slotF(i, 124);
-    ramp = ramp <= 0.0 ? 1.0 : ramp;
-    float edge = slotF(i, 125);
-    float harm = slotF(i, 126);
-    float order = max(float(slotFI(i, 127)), 1.0);
-    float rot = slotF(i, 119) + P.t * 0.05;
-    int mode = slotBits(i, 171, 7, 2);
-    int maxIt = clamp(L.iter, 8, 256);
-    vec2 z = P.w * max(abs(P.df), 0.05) * 0.1;
-    float squash = sqrt(1.0 - ecc * ecc);
-    vec2 stepRot = vec2(cos(twist), sin(twist));
-    float n = 0.0, energy = 0.0;
-    for (int k = 0; k < maxIt; ++k) {
-        // p'/p = sum 1 / (z - root)
+struct Newton {
+    int deg, maxIt;
+    float R, squash, rot, harm, order, gain, ramp, t;
+    vec2 stepRot;
+};
+
+vec2 newtonRoot(in Newton N, int j) {
+    float a = TAU * float(j) / float(N.deg);
+    float rr = N.R * (1.0 + N.harm * cos(N.order * a + N.t * 0.2));
+    return rot2(N.rot) * (rr * vec2(cos(a), N.squash * sin(a)));
+}
+
+// one run of the damped, turned Newton step from z: x = index of the root it
+// ends nearest, y = steps taken (smooth: the last step counts by how far, in
+// log scale, it went past the tolerance, so the speed bands have no edges),
+// z = length of its path
+vec3 newtonRun(in Newton N, vec2 z) {
+    float n = 0.0, energy = 0.0, prev = 0.0;
+    float tol = 1e-5 * N.R;
+    for (int k = 0; k < N.maxIt; ++k) {
+        // p'/p = sum 1 / (z - root); a run that has landed on a root (in
+        // float, exactly on it, where its term would vanish and throw the
+        // run away again) has arrived
         vec2 s = vec2(0.0);
-        for (int j = 0; j < deg; ++j) {
-            float a = TAU * float(j) / float(deg);
-            float rr = R * (1.0 + harm * cos(order * a + P.t * 0.2));
-            vec2 root = rot2(rot) * (rr * vec2(cos(a), squash * sin(a)));
-            s += cinv(z - root);
+        float near = 1e30;
+        for (int j = 0; j < N.deg; ++j) {
+            vec2 dz = z - newtonRoot(N, j);
+            near = min(near, dot(dz, dz));
+            s += cinv(dz);
         }
-        float g = min(gain * pow(ramp, float(k) / float(maxIt)), 1.95);
-        vec2 st = g * cmul(stepRot, cinv(s));
-        z -= st;
-        float sl = length(st);
-        energy += sl;
-        n += 1.0;
-        if (sl < 1e-5 * R) break;
+        float sl = sqrt(near);
+        if (sl >= tol) {
+            float g = min(N.gain * pow(N.ramp, float(k) / float(N.maxIt)), 1.95);
+            vec2 st = g * cmul(N.stepRot, cinv(s));
+            z -= st;
+            sl = length(st);
+            energy += sl;
+            n += 1.0;
+        }
+        if (sl < tol) {
+            if (prev > tol) n -= 1.0 - clamp(log(tol / prev) / log(max(sl, 1e-30) / prev), 0.0, 1.0);
+            break;
+        }
+        prev = sl;
     }
-    // nearest root
     float best = 1e9, idx = 0.0;
-    for (int j = 0; j < deg; ++j) {
-        float a = TAU * float(j) / float(deg);
-        float rr = R * (1.0 + harm * cos(order * a + P.t * 0.2));
-        vec2 root = rot2(rot) * (rr * vec2(cos(a), squash * sin(a)));
-        float d = distance(z, root);
+    for (int j = 0; j < N.deg; ++j) {
+        float d = distance(z, newtonRoot(N, j));
         if (d < best) { best = d; idx = float(j); }
     }
-    float rootV = (idx + 0.5) / float(deg);
-    float speed = 1.0 - clamp(n / float(maxIt), 0.0, 1.0);
-    float v;
-    if (mode == 1) v = pow(speed, 2.0);
-    else if (mode == 2) v = clamp(fwidth(idx) * 2.0, 0.0, 1.0) * 0.8 + 0.2 * speed;
-    else if (mode == 3) v = 0.5 + 0.5 * cos(log(1.0 + energy / R) * 3.0 - P.t * 0.5);
-    else v = rootV * (0.55 + 0.45 * speed);
-    float border = clamp(fwidth(idx) * edge * 0.2, 0.0, 1.0);
+    return vec3(idx, n, energy);
+}
+
+// the value of one run in colour mode `mode` (boundary: the quad's basin edge)
+float newtonShade(in Newton N, vec3 r, int mode, float boundary) {
+    float speed = 1.0 - clamp(r.y / float(N.maxIt), 0.0, 1.0);
+    if (mode == 1) return speed * speed;
+    if (mode == 2) return boundary * 0.8 + 0.2 * speed;
+    if (mode == 3) return 0.5 + 0.5 * cos(log(1.0 + r.z / N.R) * 3.0 - N.t * 0.5);
+    return (r.x + 0.5) / float(N.deg) * (0.55 + 0.45 * speed);
+}
+
+float patNewton(in Layer L, in Pat P) {
+    int i = L.idx;
+    Newton N;
+    N.deg = clamp(L.shapeVariant + 3, 3, 12);
+    N.gain = slotF(i, 120);
+    N.gain = N.gain <= 0.0 ? 1.0 : N.gain;
+    float twist = slotF(i, 121);
+    N.R = slotF(i, 122);
+    N.R = N.R <= 0.0 ? 0.08 : N.R;
+    float ecc = clamp(slotF(i, 123), 0.0, 0.95);
+    N.squash = sqrt(1.0 - ecc * ecc);
+    N.ramp = slotF(i, 124);
+    N.ramp = N.ramp <= 0.0 ? 1.0 : N.ramp;
+    float edge = slotF(i, 125);
+    N.harm = slotF(i, 126);
+    N.order = max(float(slotFI(i, 127)), 1.0);
+    N.rot = slotF(i, 119) + P.t * 0.05;
+    N.t = P.t;
+    N.stepRot = vec2(cos(twist), sin(twist));
+    N.maxIt = clamp(L.iter, 8, 256);
+    int mode = slotBits(i, 171, 7, 2);
+    float zs = max(abs(P.df), 0.05) * 0.1;
+    vec2 z = P.w * zs;
+    vec3 r = newtonRun(N, z);
+    float edgeQ = fwidth(r.x);
+    float boundary = clamp(edgeQ * 2.0, 0.0, 1.0);
+    float v = newtonShade(N, r, mode, boundary);
+    // where basins meet inside the pixel's quad, four more runs spread over
+    // the pixel average their colours, so the fractal borders are smooth
+    // instead of grainy (the loop only runs for those pixels)
+    int extra = edgeQ > 0.0 ? 4 : 0;
+    float dz = P.pxw * zs;
+    for (int k = 0; k < extra; ++k) {
+        vec2 o = vec2(k < 2 ? 0.375 : -0.375, (k & 1) == 0 ? 0.125 : -0.125);
+        if (k == 1 || k == 2) o = o.yx;
+        v += newtonShade(N, newtonRun(N, z + o * dz), mode, boundary);
+    }
+    v /= float(1 + extra);
+    float border = clamp(edgeQ * edge * 0.2, 0.0, 1.0);
     v *= 1.0 - border * 0.8;
-    g_span = mode == 0 ? rootV * 5.0 : n * 0.2;
+    g_span = mode == 0 ? (r.x + 0.5) / float(N.deg) * 5.0 : r.y * 0.2;
     return clamp(v * max(L.amp, 0.0), 0.0, 1.0);
 }
 

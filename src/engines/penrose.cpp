@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "render/texture_units.h"
 #include "state/layer_state.h"
@@ -653,6 +654,7 @@ void stepGapFill()
 bool penStep()
 {
     const bool wasDirty = g_pen.dirty;
+    const int stateBefore = g_pen.state;
     g_pen.dirty = false;
     switch (g_pen.state) {
     case PEN_SEED: stepSeed(); break;
@@ -661,6 +663,9 @@ bool penStep()
     case PEN_GAP_FILL: stepGapFill(); break;
     default: break;
     }
+    // the end of the growth changes the bake: its pockets become filler tiles
+    if (g_pen.state == PEN_DONE && stateBefore != PEN_DONE)
+        g_pen.dirty = true;
     const bool changed = g_pen.dirty;
     g_pen.dirty = g_pen.dirty || wasDirty;
     return changed;
@@ -669,6 +674,92 @@ bool penStep()
 // ---------------------------------------------------------------------------
 // Bake
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// The pockets the growth could not fill once it has ended: regions of
+// uncovered texels that do not reach the rim of the square. Each becomes a
+// filler tile (one of the two tones by its number, its own id share, the
+// distance to its rim as edge distance), so the pattern draws grout around
+// it and no hole shows.
+void penFillPockets(float* buf)
+{
+    const int n = PEN_TEX_SIZE;
+    const size_t texels = (size_t)n * n;
+    // -2 covered, -1 uncovered and not reached yet, 0 outside, h > 0 pocket h
+    std::vector<int> label(texels);
+    for (size_t k = 0; k < texels; k++)
+        label[k] = buf[4 * k] < -0.5f ? -1 : -2;
+    std::vector<int> queue;
+    queue.reserve(4096);
+    auto flood = [&](int seed, int h) {
+        queue.clear();
+        label[(size_t)seed] = h;
+        queue.push_back(seed);
+        for (size_t q = 0; q < queue.size(); q++) {
+            const int k = queue[q], x = k % n, y = k / n;
+            const int next[4] = {x > 0 ? k - 1 : -1, x < n - 1 ? k + 1 : -1, y > 0 ? k - n : -1,
+                                 y < n - 1 ? k + n : -1};
+            for (int m : next)
+                if (m >= 0 && label[(size_t)m] == -1) {
+                    label[(size_t)m] = h;
+                    queue.push_back(m);
+                }
+        }
+    };
+    for (int i = 0; i < n; i++)
+        for (int k : {i, (n - 1) * n + i, i * n, i * n + n - 1})
+            if (label[(size_t)k] == -1)
+                flood(k, 0);
+    int pockets = 0;
+    for (size_t k = 0; k < texels; k++)
+        if (label[k] == -1)
+            flood((int)k, ++pockets);
+    if (pockets == 0)
+        return;
+    // distance of each pocket texel to its pocket's rim (two chamfer sweeps)
+    std::vector<float> dist(texels);
+    for (size_t k = 0; k < texels; k++)
+        dist[k] = label[k] > 0 ? 1e9f : 0.0f;
+    const float D = 1.0f, DD = 1.41421356f;
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++) {
+            float& d = dist[(size_t)y * n + x];
+            if (d == 0.0f)
+                continue;
+            if (x > 0) d = std::min(d, dist[(size_t)y * n + x - 1] + D);
+            if (y > 0) {
+                d = std::min(d, dist[(size_t)(y - 1) * n + x] + D);
+                if (x > 0) d = std::min(d, dist[(size_t)(y - 1) * n + x - 1] + DD);
+                if (x < n - 1) d = std::min(d, dist[(size_t)(y - 1) * n + x + 1] + DD);
+            }
+        }
+    for (int y = n - 1; y >= 0; y--)
+        for (int x = n - 1; x >= 0; x--) {
+            float& d = dist[(size_t)y * n + x];
+            if (d == 0.0f)
+                continue;
+            if (x < n - 1) d = std::min(d, dist[(size_t)y * n + x + 1] + D);
+            if (y < n - 1) {
+                d = std::min(d, dist[(size_t)(y + 1) * n + x] + D);
+                if (x > 0) d = std::min(d, dist[(size_t)(y + 1) * n + x - 1] + DD);
+                if (x < n - 1) d = std::min(d, dist[(size_t)(y + 1) * n + x + 1] + DD);
+            }
+        }
+    const float toWorld = 2.0f * PEN_RANGE / (float)n;
+    for (size_t k = 0; k < texels; k++) {
+        const int h = label[k];
+        if (h <= 0)
+            continue;
+        float* o = buf + 4 * k;
+        o[0] = (float)((h & 1) ? PEN_DART : PEN_KITE);
+        o[1] = (float)h * 0.618034f - std::floor((float)h * 0.618034f);
+        o[2] = (dist[k] - 0.5f) * toWorld;
+        o[3] = 0.0f;
+    }
+}
+
+} // namespace
 
 void penRasterise(float* buf)
 {
@@ -714,6 +805,8 @@ void penRasterise(float* buf)
             }
         }
     }
+    if (g_pen.state == PEN_DONE)
+        penFillPockets(buf);
 }
 
 namespace {

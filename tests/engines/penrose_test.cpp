@@ -155,7 +155,8 @@ TEST(Penrose, TheBakeHoldsTypeIdEdgeDistanceAndDiagonalSide)
         return &buf[4 * ((size_t)j * PEN_TEX_SIZE + (size_t)i)];
     };
     // A coarse grid of texel centres against every tile: inside none reads
-    // (-1, 0, 0, 0); inside some, the type and id of the last such tile.
+    // (-1, 0, 0, 0) or a pocket's filler; inside some, the type and id of the
+    // last such tile.
     int outside = 0;
     for (int gj = 0; gj < 64; gj++)
         for (int gi = 0; gi < 64; gi++) {
@@ -166,10 +167,14 @@ TEST(Penrose, TheBakeHoldsTypeIdEdgeDistanceAndDiagonalSide)
                 if (penPtQ(p, g_pen.tiles[k].v))
                     last = (int)k;
             const float* v = &buf[4 * ((size_t)j * PEN_TEX_SIZE + (size_t)i)];
-            if (last < 0) {
+            if (last < 0 && v[0] < -0.5f) {
                 outside++;
-                ASSERT_EQ(v[0], -1.0f);
                 ASSERT_EQ(v[1] + v[2] + v[3], 0.0f);
+            } else if (last < 0) {
+                // a pocket the growth left: a filler tile
+                ASSERT_TRUE(v[0] == 0.0f || v[0] == 1.0f);
+                ASSERT_GE(v[2], 0.0f);
+                ASSERT_EQ(v[3], 0.0f);
             } else {
                 ASSERT_EQ(v[0], (float)g_pen.tiles[(size_t)last].type);
                 ASSERT_NEAR(v[1], (float)last / (float)(g_pen.totalTiles + 1), 1e-6f);
@@ -195,4 +200,26 @@ TEST(Penrose, TheBakeHoldsTypeIdEdgeDistanceAndDiagonalSide)
     const PenVec2 towardRight{m.x + (right.x - m.x) * 0.5f, m.y + (right.y - m.y) * 0.5f};
     EXPECT_EQ(texel(towardLeft)[3], crossLeft > 0 ? 1.0f : 0.0f);
     EXPECT_EQ(texel(towardRight)[3], crossLeft > 0 ? 0.0f : 1.0f);
+}
+
+// Once grown, the tiling has no holes: every uncovered texel belongs to the
+// region outside it, which starts well away from the centre, for both seeds.
+TEST(Penrose, TheGrownTilingLeavesNoHoleInTheMiddle)
+{
+    std::vector<float> buf((size_t)PEN_TEX_SIZE * PEN_TEX_SIZE * 4);
+    for (int variant : {0, 1}) {
+        SCOPED_TRACE(variant);
+        growToDone(variant, 4);
+        penRasterise(buf.data());
+        float nearest = 1e9f; // distance from the centre to the nearest uncovered texel
+        for (int j = 0; j < PEN_TEX_SIZE; j++)
+            for (int i = 0; i < PEN_TEX_SIZE; i++)
+                if (buf[4 * ((size_t)j * PEN_TEX_SIZE + (size_t)i)] < -0.5f) {
+                    const float x = (i + 0.5f) / PEN_TEX_SIZE * 16.0f - 8.0f;
+                    const float y = (j + 0.5f) / PEN_TEX_SIZE * 16.0f - 8.0f;
+                    nearest = std::min(nearest, std::sqrt(x * x + y * y));
+                }
+        printf("[penrose test] seed %d: nearest uncovered texel %.2f from the centre\n", variant, nearest);
+        EXPECT_GT(nearest, 3.0f);
+    }
 }

@@ -19,22 +19,25 @@ using namespace render_test;
 
 namespace {
 
-// Presets whose picture is still flat or washed out by a fault outside the
-// preset table, with the cause; they are rendered and checked for finiteness
-// and light only. Take a name out when its cause is mended.
-const struct {
-    const char* name;
-    const char* cause;
-} FAULTY_FOR_NOW[] = {
-    {"Interference", "two radial layers at freq 30 alias into moire and add up to white"},
-};
+// Presets drawn for a full screen: their rings are a few pixels apart on a
+// 1080-line screen but finer than a pixel at 256x160, where they rightly
+// average to an even tone. They are looked at as the middle 256x160 of a
+// 1024x640 frame, the pixel density of a screen.
+const char* const SCREEN_SIZED[] = {"Interference"};
+constexpr int SCREEN_W = 1024, SCREEN_H = 640;
 
-const char* faultyForNow(const char* name)
+bool screenSized(const char* name)
 {
-    for (const auto& w : FAULTY_FOR_NOW)
-        if (strcmp(w.name, name) == 0)
-            return w.cause;
-    return nullptr;
+    for (const char* s : SCREEN_SIZED)
+        if (strcmp(s, name) == 0)
+            return true;
+    return false;
+}
+
+// The middle PW x PH of the post-processed w x h frame.
+Picture grabMiddle(int w, int h)
+{
+    return grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, PW, PH, (w - PW) / 2, (h - PH) / 2);
 }
 
 // Mean luminance, values clamped to 0..1.
@@ -70,10 +73,14 @@ TEST(FactoryPresetPictures, EveryPresetHasALivingPicture)
     ASSERT_FALSE(shaderError) << shaderErrorMsg;
     post = g_defaultPost;
 
-    auto render = [](float t) {
+    auto render = [](float t, bool screen) {
         pausedTime = t;
-        renderToViewport(PW, PH);
-        return grab();
+        if (!screen) {
+            renderToViewport(PW, PH);
+            return grab();
+        }
+        renderToViewport(SCREEN_W, SCREEN_H);
+        return grabMiddle(SCREEN_W, SCREEN_H);
     };
     std::vector<Picture> pics;
     std::vector<std::string> labels;
@@ -83,17 +90,14 @@ TEST(FactoryPresetPictures, EveryPresetHasALivingPicture)
         for (int i = 0; i < MAX_LAYERS; i++)
             initDefaultLayer(i);
         applyPreset(k);
-        Picture p = render(3.0f);
+        const bool screen = screenSized(name);
+        Picture p = render(3.0f, screen);
         savePng(p, fileName(name), "presets");
         EXPECT_EQ(nonFinitePixels(grabComposite()), 0);
         EXPECT_GT(brightest(p), 0.2f) << "black";
-        if (const char* cause = faultyForNow(name)) {
-            printf("[presets] %s: still faulty (%s)\n", name, cause);
-        } else {
-            EXPECT_GT(difference(p, render(4.0f)), 0.002f) << "does not move";
-            EXPECT_GT(spread(p), 0.03f) << "flat";
-            EXPECT_LT(meanLuma(p), 0.85f) << "washed out to white";
-        }
+        EXPECT_GT(difference(p, render(4.0f, screen)), 0.002f) << "does not move";
+        EXPECT_GT(spread(p), 0.03f) << "flat";
+        EXPECT_LT(meanLuma(p), 0.85f) << "washed out to white";
         pics.push_back(p);
         labels.push_back(std::to_string(k) + " " + name);
     }

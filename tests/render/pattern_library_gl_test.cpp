@@ -30,6 +30,7 @@
 #include "render/picture_tools.h"
 #include "support/msdf_atlas.h"
 #include "render/render_fixture.h"
+#include "scene/factory_presets.h"
 #include "engines/scope.h"
 #include "state/layer_fields.h"
 #include "state/pattern_types.h"
@@ -1001,4 +1002,67 @@ TEST_F(PatternLibrary, OscilloscopeShowsItsTarget)
     EXPECT_GT(lit, 100) << "a visible trace";
     EXPECT_GT(moved, lit / 4) << "the solid turns";
     EXPECT_EQ(nonFinitePixels(b), 0);
+}
+
+// Layers built from factory rows (every field the row does not name is 0) and
+// structure finer than a pixel: each case failed by eye before.
+TEST_F(PatternLibrary, FactoryRowsAndFineStructureDrawCleanly)
+{
+    // layer 0 of a factory preset's row, alone
+    auto fromRow = [](const char* preset) {
+        single(11);
+        for (int k = 0; k < FACTORY_PRESET_COUNT; k++)
+            if (strcmp(FACTORY_PRESETS[k].name, preset) == 0)
+                factoryLayerToState(FACTORY_PRESETS[k].layers[0], layers[0]);
+        syncLayerToUBO(0);
+    };
+    auto share = [](const Picture& p, float lo, float hi) {
+        int n = 0;
+        const int all = PW * PH;
+        for (int k = 0; k < all; k++) {
+            const float* c = &p.rgb[(size_t)k * 3];
+            const float l = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+            n += (l >= lo && l < hi) ? 1 : 0;
+        }
+        return (float)n / (float)all;
+    };
+    {
+        SCOPED_TRACE("rings finer than a pixel settle to an even tone, not moire");
+        fromRow("Radial Rings");
+        for (float freq : {120.0f, 1000.0f}) {
+            layers[0].freq = freq;
+            syncLayerToUBO(0);
+            const Picture p = render();
+            EXPECT_LT(spread(p), 0.03f) << freq;
+            EXPECT_GT(brightest(p), 0.05f) << freq;
+        }
+    }
+    {
+        SCOPED_TRACE("Newton runs that land exactly on a root stop there");
+        fromRow("Newton Basin");
+        layers[0].nbColorMode = 1; // by speed: a run that never arrives is black
+        syncLayerToUBO(0);
+        EXPECT_LT(share(render(), 0.0f, 0.02f), 0.005f);
+    }
+    {
+        SCOPED_TRACE("a checker without fill keeps its board under thin grout lines");
+        fromRow("Checkerboard");
+        const Picture p = render();
+        EXPECT_LT(share(p, 0.6f, 9.0f), 0.5f) << "grout lines cover the cells";
+        EXPECT_GT(share(p, 0.0f, 0.1f), 0.25f) << "dark squares";
+        EXPECT_GT(share(p, 0.2f, 0.55f), 0.2f) << "light squares";
+    }
+    {
+        SCOPED_TRACE("noise at its home frequency is a broad swell, not one flat tone");
+        fromRow("Leopard");
+        EXPECT_GT(spread(render()), 0.03f);
+    }
+    {
+        SCOPED_TRACE("an unset lattice PARAM (0) draws the tiles at 1");
+        fromRow("Chromatic Default");
+        const Picture unset = render();
+        layers[0].latticeParam = 1.0f;
+        syncLayerToUBO(0);
+        EXPECT_LT(difference(unset, render()), 1e-4f);
+    }
 }

@@ -27,15 +27,15 @@ struct Picture {
     std::vector<float> rgb; // PW * PH * 3, rows bottom-up as GL reads them
 };
 
-// Colour of one framebuffer attachment (w x h; PW x PH unless told), rows
-// bottom-up.
-inline Picture grabTarget(GLuint fbo, GLenum attachment, int w = PW, int h = PH)
+// Colour of one framebuffer attachment (w x h from pixel x, y; PW x PH from
+// the corner unless told), rows bottom-up.
+inline Picture grabTarget(GLuint fbo, GLenum attachment, int w = PW, int h = PH, int x = 0, int y = 0)
 {
     Picture p;
     std::vector<float> rgba((size_t)w * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glReadBuffer(attachment);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, rgba.data());
+    glReadPixels(x, y, w, h, GL_RGBA, GL_FLOAT, rgba.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p.rgb.resize((size_t)w * h * 3);
     for (size_t k = 0; k < (size_t)w * h; k++)
