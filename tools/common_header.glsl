@@ -1685,6 +1685,498 @@ float sierShade(in Layer L, in Pat P, in SierWalk W, int tess) {
 }
 #endif
 
+#ifdef HAS_EXTENDED_3D
+#define SOLID3D_CODE
+#endif
+#ifdef HAS_PAT_EXT_ONLY
+#define SOLID3D_CODE
+#endif
+#ifdef SOLID3D_CODE
+// ---- 80 "3d solid", 81 and 82 "3d ring" (the "spiro" and "pat-bext" programs) -------------
+// Object space: the solid fits the unit ball. Distances of the eleven solids.
+float sdSolid(int shape, vec3 p, float expo, float squash) {
+    p.y /= max(squash, 0.05);
+    float k = min(1.0, max(squash, 0.05));
+    if (shape == 0) return (length(p) - 0.9) * k;
+    if (shape == 1) { vec3 q = abs(p) - 0.62; return (length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0) - 0.06) * k; }
+    if (shape == 2) return (max(max(-p.x - p.y - p.z, p.x + p.y - p.z), max(-p.x + p.y + p.z, p.x - p.y + p.z)) / 1.732 - 0.36) * k;
+    if (shape == 3) return ((abs(p.x) + abs(p.y) + abs(p.z) - 1.0) * 0.577) * k;
+    if (shape == 4 || shape == 5) {
+        // dodecahedron / icosahedron as the intersection of face planes
+        float g = 1.618034;
+        vec3 n1 = normalize(vec3(g, 1.0, 0.0)), n2 = normalize(vec3(0.0, g, 1.0)), n3 = normalize(vec3(1.0, 0.0, g));
+        vec3 a = abs(p);
+        float d = max(max(dot(a, n1), dot(a, n2)), dot(a, n3));
+        if (shape == 5) d = max(d, dot(a, normalize(vec3(1.0))));
+        return (d - 0.72) * k;
+    }
+    if (shape == 6) {
+        float e = clamp(expo, 0.3, 8.0);
+        vec3 a = abs(p) / 0.85;
+        float n = pow(pow(a.x, e) + pow(a.y, e) + pow(a.z, e), 1.0 / e);
+        return (n - 1.0) * 0.85 * min(1.0, 0.6 + 0.2 / e) * k;
+    }
+    if (shape == 7) { // square pyramid
+        vec3 q = p + vec3(0.0, 0.55, 0.0);
+        float side = max(abs(q.x), abs(q.z)) * 0.894 + q.y * 0.447 - 0.6;
+        return max(side, -q.y) * k;
+    }
+    if (shape == 8) { // cone
+        vec3 q = p + vec3(0.0, 0.6, 0.0);
+        float side = length(q.xz) * 0.857 + q.y * 0.514 - 0.6;
+        return max(side, max(-q.y, q.y - 1.3)) * k;
+    }
+    if (shape == 9) { vec3 q = p; q.y -= clamp(q.y, -0.45, 0.45); return (length(q) - 0.42) * k; }
+    vec2 dc = abs(vec2(length(p.xz), p.y)) - vec2(0.6, 0.7); // cylinder
+    return (min(max(dc.x, dc.y), 0.0) + length(max(dc, 0.0))) * k;
+}
+
+// The ring: a torus whose tube section runs from round to polygonal (SIDES).
+float sdRing(vec3 p, float thick, float sides) {
+    float R = 0.72;
+    vec2 q = vec2(length(p.xz) - R, p.y);
+    float r = clamp(thick, 0.05, 0.95) * 0.5;
+    float n = max(sides, 0.5);
+    float round = length(q) - r;
+    float a = atan(q.y, q.x);
+    float seg = TAU / max(n, 2.0);
+    float poly = length(q) * cos(mod(a + seg * 0.5, seg) - seg * 0.5) - r * cos(seg * 0.5);
+    return mix(round, poly * 0.9, clamp(n - 2.0, 0.0, 1.0));
+}
+
+float sdShape3(bool ring, int shape, vec3 p, float p1, float p2) {
+    return ring ? sdRing(p, p1, p2) : sdSolid(shape, p, p1, p2);
+}
+
+// Graft remap drawn by the layer itself: rgb = the colour, a = cover (-1 none)
+float pat3D(in Layer L, in Pat P) {
+    int i = L.idx;
+    float t = P.t;
+    bool ring = L.type == 82 || L.type == 81;
+    float p1 = slotF(i, 226), p2 = slotF(i, 227);
+    int shape = clamp(ksSolidShape(i), 0, 10);
+    float tilt = slotF(i, 229) + slotF(i, 238) * t;
+    float spin = slotF(i, 230) + slotF(i, 239) * t;
+    float light = clamp(slotF(i, 231), 0.0, 1.0);
+    float fres = max(slotF(i, 232), 0.0);
+    float depthTint = max(slotF(i, 233), 0.0);
+    float laz = slotF(i, 234), lel = slotF(i, 235);
+    vec2 scroll = vec2(slotF(i, 236), slotF(i, 237));
+    int oob = slotFI(i, 225);
+
+    vec2 s = P.w / max(L.size * 0.75, 0.05);
+    vec3 ro = vec3(0.0, 0.0, 3.5);
+    vec3 rd = normalize(vec3(s * 0.42, -1.0));
+    // object rotation: tilt about x, then spin about the object's own axis
+    mat2 rt = rot2(tilt), rs = rot2(spin);
+    vec3 o = ro, dir = rd;
+    o.yz = rt * o.yz; dir.yz = rt * dir.yz;
+    o.xz = rs * o.xz; dir.xz = rs * dir.xz;
+    float dist = 0.0, hit = -1.0;
+    // the pixel's footprint per unit of ray length, for the silhouette's edge
+    float pxRay = P.pxw / max(L.size * 0.75, 0.05) * 0.42;
+    float minD = 1e9, minT = 0.0;
+    // start at the bounding sphere
+    float bq = dot(o, dir), cq = dot(o, o) - 1.8 * 1.8, hb = bq * bq - cq;
+    if (hb > 0.0) {
+        dist = max(-bq - sqrt(hb), 0.0);
+        float far = -bq + sqrt(hb);
+        for (int k = 0; k < OPAQUE(72); ++k) {
+            float d = sdShape3(ring, shape, o + dir * dist, p1, p2);
+            if (d < 0.0015 * dist) { hit = dist; break; }
+            if (d / dist < minD) { minD = d / dist; minT = dist; }
+            dist += d * 0.9;
+            if (dist > far) break;
+        }
+    }
+    // anti-aliased silhouette: a ray that passed within a pixel of the surface
+    // is shaded there and covers part of the pixel
+    float edge = 1.0;
+    if (hit < 0.0 && minD < pxRay * 1.5) { edge = 1.0 - smoothstep(0.0, pxRay * 1.5, minD); hit = minT; }
+    if (hit < 0.0) {
+        if (L.blend == 14) {
+            vec3 below = vec3(0.0);
+            float cover = 1.0;
+            if (oob == 1) cover = 0.0;
+            else if (oob >= 2 && ksBelow()) {
+                vec2 u = P.uv;
+                if (oob == 3) u = fract(s * 0.25 + 0.5);
+                else if (oob == 4) u = 1.0 - abs(1.0 - mod(s * 0.25 + 0.5, 2.0));
+                below = texture(uPrevAcc, u).rgb;
+            }
+            g_graft = vec4(below, cover);
+        }
+        return 0.0;
+    }
+    vec3 p = o + dir * hit;
+    // the normal from four taps in a loop (one copy of the shapes in the program)
+    vec3 n = vec3(0.0);
+    for (int j = 0; j < OPAQUE(4); ++j) {
+        vec3 e = vec3((j == 0 || j == 3) ? 1.0 : -1.0, (j == 0 || j == 2) ? -1.0 : 1.0, (j == 0 || j == 1) ? -1.0 : 1.0);
+        n += e * sdShape3(ring, shape, p + e * 0.0015, p1, p2);
+    }
+    n = normalize(n + 1e-7);
+    // surface coordinates: around the axis, and over the body (or around the tube)
+    vec2 st;
+    if (ring) {
+        float R = 0.72;
+        vec2 q = vec2(length(p.xz) - R, p.y);
+        st = vec2(atan(p.z, p.x) / TAU, atan(q.y, q.x) / TAU);
+    } else if (shape == 0 || shape == 6 || shape >= 8) {
+        st = vec2(atan(p.z, p.x) / TAU, acos(clamp(p.y / max(length(p), 1e-4), -1.0, 1.0)) / PI);
+    } else {
+        // faceted solids: each face takes the picture flat, from its main axis
+        vec3 an = abs(n);
+        st = an.x > an.y && an.x > an.z ? p.zy : (an.y > an.z ? p.xz : p.xy);
+        st = st * 0.6 + 0.5;
+    }
+    st += scroll * t * 0.1 + scroll * 0.25;
+    // light from azimuth L.AZ and elevation L.EL (in view space)
+    vec3 ld = normalize(vec3(cos(lel) * sin(laz + 0.6), sin(lel) + 0.45, cos(lel) * cos(laz + 0.6)));
+    vec3 nv = n;
+    nv.xz = transpose(rs) * nv.xz; nv.yz = transpose(rt) * nv.yz;
+    vec3 vv = -rd;
+    float dif = max(dot(nv, ld), 0.0);
+    float spec = pow(max(dot(reflect(-ld, nv), vv), 0.0), 32.0);
+    float shade = mix(1.0, 0.25 + 0.85 * dif, light) + spec * light * 0.6;
+    float rim = pow(1.0 - max(dot(nv, vv), 0.0), 3.0) * fres;
+    float depth = clamp((hit - 2.4) / 2.0, 0.0, 1.0);
+    shade *= 1.0 - depthTint * 0.4 * depth;
+    g_span = st.x * 4.0 + st.y * 2.0;
+    if (L.blend == 14) {
+        vec3 tex;
+        if (ksBelow()) tex = texture(uPrevAcc, fract(st * vec2(2.0, 1.0))).rgb;
+        else tex = mix(L.c1, L.c2, 0.5 + 0.5 * cos(TAU * (st.x * 4.0 + st.y * 2.0)));
+        vec3 c = tex * shade + rim * mix(vec3(1.0), L.c2, 0.3);
+        c = mix(c, c * vec3(0.6, 0.75, 1.1), depthTint * 0.3 * depth);
+        if (edge < 1.0 && oob != 0) {
+            // the rim blends into what a miss shows there
+            vec3 miss = oob >= 2 && ksBelow() ? texture(uPrevAcc, P.uv).rgb : vec3(0.0);
+            if (oob == 1) { g_graft = vec4(c, edge); return edge; }
+            c = mix(miss, c, edge);
+        } else c *= edge;
+        g_graft = vec4(c, 1.0);
+        return edge;
+    }
+    float pattern = 0.62 + 0.38 * cos(TAU * st.x * 8.0) * cos(TAU * st.y * 4.0);
+    return clamp(shade * pattern + rim, 0.0, 1.0) * edge;
+}
+#endif
+
+#ifdef HAS_PATTERN_TYPES
+#ifndef HAS_PAT_BASE_ONLY
+#ifndef HAS_RAIN_BLEND
+#ifndef HAS_SYMMETRY_TYPES
+#define SIER_CODE
+#endif
+#endif
+#endif
+#endif
+#ifdef SIER_CODE
+// The twelve shapes in four groups, one group to each "sier" program (the
+// "pat-bext" program draws them all on the extended blends):
+// 0 shapes 0 Triangle (the gasket: three corner children and an inverted
+//   middle), 1 Square (the carpet: eight children around an inverted middle),
+//   2 Hexaflake (six hexagons around a middle one, the gaps inverted);
+// 1 shapes 3 Pentagasket (five pentagons around an inverted middle, golden
+//   ratio), 4 Right Tri (a right triangle's corner children, the middle
+//   inverted: a chiral gasket), 5 Star (a hexagram of twelve star children and
+//   a middle one, the gaps inverted);
+// 2 shapes 6 Robinson (golden triangles and gnomons split by the golden ratio,
+//   Penrose's family; gnomons shown as the inverted cells), 7 Vicsek Cross
+//   (the middle and edge cells of a 3 x 3 grid, the corners inverted),
+//   8 Ammann-Beenker (eight octagons around an inverted middle, the square and
+//   rhombus gaps inverted);
+// 3 shapes 9 Gosper (seven hexagons of 1/sqrt 7 turned about 19 degrees: the
+//   flowsnake's island), 10 Crystal Grid (two children over three, each with a
+//   gap around it), 11 Hex Ring (a hexaflake without its middle, which is
+//   inverted), and any later shape.
+// TESS levels; each level turns by ROT, its split points moved by SPLIT and
+// its point pulled by FOLD; cells coloured by sierShade.
+int sierGroup(int shape) { return shape > 8 ? 3 : (shape >= 6 ? 2 : (shape >= 3 ? 1 : 0)); }
+
+vec3 sierBary(vec2 p, vec2 a, vec2 b, vec2 c) {
+    vec2 v0 = b - a, v1 = c - a, v2 = p - a;
+    float den = v0.x * v1.y - v1.x * v0.y;
+    float lb = (v2.x * v1.y - v1.x * v2.y) / den;
+    float lc = (v0.x * v2.y - v2.x * v0.y) / den;
+    return vec3(1.0 - lb - lc, lb, lc);
+}
+
+// Corner children of a triangle (split points moved by SPLIT), the middle
+// one inverted. Distances are in units of the triangle's height.
+bool sierTriangle(vec2 A, vec2 B, vec2 C, float h, inout vec2 q, out int c, out float e, out float s, float split, float fold) {
+    vec3 l = sierBary(q, A, B, C);
+    vec3 th = 0.5 + split * vec3(cos(0.0), cos(2.39996), cos(4.79993)) * 0.5;
+    vec3 dl = l - th;
+    e = min(min(abs(dl.x), abs(dl.y)), abs(dl.z)) * h;
+    vec2 corner = A;
+    float tk = th.x;
+    c = 0;
+    if (dl.y > 0.0 && dl.y >= dl.x) { corner = B; tk = th.y; c = 1; }
+    if (dl.z > 0.0 && dl.z >= max(dl.x, dl.y)) { corner = C; tk = th.z; c = 2; }
+    if (c == 0 && dl.x <= 0.0) { c = 3; s = 2.0; return false; }
+    s = 1.0 / max(1.0 - tk, 0.05);
+    q = corner + (q - corner) * s;
+    // FOLD: the point pulled toward the centroid of the child
+    q = mix(q, (A + B + C) / 3.0, fold * 0.25 * (1.0 - length(q - corner) * 0.3));
+    return true;
+}
+
+// A 3 x 3 grid of children (split points moved by SPLIT); 'cross' keeps the
+// middle and edge cells (Vicsek), else all but the middle (carpet).
+bool sierGrid(bool cross, inout vec2 q, out int c, out float e, out float s, float split, float fold) {
+    float b1 = -1.0 / 3.0 + split * 0.4, b2 = 1.0 / 3.0 + split * 0.25;
+    vec2 lo = vec2(-1.0), hi = vec2(1.0);
+    ivec2 cell = ivec2(0);
+    for (int a = 0; a < 2; ++a) {
+        float x = q[a];
+        if (x < b1) { lo[a] = -1.0; hi[a] = b1; cell[a] = 0; }
+        else if (x < b2) { lo[a] = b1; hi[a] = b2; cell[a] = 1; }
+        else { lo[a] = b2; hi[a] = 1.0; cell[a] = 2; }
+    }
+    vec2 dm = min(q - lo, hi - q);
+    e = min(dm.x, dm.y);
+    bool middle = cell.x == 1 && cell.y == 1;
+    bool edgeCell = (cell.x == 1) != (cell.y == 1);
+    c = middle ? 3 : (edgeCell ? (cell.x == 1 ? 1 : 2) : 0);
+    vec2 hs = (hi - lo) * 0.5;
+    s = 1.0 / max(min(hs.x, hs.y), 0.05);
+    bool keep = cross ? (middle || edgeCell) : !middle;
+    if (!keep) { c = 3; return false; }
+    q = (q - (lo + hi) * 0.5) / hs;
+    q *= 1.0 - fold * 0.3;
+    return true;
+}
+
+
+float sierHexN(vec2 p) { p = abs(p); return max(p.y, dot(p, vec2(0.866025, 0.5))); }
+
+// Hexagonal children of size 1/3 on the six vertex directions (and the
+// middle one unless it is a hole), or of size 1/sqrt(7) turned (Gosper).
+bool sierHexKids(int n0, float r, float ring, float turn, inout vec2 q, out int c, out float e, out float s, float split, float fold, bool midInv) {
+    float bestD = 1e9;
+    vec2 bestC = vec2(0.0);
+    int best = 0;
+    for (int k = 0; k < OPAQUE(7); ++k) {
+        vec2 ctr = k == 0 ? vec2(0.0) : ring * vec2(cos(float(k) * 1.047198 + turn + split * 2.4), sin(float(k) * 1.047198 + turn + split * 2.4));
+        float d = length(q - ctr);
+        if (d < bestD) { bestD = d; bestC = ctr; best = k; }
+    }
+    vec2 lq = rot2(-turn) * (q - bestC) / r;
+    float hn = sierHexN(lq);
+    e = abs(0.866025 - hn) * r;
+    s = 1.0 / r;
+    c = best == 0 ? 3 : (best - 1) % 3;
+    if (hn > 0.866025 || (best == 0 && midInv)) { c = 3; return false; }
+    q = lq * (1.0 - fold * 0.3);
+    return true;
+}
+
+// Regular n-gon distance measure (1 = on the edge midpoints' circle scaled to
+// circumradius 1) turned so that one vertex points up.
+float sierNgon(vec2 p, float n) {
+    float seg = TAU / n;
+    float a = atan(p.x, p.y);
+    return length(p) * cos(mod(a + seg * 0.5, seg) - seg * 0.5) / cos(seg * 0.5);
+}
+
+// n children of size r on a ring of radius 1 - r, and a middle one (inverted).
+bool sierRingKids(float n, float r, inout vec2 q, out int c, out float e, out float s, float split, float fold) {
+    float bestD = 1e9;
+    vec2 bestC = vec2(0.0);
+    int best = 0;
+    for (int k = 0; k < OPAQUE(9); ++k) {
+        if (float(k) > n) break;
+        float a = float(k) * TAU / n + split * 2.4;
+        vec2 ctr = k == 0 ? vec2(0.0) : (1.0 - r) * vec2(sin(a), cos(a));
+        float d = length(q - ctr);
+        if (d < bestD) { bestD = d; bestC = ctr; best = k; }
+    }
+    vec2 lq = (q - bestC) / r;
+    if (best == 0) lq = -lq;
+    float pn = sierNgon(lq, n);
+    e = abs(1.0 - pn) * r * cos(PI / n);
+    s = 1.0 / r;
+    c = best == 0 ? 3 : (best - 1) % 3;
+    if (pn > 1.0 || best == 0) { c = 3; return false; }
+    q = lq * (1.0 - fold * 0.3);
+    return true;
+}
+
+
+float sierStarN(vec2 p) {
+    float a = max(max(-p.y, dot(p, vec2(0.866025, 0.5))), dot(p, vec2(-0.866025, 0.5)));
+    float b = max(max(p.y, dot(p, vec2(0.866025, -0.5))), dot(p, vec2(-0.866025, -0.5)));
+    return min(a, b) * 2.0;
+}
+
+// Star of David: 13 children of size 1/4 (middle, six tips, six inner corners).
+bool sierStar(inout vec2 q, out int c, out float e, out float s, float split, float fold) {
+    float bestD = 1e9;
+    vec2 bestC = vec2(0.0);
+    int best = 0;
+    for (int k = 0; k < OPAQUE(13); ++k) {
+        float a = float(k - 1) * 1.047198 + split * 2.4;
+        vec2 ctr = vec2(0.0);
+        if (k >= 1 && k <= 6) ctr = 0.667 * vec2(sin(a), cos(a));
+        else if (k > 6) ctr = 0.385 * vec2(sin(a + 0.5236), cos(a + 0.5236));
+        float d = length(q - ctr);
+        if (d < bestD) { bestD = d; bestC = ctr; best = k; }
+    }
+    vec2 lq = (q - bestC) * 4.0;
+    float sn = sierStarN(lq);
+    e = abs(1.0 - sn) / 8.0;
+    s = 4.0;
+    c = best == 0 ? 3 : (best - 1) % 3;
+    if (sn > 1.0) { c = 3; return false; }
+    q = lq * (1.0 - fold * 0.3);
+    return true;
+}
+
+// Robinson triangles: kind 0 a golden triangle (apex 36 degrees), kind 1 a
+// golden gnomon (apex 108 degrees), each in a canonical position; a child is
+// mapped back onto its kind's canonical triangle.
+void sierRobinsonTri(int kind, out vec2 a, out vec2 b, out vec2 c) {
+    if (kind == 0) { a = vec2(0.0, 1.0); b = vec2(-0.5, -0.54); c = vec2(0.5, -0.54); }
+    else { a = vec2(0.0, 0.3); b = vec2(-1.0, -0.42); c = vec2(1.0, -0.42); }
+}
+
+
+bool sierRobinson(inout vec2 q, out int c, out float e, out float s, inout int kind, float split, float fold) {
+    vec2 A, B, C;
+    sierRobinsonTri(kind, A, B, C);
+    float g = 0.618034 + split * 0.3;
+    // split the long side at the golden point
+    vec2 D = kind == 0 ? A + (C - A) * g : B + (C - B) * (1.0 - g);
+    vec2 u0, u1, u2;
+    int k0, k1;
+    vec3 l;
+    if (kind == 0) {
+        // golden triangle -> smaller golden triangle (B, C, D) + gnomon (D, A, B)
+        l = sierBary(q, B, C, D);
+        if (min(l.x, min(l.y, l.z)) >= 0.0) { u0 = B; u1 = C; u2 = D; k1 = 0; c = 0; }
+        else { u0 = D; u1 = A; u2 = B; k1 = 1; c = 1; }
+    } else {
+        // gnomon -> golden triangle (D, A, C)... and a smaller gnomon (A, B, D)
+        l = sierBary(q, A, B, D);
+        if (min(l.x, min(l.y, l.z)) >= 0.0) { u0 = D; u1 = A; u2 = B; k1 = 1; c = 2; }
+        else { u0 = A; u1 = D; u2 = C; k1 = 0; c = 3; }
+    }
+    l = sierBary(q, u0, u1, u2);
+    e = min(l.x, min(l.y, l.z)) * 0.8;
+    vec2 P0, P1, P2;
+    sierRobinsonTri(k1, P0, P1, P2);
+    q = l.x * P0 + l.y * P1 + l.z * P2;
+    q = mix(q, (P0 + P1 + P2) / 3.0, fold * 0.2);
+    s = 1.0 / 0.618034;
+    kind = k1;
+    return true;
+}
+
+// Two children over three: rectangles with an inverted margin.
+bool sierCrystal(inout vec2 q, out int c, out float e, out float s, float split, float fold) {
+    bool top = q.y > split * 0.5;
+    float y0 = top ? split * 0.5 : -1.0, y1 = top ? 1.0 : split * 0.5;
+    float n = top ? 2.0 : 3.0;
+    float cx = clamp(floor((q.x + 1.0) * 0.5 * n), 0.0, n - 1.0);
+    float x0 = -1.0 + cx * 2.0 / n, x1 = x0 + 2.0 / n;
+    vec2 lo = vec2(x0, y0), hi = vec2(x1, y1);
+    vec2 hs = (hi - lo) * 0.5;
+    vec2 lq = (q - (lo + hi) * 0.5) / hs;
+    vec2 m = 1.0 - abs(lq);
+    e = min(abs(m.x - 0.12) * hs.x, abs(m.y - 0.12) * hs.y);
+    c = int(cx) + (top ? 0 : 1);
+    s = 1.0 / max(min(hs.x, hs.y), 0.05);
+    if (min(m.x, m.y) < 0.12) { c = 3; return false; }
+    q = lq / 0.88 * (1.0 - fold * 0.3);
+    return true;
+}
+
+// Distance to the first shape's border (negative inside), cell units.
+float sierBase(int group, int shape, vec2 q) {
+    if (group == 0) {
+        if (shape == 1) return max(abs(q.x), abs(q.y)) - 1.0;
+        if (shape == 2) return sierHexN(q) - 0.866025;
+        return max(max(-q.y - 0.5, dot(q, vec2(0.866025, 0.5)) - 0.5), dot(q, vec2(-0.866025, 0.5)) - 0.5);
+    }
+    if (group == 1) {
+        if (shape == 4) return max(max(-q.y - 1.0, -q.x - 1.0), (q.x + q.y) * 0.7071);
+        if (shape == 5) return (sierStarN(q) - 1.0) * 0.5;
+        return (sierNgon(q, 5.0) - 1.0) * 0.809;
+    }
+    if (group == 2) {
+        if (shape == 7) return max(abs(q.x), abs(q.y)) - 1.0;
+        if (shape == 8) return (sierNgon(q, 8.0) - 1.0) * 0.924;
+        vec3 l = sierBary(q, vec2(0.0, 1.0), vec2(-0.5, -0.54), vec2(0.5, -0.54));
+        return -min(l.x, min(l.y, l.z)) * 0.8;
+    }
+    if (shape == 10) return max(abs(q.x), abs(q.y)) - 1.0;
+    return sierHexN(q) - 0.866025;
+}
+
+bool sierChild(int group, int shape, inout vec2 q, out int c, out float e, out float s, inout int kind, float split, float fold) {
+    if (group == 0) {
+        if (shape == 1) return sierGrid(false, q, c, e, s, split, fold);
+        if (shape == 2) return sierHexKids(7, 1.0 / 3.0, 2.0 / 3.0, 0.0, q, c, e, s, split, fold, false);
+        return sierTriangle(vec2(0.0, 1.0), vec2(-0.866025, -0.5), vec2(0.866025, -0.5), 1.5, q, c, e, s, split, fold);
+    }
+    if (group == 1) {
+        if (shape == 4) return sierTriangle(vec2(-1.0, 1.0), vec2(-1.0, -1.0), vec2(1.0, -1.0), 1.414, q, c, e, s, split, fold);
+        if (shape == 5) return sierStar(q, c, e, s, split, fold);
+        return sierRingKids(5.0, 0.381966, q, c, e, s, split, fold);
+    }
+    if (group == 2) {
+        if (shape == 7) return sierGrid(true, q, c, e, s, split, fold);
+        if (shape == 8) return sierRingKids(8.0, 0.292893, q, c, e, s, split, fold);
+        return sierRobinson(q, c, e, s, kind, split, fold);
+    }
+    if (shape == 10) return sierCrystal(q, c, e, s, split, fold);
+    if (shape == 9) return sierHexKids(7, 0.377964, 0.654654, 0.333473 + 0.5236, q, c, e, s, split, fold, false);
+    return sierHexKids(7, 1.0 / 3.0, 2.0 / 3.0, 0.0, q, c, e, s, split, fold, true);
+}
+
+// The layer's Sierpinski picture, walking the shapes of `group` (a constant
+// in each "sier" program, so only that group's code is built there).
+float sierValue(in Layer L, in Pat P, int group) {
+    int i = L.idx;
+    int shape = ksSierShape(i);
+    int tess = clamp(slotI(i, 324), 0, group >= 2 ? 20 : 25);
+    float rotL = radians(slotF(i, 316));
+    float decay = slotF(i, 322);
+    float split = clamp(slotF(i, 323), -0.4, 0.4);
+    float fold = clamp(slotF(i, 287), 0.0, 0.9);
+    float sc = 0.32 * max(L.freq, 0.01) / max(L.size, 0.05);
+    vec2 q = rot2(P.t * 0.03) * P.w * sc;
+    SierWalk W;
+    W.gen = shape == 6 ? 0.0 : float(tess); W.inv = false; W.val = 0.0; W.scale = 1.0 / sc;
+    float dBase = sierBase(group, shape, q);
+    W.edge = abs(dBase) * W.scale;
+    float wgt = 1.0;
+    int kind = 0;
+    for (int k = 0; k < OPAQUE(25); ++k) {
+        if (k >= tess) break;
+        int c;
+        float e, s;
+        bool keep = sierChild(group, shape, q, c, e, s, kind, split, fold);
+        W.edge = min(W.edge, e * W.scale);
+        W.val += wgt * sierAsym(i, c);
+        if (!keep) { W.gen = float(k); W.inv = true; break; }
+        // Robinson: cells are lit by the level at which they last became a gnomon
+        if (shape == 6 && kind == 1) W.gen = float(k);
+        W.scale /= s;
+        wgt *= decay;
+        q = rot2(rotL) * q;
+    }
+    if (kind == 1) W.inv = true;
+    float v = sierShade(L, P, W, tess);
+    // outside the first shape: nothing, with a smooth rim
+    float inside = 1.0 - smoothstep(-P.pxw * 0.75, P.pxw * 0.75, dBase / sc);
+    if (g_direct.a >= 0.0) g_direct *= inside;
+    return v * inside;
+}
+#endif
+
 #ifdef HAS_PFIELD_TYPES
 #define PFIELD_CODE
 #endif

@@ -7,5 +7,7 @@
 
 float familyValue(in Layer L, in Pat P) {
     if (L.type == 83) return patGeoB(L, P);
+    if (L.type == 81) return pat3D(L, P);
+    if (L.type == 97) return sierValue(L, P, sierGroup(ksSierShape(L.idx)));
     return basePatternValue(L, P);
 }

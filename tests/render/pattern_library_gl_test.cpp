@@ -887,6 +887,7 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
 // A 3D solid on Graft wraps the picture below around itself: the object's
 // middle shows that picture (not the layer's own colours), and the pixels it
 // misses follow the out-of-bounds mode (black, or the picture left as it is).
+// Type 81 is the ring drawn by the extended-blend program.
 TEST_F(PatternLibrary, SolidOnGraftWrapsThePictureBelow)
 {
     auto pixel = [](const Picture& p, int x, int y) {
@@ -917,7 +918,7 @@ TEST_F(PatternLibrary, SolidOnGraftWrapsThePictureBelow)
     layers[0].fill = true;
     syncLayerToUBO(0);
     const Picture below = render();
-    for (int type : {80, 82}) {
+    for (int type : {80, 81, 82}) {
         SCOPED_TRACE(type);
         const Picture black = scene(type, 0);
         const Picture clear = scene(type, 1);
@@ -927,11 +928,16 @@ TEST_F(PatternLibrary, SolidOnGraftWrapsThePictureBelow)
         auto keep = pixel(clear, 4, 4), under = pixel(below, 4, 4);
         for (int c = 0; c < 3; c++)
             EXPECT_NEAR(keep[c], under[c], 0.02f) << "a miss leaves the picture below";
-        // the object's surface (82: on the ring, left of the hole) carries the
+        // the object's surface (81, 82: on the ring, left of the hole) carries the
         // picture below, lit: red and green that the blue layer colour has not
-        const int sx = type == 82 ? PW / 2 - 36 : PW / 2, sy = PH / 2;
-        auto surf = pixel(black, sx, sy);
-        EXPECT_GT(surf[0] + surf[1], 0.05f) << "the surface shows the picture below";
+        const int sx = type != 80 ? PW / 2 - 36 : PW / 2, sy = PH / 2;
+        float surf = 0.0f; // red and green over a small patch there
+        for (int y = sy - 2; y <= sy + 2; y++)
+            for (int x = sx - 4; x <= sx + 4; x++) {
+                auto c = pixel(black, x, y);
+                surf += (c[0] + c[1]) / 45.0f;
+            }
+        EXPECT_GT(surf, 0.05f) << "the surface shows the picture below";
         EXPECT_GT(difference(black, below), MIN_CHANGE);
         EXPECT_EQ(nonFinitePixels(black), 0);
     }
@@ -1002,6 +1008,24 @@ TEST_F(PatternLibrary, OscilloscopeShowsItsTarget)
     EXPECT_GT(lit, 100) << "a visible trace";
     EXPECT_GT(moved, lit / 4) << "the solid turns";
     EXPECT_EQ(nonFinitePixels(b), 0);
+}
+
+// The Sierpinski layer on the extended blends (drawn by another program than
+// on the base blends) draws its own shapes: two shapes give two pictures.
+TEST_F(PatternLibrary, SierpinskiOnTheExtendedBlendsDrawsItsShapes)
+{
+    for (int blend : {10, 11, 12, 15, 16}) { // Subtract over nothing is black
+        SCOPED_TRACE(blend);
+        single(97);
+        cardChangeBlend(0, blend);
+        syncLayerToUBO(0);
+        const Picture triangle = render();
+        layers[0].sierpShape = 9;
+        syncLayerToUBO(0);
+        const Picture gosper = render();
+        EXPECT_GT(difference(triangle, gosper), MIN_CHANGE);
+        EXPECT_EQ(nonFinitePixels(gosper), 0);
+    }
 }
 
 // Layers built from factory rows (every field the row does not name is 0) and
