@@ -677,25 +677,71 @@ bool penStep()
 
 namespace {
 
-// The pockets the growth could not fill once it has ended: regions of
-// uncovered texels that do not reach the rim of the square. Each becomes a
-// filler tile (one of the two tones by its number, its own id share, the
-// distance to its rim as edge distance), so the pattern draws grout around
-// it and no hole shows.
+// Distance in texels from every texel to the nearest texel where d is 0
+// (d holds 0 there and a large value elsewhere): two chamfer sweeps.
+void chamferDistance(std::vector<float>& d, int n)
+{
+    const float D = 1.0f, DD = 1.41421356f;
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++) {
+            float& v = d[(size_t)y * n + x];
+            if (v == 0.0f)
+                continue;
+            if (x > 0) v = std::min(v, d[(size_t)y * n + x - 1] + D);
+            if (y > 0) {
+                v = std::min(v, d[(size_t)(y - 1) * n + x] + D);
+                if (x > 0) v = std::min(v, d[(size_t)(y - 1) * n + x - 1] + DD);
+                if (x < n - 1) v = std::min(v, d[(size_t)(y - 1) * n + x + 1] + DD);
+            }
+        }
+    for (int y = n - 1; y >= 0; y--)
+        for (int x = n - 1; x >= 0; x--) {
+            float& v = d[(size_t)y * n + x];
+            if (v == 0.0f)
+                continue;
+            if (x < n - 1) v = std::min(v, d[(size_t)y * n + x + 1] + D);
+            if (y < n - 1) {
+                v = std::min(v, d[(size_t)(y + 1) * n + x] + D);
+                if (x > 0) v = std::min(v, d[(size_t)(y + 1) * n + x - 1] + DD);
+                if (x < n - 1) v = std::min(v, d[(size_t)(y + 1) * n + x + 1] + DD);
+            }
+        }
+}
+
+// The holes the growth could not fill once it has ended. The open outside
+// is every uncovered texel more than a tile's length from any tile, grown
+// back by that length; the uncovered texels it does not reach are holes and
+// cracks inside the tiling (a closing of the covered region). Each connected
+// hole becomes a filler tile (one of the two tones by its number, its own id
+// share, the distance to its rim as edge distance), so the pattern draws it
+// with grout around it and no hole shows.
 void penFillPockets(float* buf)
 {
     const int n = PEN_TEX_SIZE;
     const size_t texels = (size_t)n * n;
-    // -2 covered, -1 uncovered and not reached yet, 0 outside, h > 0 pocket h
+    const float reach = (float)n / (2.0f * PEN_RANGE); // one world unit (a tile's edge) in texels
+    std::vector<float> d(texels);
+    for (size_t k = 0; k < texels; k++)
+        d[k] = buf[4 * k] < -0.5f ? 1e9f : 0.0f;
+    chamferDistance(d, n); // to the nearest tile
+    std::vector<float> out(texels);
+    for (size_t k = 0; k < texels; k++)
+        out[k] = d[k] > reach ? 0.0f : 1e9f;
+    chamferDistance(out, n); // to the open outside
+    // -2 covered or outside, -1 hole not labelled yet, h > 0 hole h
     std::vector<int> label(texels);
     for (size_t k = 0; k < texels; k++)
-        label[k] = buf[4 * k] < -0.5f ? -1 : -2;
+        label[k] = (d[k] > 0.0f && out[k] > reach) ? -1 : -2;
     std::vector<int> queue;
     queue.reserve(4096);
-    auto flood = [&](int seed, int h) {
+    int holes = 0;
+    for (size_t seed = 0; seed < texels; seed++) {
+        if (label[seed] != -1)
+            continue;
+        const int h = ++holes;
         queue.clear();
-        label[(size_t)seed] = h;
-        queue.push_back(seed);
+        label[seed] = h;
+        queue.push_back((int)seed);
         for (size_t q = 0; q < queue.size(); q++) {
             const int k = queue[q], x = k % n, y = k / n;
             const int next[4] = {x > 0 ? k - 1 : -1, x < n - 1 ? k + 1 : -1, y > 0 ? k - n : -1,
@@ -706,46 +752,12 @@ void penFillPockets(float* buf)
                     queue.push_back(m);
                 }
         }
-    };
-    for (int i = 0; i < n; i++)
-        for (int k : {i, (n - 1) * n + i, i * n, i * n + n - 1})
-            if (label[(size_t)k] == -1)
-                flood(k, 0);
-    int pockets = 0;
-    for (size_t k = 0; k < texels; k++)
-        if (label[k] == -1)
-            flood((int)k, ++pockets);
-    if (pockets == 0)
+    }
+    if (holes == 0)
         return;
-    // distance of each pocket texel to its pocket's rim (two chamfer sweeps)
-    std::vector<float> dist(texels);
-    for (size_t k = 0; k < texels; k++)
-        dist[k] = label[k] > 0 ? 1e9f : 0.0f;
-    const float D = 1.0f, DD = 1.41421356f;
-    for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) {
-            float& d = dist[(size_t)y * n + x];
-            if (d == 0.0f)
-                continue;
-            if (x > 0) d = std::min(d, dist[(size_t)y * n + x - 1] + D);
-            if (y > 0) {
-                d = std::min(d, dist[(size_t)(y - 1) * n + x] + D);
-                if (x > 0) d = std::min(d, dist[(size_t)(y - 1) * n + x - 1] + DD);
-                if (x < n - 1) d = std::min(d, dist[(size_t)(y - 1) * n + x + 1] + DD);
-            }
-        }
-    for (int y = n - 1; y >= 0; y--)
-        for (int x = n - 1; x >= 0; x--) {
-            float& d = dist[(size_t)y * n + x];
-            if (d == 0.0f)
-                continue;
-            if (x < n - 1) d = std::min(d, dist[(size_t)y * n + x + 1] + D);
-            if (y < n - 1) {
-                d = std::min(d, dist[(size_t)(y + 1) * n + x] + D);
-                if (x > 0) d = std::min(d, dist[(size_t)(y + 1) * n + x - 1] + DD);
-                if (x < n - 1) d = std::min(d, dist[(size_t)(y + 1) * n + x + 1] + DD);
-            }
-        }
+    for (size_t k = 0; k < texels; k++) // the distance to each hole's rim
+        d[k] = label[k] > 0 ? 1e9f : 0.0f;
+    chamferDistance(d, n);
     const float toWorld = 2.0f * PEN_RANGE / (float)n;
     for (size_t k = 0; k < texels; k++) {
         const int h = label[k];
@@ -754,7 +766,7 @@ void penFillPockets(float* buf)
         float* o = buf + 4 * k;
         o[0] = (float)((h & 1) ? PEN_DART : PEN_KITE);
         o[1] = (float)h * 0.618034f - std::floor((float)h * 0.618034f);
-        o[2] = (dist[k] - 0.5f) * toWorld;
+        o[2] = (d[k] - 0.5f) * toWorld;
         o[3] = 0.0f;
     }
 }

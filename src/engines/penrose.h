@@ -93,9 +93,10 @@ void penRestart(int variant, int rings);
 // One step of the state machine; true when it changed the tiling.
 bool penStep();
 // The lookup texels into buffer (2048 x 2048 x 4 floats). Once the growth is
-// done, each pocket it left uncovered (a region that does not reach the
-// square's rim) reads as a filler tile: type 0 or 1 by its number, its own id
-// share, the distance to its rim as edge distance, diagonal side 0.
+// done, each hole or crack it left inside the tiling (uncovered texels the
+// open outside, everything over a tile's length from any tile, does not reach
+// within that length) reads as a filler tile: type 0 or 1 by its number, its
+// own id share, the distance to its rim as edge distance, diagonal side 0.
 void penRasterise(float* buffer);
 
 // ---- frame (GL) ----------------------------------------------------------------------

@@ -155,9 +155,9 @@ TEST(Penrose, TheBakeHoldsTypeIdEdgeDistanceAndDiagonalSide)
         return &buf[4 * ((size_t)j * PEN_TEX_SIZE + (size_t)i)];
     };
     // A coarse grid of texel centres against every tile: inside none reads
-    // (-1, 0, 0, 0) or a pocket's filler; inside some, the type and id of the
+    // (-1, 0, 0, 0) or a hole's filler; inside some, the type and id of the
     // last such tile.
-    int outside = 0;
+    int filler = 0;
     for (int gj = 0; gj < 64; gj++)
         for (int gi = 0; gi < 64; gi++) {
             const int i = gi * 32 + 7, j = gj * 32 + 13;
@@ -168,10 +168,10 @@ TEST(Penrose, TheBakeHoldsTypeIdEdgeDistanceAndDiagonalSide)
                     last = (int)k;
             const float* v = &buf[4 * ((size_t)j * PEN_TEX_SIZE + (size_t)i)];
             if (last < 0 && v[0] < -0.5f) {
-                outside++;
                 ASSERT_EQ(v[1] + v[2] + v[3], 0.0f);
             } else if (last < 0) {
-                // a pocket the growth left: a filler tile
+                // a hole the growth left: a filler tile
+                filler++;
                 ASSERT_TRUE(v[0] == 0.0f || v[0] == 1.0f);
                 ASSERT_GE(v[2], 0.0f);
                 ASSERT_EQ(v[3], 0.0f);
@@ -180,7 +180,7 @@ TEST(Penrose, TheBakeHoldsTypeIdEdgeDistanceAndDiagonalSide)
                 ASSERT_NEAR(v[1], (float)last / (float)(g_pen.totalTiles + 1), 1e-6f);
             }
         }
-    EXPECT_GT(outside, 0) << "the tiling leaves some of the square uncovered";
+    EXPECT_GT(filler, 0) << "the growth leaves cracks, drawn as filler tiles";
     for (int k : {0, 3, 17, g_pen.totalTiles - 1}) {
         SCOPED_TRACE(k);
         const PenTile& t = g_pen.tiles[(size_t)k];
@@ -202,14 +202,14 @@ TEST(Penrose, TheBakeHoldsTypeIdEdgeDistanceAndDiagonalSide)
     EXPECT_EQ(texel(towardRight)[3], crossLeft > 0 ? 0.0f : 1.0f);
 }
 
-// Once grown, the tiling has no holes: every uncovered texel belongs to the
-// region outside it, which starts well away from the centre, for both seeds.
+// Once grown, the tiling has no holes: any uncovered texel left belongs to the
+// open outside, well away from the centre, for both seeds.
 TEST(Penrose, TheGrownTilingLeavesNoHoleInTheMiddle)
 {
     std::vector<float> buf((size_t)PEN_TEX_SIZE * PEN_TEX_SIZE * 4);
     for (int variant : {0, 1}) {
         SCOPED_TRACE(variant);
-        growToDone(variant, 4);
+        growToDone(variant, 6); // the layer's default ring count
         penRasterise(buf.data());
         float nearest = 1e9f; // distance from the centre to the nearest uncovered texel
         for (int j = 0; j < PEN_TEX_SIZE; j++)
@@ -219,7 +219,6 @@ TEST(Penrose, TheGrownTilingLeavesNoHoleInTheMiddle)
                     const float y = (j + 0.5f) / PEN_TEX_SIZE * 16.0f - 8.0f;
                     nearest = std::min(nearest, std::sqrt(x * x + y * y));
                 }
-        printf("[penrose test] seed %d: nearest uncovered texel %.2f from the centre\n", variant, nearest);
-        EXPECT_GT(nearest, 3.0f);
+        EXPECT_GT(nearest, 6.0f);
     }
 }
