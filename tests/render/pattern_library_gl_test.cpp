@@ -684,8 +684,7 @@ bool applySettings(const char* with)
 
 std::string typeLabel(int type)
 {
-    const char* name = findPatternName(type);
-    return std::to_string(type) + " " + (name ? name : "(unnamed)");
+    return std::to_string(type) + " " + patternDisplayName(type);
 }
 
 // What makes a picture unusable, or "" when it has content.
