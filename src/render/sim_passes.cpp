@@ -521,11 +521,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     // 6. The food: the layer alone.
     int pass = getShaderPass(c.type, c.blendMode, 0, c.sierpShape, c.pfldFamily);
     GLuint prog = (pass == 24 || pass == 28) ? mainProgram : programForPass(pass);
-    glBindFramebuffer(GL_FRAMEBUFFER, c.crFoodFbo);
-    glViewport(0, 0, W, H);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    clearTarget(c.crFoodFbo, W, H);
     renderDrawPatternIsolated(prog, L, L, 0);
     if (logging)
         printf("[CR] Isolated render: layer=%d prog=%u fbo=%u\n", L, prog, c.crFoodFbo);
