@@ -113,6 +113,18 @@ void clearTarget(GLuint fbo, int w, int h)
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+// The same w x h RGBA image into both textures of a ping-pong pair.
+void uploadPair(GLuint a, GLuint b, int w, int h, const unsigned char* rgba)
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLuint pair[2] = {a, b};
+    for (GLuint tex : pair) {
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 void stampDisc(unsigned char* rgba, int w, int h, int cx, int cy, int r)
 {
     for (int y = cy - r; y <= cy + r; y++) {
@@ -391,12 +403,7 @@ void simAdvectionPass(int W, int H, float t, float dt)
         unsigned char* seed = (unsigned char*)std::malloc((size_t)W * H * 4);
         if (seed) {
             advectSeedNoise(seed, W, H, SDL_GetTicks());
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glBindTexture(GL_TEXTURE_2D, texAdvA);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, seed);
-            glBindTexture(GL_TEXTURE_2D, texAdvB);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, seed);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            uploadPair(texAdvA, texAdvB, W, H, seed);
             std::free(seed);
         }
         advectNeedsInit = false;
@@ -450,12 +457,7 @@ void seedCreature(int L, int W, int H, int rdW, int rdH, float s, bool logging)
     if (img) {
         creatureClearState(img, rdW, rdH);
         creatureStampSeeds(img, rdW, rdH, c.crSeedPattern, SDL_GetTicks());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glBindTexture(GL_TEXTURE_2D, c.crRdTexA);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, rdW, rdH, GL_RGBA, GL_UNSIGNED_BYTE, img);
-        glBindTexture(GL_TEXTURE_2D, c.crRdTexB);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, rdW, rdH, GL_RGBA, GL_UNSIGNED_BYTE, img);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        uploadPair(c.crRdTexA, c.crRdTexB, rdW, rdH, img);
         std::free(img);
     }
     c.crNeedsInit = false;
