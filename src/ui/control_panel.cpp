@@ -16,6 +16,7 @@
 #include "state/pattern_types.h"
 #include "state/undo.h"
 #include "state/view_state.h"
+#include "ui/jog_slider.h"
 #include "ui/panels.h"
 
 // ---- speeds and readouts ----------------------------------------------------------
@@ -248,14 +249,6 @@ static void easeCombo(ControlSlot& s)
     ImGui::Combo("##ease", &s.easing, EASING_NAMES, EASING_COUNT);
 }
 
-static bool anyActiveSlot(const char* paramId)
-{
-    for (const ControlSlot& s : g_controlSlots)
-        if (s.active && s.paramId == paramId)
-            return true;
-    return false;
-}
-
 static void drawHeader()
 {
     // Lock.
@@ -370,7 +363,7 @@ static void drawMacros()
 
         char path[PARAM_PATH_SIZE];
         std::snprintf(path, sizeof path, "-3:macro%s", MACRO_NAMES[m]);
-        const bool controlled = anyActiveSlot(path);
+        const bool controlled = KestaUI::jogControllingSlot(path) != nullptr;
         if (controlled)
             dl->AddCircleFilled(ImVec2(r0.x + 4.0f, r0.y + 4.0f), 3.0f, col);
         if (ImGui::BeginPopupContextItem("##macroCtx")) {
