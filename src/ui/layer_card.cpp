@@ -361,12 +361,12 @@ static float typeComboWidth()
     return widest + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
-static void drawTypeCombo(CardContext& c)
+static void drawTypeCombo(CardContext& c, float width)
 {
     LayerState& L = *c.L;
     // Every id shows its own name, also one the picker does not offer.
     const char* preview = patternDisplayName(L.type);
-    ImGui::SetNextItemWidth(typeComboWidth());
+    ImGui::SetNextItemWidth(width);
     ImGui::BeginDisabled(c.fullyLocked || L.blendMode == 17);
     if (ImGui::BeginCombo("##type", preview,
                           ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
@@ -677,8 +677,9 @@ void DrawCardHeader(CardContext& c)
     }
 
     // 4. Type, 5. blend, 6. graft out-of-bounds.
-    headerNext(typeComboWidth());
-    drawTypeCombo(c);
+    const float typeW = typeComboWidth();
+    headerNext(typeW);
+    drawTypeCombo(c, typeW);
     headerNext(70.0f);
     drawBlendCombo(c);
     if (L.blendMode == 14) {
