@@ -177,7 +177,7 @@ void DrawCardGeometrySection(CardContext& c)
 
     const bool logPolar = geom >= 4 && geom <= 6;
     const char *const *latticeNames =
-        geom == 4 ? LATTICE_DROSTE : (geom >= 5 && geom <= 6 ? LATTICE_LOGPOL : LATTICE_PLAIN);
+        geom == 4 ? LATTICE_DROSTE : (logPolar ? LATTICE_LOGPOL : LATTICE_PLAIN);
     const int latticeCount = geom == 4 ? 5 : 4;
 
     // Row 1: tiles / scale, geometry, lattice, lattice parameter.
@@ -191,7 +191,7 @@ void DrawCardGeometrySection(CardContext& c)
         cardRowBegin(row, mins, 4, 0x9u); // the sliders take the spare width
     }
     cardRowCell(row);
-    if (geom >= 4 && geom <= 6)
+    if (logPolar)
         JogSliderLog("SCALE", &L.tiles, 1.05f, 20.0f, "%.2f:1", RESET);
     else
         JogSliderLog("TILES", &L.tiles, 1.0f, 126.0f, "%.0fx", RESET);
@@ -200,22 +200,16 @@ void DrawCardGeometrySection(CardContext& c)
                   ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest, "Euclid");
     cardRowCell(row);
     {
-        const char* const* names = LATTICE_PLAIN;
-        int count = 4;
         const char* preview;
-        if (geom == 4) {
-            names = LATTICE_DROSTE;
-            count = 5;
-            preview = (L.latticeType >= 0 && L.latticeType < 5) ? names[L.latticeType] : "Escher";
-        } else if (geom == 5 || geom == 6) {
-            names = LATTICE_LOGPOL;
-            preview = (L.latticeType >= 0 && L.latticeType < 4) ? names[L.latticeType] : "Full";
-        } else {
-            preview = names[((L.latticeType % 4) + 4) % 4];
-        }
+        if (geom == 4)
+            preview = (L.latticeType >= 0 && L.latticeType < 5) ? latticeNames[L.latticeType] : "Escher";
+        else if (logPolar)
+            preview = (L.latticeType >= 0 && L.latticeType < 4) ? latticeNames[L.latticeType] : "Full";
+        else
+            preview = latticeNames[((L.latticeType % 4) + 4) % 4];
         if (ImGui::BeginCombo("##lattice", preview, 0)) {
-            for (int i = 0; i < count; i++)
-                if (ImGui::Selectable(names[i], L.latticeType == i))
+            for (int i = 0; i < latticeCount; i++)
+                if (ImGui::Selectable(latticeNames[i], L.latticeType == i))
                     cardSetInt(&L.latticeType, i);
             ImGui::EndCombo();
         }
@@ -226,7 +220,7 @@ void DrawCardGeometrySection(CardContext& c)
                     "Shear:   diagonal coupling between radial and angular axes.");
     }
     cardRowCell(row);
-    if (geom >= 4 && geom <= 6) {
+    if (logPolar) {
         JogSlider("DEPTH", &L.latticeParam, 0.0f, 1.0f, "%.2f", RESET);
         if (geom == 6)
             tooltip("DEPTH -- radial phase offset.\nShifts which part of the pattern's zoom octave\n"
