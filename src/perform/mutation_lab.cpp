@@ -14,6 +14,7 @@
 #include "state/undo.h"
 #include "state/view_state.h"
 #include "ui/icons.h"
+#include "ui/layer_card_parts.h"
 
 int g_labNewCount = 3;
 float g_mutateIntensity = 0.15f;
@@ -290,13 +291,9 @@ void DrawMutationLab()
                            {"Keep Palettes", &g_labKeepPalettes},
                            {"Keep Colors", &g_labKeepColors}};
     for (int k = 0; k < 4; k++) {
-        if (k > 0) {
-            const ImGuiStyle& st = ImGui::GetStyle();
-            const float need = ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(keeps[k].label).x;
-            if (ImGui::GetItemRectMax().x + st.ItemSpacing.x + need <=
-                ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
-                ImGui::SameLine();
-        }
+        if (k > 0)
+            cardSameLineOrWrap(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                               ImGui::CalcTextSize(keeps[k].label).x);
         ImGui::Checkbox(keeps[k].label, keeps[k].value);
     }
 
