@@ -184,22 +184,9 @@ bool makeTarget(int i, int w, int h)
 {
     LayerState& L = layers[i];
     freeTarget(L);
-    GLint prevFbo = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
     GLuint tex = 0, fbo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prevFbo);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        printf("[DB63] ERROR: FBO incomplete for layer %d (0x%X)\n", i, status);
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteTextures(1, &tex);
+    if (!engineCreateTarget(&fbo, &tex, w, h, GL_RGBA8, GL_LINEAR)) {
+        printf("[DB63] ERROR: FBO incomplete for layer %d\n", i);
         return false;
     }
     L.db63Fbo = fbo;
