@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/gl_setup.h"
 #include "render/texture_units.h"
 #include "state/layer_state.h"
 
@@ -840,10 +841,7 @@ void bake()
     glBindTexture(GL_TEXTURE_2D, P.lookupTex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, PEN_TEX_SIZE, PEN_TEX_SIZE, 0, GL_RGBA, GL_FLOAT, P.bakeBuffer);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
     P.dirty = false;
 }
 

@@ -22,6 +22,7 @@
 #include "engines/curves.h"
 #include "input/audio.h"
 #include "platform/platform.h"
+#include "render/gl_setup.h"
 #include "scene/scene_io.h"
 #include "state/layer_state.h"
 
@@ -579,10 +580,7 @@ bool createTarget(int i)
         glBindTexture(GL_TEXTURE_2D, T.tex);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SCOPE_TARGET_SIZE, SCOPE_TARGET_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
     }
     GLint prev = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prev);
