@@ -133,16 +133,25 @@ void clearPreviewTexture()
     g_previewPath[0] = 0;
 }
 
+// The selection whose decode failed: the pane asks every frame, and a file
+// that cannot be decoded is tried again only once another was selected.
+static char s_previewFailedPath[512] = {};
+
 void updatePreviewTexture(const char* path)
 {
     if (path && g_previewTexture && strcmp(path, g_previewPath) == 0)
         return;
+    if (path && path[0] && strcmp(path, s_previewFailedPath) == 0)
+        return;
     clearPreviewTexture();
+    s_previewFailedPath[0] = 0;
     if (!path || !path[0])
         return;
     SDL_Surface* rgba = imageLoadRGBA(path, nullptr, 0);
-    if (!rgba)
+    if (!rgba) {
+        snprintf(s_previewFailedPath, sizeof(s_previewFailedPath), "%s", path);
         return;
+    }
     glGenTextures(1, &g_previewTexture);
     glBindTexture(GL_TEXTURE_2D, g_previewTexture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rgba->pitch / 4);
@@ -179,7 +188,7 @@ void imagePreviewPane(const char* filter, void* userData, bool* cantContinue)
     if (!path.empty() && previewable(path))
         updatePreviewTexture(path.c_str());
     else
-        clearPreviewTexture();
+        updatePreviewTexture(nullptr);
     ImGui::TextUnformatted("Preview");
     ImGui::Separator();
     if (g_previewTexture && g_previewWidth > 0 && g_previewHeight > 0) {
