@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/file_dialogs.h"
 #include "engines/images.h"
 #include "render/ubo.h"
 #include "scene/settings.h"
@@ -405,20 +406,12 @@ void DrawCardTransformSection(CardContext& c)
 // Colour block
 // ---------------------------------------------------------------------------
 
-static const char* fileNameOf(const char* path)
-{
-    const char* a = strrchr(path, '/');
-    const char* b = strrchr(path, '\\');
-    const char* cut = a > b ? a : b;
-    return cut ? cut + 1 : path;
-}
-
 static void drawSkinRow(CardContext& c)
 {
     LayerState& L = *c.L;
     // One line on a wide card; on a narrow one each item that no longer fits
     // starts the next line.
-    const char* name = fileNameOf(L.skinPath);
+    const char* name = pathFileName(L.skinPath);
     char size[32];
     snprintf(size, sizeof(size), "(%dx%d)", L.skinWidth, L.skinHeight);
     sameLineOrWrap(ImGui::CalcTextSize(name).x);

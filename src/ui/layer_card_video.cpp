@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "app/file_dialogs.h"
 #include "input/video.h"
 #include "state/control_slots.h"
 #include "state/undo.h"
@@ -32,14 +33,6 @@ static bool cardDrag(const char* id, float* v, float width, float speed, float m
     return changed;
 }
 
-static const char* fileNameOf(const char* path)
-{
-    const char* a = strrchr(path, '/');
-    const char* b = strrchr(path, '\\');
-    const char* cut = a > b ? a : b;
-    return cut ? cut + 1 : path;
-}
-
 static bool scrubSlotActive(const char* id)
 {
     for (const ControlSlot& s : g_controlSlots)
@@ -52,7 +45,7 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
 {
     LayerState& L = *c.L;
     const int layer = c.layer;
-    ImGui::TextColored(ACCENT, "%s", fileNameOf(d.path));
+    ImGui::TextColored(ACCENT, "%s", pathFileName(d.path));
     char info[64];
     snprintf(info, sizeof info, "(%dx%d %.0ffps %.1fs)", d.width, d.height, d.fps, d.duration);
     cardSameLineOrWrap(ImGui::CalcTextSize(info).x);
