@@ -256,27 +256,33 @@ void warmFrames(int n)
 }
 
 // One repetition per benchmark iteration: the trivial pass, the frame and
-// the frame without its post pass, each a median of a few draws.
+// the frame without its post pass, each a median of a few draws ("direct":
+// the frame's last pattern pass drew the picture, no post pass to leave out).
 void runScene(benchmark::State& state, BenchGl& g)
 {
     paused = 1;
     pausedTime = 2.0f;
     warmFrames(3);
     std::vector<double> ratio, cpuRatio, postShare, cpuShare, frame, trivial, cpu;
+    bool direct = false;
     for (auto _ : state) {
         const PassTimes t = trivialTimes(g);
         const double tri = t.wallMs;
         const FrameTimes f = frameMedian(3);
-        const GLuint savedPost = postProgram;
-        postProgram = 0;
-        const FrameTimes noPost = frameMedian(3);
-        postProgram = savedPost;
+        // A frame whose last pattern pass drew the picture has no post pass.
+        direct = g_renderStats.directViewport;
+        if (!direct) {
+            const GLuint savedPost = postProgram;
+            postProgram = 0;
+            const FrameTimes noPost = frameMedian(3);
+            postProgram = savedPost;
+            postShare.push_back(1.0 - noPost.frameMs / f.frameMs);
+        }
         trivial.push_back(tri);
         frame.push_back(f.frameMs);
         cpu.push_back(f.cpuMs);
         ratio.push_back(f.frameMs / tri);
         cpuRatio.push_back(f.processCpuMs / t.cpuMs);
-        postShare.push_back(1.0 - noPost.frameMs / f.frameMs);
         cpuShare.push_back(f.cpuMs / 16.7);
     }
     state.counters["x_trivial"] = median(ratio);
@@ -288,6 +294,7 @@ void runScene(benchmark::State& state, BenchGl& g)
     state.counters["cpu_ms"] = median(cpu);
     state.counters["cpu_share_16ms"] = median(cpuShare);
     state.counters["batches"] = g_renderStats.batches;
+    state.counters["direct"] = direct ? 1 : 0;
     paused = 0;
 }
 

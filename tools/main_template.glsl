@@ -192,6 +192,27 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     return vec4(rgb, h);
 }
 
+#ifdef KS_GRADED
+// The frame's last pass when no post effect is on draws the viewport picture
+// itself: post.glsl's colour section (brightness, contrast, saturation,
+// temperature, invert), its clamp and its alpha, in the same order.
+uniform vec4 uGrade;    // brightness, contrast, saturation, temperature
+uniform vec4 uGradeOut; // invert, alpha mode, 1 when the grade changes anything (0: clamp only)
+
+vec4 gradedOutput(vec3 col) {
+    if (uGradeOut.z > 0.5) {
+        col *= uGrade.x;
+        col = (col - 0.5) * uGrade.y + 0.5;
+        col = mix(vec3(luma(col)), col, uGrade.z);
+        col *= vec3(1.0 + uGrade.w * 0.35, 1.0 + uGrade.w * 0.05, 1.0 - uGrade.w * 0.35);
+        col = mix(col, 1.0 - col, clamp(uGradeOut.x, 0.0, 1.0));
+    }
+    col = clamp(col, 0.0, 1.0);
+    float a = uGradeOut.y > 0.5 ? clamp(luma(col) * 1.5, 0.0, 1.0) : 1.0;
+    return vec4(col, a);
+}
+#endif
+
 void main() {
     vec2 frag = gl_FragCoord.xy;
     vec2 uv = frag / max(uRes, vec2(1.0));
@@ -228,6 +249,10 @@ void main() {
         // reads are plain loads
         acc = drawLayer(uLayerStart, acc, frag, F);
     }
+#ifdef KS_GRADED
+    fragColor = gradedOutput(acc.rgb);
+#else
     fragColor = acc;
+#endif
     if (ksOn(KF_STATE)) fragState = frameState(F);
 }

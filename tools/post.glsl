@@ -294,6 +294,8 @@ void main() {
     }
 
     // ---- colour ---------------------------------------------------------------------------------
+    // (main_template.glsl's gradedOutput repeats the grade, the clamp and the
+    // alpha for frames that leave this pass out: change both together)
     col *= uBrightness;
     col = (col - 0.5) * uContrast + 0.5;
     col = mix(vec3(luma(col)), col, uSaturation);

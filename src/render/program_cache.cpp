@@ -218,10 +218,11 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
     job.reduce = true;
     job.samplers = s_patternSamplers;
     job.samplerCount = s_patternSamplerCount;
-    job.targets = 2;
     // A program that leaves no frame state draws to the colour alone once
-    // every pass above it has its own program.
-    job.firstTargetToo = (key.features & KF_STATE) == 0;
+    // every pass above it has its own program; a graded one draws the
+    // viewport target (one attachment).
+    job.targets = key.graded ? 1 : 2;
+    job.firstTargetToo = (key.features & KF_STATE) == 0 && !key.graded;
     if (warm)
         job.warm = *warm;
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
@@ -402,6 +403,15 @@ int programCacheWarmUpScenes()
         if (!programCacheFindPost(postKey)) {
             programCacheRequestPost(postKey);
             requested++;
+        }
+        // With no post effect on, the top run draws the picture itself.
+        if (postKey == 0 && n > 0) {
+            ProgramKey graded = keys[n - 1];
+            graded.graded = true;
+            if (!programCacheFind(graded)) {
+                programCacheRequest(graded);
+                requested++;
+            }
         }
     }
     printf("[warmup] %d specialised programs requested for the default scene and the factory presets\n",

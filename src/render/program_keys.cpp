@@ -163,7 +163,7 @@ bool operator==(const ProgramKey& a, const ProgramKey& b)
     for (int k = 0; k < PS_COUNT; k++)
         if (a.value[k] != b.value[k])
             return false;
-    if (a.drawn != b.drawn)
+    if (a.drawn != b.drawn || a.graded != b.graded)
         return false;
     for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
         if ((a.drawn >> i) & 1)
@@ -187,6 +187,8 @@ uint64_t programKeyHash(const ProgramKey& key)
     for (int k = 0; k < PS_COUNT; k++)
         mix((uint32_t)key.value[k]);
     mix(key.features);
+    if (key.graded)
+        mix(0x9a7ed); // (keys that are not graded hash as before)
     if (key.drawn) {
         mix(key.drawn);
         for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
@@ -249,6 +251,8 @@ std::string programKeyDefines(const ProgramKey& key)
     }
     snprintf(line, sizeof(line), "#define KS_FEATURES 0x%06x\n", (unsigned)key.features);
     s += line;
+    if (key.graded)
+        s += "#define KS_GRADED\n";
     if (!key.drawn)
         return s;
     // Composite: each layer's own value where the layers differ. The last
@@ -304,6 +308,8 @@ std::string programKeyName(const ProgramKey& key)
         snprintf(part, sizeof(part), ":c%04x.%04x", (unsigned)key.drawn, (unsigned)(programKeyHash(key) & 0xffff));
         s += part;
     }
+    if (key.graded)
+        s += ":vp";
     return s;
 }
 

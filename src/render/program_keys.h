@@ -129,6 +129,10 @@ struct ProgramKey {
     // (value[] then holds their join). 0: every layer draws with value[].
     uint16_t drawn = 0;
     int32_t layerValue[PROGRAM_KEY_LAYERS][PS_COUNT] = {};
+    // The run is the frame's last pass and draws the picture straight into
+    // the viewport target, colour-graded and clamped as the post pass would
+    // ("#define KS_GRADED"): for frames with no post effect on.
+    bool graded = false;
 };
 bool operator==(const ProgramKey& a, const ProgramKey& b);
 inline bool operator!=(const ProgramKey& a, const ProgramKey& b) { return !(a == b); }
@@ -153,12 +157,13 @@ ProgramKey programKeyGeneric(const ShaderKey& family);
 bool programKeyIsGeneric(const ProgramKey& key);
 
 // The define lines of a key, appended after the family's own define lines:
-// "#define KS_SPEC", then one line per fixed switch, then KS_FEATURES. A
+// "#define KS_SPEC", then one line per fixed switch, then KS_FEATURES (and
+// "#define KS_GRADED" for a graded key). A
 // composite key adds, for each switch its layers differ in, the per-layer
 // accessor "#define KS_<SWITCH>_OF(i) ((i) == 3 ? 11 : ...)", and the layers
 // to draw, in order: "#define KS_LAYERS KS_DRAW(3) KS_DRAW(4)".
 std::string programKeyDefines(const ProgramKey& key);
-// A short readable name for logs: "pat:t11:b0".
+// A short readable name for logs: "pat:t11:b0" (":vp" ends a graded key's).
 std::string programKeyName(const ProgramKey& key);
 
 // The family program that draws a pass (Part of the batching table): pass 0,

@@ -61,6 +61,7 @@ bool useDoubleSingle = true;
 float centerRadius = 0.0f, centerDirX = 0.0f, centerDirY = 0.0f;
 float refPhaseX[16] = {}, refPhaseY[16] = {}, refPhaseRadial[16] = {};
 RenderFrameStats g_renderStats = {};
+bool g_renderKeepLayers = false;
 
 namespace {
 
@@ -86,7 +87,8 @@ enum PatternUniform {
     PU_FLAME_SCALE, PU_FLAME_OFFSET, PU_FLAME_ASPECT, PU_PENROSE_RANGE, PU_FIELD_RENDER_PASS,
     PU_CREATURE_LAYER, PU_CREATURE_MIX, PU_USE_DS, PU_CENTER_DS, PU_SPAN_DS, PU_REF_PX, PU_REF_PY,
     PU_REF_PR, PU_CENTER_RADIUS, PU_CENTER_DIR, PU_REF_ANGLE, PU_REF_LOGR, PU_USE_DEEP,
-    PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_ADV_BLUR, PU_COUNT
+    PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_ADV_BLUR, PU_GRADE,
+    PU_GRADE_OUT, PU_COUNT
 };
 
 const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
@@ -97,7 +99,7 @@ const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
     "uCreatureLayer", "uCreatureMaskMix", "uUseDS", "uCenterDS", "uSpanDS", "uRefPhaseX", "uRefPhaseY",
     "uRefPhaseRadial", "uCenterRadius", "uCenterDir", "uRefAngle", "uRefLogR", "uUseDeepZoom",
     "uOrbitLength", "uNavIterLimit", "uOrbitSpanMantissa", "uOrbitSpanExp", "uOrbitOffset",
-    "uAdvBlur",
+    "uAdvBlur", "uGrade", "uGradeOut",
 };
 
 // Every sampler of the pattern programs, with its unit. Set once on every
@@ -703,10 +705,40 @@ void passFamilies(ShaderKey* out)
         out[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
 }
 
+// The ready program of a key, or null; requests the key when it was never
+// requested and request is set.
+SpecProgram* readyProgram(const ProgramKey& key, bool request)
+{
+    SpecProgram* sp = programCacheFind(key);
+    if (!sp && request)
+        sp = programCacheRequest(key);
+    if (!sp || sp->state != SPEC_READY)
+        return nullptr;
+    if (!sp->locReady) {
+        setUpProgramLocations(sp->program, sp->loc);
+        sp->locReady = true;
+    }
+    return sp;
+}
+
+// The colour grade of the post record for a graded pattern program.
+void setGradeUniforms(const GLint* loc)
+{
+    const PostParams& P = post;
+    const bool neutral = P.brightness == 1.0f && P.contrast == 1.0f && P.saturation == 1.0f &&
+                         P.temperature == 0.0f && !(P.invert > 0.0f);
+    const float grade[4] = {P.brightness, P.contrast, P.saturation, P.temperature};
+    const float out[4] = {P.invert, P.alphaMode, neutral ? 0.0f : 1.0f, 0.0f};
+    u4fv(loc, PU_GRADE, grade);
+    u4fv(loc, PU_GRADE_OUT, out);
+}
+
 // Batches in order: batch k composites over the batches below it through
 // the accumulation targets; the last one draws into fboMain. With runs, each
-// batch draws with its run's specialised program once that is ready.
-void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
+// batch draws with its run's specialised program once that is ready; with
+// toViewport, the last batch draws the viewport picture itself (the graded
+// program of its key) once that is ready, and the post pass is left out.
+void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool toViewport)
 {
     const FrameValues& v = s_fv;
     glBindVertexArray(vao);
@@ -718,21 +750,29 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
     DrawProgram programs[MAX_LAYERS];
     bool leaveState[MAX_LAYERS];
     n = n > MAX_LAYERS ? MAX_LAYERS : n;
-    bool familyAbove = false;
+    bool familyAbove = false, graded = false;
     for (int k = n - 1; k >= 0; k--) {
         DrawProgram& d = programs[k];
         d = genericProgramForPass(batches[k].pass);
         if (d.program && runs) {
-            SpecProgram* sp = programCacheFind(runs[k].key);
-            if (!sp)
-                sp = programCacheRequest(runs[k].key);
-            if (sp && sp->state == SPEC_READY) {
-                if (!sp->locReady) {
-                    setUpProgramLocations(sp->program, sp->loc);
-                    sp->locReady = true;
+            SpecProgram* sp = nullptr;
+            if (toViewport && k == n - 1) {
+                // Only the graded program is built for the top run; its
+                // plain one draws meanwhile if it is there already (or when
+                // the graded one failed).
+                ProgramKey key = runs[k].key;
+                key.graded = true;
+                sp = readyProgram(key, true);
+                graded = sp != nullptr;
+                if (!graded) {
+                    const SpecProgram* g = programCacheFind(key);
+                    sp = readyProgram(runs[k].key, !g || g->state == SPEC_FAILED);
                 }
-                d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family};
+            } else {
+                sp = readyProgram(runs[k].key, true);
             }
+            if (sp)
+                d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family};
         }
         const bool family = !runs || d.program == programForPass(batches[k].pass);
         leaveState[k] = family || familyAbove || (runs[k].key.features & KF_STATE) != 0;
@@ -771,8 +811,15 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
             glActiveTexture(GL_TEXTURE0);
         }
         // Every pass covers its whole target: nothing to clear first.
-        glBindFramebuffer(GL_FRAMEBUFFER, target == 2 ? fboMain : (target == 0 ? fboAccA : fboAccB));
-        drawTargets(leaveState[k] ? 2 : 1);
+        const bool toPicture = graded && k == n - 1;
+        if (toPicture) {
+            setGradeUniforms(d.loc);
+            glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+            drawTargets(1);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, target == 2 ? fboMain : (target == 0 ? fboAccA : fboAccB));
+            drawTargets(leaveState[k] ? 2 : 1);
+        }
         glViewport(0, 0, v.W, v.H);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
@@ -781,6 +828,55 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n)
     g_renderStats.programSwitches = switches;
     g_renderStats.specialisedRuns = specialised;
     g_renderStats.genericRuns = generic;
+    g_renderStats.directViewport = graded;
+}
+
+// Creature layers the post pass draws (at most four).
+int postCreatureCount()
+{
+    int n = 0;
+    for (int i = 0; i < s_layers && n < 4; i++)
+        n += layers[i].enabled && layers[i].crEnabled ? 1 : 0;
+    return n;
+}
+
+// Whether this frame's last pattern pass may draw the viewport picture
+// itself: no post effect is on (the post key is neutral: what is left of
+// the post pass is the colour grade and the clamp), and nothing reads the
+// composited layers (a code layer in post mode, or g_renderKeepLayers).
+bool frameDrawsViewportDirectly()
+{
+    return g_specialisePrograms && postProgram && !g_renderKeepLayers && g_stPostLayer < 0 &&
+           postKeyOf(post, postCreatureCount()) == 0;
+}
+
+// An empty frame drawn straight into the viewport: black through the colour
+// grade, as the post pass would draw it.
+void clearViewportGraded()
+{
+    const PostParams& P = post;
+    auto luma = [](const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; };
+    float c[3];
+    for (float& x : c)
+        x = (0.0f * P.brightness - 0.5f) * P.contrast + 0.5f;
+    const float l = luma(c);
+    const float temp[3] = {1.0f + P.temperature * 0.35f, 1.0f + P.temperature * 0.05f, 1.0f - P.temperature * 0.35f};
+    const float inv = P.invert < 0.0f ? 0.0f : (P.invert > 1.0f ? 1.0f : P.invert);
+    for (int k = 0; k < 3; k++) {
+        c[k] = (l + (c[k] - l) * P.saturation) * temp[k];
+        c[k] = c[k] + ((1.0f - c[k]) - c[k]) * inv;
+        c[k] = c[k] < 0.0f ? 0.0f : (c[k] > 1.0f ? 1.0f : c[k]);
+    }
+    float a = 1.0f;
+    if (P.alphaMode > 0.5f) {
+        a = luma(c) * 1.5f;
+        a = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glClearColor(c[0], c[1], c[2], a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    g_renderStats.directViewport = true;
 }
 
 void patternPasses()
@@ -816,8 +912,11 @@ void patternPasses()
             s_warmUpScenesPending = false;
             programCacheWarmUpScenes();
         }
-        drawBatches(runBatches, runs, n);
-        if (n == 0) {
+        const bool toViewport = frameDrawsViewportDirectly();
+        drawBatches(runBatches, runs, n, toViewport);
+        if (n == 0 && toViewport) {
+            clearViewportGraded();
+        } else if (n == 0) {
             // Nothing drawn: the colour is black; nothing reads the state.
             glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
             drawTargets(1);
@@ -844,15 +943,17 @@ void patternPasses()
         g_renderStats.genericRuns = 1;
         return;
     }
-    drawBatches(batches, nullptr, nb);
+    drawBatches(batches, nullptr, nb, false);
 }
 
 void postPass(int w, int h)
 {
     const FrameValues& v = s_fv;
+    g_renderStats.specialisedPost = false;
+    if (g_renderStats.directViewport)
+        return; // the last pattern pass drew the picture
     glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
     glViewport(0, 0, v.W, v.H);
-    g_renderStats.specialisedPost = false;
     if (!postProgram) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
@@ -1110,6 +1211,7 @@ void renderToViewport(int w, int h)
     programCachePoll();
     glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
     glViewport(0, 0, W, H);
+    g_renderStats.directViewport = false;
     if (mainProgram) {
         // 7. Main program set-up, the simulation passes and the patterns.
         mainProgramSetUp();

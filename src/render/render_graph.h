@@ -61,5 +61,11 @@ struct RenderFrameStats {
     int specialisedRuns = 0;  // batches drawn by a specialised program
     int genericRuns = 0;      // batches drawn by a family program
     bool specialisedPost = false; // the post pass used a specialised program
+    bool directViewport = false;  // the last pattern pass (or the clear of an empty frame) drew the
+                                  // viewport picture: no post pass, fboMain not written
 };
 extern RenderFrameStats g_renderStats;
+// Every frame writes the composited layers to fboMain (tools and tests that
+// read them). Otherwise a frame with no post effect on and no other reader
+// of the layers draws its last pattern pass straight into the viewport.
+extern bool g_renderKeepLayers;

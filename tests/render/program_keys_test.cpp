@@ -177,6 +177,16 @@ TEST_F(Keys, JoinKeepsWhatBothShareAndNamesDifferOnlyWhereKeysDo)
     EXPECT_NE(programKeyHash(a), programKeyHash(b));
     EXPECT_NE(programKeyName(a), programKeyName(b));
     EXPECT_EQ(programKeyHash(a), programKeyHash(keyOf(0)));
+
+    // The graded program of a key (the frame's picture drawn by its last
+    // pass) is another program: another entry, cache file and define block.
+    ProgramKey g = a;
+    g.graded = true;
+    EXPECT_NE(g, a);
+    EXPECT_NE(programKeyHash(g), programKeyHash(a));
+    EXPECT_NE(programKeyName(g), programKeyName(a));
+    EXPECT_NE(programKeyDefines(g).find("#define KS_GRADED\n"), std::string::npos);
+    EXPECT_EQ(programKeyDefines(a).find("KS_GRADED"), std::string::npos);
 }
 
 TEST_F(Keys, RunsFollowKeysInsideTheGenericBatches)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/code_layer.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
@@ -76,9 +77,13 @@ protected:
         reloadShaders();
         ASSERT_FALSE(shaderError) << shaderErrorMsg;
         post = g_defaultPost;
+        // The frames keep the composited layers in fboMain, where these
+        // tests read them (the frames that leave them out have a test).
+        g_renderKeepLayers = true;
     }
     void TearDown() override
     {
+        g_renderKeepLayers = false;
         post = g_defaultPost;
         env_.reset();
     }
@@ -109,7 +114,15 @@ protected:
             programCacheClear();
         for (int i = 0; i < layerCount; i++)
             syncLayerToUBO(i);
-        // Both renders see the same previous frame (feedback reads it).
+        // Both renders see the same previous frame.
+        if (specialise)
+            programCacheBuildPending(); // what the frame before asked for
+        return frameNow();
+    }
+
+    // One frame over the same previous frame every time (feedback reads it).
+    static Frame frameNow()
+    {
         for (GLuint fbo : fboPrev) {
             if (!fbo)
                 continue;
@@ -119,8 +132,6 @@ protected:
         }
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (specialise)
-            programCacheBuildPending(); // what the frame before asked for
         renderToViewport(W, H);
         return Frame{readTarget(fboMain), readTarget(fboViewport)};
     }
@@ -357,6 +368,130 @@ TEST_F(Specialised, EachPostEffectDrawsTheSame)
         expectSamePicture(c.what);
     }
     post = g_defaultPost;
+}
+
+// With no post effect on and nothing else reading the composited layers,
+// the frame's last pattern pass draws the viewport picture itself, through
+// the colour grade: the same picture as the composite and the post pass,
+// and fboMain is left alone. A frame with an effect on, or with a reader of
+// the layers, keeps the full path and writes them.
+TEST_F(Specialised, WithNoPostEffectTheLastPassDrawsThePicture)
+{
+    struct Case {
+        const char* what;
+        int layers;
+        std::function<void()> set;
+        bool direct;
+    };
+    const Case CASES[] = {
+        {"the default scene", 1, [] {}, true},
+        {"over another family's batch", 3,
+         [] {
+             setType(0, 20);
+             setType(1, 12);
+             layers[1].blendMode = 4;
+             layers[2].blendMode = 1;
+         },
+         true},
+        {"a colour grade", 1,
+         [] {
+             post.brightness = 1.3f;
+             post.contrast = 1.4f;
+             post.saturation = 0.4f;
+             post.temperature = 0.5f;
+             post.invert = 0.3f;
+         },
+         true},
+        {"alpha from luma", 2,
+         [] {
+             setType(1, 12);
+             layers[1].blendMode = 1;
+             post.alphaMode = 1.0f;
+             post.contrast = 1.2f;
+         },
+         true},
+        {"an empty frame through a grade", 0,
+         [] {
+             post.contrast = 1.6f;
+             post.temperature = 0.8f;
+             post.invert = 0.2f;
+         },
+         true},
+        {"a post effect", 1, [] { post.vignette = 0.5f; }, false},
+        {"feedback", 1, [] { post.feedback = 0.6f; }, false},
+        {"the fluid", 1, [] { post.fluidMix = 1.0f; }, false},
+        {"a code layer in post mode", 2,
+         [] {
+             layers[1].type = 50;
+             stSetCode(1, "void mainImage(out vec4 c, in vec2 f) { c = texture(iChannel0, f / iResolution.xy)"
+                          " * vec4(0.5, 1.0, 0.25, 1.0); }\n");
+             g_shadertoy[1].shaderMode = ST_MODE_POST;
+         },
+         false},
+    };
+    const std::vector<float> marker = [] {
+        std::vector<float> m((size_t)W * H * 4);
+        for (size_t k = 0; k < m.size(); k++)
+            m[k] = 0.25f * (float)(k % 4 + 1);
+        return m;
+    }();
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    int waited = 0; // cases whose graded program was new
+    for (const Case& c : CASES) {
+        fresh(c.layers);
+        post = g_defaultPost;
+        c.set();
+        for (int i = 0; i < MAX_LAYERS; i++)
+            syncLayerToUBO(i);
+        // The reference: the composite into fboMain, then the post pass.
+        g_renderKeepLayers = true;
+        renderToViewport(W, H);
+        programCacheBuildPending();
+        const Frame full = frameNow();
+        ASSERT_FALSE(g_renderStats.directViewport) << c.what;
+        ASSERT_EQ(g_renderStats.genericRuns, 0) << c.what;
+
+        g_renderKeepLayers = false;
+        if (c.direct && c.layers > 0) {
+            // While the graded program of a new key builds, the frame keeps
+            // the full path.
+            const Frame first = frameNow();
+            waited += g_renderStats.directViewport ? 0 : 1;
+            EXPECT_LE(compare(full.out, first.out).worstSteps, 2.0) << c.what;
+            programCacheBuildPending();
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        const Frame now = frameNow();
+        EXPECT_EQ(g_renderStats.directViewport, c.direct) << c.what;
+        EXPECT_EQ(g_renderStats.genericRuns, 0) << c.what;
+        if (c.direct) {
+            // The grade runs on the layers before or after their rounding
+            // to half floats: within two half-float steps of the top of the
+            // range (the viewport is clamped to 0..1); without a grade the
+            // same numbers.
+            float worst = 0.0f;
+            size_t at = 0;
+            for (size_t k = 0; k < now.out.size(); k++) {
+                const float d = std::fabs(full.out[k] - now.out[k]);
+                if (d > worst) {
+                    worst = d;
+                    at = k;
+                }
+            }
+            EXPECT_LE(worst, 1.0f / 1024.0f) << c.what << ": at pixel " << at / 4 << " (" << full.out[at] << " vs "
+                                              << now.out[at] << ")";
+            EXPECT_EQ(now.layers, marker) << c.what << ": fboMain was written";
+        } else {
+            EXPECT_LE(compare(full.layers, now.layers).farShare, 0.0) << c.what << ": the layers were not kept";
+        }
+    }
+    EXPECT_GE(waited, 2);
+    stCleanupAll();
+    stInitAll();
 }
 
 namespace {
