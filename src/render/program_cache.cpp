@@ -374,6 +374,9 @@ int programCacheWarmUpScenes()
         passFamily[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
     std::unique_ptr<MorphSnapshot> scene(new MorphSnapshot);
     int requested = 0;
+    constexpr int GRADED_CAPACITY = FACTORY_PRESET_COUNT + 1;
+    std::unique_ptr<ProgramKey[]> graded(new ProgramKey[GRADED_CAPACITY]);
+    int gradedCount = 0;
     // -1: the default scene, then every factory preset.
     for (int index = -1; index < FACTORY_PRESET_COUNT; index++) {
         if (index < 0) {
@@ -405,13 +408,17 @@ int programCacheWarmUpScenes()
             requested++;
         }
         // With no post effect on, the top run draws the picture itself.
-        if (postKey == 0 && n > 0) {
-            ProgramKey graded = keys[n - 1];
-            graded.graded = true;
-            if (!programCacheFind(graded)) {
-                programCacheRequest(graded);
-                requested++;
-            }
+        if (postKey == 0 && n > 0 && gradedCount < GRADED_CAPACITY) {
+            graded[gradedCount] = keys[n - 1];
+            graded[gradedCount++].graded = true;
+        }
+    }
+    // The graded programs last: until one is in, its scene draws with the
+    // plain program and the post pass, so those come first.
+    for (int k = 0; k < gradedCount; k++) {
+        if (!programCacheFind(graded[k])) {
+            programCacheRequest(graded[k]);
+            requested++;
         }
     }
     printf("[warmup] %d specialised programs requested for the default scene and the factory presets\n",
