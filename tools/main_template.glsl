@@ -195,21 +195,26 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
 #ifdef KS_GRADED
 // The frame's last pass when no post effect is on draws the viewport picture
 // itself: post.glsl's colour section (brightness, contrast, saturation,
-// temperature, invert), its clamp and its alpha, in the same order.
-uniform vec4 uGrade;    // brightness, contrast, saturation, temperature
-uniform vec4 uGradeOut; // invert, alpha mode, 1 when the grade changes anything (0: clamp only)
+// temperature, invert), its clamp and its alpha, in the same order. The
+// grade is compiled in only when it changes something (KS_GRADE_COLOUR), the
+// luma alpha only in alpha mode (KS_GRADE_ALPHA).
+uniform vec4 uGrade;        // brightness, contrast, saturation, temperature
+uniform float uGradeInvert; // invert
 
 vec4 gradedOutput(vec3 col) {
-    if (uGradeOut.z > 0.5) {
-        col *= uGrade.x;
-        col = (col - 0.5) * uGrade.y + 0.5;
-        col = mix(vec3(luma(col)), col, uGrade.z);
-        col *= vec3(1.0 + uGrade.w * 0.35, 1.0 + uGrade.w * 0.05, 1.0 - uGrade.w * 0.35);
-        col = mix(col, 1.0 - col, clamp(uGradeOut.x, 0.0, 1.0));
-    }
+#ifdef KS_GRADE_COLOUR
+    col *= uGrade.x;
+    col = (col - 0.5) * uGrade.y + 0.5;
+    col = mix(vec3(luma(col)), col, uGrade.z);
+    col *= vec3(1.0 + uGrade.w * 0.35, 1.0 + uGrade.w * 0.05, 1.0 - uGrade.w * 0.35);
+    col = mix(col, 1.0 - col, clamp(uGradeInvert, 0.0, 1.0));
+#endif
     col = clamp(col, 0.0, 1.0);
-    float a = uGradeOut.y > 0.5 ? clamp(luma(col) * 1.5, 0.0, 1.0) : 1.0;
-    return vec4(col, a);
+#ifdef KS_GRADE_ALPHA
+    return vec4(col, clamp(luma(col) * 1.5, 0.0, 1.0));
+#else
+    return vec4(col, 1.0);
+#endif
 }
 #endif
 

@@ -410,7 +410,7 @@ int programCacheWarmUpScenes()
         // With no post effect on, the top run draws the picture itself.
         if (postKey == 0 && n > 0 && gradedCount < GRADED_CAPACITY) {
             graded[gradedCount] = keys[n - 1];
-            graded[gradedCount++].graded = true;
+            graded[gradedCount++].graded = gradedBitsOf(scene->post);
         }
     }
     // The graded programs last: until one is in, its scene draws with the

@@ -188,7 +188,7 @@ uint64_t programKeyHash(const ProgramKey& key)
         mix((uint32_t)key.value[k]);
     mix(key.features);
     if (key.graded)
-        mix(0x9a7ed); // (keys that are not graded hash as before)
+        mix(0x9a7ed00u | key.graded); // (keys that are not graded hash as before)
     if (key.drawn) {
         mix(key.drawn);
         for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
@@ -251,8 +251,13 @@ std::string programKeyDefines(const ProgramKey& key)
     }
     snprintf(line, sizeof(line), "#define KS_FEATURES 0x%06x\n", (unsigned)key.features);
     s += line;
-    if (key.graded)
+    if (key.graded) {
         s += "#define KS_GRADED\n";
+        if (key.graded & GRADED_COLOUR)
+            s += "#define KS_GRADE_COLOUR\n";
+        if (key.graded & GRADED_ALPHA)
+            s += "#define KS_GRADE_ALPHA\n";
+    }
     if (!key.drawn)
         return s;
     // Composite: each layer's own value where the layers differ. The last
@@ -308,8 +313,10 @@ std::string programKeyName(const ProgramKey& key)
         snprintf(part, sizeof(part), ":c%04x.%04x", (unsigned)key.drawn, (unsigned)(programKeyHash(key) & 0xffff));
         s += part;
     }
-    if (key.graded)
-        s += ":vp";
+    if (key.graded) {
+        snprintf(part, sizeof(part), ":vp%d", (int)key.graded);
+        s += part;
+    }
     return s;
 }
 
@@ -496,4 +503,17 @@ std::string postKeyDefines(uint32_t key)
     char s[96];
     snprintf(s, sizeof(s), "#define KS_SPEC\n#define KS_POST 0x%07x\n", (unsigned)key);
     return s;
+}
+
+uint8_t gradedBitsOf(const PostParams& p)
+{
+    // The grade leaves a picture as it is at these values (the clamp stays).
+    const bool neutral = p.brightness == 1.0f && p.contrast == 1.0f && p.saturation == 1.0f &&
+                         p.temperature == 0.0f && !(p.invert > 0.0f);
+    uint8_t bits = GRADED_PICTURE;
+    if (!neutral)
+        bits |= GRADED_COLOUR;
+    if (p.alphaMode > 0.5f)
+        bits |= GRADED_ALPHA;
+    return bits;
 }

@@ -129,11 +129,22 @@ struct ProgramKey {
     // (value[] then holds their join). 0: every layer draws with value[].
     uint16_t drawn = 0;
     int32_t layerValue[PROGRAM_KEY_LAYERS][PS_COUNT] = {};
-    // The run is the frame's last pass and draws the picture straight into
-    // the viewport target, colour-graded and clamped as the post pass would
-    // ("#define KS_GRADED"): for frames with no post effect on.
-    bool graded = false;
+    // GRADED_* bits: the run is the frame's last pass and draws the picture
+    // straight into the viewport target, colour-graded and clamped as the
+    // post pass would (for frames with no post effect on). 0: it draws the
+    // layer targets.
+    uint8_t graded = 0;
 };
+
+// What a graded program does besides the clamp ("#define KS_GRADED", then
+// one line per further bit).
+enum GradedBits : uint8_t {
+    GRADED_PICTURE = 1, // KS_GRADED: writes the viewport picture
+    GRADED_COLOUR = 2,  // KS_GRADE_COLOUR: the colour grade changes something
+    GRADED_ALPHA = 4,   // KS_GRADE_ALPHA: the alpha follows the luma (alpha mode)
+};
+// The graded bits the post record asks for.
+uint8_t gradedBitsOf(const PostParams& post);
 bool operator==(const ProgramKey& a, const ProgramKey& b);
 inline bool operator!=(const ProgramKey& a, const ProgramKey& b) { return !(a == b); }
 uint64_t programKeyHash(const ProgramKey& key);
@@ -158,12 +169,12 @@ bool programKeyIsGeneric(const ProgramKey& key);
 
 // The define lines of a key, appended after the family's own define lines:
 // "#define KS_SPEC", then one line per fixed switch, then KS_FEATURES (and
-// "#define KS_GRADED" for a graded key). A
+// "#define KS_GRADED" and its further bits' lines for a graded key). A
 // composite key adds, for each switch its layers differ in, the per-layer
 // accessor "#define KS_<SWITCH>_OF(i) ((i) == 3 ? 11 : ...)", and the layers
 // to draw, in order: "#define KS_LAYERS KS_DRAW(3) KS_DRAW(4)".
 std::string programKeyDefines(const ProgramKey& key);
-// A short readable name for logs: "pat:t11:b0" (":vp" ends a graded key's).
+// A short readable name for logs: "pat:t11:b0" (":vp<bits>" ends a graded key's).
 std::string programKeyName(const ProgramKey& key);
 
 // The family program that draws a pass (Part of the batching table): pass 0,

@@ -88,7 +88,7 @@ enum PatternUniform {
     PU_CREATURE_LAYER, PU_CREATURE_MIX, PU_USE_DS, PU_CENTER_DS, PU_SPAN_DS, PU_REF_PX, PU_REF_PY,
     PU_REF_PR, PU_CENTER_RADIUS, PU_CENTER_DIR, PU_REF_ANGLE, PU_REF_LOGR, PU_USE_DEEP,
     PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_ADV_BLUR, PU_GRADE,
-    PU_GRADE_OUT, PU_COUNT
+    PU_GRADE_INVERT, PU_COUNT
 };
 
 const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
@@ -99,7 +99,7 @@ const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
     "uCreatureLayer", "uCreatureMaskMix", "uUseDS", "uCenterDS", "uSpanDS", "uRefPhaseX", "uRefPhaseY",
     "uRefPhaseRadial", "uCenterRadius", "uCenterDir", "uRefAngle", "uRefLogR", "uUseDeepZoom",
     "uOrbitLength", "uNavIterLimit", "uOrbitSpanMantissa", "uOrbitSpanExp", "uOrbitOffset",
-    "uAdvBlur", "uGrade", "uGradeOut",
+    "uAdvBlur", "uGrade", "uGradeInvert",
 };
 
 // Every sampler of the pattern programs, with its unit. Set once on every
@@ -725,12 +725,9 @@ SpecProgram* readyProgram(const ProgramKey& key, bool request)
 void setGradeUniforms(const GLint* loc)
 {
     const PostParams& P = post;
-    const bool neutral = P.brightness == 1.0f && P.contrast == 1.0f && P.saturation == 1.0f &&
-                         P.temperature == 0.0f && !(P.invert > 0.0f);
     const float grade[4] = {P.brightness, P.contrast, P.saturation, P.temperature};
-    const float out[4] = {P.invert, P.alphaMode, neutral ? 0.0f : 1.0f, 0.0f};
     u4fv(loc, PU_GRADE, grade);
-    u4fv(loc, PU_GRADE_OUT, out);
+    u1f(loc, PU_GRADE_INVERT, P.invert);
 }
 
 // Batches in order: batch k composites over the batches below it through
@@ -761,7 +758,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
                 // plain one draws meanwhile if it is there already (or when
                 // the graded one failed).
                 ProgramKey key = runs[k].key;
-                key.graded = true;
+                key.graded = gradedBitsOf(post);
                 sp = readyProgram(key, true);
                 graded = sp != nullptr;
                 if (!graded) {

@@ -13,6 +13,7 @@
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/post_params.h"
+#include "state/post_params.h"
 
 namespace {
 
@@ -180,13 +181,39 @@ TEST_F(Keys, JoinKeepsWhatBothShareAndNamesDifferOnlyWhereKeysDo)
 
     // The graded program of a key (the frame's picture drawn by its last
     // pass) is another program: another entry, cache file and define block.
+    // Its grade and alpha are compiled in only when the post record needs
+    // them.
+    PostParams p = g_defaultPost;
     ProgramKey g = a;
-    g.graded = true;
+    g.graded = gradedBitsOf(p);
+    EXPECT_EQ(g.graded, GRADED_PICTURE);
     EXPECT_NE(g, a);
     EXPECT_NE(programKeyHash(g), programKeyHash(a));
     EXPECT_NE(programKeyName(g), programKeyName(a));
     EXPECT_NE(programKeyDefines(g).find("#define KS_GRADED\n"), std::string::npos);
+    EXPECT_EQ(programKeyDefines(g).find("KS_GRADE_"), std::string::npos);
     EXPECT_EQ(programKeyDefines(a).find("KS_GRADED"), std::string::npos);
+    const struct {
+        const char* what;
+        void (*set)(PostParams&);
+        uint8_t bits;
+    } GRADES[] = {
+        {"brightness", [](PostParams& q) { q.brightness = 1.2f; }, GRADED_PICTURE | GRADED_COLOUR},
+        {"contrast", [](PostParams& q) { q.contrast = 0.9f; }, GRADED_PICTURE | GRADED_COLOUR},
+        {"saturation", [](PostParams& q) { q.saturation = 0.0f; }, GRADED_PICTURE | GRADED_COLOUR},
+        {"temperature", [](PostParams& q) { q.temperature = -0.3f; }, GRADED_PICTURE | GRADED_COLOUR},
+        {"invert", [](PostParams& q) { q.invert = 0.1f; }, GRADED_PICTURE | GRADED_COLOUR},
+        {"an invert below 0 does nothing", [](PostParams& q) { q.invert = -1.0f; }, GRADED_PICTURE},
+        {"alpha mode", [](PostParams& q) { q.alphaMode = 1.0f; }, GRADED_PICTURE | GRADED_ALPHA},
+    };
+    for (const auto& c : GRADES) {
+        p = g_defaultPost;
+        c.set(p);
+        EXPECT_EQ(gradedBitsOf(p), c.bits) << c.what;
+    }
+    g.graded = GRADED_PICTURE | GRADED_COLOUR | GRADED_ALPHA;
+    EXPECT_NE(programKeyDefines(g).find("#define KS_GRADE_COLOUR\n#define KS_GRADE_ALPHA\n"), std::string::npos);
+    EXPECT_NE(programKeyHash(g), programKeyHash(a));
 }
 
 TEST_F(Keys, RunsFollowKeysInsideTheGenericBatches)
