@@ -502,6 +502,49 @@ void BM_RenderSimulationCost(benchmark::State& state)
     defaultScene();
 }
 
+// The empty frame with one post effect on at the value the 16-layer scenes
+// use (each row names it), and with all of them ("scene"): the post pass's
+// share of those scenes.
+struct PostCase {
+    const char* name;
+    void (*set)();
+};
+void postFeedback()
+{
+    post.feedback = 0.5f;
+    post.feedbackZoom = 0.02f;
+}
+const PostCase POST_CASES[] = {
+    {"none", [] {}},
+    {"feedback", postFeedback},
+    {"glow", [] { post.glow = 0.3f; }},
+    {"contrast", [] { post.contrast = 1.1f; }},
+    {"vignette", [] { post.vignette = 0.3f; }},
+    {"scene",
+     [] {
+         postFeedback();
+         post.glow = 0.3f;
+         post.contrast = 1.1f;
+         post.vignette = 0.3f;
+     }},
+    {"feedback+blur", [] { postFeedback(); post.feedbackBlur = 0.5f; }},
+    {"feedback+displace", [] { postFeedback(); post.feedbackDisplace = 0.5f; }},
+    {"feedback+tap2", [] { postFeedback(); post.fbTap2Zoom = -0.03f; }},
+};
+constexpr int POST_CASE_COUNT = (int)(sizeof(POST_CASES) / sizeof(POST_CASES[0]));
+
+void BM_RenderPostEffect(benchmark::State& state)
+{
+    NEED_GL(g);
+    const PostCase& c = POST_CASES[state.range(0)];
+    state.SetLabel(c.name);
+    defaultScene();
+    layerCount = 0;
+    c.set();
+    runScene(state, g);
+    defaultScene();
+}
+
 // ---------------------------------------------------------------------------
 // Start-up: the whole program in a child process (a fresh process, so its
 // window and GL context are its own), from entry to the first frame drawn.
@@ -744,6 +787,8 @@ BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)-
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderPostEffect)->DenseRange(0, POST_CASE_COUNT - 1)->Iterations(5)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
