@@ -83,6 +83,12 @@ uniform float uRDMix;
 #define KP_SCANLINES 0x1000000
 #define KP_GRAIN     0x2000000
 #define KP_VIGNETTE  0x4000000
+// parts of an effect, on only with the effect's own bit
+#define KP_FB_TAPS     0x08000000
+#define KP_FB_DISPLACE 0x10000000
+#define KP_FB_BLUR     0x20000000
+#define KP_FB_HUE      0x40000000
+#define KP_GLOW_WIDE   0x80000000
 // the effects that move the place the picture is read from
 #define KP_MOVES (KP_MIRROR | KP_KALEIDO | KP_BARREL | KP_SPHERE | KP_CURL | KP_RIPPLE | KP_GLASS | KP_CHAOS \
                   | KP_CREATURES | KP_FLUID | KP_JITTER | KP_GLITCH | KP_PIXELATE)
@@ -120,10 +126,10 @@ vec3 scene(vec2 uv) { return texture(uScene, uv).rgb; }
 vec3 prevTap(vec2 uv, float zoom, float rotate, float disp, float blur) {
     vec2 c = (uv - 0.5) * vec2(aspect, 1.0);
     c = rot2(rotate * 0.1) * c * (1.0 - zoom);
-    if (disp > 0.0) c += disp * 0.012 * vec2(vnoise(uv * 6.0 + uTime * 0.3), vnoise(uv * 6.0 - uTime * 0.27 + 9.1));
+    if (ksPost(KP_FB_DISPLACE) && disp > 0.0) c += disp * 0.012 * vec2(vnoise(uv * 6.0 + uTime * 0.3), vnoise(uv * 6.0 - uTime * 0.27 + 9.1));
     vec2 fuv = c / vec2(aspect, 1.0) + 0.5;
     vec3 p = texture(uPrevFrame, fuv).rgb;
-    if (blur > 0.0) {
+    if (ksPost(KP_FB_BLUR) && blur > 0.0) {
         vec2 r = texel * (1.0 + blur * 5.0 * pxs);
         p = p * 0.4 + 0.15 * (texture(uPrevFrame, fuv + vec2(r.x, 0.0)).rgb + texture(uPrevFrame, fuv - vec2(r.x, 0.0)).rgb
                             + texture(uPrevFrame, fuv + vec2(0.0, r.y)).rgb + texture(uPrevFrame, fuv - vec2(0.0, r.y)).rgb);
@@ -254,7 +260,9 @@ void main() {
     float glow = uGlow + uAudioGlow * vol * 8.0;
     if (ksPost(KP_GLOW) && glow > 0.0) {
         vec3 b = vec3(0.0);
-        int n = int(clamp(8.0 + glow, 8.0, 16.0));
+        // 8 taps below a glow of 1: without KP_GLOW_WIDE a fixed count, so
+        // the loop unrolls and the tap offsets fold into constants
+        int n = ksPost(KP_GLOW_WIDE) ? int(clamp(8.0 + glow, 8.0, 16.0)) : 8;
         for (int k = 0; k < n; ++k) {
             float a = float(k) * 2.39996;
             vec2 o = vec2(cos(a), sin(a)) * (4.0 + float(k) * 30.0 / float(n)) * pxs * texel;
@@ -278,15 +286,19 @@ void main() {
     if (ksPost(KP_FEEDBACK) && fb > 0.0) {
         // main tap, then the extra taps that are switched on
         vec3 p = vec3(0.0);
-        int taps = (uFbTap3Zoom != 0.0 || uFbTap3Rotate != 0.0) ? 3 : ((uFbTap2Zoom != 0.0 || uFbTap2Rotate != 0.0) ? 2 : 1);
-        for (int k = 0; k < taps; ++k) {
-            float z = k == 0 ? uFeedbackZoom : (k == 1 ? uFbTap2Zoom : uFbTap3Zoom);
-            float ro = k == 0 ? uFeedbackRotate : (k == 1 ? uFbTap2Rotate : uFbTap3Rotate);
-            float w = k == 0 ? 1.0 : (k == 1 ? 0.85 : 0.7);
-            if (k > 0 && z == 0.0 && ro == 0.0) continue;
-            p = max(p, w * prevTap(vUv, z, ro, uFeedbackDisplace, uFeedbackBlur));
+        if (!ksPost(KP_FB_TAPS)) {
+            p = max(p, prevTap(vUv, uFeedbackZoom, uFeedbackRotate, uFeedbackDisplace, uFeedbackBlur));
+        } else {
+            int taps = (uFbTap3Zoom != 0.0 || uFbTap3Rotate != 0.0) ? 3 : ((uFbTap2Zoom != 0.0 || uFbTap2Rotate != 0.0) ? 2 : 1);
+            for (int k = 0; k < taps; ++k) {
+                float z = k == 0 ? uFeedbackZoom : (k == 1 ? uFbTap2Zoom : uFbTap3Zoom);
+                float ro = k == 0 ? uFeedbackRotate : (k == 1 ? uFbTap2Rotate : uFbTap3Rotate);
+                float w = k == 0 ? 1.0 : (k == 1 ? 0.85 : 0.7);
+                if (k > 0 && z == 0.0 && ro == 0.0) continue;
+                p = max(p, w * prevTap(vUv, z, ro, uFeedbackDisplace, uFeedbackBlur));
+            }
         }
-        if (uFeedbackHue != 0.0) p = max(hueRotate(p, uFeedbackHue * 0.06), 0.0);
+        if (ksPost(KP_FB_HUE) && uFeedbackHue != 0.0) p = max(hueRotate(p, uFeedbackHue * 0.06), 0.0);
         p *= clamp(uFeedbackDecay, 0.0, 0.999);
         // layer isolation: the frame only shows as fresh paint over the trails
         float keep = uFeedbackLayer >= 0 ? 1.0 - smoothstep(0.03, 0.25, luma(col)) : 1.0;

@@ -66,6 +66,7 @@ const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT] = {
     "KP_CHAOS",    "KP_CREATURES", "KP_FLUID",  "KP_JITTER", "KP_GLITCH",  "KP_PIXELATE",  "KP_CHROMA",
     "KP_RADIAL",   "KP_BLUR",    "KP_SHARPEN",  "KP_GLOW",   "KP_BLEED",   "KP_FEEDBACK",  "KP_HUE",
     "KP_ZONE",     "KP_POSTERIZE", "KP_HALFTONE", "KP_SCANLINES", "KP_GRAIN", "KP_VIGNETTE",
+    "KP_FB_TAPS",  "KP_FB_DISPLACE", "KP_FB_BLUR", "KP_FB_HUE", "KP_GLOW_WIDE",
 };
 
 namespace {
@@ -485,9 +486,17 @@ uint32_t postKeyOf(const PostParams& p, int creatureCount)
     on(p.radialBlur > 0.0f || p.audioRadialBlur != 0.0f, KP_RADIAL);
     on(p.blur > 0.0f, KP_BLUR);
     on(p.sharpen > 0.0f || p.highpass > 0.0f, KP_SHARPEN);
-    on(p.glow > 0.0f || p.audioGlow != 0.0f, KP_GLOW);
+    const bool glow = p.glow > 0.0f || p.audioGlow != 0.0f;
+    on(glow, KP_GLOW);
+    on(glow && (p.glow >= 1.0f || p.audioGlow != 0.0f), KP_GLOW_WIDE);
     on(p.vhsBleed > 0.0f, KP_BLEED);
-    on(p.feedback > 0.0f || p.audioFeedback != 0.0f, KP_FEEDBACK);
+    const bool feedback = p.feedback > 0.0f || p.audioFeedback != 0.0f;
+    on(feedback, KP_FEEDBACK);
+    on(feedback && (p.fbTap2Zoom != 0.0f || p.fbTap2Rotate != 0.0f || p.fbTap3Zoom != 0.0f || p.fbTap3Rotate != 0.0f),
+       KP_FB_TAPS);
+    on(feedback && p.feedbackDisplace > 0.0f, KP_FB_DISPLACE);
+    on(feedback && p.feedbackBlur > 0.0f, KP_FB_BLUR);
+    on(feedback && p.feedbackHue != 0.0f, KP_FB_HUE);
     on(p.hueShift != 0.0f || p.audioHueShift != 0.0f, KP_HUE);
     on(p.zoneTintStrength > 0.0f, KP_ZONE);
     on(p.posterize > 0.0f, KP_POSTERIZE);

@@ -250,8 +250,14 @@ enum PostFeature : uint32_t {
     KP_SCANLINES = 1u << 24, // uScanlines > 0
     KP_GRAIN = 1u << 25,     // uGrain > 0 or uAudioGrain != 0
     KP_VIGNETTE = 1u << 26,  // uVignette > 0
+    // Parts of an effect, set only with the effect's own bit:
+    KP_FB_TAPS = 1u << 27,     // feedback's second or third tap (uFbTap2/3Zoom or Rotate != 0)
+    KP_FB_DISPLACE = 1u << 28, // uFeedbackDisplace > 0
+    KP_FB_BLUR = 1u << 29,     // uFeedbackBlur > 0
+    KP_FB_HUE = 1u << 30,      // uFeedbackHue != 0
+    KP_GLOW_WIDE = 1u << 31,   // more than 8 glow taps possible: uGlow >= 1 or uAudioGlow != 0
 };
-constexpr int POST_FEATURE_COUNT = 27;
+constexpr int POST_FEATURE_COUNT = 32;
 extern const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT];
 
 // The post key of a frame: the post record, the number of creatures drawn

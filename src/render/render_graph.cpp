@@ -1081,9 +1081,16 @@ void feedbackCopy()
         creature = creature || (layers[i].enabled && layers[i].crEnabled);
     if (post.feedback > 0.0f || post.audioFeedback > 0.0f || creature) {
         const int W = s_fv.W, H = s_fv.H;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fboPrev[1 - currentPrev]);
-        glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        // Same size and format: a plain copy where the driver has one (a
+        // blit is a textured draw on a software renderer).
+        if (GLEW_VERSION_4_3 || GLEW_ARB_copy_image) {
+            glCopyImageSubData(texViewport, GL_TEXTURE_2D, 0, 0, 0, 0, texPrev[1 - currentPrev], GL_TEXTURE_2D, 0, 0,
+                               0, 0, W, H, 1);
+        } else {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fboPrev[1 - currentPrev]);
+            glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        }
         currentPrev = 1 - currentPrev;
     }
 }
