@@ -408,6 +408,15 @@ TEST(PostKey, DefaultsNeedNothingAndEachEffectTurnsOnItsBit)
         {[](PostParams& p) { p.audioFeedback = 0.3f; }, KP_FEEDBACK},
         {[](PostParams& p) { p.audioHueShift = -0.1f; }, KP_HUE},
         {[](PostParams& p) { p.vignette = 0.3f; }, KP_VIGNETTE},
+        // Parts of an effect come with their effect only.
+        {[](PostParams& p) { p.glow = 0.99f; }, KP_GLOW},
+        {[](PostParams& p) { p.glow = 1.0f; }, KP_GLOW | KP_GLOW_WIDE},
+        {[](PostParams& p) { p.audioGlow = 0.2f; }, KP_GLOW | KP_GLOW_WIDE},
+        {[](PostParams& p) { p.feedback = 0.5f; p.fbTap3Rotate = -0.1f; }, KP_FEEDBACK | KP_FB_TAPS},
+        {[](PostParams& p) { p.audioFeedback = 0.5f; p.feedbackDisplace = 0.2f; p.feedbackBlur = 0.1f; },
+         KP_FEEDBACK | KP_FB_DISPLACE | KP_FB_BLUR},
+        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackHue = -0.3f; }, KP_FEEDBACK | KP_FB_HUE},
+        {[](PostParams& p) { p.feedbackHue = 0.3f; p.fbTap2Zoom = 0.1f; p.feedbackBlur = 0.5f; }, 0},
         // Settings on the off side of the shader's own tests.
         {[](PostParams& p) { p.kaleidoscope = 0.99f; }, 0},
         {[](PostParams& p) { p.fluidMix = 0.001f; }, 0},
@@ -419,6 +428,7 @@ TEST(PostKey, DefaultsNeedNothingAndEachEffectTurnsOnItsBit)
         EXPECT_EQ(postKeyOf(p, 0), c.bit);
     }
     EXPECT_EQ(postKeyDefines(KP_GLOW | KP_VIGNETTE), "#define KS_SPEC\n#define KS_POST 0x4020000\n");
+    EXPECT_EQ(postKeyDefines(KP_GLOW | KP_GLOW_WIDE), "#define KS_SPEC\n#define KS_POST 0x80020000\n");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -165,6 +166,15 @@ TEST(RenderGraph, MediaAndSkinSlotsAndFeedbackCopy)
     post.feedback = 0.5f;
     renderToViewport(32, 20);
     EXPECT_EQ(currentPrev, 1 - prev);
+    // ... and the previous frame is this frame's output.
+    std::vector<float> out(32 * 20 * 4), kept(32 * 20 * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glReadPixels(0, 0, 32, 20, GL_RGBA, GL_FLOAT, out.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, fboPrev[currentPrev]);
+    glReadPixels(0, 0, 32, 20, GL_RGBA, GL_FLOAT, kept.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(out, kept);
+    EXPECT_NE(*std::max_element(out.begin(), out.end()), 0.0f);
     post = g_defaultPost;
     for (int i = 0; i < 7; i++) {
         layers[i].imageTexture = 0;

@@ -120,16 +120,23 @@ protected:
         return frameNow();
     }
 
-    // One frame over the same previous frame every time (feedback reads it).
+    // One frame over the same previous frame every time (feedback reads
+    // it): stripes, so the feedback's zoom, blur and displacement show.
     static Frame frameNow()
     {
+        glEnable(GL_SCISSOR_TEST);
         for (GLuint fbo : fboPrev) {
             if (!fbo)
                 continue;
             glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-            glClearColor(0.3f, 0.5f, 0.7f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
+            for (int x = 0; x < W; x += 4) {
+                const float f = (float)((x / 4) % 3) * 0.5f;
+                glScissor(x, 0, 4, H);
+                glClearColor(0.3f + 0.6f * f, 0.5f, 0.7f - 0.5f * f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
         }
+        glDisable(GL_SCISSOR_TEST);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         renderToViewport(W, H);
@@ -357,6 +364,24 @@ TEST_F(Specialised, EachPostEffectDrawsTheSame)
         {"blur and sharpen", [](PostParams& p) { p.blur = 0.3f; p.sharpen = 0.6f; }},
         {"warps", [](PostParams& p) { p.kaleidoscope = 5.0f; p.barrel = 0.4f; p.ripple = 0.5f; p.mirrorX = 1.0f; }},
         {"feedback taps", [](PostParams& p) { p.feedback = 0.7f; p.feedbackZoom = 0.05f; p.fbTap2Zoom = 0.1f; }},
+        {"feedback tap parts",
+         [](PostParams& p) {
+             p.feedback = 0.8f;
+             p.feedbackZoom = -0.04f;
+             p.feedbackRotate = 0.3f;
+             p.feedbackBlur = 0.6f;
+             p.feedbackDisplace = 0.7f;
+             p.feedbackHue = 0.4f;
+         }},
+        {"feedback, glow, contrast and vignette of the 16-layer scenes",
+         [](PostParams& p) {
+             p.feedback = 0.5f;
+             p.feedbackZoom = 0.02f;
+             p.glow = 0.3f;
+             p.contrast = 1.1f;
+             p.vignette = 0.3f;
+         }},
+        {"wide glow", [](PostParams& p) { p.glow = 6.5f; }},
         {"screen", [](PostParams& p) { p.halftone = 0.5f; p.scanlines = 0.6f; p.posterize = 0.4f; p.pixelate = 0.2f; }},
         {"glitch", [](PostParams& p) { p.glitch = 0.6f; p.vhsJitter = 0.5f; p.vhsBleed = 0.4f; }},
         {"zone tint", [](PostParams& p) { p.zoneTintStrength = 0.7f; p.zoneTintMode = 3; }},
