@@ -92,14 +92,11 @@ inline void setVec2(GLuint p, const char* name, float a, float b)
         glUniform2f(at, a, b);
 }
 
-void drawInto(GLuint fbo, int w, int h, bool clear)
+// A full-screen draw into fbo (it covers the whole target: no clear first).
+void drawInto(GLuint fbo, int w, int h)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
-    if (clear) {
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
     glBindVertexArray(vao);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
@@ -373,10 +370,9 @@ void simFieldPass(int W, int H, float t)
         setInt(mainProgram, "uFieldRenderPass", 0);
         return;
     }
+    // The field pass covers its whole target: nothing to clear first.
     glBindFramebuffer(GL_FRAMEBUFFER, fboField);
     glViewport(0, 0, W, H);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     renderDrawPatternIsolated(licProgram, 0, -1, i + 1);
     bindUnit(UNIT_FIELD, texField, GL_LINEAR);
     glActiveTexture(GL_TEXTURE0);
@@ -429,7 +425,7 @@ void simAdvectionPass(int W, int H, float t, float dt)
         const GLuint read = advectPing == 0 ? texAdvA : texAdvB;
         const GLuint write = advectPing == 0 ? fboAdvB : fboAdvA;
         bindUnit(UNIT_ADVECT, read, GL_LINEAR);
-        drawInto(write, W, H, true);
+        drawInto(write, W, H);
         advectPing = 1 - advectPing;
     }
     // The texture written last: B when the last step read A.
@@ -549,7 +545,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     bindUnit(UNIT_CR_FOOD, c.crFoodTex, GL_LINEAR);
     for (int k = 0; k < SIM_RD_STEPS; k++) {
         bindUnit(UNIT_CR_PREV_RD, c.crRdPing == 0 ? c.crRdTexA : c.crRdTexB, GL_LINEAR);
-        drawInto(c.crRdPing == 0 ? c.crRdFboB : c.crRdFboA, rdW, rdH, false);
+        drawInto(c.crRdPing == 0 ? c.crRdFboB : c.crRdFboA, rdW, rdH);
         c.crRdPing = 1 - c.crRdPing;
     }
     if (logging)
@@ -579,7 +575,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     glBindTexture(GL_TEXTURE_2D, readMask);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D, c.crRdPing == 0 ? c.crRdTexA : c.crRdTexB);
-    drawInto(writeMask, W, H, false);
+    drawInto(writeMask, W, H);
     c.crMaskPing = 1 - c.crMaskPing;
     if (logging)
         printf("[CR] Mask advection: prevMask=%u -> fbo=%u\n", readMask, writeMask);
@@ -687,13 +683,13 @@ void simFluidPass(int W, int H, float t)
     for (int pass = 0; pass < 2; pass++) {
         setInt(p, "uFluidPass", pass);
         bindUnit(0, vel[fluidVelPing], GL_LINEAR);
-        drawInto(velFbo[1 - fluidVelPing], fW, fH, false);
+        drawInto(velFbo[1 - fluidVelPing], fW, fH);
         fluidVelPing = 1 - fluidVelPing;
     }
     // Divergence.
     setInt(p, "uFluidPass", 2);
     bindUnit(0, vel[fluidVelPing], GL_LINEAR);
-    drawInto(fboFluidDiv, fW, fH, false);
+    drawInto(fboFluidDiv, fW, fH);
     // Pressure: cleared, then the Jacobi iterations.
     clearTarget(fboFluidPA, fW, fH);
     clearTarget(fboFluidPB, fW, fH);
@@ -702,13 +698,13 @@ void simFluidPass(int W, int H, float t)
     bindUnit(0, texFluidDiv, GL_LINEAR);
     for (int m = 0; m < iterations; m++) {
         bindUnit(1, pres[m % 2], GL_LINEAR);
-        drawInto(presFbo[1 - m % 2], fW, fH, false);
+        drawInto(presFbo[1 - m % 2], fW, fH);
     }
     // Projection.
     setInt(p, "uFluidPass", 4);
     bindUnit(0, vel[fluidVelPing], GL_LINEAR);
     bindUnit(1, pres[fluidLastPressure(iterations)], GL_LINEAR);
-    drawInto(velFbo[1 - fluidVelPing], fW, fH, false);
+    drawInto(velFbo[1 - fluidVelPing], fW, fH);
     fluidVelPing = 1 - fluidVelPing;
     glActiveTexture(GL_TEXTURE0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
