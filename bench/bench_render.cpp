@@ -202,26 +202,38 @@ void defaultScene()
     centerX = centerY = 0.0;
 }
 
-void sixteenLayers(bool withFamilies)
+const int BASE_TYPES[] = {11, 10, 12, 13, 14, 32, 0, 11};
+const int MIXED_TYPES[] = {11, 20, 10, 40, 12, 24, 13, 41, 14, 25, 32, 42, 0, 21, 11, 43};
+
+// Layer `slot` set up as layer i of the 16-layer scene.
+void sceneLayer(int slot, int i, bool withFamilies)
 {
-    static const int BASE[] = {11, 10, 12, 13, 14, 32, 0, 11};
-    static const int MIXED[] = {11, 20, 10, 40, 12, 24, 13, 41, 14, 25, 32, 42, 0, 21, 11, 43};
-    defaultScene();
-    layerCount = 16;
-    for (int i = 0; i < 16; i++) {
-        layers[i].enabled = true;
-        layers[i].type = withFamilies ? MIXED[i] : BASE[i % 8];
-        layers[i].blendMode = i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 4);
-        layers[i].alpha = 0.6f;
-        layers[i].fractalPalette = 1 + i;
-        layers[i].freq = 2.0f + 0.5f * i;
-        syncLayerToUBO(i);
-    }
+    LayerState& l = layers[slot];
+    l.enabled = true;
+    l.type = withFamilies ? MIXED_TYPES[i] : BASE_TYPES[i % 8];
+    l.blendMode = i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 4);
+    l.alpha = 0.6f;
+    l.fractalPalette = 1 + i;
+    l.freq = 2.0f + 0.5f * i;
+    syncLayerToUBO(slot);
+}
+
+void scenePost()
+{
     post.feedback = 0.5f;
     post.feedbackZoom = 0.02f;
     post.glow = 0.3f;
     post.contrast = 1.1f;
     post.vignette = 0.3f;
+}
+
+void sixteenLayers(bool withFamilies)
+{
+    defaultScene();
+    layerCount = 16;
+    for (int i = 0; i < 16; i++)
+        sceneLayer(i, i, withFamilies);
+    scenePost();
 }
 
 struct FrameTimes {
@@ -345,6 +357,28 @@ void BM_Render16LayersPostFeedback(benchmark::State& state)
 #ifdef KESTA_BENCH_SPECIALISED
     g_compositeRuns = true;
 #endif
+    defaultScene();
+}
+
+// Layer i of the mixed-family scene alone (its type, blend mode, palette and
+// frequency, over nothing, with the scene's post effects); arg 16: no layer,
+// the frame's fixed cost.
+void BM_Render16LayersOneLayer(benchmark::State& state)
+{
+    NEED_GL(g);
+    const int i = (int)state.range(0);
+    defaultScene();
+    if (i < 16) {
+        sceneLayer(0, i, true);
+        char label[32];
+        snprintf(label, sizeof(label), "t%d:b%d", layers[0].type, layers[0].blendMode);
+        state.SetLabel(label);
+    } else {
+        layerCount = 0;
+        state.SetLabel("empty");
+    }
+    scenePost();
+    runScene(state, g);
     defaultScene();
 }
 
@@ -784,6 +818,7 @@ BENCHMARK(BM_RenderTrivialPass)->Iterations(5)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render16LayersOneLayer)->DenseRange(0, 16)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

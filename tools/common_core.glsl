@@ -149,6 +149,16 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksFieldFamily(i) slotI(i, 356)
 #endif
+#ifdef KS_CURVE
+#define ksCurveType(i) KS_CURVE
+#else
+#define ksCurveType(i) slotBits(i, 158, 0, 5)
+#endif
+#ifdef KS_DCINNER
+#define ksDomainInner(i) KS_DCINNER
+#else
+#define ksDomainInner(i) slotBits(i, 163, 10, 4)
+#endif
 // A composite program draws layers of different settings in one pass, each
 // layer's code with its own values: KS_<SWITCH>_OF(i) names the value of
 // every layer it draws, for the switches its layers differ in (the draw
@@ -248,6 +258,14 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #ifdef KS_FIELDFAM_OF
 #undef ksFieldFamily
 #define ksFieldFamily(i) KS_FIELDFAM_OF(i)
+#endif
+#ifdef KS_CURVE_OF
+#undef ksCurveType
+#define ksCurveType(i) KS_CURVE_OF(i)
+#endif
+#ifdef KS_DCINNER_OF
+#undef ksDomainInner
+#define ksDomainInner(i) KS_DCINNER_OF(i)
 #endif
 #ifdef KS_FEATURES
 #define ksOn(f) ((KS_FEATURES & (f)) != 0)

@@ -125,7 +125,7 @@ vec2 domainFunc(int k, vec2 z) {
 float patDomain(in Layer L, in Pat P) {
     int i = L.idx;
     int b163 = slotI(i, 163);
-    int inner = (b163 >> 10) & 15;
+    int inner = ksDomainInner(i);
     bool grid = ((b163 >> 14) & 1) != 0;
     int comp = (b163 >> 15) & 63;
     comp = clamp(comp == 0 ? 1 : comp, 1, 32);
@@ -172,6 +172,8 @@ vec2 newtonRoot(in Newton N, int j) {
     float rr = N.R * (1.0 + N.harm * cos(N.order * a + N.t * 0.2));
     return rot2(N.rot) * (rr * vec2(cos(a), N.squash * sin(a)));
 }
+// the roots are the same for every run of a pixel: placed once by patNewton
+vec2 g_roots[12];
 
 // one run of the damped, turned Newton step from z: x = index of the root it
 // ends nearest, y = steps taken (smooth: the last step counts by how far, in
@@ -180,6 +182,8 @@ vec2 newtonRoot(in Newton N, int j) {
 vec3 newtonRun(in Newton N, vec2 z) {
     float n = 0.0, energy = 0.0, prev = 0.0;
     float tol = 1e-5 * N.R;
+    // the last step's length and the one before it, once the run has landed
+    float landedAt = -1.0, landedPrev = 0.0;
     for (int k = 0; k < N.maxIt; ++k) {
         // p'/p = sum 1 / (z - root); a run that has landed on a root (in
         // float, exactly on it, where its term would vanish and throw the
@@ -187,7 +191,7 @@ vec3 newtonRun(in Newton N, vec2 z) {
         vec2 s = vec2(0.0);
         float near = 1e30;
         for (int j = 0; j < N.deg; ++j) {
-            vec2 dz = z - newtonRoot(N, j);
+            vec2 dz = z - g_roots[j];
             near = min(near, dot(dz, dz));
             s += cinv(dz);
         }
@@ -201,14 +205,17 @@ vec3 newtonRun(in Newton N, vec2 z) {
             n += 1.0;
         }
         if (sl < tol) {
-            if (prev > tol) n -= 1.0 - clamp(log(tol / prev) / log(max(sl, 1e-30) / prev), 0.0, 1.0);
+            landedAt = sl;
+            landedPrev = prev;
             break;
         }
         prev = sl;
     }
+    if (landedAt >= 0.0 && landedPrev > tol)
+        n -= 1.0 - clamp(log(tol / landedPrev) / log(max(landedAt, 1e-30) / landedPrev), 0.0, 1.0);
     float best = 1e9, idx = 0.0;
     for (int j = 0; j < N.deg; ++j) {
-        float d = distance(z, newtonRoot(N, j));
+        float d = distance(z, g_roots[j]);
         if (d < best) { best = d; idx = float(j); }
     }
     return vec3(idx, n, energy);
@@ -243,6 +250,7 @@ float patNewton(in Layer L, in Pat P) {
     N.t = P.t;
     N.stepRot = vec2(cos(twist), sin(twist));
     N.maxIt = clamp(L.iter, 8, 256);
+    for (int j = 0; j < N.deg; ++j) g_roots[j] = newtonRoot(N, j);
     int mode = slotBits(i, 171, 7, 2);
     float zs = max(abs(P.df), 0.05) * 0.1;
     vec2 z = P.w * zs;

@@ -123,7 +123,7 @@ vec2 rosePoint(int ct, float s, float k, float n, float off, float t, int harmon
 float patRose(in Layer L, in Pat P) {
     int i = L.idx;
     int b158 = slotI(i, 158);
-    int ct = clamp(b158 & 31, 0, 16);
+    int ct = clamp(ksCurveType(i), 0, 16);
     float D = float(max((b158 >> 5) & 15, 1));
     float N = max(slotF(i, 27), 1.0);
     float k = N / D;
@@ -194,7 +194,7 @@ float patRose(in Layer L, in Pat P) {
 // ---- 43 rose field -----------------------------------------------------------------------
 float patRoseField(in Layer L, in Pat P) {
     int i = L.idx;
-    int ct = clamp(slotI(i, 158) & 31, 0, 5);
+    int ct = clamp(ksCurveType(i), 0, 5);
     float N = max(slotF(i, 27), 1.0);
     vec2 g = P.p * 0.3 + vec2(P.phase, 0.0);
     vec2 cell = floor(g);

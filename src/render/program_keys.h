@@ -51,6 +51,8 @@ enum ProgramSwitch {
     PS_SOLID,     // KS_SOLID: slot 228, 3D solid shape (spiro, the solid type only)
     PS_POLARMODE, // KS_POLARMODE: slot 352, polar-field mode (polar)
     PS_FIELDFAM,  // KS_FIELDFAM: slot 356, parameter-field family (pfield, pfield2)
+    PS_CURVE,     // KS_CURVE: slot 158 bits 0-4, curve type (fx, the rose curve and rose field types)
+    PS_DCINNER,   // KS_DCINNER: slot 163 bits 10-13, inner function (frac, the domain-colouring type)
     PS_COUNT
 };
 

@@ -337,6 +337,10 @@ TEST_F(Specialised, FamilyModesDrawTheSameInOneComposite)
         {"polar modes", 64, [](LayerState& L, int k) { L.polarMode = k * 2 + 1; }},
         {"parameter-field families", 65, [](LayerState& L, int k) { L.pfldFamily = k; }},
         {"3D solids", 80, [](LayerState& L, int k) { L.shapeParam3 = (float)(2 + 3 * k); }},
+        // a polar curve, the rose field, a parametric polyline
+        {"rose curves", 42, [](LayerState& L, int k) { L.curveType = k == 0 ? 3 : (k == 1 ? 13 : 15); L.roseD = 2; }},
+        {"rose field curves", 43, [](LayerState& L, int k) { L.curveType = k * 2 + 1; }},
+        {"domain inner functions", 24, [](LayerState& L, int k) { L.dcInnerFunc = k * 4; L.dcIter = 2.0f; }},
     };
     for (const Case& c : CASES) {
         fresh(3);
