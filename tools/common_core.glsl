@@ -154,10 +154,10 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksCurveType(i) slotBits(i, 158, 0, 5)
 #endif
-#ifdef KS_DCINNER
-#define ksDomainInner(i) KS_DCINNER
+#ifdef KS_DOMAIN
+#define ksDomainMode(i) KS_DOMAIN
 #else
-#define ksDomainInner(i) slotBits(i, 163, 10, 4)
+#define ksDomainMode(i) slotBits(i, 163, 10, 5)
 #endif
 // A composite program draws layers of different settings in one pass, each
 // layer's code with its own values: KS_<SWITCH>_OF(i) names the value of
@@ -263,9 +263,9 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #undef ksCurveType
 #define ksCurveType(i) KS_CURVE_OF(i)
 #endif
-#ifdef KS_DCINNER_OF
-#undef ksDomainInner
-#define ksDomainInner(i) KS_DCINNER_OF(i)
+#ifdef KS_DOMAIN_OF
+#undef ksDomainMode
+#define ksDomainMode(i) KS_DOMAIN_OF(i)
 #endif
 #ifdef KS_FEATURES
 #define ksOn(f) ((KS_FEATURES & (f)) != 0)

@@ -19,6 +19,13 @@ vec2 lensScreenUV(in Layer L, in Pat P, float v) {
     return ndc * 0.5 + 0.5;
 }
 
+// A family names the types that always paint their own colour (set
+// g_direct) with FAMILY_DIRECT(type): their code then leaves out the
+// shading of the value.
+#ifndef FAMILY_DIRECT
+#define FAMILY_DIRECT(type) false
+#endif
+
 vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     Layer L = loadLayer(i);
     int blend = clamp(L.blend, 0, 17);
@@ -113,7 +120,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     // colour and coverage
     g_span = span0;
     vec3 col, cov3;
-    if (direct.a >= 0.0) {
+    if (FAMILY_DIRECT(L.type) || direct.a >= 0.0) {
         col = direct.rgb;
         cov3 = vec3(direct.a * L.alpha);
     } else {

@@ -122,11 +122,14 @@ vec2 domainFunc(int k, vec2 z) {
 }
 
 // 24: hue from the argument, brightness rings from the modulus, optional grid
+// (always its own colour)
+#define FAMILY_DIRECT(type) ((type) == 24)
 float patDomain(in Layer L, in Pat P) {
     int i = L.idx;
     int b163 = slotI(i, 163);
-    int inner = ksDomainInner(i);
-    bool grid = ((b163 >> 14) & 1) != 0;
+    int dmode = ksDomainMode(i);
+    int inner = dmode & 15;
+    bool grid = (dmode & 16) != 0;
     int comp = (b163 >> 15) & 63;
     comp = clamp(comp == 0 ? 1 : comp, 1, 32);
     float t = P.t;

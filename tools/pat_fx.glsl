@@ -17,7 +17,8 @@ float patTuring(in Layer L, in Pat P) {
     float t = P.t;
     p += 0.45 * vec2(gnoise(p * 0.23 + vec2(t * 0.02, 3.1)), gnoise(p * 0.23 + vec2(7.7, -t * 0.02)));
     float f = 0.0;
-    for (int k = 0; k < OPAQUE(7); ++k) {
+    // a constant count: the seven directions and phases fold into constants
+    for (int k = 0; k < 7; ++k) {
         float fk = float(k);
         float a = fk * (PI / 7.0) + 0.3;
         f += cos(dot(p, vec2(cos(a), sin(a))) * TAU + fk * 2.17 + t * 0.05 * sin(fk * 1.3));
@@ -50,14 +51,21 @@ float patStrings(in Layer L, in Pat P) {
     float width = 0.012 + L.stroke * 0.06;
     float glow = 0.0, nodes = 0.0;
     float amp = max(L.amp, 0.0);
+    // every anchor a thread of the nine cells ends at, placed once: the
+    // cells c0 + (-2..2, -1..2), row by row
+    vec2 anchors[20];
+    for (int j = 0; j < 20; ++j) anchors[j] = stringAnchor(c0 + vec2(float(j % 5 - 2), float(j / 5 - 1)), t);
     for (int k = 0; k < NEIGHBOURS9; ++k) {
         vec2 cell = c0 + vec2(float(k % 3 - 1), float(k / 3 - 1));
-        vec2 a = stringAnchor(cell, t);
+        int ia = k % 3 + 1 + (k / 3) * 5;
+        vec2 a = anchors[ia];
         nodes = max(nodes, exp(-length(p - a) / 0.03));
-        for (int e = 0; e < OPAQUE(3); ++e) {
-            vec2 other = cell + (e == 0 ? vec2(1.0, 0.0) : (e == 1 ? vec2(0.0, 1.0) : vec2(1.0, 1.0)));
-            if (e == 2 && hash12(cell * 1.7) < 0.5) other = cell + vec2(-1.0, 1.0);
-            vec2 b = stringAnchor(other, t);
+        // the diagonal thread runs above right, or above left
+        int diag = hash12(cell * 1.7) < 0.5 ? ia + 4 : ia + 6;
+        for (int e = 0; e < 3; ++e) {
+            // to the cell on the right, the one above, and a diagonal one
+            int ib = e == 0 ? ia + 1 : (e == 1 ? ia + 5 : diag);
+            vec2 b = anchors[ib];
             vec2 ab = b - a;
             float len = max(length(ab), 1e-4);
             vec2 dir = ab / len;

@@ -33,7 +33,7 @@ const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
     {"KS_POLARMODE", "ksPolarMode(i)", 352, SLOT_INT, 0, 0},
     {"KS_FIELDFAM", "ksFieldFamily(i)", 356, SLOT_INT, 0, 0},
     {"KS_CURVE", "ksCurveType(i)", 158, SLOT_BITS, 0, 5},
-    {"KS_DCINNER", "ksDomainInner(i)", 163, SLOT_BITS, 10, 4},
+    {"KS_DOMAIN", "ksDomainMode(i)", 163, SLOT_BITS, 10, 5},
 };
 
 namespace {
@@ -42,7 +42,7 @@ namespace {
 // choices of single families are read only by them (family numbers as in
 // ShaderKey::type). The solid's shape is a free parameter of the family's
 // other types, so only the solid type reads it as a switch; the curve type
-// and the inner function likewise belong to the types that draw them.
+// and the domain colouring's mode likewise belong to the types that draw them.
 bool familyReads(const ShaderKey& f, int type, int sw)
 {
     switch (sw) {
@@ -52,7 +52,7 @@ bool familyReads(const ShaderKey& f, int type, int sw)
     case PS_POLARMODE: return f.type == 23;
     case PS_FIELDFAM: return f.type == 24 || f.type == 25;
     case PS_CURVE: return f.type == 2 && (type == 42 || type == 43);
-    case PS_DCINNER: return f.type == 1 && type == 24;
+    case PS_DOMAIN: return f.type == 1 && type == 24;
     default: return true;
     }
 }
@@ -301,7 +301,7 @@ std::string programKeyName(const ProgramKey& key)
     std::string s = shaderFamilyName(key.family);
     const char* const SHORT[PS_COUNT] = {"t", "b", "m", "g", "gh", "inv", "f", "geo", "sym",
                                          "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt",
-                                         "vk", "ss", "so", "pol", "ff", "cv", "di"};
+                                         "vk", "ss", "so", "pol", "ff", "cv", "dm"};
     char part[32];
     for (int k = 0; k < PS_COUNT; k++) {
         if (key.value[k] == KS_RUNTIME)

@@ -52,7 +52,7 @@ enum ProgramSwitch {
     PS_POLARMODE, // KS_POLARMODE: slot 352, polar-field mode (polar)
     PS_FIELDFAM,  // KS_FIELDFAM: slot 356, parameter-field family (pfield, pfield2)
     PS_CURVE,     // KS_CURVE: slot 158 bits 0-4, curve type (fx, the rose curve and rose field types)
-    PS_DCINNER,   // KS_DCINNER: slot 163 bits 10-13, inner function (frac, the domain-colouring type)
+    PS_DOMAIN,    // KS_DOMAIN: slot 163 bits 10-14, inner function and grid (frac, the domain-colouring type)
     PS_COUNT
 };
 

@@ -155,11 +155,11 @@ TEST_F(Keys, FamilyModesAreSwitchesOfTheirOwnFamilies)
         {"3D solid", [](LayerState& L) { L.type = 80; L.shapeParam3 = 4.2f; }, PS_SOLID, 4, 6},
         {"rose curve type", [](LayerState& L) { L.type = 42; L.curveType = 13; L.roseD = 3; }, PS_CURVE, 13, 2},
         {"rose field curve", [](LayerState& L) { L.type = 43; L.curveType = 4; }, PS_CURVE, 4, 2},
-        {"domain inner function", [](LayerState& L) { L.type = 24; L.dcInnerFunc = 9; L.dcGridOn = 1; }, PS_DCINNER, 9, 1},
+        {"domain inner function and grid", [](LayerState& L) { L.type = 24; L.dcInnerFunc = 9; L.dcGridOn = 1; }, PS_DOMAIN, 25, 1},
         // The same parameter is free in the family's other types.
         {"a curve's third parameter", [](LayerState& L) { L.type = 48; L.shapeParam3 = 4.2f; }, PS_SOLID, 0, 6},
         {"a string layer's curve type", [](LayerState& L) { L.type = 41; L.curveType = 13; }, PS_CURVE, 0, 2},
-        {"a Newton layer's inner function", [](LayerState& L) { L.type = 25; L.dcInnerFunc = 9; }, PS_DCINNER, 0, 1},
+        {"a Newton layer's inner function", [](LayerState& L) { L.type = 25; L.dcInnerFunc = 9; }, PS_DOMAIN, 0, 1},
     };
     for (const Case& c : CASES) {
         reset();

@@ -340,7 +340,7 @@ TEST_F(Specialised, FamilyModesDrawTheSameInOneComposite)
         // a polar curve, the rose field, a parametric polyline
         {"rose curves", 42, [](LayerState& L, int k) { L.curveType = k == 0 ? 3 : (k == 1 ? 13 : 15); L.roseD = 2; }},
         {"rose field curves", 43, [](LayerState& L, int k) { L.curveType = k * 2 + 1; }},
-        {"domain inner functions", 24, [](LayerState& L, int k) { L.dcInnerFunc = k * 4; L.dcIter = 2.0f; }},
+        {"domain inner functions and grid", 24, [](LayerState& L, int k) { L.dcInnerFunc = k * 4; L.dcGridOn = k & 1; L.dcIter = 2.0f; }},
     };
     for (const Case& c : CASES) {
         fresh(3);
