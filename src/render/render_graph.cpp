@@ -75,6 +75,10 @@ int s_volBatchDiagFrames = 0;
 int s_layers = 1;
 int s_mdPreRendered = 0; // MilkDrop layers pre-rendered this frame (none in this build)
 bool s_warmUpScenesPending = false; // request the scene warm-up in the next frame
+// The colour an empty frame cleared the viewport to, while nothing else has
+// drawn there since (the next empty frame of that colour clears nothing).
+bool s_viewportHoldsClear = false;
+float s_viewportClear[4] = {};
 
 // ---------------------------------------------------------------------------
 // Uniform locations, looked up once per program after each shader build
@@ -324,6 +328,7 @@ void makeTargets(int w, int h, int W, int H, int mult)
     s_lastW = w;
     s_lastH = h;
     s_lastMult = mult;
+    s_viewportHoldsClear = false;
     printf("Render resolution: %dx%d (%dx supersampling)\n", W, H, mult);
 }
 
@@ -810,6 +815,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
         // Every pass covers its whole target: nothing to clear first.
         const bool toPicture = graded && k == n - 1;
         if (toPicture) {
+            s_viewportHoldsClear = false;
             setGradeUniforms(d.loc);
             glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
             drawTargets(1);
@@ -869,11 +875,16 @@ void clearViewportGraded()
         a = luma(c) * 1.5f;
         a = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
     }
+    g_renderStats.directViewport = true;
+    const float colour[4] = {c[0], c[1], c[2], a};
+    if (s_viewportHoldsClear && std::memcmp(colour, s_viewportClear, sizeof(colour)) == 0)
+        return;
     glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
     glClearColor(c[0], c[1], c[2], a);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    g_renderStats.directViewport = true;
+    std::memcpy(s_viewportClear, colour, sizeof(colour));
+    s_viewportHoldsClear = true;
 }
 
 void patternPasses()
@@ -949,6 +960,7 @@ void postPass(int w, int h)
     g_renderStats.specialisedPost = false;
     if (g_renderStats.directViewport)
         return; // the last pattern pass drew the picture
+    s_viewportHoldsClear = false;
     glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
     glViewport(0, 0, v.W, v.H);
     if (!postProgram) {
@@ -1291,6 +1303,7 @@ void renderGraphShutdown()
     orbitLength = 0;
     currentPrev = 0;
     s_lastW = s_lastH = s_lastMult = 0;
+    s_viewportHoldsClear = false;
     for (PatternProgram& pp : s_patternPrograms) {
         pp.cached = 0;
         pp.generation = -1;

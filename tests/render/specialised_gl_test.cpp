@@ -519,6 +519,16 @@ TEST_F(Specialised, WithNoPostEffectTheLastPassDrawsThePicture)
         }
     }
     EXPECT_GE(waited, 2);
+    // Empty frames one after another: the viewport follows the grade.
+    fresh(0);
+    post = g_defaultPost;
+    post.contrast = 0.5f; // black turns grey
+    const std::vector<float> grey = frameNow().out;
+    EXPECT_NEAR(grey[0], 0.25f, 1e-3f);
+    post.contrast = 1.0f;
+    EXPECT_EQ(frameNow().out[0], 0.0f);
+    post.contrast = 0.5f;
+    EXPECT_EQ(frameNow().out, grey);
     stCleanupAll();
     stInitAll();
 }
