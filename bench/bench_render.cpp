@@ -564,6 +564,7 @@ const PostCase POST_CASES[] = {
     {"feedback+blur", [] { postFeedback(); post.feedbackBlur = 0.5f; }},
     {"feedback+displace", [] { postFeedback(); post.feedbackDisplace = 0.5f; }},
     {"feedback+tap2", [] { postFeedback(); post.fbTap2Zoom = -0.03f; }},
+    {"glow 2.5 (more taps)", [] { post.glow = 2.5f; }},
 };
 constexpr int POST_CASE_COUNT = (int)(sizeof(POST_CASES) / sizeof(POST_CASES[0]));
 
