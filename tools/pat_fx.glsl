@@ -51,21 +51,17 @@ float patStrings(in Layer L, in Pat P) {
     float width = 0.012 + L.stroke * 0.06;
     float glow = 0.0, nodes = 0.0;
     float amp = max(L.amp, 0.0);
-    // every anchor a thread of the nine cells ends at, placed once: the
-    // cells c0 + (-2..2, -1..2), row by row
-    vec2 anchors[20];
-    for (int j = 0; j < 20; ++j) anchors[j] = stringAnchor(c0 + vec2(float(j % 5 - 2), float(j / 5 - 1)), t);
-    for (int k = 0; k < NEIGHBOURS9; ++k) {
+    // constant counts: the loops unroll, and the anchors the nine cells'
+    // threads share (20 distinct of 36 placements) are placed once each
+    for (int k = 0; k < 9; ++k) {
         vec2 cell = c0 + vec2(float(k % 3 - 1), float(k / 3 - 1));
-        int ia = k % 3 + 1 + (k / 3) * 5;
-        vec2 a = anchors[ia];
+        vec2 a = stringAnchor(cell, t);
         nodes = max(nodes, exp(-length(p - a) / 0.03));
-        // the diagonal thread runs above right, or above left
-        int diag = hash12(cell * 1.7) < 0.5 ? ia + 4 : ia + 6;
         for (int e = 0; e < 3; ++e) {
-            // to the cell on the right, the one above, and a diagonal one
-            int ib = e == 0 ? ia + 1 : (e == 1 ? ia + 5 : diag);
-            vec2 b = anchors[ib];
+            // to the right, above, and above right or above left (the
+            // choice picks between two placements, so both are shared)
+            vec2 b = stringAnchor(cell + (e == 0 ? vec2(1.0, 0.0) : (e == 1 ? vec2(0.0, 1.0) : vec2(1.0, 1.0))), t);
+            if (e == 2 && hash12(cell * 1.7) < 0.5) b = stringAnchor(cell + vec2(-1.0, 1.0), t);
             vec2 ab = b - a;
             float len = max(length(ab), 1e-4);
             vec2 dir = ab / len;
