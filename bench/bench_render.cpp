@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,7 +276,7 @@ void runScene(benchmark::State& state, BenchGl& g)
     paused = 1;
     pausedTime = 2.0f;
     warmFrames(3);
-    std::vector<double> ratio, cpuRatio, postShare, cpuShare, frame, trivial, cpu;
+    std::vector<double> ratio, cpuRatio, postShare, cpuShare, frame, frameCpu, trivial, cpu;
     bool direct = false;
     for (auto _ : state) {
         const PassTimes t = trivialTimes(g);
@@ -292,6 +293,7 @@ void runScene(benchmark::State& state, BenchGl& g)
         }
         trivial.push_back(tri);
         frame.push_back(f.frameMs);
+        frameCpu.push_back(f.processCpuMs);
         cpu.push_back(f.cpuMs);
         ratio.push_back(f.frameMs / tri);
         cpuRatio.push_back(f.processCpuMs / t.cpuMs);
@@ -302,6 +304,7 @@ void runScene(benchmark::State& state, BenchGl& g)
     state.counters["x_trivial_cpu_min"] = *std::min_element(cpuRatio.begin(), cpuRatio.end());
     state.counters["post_share"] = median(postShare);
     state.counters["frame_ms"] = median(frame);
+    state.counters["frame_cpu_ms"] = median(frameCpu);
     state.counters["trivial_ms"] = median(trivial);
     state.counters["cpu_ms"] = median(cpu);
     state.counters["cpu_share_16ms"] = median(cpuShare);
@@ -379,6 +382,112 @@ void BM_Render16LayersOneLayer(benchmark::State& state)
     }
     scenePost();
     runScene(state, g);
+    defaultScene();
+}
+
+// With KESTA_BENCH_SHOTS set, the post-processed frame of a tool set is
+// written there as "ab_<arg>_<a|b>.ppm" (to look at both pictures).
+void benchSavePicture(const benchmark::State& state, int set)
+{
+    const char* dir = getenv("KESTA_BENCH_SHOTS");
+    if (!dir)
+        return;
+    std::vector<unsigned char> px((size_t)BW * BH * 3);
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, BW, BH, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    const std::string path =
+        std::string(dir) + "/ab_" + std::to_string(state.range(0)) + (set ? "_b" : "_a") + ".ppm";
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        fprintf(f, "P6\n%d %d\n255\n", BW, BH);
+        for (int y = BH - 1; y >= 0; y--)
+            fwrite(px.data() + (size_t)y * BW * 3, 1, (size_t)BW * 3, f);
+        fclose(f);
+    }
+}
+
+// Two tool sets side by side in one process: the folder of KESTA_BENCH_TOOLS
+// (or tools/) as "a" and that of KESTA_BENCH_TOOLS_B as "b", loaded in turn
+// (a b b a ...) so that both see the same load. Arg 0..15: layer i of the 16
+// base layers alone (a Multiply layer as Add: over nothing it draws nothing)
+// with no post effect, its frame minus the empty frame; 16: the whole
+// 16-layer frame; 17: the default scene. "b_over_a" is the median of the
+// repetitions' ratios of process CPU per frame; "max_diff" and "mean_diff"
+// compare the two sets' pictures (the viewport target, read as floats).
+void BM_RenderToolsAB(benchmark::State& state)
+{
+    NEED_GL(g);
+    const char* dirB = getenv("KESTA_BENCH_TOOLS_B");
+    if (!dirB) {
+        state.SkipWithError("KESTA_BENCH_TOOLS_B not set");
+        return;
+    }
+    const int arg = (int)state.range(0);
+    const std::string dirs[2] = {toolsDir(), dirB};
+    auto scene = [&] {
+        if (arg == 17) {
+            defaultScene();
+            return;
+        }
+        sixteenLayers(false);
+        if (arg == 16)
+            return;
+        post = g_defaultPost; // a layer alone: no post pass to measure beside it
+        for (int i = 0; i < 16; i++) {
+            layers[i].enabled = i == arg;
+            if (layers[i].blendMode == 1)
+                layers[i].blendMode = 0; // Multiply over nothing draws nothing: measured as Add
+            syncLayerToUBO(i);
+        }
+    };
+    auto load = [&](int set) {
+        g_toolManager.loadFromDirectory(dirs[set]);
+        reloadShaders();
+    };
+    paused = 1;
+    pausedTime = 2.0f;
+    std::vector<double> ms[2], ratio;
+    std::vector<float> layersOf[2]; // the picture of each set
+    int rep = 0;
+    for (auto _ : state) {
+        double cost[2] = {0, 0};
+        for (int k = 0; k < 2; k++) {
+            const int set = (rep & 1) ? 1 - k : k;
+            load(set);
+            scene();
+            double empty = 0;
+            if (arg < 16) {
+                layerCount = 0;
+                warmFrames(1);
+                empty = frameMedian(7).processCpuMs;
+                layerCount = 16;
+            }
+            warmFrames(2);
+            cost[set] = frameMedian(7).processCpuMs - empty;
+            ms[set].push_back(cost[set]);
+            if (rep == 0) {
+                layersOf[set].resize((size_t)BW * BH * 4);
+                glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+                glReadPixels(0, 0, BW, BH, GL_RGBA, GL_FLOAT, layersOf[set].data());
+                benchSavePicture(state, set);
+            }
+        }
+        ratio.push_back(cost[1] / cost[0]);
+        rep++;
+    }
+    load(0);
+    double maxDiff = 0, sumDiff = 0;
+    for (size_t k = 0; k < layersOf[0].size(); k++) {
+        const double d = std::fabs((double)layersOf[0][k] - layersOf[1][k]);
+        maxDiff = std::max(maxDiff, d);
+        sumDiff += d;
+    }
+    state.counters["a_ms"] = median(ms[0]);
+    state.counters["b_ms"] = median(ms[1]);
+    state.counters["b_over_a"] = median(ratio);
+    state.counters["max_diff"] = maxDiff;
+    state.counters["mean_diff"] = sumDiff / std::max<size_t>(layersOf[0].size(), 1);
+    paused = 0;
     defaultScene();
 }
 
@@ -820,6 +929,7 @@ BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersOneLayer)->DenseRange(0, 16)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 17)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
