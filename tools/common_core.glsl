@@ -361,6 +361,16 @@ float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 float saturate(float x) { return clamp(x, 0.0, 1.0); }
 float sq(float x) { return x * x; }
 
+// sin to about 1e-7 at any argument (a two-part reduction to -pi..pi, then
+// an odd polynomial of degree 11): much cheaper than the built-in where the
+// renderer expands it in software; for the hot loops of the patterns
+vec2 sinPoly(vec2 x) {
+    vec2 k = floor(x * 0.15915494 + 0.5);
+    vec2 r = (x - k * 6.28125) - k * 0.0019353072;
+    vec2 r2 = r * r;
+    return r * (0.99999960 + r2 * (-0.16666553 + r2 * (0.0083324076 + r2 * (-0.00019808739 + r2 * (2.6998222e-06 + r2 * -2.0366208e-08)))));
+}
+
 float hash11(float p) { p = fract(p * 0.1031); p *= p + 33.33; p *= p + p; return fract(p); }
 float hash12(vec2 p) { vec3 p3 = fract(vec3(p.xyx) * 0.1031); p3 += dot(p3, p3.yzx + 33.33); return fract((p3.x + p3.y) * p3.z); }
 vec2  hash22(vec2 p) { vec3 p3 = fract(vec3(p.xyx) * vec3(0.1031, 0.1030, 0.0973)); p3 += dot(p3, p3.yzx + 33.33); return fract((p3.xx + p3.yz) * p3.zy); }

@@ -332,8 +332,10 @@ bool layerHasWarps(int i, float tiles, float mirrors) {
 }
 
 // Screen pixel -> layer coordinates. fragOff shifts the sample in pixels,
-// phase adds cycles, domRot turns the layer (modulation).
-Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
+// phase adds cycles, domRot turns the layer (modulation); R is
+// layerTurn(L, domRot), made once for all the samples of a layer.
+mat2 layerTurn(in Layer L, float domRot) { return rot2(-(L.rot + domRot)); }
+Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
     Pat P;
     int i = L.idx;
     vec2 res = max(uRes, vec2(1.0));
@@ -376,12 +378,12 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot) {
     }
 
     float rotA = L.rot + domRot;
-    vec2 w = rot2(-rotA) * (world - L.off);
+    vec2 w = R * (world - L.off);
     P.rad = length(w) * L.df;
     // precise path: keep the large part of the phase apart from the small
     // on-screen offset, using the double-precision reference phases when far out
-    vec2 big = rot2(-rotA) * (uCenter - L.off) * L.df;
-    vec2 small = rot2(-rotA) * P.q * L.df;
+    vec2 big = R * (uCenter - L.off) * L.df;
+    vec2 small = R * P.q * L.df;
     if (ksOn(KF_FAR) && uUseDS == 1 && abs(rotA) < 1e-6 && dot(L.off, L.off) < 1e-12 && max(abs(big.x), abs(big.y)) > 4096.0) {
         big = vec2(uRefPhaseX[i], uRefPhaseY[i]) / TAU;
         float rr = uCenterRadius;
@@ -746,14 +748,19 @@ float patNoise(in Layer L, in Pat P) {
     float t = P.t * 0.12;
     int oct = 3 + int(clamp(L.size * 4.0, 0.0, 4.0));
     if (L.fill == 0) oct = 2; // contour lines of the broad structure stay clean
-    p += 0.35 * vec2(sin(p.y * 0.9 + t * 1.3), sin(p.x * 0.8 - t * 1.1));
+    p += 0.35 * sinPoly(vec2(p.y * 0.9 + t * 1.3, p.x * 0.8 - t * 1.1));
     float n = 0.0, a = 0.5, norm = 0.0;
     vec2 q = p;
+    // octave k drifts along the angle 2.3 k at the speed 1 + 0.6 k: the
+    // direction is turned by 2.3 radians an octave instead of evaluating
+    // cos and sin of it in every pixel
+    vec2 drift = vec2(t, 0.0);
+    float speed = 1.0;
     for (int k = 0; k < oct; ++k) {
-        float fk = float(k);
         float keep = 1.0 - smoothstep(0.25, 0.5, cellPx);
-        n += a * keep * gnoise(q + t * vec2(cos(fk * 2.3), sin(fk * 2.3)) * (1.0 + fk * 0.6));
+        n += a * keep * gnoise(q + drift * speed);
         norm += a; a *= 0.5; cellPx *= 2.0; q = mat2(1.6, 1.2, -1.2, 1.6) * q + 3.1;
+        drift = mat2(-0.66627602, 0.74570521, -0.74570521, -0.66627602) * drift; speed += 0.6;
     }
     n /= norm;
     g_span = n * 4.0 + p.x * 0.1;
@@ -769,13 +776,20 @@ float patCellular(in Layer L, in Pat P) {
     float f1 = 8.0, f2 = 8.0;
     vec2 best = vec2(0.0);
     for (int k = 0; k < NEIGHBOURS9; ++k) {
-        vec2 g = vec2(float(k % 3 - 1), float(k / 3 - 1));
+        // the neighbour (k % 3 - 1, k / 3 - 1), in float arithmetic (exact
+        // for these small integers, and cheaper than integer division)
+        float fk = float(k), row = floor((fk + 0.5) * (1.0 / 3.0));
+        vec2 g = vec2(fk - 3.0 * row - 1.0, row - 1.0);
         vec2 h = hash22(ip + g);
-        vec2 o = 0.5 + 0.4 * sin(P.t * (0.3 + 0.4 * h) + TAU * h);
+        vec2 o = 0.5 + 0.4 * sinPoly(P.t * (0.3 + 0.4 * h) + TAU * h);
         vec2 d = g + o - fp;
         float dd = dot(d, d);
-        if (dd < f1) { f2 = f1; f1 = dd; best = ip + g; }
-        else if (dd < f2) f2 = dd;
+        // nearest and second nearest, written as selects (an if costs a
+        // masked store of every variable it assigns)
+        bool nearer = dd < f1;
+        f2 = nearer ? f1 : min(f2, dd);
+        best = nearer ? ip + g : best;
+        f1 = min(f1, dd);
     }
     f1 = sqrt(f1); f2 = sqrt(f2);
     float id = hash12(best);

@@ -58,6 +58,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     vec2 base = frag + F.warp + modOff + shoalDisp;
 
     int n = tapCount(mode);
+    mat2 turn = layerTurn(L, modRot);
     float vt0 = 0.0, vt1 = 0.0, vt2 = 0.0, vt3 = 0.0, vt4 = 0.0;
     Pat P0;
     vec4 direct = vec4(-1.0);
@@ -65,7 +66,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     float span0 = 0.0, mask0 = 1.0;
     for (int k = 0; k < n; ++k) {
         vec2 fp = base + blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime);
-        Pat P = layerCoords(L, fp, modPhase, modRot);
+        Pat P = layerCoords(L, fp, modPhase, modRot, turn);
         g_direct = vec4(-1.0);
         g_graft = vec4(-1.0);
         g_span = P.p.x;
