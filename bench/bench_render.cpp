@@ -309,6 +309,9 @@ void runScene(benchmark::State& state, BenchGl& g)
     state.counters["cpu_ms"] = median(cpu);
     state.counters["cpu_share_16ms"] = median(cpuShare);
     state.counters["batches"] = g_renderStats.batches;
+#ifdef KESTA_BENCH_SPECIALISED
+    state.counters["generic_runs"] = g_renderStats.genericRuns; // runs still drawn by a family program
+#endif
     state.counters["direct"] = direct ? 1 : 0;
     paused = 0;
 }
