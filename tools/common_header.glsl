@@ -770,27 +770,62 @@ float patNoise(in Layer L, in Pat P) {
 }
 
 // type 13: Voronoi cells with wandering seeds
+// A seed's place in its cell depends only on the cell and the time, so the
+// samples a gradient blend (Fusion) takes a pixel or so apart share the 3x3
+// block of seeds the first sample found: a later sample with the same time
+// keeps the seeds of that block that lie in its own block and computes only
+// the 0, 3 or 5 it adds (all 9 when it lies further away). Nearest and second
+// nearest come out bit for bit as with all 9 computed afresh.
+vec2  g_cellSeed[9];        // the seeds' offsets inside their cells, block of g_cellBase
+vec2  g_cellBase = vec2(0.0);
+float g_cellT = 0.0;
+bool  g_cellHave = false;   // the block above holds the seeds at time g_cellT
+
+// one neighbour of a block, updating nearest (f1, best) and second nearest (f2)
+void cellsVisit(vec2 ip, vec2 g, vec2 o, vec2 fp, bool use, inout float f1, inout float f2, inout vec2 best) {
+    vec2 d = g + o - fp;
+    float dd = use ? dot(d, d) : 8.0;
+    // written as selects (an if costs a masked store of every variable it assigns)
+    bool nearer = dd < f1;
+    f2 = nearer ? f1 : min(f2, dd);
+    best = nearer ? ip + g : best;
+    f1 = min(f1, dd);
+}
+
 float patCellular(in Layer L, in Pat P) {
     vec2 p = P.p * 0.35 + vec2(P.phase, 0.0);
     vec2 ip = floor(p), fp = fract(p);
     float f1 = 8.0, f2 = 8.0;
     vec2 best = vec2(0.0);
-    for (int k = 0; k < NEIGHBOURS9; ++k) {
-        // the neighbour (k % 3 - 1, k / 3 - 1), in float arithmetic (exact
-        // for these small integers, and cheaper than integer division)
-        float fk = float(k), row = floor((fk + 0.5) * (1.0 / 3.0));
-        vec2 g = vec2(fk - 3.0 * row - 1.0, row - 1.0);
+    // the shared block, seen from this block (exact: small integers)
+    vec2 s = g_cellBase - ip;
+    bool reuse = g_cellHave && P.t == g_cellT && all(lessThanEqual(abs(s), vec2(1.0)));
+    // the shared seeds that lie in this block (no hash, no sin: cheap enough
+    // to run without an if around it; the constant bound unrolls it)
+    for (int k = 0; k < 9; ++k) {
+        vec2 g = vec2(float(k % 3) - 1.0, float(k / 3) - 1.0) + s;
+        cellsVisit(ip, g, g_cellSeed[k], fp, reuse && all(lessThanEqual(abs(g), vec2(1.0))), f1, f2, best);
+    }
+    // the seeds still missing: the new column (dx) and row (dy), or all 9
+    float dx = reuse ? -s.x : 0.0, dy = reuse ? -s.y : 0.0;
+    float nCol = dx != 0.0 ? 3.0 : 0.0;
+    int n = reuse ? int(nCol) + (dy != 0.0 ? (dx != 0.0 ? 2 : 3) : 0) : 9;
+    for (int j = 0; j < min(n, NEIGHBOURS9); ++j) {
+        // neighbour j (k % 3 - 1, k / 3 - 1 of a whole block), in float
+        // arithmetic (exact for these small integers, and cheaper than
+        // integer division)
+        float fj = float(j), row = floor((fj + 0.5) * (1.0 / 3.0));
+        vec2 g = vec2(fj - 3.0 * row - 1.0, row - 1.0);
+        if (reuse) {
+            float jj = fj - nCol;
+            g = fj < nCol ? vec2(dx, fj - 1.0) : vec2(jj - 1.0 + (dx < 0.0 ? 1.0 : 0.0), dy);
+        }
         vec2 h = hash22(ip + g);
         vec2 o = 0.5 + 0.4 * sinPoly(P.t * (0.3 + 0.4 * h) + TAU * h);
-        vec2 d = g + o - fp;
-        float dd = dot(d, d);
-        // nearest and second nearest, written as selects (an if costs a
-        // masked store of every variable it assigns)
-        bool nearer = dd < f1;
-        f2 = nearer ? f1 : min(f2, dd);
-        best = nearer ? ip + g : best;
-        f1 = min(f1, dd);
+        if (!reuse) g_cellSeed[j] = o;
+        cellsVisit(ip, g, o, fp, true, f1, f2, best);
     }
+    if (!reuse) { g_cellBase = ip; g_cellT = P.t; g_cellHave = true; }
     f1 = sqrt(f1); f2 = sqrt(f2);
     float id = hash12(best);
     g_span = id * 5.0 + best.x * 0.3;
