@@ -242,26 +242,26 @@ void main() {
     Frame F;
     frameInit(F, acc);
     if (ksOn(KF_CARRY) && ksBelow()) frameLoad(F, texelFetch(uPrevState, ivec2(frag), 0));
-    int first = max(uLayerStart, 0);
-    int last = uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd;
-    last = min(last, 15);
-    if (ksOn(KF_MULTI)) {
 #ifdef KS_LAYERS
-        // a composite program: its layers one after another, each with a
-        // constant index (so each draws its own specialised code)
+    // a specialised program names its layers: one after another, each with
+    // a constant index (so each draws its own specialised code, and every
+    // block read is a load at a fixed offset)
 #define KS_DRAW(i) if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
-        KS_LAYERS
+    KS_LAYERS
 #else
+    if (ksOn(KF_MULTI)) {
+        int first = max(uLayerStart, 0);
+        int last = min(uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd, 15);
         for (int i = first; i <= last; ++i) {
             // hidden layers are skipped outright
             if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
         }
-#endif
     } else if (slotF(uLayerStart, 1) >= 0.5) {
         // one layer: its index is the same in every pixel, so its block
         // reads are plain loads
         acc = drawLayer(uLayerStart, acc, frag, F);
     }
+#endif
 #ifdef KS_GRADED
     fragColor = gradedOutput(acc.rgb);
 #else

@@ -451,11 +451,19 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
         }
         n = m;
     }
-    // A run leaves the frame state when a run above it reads it.
+    // A run leaves the frame state when a run above it reads it. A run of
+    // one layer names its layer (as a composite of one), so the program
+    // reads that layer's block at a constant index.
     bool readAbove = false;
     for (int k = n - 1; k >= 0; k--) {
-        if (out[k].end > out[k].start)
-            out[k].key.features |= KF_MULTI;
+        ProgramKey& key = out[k].key;
+        if (out[k].end > out[k].start) {
+            key.features |= KF_MULTI;
+        } else if (!key.drawn && out[k].start >= 0 && out[k].start < PROGRAM_KEY_LAYERS) {
+            key.drawn = (uint16_t)(1u << out[k].start);
+            for (int v = 0; v < PS_COUNT; v++)
+                key.layerValue[out[k].start][v] = key.value[v];
+        }
         if (readAbove)
             out[k].key.features |= KF_STATE;
         readAbove = readAbove || (out[k].key.features & KF_CARRY) != 0;

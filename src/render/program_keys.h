@@ -98,7 +98,7 @@ enum ProgramFeature : uint32_t {
     KF_STATE = 1u << 17,    // a run above reads the frame state this run leaves
     KF_FAR = 1u << 18,      // the view is far out in the layer's pattern (|centre - offset| * df > 4000)
     KF_DITHER = 1u << 19,   // palette dither (slot 163 bit 2)
-    KF_MULTI = 1u << 20,    // the run draws more than one layer (else only uLayerStart)
+    KF_MULTI = 1u << 20,    // the run draws more than one layer
     // From bit 21 on: one bit per slot of NONZERO_SLOTS, on when that float
     // slot is not 0 (for settings whose code only runs when they are).
     KF_SKEW = 1u << 21,     // slot 34 (shapeSkew: angular cuts of the radial type)
@@ -126,9 +126,11 @@ struct ProgramKey {
     ShaderKey family;              // the family program the layers' pass draws with
     int32_t value[PS_COUNT];       // a value, or KS_RUNTIME
     uint32_t features;             // ProgramFeature bits that are on
-    // A composite run (layers of different keys in one pass): bit i set when
-    // layer i is drawn, each with its own switch values in layerValue[i]
-    // (value[] then holds their join). 0: every layer draws with value[].
+    // The layers the program draws, each at a constant index: bit i set when
+    // layer i is drawn, with its own switch values in layerValue[i] (value[]
+    // then holds their join). A run of one layer sets its one bit; a
+    // composite run (layers of different keys in one pass) several. 0: the
+    // layers uLayerStart..uLayerEnd all draw with value[].
     uint16_t drawn = 0;
     int32_t layerValue[PROGRAM_KEY_LAYERS][PS_COUNT] = {};
     // GRADED_* bits: the run is the frame's last pass and draws the picture
@@ -173,8 +175,9 @@ bool programKeyIsGeneric(const ProgramKey& key);
 // "#define KS_SPEC", then one line per fixed switch, then KS_FEATURES (and
 // "#define KS_GRADED" and its further bits' lines for a graded key). A
 // composite key adds, for each switch its layers differ in, the per-layer
-// accessor "#define KS_<SWITCH>_OF(i) ((i) == 3 ? 11 : ...)", and the layers
-// to draw, in order: "#define KS_LAYERS KS_DRAW(3) KS_DRAW(4)".
+// accessor "#define KS_<SWITCH>_OF(i) ((i) == 3 ? 11 : ...)"; every key that
+// names its layers, the layers to draw, in order: "#define KS_LAYERS
+// KS_DRAW(3) KS_DRAW(4)" (one-layer keys "#define KS_LAYERS KS_DRAW(3)").
 std::string programKeyDefines(const ProgramKey& key);
 // A short readable name for logs: "pat:t11:b0" (":vp<bits>" ends a graded key's).
 std::string programKeyName(const ProgramKey& key);
@@ -204,8 +207,8 @@ constexpr int PASS_COUNT = 30;
 // pass). passFamily[p] is the family program that draws pass p. Runs above a
 // Fusion layer get KF_CARRY, every run but the first KF_BELOW, runs that
 // leave frame state a later run reads KF_STATE, and runs of more than one
-// layer KF_MULTI. A run inherits its batch's
-// pass. Returns the number of runs written to out (capacity >= the layer
+// layer KF_MULTI; a run of one layer names it in key.drawn. A run inherits
+// its batch's pass. Returns the number of runs written to out (capacity >= the layer
 // count).
 //
 // composite: the runs of one batch are drawn as one composite run (one
@@ -215,7 +218,7 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
                      const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out,
                      bool composite = false);
 // True when the key draws layers of different keys in one pass.
-inline bool programKeyIsComposite(const ProgramKey& key) { return key.drawn != 0; }
+inline bool programKeyIsComposite(const ProgramKey& key) { return (key.drawn & (key.drawn - 1)) != 0; }
 
 // ---------------------------------------------------------------------------
 // Post program

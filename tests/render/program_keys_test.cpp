@@ -236,12 +236,29 @@ TEST_F(Keys, RunsFollowKeysInsideTheGenericBatches)
     EXPECT_EQ(r[0].end, 2);
     EXPECT_EQ(r[1].start, 3);
     EXPECT_EQ(r[1].key.value[PS_TYPE], 12);
+    // A run of one layer names its layer, so its program reads the block at
+    // a constant index; a run of several draws uLayerStart..uLayerEnd.
+    EXPECT_EQ(r[0].key.drawn, 0u);
+    EXPECT_EQ(programKeyDefines(r[0].key).find("KS_LAYERS"), std::string::npos);
+    EXPECT_EQ(r[1].key.drawn, 1u << 3);
+    EXPECT_EQ(r[1].key.layerValue[3][PS_TYPE], 12);
+    EXPECT_FALSE(programKeyIsComposite(r[1].key));
+    const std::string one = programKeyDefines(r[1].key);
+    EXPECT_NE(one.find("#define KS_TYPE 12\n"), std::string::npos) << one;
+    EXPECT_EQ(one.find("_OF("), std::string::npos) << one;
+    EXPECT_EQ(one.substr(one.size() - 29), "#define KS_LAYERS KS_DRAW(3)\n") << one;
 
     // A hidden layer is left out and splits the run; a soloed-out one too.
     layers[1].enabled = false;
     ASSERT_EQ(runs(4, r), 3);
     EXPECT_EQ(r[0].end, 0);
     EXPECT_EQ(r[1].start, 2);
+    EXPECT_EQ(r[1].end, 2);
+    // The same layer at another index is another program.
+    EXPECT_EQ(r[0].key.value[PS_TYPE], r[1].key.value[PS_TYPE]);
+    EXPECT_NE(r[0].key, r[1].key);
+    EXPECT_NE(programKeyHash(r[0].key), programKeyHash(r[1].key));
+    EXPECT_NE(programKeyName(r[0].key), programKeyName(r[1].key));
     layers[1].enabled = true;
     soloLayer = 3;
     ASSERT_EQ(runs(4, r), 1);
@@ -343,6 +360,7 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
     EXPECT_EQ(r[0].key.features & (KF_CARRY | KF_BELOW), 0u);
     EXPECT_NE(r[0].key.features & (KF_STATE | KF_MULTI), 0u);
     EXPECT_FALSE(programKeyIsComposite(r[1].key)); // one layer
+    EXPECT_EQ(r[1].key.drawn, 1u << 4);
     EXPECT_NE(r[2].key.features & KF_CARRY, 0u);
     EXPECT_FALSE(programKeyIsComposite(r[2].key));
 
