@@ -86,7 +86,10 @@ int blendTapMode(int blend, float warpDisp) {
     if (blend == 10) return 4;
     if (blend == 11 || blend == 15 || blend == 16) return 5;
 #endif
-    if (warpDisp > 0.001) return 1;
+    // a Fusion lens's chroma spread (its dispersion) splits the layers above
+    // it; with no dispersing lens in this pass and none carried from below,
+    // the spread stays 0
+    if ((ksOn(KF_DISPERSION) || ksOn(KF_CARRY)) && warpDisp > 0.001) return 1;
     return 0;
 }
 int tapCount(int mode) {
@@ -220,9 +223,12 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         // lights the bed and a little of it scatters in the water
         vec3 light = ad * (0.3 + 0.9 * p1) * exp(-max(p5, 0.0) * 1.5 * max(b.hBelow, 0.0));
         vec3 lit = bed * (0.5 + 1.3 * light) + light * 0.3;
-        vec3 n = normalize(vec3(-b.slope * perScreen() * 0.08 * (0.3 + p0), 1.0));
-        float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 24.0);
-        res = lit + sheen * p3 * 0.7 * mix(vec3(1.0), b.col, 0.3);
+        res = lit;
+        if (ksOn(KF_REFLECT)) { // the sheen (REFLECT)
+            vec3 n = normalize(vec3(-b.slope * perScreen() * 0.08 * (0.3 + p0), 1.0));
+            float sheen = pow(max(dot(reflect(vec3(0.0, 0.0, -1.0), n), normalize(vec3(0.4, 0.5, 0.75))), 0.0), 24.0);
+            res += sheen * p3 * 0.7 * mix(vec3(1.0), b.col, 0.3);
+        }
     }
     if (blend == 4) { // Fusion: thick glass that bends every layer above it
         BlendIn b = B;
@@ -232,9 +238,12 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         // highlight, a coloured rim where it bends most, the glass
         // darkening what lies under it
         vec3 n = normalize(vec3(-gs * 0.04 * (0.3 + p0), 1.0));
-        float spec = pow(max(dot(n, normalize(vec3(-0.35, 0.45, 0.82))), 0.0), 48.0);
+        // (the highlight is 0 without REFLECT, the rim's fringe without DISPERSION)
+        float spec = 0.0;
+        if (ksOn(KF_REFLECT)) spec = pow(max(dot(n, normalize(vec3(-0.35, 0.45, 0.82))), 0.0), 48.0);
         float rim = clamp(1.0 - n.z, 0.0, 1.0);
-        vec3 fringe = iridescence(b.v * 1.5 + rim * 2.0) * rim * clamp(p4 * 0.15, 0.0, 1.5);
+        vec3 fringe = vec3(0.0);
+        if (ksOn(KF_DISPERSION)) fringe = iridescence(b.v * 1.5 + rim * 2.0) * rim * clamp(p4 * 0.15, 0.0, 1.5);
         vec3 glass = a * (1.0 - 0.3 * b.cov) + ad * (0.7 - 0.4 * p1);
         res = glass + (spec * p3 * 1.6 + fringe * 0.6) * clamp(b.cov.g * 2.0, 0.0, 1.0);
     }
@@ -289,8 +298,8 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         float ior = 1.0 + p1;
         vec3 tint = mix(vec3(1.0), b.col, clamp(p5, 0.0, 1.0) * b.cov.g);
         float caust = max(-b.lap, 0.0) * p2 * 40.0 / pxScale();
-        float ang = atan(n.y, n.x) / TAU;
-        vec3 prism = iridescence(ang + b.t * 0.05) * length(n.xy) * p4 * 0.3;
+        vec3 prism = vec3(0.0); // (0 without DISPERSION)
+        if (ksOn(KF_DISPERSION)) prism = iridescence(atan(n.y, n.x) / TAU + b.t * 0.05) * length(n.xy) * p4 * 0.3;
         vec3 through = a * tint * (1.0 - 0.15 * (ior - 1.0) * length(n.xy));
         res = mix(a, through + caust * b.col + prism + fres * vec3(0.9), b.cov.g);
     }
@@ -304,7 +313,8 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         vec3 ld = normalize(vec3(-0.75 + 0.2 * cos(b.t * 0.1), 0.65, elev));
         float flatL = ld.z;
         float dif = max(dot(n, ld), 0.0) / flatL;
-        float spec = pow(max(dot(reflect(-ld, n), vec3(0.0, 0.0, 1.0)), 0.0), 12.0 + p3 * 30.0) * p3;
+        float spec = 0.0; // (0 without REFLECT)
+        if (ksOn(KF_REFLECT)) spec = pow(max(dot(reflect(-ld, n), vec3(0.0, 0.0, 1.0)), 0.0), 12.0 + p3 * 30.0) * p3;
         // low ground loses light (AO); slopes turned from the light fall
         // into shadow (SHADOW)
         float valley = clamp(0.5 - b.v, 0.0, 0.5) * 2.0;

@@ -294,6 +294,8 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #define KF_DITHER    0x80000
 #define KF_MULTI     0x100000
 #define KF_SKEW      0x200000
+#define KF_REFLECT   0x400000
+#define KF_DISPERSION 0x800000
 // this pass composites over the batches below it (their colour on uPrevAcc)
 #define ksBelow() (ksOn(KF_BELOW) && uUsePrevAcc == 1)
 

@@ -62,7 +62,7 @@ bool familyReads(const ShaderKey& f, int type, int sw)
 const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT] = {
     "KF_TILES", "KF_MIRRORS", "KF_SPHERE", "KF_BARREL", "KF_PINCH",   "KF_TWIST",   "KF_CURL",  "KF_GLASS",
     "KF_RIPPLE", "KF_OVERTONES", "KF_PALETTE", "KF_GRADIENT", "KF_GLOW", "KF_AUDIO", "KF_CARRY", "KF_CREATURE",
-    "KF_BELOW", "KF_STATE", "KF_FAR", "KF_DITHER", "KF_MULTI", "KF_SKEW",
+    "KF_BELOW", "KF_STATE", "KF_FAR", "KF_DITHER", "KF_MULTI", "KF_SKEW", "KF_REFLECT", "KF_DISPERSION",
 };
 static_assert(KF_NONZERO_FIRST + NONZERO_SLOT_COUNT == PROGRAM_FEATURE_COUNT, "a name for every feature bit");
 

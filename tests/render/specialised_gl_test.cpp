@@ -247,6 +247,11 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"ghost", 11, [](LayerState& L) { L.ghostFeed = 1; }},
         {"modulation FM", 11, [](LayerState& L) { L.modMode = 3; L.modStrength = 40.0f; }},
         {"modulation warp", 10, [](LayerState& L) { L.modMode = 4; L.modStrength = 40.0f; }},
+        // the physics blends' terms that are 0 unless their setting is on
+        {"Fusion highlight and fringe", 11, [](LayerState& L) { L.blendMode = 4; L.reflect = 0.8f; L.dispersion = 3.0f; }},
+        {"Shoal sheen", 10, [](LayerState& L) { L.blendMode = 3; L.reflect = 0.9f; }},
+        {"Raymarch prism", 11, [](LayerState& L) { L.blendMode = 7; L.dispersion = 2.0f; }},
+        {"Terrain highlight", 10, [](LayerState& L) { L.blendMode = 8; L.reflect = 0.7f; }},
     };
     for (const Case& c : CASES) {
         // The switch is tried on the top layer over a noise layer, so the
@@ -290,6 +295,17 @@ TEST_F(Specialised, ACompositeRunDrawsItsLayersInOnePass)
                  layers[i].fractalPalette = 1 + i;
                  layers[i].freq = 2.0f + 0.5f * i;
              }
+         }},
+        // A dispersing Fusion lens splits the colours of the layers above
+        // it in the same pass.
+        {"a dispersing Fusion lens under two layers", 3, 1,
+         [] {
+             setType(0, 12);
+             layers[0].blendMode = 4;
+             layers[0].dispersion = 4.0f;
+             setType(1, 10);
+             setType(2, 11);
+             layers[2].blendMode = 1;
          }},
         // A stencil, a Fusion lens, a hidden layer and a gated layer; a
         // fractal layer splits the batch; the composite above it reads the
