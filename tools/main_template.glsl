@@ -189,12 +189,13 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     if (!stencil && L.ghost != 2 && blend != 14 && blend != 17) {
         h += B.v * max(L.amp, 0.0) * L.alpha;
         if (L.modMode == 9) h += m * src;
-        if (blend == 4) {
+        // (a lens with no refraction pushes nothing: the warp stays 0)
+        if (ksOn(KF_REFRACT) && blend == 4) {
             vec2 push = B.grad * perScreen() * L.phys.z * 0.0015 * perScreen() * exp(-max(L.phys2.y, 0.0) * 2.0 * (1.0 - B.v));
             float pl = length(push), lim = 0.04 * perScreen();
             F.warp += pl > lim ? push * (lim / pl) : push;
-            F.warpDisp = max(F.warpDisp, L.phys2.x);
         }
+        if (blend == 4) F.warpDisp = max(F.warpDisp, L.phys2.x);
     }
     F.lastV = B.v;
     return vec4(rgb, h);

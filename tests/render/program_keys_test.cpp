@@ -112,6 +112,7 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"audio drive", [](LayerState& L) { L.audioDrive = 0.2f; }, -1, 0, KF_AUDIO},
         {"reflect", [](LayerState& L) { L.reflect = 0.01f; }, -1, 0, KF_REFLECT},
         {"dispersion", [](LayerState& L) { L.dispersion = -0.5f; }, -1, 0, KF_DISPERSION},
+        {"refract", [](LayerState& L) { L.refract = 0.3f; }, -1, 0, KF_REFRACT},
         // Values on the off side of a threshold change nothing.
         {"tiles at 1.001", [](LayerState& L) { L.tiles = 1.001f; }, -1, 0, 0},
         {"mirrors 1.49", [](LayerState& L) { L.mirrors = 1.49f; }, -1, 0, 0},

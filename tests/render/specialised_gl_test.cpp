@@ -296,13 +296,14 @@ TEST_F(Specialised, ACompositeRunDrawsItsLayersInOnePass)
                  layers[i].freq = 2.0f + 0.5f * i;
              }
          }},
-        // A dispersing Fusion lens splits the colours of the layers above
-        // it in the same pass.
-        {"a dispersing Fusion lens under two layers", 3, 1,
+        // A dispersing, refracting Fusion lens splits and bends the layers
+        // above it in the same pass.
+        {"a dispersing, refracting Fusion lens under two layers", 3, 1,
          [] {
              setType(0, 12);
              layers[0].blendMode = 4;
              layers[0].dispersion = 4.0f;
+             layers[0].refract = 0.8f;
              setType(1, 10);
              setType(2, 11);
              layers[2].blendMode = 1;
@@ -316,6 +317,7 @@ TEST_F(Specialised, ACompositeRunDrawsItsLayersInOnePass)
              layers[0].gateMode = 1;
              setType(1, 12);
              layers[1].blendMode = 4;
+             layers[1].refract = 0.8f;
              setType(2, 14);
              layers[2].enabled = false;
              setType(3, 11);
