@@ -26,6 +26,59 @@ vec2 lensScreenUV(in Layer L, in Pat P, float v) {
 #define FAMILY_DIRECT(type) false
 #endif
 
+// ---- gradient samples shared across the pixel quad ----------------------------
+// A gradient blend (Fusion, Adjoint, Raymarch, Terrain, Particle) samples the
+// layer at the pixel, one pixel right and one up. Where the layer's value at a
+// point depends on that point alone, those two are the first samples of the
+// pixels beside it, which its 2x2 quad computes anyway: each pixel takes one
+// extra sample instead of two and reads the others from the quad with fine
+// derivatives. A difference read that way is the same float as the one taken
+// directly (b - a is exactly -(a - b)), so the picture is the same.
+// It holds in a specialised program of the main family when nothing moves the
+// samples per pixel (no lens pushes: KF_REFRACT and KF_CARRY off; no
+// modulation of the coordinates by the terrain below) and the pattern reads
+// no derivatives (the base types, filled, without contour traces).
+#ifdef GL_ARB_derivative_control
+#define quadDx(x) dFdxFine(x)
+#define quadDy(x) dFdyFine(x)
+#define QUAD_FINE true
+#else
+#define quadDx(x) dFdx(x)
+#define quadDy(x) dFdy(x)
+#define QUAD_FINE false
+#endif
+bool quadTaps(int i) {
+#ifdef HAS_PAT_BASE_ONLY
+    int t = ksType(i), m = ksModMode(i);
+    bool pointwise = (t == 0 || t == 10 || t == 11 || t == 12 || t == 13 || t == 14 || t == 32)
+                  && ksFill(i) != 0 && ksTraceMode(i) != 2;
+    return QUAD_FINE && !ksOn(KF_REFRACT) && !ksOn(KF_CARRY) && pointwise && m != 3 && m != 4 && m != 6 && m != 10;
+#else
+    return false;
+#endif
+}
+// the pixel's extra sample (quads start at even pixels): the right column
+// samples one pixel right; the left column one pixel above the quad's top,
+// for the pixel above it or the one above and right of it
+vec2 quadExtraOffset(vec2 frag) {
+    ivec2 q = ivec2(frag) & 1;
+    if (q.x == 1) return vec2(1.0, 0.0);
+    return q.y == 0 ? vec2(0.0, 2.0) : vec2(1.0, 1.0);
+}
+// the gradient (right minus here, up minus here) from the pixel's first sample
+// v0 and its extra sample e, as vec2(v(x+1) - v, v(y+1) - v) would give it
+vec2 quadGradient(float v0, float e, vec2 frag) {
+    ivec2 q = ivec2(frag) & 1;
+    float sx = quadDx(frag.x), sy = quadDy(frag.y); // +-1: the direction of the derivatives
+    float dx = quadDx(v0) * sx, dy = quadDy(v0) * sy;
+    float upper = quadDy(q.y == 0 ? e : v0) * sy;   // top row: v0 minus the extra of the pixel below
+    float right = quadDx(q.x == 0 ? e : v0) * sx;   // right column: v0 minus the extra of the pixel left
+    vec2 g;
+    g.x = q.x == 1 ? e - v0 : dx;
+    g.y = q.y == 0 ? dy : (q.x == 0 ? -upper : -right);
+    return g;
+}
+
 vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     Layer L = loadLayer(i);
     int blend = clamp(L.blend, 0, 17);
@@ -57,7 +110,8 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     vec2 chromaDir = blend == 3 ? shoalDisp : F.warp;
     vec2 base = frag + F.warp + modOff + shoalDisp;
 
-    int n = tapCount(mode);
+    bool quad = mode == 2 && quadTaps(i);
+    int n = quad ? 2 : tapCount(mode);
     mat2 turn = layerTurn(L, modRot);
     float vt0 = 0.0, vt1 = 0.0, vt2 = 0.0, vt3 = 0.0, vt4 = 0.0;
     Pat P0;
@@ -65,7 +119,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     vec4 graft0 = vec4(-1.0);
     float span0 = 0.0, mask0 = 1.0;
     for (int k = 0; k < n; ++k) {
-        vec2 fp = base + blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime);
+        vec2 fp = base + (quad ? (k == 0 ? vec2(0.0) : quadExtraOffset(frag)) : blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime));
         Pat P = layerCoords(L, fp, modPhase, modRot, turn);
         g_direct = vec4(-1.0);
         g_graft = vec4(-1.0);
@@ -94,7 +148,7 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     B.trail = 0.0;
     vec3 vc = vec3(vt0);
     if (mode == 1) vc = vec3(vt1, vt0, vt2);
-    else if (mode == 2 || mode == 3) B.grad = vec2(vt1 - vt0, vt2 - vt0);
+    else if (mode == 2 || mode == 3) B.grad = quad ? quadGradient(vt0, vt1, frag) : vec2(vt1 - vt0, vt2 - vt0);
     if (mode == 3) B.lap = vt1 + vt2 + vt3 + vt4 - 4.0 * vt0;
     if (mode == 4) B.trail = (vt0 + vt1 * 0.8 + vt2 * 0.6 + vt3 * 0.4) / 2.8;
     if (mode == 5) B.cellV = vt1;
