@@ -414,7 +414,8 @@ void benchSavePicture(const benchmark::State& state, int set)
 // (a b b a ...) so that both see the same load. Arg 0..15: layer i of the 16
 // base layers alone (a Multiply layer as Add: over nothing it draws nothing)
 // with no post effect, its frame minus the empty frame; 16: the whole
-// 16-layer frame; 17: the default scene. "b_over_a" is the median of the
+// 16-layer frame; 17: the default scene; 18..33 and 34: the same as 0..15
+// and 16 for the mixed-family scene. "b_over_a" is the median of the
 // repetitions' ratios of process CPU per frame; "max_diff" and "mean_diff"
 // compare the two sets' pictures (the viewport target, read as floats).
 void BM_RenderToolsAB(benchmark::State& state)
@@ -426,18 +427,20 @@ void BM_RenderToolsAB(benchmark::State& state)
         return;
     }
     const int arg = (int)state.range(0);
+    const bool mixed = arg >= 18;
+    const int row = mixed ? arg - 18 : arg; // 0..15 a layer, 16 the whole frame
     const std::string dirs[2] = {toolsDir(), dirB};
     auto scene = [&] {
         if (arg == 17) {
             defaultScene();
             return;
         }
-        sixteenLayers(false);
-        if (arg == 16)
+        sixteenLayers(mixed);
+        if (row == 16)
             return;
         post = g_defaultPost; // a layer alone: no post pass to measure beside it
         for (int i = 0; i < 16; i++) {
-            layers[i].enabled = i == arg;
+            layers[i].enabled = i == row;
             if (layers[i].blendMode == 1)
                 layers[i].blendMode = 0; // Multiply over nothing draws nothing: measured as Add
             syncLayerToUBO(i);
@@ -459,7 +462,7 @@ void BM_RenderToolsAB(benchmark::State& state)
             load(set);
             scene();
             double empty = 0;
-            if (arg < 16) {
+            if (row < 16) {
                 layerCount = 0;
                 warmFrames(1);
                 empty = frameMedian(7).processCpuMs;
@@ -932,7 +935,7 @@ BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersOneLayer)->DenseRange(0, 16)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 17)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 34)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -41,7 +41,30 @@ float patTuring(in Layer L, in Pat P) {
 // ---- 41 strings --------------------------------------------------------------------------
 vec2 stringAnchor(vec2 cell, float t) {
     vec2 h = hash22(cell);
-    return cell + 0.5 + 0.32 * sin(vec2(t * 0.21, t * 0.17) + h * TAU);
+    return cell + 0.5 + 0.32 * sinPoly(vec2(t * 0.21, t * 0.17) + h * TAU);
+}
+
+// sin(PI * h) for h in 0..1, as cos(PI * (h - 0.5)): an even polynomial to about 1e-8
+float sinPiUnit(float h) {
+    float x = h - 0.5, x2 = x * x;
+    return 1.0 + x2 * (-4.9348022 + x2 * (4.0587121 + x2 * (-1.3352628 + x2 * (0.23533063 + x2 * (-0.025806891 + x2 * 0.0019295743)))));
+}
+
+// the glow of the thread from anchor a (of cell, at distance da from the
+// pixel) to anchor b (at db), the e-th thread of its cell
+float stringThread(vec2 p, vec2 a, float da, vec2 b, float db, vec2 cell, float e, float t, float amp, float width) {
+    vec2 ab = b - a;
+    float len = max(length(ab), 1e-4);
+    vec2 dir = ab / len;
+    vec2 ap = p - a;
+    float h = clamp(dot(ap, dir) / len, 0.0, 1.0);
+    // standing wave across the string, plucked at its own rate
+    float seed = hash12(cell * 3.1 + e);
+    float disp = amp * 0.06 * sinPiUnit(h) * sinPoly(vec2(t * (2.0 + 3.0 * seed) + seed * 20.0)).x;
+    float across = dot(ap, vec2(-dir.y, dir.x)) - disp;
+    float along = dot(ap, dir);
+    float d = (along < 0.0 || along > len) ? (along < 0.0 ? da : db) : abs(across);
+    return exp(-d / width) * (0.55 + 0.45 * seed);
 }
 
 float patStrings(in Layer L, in Pat P) {
@@ -49,33 +72,28 @@ float patStrings(in Layer L, in Pat P) {
     vec2 c0 = floor(p);
     float t = P.t;
     float width = 0.012 + L.stroke * 0.06;
-    float glow = 0.0, nodes = 0.0;
+    float glow = 0.0;
+    float nodes = 1e9; // the nearest anchor's distance
     float amp = max(L.amp, 0.0);
-    // constant counts: the loops unroll, and the anchors the nine cells'
-    // threads share (20 distinct of 36 placements) are placed once each
+    // the nine cells around the pixel, each with its anchor and three threads:
+    // to the right, above, and above left or above right (a hash picks, and
+    // only the picked end is placed). Anchors are placed where they are used
+    // (a few twice) rather than all 20 kept at once: the renderer keeps fewer
+    // values alive, which measured cheaper
     for (int k = 0; k < 9; ++k) {
         vec2 cell = c0 + vec2(float(k % 3 - 1), float(k / 3 - 1));
         vec2 a = stringAnchor(cell, t);
-        nodes = max(nodes, exp(-length(p - a) / 0.03));
-        for (int e = 0; e < 3; ++e) {
-            // to the right, above, and above right or above left (the
-            // choice picks between two placements, so both are shared)
-            vec2 b = stringAnchor(cell + (e == 0 ? vec2(1.0, 0.0) : (e == 1 ? vec2(0.0, 1.0) : vec2(1.0, 1.0))), t);
-            if (e == 2 && hash12(cell * 1.7) < 0.5) b = stringAnchor(cell + vec2(-1.0, 1.0), t);
-            vec2 ab = b - a;
-            float len = max(length(ab), 1e-4);
-            vec2 dir = ab / len;
-            vec2 ap = p - a;
-            float h = clamp(dot(ap, dir) / len, 0.0, 1.0);
-            // standing wave across the string, plucked at its own rate
-            float seed = hash12(cell * 3.1 + float(e));
-            float disp = amp * 0.06 * sin(PI * h) * sin(t * (2.0 + 3.0 * seed) + seed * 20.0);
-            float across = dot(ap, vec2(-dir.y, dir.x)) - disp;
-            float along = dot(ap, dir);
-            float d = (along < 0.0 || along > len) ? length(p - (along < 0.0 ? a : b)) : abs(across);
-            glow = max(glow, exp(-d / width) * (0.55 + 0.45 * seed));
-        }
+        float da = length(p - a);
+        vec2 aR = stringAnchor(cell + vec2(1.0, 0.0), t);
+        vec2 aU = stringAnchor(cell + vec2(0.0, 1.0), t);
+        bool left = hash12(cell * 1.7) < 0.5;
+        vec2 aD = stringAnchor(cell + vec2(left ? -1.0 : 1.0, 1.0), t);
+        nodes = min(nodes, da);
+        glow = max(glow, stringThread(p, a, da, aR, length(p - aR), cell, 0.0, t, amp, width));
+        glow = max(glow, stringThread(p, a, da, aU, length(p - aU), cell, 1.0, t, amp, width));
+        glow = max(glow, stringThread(p, a, da, aD, length(p - aD), cell, 2.0, t, amp, width));
     }
+    nodes = exp(-nodes / 0.03);
     float soft = max(L.soft, 0.001);
     float v = clamp(glow * (1.0 + soft) + nodes * 0.8, 0.0, 1.0);
     g_span = p.x * 0.3 + p.y * 0.2;
