@@ -196,11 +196,23 @@ float patRose(in Layer L, in Pat P) {
         // polar curve: test every branch of the angle (2 per closing turn)
         int branches = int(ct == 5 ? 12.0 : D) * 2;
         float ek = 0.01;
+        // the rose's slope by the same central difference, in closed form:
+        // (cos(a + k ek) - cos(a - k ek)) / (2 ek) = -sin(a) sin(k ek) / ek
+        float x = k * ek, x2 = x * x;
+        float roseSlope = -k * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 - x2 / 5040.0)));
         for (int j = 0; j < branches; ++j) {
             float th = th0 + PI * float(j);
             float sg = (j & 1) == 1 ? -1.0 : 1.0;
-            float rho = sg * roseRho(ct, th, k, off, N);
-            float dr = sg * (roseRho(ct, th + ek, k, off, N) - roseRho(ct, th - ek, k, off, N)) / (2.0 * ek);
+            float rho, dr;
+            if (ct == 0) {
+                // the rose: its radius and slope from one sine and cosine
+                vec2 sc = sinPoly(vec2(k * th + off, k * th + off + 0.5 * PI));
+                rho = sg * sc.y;
+                dr = sg * sc.x * roseSlope;
+            } else {
+                rho = sg * roseRho(ct, th, k, off, N);
+                dr = sg * (roseRho(ct, th + ek, k, off, N) - roseRho(ct, th - ek, k, off, N)) / (2.0 * ek);
+            }
             if (rho >= 0.0) inside = max(inside, step(r0, rho));
             float dd = abs(r0 - max(rho, 0.0)) / sqrt(1.0 + sq(dr / max(r0, 0.05)));
             d = min(d, dd);
