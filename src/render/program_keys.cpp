@@ -452,10 +452,12 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
         }
         n = m;
     }
-    // A run leaves the frame state when a run above it reads it. A run of
-    // one layer names its layer (as a composite of one), so the program
-    // reads that layer's block at a constant index.
-    bool readAbove = false;
+    // A run leaves the frame state when the run right above it reads it (a
+    // run with no Fusion layer below starts from none, so the runs under the
+    // first Fusion layer's run leave nothing). A run of one layer names its
+    // layer (as a composite of one), so the program reads that layer's block
+    // at a constant index.
+    bool nextReads = false;
     for (int k = n - 1; k >= 0; k--) {
         ProgramKey& key = out[k].key;
         if (out[k].end > out[k].start) {
@@ -465,9 +467,9 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
             for (int v = 0; v < PS_COUNT; v++)
                 key.layerValue[out[k].start][v] = key.value[v];
         }
-        if (readAbove)
+        if (nextReads)
             out[k].key.features |= KF_STATE;
-        readAbove = readAbove || (out[k].key.features & KF_CARRY) != 0;
+        nextReads = (out[k].key.features & KF_CARRY) != 0;
     }
     return n;
 }

@@ -95,7 +95,7 @@ enum ProgramFeature : uint32_t {
     KF_CARRY = 1u << 14,    // frame state from the passes below (a Fusion layer below)
     KF_CREATURE = 1u << 15, // a creature eats this layer (its mask is read)
     KF_BELOW = 1u << 16,    // the run composites over the batches below it (uUsePrevAcc may be 1)
-    KF_STATE = 1u << 17,    // a run above reads the frame state this run leaves
+    KF_STATE = 1u << 17,    // the run right above reads the frame state this run leaves
     KF_FAR = 1u << 18,      // the view is far out in the layer's pattern (|centre - offset| * df > 4000)
     KF_DITHER = 1u << 19,   // palette dither (slot 163 bit 2)
     KF_MULTI = 1u << 20,    // the run draws more than one layer
@@ -209,7 +209,7 @@ constexpr int PASS_COUNT = 30;
 // stays in that run with the keys joined (stencils live only inside one
 // pass). passFamily[p] is the family program that draws pass p. Runs above a
 // Fusion layer get KF_CARRY, every run but the first KF_BELOW, runs that
-// leave frame state a later run reads KF_STATE, and runs of more than one
+// leave frame state the run right above reads KF_STATE, and runs of more than one
 // layer KF_MULTI; a run of one layer names it in key.drawn. A run inherits
 // its batch's pass. Returns the number of runs written to out (capacity >= the layer
 // count).

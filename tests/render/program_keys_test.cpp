@@ -317,12 +317,13 @@ TEST_F(Keys, StencilsKeepTheirBatchInOneJoinedRunAndFusionCarriesUp)
     EXPECT_EQ(r[1].end, 2);
     EXPECT_EQ(r[1].key.features & KF_CARRY, 0u);
     EXPECT_NE(r[2].key.features & KF_CARRY, 0u);
-    // Every run but the first reads the batches below; the runs under a
-    // reader of the frame state leave it.
+    // Every run but the first reads the batches below; a run leaves the
+    // frame state only when the run right above reads it: not under the
+    // Fusion layer's own run, which starts from none.
     EXPECT_EQ(r[0].key.features & KF_BELOW, 0u);
     EXPECT_NE(r[1].key.features & KF_BELOW, 0u);
     EXPECT_NE(r[2].key.features & KF_BELOW, 0u);
-    EXPECT_NE(r[0].key.features & KF_STATE, 0u);
+    EXPECT_EQ(r[0].key.features & KF_STATE, 0u);
     EXPECT_NE(r[1].key.features & KF_STATE, 0u);
     EXPECT_EQ(r[2].key.features & KF_STATE, 0u);
     // Without a Fusion layer nobody reads the state.
