@@ -331,9 +331,16 @@ bool layerHasWarps(int i, float tiles, float mirrors) {
     return lfx > 0.0;
 }
 
-// Screen pixel -> layer coordinates. fragOff shifts the sample in pixels,
-// phase adds cycles, domRot turns the layer (modulation); R is
-// layerTurn(L, domRot), made once for all the samples of a layer.
+// True when the layer's view is the same affine map of the pixel all over
+// the screen (no perspective) and the view is not far out in the pattern
+// (KF_FAR off): then the CPU has made its parts for this frame (the view
+// slots 357..361, patchLayerView) and the pixel needs only a few of them.
+// False in the generic programs, which make everything from the uniforms.
+bool layerFlat(int i) { return !ksOn(KF_FAR) && ksPersp(i) == 0; }
+
+// Screen pixel -> layer coordinates. phase adds cycles, domRot turns the
+// layer (modulation); R is layerTurn(L, domRot), made once for all the
+// samples of a layer.
 mat2 layerTurn(in Layer L, float domRot) { return rot2(-(L.rot + domRot)); }
 Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
     Pat P;
@@ -397,6 +404,9 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
     }
     P.p = big + small;
     P.w = w;
+    // the radius from the view slots: world - offset is scale * frag + origin
+    // (a turn keeps the length), without the uniforms' divisions
+    if (layerFlat(i)) P.rad = length(vec2(slotF(i, 357), slotF(i, 358)) * frag + vec2(slotF(i, 359), slotF(i, 360))) * L.df;
 
     if (warps) {
         vec2 ww = w;
@@ -709,7 +719,9 @@ float patWaves(in Layer L, in Pat P) {
     // filter of the pixel's footprint), so fine waves never beat into moire;
     // outlines fade by their own rule
     float q = max(P.px, 1e-4);
-    if (L.fill != 0) w *= q < 1.0 ? clamp(sin(PI * q) / (PI * q), 0.0, 1.0) : 0.0;
+    // (with a flat view every pixel has the same footprint: the CPU makes the
+    // gain once a frame, slot 361)
+    if (L.fill != 0) w *= layerFlat(i) ? slotF(i, 361) : (q < 1.0 ? clamp(sin(PI * q) / (PI * q), 0.0, 1.0) : 0.0);
     float sz = clamp(L.size, 0.01, 5.0);
     if (!radial && sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
     float v = traceValue(L, P, w, radial ? r : P.p.y);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "input/audio.h"
+#include "render/ubo.h"
 #include "state/layer_state.h"
 
 namespace {
@@ -140,4 +141,27 @@ void computeSpectrumTexels(const AudioState& a, unsigned char out[512])
 unsigned char waveformByte(float v)
 {
     return (unsigned char)((int)((v * 0.5f + 0.5f) * 255.0f) & 0xff);
+}
+
+void patchLayerView(LayerBlock& block, const ViewInputs& view)
+{
+    LayerSlot* s = block.s;
+    // as the shaders take the uniforms: span at least 1e-30, sizes at least 1
+    const float span = view.span > 1e-30f ? view.span : 1e-30f;
+    const float height = (float)(view.height > 1 ? view.height : 1);
+    const double width = view.width > 1 ? view.width : 1;
+    s[UBO_SLOT_VIEW_SCALE].f = (float)(2.0 * span * view.aspect / width);
+    // the pixel's height as the shaders make it, in floats
+    s[UBO_SLOT_VIEW_SCALE + 1].f = 2.0f * span / height;
+    s[UBO_SLOT_VIEW_ORIGIN].f = (float)(view.centerX - s[39].f - (double)span * view.aspect);
+    s[UBO_SLOT_VIEW_ORIGIN + 1].f = (float)(view.centerY - s[43].f - span);
+    const float px = s[UBO_SLOT_VIEW_SCALE + 1].f * std::fabs(s[3].f);
+    const double q = px > 1e-4f ? px : 1e-4f;
+    double gain = 0.0;
+    if (q < 1.0) {
+        const double piQ = 3.14159265358979323846 * q;
+        gain = std::sin(piQ) / piQ;
+        gain = gain < 0.0 ? 0.0 : (gain > 1.0 ? 1.0 : gain);
+    }
+    s[UBO_SLOT_VIEW_WAVE_GAIN].f = (float)gain;
 }

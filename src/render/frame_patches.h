@@ -5,6 +5,7 @@
 
 struct LayerState;
 struct AudioState;
+struct LayerBlock;
 
 // Camera of a layer with perspMode != 0 at scene time t: out[0..1] position,
 // out[2..4] forward, out[5..7] right, out[8..10] up, out[11] = 0 (slots
@@ -13,6 +14,20 @@ void computePerspCamera(const LayerState& layer, float t, float out[12]);
 // View radius and centre of a curve or oscilloscope layer (types 44, 49).
 void computeCurveView(const LayerState& layer, float zoom, double centerX, double centerY, float* radius,
                       float* cx, float* cy);
+// What a layer's view depends on besides its block, as the pattern uniforms
+// carry it: the render size (uRes), the viewport's aspect (uAspect), the
+// view's half-height 2.5 / zoom (uSpan) and its centre (uCenter, here in
+// double precision).
+struct ViewInputs {
+    int width, height;
+    float aspect, span;
+    double centerX, centerY;
+};
+// The view slots of a layer block (UBO_SLOT_VIEW_*) from its offset and
+// frequency (slots 39, 43, 3): a pixel p is at world - offset = S p + c
+// (S the scale, c the origin), and the wave gain is the box filter
+// sin(pi q) / (pi q) over a pixel of q = S.y |df| cycles (0 from 1 on).
+void patchLayerView(LayerBlock& block, const ViewInputs& view);
 // The 512 texels of the audio-spectrum texture from an analysis with
 // spectrumSize >= 1.
 void computeSpectrumTexels(const AudioState& audio, unsigned char out[512]);

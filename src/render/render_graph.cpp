@@ -650,6 +650,10 @@ void mainProgramSetUp()
     if (g_flameActiveLayer >= 0 && g_texFlameDisplay != 0)
         bindTexture(UNIT_FLAME, g_texFlameDisplay);
     computeMainDeepZoom();
+    // Each layer's view of this frame, last, over whatever synced its block.
+    const ViewInputs view = {s_fv.W, s_fv.H, s_fv.aspect, 2.5f / zoom, centerX, centerY};
+    for (int i = 0; i < s_layers; i++)
+        patchLayerView(layerUBOs[i], view);
     // The patched blocks go up once, all 16: every pattern pass reads them.
     uploadBlocks(16);
     glActiveTexture(GL_TEXTURE0);

@@ -26,5 +26,11 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block);
 
 // Spare int slot that carries the layer's useGradient flag (0/1).
 constexpr int UBO_SLOT_USE_GRADIENT = 353;
+// The layer's view, written before every upload (patchLayerView): the parts
+// of its coordinates that are the same in every pixel, so the shaders need
+// not make them from the uniforms in each. packLayerBlock leaves them 0.
+constexpr int UBO_SLOT_VIEW_SCALE = 357;     // 357, 358: world units per pixel in x, y
+constexpr int UBO_SLOT_VIEW_ORIGIN = 359;    // 359, 360: world - offset at pixel (0, 0)
+constexpr int UBO_SLOT_VIEW_WAVE_GAIN = 361; // a pixel-wide box filter's gain on a wave
 // The composition count of slot 163 (bits 15..20): dcIter rounded, 1..32.
 int uboDcIterBits(float dcIter);
