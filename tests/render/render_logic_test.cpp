@@ -398,3 +398,47 @@ TEST(FramePatches, SpectrumAndWaveformBytes)
     EXPECT_EQ(waveformByte(0.0f), 127);
     EXPECT_EQ(waveformByte(1.0f), 255);
 }
+
+// The view slots give each pixel the place the shaders' uniforms give it:
+// world - offset = (centre + ndc * (span * aspect, span)) - offset, with ndc
+// = pixel / size * 2 - 1, and the wave gain of the pixel's footprint.
+TEST(FramePatches, TheLayerViewPlacesEveryPixelAsTheUniformsDo)
+{
+    struct Case {
+        const char* what;
+        ViewInputs view;
+        float offX, offY, df;
+        double gain; // the box filter's gain for the pixel of S.y * |df| cycles
+    };
+    const double PI = 3.14159265358979323846;
+    const double q0 = PI * 5.0 / 720.0 * 4.0, q1 = PI * 5.0 / 30.0 * 2.5; // pi * cycles per pixel
+    const Case CASES[] = {
+        {"default view", {1280, 720, 1280.0f / 720.0f, 2.5f, 0.0, 0.0}, 0.0f, 0.0f, 4.0f, std::sin(q0) / q0},
+        {"moved offset layer, small target", {48, 30, 1.6f, 2.5f, -0.75, 1.25}, 0.4f, -0.3f, -2.5f, std::sin(q1) / q1},
+        {"deep zoom off the origin", {1049, 644, 1049.0f / 644.0f, 2.5e-6f, 0.3617, -0.2041}, 0.0f, 0.0f, 5.0f, 1.0},
+        {"a pixel over a cycle: no wave left", {640, 360, 640.0f / 360.0f, 2.5f, 0.0, 0.0}, 0.0f, 0.0f, 100.0f, 0.0},
+    };
+    for (const Case& c : CASES) {
+        LayerBlock b = {};
+        b.s[3].f = c.df;
+        b.s[39].f = c.offX;
+        b.s[43].f = c.offY;
+        patchLayerView(b, c.view);
+        const double sx = b.s[UBO_SLOT_VIEW_SCALE].f, sy = b.s[UBO_SLOT_VIEW_SCALE + 1].f;
+        const double ox = b.s[UBO_SLOT_VIEW_ORIGIN].f, oy = b.s[UBO_SLOT_VIEW_ORIGIN + 1].f;
+        const double span = c.view.span, aspect = c.view.aspect;
+        const float cx = (float)c.view.centerX, cy = (float)c.view.centerY; // uCenter
+        for (double fx : {0.5, 17.5, c.view.width - 0.5})
+            for (double fy : {0.5, c.view.height * 0.5, c.view.height - 0.5}) {
+                const double ux = cx + (fx / c.view.width * 2.0 - 1.0) * span * aspect - c.offX;
+                const double uy = cy + (fy / c.view.height * 2.0 - 1.0) * span - c.offY;
+                // a few float roundings of the larger of the place and the view
+                const double tol = 4e-7 * (std::fabs(ux) + std::fabs(uy) + span * aspect);
+                EXPECT_NEAR(sx * fx + ox, ux, tol) << c.what << " at " << fx << ", " << fy;
+                EXPECT_NEAR(sy * fy + oy, uy, tol) << c.what << " at " << fx << ", " << fy;
+            }
+        // the pixel's height is made as the shaders make it, in floats
+        EXPECT_EQ(b.s[UBO_SLOT_VIEW_SCALE + 1].f, 2.0f * c.view.span / (float)c.view.height) << c.what;
+        EXPECT_NEAR(b.s[UBO_SLOT_VIEW_WAVE_GAIN].f, c.gain, 1e-6) << c.what;
+    }
+}

@@ -85,6 +85,8 @@ protected:
     {
         g_renderKeepLayers = false;
         post = g_defaultPost;
+        zoom = 1.0f;
+        centerX = centerY = 0.0;
         env_.reset();
     }
 
@@ -272,6 +274,44 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
     layers[2].gateMode = 4;
     layers[2].gateTarget = 1;
     expectSamePicture("stencil and gate");
+}
+
+// A layer's radius and its wave's filter gain come from the view the CPU
+// makes each frame (in specialised programs) or from the uniforms (in the
+// family programs): the same rings in moved, turned and zoomed views, with
+// Fusion's three samples a pixel.
+TEST_F(Specialised, TheLayerViewDrawsTheSameMovedTurnedAndZoomed)
+{
+    struct Case {
+        const char* what;
+        float zoom;
+        double centerX, centerY;
+        float rotation, offX, offY, freq;
+        bool fill;
+    };
+    const Case CASES[] = {
+        {"turned offset layers in a moved view", 1.0f, 0.7, -0.4, 0.8f, 0.3f, -0.6f, 4.0f, true},
+        {"zoomed in away from the origin", 40.0f, 2.5, 1.5, 0.0f, 0.0f, 0.0f, 60.0f, true},
+        {"zoomed out: waves finer than a pixel", 0.25f, 0.0, 0.0, 0.3f, 0.0f, 0.0f, 9.0f, true},
+        {"outlines in a turned view", 2.0f, -0.3, 0.2, -0.5f, 0.2f, 0.1f, 7.0f, false},
+    };
+    for (const Case& c : CASES) {
+        fresh(2);
+        setType(0, 10);
+        setType(1, 11);
+        layers[1].blendMode = 4;
+        for (int i = 0; i < 2; i++) {
+            layers[i].rotation = c.rotation;
+            layers[i].offX = c.offX;
+            layers[i].offY = c.offY;
+            layers[i].freq = c.freq;
+            layers[i].fill = c.fill;
+        }
+        zoom = c.zoom;
+        centerX = c.centerX;
+        centerY = c.centerY;
+        expectSamePicture(c.what);
+    }
 }
 
 // Layers of different keys in one batch draw in one composite pass, each
