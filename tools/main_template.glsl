@@ -79,6 +79,17 @@ vec2 quadGradient(float v0, float e, vec2 frag) {
     return g;
 }
 
+// one sample of the layer's value (the auxiliary outputs g_* reset first)
+float tapValue(in Layer L, in Pat P) {
+    g_direct = vec4(-1.0);
+    g_graft = vec4(-1.0);
+    g_span = P.p.x;
+    g_mask = 1.0;
+    float v = familyValue(L, P);
+    if (P.sky) v = 0.0;
+    return clamp(v, 0.0, 4.0) * P.fog;
+}
+
 vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     Layer L = loadLayer(i);
     int blend = clamp(L.blend, 0, 17);
@@ -113,27 +124,42 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     bool quad = mode == 2 && quadTaps(i);
     int n = quad ? 2 : tapCount(mode);
     mat2 turn = layerTurn(L, modRot);
+#ifdef KS_SPEC
+    // the layer's own sample, then the extra samples of the blend's plan: the
+    // own sample's values need no per-sample selects, and a plan of one
+    // extra sample no loop (noise under Fusion costs half)
+    Pat P0 = layerCoords(L, base, modPhase, modRot, turn);
+    float vt0 = tapValue(L, P0);
+    vec4 direct = g_direct, graft0 = g_graft;
+    float span0 = g_span, mask0 = g_mask;
+    float vt1 = 0.0, vt2 = 0.0, vt3 = 0.0, vt4 = 0.0;
+    for (int k = 1; k < n; ++k) {
+        vec2 fp = base + (quad ? quadExtraOffset(frag) : blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime));
+        float v = tapValue(L, layerCoords(L, fp, modPhase, modRot, turn));
+        if (k == 1) vt1 = v;
+        else if (k == 2) vt2 = v;
+        else if (k == 3) vt3 = v;
+        else vt4 = v;
+    }
+#else
+    // the family program keeps every sample in one loop, so that its pattern
+    // code is compiled once
     float vt0 = 0.0, vt1 = 0.0, vt2 = 0.0, vt3 = 0.0, vt4 = 0.0;
     Pat P0;
     vec4 direct = vec4(-1.0);
     vec4 graft0 = vec4(-1.0);
     float span0 = 0.0, mask0 = 1.0;
     for (int k = 0; k < n; ++k) {
-        vec2 fp = base + (quad ? (k == 0 ? vec2(0.0) : quadExtraOffset(frag)) : blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime));
+        vec2 fp = base + blendTapOffset(mode, k, chromaDir, chromaK, cell, frag, uTime);
         Pat P = layerCoords(L, fp, modPhase, modRot, turn);
-        g_direct = vec4(-1.0);
-        g_graft = vec4(-1.0);
-        g_span = P.p.x;
-        g_mask = 1.0;
-        float v = familyValue(L, P);
-        if (P.sky) v = 0.0;
-        v = clamp(v, 0.0, 4.0) * P.fog;
+        float v = tapValue(L, P);
         if (k == 0) { vt0 = v; P0 = P; direct = g_direct; span0 = g_span; mask0 = g_mask; graft0 = g_graft; }
         else if (k == 1) vt1 = v;
         else if (k == 2) vt2 = v;
         else if (k == 3) vt3 = v;
         else vt4 = v;
     }
+#endif
 
     BlendIn B;
     B.frag = frag;
