@@ -722,8 +722,10 @@ float patWaves(in Layer L, in Pat P) {
     // (with a flat view every pixel has the same footprint: the CPU makes the
     // gain once a frame, slot 361)
     if (L.fill != 0) w *= layerFlat(i) ? slotF(i, 361) : (q < 1.0 ? clamp(sin(PI * q) / (PI * q), 0.0, 1.0) : 0.0);
-    float sz = clamp(L.size, 0.01, 5.0);
-    if (!radial && sz < 0.49) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, 0.5 / max(sz, 0.02) * 0.5 + 0.5);
+    // SIZE below 0.49 narrows the sine's crests: the exponent is in slot 362
+    // (0 otherwise, KF_NARROW)
+    float narrow = slotF(i, 362);
+    if (ksOn(KF_NARROW) && !radial && narrow != 0.0) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, narrow);
     float v = traceValue(L, P, w, radial ? r : P.p.y);
     if (L.fill == 0 && ksTraceMode(i) == 0) v = ampShape(1.0, L.amp) * (radial ? ringLines(d, q, L.stroke) : outlineOf(0.5 + 0.5 * w, L, 1.0));
     float segs = radial ? L.shapeSkew : 0.0;

@@ -105,12 +105,13 @@ enum ProgramFeature : uint32_t {
     KF_REFLECT = 1u << 22,  // slot 14 (reflect: the highlights of Fusion, Shoal and Terrain)
     KF_DISPERSION = 1u << 23, // slot 15 (dispersion: a Fusion lens splits the layers above it)
     KF_REFRACT = 1u << 24,  // slot 13 (refract: a Fusion lens bends the layers above it)
+    KF_NARROW = 1u << 25,   // slot 362 (the crest exponent of a sine layer of size below 0.49)
 };
-constexpr int PROGRAM_FEATURE_COUNT = 25;
+constexpr int PROGRAM_FEATURE_COUNT = 26;
 constexpr int KF_NONZERO_FIRST = 21;
 // Float slots with a "not zero" feature bit, bit KF_NONZERO_FIRST + k for
 // row k. Add a row here and its #define in common_core.glsl.
-constexpr int NONZERO_SLOTS[] = {34, 14, 15, 13};
+constexpr int NONZERO_SLOTS[] = {34, 14, 15, 13, 362};
 constexpr int NONZERO_SLOT_COUNT = (int)(sizeof(NONZERO_SLOTS) / sizeof(NONZERO_SLOTS[0]));
 // The bits that belong to a run's place in the frame rather than to its
 // layers.

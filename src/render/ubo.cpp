@@ -28,6 +28,15 @@ int uboDcIterBits(float dcIter)
     return n;
 }
 
+float uboWaveNarrow(int type, float size)
+{
+    // as the sine's shader makes it, in floats
+    const float sz = size < 0.01f ? 0.01f : (size > 5.0f ? 5.0f : size);
+    if (type != 10 || !(sz < 0.49f))
+        return 0.0f;
+    return 0.5f / (sz > 0.02f ? sz : 0.02f) * 0.5f + 0.5f;
+}
+
 void syncLayerToUBO(int i)
 {
     if (i < 0 || i >= 16)
@@ -288,6 +297,7 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     I(356, L.pfldFamily);
     for (int k = 357; k <= 363; k++)
         I(k, 0);
+    F(UBO_SLOT_WAVE_NARROW, uboWaveNarrow(L.type, L.size));
     I(364, L.branchChildren);
     I(365, L.branchShape);
     I(366, L.branchMode);

@@ -32,5 +32,9 @@ constexpr int UBO_SLOT_USE_GRADIENT = 353;
 constexpr int UBO_SLOT_VIEW_SCALE = 357;     // 357, 358: world units per pixel in x, y
 constexpr int UBO_SLOT_VIEW_ORIGIN = 359;    // 359, 360: world - offset at pixel (0, 0)
 constexpr int UBO_SLOT_VIEW_WAVE_GAIN = 361; // a pixel-wide box filter's gain on a wave
+// A sine layer's crest exponent when its size narrows the crests (below
+// 0.49), else 0 (the KF_NARROW bit).
+constexpr int UBO_SLOT_WAVE_NARROW = 362;
+float uboWaveNarrow(int type, float size);
 // The composition count of slot 163 (bits 15..20): dcIter rounded, 1..32.
 int uboDcIterBits(float dcIter);

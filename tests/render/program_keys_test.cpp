@@ -113,11 +113,14 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"reflect", [](LayerState& L) { L.reflect = 0.01f; }, -1, 0, KF_REFLECT},
         {"dispersion", [](LayerState& L) { L.dispersion = -0.5f; }, -1, 0, KF_DISPERSION},
         {"refract", [](LayerState& L) { L.refract = 0.3f; }, -1, 0, KF_REFRACT},
+        {"narrow sine crests", [](LayerState& L) { L.type = 10; L.size = 0.3f; }, PS_TYPE, 10, KF_NARROW},
         // Values on the off side of a threshold change nothing.
         {"tiles at 1.001", [](LayerState& L) { L.tiles = 1.001f; }, -1, 0, 0},
         {"mirrors 1.49", [](LayerState& L) { L.mirrors = 1.49f; }, -1, 0, 0},
         {"glow at 0.001", [](LayerState& L) { L.inverseGlow = 0.001f; }, -1, 0, 0},
         {"sphere amount with the warp off", [](LayerState& L) { L.lfxSphere = 0.5f; }, -1, 0, 0},
+        {"sine of size 0.49", [](LayerState& L) { L.type = 10; L.size = 0.49f; }, PS_TYPE, 10, 0},
+        {"small rings (only the sine narrows)", [](LayerState& L) { L.size = 0.3f; }, -1, 0, 0},
     };
     const ProgramKey base = keyOf(0);
     for (const Case& c : CASES) {

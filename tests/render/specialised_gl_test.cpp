@@ -238,6 +238,7 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"trace line", 10, [](LayerState& L) { L.traceMode = 1; L.traceFill = 1; }},
         {"contours", 11, [](LayerState& L) { L.traceMode = 2; }},
         {"square wave", 10, [](LayerState& L) { L.traceShape = 3; }},
+        {"narrow sine crests", 10, [](LayerState& L) { L.size = 0.2f; }},
         {"overtones", 11, [](LayerState& L) { L.overtoneEnabled = true; L.otHarmonics = 5; }},
         {"radial kernel and metric", 11, [](LayerState& L) { L.shapeVariant = 2; L.spiralMetric = 3; }},
         {"outline", 13, [](LayerState& L) { L.fill = false; }},
