@@ -196,6 +196,12 @@ float patRose(in Layer L, in Pat P) {
         // polar curve: test every branch of the angle (2 per closing turn)
         int branches = int(ct == 5 ? 12.0 : D) * 2;
         float ek = 0.01;
+        // a rose never leaves radius 1 and turns by at most k: a pixel whose
+        // distance estimate to every branch is past 20 glow widths gets no
+        // line (exp(-20), below 1e-8) and lies outside every petal, so its
+        // branches are skipped (a loop: pixels that all skip them run nothing)
+        float far = 0.3 * width + 20.0 * (width + aa);
+        if (ct == 0 && (r0 - 1.0) > far * sqrt(1.0 + sq(k * 1.001 / max(r0, 0.05)))) branches = 0;
         // the rose's slope by the same central difference, in closed form:
         // (cos(a + k ek) - cos(a - k ek)) / (2 ek) = -sin(a) sin(k ek) / ek
         float x = k * ek, x2 = x * x;
