@@ -126,6 +126,12 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksMetric(i) slotBits(i, 163, 8, 2)
 #endif
+// whether the layer has a palette (id above 0): 1 or 0
+#ifdef KS_PALETTE
+#define ksPalette(i) KS_PALETTE
+#else
+#define ksPalette(i) (slotI(i, 157) > 0 ? 1 : 0)
+#endif
 // mode choices of single families (the others never read them)
 #ifdef KS_VOLKERNEL
 #define ksVolKernel(i) KS_VOLKERNEL
@@ -241,6 +247,10 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #ifdef KS_METRIC_OF
 #undef ksMetric
 #define ksMetric(i) KS_METRIC_OF(i)
+#endif
+#ifdef KS_PALETTE_OF
+#undef ksPalette
+#define ksPalette(i) KS_PALETTE_OF(i)
 #endif
 #ifdef KS_VOLKERNEL_OF
 #undef ksVolKernel

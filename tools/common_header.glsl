@@ -20,6 +20,9 @@ struct Layer {
     int   shapeVariant, shapeSides;
 };
 
+// whether layer i has a palette (a constant in specialised programs)
+bool layerHasPalette(int i) { return ksOn(KF_PALETTE) && ksPalette(i) != 0; }
+
 Layer loadLayer(int i) {
     Layer L;
     L.idx = i;
@@ -30,7 +33,7 @@ Layer loadLayer(int i) {
     L.fill = ksFill(i);
     L.inv = ksInvert(i);
     L.ghost = ksGhost(i);
-    L.pal = ksOn(KF_PALETTE) ? clamp(slotI(i, 157), 0, 127) : 0;
+    L.pal = layerHasPalette(i) ? clamp(slotI(i, 157), 0, 127) : 0;
     int b163 = slotI(i, 163);
     L.palMode = ksPaletteMode(i);
     L.palDither = ksOn(KF_DITHER) && (b163 & 4) != 0;
@@ -558,10 +561,22 @@ vec3 skinColor(in Layer L, in Pat P, out float skinA) {
     return c.rgb;
 }
 
-// The layer's colour and coverage for pattern value v.
+// The layer's plain colour, mix(c1, c2, gradient mix), times the frame's
+// gain: a specialised program reads it as the CPU makes it once a frame
+// (slots 363, 370, 371, patchLayerView), 3 values in place of 8; the family
+// programs make it from the block and the uniform.
+vec3 layerColour(in Layer L) {
+#ifdef KS_SPEC
+    return vec3(slotF(L.idx, 363), slotF(L.idx, 370), slotF(L.idx, 371));
+#else
+    return mix(L.c1, L.c2, L.gmix) * max(uGain, 0.0);
+#endif
+}
+
+// The layer's colour, times the frame's gain, and coverage for pattern value v.
 void shadeLayer(in Layer L, in Pat P, float v, vec2 frag, out vec3 col, out float cov) {
     float alpha = L.alpha;
-    bool hasPal = L.pal > 0;
+    bool hasPal = layerHasPalette(L.idx);
     bool hasSkin = L.skin >= 0;
     float pos = v;
     float cyc = L.palCycle * P.t * 0.2;
@@ -583,12 +598,13 @@ void shadeLayer(in Layer L, in Pat P, float v, vec2 frag, out vec3 col, out floa
     pos += cyc;
     if (L.palDither) pos += (hash12(frag + fract(P.t) * 61.0) - 0.5) * (3.0 / 255.0);
     float skinA = 1.0;
-    col = mix(L.c1, L.c2, L.gmix);
-    if (L.useGrad) col = mix(L.c1, L.c2, mix(clamp(L.palMode == 2 ? palFold(pos) : palFold(v + cyc), 0.0, 1.0), 1.0, L.gmix));
-    if (hasPal && !hasSkin) col = paletteAt(L.pal, palFold(pos));
+    float gain = max(uGain, 0.0);
+    col = layerColour(L);
+    if (L.useGrad) col = mix(L.c1, L.c2, mix(clamp(L.palMode == 2 ? palFold(pos) : palFold(v + cyc), 0.0, 1.0), 1.0, L.gmix)) * gain;
+    if (hasPal && !hasSkin) col = paletteAt(L.pal, palFold(pos)) * gain;
     if (hasSkin) {
         Pat Pk = P;
-        col = skinColor(L, Pk, skinA);
+        col = skinColor(L, Pk, skinA) * gain;
     }
     bool fillAll = L.palMode == 1 || (L.fill != 0 && (hasPal || hasSkin));
     if (fillAll) {

@@ -198,11 +198,11 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     float v = vc.g;
     B.v = clamp(v, 0.0, 1.0);
 
-    // colour and coverage
+    // colour (times the frame's gain) and coverage
     g_span = span0;
     vec3 col, cov3;
     if (FAMILY_DIRECT(L.type) || direct.a >= 0.0) {
-        col = direct.rgb;
+        col = direct.rgb * max(uGain, 0.0);
         cov3 = vec3(direct.a * L.alpha);
     } else {
         // one shading per channel when the layer is split into red, green and blue
@@ -249,7 +249,6 @@ vec4 drawLayer(int i, vec4 acc, vec2 frag, inout Frame F) {
     // creatures eating this layer
     if (ksOn(KF_CREATURE) && uCreatureLayer == i && uCreatureMaskMix > 0.5) cov3 *= 1.0 - clamp(screenTexel(uCreatureMask, uv).r, 0.0, 1.0);
 
-    col *= max(uGain, 0.0);
     if (ksOn(KF_GLOW) && L.glow > 0.001) {
         vec3 lit = inverseGlow(col * cov3, L.glow);
         cov3 = lit / max(col, vec3(1e-4));

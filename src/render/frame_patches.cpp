@@ -164,4 +164,9 @@ void patchLayerView(LayerBlock& block, const ViewInputs& view)
         gain = gain < 0.0 ? 0.0 : (gain > 1.0 ? 1.0 : gain);
     }
     s[UBO_SLOT_VIEW_WAVE_GAIN].f = (float)gain;
+    // GLSL's mix(x, y, a) = x (1 - a) + y a
+    const float colourGain = view.gain > 0.0f ? view.gain : 0.0f;
+    const float a = s[2].f;
+    for (int c = 0; c < 3; c++)
+        s[UBO_SLOT_LAYER_COLOUR[c]].f = (s[36 + c].f * (1.0f - a) + s[40 + c].f * a) * colourGain;
 }

@@ -16,17 +16,20 @@ void computeCurveView(const LayerState& layer, float zoom, double centerX, doubl
                       float* cx, float* cy);
 // What a layer's view depends on besides its block, as the pattern uniforms
 // carry it: the render size (uRes), the viewport's aspect (uAspect), the
-// view's half-height 2.5 / zoom (uSpan) and its centre (uCenter, here in
-// double precision).
+// view's half-height 2.5 / zoom (uSpan), its centre (uCenter, here in
+// double precision) and the frame's colour gain (uGain).
 struct ViewInputs {
     int width, height;
     float aspect, span;
     double centerX, centerY;
+    float gain;
 };
 // The view slots of a layer block (UBO_SLOT_VIEW_*) from its offset and
 // frequency (slots 39, 43, 3): a pixel p is at world - offset = S p + c
 // (S the scale, c the origin), and the wave gain is the box filter
 // sin(pi q) / (pi q) over a pixel of q = S.y |df| cycles (0 from 1 on).
+// Also the layer's plain colour (UBO_SLOT_LAYER_COLOUR): mix(c1, c2,
+// gradientMix) from slots 36..38, 40..42 and 2, times the gain (at least 0).
 void patchLayerView(LayerBlock& block, const ViewInputs& view);
 // The 512 texels of the audio-spectrum texture from an analysis with
 // spectrumSize >= 1.

@@ -27,6 +27,7 @@ const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
     {"KS_SKIN", "ksSkin(i)", 154, SLOT_INT, 0, 0},
     {"KS_PALMODE", "ksPaletteMode(i)", 163, SLOT_BITS, 0, 2},
     {"KS_METRIC", "ksMetric(i)", 163, SLOT_BITS, 8, 2},
+    {"KS_PALETTE", "ksPalette(i)", 157, SLOT_POSITIVE, 0, 0},
     {"KS_VOLKERNEL", "ksVolKernel(i)", 252, SLOT_ROUNDED, 0, 0},
     {"KS_SIERSHAPE", "ksSierShape(i)", 327, SLOT_INT, 0, 0},
     {"KS_SOLID", "ksSolidShape(i)", 228, SLOT_ROUNDED, 0, 0},
@@ -102,6 +103,8 @@ int32_t switchValue(const LayerBlock& b, const ProgramSwitchInfo& s)
     }
     case SLOT_BITS:
         return (slot.i >> s.shift) & ((1 << s.bits) - 1);
+    case SLOT_POSITIVE:
+        return slot.i > 0 ? 1 : 0;
     }
     return 0;
 }
@@ -301,7 +304,7 @@ std::string programKeyName(const ProgramKey& key)
 {
     std::string s = shaderFamilyName(key.family);
     const char* const SHORT[PS_COUNT] = {"t", "b", "m", "g", "gh", "inv", "f", "geo", "sym",
-                                         "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt",
+                                         "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt", "pal",
                                          "vk", "ss", "so", "pol", "ff", "cv", "dm"};
     char part[32];
     for (int k = 0; k < PS_COUNT; k++) {

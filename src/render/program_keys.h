@@ -45,6 +45,7 @@ enum ProgramSwitch {
     PS_SKIN,      // KS_SKIN: slot 154, skin index (-1 none)
     PS_PALMODE,   // KS_PALMODE: slot 163 bits 0-1, palette mode
     PS_METRIC,    // KS_METRIC: slot 163 bits 8-9, radial metric
+    PS_PALETTE,   // KS_PALETTE: 1 when the palette id (slot 157) is above 0, else 0
     // Mode choices that only one family reads (0 in every other family's keys):
     PS_VOLKERNEL, // KS_VOLKERNEL: slot 252, volumetric kernel (vol)
     PS_SIERSHAPE, // KS_SIERSHAPE: slot 327, Sierpinski shape (sier, sier2, sier3, sier4)
@@ -58,12 +59,12 @@ enum ProgramSwitch {
 
 // One row per switch: the define, the accessor the GLSL uses, where the
 // value lives in the layer block.
-enum SlotRead { SLOT_INT, SLOT_ROUNDED, SLOT_BITS };
+enum SlotRead { SLOT_INT, SLOT_ROUNDED, SLOT_BITS, SLOT_POSITIVE };
 struct ProgramSwitchInfo {
     const char* define;   // "KS_TYPE"
     const char* accessor; // "ksType(i)"
     int slot;
-    SlotRead read;        // raw int, float rounded to int, or a bit field of the int
+    SlotRead read;        // raw int, float rounded to int, a bit field of the int, or 1 when the int is above 0
     int shift, bits;      // SLOT_BITS: (value >> shift) & ((1 << bits) - 1); SLOT_ROUNDED with bits 8: & 255
 };
 extern const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT];

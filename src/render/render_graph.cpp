@@ -651,7 +651,7 @@ void mainProgramSetUp()
         bindTexture(UNIT_FLAME, g_texFlameDisplay);
     computeMainDeepZoom();
     // Each layer's view of this frame, last, over whatever synced its block.
-    const ViewInputs view = {s_fv.W, s_fv.H, s_fv.aspect, 2.5f / zoom, centerX, centerY};
+    const ViewInputs view = {s_fv.W, s_fv.H, s_fv.aspect, 2.5f / zoom, centerX, centerY, gain};
     for (int i = 0; i < s_layers; i++)
         patchLayerView(layerUBOs[i], view);
     // The patched blocks go up once, all 16: every pattern pass reads them.

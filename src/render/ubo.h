@@ -32,6 +32,9 @@ constexpr int UBO_SLOT_USE_GRADIENT = 353;
 constexpr int UBO_SLOT_VIEW_SCALE = 357;     // 357, 358: world units per pixel in x, y
 constexpr int UBO_SLOT_VIEW_ORIGIN = 359;    // 359, 360: world - offset at pixel (0, 0)
 constexpr int UBO_SLOT_VIEW_WAVE_GAIN = 361; // a pixel-wide box filter's gain on a wave
+// The layer's plain colour mix(c1, c2, gradientMix) times the frame's gain,
+// red, green, blue (written with the view; spare slots, so not in a row).
+constexpr int UBO_SLOT_LAYER_COLOUR[3] = {363, 370, 371};
 // A sine layer's crest exponent when its size narrows the crests (below
 // 0.49), else 0 (the KF_NARROW bit).
 constexpr int UBO_SLOT_WAVE_NARROW = 362;

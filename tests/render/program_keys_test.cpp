@@ -106,7 +106,7 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"sphere warp", [](LayerState& L) { L.lfxEnabled = 1; L.lfxSphere = 0.5f; }, -1, 0, KF_SPHERE},
         {"ripple warp", [](LayerState& L) { L.lfxEnabled = 64; L.lfxRipple = 0.5f; }, -1, 0, KF_RIPPLE},
         {"overtones", [](LayerState& L) { L.overtoneEnabled = true; }, -1, 0, KF_OVERTONES},
-        {"palette", [](LayerState& L) { L.fractalPalette = 7; }, -1, 0, KF_PALETTE},
+        {"palette", [](LayerState& L) { L.fractalPalette = 7; }, PS_PALETTE, 1, KF_PALETTE},
         {"gradient", [](LayerState& L) { L.useGradient = true; }, -1, 0, KF_GRADIENT},
         {"glow", [](LayerState& L) { L.inverseGlow = 0.0011f; }, -1, 0, KF_GLOW},
         {"audio drive", [](LayerState& L) { L.audioDrive = 0.2f; }, -1, 0, KF_AUDIO},
@@ -119,6 +119,7 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"mirrors 1.49", [](LayerState& L) { L.mirrors = 1.49f; }, -1, 0, 0},
         {"glow at 0.001", [](LayerState& L) { L.inverseGlow = 0.001f; }, -1, 0, 0},
         {"sphere amount with the warp off", [](LayerState& L) { L.lfxSphere = 0.5f; }, -1, 0, 0},
+        {"palette id below 0", [](LayerState& L) { L.fractalPalette = -2; }, -1, 0, 0},
         {"sine of size 0.49", [](LayerState& L) { L.type = 10; L.size = 0.49f; }, PS_TYPE, 10, 0},
         {"small rings (only the sine narrows)", [](LayerState& L) { L.size = 0.3f; }, -1, 0, 0},
     };
@@ -494,6 +495,8 @@ TEST(SwitchContract, ToolFilesDeclareEverySwitchAndBitAsTheKeysDo)
             snprintf(read, sizeof(read), "slotI(i, %d)", sw.slot);
         else if (sw.read == SLOT_BITS)
             snprintf(read, sizeof(read), "slotBits(i, %d, %d, %d)", sw.slot, sw.shift, sw.bits);
+        else if (sw.read == SLOT_POSITIVE)
+            snprintf(read, sizeof(read), "(slotI(i, %d) > 0 ? 1 : 0)", sw.slot);
         else if (sw.bits > 0)
             snprintf(read, sizeof(read), "(slotFI(i, %d) & %d)", sw.slot, (1 << sw.bits) - 1);
         else

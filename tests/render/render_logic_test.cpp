@@ -413,10 +413,10 @@ TEST(FramePatches, TheLayerViewPlacesEveryPixelAsTheUniformsDo)
     const double PI = 3.14159265358979323846;
     const double q0 = PI * 5.0 / 720.0 * 4.0, q1 = PI * 5.0 / 30.0 * 2.5; // pi * cycles per pixel
     const Case CASES[] = {
-        {"default view", {1280, 720, 1280.0f / 720.0f, 2.5f, 0.0, 0.0}, 0.0f, 0.0f, 4.0f, std::sin(q0) / q0},
-        {"moved offset layer, small target", {48, 30, 1.6f, 2.5f, -0.75, 1.25}, 0.4f, -0.3f, -2.5f, std::sin(q1) / q1},
-        {"deep zoom off the origin", {1049, 644, 1049.0f / 644.0f, 2.5e-6f, 0.3617, -0.2041}, 0.0f, 0.0f, 5.0f, 1.0},
-        {"a pixel over a cycle: no wave left", {640, 360, 640.0f / 360.0f, 2.5f, 0.0, 0.0}, 0.0f, 0.0f, 100.0f, 0.0},
+        {"default view", {1280, 720, 1280.0f / 720.0f, 2.5f, 0.0, 0.0, 1.0f}, 0.0f, 0.0f, 4.0f, std::sin(q0) / q0},
+        {"moved offset layer, small target", {48, 30, 1.6f, 2.5f, -0.75, 1.25, 1.0f}, 0.4f, -0.3f, -2.5f, std::sin(q1) / q1},
+        {"deep zoom off the origin", {1049, 644, 1049.0f / 644.0f, 2.5e-6f, 0.3617, -0.2041, 1.0f}, 0.0f, 0.0f, 5.0f, 1.0},
+        {"a pixel over a cycle: no wave left", {640, 360, 640.0f / 360.0f, 2.5f, 0.0, 0.0, 1.0f}, 0.0f, 0.0f, 100.0f, 0.0},
     };
     for (const Case& c : CASES) {
         LayerBlock b = {};

@@ -86,6 +86,7 @@ protected:
         g_renderKeepLayers = false;
         post = g_defaultPost;
         zoom = 1.0f;
+        gain = 1.0f;
         centerX = centerY = 0.0;
         env_.reset();
     }
@@ -242,7 +243,26 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"overtones", 11, [](LayerState& L) { L.overtoneEnabled = true; L.otHarmonics = 5; }},
         {"radial kernel and metric", 11, [](LayerState& L) { L.shapeVariant = 2; L.spiralMetric = 3; }},
         {"outline", 13, [](LayerState& L) { L.fill = false; }},
+        // a palette over a layer without one (the solid colour): one
+        // composite, each layer's palette choice its own
+        {"a palette", 11, [](LayerState& L) { L.fractalPalette = 5; }},
         {"palette span", 12, [](LayerState& L) { L.fractalPalette = 14; L.paletteMode = 2; }},
+        // the plain colour the CPU makes (the two colours, their mix and the
+        // frame's gain), filled and as outlines
+        {"two colours mixed, gain", 11,
+         [](LayerState& L) {
+             L.r = 0.9f, L.g = 0.2f, L.b = 0.1f, L.r2 = 0.1f, L.g2 = 0.5f, L.b2 = 1.0f;
+             L.gradientMix = 0.3f;
+             gain = 1.4f;
+         }},
+        {"outlines in a mixed colour, palette fill mode", 13,
+         [](LayerState& L) {
+             L.fill = false;
+             L.gradientMix = 0.8f;
+             L.r2 = 0.2f;
+             L.paletteMode = 1;
+             gain = 0.7f;
+         }},
         {"gradient", 11, [](LayerState& L) { L.useGradient = true; }},
         {"inverse glow", 10, [](LayerState& L) { L.inverseGlow = 0.6f; }},
         {"audio drive", 11, [](LayerState& L) { L.audioDrive = 0.5f; }},
@@ -264,6 +284,7 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         setType(1, c.type);
         c.set(layers[1]);
         expectSamePicture(c.what);
+        gain = 1.0f;
     }
     // Stencil and gate: a stencil layer, a layer of another kind, and a layer
     // gated by the stencil, all in one joined run.
