@@ -343,8 +343,12 @@ bool layerFlat(int i) { return !ksOn(KF_FAR) && ksPersp(i) == 0; }
 
 // Screen pixel -> layer coordinates. phase adds cycles, domRot turns the
 // layer (modulation); R is layerTurn(L, domRot), made once for all the
-// samples of a layer.
-mat2 layerTurn(in Layer L, float domRot) { return rot2(-(L.rot + domRot)); }
+// samples of a layer: the identity for a layer that is not turned (KF_TURN
+// off, no Domain modulation), so its coordinates need no turn at all.
+mat2 layerTurn(in Layer L, float domRot) {
+    if (!ksOn(KF_TURN) && ksModMode(L.idx) != 10) return mat2(1.0);
+    return rot2(-(L.rot + domRot));
+}
 Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
     Pat P;
     int i = L.idx;

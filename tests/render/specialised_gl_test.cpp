@@ -270,6 +270,8 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"ghost", 11, [](LayerState& L) { L.ghostFeed = 1; }},
         {"modulation FM", 11, [](LayerState& L) { L.modMode = 3; L.modStrength = 40.0f; }},
         {"modulation warp", 10, [](LayerState& L) { L.modMode = 4; L.modStrength = 40.0f; }},
+        // an unturned layer that the terrain below turns, pixel by pixel
+        {"modulation domain", 14, [](LayerState& L) { L.modMode = 10; L.modStrength = 40.0f; }},
         // the physics blends' terms that are 0 unless their setting is on
         {"Fusion highlight and fringe", 11, [](LayerState& L) { L.blendMode = 4; L.reflect = 0.8f; L.dispersion = 3.0f; }},
         {"Shoal sheen", 10, [](LayerState& L) { L.blendMode = 3; L.reflect = 0.9f; }},
