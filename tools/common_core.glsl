@@ -358,6 +358,7 @@ uniform float uAdvBlur;
 
 // ---- samplers every pattern program may read ------------------------------
 uniform sampler2D uPaletteTexture;   // 256 x 128, row n = palette id n
+uniform sampler1DArray uPaletteRows; // the same rows, layer n = palette id n
 uniform sampler2D uCustomWaveform;   // 256 x 1, -1..1 stored as 0..1
 uniform sampler2D uAudioSpectrum;    // 512 x 1
 uniform sampler2D uPrevAcc;          // accumulation of the previous batches
@@ -471,10 +472,17 @@ vec2 ctan(vec2 a) { return cdiv(csin(a), ccos(a)); }
 vec2 csqrt(vec2 a) { return cpow(a, 0.5); }
 
 // ---- palette -----------------------------------------------------------------
-// Palette id n is row n of uPaletteTexture, sampled at (x, (n + 0.5) / 128).
+// Palette id n is row n of uPaletteTexture, sampled at (x, (n + 0.5) / 128),
+// and layer n of uPaletteRows: a specialised program reads the row alone (a
+// filtered lookup of 2 texels, where the 2D texture's reads 4; the same
+// colour), the family programs the 2D texture.
 vec3 paletteAt(int id, float x) {
     float u = (clamp(x, 0.0, 1.0) * 255.0 + 0.5) / 256.0;
+#ifdef KS_SPEC
+    return texture(uPaletteRows, vec2(u, float(id))).rgb;
+#else
     return texture(uPaletteTexture, vec2(u, (float(id) + 0.5) / 128.0)).rgb;
+#endif
 }
 // position folded back and forth (0 -> 1 -> 0 ...), so any palette stays seamless
 float palFold(float x) { return 1.0 - abs(1.0 - 2.0 * fract(x * 0.5)); }

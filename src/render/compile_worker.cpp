@@ -15,7 +15,8 @@
 bool operator==(const TextureSignature& a, const TextureSignature& b)
 {
     return a.internalFormat == b.internalFormat && a.potWidth == b.potWidth && a.potHeight == b.potHeight &&
-           a.minFilter == b.minFilter && a.magFilter == b.magFilter && a.wrapS == b.wrapS && a.wrapT == b.wrapT;
+           a.minFilter == b.minFilter && a.magFilter == b.magFilter && a.wrapS == b.wrapS && a.wrapT == b.wrapT &&
+           a.target == b.target;
 }
 
 namespace {
@@ -74,14 +75,14 @@ struct WarmObjects {
                 return s.tex;
         GLuint tex = 0;
         glGenTextures(1, &tex);
-        glBindTexture(GL_TEXTURE_2D, tex);
+        glBindTexture(sig.target, tex);
         const int w = sig.potWidth ? 1 : 3, h = sig.potHeight ? 1 : 3;
         // Every format the frame uses takes RGBA float data.
-        glTexImage2D(GL_TEXTURE_2D, 0, sig.internalFormat, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sig.minFilter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sig.magFilter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, sig.wrapS);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, sig.wrapT);
+        glTexImage2D(sig.target, 0, sig.internalFormat, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(sig.target, GL_TEXTURE_MIN_FILTER, sig.minFilter);
+        glTexParameteri(sig.target, GL_TEXTURE_MAG_FILTER, sig.magFilter);
+        glTexParameteri(sig.target, GL_TEXTURE_WRAP_S, sig.wrapS);
+        glTexParameteri(sig.target, GL_TEXTURE_WRAP_T, sig.wrapT);
         stands.push_back({sig, tex});
         return tex;
     }
@@ -221,7 +222,9 @@ void warmBindStandIns(const WarmBindings& warm)
     for (int u = 0; u < WARM_UNIT_COUNT; u++) {
         const TextureSignature& sig = warm.unit[u];
         glActiveTexture(GL_TEXTURE0 + u);
-        glBindTexture(GL_TEXTURE_2D, sig.internalFormat ? w.stand(sig) : 0);
+        const bool array = sig.internalFormat && sig.target == GL_TEXTURE_1D_ARRAY;
+        glBindTexture(GL_TEXTURE_2D, sig.internalFormat && !array ? w.stand(sig) : 0);
+        glBindTexture(GL_TEXTURE_1D_ARRAY, array ? w.stand(sig) : 0);
     }
     glActiveTexture(GL_TEXTURE0);
 }
@@ -231,6 +234,7 @@ void warmReleaseStandIns()
     for (int u = 0; u < WARM_UNIT_COUNT; u++) {
         glActiveTexture(GL_TEXTURE0 + u);
         glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_1D_ARRAY, 0);
     }
     glActiveTexture(GL_TEXTURE0);
     t_warm.destroy();
@@ -242,26 +246,31 @@ void warmBindingsCapture(WarmBindings& out)
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     for (int u = 0; u < WARM_UNIT_COUNT; u++) {
         TextureSignature& s = out.unit[u];
-        s = TextureSignature{0, true, true, 0, 0, 0, 0};
+        s = TextureSignature{0, true, true, 0, 0, 0, 0, GL_TEXTURE_2D};
         glActiveTexture(GL_TEXTURE0 + u);
         GLint tex = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+        if (!tex) {
+            // a unit's 2D texture first, else its 1D array texture
+            glGetIntegerv(GL_TEXTURE_BINDING_1D_ARRAY, &tex);
+            s.target = GL_TEXTURE_1D_ARRAY;
+        }
         if (!tex)
             continue;
         GLint w = 0, h = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &s.internalFormat);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_INTERNAL_FORMAT, &s.internalFormat);
+        glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_HEIGHT, &h);
         if (w <= 0 || h <= 0) {
             s.internalFormat = 0; // no storage: treated as nothing bound
             continue;
         }
         s.potWidth = isPot(w);
         s.potHeight = isPot(h);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &s.minFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &s.magFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s.wrapS);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &s.wrapT);
+        glGetTexParameteriv(s.target, GL_TEXTURE_MIN_FILTER, &s.minFilter);
+        glGetTexParameteriv(s.target, GL_TEXTURE_MAG_FILTER, &s.magFilter);
+        glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_S, &s.wrapS);
+        glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_T, &s.wrapT);
     }
     glActiveTexture((GLenum)active);
 }

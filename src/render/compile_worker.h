@@ -21,6 +21,7 @@ struct TextureSignature {
     GLint internalFormat;
     bool potWidth, potHeight;
     GLint minFilter, magFilter, wrapS, wrapT;
+    GLenum target; // GL_TEXTURE_2D or GL_TEXTURE_1D_ARRAY (height: its layers)
 };
 bool operator==(const TextureSignature& a, const TextureSignature& b);
 

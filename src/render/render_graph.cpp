@@ -123,6 +123,7 @@ const ProgramSamplerUnit PATTERN_SAMPLERS[] = {
     {"uSpiroTex", UNIT_SPIRO_TEX, 1},        {"uShadertoyPreRender", UNIT_SHADERTOY_FIRST, 3},
     {"uGuillo4dTex", UNIT_GUILLO4D, 1},      {"uMilkdropPreRender", UNIT_MILKDROP_FIRST, 3},
     {"uDB63Tex", UNIT_DB63, 1},              {"uPrevState", UNIT_PREV_STATE, 1},
+    {"uPaletteRows", UNIT_PALETTE_ROWS, 1},
 };
 constexpr int PATTERN_SAMPLER_COUNT = (int)(sizeof(PATTERN_SAMPLERS) / sizeof(PATTERN_SAMPLERS[0]));
 const ProgramSamplerUnit POST_SAMPLERS[] = {
@@ -602,6 +603,8 @@ void mainProgramSetUp()
     glUseProgram(mainProgram);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
     bindTexture(UNIT_PALETTE, texPalette);
+    glActiveTexture(GL_TEXTURE0 + UNIT_PALETTE_ROWS);
+    glBindTexture(GL_TEXTURE_1D_ARRAY, texPaletteRows);
     updateCustomWaveform();
 
     // Media textures (image, text, video) on units 8..11, skins on 13..16.
@@ -1269,18 +1272,21 @@ void renderFrameWarmBindings(WarmBindings& out)
 {
     auto pot = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
     for (TextureSignature& u : out.unit)
-        u = TextureSignature{0, true, true, 0, 0, 0, 0};
+        u = TextureSignature{0, true, true, 0, 0, 0, 0, GL_TEXTURE_2D};
     // As buildPaletteTexture, buildCustomWaveformTexture, updateAudioSpectrum
     // and initCurveSystem make them, and the accumulation targets.
     out.unit[UNIT_PALETTE] = {GL_RGB8, pot(PALETTE_TEX_WIDTH), pot(PALETTE_TEX_ROWS), GL_LINEAR, GL_LINEAR,
-                              GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+                              GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
+    out.unit[UNIT_PALETTE_ROWS] = {GL_RGB8, pot(PALETTE_TEX_WIDTH), pot(PALETTE_TEX_ROWS), GL_LINEAR, GL_LINEAR,
+                                   GL_CLAMP_TO_EDGE, GL_REPEAT, GL_TEXTURE_1D_ARRAY};
     out.unit[UNIT_WAVEFORM] = {GL_R8, pot(CUSTOM_WAVEFORM_SIZE), true, GL_LINEAR, GL_LINEAR, GL_REPEAT,
-                               GL_CLAMP_TO_EDGE};
-    out.unit[UNIT_SPECTRUM] = {GL_R8, pot(512), true, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+                               GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
+    out.unit[UNIT_SPECTRUM] = {GL_R8, pot(512), true, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
+                               GL_TEXTURE_2D};
     out.unit[UNIT_CURVE_DATA] = {GL_RG32F, pot(CURVE_TEX_WIDTH), pot(CURVE_TEX_ROWS_PER_LAYER * CURVE_LAYERS),
-                                 GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+                                 GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
     const TextureSignature target = {GL_RGBA16F, false, false, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE,
-                                     GL_CLAMP_TO_EDGE};
+                                     GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
     out.unit[UNIT_PREV_ACC] = target;
     out.unit[UNIT_PREV_STATE] = target;
 }

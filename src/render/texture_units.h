@@ -37,6 +37,7 @@ enum TextureUnit {
     UNIT_MILKDROP_FIRST = 38,  // "uMilkdropPreRender[3]" = 38..40
     UNIT_DB63 = 41,            // "uDB63Tex"
     UNIT_PREV_STATE = 42,      // "uPrevState": frame state of the previous batches
+    UNIT_PALETTE_ROWS = 43,    // "uPaletteRows": the palette rows, a 1D array texture
     // reaction-diffusion program (a program of its own; the pattern
     // programs' textures on these units are put back after its steps)
     UNIT_CR_FOOD = 26,         // "uFoodTexture"

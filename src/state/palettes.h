@@ -4,7 +4,8 @@
 //
 // Palette id: 0 none (the layer's own colour), 1..52 built in, 53..127 user
 // palettes in the sorted order of their files. Row n of texPalette holds id
-// n; shaders sample it at (x, (n + 0.5) / 128).
+// n; shaders sample it at (x, (n + 0.5) / 128), the pattern programs layer n
+// of texPaletteRows at x.
 #pragma once
 #include <GL/glew.h>
 #include <string>
@@ -40,6 +41,10 @@ extern const char* const CAT_NAMES[6];
 extern std::vector<UserPalette> g_userPalettes;
 extern std::vector<PaletteInfo> g_userPalInfos; // names point into g_userPalettes
 extern GLuint texPalette;
+// The same rows as a one-dimensional array texture (layer n = palette id n),
+// which the pattern programs sample: a filtered lookup in one row reads 2
+// texels where the 2D texture's reads 4.
+extern GLuint texPaletteRows;
 
 // The 768 bytes of built-in palette id; any other id gives grey 127.
 void generatePaletteRow(int id, unsigned char* row);
@@ -57,5 +62,5 @@ bool parseHexColor(const std::string& line, RGB& out);
 std::string filenameToName(const std::string& path);
 // The whole 256 x 128 x 3 texture image (fill 128, built-in and user rows).
 void buildPaletteImage(unsigned char* image);
-// Create texPalette from the built-in and user palettes.
+// Create texPalette and texPaletteRows from the built-in and user palettes.
 void buildPaletteTexture();

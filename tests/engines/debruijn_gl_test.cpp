@@ -105,6 +105,8 @@ TEST(DeBruijnGl, ASmallBakeHasTilesAndGuttersAndBakesOnlyOnChange)
     shutdownGL();
     glDeleteTextures(1, &texPalette);
     texPalette = 0;
+    glDeleteTextures(1, &texPaletteRows);
+    texPaletteRows = 0;
     zoom = 1.0f;
     for (int i = 0; i < MAX_LAYERS; i++)
         initDefaultLayer(i);

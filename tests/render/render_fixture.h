@@ -147,9 +147,11 @@ public:
             renderGraphShutdown();
             shadersDeleteAll();
             shutdownGL();
-            if (texPalette)
-                glDeleteTextures(1, &texPalette);
-            texPalette = 0;
+            for (GLuint* t : {&texPalette, &texPaletteRows}) {
+                if (*t)
+                    glDeleteTextures(1, t);
+                *t = 0;
+            }
         }
         g_shaderAssembler.tools = nullptr;
         g_specialisePrograms = true;

@@ -738,6 +738,7 @@ TEST_F(Specialised, TheWarmUpTexturesAreTheFormatsAFrameBinds)
         EXPECT_EQ(b.magFilter, p.magFilter) << "unit " << u;
         EXPECT_EQ(b.wrapS, p.wrapS) << "unit " << u;
         EXPECT_EQ(b.wrapT, p.wrapT) << "unit " << u;
+        EXPECT_EQ(b.target, p.target) << "unit " << u;
     }
     EXPECT_GE(units, 5);
     glDeleteTextures(1, &texCustomWaveform);
@@ -757,7 +758,7 @@ std::vector<std::string> activeSamplers(GLuint program)
         GLint size = 0;
         GLenum type = 0;
         glGetActiveUniform(program, (GLuint)k, sizeof(name), nullptr, &size, &type, name);
-        if (type == GL_SAMPLER_2D)
+        if (type == GL_SAMPLER_2D || type == GL_SAMPLER_1D_ARRAY)
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -781,7 +782,7 @@ TEST_F(Specialised, ASpecialisedProgramReadsOnlyTheTexturesItsLayersNeed)
     };
     const Case CASES[] = {
         {"the default scene", 1, [] {}, {}},
-        {"a palette", 1, [] { layers[0].fractalPalette = 5; }, {"uPaletteTexture"}},
+        {"a palette", 1, [] { layers[0].fractalPalette = 5; }, {"uPaletteRows"}},
         {"a custom waveform", 1, [] { setType(0, 10); layers[0].traceShape = 99; }, {"uCustomWaveform"}},
         // Layers of one batch composite in registers; a layer over another
         // family's batch reads it.
