@@ -275,7 +275,10 @@ void runScene(benchmark::State& state, BenchGl& g)
 {
     paused = 1;
     pausedTime = 2.0f;
+    // (the first frames build the programs the scene needs: warm_ms)
+    const auto warmStart = std::chrono::steady_clock::now();
     warmFrames(3);
+    const double warmMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warmStart).count();
     std::vector<double> ratio, cpuRatio, postShare, cpuShare, frame, frameCpu, trivial, cpu;
     bool direct = false;
     for (auto _ : state) {
@@ -309,8 +312,10 @@ void runScene(benchmark::State& state, BenchGl& g)
     state.counters["cpu_ms"] = median(cpu);
     state.counters["cpu_share_16ms"] = median(cpuShare);
     state.counters["batches"] = g_renderStats.batches;
+    state.counters["warm_ms"] = warmMs;
 #ifdef KESTA_BENCH_SPECIALISED
     state.counters["generic_runs"] = g_renderStats.genericRuns; // runs still drawn by a family program
+    state.counters["cross_runs"] = g_renderStats.crossFamilyRuns; // passes of several families' layers
 #endif
     state.counters["direct"] = direct ? 1 : 0;
     paused = 0;
@@ -350,18 +355,75 @@ void BM_RenderEmptyScene(benchmark::State& state)
     defaultScene();
 }
 
-// Arg 0: base layers (one batch); 1: mixed families (a batch per layer);
-// 2: the base layers drawn one pass per run instead of one composite pass.
+// Arg 0: base layers (one batch); 1: mixed families (a batch per layer,
+// drawn in one cross-family pass); 2: the base layers drawn one pass per run
+// instead of one composite pass; 3: the mixed families drawn a pass per
+// batch.
 void BM_Render16LayersPostFeedback(benchmark::State& state)
 {
     NEED_GL(g);
-    sixteenLayers(state.range(0) == 1);
+    const int arg = (int)state.range(0);
+    sixteenLayers(arg == 1 || arg == 3);
 #ifdef KESTA_BENCH_SPECIALISED
-    g_compositeRuns = state.range(0) != 2;
+    g_compositeRuns = arg != 2;
+    g_crossFamilyRuns = arg != 3;
+    double crossFirstMs = 0;
+    if (arg == 1) {
+        // The runs' own programs first, then the frame that builds the
+        // cross-family program (compile, link, first draw: cold, the cache
+        // folder is new): cross_first_frame_ms.
+        g_crossFamilyRuns = false;
+        warmFrames(2);
+        g_crossFamilyRuns = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        warmFrames(1);
+        crossFirstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
 #endif
     runScene(state, g);
 #ifdef KESTA_BENCH_SPECIALISED
+    if (arg == 1) {
+        // The composited layers (before the post pass, which also reads the
+        // frames before) drawn in one cross-family pass and a pass per batch.
+        std::vector<float> px[2];
+        g_renderKeepLayers = true;
+        paused = 1; // both at the same time
+        pausedTime = 2.0f;
+        for (int k = 0; k < 2; k++) {
+            g_crossFamilyRuns = k == 0;
+            warmFrames(1);
+            px[k].resize((size_t)BW * BH * 4);
+            glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+            glReadPixels(0, 0, BW, BH, GL_RGBA, GL_FLOAT, px[k].data());
+            if (const char* dir = getenv("KESTA_BENCH_SHOTS")) {
+                const std::string path = std::string(dir) + (k ? "/layers_passes.ppm" : "/layers_cross.ppm");
+                if (FILE* f = fopen(path.c_str(), "wb")) {
+                    fprintf(f, "P6\n%d %d\n255\n", BW, BH);
+                    for (int y = BH - 1; y >= 0; y--)
+                        for (int x = 0; x < BW; x++)
+                            for (int c = 0; c < 3; c++) {
+                                const float v = px[k][((size_t)y * BW + x) * 4 + c];
+                                fputc((int)(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f), f);
+                            }
+                    fclose(f);
+                }
+            }
+        }
+        g_renderKeepLayers = false;
+        paused = 0;
+        double maxDiff = 0, sumDiff = 0;
+        for (size_t k = 0; k < px[0].size(); k += 4)
+            for (int c = 0; c < 3; c++) {
+                const double d = std::fabs((double)px[0][k + c] - px[1][k + c]);
+                maxDiff = std::max(maxDiff, d);
+                sumDiff += d;
+            }
+        state.counters["cross_first_frame_ms"] = crossFirstMs;
+        state.counters["layers_max_diff"] = maxDiff;
+        state.counters["layers_mean_diff"] = sumDiff / std::max<size_t>(px[0].size() / 4 * 3, 1);
+    }
     g_compositeRuns = true;
+    g_crossFamilyRuns = true;
 #endif
     defaultScene();
 }
@@ -933,7 +995,7 @@ int benchStartupChildMain()
 BENCHMARK(BM_RenderTrivialPass)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersOneLayer)->DenseRange(0, 16)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 34)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)

@@ -306,6 +306,26 @@ vec4 gradedOutput(vec3 col) {
 }
 #endif
 
+// A value as a half-float target stores it: to nearest even, or toward
+// zero where the driver does so (KS_HALF_TRUNC; the renderer probes it);
+// below the smallest normal half the steps are 2^-24. A program that draws
+// the layers of several batches in one pass rounds the accumulation and the
+// frame state where a pass per batch would store them, so it draws the same
+// picture as the passes.
+vec4 halfTarget(vec4 x) {
+    uvec4 b = floatBitsToUint(x);
+#ifdef KS_HALF_TRUNC
+    vec4 normal = uintBitsToFloat(b & ~0x1fffu);
+    vec4 tiny = trunc(x * 16777216.0) * (1.0 / 16777216.0);
+#else
+    vec4 normal = uintBitsToFloat((b + 0x0fffu + ((b >> 13u) & 1u)) & ~0x1fffu);
+    vec4 tiny = roundEven(x * 16777216.0) * (1.0 / 16777216.0);
+#endif
+    return mix(normal, tiny, lessThan(abs(x), vec4(6.103515625e-05)));
+}
+vec2 halfTarget(vec2 x) { return halfTarget(vec4(x, 0.0, 0.0)).xy; }
+float halfTarget(float x) { return halfTarget(vec4(x)).x; }
+
 void main() {
     vec2 frag = gl_FragCoord.xy;
     vec2 uv = frag / max(uRes, vec2(1.0));
@@ -325,8 +345,10 @@ void main() {
 #ifdef KS_LAYERS
     // a specialised program names its layers: one after another, each with
     // a constant index (so each draws its own specialised code, and every
-    // block read is a load at a fixed offset)
+    // block read is a load at a fixed offset); KS_CUT stands where a pass
+    // per batch would start the next pass
 #define KS_DRAW(i) if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
+#define KS_CUT acc = halfTarget(acc); F.warp = halfTarget(F.warp); F.warpDisp = halfTarget(F.warpDisp); F.stencil = vec3(0.0);
     KS_LAYERS
 #else
     if (ksOn(KF_MULTI)) {

@@ -9,6 +9,7 @@
 
 #include "render/batching.h"
 #include "render/compile_worker.h"
+#include "render/gl_setup.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
 #include "render/ubo.h"
@@ -20,6 +21,7 @@
 
 bool g_specialisePrograms = true;
 bool g_compositeRuns = true;
+bool g_crossFamilyRuns = true;
 ProgramBuildMode g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
 ProgramCacheStats g_programCacheStats = {};
 
@@ -100,6 +102,68 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts)
     }
     if (program) // nobody waits for it any more (a reload cleared the table)
         glDeleteProgram(program);
+}
+
+// Whether this driver stores a float in a half-float target by cutting the
+// bits off (toward zero) rather than rounding to nearest: 1 + 0.75 of a
+// half step drawn into one, read back (probed once; needs the context).
+bool halfTargetsTruncate()
+{
+    static int s_truncate = -1;
+    if (s_truncate >= 0)
+        return s_truncate == 1;
+    s_truncate = 0;
+    const char* vs = "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
+                     "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+    const char* fs = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0 + 3.0 / 4096.0); }\n";
+    GLuint v = compileShader(vs, GL_VERTEX_SHADER, "half-probe");
+    GLuint f = compileShader(fs, GL_FRAGMENT_SHADER, "half-probe");
+    GLuint prog = glCreateProgram(), fbo = 0, tex = 0, vao = 0, vbo = 0;
+    if (v && f) {
+        glAttachShader(prog, v);
+        glAttachShader(prog, f);
+        glLinkProgram(prog);
+    }
+    GLint linked = 0;
+    glGetProgramiv(prog, GL_LINK_STATUS, &linked);
+    GLint oldFbo = 0, oldProgram = 0, oldVao = 0, oldBuffer = 0, viewport[4];
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &oldProgram);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &oldVao);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &oldBuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (linked) {
+        createFBO(&fbo, &tex, 1, 1, true, GL_RGBA16F);
+        const float tri[6] = {-1.0f, -1.0f, 3.0f, -1.0f, -1.0f, 3.0f};
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(tri), tri, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, 1, 1);
+        glUseProgram(prog);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        float px[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, px);
+        s_truncate = px[0] == 1.0f ? 1 : 0; // nearest: 1 + 1/1024
+        printf("[spec] half-float targets store %s\n", s_truncate ? "toward zero" : "to nearest");
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, oldFbo);
+    glUseProgram(oldProgram);
+    glBindVertexArray(oldVao);
+    glBindBuffer(GL_ARRAY_BUFFER, oldBuffer);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &vbo);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    glDeleteProgram(prog);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return s_truncate == 1;
 }
 
 bool workerAvailable()
@@ -204,9 +268,13 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
 
     CompileJob job;
     job.name = programKeyName(key);
-    std::string defines = g_shaderAssembler.buildDefineString(key.family) + programKeyDefines(key);
+    ShaderKey families[32];
+    const int familyCount = programKeyFamilies(key, families, 32);
+    std::string defines = g_shaderAssembler.buildDefineString(families, familyCount) + programKeyDefines(key);
+    if (key.cuts && halfTargetsTruncate())
+        defines += "#define KS_HALF_TRUNC\n";
     AssembledShader shader;
-    g_shaderAssembler.assembleWithDefines(key.family, defines, false, shader);
+    g_shaderAssembler.assembleFamilies(families, familyCount, defines, shader);
     if (!shader.ok) {
         e->state = SPEC_FAILED;
         countStates();
@@ -338,8 +406,13 @@ int programCacheCount()
 // Warm-up
 // ---------------------------------------------------------------------------
 
-int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* passFamily, ProgramKey* keys)
+int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* passFamily, ProgramKey* keys,
+                     ProgramKey* cross, int* crossCount, bool* crossTop)
 {
+    if (crossCount)
+        *crossCount = 0;
+    if (crossTop)
+        *crossTop = false;
     if (count < 0)
         count = 0;
     if (count > MAX_LAYERS)
@@ -364,6 +437,20 @@ int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* 
     const int n = buildProgramRuns(blocks.get(), batches, nb, ProgramFrameInputs(), passFamily, runs, g_compositeRuns);
     for (int k = 0; k < n; k++)
         keys[k] = runs[k].key;
+    if (cross && crossCount && g_crossFamilyRuns && g_compositeRuns) {
+        ProgramRun merged[MAX_LAYERS];
+        int covered[MAX_LAYERS];
+        const int m = buildCrossFamilyRuns(blocks.get(), runs, n, ProgramFrameInputs(), merged, covered);
+        int below = 0;
+        for (int j = 0; j < m; j++) {
+            below += covered[j];
+            if (covered[j] < 2)
+                continue;
+            cross[(*crossCount)++] = merged[j].key;
+            if (crossTop)
+                *crossTop = below == n;
+        }
+    }
     return n;
 }
 
@@ -377,6 +464,7 @@ int programCacheWarmUpScenes()
     constexpr int GRADED_CAPACITY = FACTORY_PRESET_COUNT + 1;
     std::unique_ptr<ProgramKey[]> graded(new ProgramKey[GRADED_CAPACITY]);
     int gradedCount = 0;
+    std::vector<ProgramKey> merged;
     // -1: the default scene, then every factory preset.
     for (int index = -1; index < FACTORY_PRESET_COUNT; index++) {
         if (index < 0) {
@@ -391,8 +479,10 @@ int programCacheWarmUpScenes()
         } else if (!factoryPresetToSnapshot(index, *scene)) {
             continue;
         }
-        ProgramKey keys[MAX_LAYERS];
-        const int n = sceneProgramKeys(scene->layers, scene->layerCount, passFamily, keys);
+        ProgramKey keys[MAX_LAYERS], cross[MAX_LAYERS];
+        int crossCount = 0;
+        bool crossTop = false;
+        const int n = sceneProgramKeys(scene->layers, scene->layerCount, passFamily, keys, cross, &crossCount, &crossTop);
         for (int k = 0; k < n; k++) {
             if (!programCacheFind(keys[k])) {
                 programCacheRequest(keys[k]);
@@ -412,12 +502,26 @@ int programCacheWarmUpScenes()
             graded[gradedCount] = keys[n - 1];
             graded[gradedCount++].graded = gradedBitsOf(scene->post);
         }
+        // The cross-family runs (the top one graded as above) come after
+        // everything else: the runs they merge draw while they build.
+        for (int k = 0; k < crossCount; k++) {
+            ProgramKey key = cross[k];
+            if (postKey == 0 && crossTop && k == crossCount - 1)
+                key.graded = gradedBitsOf(scene->post);
+            merged.push_back(key);
+        }
     }
     // The graded programs last: until one is in, its scene draws with the
     // plain program and the post pass, so those come first.
     for (int k = 0; k < gradedCount; k++) {
         if (!programCacheFind(graded[k])) {
             programCacheRequest(graded[k]);
+            requested++;
+        }
+    }
+    for (const ProgramKey& key : merged) {
+        if (!programCacheFind(key)) {
+            programCacheRequest(key);
             requested++;
         }
     }

@@ -27,6 +27,9 @@ extern bool g_specialisePrograms;
 // Draw the differently keyed runs of one batch as one composite pass (false:
 // one pass per run).
 extern bool g_compositeRuns;
+// Draw consecutive batches of different families in one pass where their
+// layers allow it (buildCrossFamilyRuns; false: a pass per batch).
+extern bool g_crossFamilyRuns;
 extern ProgramBuildMode g_programBuildMode;
 
 constexpr int PROGRAM_CACHE_CAPACITY = 256;
@@ -100,8 +103,12 @@ int programCacheCount();
 // The run keys and the post key a scene of `count` layers would draw with
 // (the media and skin slots as the frame would patch them when every image,
 // text and video layer has its picture). passFamily: family of each pass.
-// Returns the number of keys written (capacity >= count).
-int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* passFamily, ProgramKey* keys);
+// Returns the number of keys written (capacity >= count). With cross, the
+// keys of the cross-family runs that merge several of those runs go there
+// (capacity >= count; *crossCount of them, the last one covering the top
+// run when *crossTop).
+int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* passFamily, ProgramKey* keys,
+                     ProgramKey* cross = nullptr, int* crossCount = nullptr, bool* crossTop = nullptr);
 // Requests the programs of the default scene and of every factory preset
 // that converts to a scene, and the post programs they need; returns how
 // many requests were new.

@@ -180,6 +180,12 @@ bool operator==(const ProgramKey& a, const ProgramKey& b)
             for (int k = 0; k < PS_COUNT; k++)
                 if (a.layerValue[i][k] != b.layerValue[i][k])
                     return false;
+    if (a.families != b.families || a.cuts != b.cuts)
+        return false;
+    if (a.families)
+        for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
+            if (((a.drawn >> i) & 1) && a.layerFamily[i] != b.layerFamily[i])
+                return false;
     return true;
 }
 
@@ -205,6 +211,14 @@ uint64_t programKeyHash(const ProgramKey& key)
             if ((key.drawn >> i) & 1)
                 for (int k = 0; k < PS_COUNT; k++)
                     mix((uint32_t)key.layerValue[i][k]);
+    }
+    if (key.families || key.cuts) { // (keys of one pass hash as before)
+        mix(0xfa0000u);
+        mix(key.families);
+        mix(key.cuts);
+        for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
+            if ((key.drawn >> i) & 1)
+                mix(key.layerFamily[i]);
     }
     return h;
 }
@@ -289,8 +303,22 @@ std::string programKeyDefines(const ProgramKey& key)
         snprintf(line, sizeof(line), "%d)\n", (int)key.layerValue[last][k]);
         s += line;
     }
+    if (key.families) {
+        // each layer's family, for the family-value dispatcher
+        s += "#define KS_FAMILY_OF(i) (";
+        for (int i = 0; i < last; i++) {
+            if (!((key.drawn >> i) & 1))
+                continue;
+            snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, (int)key.layerFamily[i]);
+            s += line;
+        }
+        snprintf(line, sizeof(line), "%d)\n", (int)key.layerFamily[last]);
+        s += line;
+    }
     s += "#define KS_LAYERS";
     for (int i = 0; i < PROGRAM_KEY_LAYERS; i++) {
+        if ((key.cuts >> i) & 1)
+            s += " KS_CUT";
         if (!((key.drawn >> i) & 1))
             continue;
         snprintf(line, sizeof(line), " KS_DRAW(%d)", i);
@@ -303,6 +331,15 @@ std::string programKeyDefines(const ProgramKey& key)
 std::string programKeyName(const ProgramKey& key)
 {
     std::string s = shaderFamilyName(key.family);
+    if (key.families) { // "pat+frac+fx"
+        ShaderKey fam[32];
+        const int nf = programKeyFamilies(key, fam, 32);
+        s.clear();
+        for (int f = 0; f < nf; f++) {
+            s += f ? "+" : "";
+            s += shaderFamilyName(fam[f]);
+        }
+    }
     const char* const SHORT[PS_COUNT] = {"t", "b", "m", "g", "gh", "inv", "f", "geo", "sym",
                                          "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt", "pal",
                                          "vk", "ss", "so", "pol", "ff", "cv", "dm"};
@@ -475,6 +512,142 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
         nextReads = (out[k].key.features & KF_CARRY) != 0;
     }
     return n;
+}
+
+// ---------------------------------------------------------------------------
+// Cross-family runs
+// ---------------------------------------------------------------------------
+
+bool familyDrawsAcross(const ShaderKey& f)
+{
+    // main, frac, fx. (The "pat-bext" programs draw blends the main family
+    // leaves out; spiro, alg and spiro2 bind their engines' targets per
+    // batch; lic has a field pass; sier needs code the main family's lines
+    // leave out; the others are not yet compared.)
+    return !f.ext && (f.type == 0 || f.type == 1 || f.type == 2);
+}
+
+int programKeyFamilies(const ProgramKey& key, ShaderKey* out, int capacity)
+{
+    if (!key.families) {
+        if (capacity > 0)
+            out[0] = key.family;
+        return capacity > 0 ? 1 : 0;
+    }
+    int n = 0;
+    for (int t = 0; t < 32 && n < capacity; t++)
+        if ((key.families >> t) & 1)
+            out[n++] = ShaderKey{t, false};
+    return n;
+}
+
+namespace {
+
+// Families whose programs are built without the conformal maps (no
+// HAS_DROSTE_COMPLEX): their layers ignore geometries 4..6 and the Moebius
+// maps, which a program with another family's lines would draw.
+bool withoutConformalMaps(const ShaderKey& f) { return f.type == 1 || f.type == 10 || f.type == 14; }
+
+// Whether a visible layer (its key of its own family) can draw in a
+// cross-family pass; above: it is not in the pass's first run, so the
+// batches below its own are drawn in the same pass.
+bool crossFamilyJoins(const ProgramKey& own, bool above)
+{
+    const int blend = own.value[PS_BLEND];
+    if (blend < 0 || blend > 9)
+        return false; // the main family's lines leave out the other blends
+    if (above && (blend == 3 || blend == 5 || own.value[PS_GATE] != 0))
+        return false; // Shoal and Adjoint read the batches below; stencils stay in one pass
+    if (withoutConformalMaps(own.family)) {
+        const int geo = own.value[PS_GEOMETRY];
+        if ((geo >= 4 && geo <= 6) || own.value[PS_MOBIUS] != 0)
+            return false;
+    }
+    return true;
+}
+
+// Every visible layer of a run joins; counts them into *layers.
+bool runJoins(const LayerBlock* blocks, const ProgramRun& r, const ProgramFrameInputs& frame, bool above,
+              int* layers)
+{
+    if (!familyDrawsAcross(r.key.family) || r.key.families)
+        return false;
+    for (int i = r.start; i <= r.end && i < PROGRAM_KEY_LAYERS; i++) {
+        if (!visible(blocks[i]))
+            continue;
+        if (!crossFamilyJoins(programKeyOfLayer(blocks[i], i, r.key.family, frame), above))
+            return false;
+        (*layers)++;
+    }
+    return true;
+}
+
+// Runs [first, last] as one run: each visible layer with its own family and
+// switch values; the first run's place below, the last run's state above.
+ProgramRun crossRunOf(const ProgramRun* runs, int first, int last, const LayerBlock* blocks,
+                      const ProgramFrameInputs& frame)
+{
+    ProgramRun r = runs[first];
+    r.end = runs[last].end;
+    ProgramKey& key = r.key;
+    key = ProgramKey();
+    bool any = false;
+    for (int k = first; k <= last; k++) {
+        for (int i = runs[k].start; i <= runs[k].end && i < PROGRAM_KEY_LAYERS; i++) {
+            if (!visible(blocks[i]))
+                continue;
+            const ProgramKey own = programKeyOfLayer(blocks[i], i, runs[k].key.family, frame);
+            ProgramKey joined = any ? key : own;
+            if (any) {
+                for (int v = 0; v < PS_COUNT; v++)
+                    if (joined.value[v] != own.value[v])
+                        joined.value[v] = KS_RUNTIME;
+                joined.features |= own.features;
+            }
+            joined.drawn = (uint16_t)(key.drawn | (1u << i));
+            for (int v = 0; v < PS_COUNT; v++)
+                joined.layerValue[i][v] = own.value[v];
+            joined.families = key.families | (1u << own.family.type);
+            joined.layerFamily[i] = (uint8_t)own.family.type;
+            key = joined;
+            any = true;
+        }
+    }
+    // (keys of one family stay plain composites)
+    if ((key.families & (key.families - 1)) == 0)
+        key.families = 0;
+    for (int k = first + 1; k <= last; k++)
+        if (runs[k].start >= 0 && runs[k].start < PROGRAM_KEY_LAYERS)
+            key.cuts = (uint16_t)(key.cuts | (1u << runs[k].start));
+    const uint32_t below = runs[first].key.features & (KF_CARRY | KF_BELOW);
+    const uint32_t above = runs[last].key.features & KF_STATE;
+    key.features = (key.features & ~KF_RUN_BITS) | below | above | KF_MULTI;
+    return r;
+}
+
+} // namespace
+
+int buildCrossFamilyRuns(const LayerBlock* blocks, const ProgramRun* runs, int n, const ProgramFrameInputs& frame,
+                         ProgramRun* out, int* covered)
+{
+    int m = 0;
+    for (int k = 0; k < n;) {
+        int layers = 0;
+        int last = k;
+        if (runJoins(blocks, runs[k], frame, false, &layers)) {
+            while (last + 1 < n) {
+                int more = 0;
+                if (!runJoins(blocks, runs[last + 1], frame, true, &more) || layers + more > CROSS_RUN_MAX_LAYERS)
+                    break;
+                layers += more;
+                last++;
+            }
+        }
+        out[m] = last > k ? crossRunOf(runs, k, last, blocks, frame) : runs[k];
+        covered[m++] = last - k + 1;
+        k = last + 1;
+    }
+    return m;
 }
 
 // ---------------------------------------------------------------------------

@@ -144,6 +144,16 @@ struct ProgramKey {
     // post pass would (for frames with no post effect on). 0: it draws the
     // layer targets.
     uint8_t graded = 0;
+    // A key of layers of several families (a cross-family run): bit t set
+    // for each family (ShaderKey::type, never the "pat-bext" program) whose
+    // file the program carries, and each drawn layer's family in
+    // layerFamily; family is then the first layer's. 0: one family.
+    uint32_t families = 0;
+    uint8_t layerFamily[PROGRAM_KEY_LAYERS] = {};
+    // Bit i: a pass per batch would start a new pass at layer i (a program
+    // drawing several batches' layers rounds the accumulation there as the
+    // half-float targets between passes would: "KS_CUT" in KS_LAYERS).
+    uint16_t cuts = 0;
 };
 
 // What a graded program does besides the clamp ("#define KS_GRADED", then
@@ -225,6 +235,37 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
                      bool composite = false);
 // True when the key draws layers of different keys in one pass.
 inline bool programKeyIsComposite(const ProgramKey& key) { return (key.drawn & (key.drawn - 1)) != 0; }
+
+// ---------------------------------------------------------------------------
+// Cross-family runs
+// ---------------------------------------------------------------------------
+
+// Families whose layers may share a pass with other families' layers. A
+// cross-family program carries the union of its families' HAS_ lines, so a
+// family joins only where what the shared sections switch on with those
+// lines adds code without changing what its layers draw (crossFamilyJoins
+// lists the settings for which it would).
+bool familyDrawsAcross(const ShaderKey& family);
+// The families of a cross-family key, in ascending order (one, key.family,
+// for a key of one family); returns the count.
+int programKeyFamilies(const ProgramKey& key, ShaderKey* out, int capacity);
+// The most layers one cross-family program draws (its compile time grows
+// with them).
+constexpr int CROSS_RUN_MAX_LAYERS = 16;
+
+// The runs of buildProgramRuns (composite set: one run per batch) with
+// consecutive runs merged into one cross-family run (one pass, each layer
+// with its own family's code and switch values) wherever all their layers
+// can draw together: their families draw across, their blends are ones the
+// main family carries (0..9), a run above the first reads nothing of the
+// batches below its own (no Shoal or Adjoint layer, no gate: stencils live
+// in one pass), and a family without the conformal maps has none of its
+// layers using them. covered[k] is how many input runs out[k] stands for
+// (1: the run as it was; the input runs stay the fallback while a merged
+// run's program builds). Returns the number of runs written to out
+// (capacity >= n).
+int buildCrossFamilyRuns(const LayerBlock* blocks, const ProgramRun* runs, int n, const ProgramFrameInputs& frame,
+                         ProgramRun* out, int* covered);
 
 // ---------------------------------------------------------------------------
 // Post program

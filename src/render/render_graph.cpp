@@ -536,6 +536,7 @@ struct DrawProgram {
     GLint* loc;
     int* uniformFrame;
     ShaderKey family;
+    uint32_t families = 0; // a cross-family program: ProgramKey::families
 };
 
 DrawProgram genericProgramForPass(int pass)
@@ -556,10 +557,12 @@ void prepareProgram(const DrawProgram& d)
     *d.uniformFrame = frameCount;
     setSharedUniforms(d.loc);
     const bool mainFamily = d.family.type == 0 && !d.family.ext;
-    if (mainFamily)
-        applyMainDeepZoom(d.loc);
-    else if (d.family.type == 1)
+    // (of the families that share a program, only the fractal file reads
+    // the deep-zoom uniforms)
+    if (d.family.type == 1 || ((d.families >> 1) & 1))
         applyFracDeepZoom(d.loc);
+    else if (mainFamily)
+        applyMainDeepZoom(d.loc);
     else {
         u1i(d.loc, PU_USE_DEEP, 0);
         u1i(d.loc, PU_ORBIT_LEN, 0);
@@ -752,7 +755,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
     const FrameValues& v = s_fv;
     glBindVertexArray(vao);
     GLuint lastProgram = 0;
-    int switches = 0, specialised = 0, generic = 0;
+    int switches = 0, specialised = 0, generic = 0, cross = 0;
     // The program of every batch first: a pass writes the frame state only
     // when a pass above may read it (a family program reads it whenever it
     // composites over batches below).
@@ -781,7 +784,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
                 sp = readyProgram(runs[k].key, true);
             }
             if (sp)
-                d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family};
+                d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family, runs[k].key.families};
         }
         const bool family = !runs || d.program == programForPass(batches[k].pass);
         leaveState[k] = family || familyAbove || (runs[k].key.features & KF_STATE) != 0;
@@ -796,6 +799,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
             generic++;
         else
             specialised++;
+        cross += d.families ? 1 : 0;
         if (d.program != lastProgram) {
             glUseProgram(d.program);
             lastProgram = d.program;
@@ -838,6 +842,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
     g_renderStats.programSwitches = switches;
     g_renderStats.specialisedRuns = specialised;
     g_renderStats.genericRuns = generic;
+    g_renderStats.crossFamilyRuns = cross;
     g_renderStats.directViewport = graded;
 }
 
@@ -894,6 +899,51 @@ void clearViewportGraded()
     s_viewportHoldsClear = true;
 }
 
+// The runs this frame draws: each cross-family run whose program is ready
+// stands for the runs it merges; until then those draw (their own programs
+// are requested first, so they arrive first). Rewrites runs; returns the count.
+int chooseCrossFamilyRuns(ProgramRun* runs, int n, const ProgramFrameInputs& frame, bool toViewport)
+{
+    static ProgramRun cross[MAX_LAYERS], chosen[MAX_LAYERS];
+    static int covered[MAX_LAYERS];
+    const int m = buildCrossFamilyRuns(layerUBOs, runs, n, frame, cross, covered);
+    if (m == n)
+        return n;
+    // The key a run draws with at its place (the top one graded when the
+    // frame draws the picture itself).
+    auto keyAt = [&](const ProgramRun& r, bool top) {
+        ProgramKey key = r.key;
+        if (top && toViewport)
+            key.graded = gradedBitsOf(post);
+        return key;
+    };
+    int c = 0, k = 0;
+    for (int j = 0; j < m; j++) {
+        if (covered[j] > 1) {
+            const ProgramKey key = keyAt(cross[j], k + covered[j] == n);
+            SpecProgram* sp = programCacheFind(key);
+            if (!sp) {
+                for (int q = 0; q < covered[j]; q++) {
+                    const ProgramKey own = keyAt(runs[k + q], k + q == n - 1);
+                    if (!programCacheFind(own))
+                        programCacheRequest(own);
+                }
+                sp = programCacheRequest(key);
+            }
+            if (sp && sp->state == SPEC_READY) {
+                chosen[c++] = cross[j];
+                k += covered[j];
+                continue;
+            }
+        }
+        for (int q = 0; q < covered[j]; q++)
+            chosen[c++] = runs[k++];
+    }
+    for (int j = 0; j < c; j++)
+        runs[j] = chosen[j];
+    return c;
+}
+
 void patternPasses()
 {
     const FrameValues& v = s_fv;
@@ -920,14 +970,16 @@ void patternPasses()
         frame.creatureMask = simCreatureMaskMix > 0.5f;
         frame.centerX = centerX;
         frame.centerY = centerY;
-        const int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs, g_compositeRuns);
-        for (int k = 0; k < n; k++)
-            runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
+        int n = buildProgramRuns(layerUBOs, batches, nb, frame, families, runs, g_compositeRuns);
         if (s_warmUpScenesPending) {
             s_warmUpScenesPending = false;
             programCacheWarmUpScenes();
         }
         const bool toViewport = frameDrawsViewportDirectly();
+        if (g_crossFamilyRuns && g_compositeRuns)
+            n = chooseCrossFamilyRuns(runs, n, frame, toViewport);
+        for (int k = 0; k < n; k++)
+            runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
         drawBatches(runBatches, runs, n, toViewport);
         if (n == 0 && toViewport) {
             clearViewportGraded();

@@ -60,6 +60,7 @@ struct RenderFrameStats {
     int programSwitches = 0;
     int specialisedRuns = 0;  // batches drawn by a specialised program
     int genericRuns = 0;      // batches drawn by a family program
+    int crossFamilyRuns = 0;  // batches drawn by a program of several families' layers
     bool specialisedPost = false; // the post pass used a specialised program
     bool directViewport = false;  // the last pattern pass (or the clear of an empty frame) drew the
                                   // viewport picture: no post pass, fboMain not written

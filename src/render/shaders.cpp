@@ -1,6 +1,7 @@
 // Shader assembly, the program-binary cache, reload and warm-up.
 #include "render/shaders.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -183,6 +184,83 @@ std::string ShaderAssembler::buildDefineString(const ShaderKey& key) const
     default: break;
     }
     return s;
+}
+
+std::string ShaderAssembler::buildDefineString(const ShaderKey* families, int count) const
+{
+    std::string s;
+    for (int f = 0; f < count; f++) {
+        const std::string lines = buildDefineString(families[f]);
+        for (size_t at = 0; at < lines.size();) {
+            size_t end = lines.find('\n', at);
+            end = end == std::string::npos ? lines.size() : end + 1;
+            const std::string line = lines.substr(at, end - at);
+            if (s.find(line) == std::string::npos)
+                s += line;
+            at = end;
+        }
+    }
+    return s;
+}
+
+namespace {
+
+// text with every whole-word `name` replaced by `to`.
+std::string renameWord(const std::string& text, const char* name, const std::string& to)
+{
+    auto word = [](char c) { return std::isalnum((unsigned char)c) || c == '_'; };
+    const size_t len = std::strlen(name);
+    std::string out;
+    out.reserve(text.size() + 64);
+    size_t at = 0;
+    for (size_t k = text.find(name); k != std::string::npos; k = text.find(name, k + len)) {
+        if ((k > 0 && word(text[k - 1])) || (k + len < text.size() && word(text[k + len])))
+            continue;
+        out.append(text, at, k - at);
+        out += to;
+        at = k + len;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+} // namespace
+
+AssembledShader ShaderAssembler::assembleFamilies(const ShaderKey* families, int count, const std::string& defines,
+                                                  AssembledShader& shader)
+{
+    if (count <= 1)
+        return assembleWithDefines(count == 1 ? families[0] : ShaderKey{}, defines, false, shader);
+    shader.name.clear();
+    for (int f = 0; f < count; f++)
+        shader.name += std::string(f ? "+" : "") + shaderFamilyName(families[f]);
+    shader.vertexSource = getToolFile("vertex.glsl", shader);
+    std::string text = getToolFile("common_core.glsl", shader) + "\n\n" + getToolFile("common_header.glsl", shader);
+    const size_t nl = text.find('\n');
+    text = text.substr(0, nl + 1) + defines + "\n" + text.substr(nl + 1);
+    text += "\n\n" + getToolFile("blend_standard.glsl", shader);
+    std::string direct, dispatch;
+    bool ok = true;
+    for (int f = 0; f < count; f++) {
+        const std::string own = "_k" + std::to_string(families[f].type);
+        std::string file = getToolFile(shaderFamilyFile(families[f]), shader);
+        ok = ok && !file.empty();
+        if (file.find("#define FAMILY_DIRECT") != std::string::npos)
+            direct += std::string(direct.empty() ? "" : " || ") + "FAMILY_DIRECT" + own + "(type)";
+        file = renameWord(renameWord(file, "FAMILY_DIRECT", "FAMILY_DIRECT" + own), "familyValue", "familyValue" + own);
+        text += "\n\n" + file;
+        const std::string call = "familyValue" + own + "(L, P);\n";
+        dispatch += f + 1 < count ? "    if (fam == " + std::to_string(families[f].type) + ") return " + call
+                                  : "    return " + call;
+    }
+    // Each drawn layer's family is a constant: the calls of the others fold away.
+    text += "\n\nfloat familyValue(in Layer L, in Pat P) {\n    int fam = KS_FAMILY_OF(L.idx);\n" + dispatch + "}\n";
+    if (!direct.empty())
+        text += "#define FAMILY_DIRECT(type) (" + direct + ")\n";
+    text += "\n\n" + getToolFile("main_template.glsl", shader);
+    shader.fragmentSource = std::move(text);
+    shader.ok = ok && !shader.vertexSource.empty();
+    return shader;
 }
 
 std::string ShaderAssembler::getToolFile(const std::string& name, AssembledShader& shader)

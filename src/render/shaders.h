@@ -35,6 +35,16 @@ public:
     AssembledShader assembleWithDefines(const ShaderKey& key, const std::string& defines, bool log,
                                         AssembledShader& shader);
     std::string buildDefineString(const ShaderKey& key) const;
+    // A program of several families' layers in one pass: the union of their
+    // define lines (each line once, in the order of first appearance).
+    std::string buildDefineString(const ShaderKey* families, int count) const;
+    // Its fragment: as a family's, with every family file in turn, each
+    // file's familyValue and FAMILY_DIRECT renamed to the family's own
+    // (familyValue_k1 for family 1, ...), then the familyValue that calls
+    // the drawn layer's family by KS_FAMILY_OF(L.idx) (a constant for each
+    // drawn layer, so each draws its own family's code only).
+    AssembledShader assembleFamilies(const ShaderKey* families, int count, const std::string& defines,
+                                     AssembledShader& shader);
     // One tool file: its contents (recorded in shader.files) or "" with a
     // warning when missing or empty; "" silently while tools is unset.
     std::string getToolFile(const std::string& name, AssembledShader& shader);

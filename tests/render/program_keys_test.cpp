@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "render/batching.h"
 #include "render/program_keys.h"
@@ -403,6 +404,101 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
     EXPECT_TRUE(programKeyIsComposite(r[0].key));
     EXPECT_EQ(r[0].key.layerValue[0][PS_GATE], 1);
     EXPECT_EQ(r[0].key.layerValue[2][PS_GATE], 0);
+}
+
+// Consecutive batches of the main, fractal and effect families draw in one
+// pass where every layer can; what breaks a cross-family run.
+TEST_F(Keys, CrossFamilyRunsMergeBatchesOfDifferentFamiliesIntoOnePass)
+{
+    composite = true;
+    // main, frac, main (Fusion), fx, main, frac (hidden), main, fx
+    const int TYPES[] = {11, 20, 10, 40, 12, 24, 13, 41};
+    auto scene = [&] {
+        reset();
+        composite = true;
+        layerCount = 8;
+        for (int i = 0; i < 8; i++) {
+            layers[i].enabled = true;
+            layers[i].type = TYPES[i];
+            layers[i].blendMode = i % 3 == 2 ? 4 : i % 3;
+        }
+        layers[5].enabled = false;
+    };
+    auto cross = [&](ProgramRun* out, int* covered) {
+        ProgramRun r[16];
+        const int n = runs(layerCount, r);
+        return buildCrossFamilyRuns(layerUBOs, r, n, ProgramFrameInputs(), out, covered);
+    };
+    ProgramRun out[16];
+    int covered[16];
+    scene();
+    ASSERT_EQ(cross(out, covered), 1);
+    EXPECT_EQ(covered[0], 6); // every batch (the hidden layer is in layer 6's)
+    const ProgramKey& k = out[0].key;
+    EXPECT_EQ(out[0].start, 0);
+    EXPECT_EQ(out[0].end, 7);
+    EXPECT_EQ(k.families, 0x7u);
+    EXPECT_EQ(k.drawn, 0xdfu); // the hidden layer is not drawn
+    EXPECT_EQ(k.layerFamily[1], 1);
+    EXPECT_EQ(k.layerFamily[3], 2);
+    EXPECT_EQ(k.layerFamily[6], 0);
+    EXPECT_EQ(k.layerValue[2][PS_BLEND], 4);
+    EXPECT_EQ(k.features & (KF_CARRY | KF_BELOW | KF_STATE), 0u); // over nothing, nothing above
+    EXPECT_NE(k.features & KF_MULTI, 0u);
+    const std::string d = programKeyDefines(k);
+    EXPECT_NE(d.find("#define KS_FAMILY_OF(i) ((i) == 0 ? 0 : (i) == 1 ? 1 : (i) == 2 ? 0 : (i) == 3 ? 2 : "
+                     "(i) == 4 ? 0 : (i) == 6 ? 0 : 2)\n"),
+              std::string::npos)
+        << d;
+    // where a pass per batch would start the next pass, the accumulation is
+    // rounded as its targets would
+    EXPECT_EQ(k.cuts, 0x9eu);
+    EXPECT_NE(d.find("#define KS_LAYERS KS_DRAW(0) KS_CUT KS_DRAW(1) KS_CUT KS_DRAW(2) KS_CUT KS_DRAW(3) KS_CUT "
+                     "KS_DRAW(4) KS_DRAW(6) KS_CUT KS_DRAW(7)\n"),
+              std::string::npos)
+        << d;
+    EXPECT_EQ(programKeyName(k).rfind("pat+frac+fx:", 0), 0u);
+    // The layers' families are part of the key.
+    ProgramKey other = k;
+    other.layerFamily[3] = 0;
+    EXPECT_NE(other, k);
+    EXPECT_NE(programKeyHash(other), programKeyHash(k));
+
+    // What starts a new run (cases on the scene above): runs and how many
+    // batches each covers.
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        std::vector<int> covered;
+    };
+    const Case CASES[] = {
+        {"a Shoal layer reads the batches below its own", [] { layers[3].blendMode = 3; }, {3, 3}},
+        {"an Adjoint layer too", [] { layers[4].blendMode = 5; }, {4, 2}},
+        {"but at the bottom of the pass it may", [] { layers[0].blendMode = 3; }, {6}},
+        {"a gated layer (stencils stay in one pass)", [] { layers[2].gateMode = 4; }, {2, 4}},
+        {"a fractal layer with a blend the main family leaves out",
+         [] { layers[1].blendMode = 10; }, {1, 1, 4}},
+        {"a fractal layer on a Droste geometry", [] { layers[1].geometryType = 4; }, {1, 1, 4}},
+        {"a fractal layer with a conformal map", [] { layers[1].mobiusType = 2; }, {1, 1, 4}},
+        {"a main layer may use one", [] { layers[2].geometryType = 4; }, {6}},
+        {"a family that binds engine targets per batch", [] { layers[4].type = 80; }, {4, 1, 2}},
+        {"a blend of the extended program", [] { layers[4].blendMode = 11; }, {4, 1, 2}},
+    };
+    for (const Case& c : CASES) {
+        scene();
+        c.set();
+        const int m = cross(out, covered);
+        EXPECT_EQ(std::vector<int>(covered, covered + m), c.covered) << c.what;
+    }
+
+    // A run merged above a Fusion layer carries its warp; the one below it
+    // leaves the state for it.
+    scene();
+    layers[4].blendMode = 11; // splits: [0..3] [4] [5..7]
+    ASSERT_EQ(cross(out, covered), 3);
+    EXPECT_NE(out[0].key.features & KF_STATE, 0u);
+    EXPECT_NE(out[2].key.features & (KF_CARRY | KF_BELOW), 0u);
+    EXPECT_EQ(out[2].key.families, 0x5u); // frac (hidden) is not drawn: main and fx
 }
 
 TEST(ProgramFamilies, PassesMapToTheFamilyThatDrawsThem)

@@ -373,9 +373,10 @@ TEST_F(Specialised, ACompositeRunDrawsItsLayersInOnePass)
              layers[2].blendMode = 1;
          }},
         // A stencil, a Fusion lens, a hidden layer and a gated layer; a
-        // fractal layer splits the batch; the composite above it reads the
-        // lens's warp and the colour below through the targets.
-        {"stencil, Fusion, hidden, gate, then over another family", 7, 3,
+        // fractal layer splits the batch (and joins its pass across
+        // families); the composite above it reads the lens's warp and the
+        // colour below (Shoal) through the targets.
+        {"stencil, Fusion, hidden, gate, then over another family", 7, 2,
          [] {
              setType(0, 13);
              layers[0].gateMode = 1;
@@ -400,6 +401,48 @@ TEST_F(Specialised, ACompositeRunDrawsItsLayersInOnePass)
         c.set();
         expectSamePicture(c.what);
         EXPECT_EQ(g_renderStats.batches, c.runs) << c.what;
+    }
+}
+
+// Batches of different families drawn in one pass, each layer with its own
+// family's code: the same picture as a pass per batch with the family
+// programs (the accumulation between passes is half floats, the pass keeps
+// full floats: within two half-float steps).
+TEST_F(Specialised, LayersOfSeveralFamiliesDrawTheSameInOnePass)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> types;
+        std::function<void()> set;
+    };
+    const Case CASES[] = {
+        // The mixed scene's start: rings, Mandelbrot, sine (Fusion), turing,
+        // domain colouring (its own colour).
+        {"main, fractal and effect layers, Add / Multiply / Fusion", {11, 20, 10, 40, 24}, [] {}},
+        // A refracting, dispersing fractal lens bends and splits the main
+        // and effect layers above it in the same pass.
+        {"a fractal lens under main and effect layers", {21, 11, 42},
+         [] {
+             layers[0].blendMode = 4;
+             layers[0].refract = 0.8f;
+             layers[0].dispersion = 3.0f;
+         }},
+        // Two families without the main one (no base blends' lines).
+        {"fractal and effect layers", {25, 43}, [] {}},
+    };
+    for (const Case& c : CASES) {
+        const int n = (int)c.types.size();
+        fresh(n);
+        for (int i = 0; i < n; i++) {
+            setType(i, c.types[i]);
+            layers[i].blendMode = i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 4);
+            layers[i].alpha = 0.7f;
+            layers[i].fractalPalette = 3 + i;
+        }
+        c.set();
+        expectSamePicture(c.what);
+        EXPECT_EQ(g_renderStats.batches, 1) << c.what;
+        EXPECT_EQ(g_renderStats.crossFamilyRuns, 1) << c.what;
     }
 }
 
@@ -664,6 +707,45 @@ TEST_F(Specialised, ANewKeyDrawsWithTheFamilyProgramUntilItsProgramIsReady)
         EXPECT_EQ(g_renderStats.specialisedRuns, s.specialised) << s.what;
         EXPECT_EQ(g_renderStats.genericRuns, s.generic) << s.what;
         EXPECT_EQ(g_renderStats.specialisedPost, s.specialisedPost) << s.what;
+        expectDrawn(s.what);
+    }
+    EXPECT_EQ(g_programCacheStats.failed, 0);
+}
+
+// A cross-family pass: the family programs draw a pass per batch on the
+// next frame after a change, the runs' own programs next (they are queued
+// first), and the one pass once its program is ready.
+TEST_F(Specialised, ACrossFamilyPassDrawsOnceItsProgramIsReady)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    fresh(3);
+    setType(0, 11);
+    setType(1, 20);
+    setType(2, 41);
+    layers[1].blendMode = 1;
+    for (int i = 0; i < 3; i++)
+        syncLayerToUBO(i);
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        int batches, cross, specialised, generic;
+    };
+    const Step STEPS[] = {
+        {"first frame", [] {}, 3, 0, 0, 3},
+        {"built", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
+        {"a layer's type changed", [] { setType(2, 42); syncLayerToUBO(2); }, 3, 0, 2, 1},
+        {"built again", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
+        {"a Shoal layer on top: its own pass", [] { layers[2].blendMode = 3; syncLayerToUBO(2); }, 3, 0, 2, 1},
+        {"and its programs built", [] { programCacheBuildPending(); }, 2, 1, 2, 0},
+    };
+    for (const Step& s : STEPS) {
+        s.before();
+        renderToViewport(W, H);
+        EXPECT_EQ(g_renderStats.batches, s.batches) << s.what;
+        EXPECT_EQ(g_renderStats.crossFamilyRuns, s.cross) << s.what;
+        EXPECT_EQ(g_renderStats.specialisedRuns, s.specialised) << s.what;
+        EXPECT_EQ(g_renderStats.genericRuns, s.generic) << s.what;
         expectDrawn(s.what);
     }
     EXPECT_EQ(g_programCacheStats.failed, 0);
