@@ -477,7 +477,8 @@ void benchSavePicture(const benchmark::State& state, int set)
 // base layers alone (a Multiply layer as Add: over nothing it draws nothing)
 // with no post effect, its frame minus the empty frame; 16: the whole
 // 16-layer frame; 17: the default scene; 18..33 and 34: the same as 0..15
-// and 16 for the mixed-family scene. "b_over_a" is the median of the
+// and 16 for the mixed-family scene; 35: the empty frame with the 16-layer
+// scenes' post effects (the post pass alone). "b_over_a" is the median of the
 // repetitions' ratios of process CPU per frame; "max_diff" and "mean_diff"
 // compare the two sets' pictures (the viewport target, read as floats).
 void BM_RenderToolsAB(benchmark::State& state)
@@ -489,12 +490,16 @@ void BM_RenderToolsAB(benchmark::State& state)
         return;
     }
     const int arg = (int)state.range(0);
-    const bool mixed = arg >= 18;
-    const int row = mixed ? arg - 18 : arg; // 0..15 a layer, 16 the whole frame
+    const bool mixed = arg >= 18 && arg < 35;
+    const int row = mixed ? arg - 18 : (arg == 35 ? 16 : arg); // 0..15 a layer, 16 the whole frame
     const std::string dirs[2] = {toolsDir(), dirB};
     auto scene = [&] {
-        if (arg == 17) {
+        if (arg == 17 || arg == 35) {
             defaultScene();
+            if (arg == 35) {
+                layerCount = 0;
+                scenePost();
+            }
             return;
         }
         sixteenLayers(mixed);
@@ -997,7 +1002,7 @@ BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Render16LayersOneLayer)->DenseRange(0, 16)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 34)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 35)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -168,6 +168,11 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksDomainMode(i) slotBits(i, 163, 10, 5)
 #endif
+#ifdef KS_LEVELS
+#define ksLevels(i) KS_LEVELS
+#else
+#define ksLevels(i) slotI(i, 354)
+#endif
 // A composite program draws layers of different settings in one pass, each
 // layer's code with its own values: KS_<SWITCH>_OF(i) names the value of
 // every layer it draws, for the switches its layers differ in (the draw
@@ -279,6 +284,17 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #ifdef KS_DOMAIN_OF
 #undef ksDomainMode
 #define ksDomainMode(i) KS_DOMAIN_OF(i)
+#endif
+#ifdef KS_LEVELS_OF
+#undef ksLevels
+#define ksLevels(i) KS_LEVELS_OF(i)
+#endif
+// (the noise and binary types write their levels out when the count is a constant)
+#ifdef KS_LEVELS
+#define LEVELS_FIXED
+#endif
+#ifdef KS_LEVELS_OF
+#define LEVELS_FIXED
 #endif
 #ifdef KS_FEATURES
 #define ksOn(f) ((KS_FEATURES & (f)) != 0)

@@ -765,6 +765,19 @@ float patWaves(in Layer L, in Pat P) {
 
 // type 12: drifting gradient-noise field (fill off: its contour lines);
 // each octave drifts its own way, so the field keeps evolving
+
+// one octave of the field, then the next octave's cell, drift and weight:
+// octave k drifts along the angle 2.3 k at the speed 1 + 0.6 k (the
+// direction is turned by 2.3 radians an octave instead of evaluating cos
+// and sin of it in every pixel)
+void noiseOctave(inout float n, inout float a, inout float norm, inout float cellPx, inout vec2 q,
+                 inout vec2 drift, inout float speed) {
+    float keep = 1.0 - smoothstep(0.25, 0.5, cellPx);
+    n += a * keep * gnoise(q + drift * speed);
+    norm += a; a *= 0.5; cellPx *= 2.0; q = mat2(1.6, 1.2, -1.2, 1.6) * q + 3.1;
+    drift = mat2(-0.66627602, 0.74570521, -0.74570521, -0.66627602) * drift; speed += 0.6;
+}
+
 float patNoise(in Layer L, in Pat P) {
     // Band-limited: the broadest cell never gets smaller than about four
     // pixels (32 for contour lines, six to a cell), so a finer frequency
@@ -780,22 +793,28 @@ float patNoise(in Layer L, in Pat P) {
     cellPx *= shrink;
     vec2 p = (pp * 0.5 + vec2(P.phase, 0.0)) * shrink;
     float t = P.t * 0.12;
-    int oct = 3 + int(clamp(L.size * 4.0, 0.0, 4.0));
-    if (L.fill == 0) oct = 2; // contour lines of the broad structure stay clean
+    // 3 to 7 octaves by the size, 2 for contour lines (they keep the broad
+    // structure clean): the CPU counts them into slot 354
+    int oct = clamp(ksLevels(L.idx), 2, 7);
     p += 0.35 * sinPoly(vec2(p.y * 0.9 + t * 1.3, p.x * 0.8 - t * 1.1));
     float n = 0.0, a = 0.5, norm = 0.0;
     vec2 q = p;
-    // octave k drifts along the angle 2.3 k at the speed 1 + 0.6 k: the
-    // direction is turned by 2.3 radians an octave instead of evaluating
-    // cos and sin of it in every pixel
     vec2 drift = vec2(t, 0.0);
     float speed = 1.0;
-    for (int k = 0; k < oct; ++k) {
-        float keep = 1.0 - smoothstep(0.25, 0.5, cellPx);
-        n += a * keep * gnoise(q + drift * speed);
-        norm += a; a *= 0.5; cellPx *= 2.0; q = mat2(1.6, 1.2, -1.2, 1.6) * q + 3.1;
-        drift = mat2(-0.66627602, 0.74570521, -0.74570521, -0.66627602) * drift; speed += 0.6;
-    }
+#ifdef LEVELS_FIXED
+    // a constant count: the octaves written out, so that their weights,
+    // drifts and matrices fold (a loop with this body is too big for the
+    // compiler to unroll, and a loop costs the renderer more than its body)
+    noiseOctave(n, a, norm, cellPx, q, drift, speed);
+    noiseOctave(n, a, norm, cellPx, q, drift, speed);
+    if (oct > 2) noiseOctave(n, a, norm, cellPx, q, drift, speed);
+    if (oct > 3) noiseOctave(n, a, norm, cellPx, q, drift, speed);
+    if (oct > 4) noiseOctave(n, a, norm, cellPx, q, drift, speed);
+    if (oct > 5) noiseOctave(n, a, norm, cellPx, q, drift, speed);
+    if (oct > 6) noiseOctave(n, a, norm, cellPx, q, drift, speed);
+#else
+    for (int k = 0; k < oct; ++k) noiseOctave(n, a, norm, cellPx, q, drift, speed);
+#endif
     n /= norm;
     g_span = n * 4.0 + p.x * 0.1;
     float w = clamp(n * 1.7, -1.0, 1.0);
@@ -873,28 +892,45 @@ float patCellular(in Layer L, in Pat P) {
 }
 
 // type 14: stacked bit planes of the cell coordinates, flipping over time
+// one bit plane k, then the next plane's weight and scale
+void binaryLevel(int k, in Pat P, vec2 p, float morph, float phase, inout float v, inout float norm, inout float a,
+                 inout float scale) {
+    vec2 q = p * scale;
+    vec2 c = floor(q);
+    ivec2 ic = ivec2(c);
+    float flip = floor(P.t * 0.35 * (1.0 + float(k) * 0.3) + phase * 8.0 + 0.07 * (c.x + c.y));
+    int b = ((ic.x ^ ic.y) + int(flip)) & 1;
+    vec2 f = fract(q) - 0.5;
+    float rr = morph * 0.5;
+    vec2 dq = max(abs(f) - (0.5 - rr) * 0.92, 0.0);
+    float inside = 1.0 - smoothstep(rr * 0.92 - 0.02, rr * 0.92 + 0.02 + P.px * scale, length(dq));
+    v += a * float(b) * inside;
+    norm += a;
+    a *= 0.6;
+    scale *= 2.0;
+}
+
 float patBinary(in Layer L, in Pat P) {
-    int depth = clamp(L.iter, 1, 8);
+    // 1 to 8 planes (the iterations): the CPU clamps them into slot 354
+    int depth = clamp(ksLevels(L.idx), 1, 8);
     float morph = clamp(L.shapeSquish, 0.0, 1.0);
     float phase = L.shapeSkew;
     vec2 p = P.p * 0.25 + vec2(P.phase, 0.0);
     float v = 0.0, norm = 0.0, a = 1.0;
     float scale = 1.0;
-    for (int k = 0; k < depth; ++k) {
-        vec2 q = p * scale;
-        vec2 c = floor(q);
-        ivec2 ic = ivec2(c);
-        float flip = floor(P.t * 0.35 * (1.0 + float(k) * 0.3) + phase * 8.0 + 0.07 * (c.x + c.y));
-        int b = ((ic.x ^ ic.y) + int(flip)) & 1;
-        vec2 f = fract(q) - 0.5;
-        float rr = morph * 0.5;
-        vec2 dq = max(abs(f) - (0.5 - rr) * 0.92, 0.0);
-        float inside = 1.0 - smoothstep(rr * 0.92 - 0.02, rr * 0.92 + 0.02 + P.px * scale, length(dq));
-        v += a * float(b) * inside;
-        norm += a;
-        a *= 0.6;
-        scale *= 2.0;
-    }
+#ifdef LEVELS_FIXED
+    // a constant count: the planes written out (as the noise's octaves)
+    binaryLevel(0, P, p, morph, phase, v, norm, a, scale);
+    if (depth > 1) binaryLevel(1, P, p, morph, phase, v, norm, a, scale);
+    if (depth > 2) binaryLevel(2, P, p, morph, phase, v, norm, a, scale);
+    if (depth > 3) binaryLevel(3, P, p, morph, phase, v, norm, a, scale);
+    if (depth > 4) binaryLevel(4, P, p, morph, phase, v, norm, a, scale);
+    if (depth > 5) binaryLevel(5, P, p, morph, phase, v, norm, a, scale);
+    if (depth > 6) binaryLevel(6, P, p, morph, phase, v, norm, a, scale);
+    if (depth > 7) binaryLevel(7, P, p, morph, phase, v, norm, a, scale);
+#else
+    for (int k = 0; k < depth; ++k) binaryLevel(k, P, p, morph, phase, v, norm, a, scale);
+#endif
     v /= max(norm, 1e-4);
     g_span = v * 3.0 + p.x;
     if (L.fill == 0) return ampShape(1.0, L.amp) * outlineOf(v, L, 3.0);

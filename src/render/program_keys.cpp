@@ -35,6 +35,7 @@ const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
     {"KS_FIELDFAM", "ksFieldFamily(i)", 356, SLOT_INT, 0, 0},
     {"KS_CURVE", "ksCurveType(i)", 158, SLOT_BITS, 0, 5},
     {"KS_DOMAIN", "ksDomainMode(i)", 163, SLOT_BITS, 10, 5},
+    {"KS_LEVELS", "ksLevels(i)", 354, SLOT_INT, 0, 0},
 };
 
 namespace {
@@ -42,8 +43,9 @@ namespace {
 // Whether a layer of a type drawn by a family reads a switch: the mode
 // choices of single families are read only by them (family numbers as in
 // ShaderKey::type). The solid's shape is a free parameter of the family's
-// other types, so only the solid type reads it as a switch; the curve type
-// and the domain colouring's mode likewise belong to the types that draw them.
+// other types, so only the solid type reads it as a switch; the curve type,
+// the domain colouring's mode and the noise's and binary's loop counts
+// likewise belong to the types that draw them.
 bool familyReads(const ShaderKey& f, int type, int sw)
 {
     switch (sw) {
@@ -54,6 +56,7 @@ bool familyReads(const ShaderKey& f, int type, int sw)
     case PS_FIELDFAM: return f.type == 24 || f.type == 25;
     case PS_CURVE: return f.type == 2 && (type == 42 || type == 43);
     case PS_DOMAIN: return f.type == 1 && type == 24;
+    case PS_LEVELS: return type == 12 || type == 14;
     default: return true;
     }
 }
@@ -342,7 +345,7 @@ std::string programKeyName(const ProgramKey& key)
     }
     const char* const SHORT[PS_COUNT] = {"t", "b", "m", "g", "gh", "inv", "f", "geo", "sym",
                                          "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt", "pal",
-                                         "vk", "ss", "so", "pol", "ff", "cv", "dm"};
+                                         "vk", "ss", "so", "pol", "ff", "cv", "dm", "lv"};
     char part[32];
     for (int k = 0; k < PS_COUNT; k++) {
         if (key.value[k] == KS_RUNTIME)

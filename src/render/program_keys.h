@@ -54,6 +54,7 @@ enum ProgramSwitch {
     PS_FIELDFAM,  // KS_FIELDFAM: slot 356, parameter-field family (pfield, pfield2)
     PS_CURVE,     // KS_CURVE: slot 158 bits 0-4, curve type (fx, the rose curve and rose field types)
     PS_DOMAIN,    // KS_DOMAIN: slot 163 bits 10-14, inner function and grid (frac, the domain-colouring type)
+    PS_LEVELS,    // KS_LEVELS: slot 354, loop count (octaves of the noise type, bit planes of the binary type)
     PS_COUNT
 };
 

@@ -37,6 +37,19 @@ float uboWaveNarrow(int type, float size)
     return 0.5f / (sz > 0.02f ? sz : 0.02f) * 0.5f + 0.5f;
 }
 
+int uboPatternLevels(int type, float size, bool fill, int iter)
+{
+    if (type == 14)
+        return iter < 1 ? 1 : (iter > 8 ? 8 : iter);
+    if (type != 12)
+        return 0;
+    if (!fill)
+        return 2;
+    // the shader's 3 + int(clamp(size * 4, 0, 4)), in floats
+    const float s = size * 4.0f;
+    return 3 + (s >= 4.0f ? 4 : (s > 0.0f ? (int)s : 0));
+}
+
 void syncLayerToUBO(int i)
 {
     if (i < 0 || i >= 16)
@@ -292,7 +305,7 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     // A spare int slot carries useGradient: with palette id 0 the shaders
     // choose between the solid colour and the two-colour gradient by it.
     I(UBO_SLOT_USE_GRADIENT, L.useGradient ? 1 : 0);
-    I(354, 0);
+    I(UBO_SLOT_LEVELS, uboPatternLevels(L.type, L.size, L.fill, L.iter));
     I(355, 0);
     I(356, L.pfldFamily);
     for (int k = 357; k <= 363; k++)

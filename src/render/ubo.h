@@ -39,5 +39,10 @@ constexpr int UBO_SLOT_LAYER_COLOUR[3] = {363, 370, 371};
 // 0.49), else 0 (the KF_NARROW bit).
 constexpr int UBO_SLOT_WAVE_NARROW = 362;
 float uboWaveNarrow(int type, float size);
+// The loop count of a pattern type that loops over levels (the KS_LEVELS
+// switch): a noise layer's octaves (3 to 7 by its size, 2 for contour lines),
+// a binary layer's bit planes (its iterations, 1 to 8); else 0.
+constexpr int UBO_SLOT_LEVELS = 354;
+int uboPatternLevels(int type, float size, bool fill, int iter);
 // The composition count of slot 163 (bits 15..20): dcIter rounded, 1..32.
 int uboDcIterBits(float dcIter);

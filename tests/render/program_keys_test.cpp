@@ -179,6 +179,37 @@ TEST_F(Keys, FamilyModesAreSwitchesOfTheirOwnFamilies)
     }
 }
 
+// The loop counts of the noise and binary types are a switch of theirs
+// alone: the noise's octaves 3 to 7 by its size (as the shader counted them
+// from the size), 2 for contour lines; the binary's bit planes its
+// iterations, 1 to 8.
+TEST_F(Keys, PatternLevelsFollowTheirSettingsAndOnlyNoiseAndBinaryHaveThem)
+{
+    struct Case {
+        int type;
+        float size;
+        bool fill;
+        int iter, levels;
+    };
+    const Case CASES[] = {
+        {12, 0.0f, true, 64, 3},  {12, 0.2499f, true, 64, 3}, {12, 0.25f, true, 64, 4}, {12, 0.5f, true, 64, 5},
+        {12, 0.99f, true, 64, 6}, {12, 1.0f, true, 64, 7},    {12, 4.5f, true, 64, 7},  {12, -1.0f, true, 64, 3},
+        {12, 1.0f, false, 64, 2}, {14, 0.5f, true, 64, 8},    {14, 0.5f, true, 3, 3},   {14, 0.5f, false, 0, 1},
+        {13, 1.0f, true, 5, 0},   {10, 0.5f, true, 5, 0},
+    };
+    for (const Case& c : CASES) {
+        reset();
+        layers[0].type = c.type;
+        layers[0].size = c.size;
+        layers[0].fill = c.fill;
+        layers[0].iter = c.iter;
+        const ProgramKey k = keyOf(0);
+        EXPECT_EQ(k.value[PS_LEVELS], c.levels) << "type " << c.type << " size " << c.size << " fill " << c.fill
+                                                << " iterations " << c.iter;
+        EXPECT_EQ(layerUBOs[0].s[UBO_SLOT_LEVELS].i, c.levels);
+    }
+}
+
 TEST_F(Keys, JoinKeepsWhatBothShareAndNamesDifferOnlyWhereKeysDo)
 {
     layers[1].type = 12;
