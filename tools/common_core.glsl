@@ -328,6 +328,7 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #define KF_REFRACT   0x1000000
 #define KF_NARROW    0x2000000
 #define KF_TURN      0x4000000
+#define KF_CYCLE     0x8000000
 // this pass composites over the batches below it (their colour on uPrevAcc)
 #define ksBelow() (ksOn(KF_BELOW) && uUsePrevAcc == 1)
 

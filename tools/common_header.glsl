@@ -583,7 +583,7 @@ void shadeLayer(in Layer L, in Pat P, float v, vec2 frag, out vec3 col, out floa
     bool hasPal = layerHasPalette(L.idx);
     bool hasSkin = L.skin >= 0;
     float pos = v;
-    float cyc = L.palCycle * P.t * 0.2;
+    float cyc = ksOn(KF_CYCLE) ? L.palCycle * P.t * 0.2 : 0.0;
     if (L.palMode == 2) {
         float s = g_span;
         if (L.palSpiral) {

@@ -109,12 +109,13 @@ enum ProgramFeature : uint32_t {
     KF_REFRACT = 1u << 24,  // slot 13 (refract: a Fusion lens bends the layers above it)
     KF_NARROW = 1u << 25,   // slot 362 (the crest exponent of a sine layer of size below 0.49)
     KF_TURN = 1u << 26,     // slot 9 (rotation: the layer is turned)
+    KF_CYCLE = 1u << 27,    // slot 45 (paletteCycle: the palette runs along in time)
 };
-constexpr int PROGRAM_FEATURE_COUNT = 27;
+constexpr int PROGRAM_FEATURE_COUNT = 28;
 constexpr int KF_NONZERO_FIRST = 21;
 // Float slots with a "not zero" feature bit, bit KF_NONZERO_FIRST + k for
 // row k. Add a row here and its #define in common_core.glsl.
-constexpr int NONZERO_SLOTS[] = {34, 14, 15, 13, 362, 9};
+constexpr int NONZERO_SLOTS[] = {34, 14, 15, 13, 362, 9, 45};
 constexpr int NONZERO_SLOT_COUNT = (int)(sizeof(NONZERO_SLOTS) / sizeof(NONZERO_SLOTS[0]));
 // The bits that belong to a run's place in the frame rather than to its
 // layers.

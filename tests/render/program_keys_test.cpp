@@ -116,6 +116,7 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"refract", [](LayerState& L) { L.refract = 0.3f; }, -1, 0, KF_REFRACT},
         {"narrow sine crests", [](LayerState& L) { L.type = 10; L.size = 0.3f; }, PS_TYPE, 10, KF_NARROW},
         {"rotation", [](LayerState& L) { L.rotation = -0.01f; }, -1, 0, KF_TURN},
+        {"palette cycling", [](LayerState& L) { L.paletteCycle = 0.5f; }, -1, 0, KF_CYCLE},
         // Values on the off side of a threshold change nothing.
         {"tiles at 1.001", [](LayerState& L) { L.tiles = 1.001f; }, -1, 0, 0},
         {"mirrors 1.49", [](LayerState& L) { L.mirrors = 1.49f; }, -1, 0, 0},

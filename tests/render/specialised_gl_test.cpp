@@ -250,6 +250,7 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         // composite, each layer's palette choice its own
         {"a palette", 11, [](LayerState& L) { L.fractalPalette = 5; }},
         {"palette span", 12, [](LayerState& L) { L.fractalPalette = 14; L.paletteMode = 2; }},
+        {"palette cycling", 10, [](LayerState& L) { L.fractalPalette = 3; L.paletteCycle = 0.8f; }},
         // the plain colour the CPU makes (the two colours, their mix and the
         // frame's gain), filled and as outlines
         {"two colours mixed, gain", 11,
