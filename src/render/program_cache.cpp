@@ -126,7 +126,8 @@ bool halfTargetsTruncate()
     }
     GLint linked = 0;
     glGetProgramiv(prog, GL_LINK_STATUS, &linked);
-    GLint oldFbo = 0, oldProgram = 0, oldVao = 0, oldBuffer = 0, viewport[4];
+    GLint oldFbo = 0, oldProgram = 0, oldVao = 0, oldBuffer = 0, oldTexture = 0, viewport[4];
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTexture); // (of the active unit: createFBO binds there)
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo);
     glGetIntegerv(GL_CURRENT_PROGRAM, &oldProgram);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &oldVao);
@@ -160,6 +161,7 @@ bool halfTargetsTruncate()
     glDeleteBuffers(1, &vbo);
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)oldTexture);
     glDeleteProgram(prog);
     glDeleteShader(v);
     glDeleteShader(f);
