@@ -346,8 +346,11 @@ void main() {
     // a specialised program names its layers: one after another, each with
     // a constant index (so each draws its own specialised code, and every
     // block read is a load at a fixed offset); KS_CUT stands where a pass
-    // per batch would start the next pass
-#define KS_DRAW(i) if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
+    // per batch would start the next pass. Its key is made from this frame's
+    // blocks and names only the layers that are visible in them, so no layer
+    // tests its visibility (a test around a whole layer costs a tenth of a
+    // 16-layer frame here: both sides of an if run, masked)
+#define KS_DRAW(i) acc = drawLayer(i, acc, frag, F);
 #define KS_CUT acc = halfTarget(acc); F.warp = halfTarget(F.warp); F.warpDisp = halfTarget(F.warpDisp); F.stencil = vec3(0.0);
     KS_LAYERS
 #else
