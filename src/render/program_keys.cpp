@@ -523,11 +523,19 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
 
 bool familyDrawsAcross(const ShaderKey& f)
 {
-    // main, frac, fx. (The "pat-bext" programs draw blends the main family
-    // leaves out; spiro, alg and spiro2 bind their engines' targets per
-    // batch; lic has a field pass; sier needs code the main family's lines
-    // leave out; the others are not yet compared.)
-    return !f.ext && (f.type == 0 || f.type == 1 || f.type == 2);
+    // main, frac, fx, cym, vol, frac2, frac3, polar, pfield, pfield2,
+    // branch. (The "pat-bext" programs draw blends the main family leaves
+    // out; spiro, alg and spiro2 bind their engines' targets per batch; lic
+    // has a field pass; sier and pat-b need code the main family's lines
+    // leave out; sym is drawn by no pass.)
+    if (f.ext)
+        return false;
+    switch (f.type) {
+    case 0: case 1: case 2: case 8: case 9: case 10: case 14: case 23: case 24: case 25: case 26:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int programKeyFamilies(const ProgramKey& key, ShaderKey* out, int capacity)

@@ -433,6 +433,10 @@ TEST_F(Specialised, LayersOfSeveralFamiliesDrawTheSameInOnePass)
          }},
         // Two families without the main one (no base blends' lines).
         {"fractal and effect layers", {25, 43}, [] {}},
+        // The other families that draw across: cymatics, volumetric, polar
+        // field, parameter field (both programs), monkey tree, fractals b
+        // (flame) and c, between main layers.
+        {"eight more families", {28, 11, 90, 64, 10, 65, 66, 100, 12, 27, 26}, [] { layers[6].pfldFamily = 3; }},
     };
     for (const Case& c : CASES) {
         const int n = (int)c.types.size();
