@@ -44,17 +44,21 @@ uniform float uRDMix;
 #define PI  3.14159265
 #define TAU 6.28318531
 
-// Specialisation: a specialised post program carries "#define KS_SPEC" and
-// "#define KS_POST <bits>" (after the version line), the bits of the
-// effects that are on; ksPost(KP_X) is then a constant and the code of the
-// effects that are off is left out. Without KS_POST (the generic program)
-// every effect counts as on. An effect's code stays behind its own run-time
-// test as well: the bit only promises that the test is false when it is off
-// (tools/CONTRACT.md lists the tests).
+// Specialisation: a specialised post program carries "#define KS_SPEC",
+// "#define KS_POST <bits>" and "#define KS_POST_HI <bits>" (after the
+// version line), the bits of the effects that are on in two words;
+// ksPost(KP_X) and ksPostHi(KP_X) (for the second word's bits, below) are
+// then constants and the code of the effects that are off is left out.
+// Without KS_POST (the generic program) every effect counts as on. An
+// effect's code stays behind its own run-time test as well: the bit only
+// promises that the test is false when it is off (tools/CONTRACT.md lists
+// the tests).
 #ifdef KS_POST
 #define ksPost(bit) ((KS_POST & (bit)) != 0)
+#define ksPostHi(bit) ((KS_POST_HI & (bit)) != 0)
 #else
 #define ksPost(bit) true
+#define ksPostHi(bit) true
 #endif
 #define KP_MIRROR    0x0000001
 #define KP_KALEIDO   0x0000002
@@ -89,6 +93,10 @@ uniform float uRDMix;
 #define KP_FB_BLUR     0x20000000
 #define KP_FB_HUE      0x40000000
 #define KP_GLOW_WIDE   0x80000000
+// the second word: test these with ksPostHi
+#define KP_FB_TURN     0x1
+#define KP_FB_ISOLATE  0x2
+#define KP_ALPHA       0x4
 // the effects that move the place the picture is read from
 #define KP_MOVES (KP_MIRROR | KP_KALEIDO | KP_BARREL | KP_SPHERE | KP_CURL | KP_RIPPLE | KP_GLASS | KP_CHAOS \
                   | KP_CREATURES | KP_FLUID | KP_JITTER | KP_GLITCH | KP_PIXELATE)
@@ -125,7 +133,9 @@ vec3 scene(vec2 uv) { return texture(uScene, uv).rgb; }
 // previous output seen through the feedback transform of one tap
 vec3 prevTap(vec2 uv, float zoom, float rotate, float disp, float blur) {
     vec2 c = (uv - 0.5) * vec2(aspect, 1.0);
-    c = rot2(rotate * 0.1) * c * (1.0 - zoom);
+    // no tap turns: the turn is the identity
+    if (ksPostHi(KP_FB_TURN)) c = rot2(rotate * 0.1) * c;
+    c *= 1.0 - zoom;
     if (ksPost(KP_FB_DISPLACE) && disp > 0.0) c += disp * 0.012 * vec2(vnoise(uv * 6.0 + uTime * 0.3), vnoise(uv * 6.0 - uTime * 0.27 + 9.1));
     vec2 fuv = c / vec2(aspect, 1.0) + 0.5;
     vec3 p = texture(uPrevFrame, fuv).rgb;
@@ -301,7 +311,7 @@ void main() {
         if (ksPost(KP_FB_HUE) && uFeedbackHue != 0.0) p = max(hueRotate(p, uFeedbackHue * 0.06), 0.0);
         p *= clamp(uFeedbackDecay, 0.0, 0.999);
         // layer isolation: the frame only shows as fresh paint over the trails
-        float keep = uFeedbackLayer >= 0 ? 1.0 - smoothstep(0.03, 0.25, luma(col)) : 1.0;
+        float keep = ksPostHi(KP_FB_ISOLATE) && uFeedbackLayer >= 0 ? 1.0 - smoothstep(0.03, 0.25, luma(col)) : 1.0;
         col = mix(col, max(col, p), fb * keep);
     }
 
@@ -382,6 +392,6 @@ void main() {
     }
 
     col = clamp(col, 0.0, 1.0) * (1.0 - outside);
-    float a = uAlphaMode > 0.5 ? clamp(luma(col) * 1.5, 0.0, 1.0) : 1.0;
+    float a = ksPostHi(KP_ALPHA) && uAlphaMode > 0.5 ? clamp(luma(col) * 1.5, 0.0, 1.0) : 1.0;
     fragColor = vec4(col, a);
 }

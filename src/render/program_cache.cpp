@@ -243,7 +243,7 @@ SpecProgram* programCacheFind(const ProgramKey& key)
     return nullptr;
 }
 
-SpecProgram* programCacheFindPost(uint32_t postKey)
+SpecProgram* programCacheFindPost(uint64_t postKey)
 {
     checkGeneration();
     for (SpecProgram& e : s_entries)
@@ -302,7 +302,7 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
     return e;
 }
 
-SpecProgram* programCacheRequestPost(uint32_t postKey, const WarmBindings* warm)
+SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm)
 {
     if (SpecProgram* e = programCacheFindPost(postKey))
         return e;
@@ -326,9 +326,7 @@ SpecProgram* programCacheRequestPost(uint32_t postKey, const WarmBindings* warm)
         return e;
     }
     CompileJob job;
-    char name[32];
-    snprintf(name, sizeof(name), "post:%x", (unsigned)postKey);
-    job.name = name;
+    job.name = postKeyName(postKey);
     job.defines = postKeyDefines(postKey);
     // The switches go right after the version line, as a family's defines do.
     const size_t nl = fragment.find('\n');
@@ -494,13 +492,13 @@ int programCacheWarmUpScenes()
         int creatures = 0;
         for (int i = 0; i < scene->layerCount && i < MAX_LAYERS; i++)
             creatures += scene->layers[i].enabled && scene->layers[i].crEnabled ? 1 : 0;
-        const uint32_t postKey = postKeyOf(scene->post, creatures > 4 ? 4 : creatures);
+        const uint64_t postKey = postKeyOf(scene->post, creatures > 4 ? 4 : creatures);
         if (!programCacheFindPost(postKey)) {
             programCacheRequestPost(postKey);
             requested++;
         }
         // With no post effect on, the top run draws the picture itself.
-        if (postKey == 0 && n > 0 && gradedCount < GRADED_CAPACITY) {
+        if (!postKeyNeedsPass(postKey) && n > 0 && gradedCount < GRADED_CAPACITY) {
             graded[gradedCount] = keys[n - 1];
             graded[gradedCount++].graded = gradedBitsOf(scene->post);
         }
@@ -508,7 +506,7 @@ int programCacheWarmUpScenes()
         // everything else: the runs they merge draw while they build.
         for (int k = 0; k < crossCount; k++) {
             ProgramKey key = cross[k];
-            if (postKey == 0 && crossTop && k == crossCount - 1)
+            if (!postKeyNeedsPass(postKey) && crossTop && k == crossCount - 1)
                 key.graded = gradedBitsOf(scene->post);
             merged.push_back(key);
         }

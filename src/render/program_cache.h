@@ -42,7 +42,7 @@ struct SpecProgram {
     bool used;            // the slot holds an entry
     bool post;            // a post program (postKey) or a pattern program (key)
     ProgramKey key;
-    uint32_t postKey;
+    uint64_t postKey;
     uint64_t hash;
     SpecState state;
     GLuint program;       // when ready
@@ -75,13 +75,13 @@ void programCacheSetSamplers(const ProgramSamplerUnit* pattern, int patternCount
 
 // The entry of a key, or null when it was never requested (no side effects).
 SpecProgram* programCacheFind(const ProgramKey& key);
-SpecProgram* programCacheFindPost(uint32_t postKey);
+SpecProgram* programCacheFindPost(uint64_t postKey);
 // Requests a key's program: its build is queued (or done at once in the
 // immediate mode) with the textures bound now as the formats to warm with
 // (null: the textures bound now are captured). Returns the entry (null when
 // the table is full of programs in use).
 SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm = nullptr);
-SpecProgram* programCacheRequestPost(uint32_t postKey, const WarmBindings* warm = nullptr);
+SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm = nullptr);
 
 // Main thread, once a frame before drawing: takes the finished builds in
 // and drops every program of an older shader generation.

@@ -77,6 +77,7 @@ const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT] = {
     "KP_RADIAL",   "KP_BLUR",    "KP_SHARPEN",  "KP_GLOW",   "KP_BLEED",   "KP_FEEDBACK",  "KP_HUE",
     "KP_ZONE",     "KP_POSTERIZE", "KP_HALFTONE", "KP_SCANLINES", "KP_GRAIN", "KP_VIGNETTE",
     "KP_FB_TAPS",  "KP_FB_DISPLACE", "KP_FB_BLUR", "KP_FB_HUE", "KP_GLOW_WIDE",
+    "KP_FB_TURN",  "KP_FB_ISOLATE", "KP_ALPHA",
 };
 
 namespace {
@@ -665,10 +666,10 @@ int buildCrossFamilyRuns(const LayerBlock* blocks, const ProgramRun* runs, int n
 // Post
 // ---------------------------------------------------------------------------
 
-uint32_t postKeyOf(const PostParams& p, int creatureCount)
+uint64_t postKeyOf(const PostParams& p, int creatureCount)
 {
-    uint32_t k = 0;
-    auto on = [&k](bool cond, uint32_t bit) {
+    uint64_t k = 0;
+    auto on = [&k](bool cond, uint64_t bit) {
         if (cond)
             k |= bit;
     };
@@ -700,6 +701,8 @@ uint32_t postKeyOf(const PostParams& p, int creatureCount)
     on(feedback && p.feedbackDisplace > 0.0f, KP_FB_DISPLACE);
     on(feedback && p.feedbackBlur > 0.0f, KP_FB_BLUR);
     on(feedback && p.feedbackHue != 0.0f, KP_FB_HUE);
+    on(feedback && (p.feedbackRotate != 0.0f || p.fbTap2Rotate != 0.0f || p.fbTap3Rotate != 0.0f), KP_FB_TURN);
+    on(feedback && p.feedbackLayer >= 0, KP_FB_ISOLATE);
     on(p.hueShift != 0.0f || p.audioHueShift != 0.0f, KP_HUE);
     on(p.zoneTintStrength > 0.0f, KP_ZONE);
     on(p.posterize > 0.0f, KP_POSTERIZE);
@@ -707,13 +710,22 @@ uint32_t postKeyOf(const PostParams& p, int creatureCount)
     on(p.scanlines > 0.0f, KP_SCANLINES);
     on(p.grain > 0.0f || p.audioGrain != 0.0f, KP_GRAIN);
     on(p.vignette > 0.0f, KP_VIGNETTE);
+    on(p.alphaMode > 0.5f, KP_ALPHA);
     return k;
 }
 
-std::string postKeyDefines(uint32_t key)
+std::string postKeyDefines(uint64_t key)
 {
     char s[96];
-    snprintf(s, sizeof(s), "#define KS_SPEC\n#define KS_POST 0x%07x\n", (unsigned)key);
+    snprintf(s, sizeof(s), "#define KS_SPEC\n#define KS_POST 0x%07x\n#define KS_POST_HI 0x%x\n",
+             (unsigned)(key & 0xffffffffu), (unsigned)(key >> 32));
+    return s;
+}
+
+std::string postKeyName(uint64_t key)
+{
+    char s[32];
+    snprintf(s, sizeof(s), "post:%llx", (unsigned long long)key);
     return s;
 }
 

@@ -273,49 +273,62 @@ int buildCrossFamilyRuns(const LayerBlock* blocks, const ProgramRun* runs, int n
 // Post program
 // ---------------------------------------------------------------------------
 
-// Effect bits of the post key (KS_POST): the effects whose code the post
-// program needs. An effect bit off promises that post.glsl's own run-time
-// test for the effect is false.
-enum PostFeature : uint32_t {
-    KP_MIRROR = 1u << 0,     // uMirrorX or uMirrorY > 0.5
-    KP_KALEIDO = 1u << 1,    // uKaleidoscope >= 1
-    KP_BARREL = 1u << 2,     // uBarrel != 0
-    KP_SPHERE = 1u << 3,     // uSphere != 0
-    KP_CURL = 1u << 4,       // uPostCurl > 0
-    KP_RIPPLE = 1u << 5,     // uRipple > 0
-    KP_GLASS = 1u << 6,      // uGlassWarp > 0
-    KP_CHAOS = 1u << 7,      // uPostChaos > 0
-    KP_CREATURES = 1u << 8,  // uRDMix > 0 (creatures this frame)
-    KP_FLUID = 1u << 9,      // uFluidMix > 0.001
-    KP_JITTER = 1u << 10,    // uVhsJitter > 0
-    KP_GLITCH = 1u << 11,    // uGlitch > 0 or uAudioGlitch != 0
-    KP_PIXELATE = 1u << 12,  // uPixelate > 0
-    KP_CHROMA = 1u << 13,    // uChromaAb > 0 or uAudioChromaAb != 0
-    KP_RADIAL = 1u << 14,    // uRadialBlur > 0 or uAudioRadialBlur != 0
-    KP_BLUR = 1u << 15,      // uBlur > 0
-    KP_SHARPEN = 1u << 16,   // uSharpen > 0 or uHighpass > 0
-    KP_GLOW = 1u << 17,      // uGlow > 0 or uAudioGlow != 0
-    KP_BLEED = 1u << 18,     // uVhsBleed > 0
-    KP_FEEDBACK = 1u << 19,  // uFeedback > 0 or uAudioFeedback != 0
-    KP_HUE = 1u << 20,       // uHueShift != 0 or uAudioHueShift != 0
-    KP_ZONE = 1u << 21,      // uZoneTintStrength > 0
-    KP_POSTERIZE = 1u << 22, // uPosterize > 0
-    KP_HALFTONE = 1u << 23,  // uHalftone > 0
-    KP_SCANLINES = 1u << 24, // uScanlines > 0
-    KP_GRAIN = 1u << 25,     // uGrain > 0 or uAudioGrain != 0
-    KP_VIGNETTE = 1u << 26,  // uVignette > 0
+// Effect bits of the post key: the effects whose code the post program
+// needs. An effect bit off promises that post.glsl's own run-time test for
+// the effect is false (or, for a part, that leaving it out changes nothing).
+// The key has two words: bits 0-31 go to the program as KS_POST, bits 32-63
+// as KS_POST_HI (GLSL has no 64-bit integers).
+enum PostFeature : uint64_t {
+    KP_MIRROR = 1ull << 0,     // uMirrorX or uMirrorY > 0.5
+    KP_KALEIDO = 1ull << 1,    // uKaleidoscope >= 1
+    KP_BARREL = 1ull << 2,     // uBarrel != 0
+    KP_SPHERE = 1ull << 3,     // uSphere != 0
+    KP_CURL = 1ull << 4,       // uPostCurl > 0
+    KP_RIPPLE = 1ull << 5,     // uRipple > 0
+    KP_GLASS = 1ull << 6,      // uGlassWarp > 0
+    KP_CHAOS = 1ull << 7,      // uPostChaos > 0
+    KP_CREATURES = 1ull << 8,  // uRDMix > 0 (creatures this frame)
+    KP_FLUID = 1ull << 9,      // uFluidMix > 0.001
+    KP_JITTER = 1ull << 10,    // uVhsJitter > 0
+    KP_GLITCH = 1ull << 11,    // uGlitch > 0 or uAudioGlitch != 0
+    KP_PIXELATE = 1ull << 12,  // uPixelate > 0
+    KP_CHROMA = 1ull << 13,    // uChromaAb > 0 or uAudioChromaAb != 0
+    KP_RADIAL = 1ull << 14,    // uRadialBlur > 0 or uAudioRadialBlur != 0
+    KP_BLUR = 1ull << 15,      // uBlur > 0
+    KP_SHARPEN = 1ull << 16,   // uSharpen > 0 or uHighpass > 0
+    KP_GLOW = 1ull << 17,      // uGlow > 0 or uAudioGlow != 0
+    KP_BLEED = 1ull << 18,     // uVhsBleed > 0
+    KP_FEEDBACK = 1ull << 19,  // uFeedback > 0 or uAudioFeedback != 0
+    KP_HUE = 1ull << 20,       // uHueShift != 0 or uAudioHueShift != 0
+    KP_ZONE = 1ull << 21,      // uZoneTintStrength > 0
+    KP_POSTERIZE = 1ull << 22, // uPosterize > 0
+    KP_HALFTONE = 1ull << 23,  // uHalftone > 0
+    KP_SCANLINES = 1ull << 24, // uScanlines > 0
+    KP_GRAIN = 1ull << 25,     // uGrain > 0 or uAudioGrain != 0
+    KP_VIGNETTE = 1ull << 26,  // uVignette > 0
     // Parts of an effect, set only with the effect's own bit:
-    KP_FB_TAPS = 1u << 27,     // feedback's second or third tap (uFbTap2/3Zoom or Rotate != 0)
-    KP_FB_DISPLACE = 1u << 28, // uFeedbackDisplace > 0
-    KP_FB_BLUR = 1u << 29,     // uFeedbackBlur > 0
-    KP_FB_HUE = 1u << 30,      // uFeedbackHue != 0
-    KP_GLOW_WIDE = 1u << 31,   // more than 8 glow taps possible: uGlow >= 1 or uAudioGlow != 0
+    KP_FB_TAPS = 1ull << 27,     // feedback's second or third tap (uFbTap2/3Zoom or Rotate != 0)
+    KP_FB_DISPLACE = 1ull << 28, // uFeedbackDisplace > 0
+    KP_FB_BLUR = 1ull << 29,     // uFeedbackBlur > 0
+    KP_FB_HUE = 1ull << 30,      // uFeedbackHue != 0
+    KP_GLOW_WIDE = 1ull << 31,   // more than 8 glow taps possible: uGlow >= 1 or uAudioGlow != 0
+    // The second word (KS_POST_HI):
+    KP_FB_TURN = 1ull << 32,     // with KP_FEEDBACK: a tap turns (uFeedbackRotate, uFbTap2/3Rotate != 0)
+    KP_FB_ISOLATE = 1ull << 33,  // with KP_FEEDBACK: uFeedbackLayer >= 0 (the frame shows only as fresh paint)
+    KP_ALPHA = 1ull << 34,       // uAlphaMode > 0.5 (the alpha follows the luma)
 };
-constexpr int POST_FEATURE_COUNT = 32;
+constexpr int POST_FEATURE_COUNT = 35;
 extern const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT];
+// The bits of a post key that a graded direct pass does as well (the
+// alpha mode): a key of these alone needs no post pass.
+constexpr uint64_t KP_GRADED_TOO = KP_ALPHA;
+inline bool postKeyNeedsPass(uint64_t key) { return (key & ~KP_GRADED_TOO) != 0; }
 
 // The post key of a frame: the post record, the number of creatures drawn
 // this frame.
-uint32_t postKeyOf(const PostParams& post, int creatureCount);
-// "#define KS_SPEC" and "#define KS_POST 0x...".
-std::string postKeyDefines(uint32_t key);
+uint64_t postKeyOf(const PostParams& post, int creatureCount);
+// "#define KS_SPEC", "#define KS_POST 0x..." (bits 0-31) and
+// "#define KS_POST_HI 0x..." (bits 32-63).
+std::string postKeyDefines(uint64_t key);
+// A short readable name for logs: "post:<hex>".
+std::string postKeyName(uint64_t key);

@@ -856,13 +856,13 @@ int postCreatureCount()
 }
 
 // Whether this frame's last pattern pass may draw the viewport picture
-// itself: no post effect is on (the post key is neutral: what is left of
-// the post pass is the colour grade and the clamp), and nothing reads the
+// itself: no post effect is on (the post key needs no pass: what is left of
+// the post pass is the colour grade, the clamp and the alpha mode), and nothing reads the
 // composited layers (a code layer in post mode, or g_renderKeepLayers).
 bool frameDrawsViewportDirectly()
 {
     return g_specialisePrograms && postProgram && !g_renderKeepLayers && g_stPostLayer < 0 &&
-           postKeyOf(post, postCreatureCount()) == 0;
+           !postKeyNeedsPass(postKeyOf(post, postCreatureCount()));
 }
 
 // An empty frame drawn straight into the viewport: black through the colour
@@ -1060,7 +1060,7 @@ void postPass(int w, int h)
     GLuint program = postProgram;
     const GLint* L = s_postLoc;
     if (g_specialisePrograms) {
-        const uint32_t key = postKeyOf(P, n);
+        const uint64_t key = postKeyOf(P, n);
         SpecProgram* sp = programCacheFindPost(key);
         if (!sp)
             sp = programCacheRequestPost(key);

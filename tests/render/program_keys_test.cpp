@@ -551,10 +551,10 @@ TEST(ProgramFamilies, PassesMapToTheFamilyThatDrawsThem)
 TEST(PostKey, DefaultsNeedNothingAndEachEffectTurnsOnItsBit)
 {
     EXPECT_EQ(postKeyOf(g_defaultPost, 0), 0u);
-    EXPECT_EQ(postKeyOf(g_defaultPost, 2), (uint32_t)KP_CREATURES);
+    EXPECT_EQ(postKeyOf(g_defaultPost, 2), (uint64_t)KP_CREATURES);
     struct Case {
         std::function<void(PostParams&)> set;
-        uint32_t bit;
+        uint64_t bit;
     };
     const Case CASES[] = {
         {[](PostParams& p) { p.mirrorY = 1.0f; }, KP_MIRROR},
@@ -572,11 +572,21 @@ TEST(PostKey, DefaultsNeedNothingAndEachEffectTurnsOnItsBit)
         {[](PostParams& p) { p.glow = 0.99f; }, KP_GLOW},
         {[](PostParams& p) { p.glow = 1.0f; }, KP_GLOW | KP_GLOW_WIDE},
         {[](PostParams& p) { p.audioGlow = 0.2f; }, KP_GLOW | KP_GLOW_WIDE},
-        {[](PostParams& p) { p.feedback = 0.5f; p.fbTap3Rotate = -0.1f; }, KP_FEEDBACK | KP_FB_TAPS},
+        {[](PostParams& p) { p.feedback = 0.5f; p.fbTap3Rotate = -0.1f; }, KP_FEEDBACK | KP_FB_TAPS | KP_FB_TURN},
         {[](PostParams& p) { p.audioFeedback = 0.5f; p.feedbackDisplace = 0.2f; p.feedbackBlur = 0.1f; },
          KP_FEEDBACK | KP_FB_DISPLACE | KP_FB_BLUR},
         {[](PostParams& p) { p.feedback = 0.5f; p.feedbackHue = -0.3f; }, KP_FEEDBACK | KP_FB_HUE},
         {[](PostParams& p) { p.feedbackHue = 0.3f; p.fbTap2Zoom = 0.1f; p.feedbackBlur = 0.5f; }, 0},
+        // The second word: the feedback's turn (any tap's) and isolation, the alpha mode.
+        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackRotate = -0.01f; }, KP_FEEDBACK | KP_FB_TURN},
+        {[](PostParams& p) { p.audioFeedback = 0.5f; p.fbTap2Rotate = 0.2f; },
+         KP_FEEDBACK | KP_FB_TAPS | KP_FB_TURN},
+        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackRotate = -0.0f; p.fbTap2Zoom = 0.1f; },
+         KP_FEEDBACK | KP_FB_TAPS},
+        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackLayer = 0; }, KP_FEEDBACK | KP_FB_ISOLATE},
+        {[](PostParams& p) { p.feedbackRotate = 0.3f; p.feedbackLayer = 2; }, 0},
+        {[](PostParams& p) { p.alphaMode = 1.0f; }, KP_ALPHA},
+        {[](PostParams& p) { p.alphaMode = 0.5f; }, 0},
         // Settings on the off side of the shader's own tests.
         {[](PostParams& p) { p.kaleidoscope = 0.99f; }, 0},
         {[](PostParams& p) { p.fluidMix = 0.001f; }, 0},
@@ -587,8 +597,14 @@ TEST(PostKey, DefaultsNeedNothingAndEachEffectTurnsOnItsBit)
         c.set(p);
         EXPECT_EQ(postKeyOf(p, 0), c.bit);
     }
-    EXPECT_EQ(postKeyDefines(KP_GLOW | KP_VIGNETTE), "#define KS_SPEC\n#define KS_POST 0x4020000\n");
-    EXPECT_EQ(postKeyDefines(KP_GLOW | KP_GLOW_WIDE), "#define KS_SPEC\n#define KS_POST 0x80020000\n");
+    EXPECT_EQ(postKeyDefines(KP_GLOW | KP_VIGNETTE),
+              "#define KS_SPEC\n#define KS_POST 0x4020000\n#define KS_POST_HI 0x0\n");
+    EXPECT_EQ(postKeyDefines(KP_GLOW | KP_GLOW_WIDE | KP_FEEDBACK | KP_FB_ISOLATE | KP_ALPHA),
+              "#define KS_SPEC\n#define KS_POST 0x800a0000\n#define KS_POST_HI 0x6\n");
+    EXPECT_EQ(postKeyName(KP_GLOW | KP_ALPHA), "post:400020000");
+    // The alpha mode alone leaves the picture to the graded direct pass.
+    EXPECT_FALSE(postKeyNeedsPass(KP_ALPHA));
+    EXPECT_TRUE(postKeyNeedsPass(KP_ALPHA | KP_VIGNETTE));
 }
 
 namespace {
@@ -645,12 +661,16 @@ TEST(SwitchContract, ToolFilesDeclareEverySwitchAndBitAsTheKeysDo)
         ASSERT_NE(at, std::string::npos) << PROGRAM_FEATURE_NAMES[k];
         EXPECT_EQ(std::stoul(core.substr(at + strlen(line)), nullptr, 16), 1ul << k) << PROGRAM_FEATURE_NAMES[k];
     }
+    // The post key's bits: the second word's names hold their value in that
+    // word and are tested with ksPostHi only (the first word's with ksPost).
     const std::string post = readTool("post.glsl");
     for (int k = 0; k < POST_FEATURE_COUNT; k++) {
-        char line[64];
-        snprintf(line, sizeof(line), "#define %s ", POST_FEATURE_NAMES[k]);
+        const std::string name = POST_FEATURE_NAMES[k];
+        const std::string line = "#define " + name + " ";
         const size_t at = post.find(line);
-        ASSERT_NE(at, std::string::npos) << POST_FEATURE_NAMES[k];
-        EXPECT_EQ(std::stoul(post.substr(at + strlen(line)), nullptr, 16), 1ul << k) << POST_FEATURE_NAMES[k];
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_EQ(std::stoul(post.substr(at + line.size()), nullptr, 16), 1ul << (k % 32)) << name;
+        const std::string wrongTest = (k < 32 ? "ksPostHi(" : "ksPost(") + name + ")";
+        EXPECT_EQ(post.find(wrongTest), std::string::npos) << name << " tested in the other word";
     }
 }

@@ -519,6 +519,15 @@ TEST_F(Specialised, EachPostEffectDrawsTheSame)
              p.vignette = 0.3f;
          }},
         {"wide glow", [](PostParams& p) { p.glow = 6.5f; }},
+        {"feedback turned and isolated, alpha from luma",
+         [](PostParams& p) {
+             p.feedback = 0.7f;
+             p.feedbackRotate = 1.5f;
+             p.feedbackLayer = 0;
+             p.alphaMode = 1.0f;
+             p.vignette = 0.2f;
+         }},
+        {"feedback of an extra tap that turns", [](PostParams& p) { p.feedback = 0.7f; p.fbTap2Rotate = -2.0f; }},
         {"screen", [](PostParams& p) { p.halftone = 0.5f; p.scanlines = 0.6f; p.posterize = 0.4f; p.pixelate = 0.2f; }},
         {"glitch", [](PostParams& p) { p.glitch = 0.6f; p.vhsJitter = 0.5f; p.vhsBleed = 0.4f; }},
         {"zone tint", [](PostParams& p) { p.zoneTintStrength = 0.7f; p.zoneTintMode = 3; }},
@@ -528,6 +537,47 @@ TEST_F(Specialised, EachPostEffectDrawsTheSame)
         post = g_defaultPost;
         c.set(post);
         expectSamePicture(c.what);
+    }
+    post = g_defaultPost;
+}
+
+// The equivalence above sees what a key bit leaves out: the program of a
+// key without a bit the frame needs, drawn in the right program's place,
+// gives another picture.
+TEST_F(Specialised, APostKeyWithoutABitThatIsOnDrawsAnotherPicture)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PostParams&)> set;
+        uint64_t bit;
+    };
+    const Case CASES[] = {
+        {"feedback turn", [](PostParams& p) { p.feedback = 0.8f; p.feedbackRotate = 2.0f; }, KP_FB_TURN},
+        {"feedback isolation", [](PostParams& p) { p.feedback = 0.8f; p.feedbackLayer = 0; }, KP_FB_ISOLATE},
+        {"alpha from luma", [](PostParams& p) { p.vignette = 0.2f; p.alphaMode = 1.0f; }, KP_ALPHA},
+    };
+    for (const Case& c : CASES) {
+        fresh(1);
+        post = g_defaultPost;
+        c.set(post);
+        if (!fboMain)
+            renderToViewport(W, H);
+        const Frame generic = render(false);
+        const uint64_t key = postKeyOf(post, 0);
+        ASSERT_NE(key & c.bit, 0u) << c.what;
+        SpecProgram* wrong = programCacheRequestPost(key & ~c.bit);
+        programCacheBuildPending();
+        SpecProgram* right = programCacheFindPost(key);
+        ASSERT_TRUE(right && wrong && right->state == SPEC_READY && wrong->state == SPEC_READY) << c.what;
+        const Frame spec = frameNow();
+        EXPECT_TRUE(g_renderStats.specialisedPost) << c.what;
+        EXPECT_LE(compare(generic.out, spec.out).farShare, 0.01) << c.what;
+        std::swap(right->program, wrong->program);
+        right->locReady = wrong->locReady = false;
+        const Frame bad = frameNow();
+        std::swap(right->program, wrong->program);
+        right->locReady = wrong->locReady = false;
+        EXPECT_GT(compare(generic.out, bad.out).farShare, 0.05) << c.what;
     }
     post = g_defaultPost;
 }
