@@ -351,7 +351,8 @@ void main() {
     // tests its visibility (a test around a whole layer costs a tenth of a
     // 16-layer frame here: both sides of an if run, masked)
 #define KS_DRAW(i) acc = drawLayer(i, acc, frag, F);
-#define KS_CUT acc = halfTarget(acc); F.warp = halfTarget(F.warp); F.warpDisp = halfTarget(F.warpDisp); F.stencil = vec3(0.0);
+#define KS_CUT acc = halfTarget(acc); F.stencil = vec3(0.0);
+#define KS_CUT_LENS KS_CUT { vec4 w = halfTarget(vec4(F.warp, F.warpDisp, 0.0)); F.warp = w.xy; F.warpDisp = w.z; }
     KS_LAYERS
 #else
     if (ksOn(KF_MULTI)) {

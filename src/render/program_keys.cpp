@@ -319,12 +319,21 @@ std::string programKeyDefines(const ProgramKey& key)
         snprintf(line, sizeof(line), "%d)\n", (int)key.layerFamily[last]);
         s += line;
     }
+    // A cut rounds the lens state (warp, dispersion) only after a batch
+    // that may change it, one with a Fusion layer: otherwise it holds what
+    // the cut below or the target of the pass below stored, which rounding
+    // leaves as it is.
     s += "#define KS_LAYERS";
+    bool lens = false;
     for (int i = 0; i < PROGRAM_KEY_LAYERS; i++) {
-        if ((key.cuts >> i) & 1)
-            s += " KS_CUT";
+        if ((key.cuts >> i) & 1) {
+            s += lens ? " KS_CUT_LENS" : " KS_CUT";
+            lens = false;
+        }
         if (!((key.drawn >> i) & 1))
             continue;
+        const int32_t blend = key.value[PS_BLEND] == KS_RUNTIME ? key.layerValue[i][PS_BLEND] : key.value[PS_BLEND];
+        lens = lens || blend == KS_RUNTIME || blend == 4; // Fusion
         snprintf(line, sizeof(line), " KS_DRAW(%d)", i);
         s += line;
     }

@@ -483,9 +483,10 @@ TEST_F(Keys, CrossFamilyRunsMergeBatchesOfDifferentFamiliesIntoOnePass)
               std::string::npos)
         << d;
     // where a pass per batch would start the next pass, the accumulation is
-    // rounded as its targets would
+    // rounded as its targets would, the lens state only after the batch of
+    // the Fusion layer (which changes it)
     EXPECT_EQ(k.cuts, 0x9eu);
-    EXPECT_NE(d.find("#define KS_LAYERS KS_DRAW(0) KS_CUT KS_DRAW(1) KS_CUT KS_DRAW(2) KS_CUT KS_DRAW(3) KS_CUT "
+    EXPECT_NE(d.find("#define KS_LAYERS KS_DRAW(0) KS_CUT KS_DRAW(1) KS_CUT KS_DRAW(2) KS_CUT_LENS KS_DRAW(3) KS_CUT "
                      "KS_DRAW(4) KS_DRAW(6) KS_CUT KS_DRAW(7)\n"),
               std::string::npos)
         << d;
