@@ -863,7 +863,14 @@ float patCellular(in Layer L, in Pat P) {
     float dx = reuse ? -s.x : 0.0, dy = reuse ? -s.y : 0.0;
     float nCol = dx != 0.0 ? 3.0 : 0.0;
     int n = reuse ? int(nCol) + (dy != 0.0 ? (dx != 0.0 ? 2 : 3) : 0) : 9;
+    // a specialised program bounds the loop by a constant: unrolled, its
+    // steps need no run-time test each (llvmpipe masks every variable a
+    // tested step assigns); the family program keeps one compiled loop
+#ifdef KS_SPEC
+    for (int j = 0; j < min(n, 9); ++j) {
+#else
     for (int j = 0; j < min(n, NEIGHBOURS9); ++j) {
+#endif
         // neighbour j (k % 3 - 1, k / 3 - 1 of a whole block), in float
         // arithmetic (exact for these small integers, and cheaper than
         // integer division)
