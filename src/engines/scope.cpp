@@ -131,6 +131,22 @@ float waveValue(int shape, double ph)
     }
 }
 
+// The largest Lissajous ratio term (far past any curve one can see).
+constexpr int SHAPE_RATIO_MAX = 1 << 20;
+
+// A shape parameter as a whole count (nearest, halves upward) held to
+// lo..hi, before it becomes an int: a damaged preset's huge or NaN value
+// would otherwise overflow the cast.
+int shapeCount(float v, int lo, int hi)
+{
+    const float r = v + 0.5f;
+    if (!(r >= (float)lo))
+        return lo;
+    if (r >= (float)hi)
+        return hi;
+    return (int)r;
+}
+
 // The plane curves 6..11 at phase ph.
 void planeCurve(int shape, double ph, float A, float* x, float* y)
 {
@@ -140,8 +156,7 @@ void planeCurve(int shape, double ph, float A, float* x, float* y)
         px = r * std::cos(ph);
         py = r * std::sin(ph);
     } else if (shape == 7) {
-        int P = (int)(A + 0.5f);
-        P = std::clamp(P, 3, 24);
+        const int P = shapeCount(A, 3, 24);
         const int V = 2 * P;
         const double D = TWO_PI / V;
         const int m = (int)(ph / D) % V;
@@ -428,7 +443,7 @@ void generateScopePoints(int layer, float dt)
             if (written >= 0) {
                 n = written;
             } else {
-                int p = std::clamp((int)(L.oscShapeA + 0.5f), 1, 12), q = std::clamp((int)(L.oscShapeB + 0.5f), 1, 12);
+                const int p = shapeCount(L.oscShapeA, 1, 12), q = shapeCount(L.oscShapeB, 1, 12);
                 const float c8 = std::cos(0.8f * alpha), s8 = std::sin(0.8f * alpha);
                 const float c5 = std::cos(0.5f * alpha), s5 = std::sin(0.5f * alpha);
                 for (int i = 0; i < n; i++) {
@@ -456,7 +471,8 @@ void generateScopePoints(int layer, float dt)
                     else
                         put(pts, i, xT(i), g * (float)std::sin(ph));
                 } else if (shape == 5) {
-                    const int kx = std::max(1, (int)(L.oscShapeA + 0.5f)), ky = std::max(1, (int)(L.oscShapeB + 0.5f));
+                    const int kx = shapeCount(L.oscShapeA, 1, SHAPE_RATIO_MAX);
+                    const int ky = shapeCount(L.oscShapeB, 1, SHAPE_RATIO_MAX);
                     const float y = (float)std::sin(ky * ph + M_PI / 2);
                     if (xy)
                         put(pts, i, g * (float)std::sin(kx * ph), g * y);

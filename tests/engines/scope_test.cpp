@@ -158,6 +158,45 @@ TEST_F(Scope, SolidsLiftThePenBetweenEdgesAndShapesStayInRange)
     EXPECT_FALSE(points().valid);
 }
 
+// A damaged preset's shape parameters (huge, infinite, NaN) draw as the
+// nearest count the shape takes, never through an overflowing cast.
+TEST_F(Scope, DamagedShapeParametersAreHeldToTheShapesRange)
+{
+    L().oscTimeWindow = 0.005f;
+    L().oscMode = 1;
+    auto trace = [](int shape, float a, float b) {
+        L().oscWaveShape = shape;
+        L().oscShapeA = a;
+        L().oscShapeB = b;
+        g_scopeFBOs[0] = ScopeTarget();
+        generateScopePoints(0, 0.0f);
+        return std::vector<float>(points().points, points().points + 2 * points().count);
+    };
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        int shape;
+        float a, b, heldA, heldB;
+    } cases[] = {
+        {7, 1e36f, 0, 24, 0},   {7, -1e36f, 0, 3, 0},  {7, nan, 0, 3, 0},      // star: 3..24 points
+        {17, inf, -inf, 12, 1}, {17, nan, 1e30f, 1, 12},                      // torus knot: 1..12
+        {5, -1e36f, nan, 1, 1},                                               // Lissajous: 1 and up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shape << " " << c.a << " " << c.b);
+        const std::vector<float> damaged = trace(c.shape, c.a, c.b);
+        ASSERT_FALSE(damaged.empty());
+        const std::vector<float> held = trace(c.shape, c.heldA, c.heldB);
+        ASSERT_EQ(damaged.size(), held.size());
+        for (size_t k = 0; k < damaged.size(); k++) {
+            const bool bothLifted = std::isnan(damaged[k]) && std::isnan(held[k]);
+            ASSERT_TRUE(bothLifted || damaged[k] == held[k]) << k << ": " << damaged[k] << " vs " << held[k];
+        }
+    }
+    // A huge Lissajous ratio stays finite.
+    for (float v : trace(5, 1e36f, 3.0f))
+        ASSERT_FALSE(std::isinf(v));
+}
+
 TEST_F(Scope, TheGeneratorContinuesSeamlesslyFromFrameToFrame)
 {
     L().oscSource = 1;
