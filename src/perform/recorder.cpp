@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <SDL_image.h>
 #include <imgui.h>
 
 #include "app/app.h"
@@ -49,12 +50,10 @@ void defaultLocalTime(struct tm* out)
 }
 RecLocalTimeFn s_localTime = defaultLocalTime;
 
-int s_framesScheduled = 0;           // slots of the capture schedule used so far
+int s_framesScheduled = 0;           // slots of the capture schedule given a frame so far
 int s_ffmpegStatus = -1;             // exit status of the last ffmpeg (-1: none or a signal)
-int s_slotsSkipped = 0;              // schedule slots left out because the loop fell behind
-// A frame of the loop stands for at most this many slots of the schedule, so
-// a loop at half the recording rate still records in real time.
-constexpr int MAX_COPIES = 2;
+int s_slotsRepeated = 0;             // slots the loop missed, filled with the frame before them
+std::atomic<int> s_writeErr{0};      // errno of the first PNG frame that could not be written
 GLuint s_scaleFbo = 0, s_scaleTex = 0; // a target of the recording size
 int s_scaleW = 0, s_scaleH = 0;
 
@@ -95,8 +94,15 @@ void writerLoop()
             s_queue.pop_front();
         }
         s_qSpace.notify_one();
-        if (!recWritePNG(job.path, job.pixels->data(), job.w, job.h))
+        // After the first failure the take is ending: what is still queued
+        // is counted, not tried (on a full disk each try fails the same way).
+        int err = 0;
+        if (s_writeErr.load() != 0 || !recWritePNG(job.path, job.pixels->data(), job.w, job.h, &err)) {
             g_rec.failedPngWrites.fetch_add(1);
+            int none = 0;
+            if (err != 0 && s_writeErr.compare_exchange_strong(none, err))
+                printf("[Recorder] Cannot write %s: %s; the take stops\n", job.path.c_str(), strerror(err));
+        }
         g_rec.pendingPngWrites.fetch_sub(1);
     }
 }
@@ -180,7 +186,7 @@ struct PipeJob {
     int copies = 0; // times the frame is sent
 };
 
-constexpr int PIPE_BUFFERS = 3;
+constexpr int PIPE_BUFFERS = 4; // one held back until the next capture gives its length
 std::vector<unsigned char> s_pipeBufs[PIPE_BUFFERS];
 std::vector<std::vector<unsigned char>*> s_pipeFree; // buffers ready for a read-back
 std::deque<PipeJob> s_pipeQueue;                     // frames waiting for the pipe
@@ -257,6 +263,46 @@ void pipeWriterFinish()
 
 void pngEnqueueFrame(const std::shared_ptr<std::vector<unsigned char>>& pixels, int copies);
 
+// The last captured frame waits here until the next capture (or the stop)
+// tells how many slots of the schedule it fills: the slots the loop misses
+// repeat the picture that was on screen during them.
+struct HeldFrame {
+    std::vector<unsigned char>* pipeBuf = nullptr;   // a pipe buffer, or
+    std::shared_ptr<std::vector<unsigned char>> png; // a PNG frame
+    int slot = -1;                                   // its first slot; -1 when none is held
+};
+HeldFrame s_held;
+
+// Hands the held frame on for the slots from its own up to slotEnd
+// (exclusive; at least its own slot).
+void heldRelease(int slotEnd)
+{
+    if (s_held.slot < 0)
+        return;
+    const int copies = std::max(1, slotEnd - s_held.slot);
+    s_slotsRepeated += copies - 1;
+    if (s_held.pipeBuf) {
+        {
+            std::lock_guard<std::mutex> lock(s_pipeMutex);
+            s_pipeQueue.push_back(PipeJob{s_held.pipeBuf, copies});
+        }
+        s_pipeWork.notify_one();
+    } else if (s_held.png) {
+        pngEnqueueFrame(s_held.png, copies);
+    }
+    s_held = HeldFrame();
+}
+
+// Drops the held frame (the take ends on a failure); a pipe buffer goes back.
+void heldDrop()
+{
+    if (s_held.pipeBuf) {
+        std::lock_guard<std::mutex> lock(s_pipeMutex);
+        s_pipeFree.push_back(s_held.pipeBuf);
+    }
+    s_held = HeldFrame();
+}
+
 // ffmpeg stopped taking frames: say so once, reap it, and record the frames
 // it did not take and the rest of the take as PNG frames in the same folder.
 void pipeBroke()
@@ -273,6 +319,10 @@ void pipeBroke()
     for (const PipeJob& job : s_pipeUnsent)
         pngEnqueueFrame(std::make_shared<std::vector<unsigned char>>(*job.pixels), job.copies);
     s_pipeUnsent.clear();
+    if (s_held.pipeBuf) {
+        s_held.png = std::make_shared<std::vector<unsigned char>>(*s_held.pipeBuf);
+        s_held.pipeBuf = nullptr;
+    }
 }
 
 void pipeBuffersRelease()
@@ -529,7 +579,9 @@ void recStart()
     g_rec.pendingPngWrites = 0;
     g_rec.failedPngWrites = 0;
     s_framesScheduled = 0;
-    s_slotsSkipped = 0;
+    s_slotsRepeated = 0;
+    s_writeErr = 0;
+    s_held = HeldFrame();
     printf("Recording started: %dx%d @ %dfps (%s) -> %s\n", g_rec.targetWidth, g_rec.targetHeight, g_rec.fps,
            g_rec.output ? "FFmpeg" : "PNG Seq", g_rec.dir.c_str());
 }
@@ -538,24 +590,20 @@ void recCaptureFrame()
 {
     if (!g_rec.active)
         return;
+    if (s_writeErr.load() != 0) {
+        recStop(); // frames cannot be written: the take ends here
+        return;
+    }
     const uint32_t nowMs = sceneClockMs();
     const uint64_t elapsed = (uint32_t)(nowMs - g_rec.startMs);
-    int due = (int)(elapsed * (uint64_t)g_rec.fps / 1000u) + 1;
-    int copies = due - s_framesScheduled;
-    if (copies <= 0)
+    // Slots begun by now; this frame takes the last of them. A slot that
+    // already has a frame leaves this one out (a loop faster than fps).
+    const int due = (int)(elapsed * (uint64_t)g_rec.fps / 1000u) + 1;
+    if (due <= s_framesScheduled)
         return;
     const int w = currentRenderWidth, h = currentRenderHeight;
     if (w <= 0 || h <= 0 || !fboViewport)
         return;
-    if (copies > MAX_COPIES) {
-        // The loop runs at less than half the recording rate (a stall, or a
-        // machine too slow for this size): leave the older slots out rather
-        // than fill them with one picture and slow the loop down further.
-        s_slotsSkipped += copies - MAX_COPIES;
-        s_framesScheduled = due - MAX_COPIES;
-        copies = MAX_COPIES;
-    }
-    s_framesScheduled += copies;
     g_rec.lastCaptureTime = (float)nowMs / 1000.0f;
 
     const size_t bytes = (size_t)g_rec.targetWidth * (size_t)g_rec.targetHeight * 4;
@@ -573,12 +621,11 @@ void recCaptureFrame()
         }
         if (buf && s_pipeErr.load() == 0) {
             readFrame(w, h, buf->data());
-            {
-                std::lock_guard<std::mutex> lock(s_pipeMutex);
-                s_pipeQueue.push_back(PipeJob{buf, copies});
-            }
-            s_pipeWork.notify_one();
-            g_rec.frameCount += copies;
+            heldRelease(due - 1);
+            s_held.pipeBuf = buf;
+            s_held.slot = due - 1;
+            s_framesScheduled = due;
+            g_rec.frameCount = due;
             return;
         }
         if (buf) {
@@ -589,8 +636,11 @@ void recCaptureFrame()
     }
     auto pixels = std::make_shared<std::vector<unsigned char>>(bytes, 0);
     readFrame(w, h, pixels->data());
-    pngEnqueueFrame(pixels, copies);
-    g_rec.frameCount += copies;
+    heldRelease(due - 1);
+    s_held.png = std::move(pixels);
+    s_held.slot = due - 1;
+    s_framesScheduled = due;
+    g_rec.frameCount = due;
 }
 
 namespace {
@@ -608,9 +658,85 @@ void pngEnqueueFrame(const std::shared_ptr<std::vector<unsigned char>>& pixels, 
 
 } // namespace
 
-bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height)
+namespace {
+
+// An SDL stream over an open file that keeps the errno of its first failed
+// write, which the PNG encoder's own error path would not preserve.
+struct PngSink {
+    FILE* f = nullptr;
+    int err = 0;
+};
+
+size_t pngSinkWrite(SDL_RWops* rw, const void* data, size_t size, size_t n)
 {
-    return pngWriteFrame(path.c_str(), pixels, width, height, "Recorder");
+    PngSink* sink = static_cast<PngSink*>(rw->hidden.unknown.data1);
+    errno = 0;
+    const size_t done = fwrite(data, size, n, sink->f);
+    if (done < n && sink->err == 0)
+        sink->err = errno ? errno : EIO;
+    return done;
+}
+size_t pngSinkRead(SDL_RWops*, void*, size_t, size_t) { return 0; }
+Sint64 pngSinkSize(SDL_RWops*) { return -1; }
+Sint64 pngSinkSeek(SDL_RWops*, Sint64, int) { return -1; }
+int pngSinkClose(SDL_RWops*) { return 0; }
+
+} // namespace
+
+bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err)
+{
+    int e = 0;
+    SDL_Surface* surf = pixels && width > 0 && height > 0
+                            ? SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888)
+                            : nullptr;
+    if (!surf) {
+        if (err)
+            *err = ENOMEM;
+        return false;
+    }
+    const size_t row = (size_t)width * 4;
+    for (int k = 0; k < height; k++) {
+        unsigned char* dst = static_cast<unsigned char*>(surf->pixels) + (size_t)k * (size_t)surf->pitch;
+        memcpy(dst, pixels + (size_t)(height - 1 - k) * row, row);
+        for (size_t a = 3; a < row; a += 4)
+            dst[a] = 255; // the output's alpha is not part of the picture
+    }
+    const std::string tmp = path + ".tmp";
+    PngSink sink;
+    sink.f = fopen(tmp.c_str(), "wb");
+    if (!sink.f) {
+        e = errno ? errno : EIO;
+    } else {
+        SDL_RWops* rw = SDL_AllocRW();
+        if (rw) {
+            rw->type = SDL_RWOPS_UNKNOWN;
+            rw->size = pngSinkSize;
+            rw->seek = pngSinkSeek;
+            rw->read = pngSinkRead;
+            rw->write = pngSinkWrite;
+            rw->close = pngSinkClose;
+            rw->hidden.unknown.data1 = &sink;
+            if (IMG_SavePNG_RW(surf, rw, 0) != 0 && sink.err == 0)
+                sink.err = EIO;
+            SDL_FreeRW(rw);
+        } else {
+            sink.err = ENOMEM;
+        }
+        errno = 0;
+        if (fflush(sink.f) != 0 && sink.err == 0)
+            sink.err = errno ? errno : EIO;
+        if (fclose(sink.f) != 0 && sink.err == 0)
+            sink.err = errno ? errno : EIO;
+        e = sink.err;
+        if (e == 0 && rename(tmp.c_str(), path.c_str()) != 0)
+            e = errno ? errno : EIO;
+        if (e != 0)
+            remove(tmp.c_str());
+    }
+    SDL_FreeSurface(surf);
+    if (err)
+        *err = e;
+    return e == 0;
 }
 
 void recStop()
@@ -618,8 +744,22 @@ void recStop()
     if (!g_rec.active)
         return;
     g_rec.active = false;
-    const float seconds = sceneClockSeconds() - g_rec.startTime; // before ffmpeg finishes its queue
+    // The take's length on the program clock, before ffmpeg drains its queue.
+    const uint32_t elapsedMs = (uint32_t)(sceneClockMs() - g_rec.startMs);
+    const float seconds = (float)elapsedMs / 1000.0f;
     const bool hadPipe = g_rec.ffmpegPid > 0 || g_rec.pipeFailed;
+    if (s_writeErr.load() == 0) {
+        // The last frame lasts to the stop, so the file plays as long as the
+        // take ran (to the nearest slot).
+        const int slots = (int)(((uint64_t)elapsedMs * (uint64_t)g_rec.fps + 500u) / 1000u);
+        if (s_held.slot >= 0) {
+            const int end = std::max(slots, s_held.slot + 1);
+            heldRelease(end);
+            g_rec.frameCount = end;
+        }
+    } else {
+        heldDrop();
+    }
     pipeWriterFinish(); // every queued frame reaches ffmpeg first
     if (g_rec.output == 1 && s_pipeErr.load() != 0)
         pipeBroke();
@@ -633,9 +773,12 @@ void recStop()
     restoreGhost();
 
     printf("Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
-    if (s_slotsSkipped > 0)
-        printf("[Recorder] The frame loop fell behind the recording rate: %d frames left out\n", s_slotsSkipped);
+    if (s_slotsRepeated > 0)
+        printf("[Recorder] The frame loop ran slower than %d fps: %d frames repeat the one before them\n", g_rec.fps,
+               s_slotsRepeated);
+    const int writeErr = s_writeErr.load();
     const int pngFrames = g_rec.pngFrameIndex;
+    const int failed = g_rec.failedPngWrites.load();
     const int videoFrames = g_rec.frameCount - pngFrames;
     char msg[256];
     if (hadPipe) {
@@ -648,20 +791,37 @@ void recStop()
             NotifyF(NOTIFY_SUCCESS, "%s", msg);
             setResult(true, msg);
         } else {
-            printf("[Recorder] Video failed: ffmpeg %s %d; its messages are in %s/ffmpeg.log\n",
-                   g_rec.pipeFailed ? "stopped early, exit status" : "exit status", status, g_rec.dir.c_str());
-            snprintf(msg, sizeof(msg), "Video failed: ffmpeg exit status %d (see ffmpeg.log)", status);
-            Notify(msg, NOTIFY_ERROR);
-            setResult(false, msg);
+            // ffmpeg's messages are named only when it left some (on a
+            // full disk it could not write them either).
+            const std::string log = g_rec.dir + "/ffmpeg.log";
+            const bool logged = std::filesystem::file_size(log, ec) > 0 && !ec;
+            if (!logged)
+                std::filesystem::remove(log, ec);
+            printf("[Recorder] Video failed: ffmpeg %s %d%s%s\n",
+                   g_rec.pipeFailed ? "stopped early, exit status" : "exit status", status,
+                   logged ? "; its messages are in " : "; it left no messages", logged ? log.c_str() : "");
+            if (writeErr == 0) {
+                snprintf(msg, sizeof(msg), "Video failed: ffmpeg exit status %d%s", status,
+                         logged ? " (see ffmpeg.log)" : "");
+                Notify(msg, NOTIFY_ERROR);
+                setResult(false, msg);
+            }
         }
     }
     if (pngFrames > 0 || !hadPipe) {
-        printf("PNG sequence in: %s\n", g_rec.dir.c_str());
-        printf("Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
-               g_rec.fps, g_rec.dir.c_str());
-        const int failed = g_rec.failedPngWrites.load();
+        if (failed < pngFrames || pngFrames == 0) {
+            printf("PNG sequence in: %s\n", g_rec.dir.c_str());
+            printf("Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
+                   g_rec.fps, g_rec.dir.c_str());
+        }
         if (failed > 0) {
-            snprintf(msg, sizeof(msg), "PNG sequence: %d of %d frames could not be written", failed, pngFrames);
+            printf("[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
+            const int written = pngFrames - failed + (videoOk ? videoFrames : 0);
+            if (writeErr == ENOSPC || writeErr == EDQUOT)
+                snprintf(msg, sizeof(msg), "Recording stopped: the disk is full (%d frames written)", written);
+            else
+                snprintf(msg, sizeof(msg), "Recording stopped: %d of %d frames could not be written (%s)", failed,
+                         pngFrames, strerror(writeErr ? writeErr : EIO));
             Notify(msg, NOTIFY_ERROR);
             setResult(false, msg);
         } else if (!hadPipe || videoOk) {

@@ -6,9 +6,11 @@
 // reported. PNG: frames go to a small pool of writer threads through a
 // bounded queue (capture waits when it is full, so every frame is written).
 // Frames are captured on the recording's own schedule of 1/fps seconds on
-// the program clock, so the file plays at the rate ffmpeg was told: a loop
-// faster than fps is thinned out, one down to half of fps repeats each frame
-// once, and a slower one leaves slots out (counted and logged at the stop).
+// the program clock, so a take of T seconds plays T seconds: a loop faster
+// than fps is thinned out, and the slots a slower one misses repeat the
+// frame captured before them (counted and logged at the stop). A frame that
+// cannot be written (a full disk) ends the take: its cause is logged once,
+// the frames lost are counted, and a toast says so.
 #pragma once
 #include <atomic>
 #include <cstdio>
@@ -64,8 +66,10 @@ bool recStartFFmpeg(int width, int height);
 void recStart();
 // Captures the frames due at this moment (main loop, after the render).
 void recCaptureFrame();
-// Writes one PNG frame (rows bottom-up as read back); the writers' body.
-bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height);
+// Writes one PNG frame (rows bottom-up as read back) through a temporary
+// file; the writers' body. Logs nothing: on failure *err (when given) holds
+// the cause (ENOSPC on a full disk).
+bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err = nullptr);
 // Stops the running recording: closes the pipe and checks how ffmpeg ended,
 // waits for every queued PNG frame, restores ghost mode, reports the result.
 void recStop();

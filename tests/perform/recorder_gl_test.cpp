@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/toast.h"
@@ -75,6 +76,43 @@ std::vector<std::string> pngFiles(const std::string& dir)
             names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first program of that name on PATH.
+std::string onPath(const std::string& path, const char* name)
+{
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t to = path.find(':', from);
+        if (to == std::string::npos)
+            to = path.size();
+        const std::string file = path.substr(from, to - from) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0)
+            return file;
+        from = to + 1;
+    }
+    return std::string();
+}
+
+int linesWith(const std::string& text, const char* part)
+{
+    int n = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.substr(at, end - at).find(part) != std::string::npos)
+            n++;
+        at = end + 1;
+    }
+    return n;
 }
 
 void pngSize(const std::string& path, int* w, int* h)
@@ -160,6 +198,18 @@ protected:
         return bin.string();
     }
 
+    // An ffmpeg of the test's own first on PATH.
+    void fakeFfmpeg(const std::string& script)
+    {
+        const std::string bin = privateBin();
+        {
+            std::ofstream fake(bin + "/ffmpeg");
+            fake << script;
+        }
+        chmod((bin + "/ffmpeg").c_str(), 0755);
+        setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);
+    }
+
     static inline RenderEnv* env_ = nullptr;
     std::unique_ptr<TempDir> take_; // this test's recordings and programs
     std::string savedDir_, savedPath_;
@@ -205,31 +255,40 @@ TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
     EXPECT_TRUE(saidSomething("FFmpeg not found"));
     EXPECT_EQ(g_rec.targetWidth, W);
     EXPECT_EQ(g_rec.targetHeight, H);
-    // A loop at half the recording rate: each capture stands for two slots,
-    // so the sequence keeps the recording's rate.
+    // A loop at half the recording rate, then a stall of six slots: the
+    // slots the loop misses repeat the frame captured before them, so the
+    // sequence keeps the recording's rate and each picture its time.
     for (int k = 0; k < 20; k += 2)
         frame(k, W + 1, H + 1);
     EXPECT_EQ(g_rec.frameCount, 19);
-    // A longer stall leaves the older slots out rather than repeating one
-    // picture for all of them.
     for (int k = 25; k < 30; k++)
         frame(k, W + 1, H + 1);
-    ASSERT_EQ(g_rec.frameCount, 25);
+    ASSERT_EQ(g_rec.frameCount, 30);
     const std::string dir = g_rec.dir;
     recStop();
     EXPECT_EQ(g_rec.pendingPngWrites.load(), 0);
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
-    EXPECT_TRUE(saidSomething("PNG sequence saved (25 frames)"));
+    EXPECT_TRUE(saidSomething("PNG sequence saved (30 frames)"));
     std::vector<std::string> files = pngFiles(dir);
-    ASSERT_EQ(files.size(), 25u);
+    ASSERT_EQ(files.size(), 30u);
     EXPECT_EQ(files.front(), "frame_000000.png");
-    EXPECT_EQ(files.back(), "frame_000024.png");
-    for (const char* name : {"frame_000000.png", "frame_000018.png", "frame_000024.png"}) {
+    EXPECT_EQ(files.back(), "frame_000029.png");
+    for (const char* name : {"frame_000000.png", "frame_000018.png", "frame_000029.png"}) {
         int w, h;
         pngSize(dir + "/" + name, &w, &h);
         EXPECT_EQ(w, W) << name;
         EXPECT_EQ(h, H) << name;
     }
+    auto px = [&](int k) {
+        char name[32];
+        snprintf(name, sizeof(name), "/frame_%06d.png", k);
+        return fileBytes(dir + name);
+    };
+    EXPECT_EQ(px(1), px(0));
+    EXPECT_NE(px(2), px(0));
+    for (int k = 19; k < 25; k++)
+        EXPECT_EQ(px(k), px(18)) << k;
+    EXPECT_NE(px(25), px(18));
 
     // A second take in the same second gets a folder of its own; ffmpeg
     // stays given up on for the run.
@@ -240,7 +299,37 @@ TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
     EXPECT_EQ(fs::path(g_rec.dir).filename(), "KESTA_20260304_050607_2");
     frame(0);
     recStop();
-    EXPECT_EQ(pngFiles(dir).size(), 25u);
+    EXPECT_EQ(pngFiles(dir).size(), 30u);
+}
+
+TEST_F(Recorder, ASlowLoopStillRecordsInRealTime)
+{
+    // The loop draws two frames a second; ten seconds at 30 fps are 300
+    // frames that play ten seconds.
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 1) << "ffmpeg must be on PATH for this test";
+    const uint32_t start = g_rec.startMs;
+    for (int k = 0; k < 20; k++) {
+        g_ms = start + 500u * (uint32_t)k;
+        pausedTime = 1.0f + 0.5f * (float)k;
+        renderToViewport(W, H);
+        recCaptureFrame();
+    }
+    g_ms = start + 10000u;
+    const std::string dir = g_rec.dir;
+    testing::internal::CaptureStdout();
+    recStop();
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_rec.frameCount, 300);
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+    EXPECT_NE(out.find("280 frames repeat"), std::string::npos) << out;
+
+    auto info = probe(dir + "/output.mp4");
+    EXPECT_EQ(info["nb_read_frames"], "300");
+    EXPECT_NEAR(atof(info["duration"].c_str()), 10.0, 1.0 / 30.0);
 }
 
 TEST_F(Recorder, FfmpegMissingFromThePathFallsBackToPng)
@@ -262,13 +351,7 @@ TEST_F(Recorder, FfmpegMissingFromThePathFallsBackToPng)
 
 TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
 {
-    const std::string bin = privateBin();
-    {
-        std::ofstream fake(bin + "/ffmpeg");
-        fake << "#!/bin/sh\nexit 3\n";
-    }
-    chmod((bin + "/ffmpeg").c_str(), 0755);
-    setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);
+    fakeFfmpeg("#!/bin/sh\necho 'Unknown encoder' >&2\nexit 3\n");
     renderToViewport(W, H);
     recStart();
     ASSERT_TRUE(g_rec.active);
@@ -281,10 +364,51 @@ TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
     EXPECT_EQ(frames, 10);
     EXPECT_FALSE(g_rec.lastResultOk);
     EXPECT_NE(g_rec.lastResult.find("exit status 3"), std::string::npos) << g_rec.lastResult;
+    EXPECT_NE(g_rec.lastResult.find("ffmpeg.log"), std::string::npos) << g_rec.lastResult;
+    EXPECT_NE(fileBytes(dir + "/ffmpeg.log").find("Unknown encoder"), std::string::npos);
     EXPECT_FALSE(saidSomething("Video saved"));
     EXPECT_TRUE(g_rec.ffmpegAvailable); // the program is there; the next take tries again
     // What ffmpeg did not take is in the PNG sequence.
     EXPECT_EQ((int)pngFiles(dir).size(), g_rec.pngFrameIndex);
+}
+
+TEST_F(Recorder, AFullDiskStopsTheTakeWithOneLineAndAToast)
+{
+    // The disk is full for the video, for ffmpeg's messages and for the PNG
+    // frames the take falls back to: the real ffmpeg writes into /dev/full,
+    // and the frames' temporary files lead there too.
+    const std::string real = onPath(savedPath_, "ffmpeg");
+    ASSERT_FALSE(real.empty());
+    fakeFfmpeg("#!/bin/bash\nexec '" + real + "' \"${@:1:$#-1}\" -f mp4 /dev/full 2>/dev/full\n");
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 1);
+    const std::string dir = g_rec.dir;
+    for (int k = 0; k < 400; k++) {
+        char name[40];
+        snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
+        ASSERT_EQ(symlink("/dev/full", (dir + name).c_str()), 0);
+    }
+    // Every capture waits while the pipe and the writers are full, so the
+    // failures reach the loop within a bounded number of frames.
+    testing::internal::CaptureStdout();
+    int k = 0;
+    for (; k < 300 && g_rec.active; k++)
+        frame(k);
+    if (g_rec.active)
+        recStop();
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LT(k, 300) << "the take went on writing onto a full disk";
+    EXPECT_TRUE(saidSomething("disk is full"));
+    EXPECT_FALSE(g_rec.lastResultOk);
+    EXPECT_NE(g_rec.lastResult.find("disk is full"), std::string::npos) << g_rec.lastResult;
+    EXPECT_EQ(linesWith(out, "No space left on device"), 1) << out;
+    EXPECT_EQ(linesWith(out, "could not be written"), 1) << out;
+    EXPECT_EQ(out.find("ffmpeg.log"), std::string::npos) << out;
+    EXPECT_EQ(g_rec.lastResult.find("ffmpeg.log"), std::string::npos) << g_rec.lastResult;
+    EXPECT_EQ(g_rec.pendingPngWrites.load(), 0);
 }
 
 TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
