@@ -10,10 +10,12 @@
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "perform/morph.h"
+#include "render/ubo.h"
 #include "scene/factory_presets.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "scene/scene_io.h"
+#include "state/view_state.h"
 
 // ---- state ----------------------------------------------------------------------------
 
@@ -328,17 +330,90 @@ void tlEnsureSnapshot(TimelineBlock& block)
 
 void tlApplySnapshot(const MorphSnapshot& s) { morphApplyScene(s); }
 
+// The fields the timeline's blend writes; every other field of a live layer
+// keeps what the last cut or edit left there.
+#define TL_BLENDED_LAYER_FLOATS(X)                                                                  \
+    X(size) X(tiles) X(mirrors) X(rotation) X(offX) X(offY) X(r) X(g) X(b) X(r2) X(g2) X(b2)      \
+    X(alpha) X(audioDrive) X(threshold) X(refract) X(reflect) X(dispersion) X(fade) X(modStrength) \
+    X(petals) X(otSpread) X(otDecay) X(otPurity) X(otSpeed) X(otSoftness)
+#define TL_SWITCHED_LAYER_FIELDS(X)                                                                 \
+    X(type) X(blendMode) X(modMode) X(fill) X(invert) X(useGradient) X(shapeVariant)              \
+    X(overtoneEnabled) X(otHarmonics) X(otShape)
+#define TL_BLENDED_POST_FIELDS(X)                                                                   \
+    X(brightness) X(contrast) X(saturation) X(temperature) X(hueShift) X(vignette) X(glow)        \
+    X(chromaAb) X(sharpen) X(grain) X(scanlines) X(pixelate) X(posterize) X(glitch) X(invert)     \
+    X(feedback) X(feedbackDecay) X(feedbackZoom) X(feedbackRotate) X(feedbackBlur) X(feedbackHue) \
+    X(feedbackDisplace) X(glassWarp) X(ripple) X(radialBlur) X(barrel) X(kaleidoscope) X(mirrorX) \
+    X(mirrorY) X(alphaMode) X(audioChromaAb) X(audioGlow) X(audioGrain) X(audioGlitch)            \
+    X(audioHueShift) X(audioFeedback) X(audioRadialBlur)
+
 void tlInterpolateAndApply(const MorphSnapshot& from, const MorphSnapshot& to, float t)
 {
-    // The timeline's morphs blend the post record whatever the post lock
-    // says, as its cuts replace it.
-    const bool lock = g_lockPostFX;
-    g_lockPostFX = false;
-    morphBeginExternal(from, to);
-    morphSetProgress(t);
-    morphStop();
-    g_lockPostFX = lock;
+    if (!(t > 0.0f)) // also NaN
+        t = 0.0f;
+    if (t > 1.0f)
+        t = 1.0f;
+    const float e = morphEase(t);
+    auto mix = [e](float a, float b) { return a + (b - a) * e; };
+
+    zoom = mix(from.zoom, to.zoom);
+    gain = mix(from.gain, to.gain);
+    centerX = from.centerX + (to.centerX - from.centerX) * (double)e;
+    centerY = from.centerY + (to.centerY - from.centerY) * (double)e;
+
+    // The post record blends whatever the post lock says, as the cuts
+    // replace it.
+#define TL_POST(f) post.f = mix(from.post.f, to.post.f);
+    TL_BLENDED_POST_FIELDS(TL_POST)
+#undef TL_POST
+
+    // Slots beyond a scene's own layer count blend as they stand in it.
+    int n = std::max(from.layerCount, to.layerCount);
+    n = std::clamp(n, 0, MAX_LAYERS);
+    layerCount = n;
+    const bool second = e > 0.5f;
+    for (int i = 0; i < n; i++) {
+        const LayerState& a = from.layers[i];
+        const LayerState& b = to.layers[i];
+        LayerState& l = layers[i];
+
+        // A change of pattern type or blend mode dims the layer through the
+        // switch at the middle.
+        float k = 1.0f;
+        if (a.type != b.type || a.blendMode != b.blendMode) {
+            float d = std::fabs(e - 0.5f);
+            if (d < 0.15f)
+                k = 0.3f + 0.7f * d / 0.15f;
+        }
+        const float fa = a.freq > 0.0f ? a.freq : 1.0f;
+        const float fb = b.freq > 0.0f ? b.freq : 1.0f;
+        l.freq = std::exp((1.0f - e) * std::log(fa) + e * std::log(fb));
+        l.amp = mix(a.amp, b.amp) * k;
+#define TL_FLOAT(f) l.f = mix(a.f, b.f);
+        TL_BLENDED_LAYER_FLOATS(TL_FLOAT)
+#undef TL_FLOAT
+#define TL_SWITCH(f) l.f = second ? b.f : a.f;
+        TL_SWITCHED_LAYER_FIELDS(TL_SWITCH)
+#undef TL_SWITCH
+
+        // A layer leaving the scene fades out and switches off late; one
+        // arriving fades in and switches on early.
+        if (a.enabled && !b.enabled) {
+            l.amp *= 1.0f - e;
+            l.enabled = e < 0.9f;
+        } else if (!a.enabled && b.enabled) {
+            l.amp *= e;
+            l.enabled = e > 0.1f;
+        } else {
+            l.enabled = a.enabled || b.enabled;
+        }
+        syncLayerToUBO(i);
+    }
 }
+
+#undef TL_BLENDED_LAYER_FLOATS
+#undef TL_SWITCHED_LAYER_FIELDS
+#undef TL_BLENDED_POST_FIELDS
 
 const char* tlBlockNameInto(const TimelineBlock& b, char* out, size_t size)
 {

@@ -126,9 +126,12 @@ void tlEnsureSnapshot(TimelineBlock& block);
 // Hard cut: the whole scene into the live state (post record included); the
 // live layers keep their own engine objects.
 void tlApplySnapshot(const MorphSnapshot& s);
-// The live scene at progress t (0..1) of a morph between two scenes, by the
-// morph engine's field rules; the post record blends whatever the post lock
-// says. Leaves no morph running.
+// The live scene at progress t (0..1) of the timeline's own morph between
+// two scenes: view, 37 post fields (whatever the post lock says), and per
+// layer the frequency in log space, the amplitude with a dip through a type
+// or blend change, 26 floats, 10 switched settings at the middle, and a
+// fade for a layer leaving or joining. Every other field keeps its live
+// value. Never starts, stops or steps the morph engine.
 void tlInterpolateAndApply(const MorphSnapshot& from, const MorphSnapshot& to, float t);
 // The name a block shows: a factory preset's name, a user preset's file
 // name without ".json", else the key.

@@ -4,6 +4,7 @@
 // and no reopening of a scene file that failed.
 #include "perform/timeline_fixture.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "scene/scene_file.h"
@@ -101,8 +102,7 @@ TEST_F(TimelineTest, MorphWindowProgressAndHardCuts)
     for (const Case& c : CASES) {
         g_timelinePosition = c.playhead;
         step(0.0f);
-        EXPECT_NEAR(g_morphProgress, c.t, 1e-5f) << c.playhead;
-        EXPECT_FALSE(g_morphActive) << "the timeline leaves no morph running";
+        EXPECT_FALSE(g_morphActive) << "the timeline starts no morph";
         float e = morphEase(c.t);
         EXPECT_NEAR(zoom, 1.0f + 2.0f * e, 1e-4f) << c.playhead;
     }
@@ -165,6 +165,95 @@ TEST_F(TimelineTest, LayerOnlyInTheNextSceneFadesIn)
     step(0.0f);
     EXPECT_TRUE(layers[1].enabled);
     EXPECT_GT(layers[1].amp, 0.7f);
+}
+
+TEST_F(TimelineTest, TheTimelinesOwnBlend)
+{
+    // Layer 0 changes type, layer 1 leaves, layer 2 stays on, layer 3 lies
+    // beyond the first scene's count but is blended as it stands there.
+    MorphSnapshot a = oneLayerScene(10, 0, 1.0f, 1.0f);
+    a.layerCount = 3;
+    for (int i = 1; i < 4; i++)
+        a.layers[i] = a.layers[0];
+    a.layers[0].freq = 1.0f;
+    a.layers[0].nbGain = 0.0f;
+    a.layers[2].freq = 0.0f; // read as 1 in log space
+    a.layers[3].amp = 0.4f;
+    a.post.vignette = 0.0f;
+    a.post.fluidMix = 0.0f;
+    a.centerX = 1.0;
+    MorphSnapshot b = a;
+    b.layerCount = 4;
+    b.zoom = 3.0f;
+    b.centerX = 1.0 + 1e-9;
+    b.post.vignette = 1.0f;
+    b.post.fluidMix = 1.0f;
+    b.layers[0].type = 11;
+    b.layers[0].freq = 4.0f;
+    b.layers[0].size = 1.5f;
+    b.layers[0].nbGain = 9.0f;  // not a field of this blend
+    b.layers[0].homeFreq = 9.0f;
+    b.layers[1].enabled = false;
+    b.layers[2].freq = 16.0f;
+    b.layers[3].amp = 0.8f;
+
+    struct Case {
+        float t;
+        float amp0, amp1, amp3; // layer 0 (type change), 1 (leaving), 3 (beyond the count)
+        bool on1;
+        int type0;
+    };
+    // e = 0.5, 0.744, 0.968.
+    const Case CASES[] = {
+        {0.5f, 0.3f, 0.5f, 0.6f, true, 10},
+        {0.6f, 1.0f, 1.0f - morphEase(0.6f), 0.4f + 0.4f * morphEase(0.6f), true, 11},
+        {0.8f, 1.0f, 1.0f - morphEase(0.8f), 0.4f + 0.4f * morphEase(0.8f), false, 11},
+    };
+    for (const Case& c : CASES) {
+        layers[0].nbGain = 0.5f; // live values the blend leaves alone
+        layers[0].homeFreq = 0.25f;
+        post.fluidMix = 0.5f;
+        g_lockPostFX = true;
+        tlInterpolateAndApply(a, b, c.t);
+        const float e = morphEase(c.t);
+        EXPECT_EQ(layerCount, 4) << c.t;
+        EXPECT_NEAR(zoom, 1.0f + 2.0f * e, 1e-5f) << c.t;
+        EXPECT_NEAR(centerX, 1.0 + 1e-9 * e, 1e-15) << "the centre blends in double precision";
+        EXPECT_NEAR(post.vignette, e, 1e-6f) << "post blends under the lock";
+        EXPECT_EQ(post.fluidMix, 0.5f) << "a post field outside the 37 keeps its live value";
+        EXPECT_EQ(layers[0].type, c.type0) << c.t;
+        EXPECT_NEAR(layers[0].amp, c.amp0, 1e-5f) << c.t;
+        EXPECT_NEAR(layers[0].freq, std::exp(e * std::log(4.0f)), 1e-4f) << c.t;
+        EXPECT_NEAR(layers[2].freq, std::exp(e * std::log(16.0f)), 1e-3f) << c.t;
+        EXPECT_NEAR(layers[0].size, 0.5f + 1.0f * e, 1e-5f) << c.t;
+        EXPECT_EQ(layers[0].nbGain, 0.5f) << c.t;
+        EXPECT_EQ(layers[0].homeFreq, 0.25f) << c.t;
+        EXPECT_NEAR(layers[1].amp, c.amp1, 1e-5f) << "a leaving layer fades out, t " << c.t;
+        EXPECT_EQ(layers[1].enabled, c.on1) << "and switches off at e 0.9, t " << c.t;
+        EXPECT_TRUE(layers[3].enabled) << c.t;
+        EXPECT_NEAR(layers[3].amp, c.amp3, 1e-5f) << c.t;
+    }
+}
+
+TEST_F(TimelineTest, AMorphWindowLeavesARunningMorphAlone)
+{
+    const MorphSnapshot a = oneLayerScene(10, 0, 0.2f, 1.0f);
+    const MorphSnapshot b = oneLayerScene(11, 0, 1.0f, 3.0f);
+    sceneBlock(a, 0.0f, 4.0f);
+    sceneBlock(b, 4.0f, 4.0f, true, 2.0f);
+
+    // A cue's morph towards gain 2 runs while the playhead enters the window.
+    MorphSnapshot cue = performtest::liveSnapshot();
+    cue.gain = 2.0f;
+    startMorph(cue);
+    const float gain0 = gain;
+    g_timelinePosition = 3.0f;
+    step(0.0f);
+    EXPECT_TRUE(g_morphActive);
+    EXPECT_EQ(g_morphTarget.gain, 2.0f) << "the morph keeps its target";
+    performtest::g_now += g_morphDuration * 0.5f;
+    processMorph();
+    EXPECT_NEAR(gain, gain0 + (2.0f - gain0) * 0.5f, 1e-4f) << "and goes on";
 }
 
 TEST_F(TimelineTest, GapsAndUnresolvableBlocksLeaveTheScene)
