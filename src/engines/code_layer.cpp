@@ -292,6 +292,8 @@ ShadertoyData& stInitData(int layer)
     memset(d.warnings, 0, sizeof d.warnings);
     d.warningCount = 0;
     d.templateIndex = -1;
+    memset(d.loadedParams, 0, sizeof d.loadedParams);
+    d.loadedParamCount = 0;
     d.codeEditorReload = d.commonEditorReload = true;
     return d;
 }

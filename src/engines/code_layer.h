@@ -15,6 +15,9 @@
 #include <map>
 #include <string>
 
+struct Jw;
+struct JsonNode;
+
 constexpr int ST_MAX_PARAMS = 32;
 constexpr int ST_MAX_WARNINGS = 16;
 constexpr int ST_MAX_PRERENDER = 3;
@@ -44,6 +47,12 @@ struct ShaderWarning {
     int level; // 0 "[!]", 1 "[~]", 2 "[?]"
 };
 
+// A parameter value that a scene file brought for a layer's code.
+struct StLoadedParam {
+    char name[48]; // the parameter's identifier
+    float value;
+};
+
 struct ShadertoyData {
     std::string shaderCode;  // user code (mainImage), at most ST_CODE_CAPACITY characters
     std::string commonCode;  // common code placed before it, at most ST_COMMON_CAPACITY
@@ -64,6 +73,11 @@ struct ShadertoyData {
     ShaderWarning warnings[ST_MAX_WARNINGS];
     int warningCount;
     int templateIndex;       // last chosen template, -1 none
+    // Parameter values of a scene load: the next extraction (the compile
+    // after the load) gives the parameters of these names these values
+    // instead of the code's literals, once.
+    StLoadedParam loadedParams[ST_MAX_PARAMS];
+    int loadedParamCount;
     bool codeEditorReload, commonEditorReload; // the card's editors reload their text
 };
 
@@ -113,8 +127,23 @@ void stSetCommonCode(int layer, const std::string& code);
 // template (its GL objects stay its own) and compiles on its next frame.
 void stCopyContent(int dst, int src);
 
+// --- Scene files (code_layer_io.cpp, no GL) -----------------------------------
+
+// Writes the layer's code, common code, name, mode and parameter values as
+// members of the layer object w has open: "shaderCode", "commonCode",
+// "shaderName", "shaderMode" and "shaderParams" (an array of {"name",
+// "value"}).
+void stSaveLayer(Jw& w, int layer);
+// Reads those members of a layer object into the layer's record. Each one
+// present replaces its part; a missing one leaves the record's as it was, so
+// files without them load as before. New code compiles on the next frame,
+// and that compile gives its parameters the file's values.
+void stLoadLayer(const JsonNode& node, int layer);
+
 // --- Building (code_layer_build.cpp, no GL) -----------------------------------
 
+// Rebuilds the layer's parameters from its code (values: the literals, or
+// once after a scene load the file's values of the same names).
 void stExtractParams(int layer);
 void stDetectWarnings(int layer);
 // Fills out (up to cap) from the code; returns the count.

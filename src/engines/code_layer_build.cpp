@@ -496,6 +496,11 @@ void stExtractParams(int layer)
         return;
     ShadertoyData& d = g_shadertoy[layer];
     d.paramCount = stExtractParamsFrom(d.shaderCode, d.params, ST_MAX_PARAMS);
+    for (int k = 0; k < d.loadedParamCount; k++)
+        for (int j = 0; j < d.paramCount; j++)
+            if (strcmp(d.params[j].name, d.loadedParams[k].name) == 0)
+                d.params[j].value = d.loadedParams[k].value;
+    d.loadedParamCount = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/toast.h"
+#include "engines/code_layer.h"
 #include "engines/images.h"
 #include "engines/milkdrop.h"
 #include "engines/msdf_text.h"
@@ -276,6 +277,8 @@ static void loadLiveLayer(int i, const JsonNode& node, JsonKeyIndex& index)
 
     if (layers[i].type == 53)
         mdLoadLayer(node, i);
+    if (layers[i].type == 50)
+        stLoadLayer(node, i);
 }
 
 // Loads one picture of a layer (image or skin) into its texture fields. A

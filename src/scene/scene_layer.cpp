@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engines/code_layer.h"
 #include "engines/milkdrop.h"
 #include "json/json.h"
 #include "scene/scene_io.h"
@@ -111,6 +112,7 @@ bool writtenHere(const LayerSceneKey& k, const LayerState& l, bool video)
     case LKW_BEATSYNC: return video && l.videoBeatSync > 0;
     case LKW_SKIN: return l.skinPath[0] != '\0';
     case LKW_MILKDROP:
+    case LKW_CODE:
     case LKW_NEVER: return false;
     }
     return false;
@@ -125,7 +127,7 @@ void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath
     if (!videoPath)
         videoPath = "";
     const bool video = l.type == 33 && videoPath[0] != '\0';
-    bool milkdropDone = false;
+    bool milkdropDone = false, codeDone = false;
     char text[513];
 
     w.objOpen();
@@ -135,6 +137,13 @@ void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath
             if (!milkdropDone && l.type == 53)
                 mdSaveLayer(w, slot);
             milkdropDone = true;
+            continue;
+        }
+        if (k.when == LKW_CODE) {
+            // So does the code layer's record.
+            if (!codeDone && l.type == 50)
+                stSaveLayer(w, slot);
+            codeDone = true;
             continue;
         }
         if (!writtenHere(k, l, video))
@@ -185,7 +194,8 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
             continue;
         if (k.offset < 0) {
             // The video path goes to the caller (type 33 only); the MilkDrop
-            // members are read by the MilkDrop slot.
+            // and code members are read by the MilkDrop slot and the code
+            // layer's record.
             if (!morph && videoPath && rec.type == 33 && std::strcmp(k.key, "videoPath") == 0 &&
                 sceneReadText(idx.get(k.key), text) && !text.empty())
                 sceneCopyText(videoPath, 512, text.c_str());

@@ -33,7 +33,8 @@ enum SceneReadMode {
 };
 
 // Writes the layer object of layer record l (slot: its layer index, for the
-// MilkDrop slot) as an array element. videoPath is the file of the layer's
+// MilkDrop slot and the code layer's record; -1 for none) as an array
+// element. videoPath is the file of the layer's
 // video decoder slot ("" or nullptr when none). Non-finite floats are written
 // as the key's default.
 void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath);

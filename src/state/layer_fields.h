@@ -80,6 +80,7 @@ enum LayerKeyWhen : uint8_t {
     LKW_BEATSYNC, // as LKW_VIDEO, and videoBeatSync above 0
     LKW_SKIN,     // skin path not empty
     LKW_MILKDROP, // written by the MilkDrop slot (type 53)
+    LKW_CODE,     // written from the code layer's record (type 50)
     LKW_NEVER,    // read from older files, never written
 };
 

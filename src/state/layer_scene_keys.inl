@@ -25,7 +25,8 @@
 // IMAGE, SKIN (that path is not empty); VIDEO (type 33 and the decoder slot
 // holds a file), CHROMA (VIDEO and the chroma key on), BEATSYNC (VIDEO and
 // videoBeatSync above 0); MILKDROP (written by the MilkDrop slot for type
-// 53); NEVER (read from older files only).
+// 53); CODE (written from the code layer's record for type 50); NEVER (read
+// from older files only).
 // The full load starts a layer from zero bytes (gateTarget 1) and gives a
 // missing key its loadDefault; the morph-target load gives it morphDefault.
 // Flags: LKF_NO_MORPH (the morph-target load leaves the field zero),
@@ -701,11 +702,17 @@ LK(FLOAT,  "skinRotation",        skinRotation,        SKIN,     0,       0,    
 LK(INT,    "skinWrap",            skinWrap,            SKIN,     0,       0,       LKF_NO_MORPH)
 LK(INT,    "skinFilter",          skinFilter,          SKIN,     0,       0,       LKF_NO_MORPH)
 
-// ---- code-layer view, Penrose, MilkDrop (the preset members come from the MilkDrop slot) ---
+// ---- code layer (its view; the code, name, mode and parameter values come from
+// the code layer's record), Penrose, MilkDrop (the preset members come from the MilkDrop slot) ---
 LK(FLOAT,  "stZoom",              stZoom,              ALWAYS,   1,       1,       LKF_NO_MORPH)
 LK(FLOAT,  "stPanX",              stPanX,              ALWAYS,   0,       0,       LKF_NO_MORPH)
 LK(FLOAT,  "stPanY",              stPanY,              ALWAYS,   0,       0,       LKF_NO_MORPH)
 LK(FLOAT,  "stVFlip",             stVFlip,             ALWAYS,   0,       0,       LKF_NO_MORPH)
+LKV(TEXT,  "shaderCode",          CODE,     LKF_NO_MORPH)
+LKV(TEXT,  "commonCode",          CODE,     LKF_NO_MORPH)
+LKV(TEXT,  "shaderName",          CODE,     LKF_NO_MORPH)
+LKV(INT,   "shaderMode",          CODE,     LKF_NO_MORPH)
+LKV(FLOAT, "shaderParams",        CODE,     LKF_NO_MORPH) // an array of {"name", "value"}
 LK(INT,    "prBoundaryMode",      prBoundaryMode,      ALWAYS,   0,       0,       LKF_NO_MORPH)
 LK(BOOL,   "prZoomLock",          prZoomLock,          ALWAYS,   true,    true,    LKF_NO_MORPH)
 LK(FLOAT,  "mdAudioGain",         mdAudioGain,         ALWAYS,   1,       1,       LKF_NO_MORPH)

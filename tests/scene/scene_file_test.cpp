@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engines/code_layer.h"
 #include "input/video_fixtures.h"
 #include "render/sim_passes.h"
 #include "render/ubo.h"
@@ -500,6 +501,74 @@ TEST_F(SceneTest, VideoLayerRoundTripReopensItsClip)
 }
 
 // ---- morph target -------------------------------------------------------------------
+
+TEST_F(SceneTest, CodeLayerKeepsItsCodeNameModeAndParameters)
+{
+    const std::string code = "#define SPEED 2.0\n#define STEPS 64\n"
+                             "void mainImage(out vec4 c, in vec2 p) { c = vec4(\"q\\\\\t\r\", SPEED); }\n";
+    const std::string common = "float k() { return 1.0; } // \"common\"\n";
+    layerCount = 2;
+    layers[1].type = 50;
+    layers[1].stZoom = 2.0f;
+    stSetCode(1, code);
+    stSetCommonCode(1, common);
+    std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "My \"Glow\"");
+    g_shadertoy[1].shaderMode = ST_MODE_POST;
+    stExtractParams(1);
+    ASSERT_EQ(g_shadertoy[1].paramCount, 2);
+    g_shadertoy[1].params[0].value = 3.5f; // the performer's slider
+    g_shadertoy[1].params[1].value = 100.0f;
+    stSetCode(0, "not saved: layer 0 is no code layer");
+
+    std::string first = saveToText(file("a.json"));
+    resetScene(); // a restart: every record empty
+    ASSERT_TRUE(loadStateFromJson(file("a.json").string().c_str()));
+    const ShadertoyData& d = g_shadertoy[1];
+    EXPECT_EQ(d.shaderCode, code);
+    EXPECT_EQ(d.commonCode, common);
+    EXPECT_STREQ(d.shaderName, "My \"Glow\"");
+    EXPECT_EQ(d.shaderMode, ST_MODE_POST);
+    EXPECT_TRUE(d.compileRequested);
+    EXPECT_TRUE(d.codeEditorReload);
+    EXPECT_EQ(layers[1].stZoom, 2.0f);
+    EXPECT_TRUE(g_shadertoy[0].shaderCode.empty());
+    EXPECT_EQ(saveToText(file("b.json")), first) << "values not yet compiled in are saved as loaded";
+
+    // The compile after the load takes the file's values; later compiles
+    // reset them to the code's literals.
+    stExtractParams(1);
+    ASSERT_EQ(d.paramCount, 2);
+    EXPECT_EQ(d.params[0].value, 3.5f);
+    EXPECT_EQ(d.params[1].value, 100.0f);
+    stExtractParams(1);
+    EXPECT_EQ(d.params[0].value, 2.0f);
+
+    // A file without the keys (older files, other types) leaves the record
+    // as it was; damaged values are held to their ranges or skipped.
+    struct Case {
+        const char* layer;
+        const char* wantCode;
+        int wantMode;
+        int wantPending;
+    } const CASES[] = {
+        {R"({"type": 50})", "kept", ST_MODE_BASE, 0},
+        {R"({"type": 12, "shaderCode": "other"})", "kept", ST_MODE_BASE, 0},
+        {R"({"type": 50, "shaderCode": 5, "shaderMode": 9, "shaderParams": {}})", "kept", ST_MODE_POST, 0},
+        {R"({"type": 50, "shaderMode": -3, "shaderParams": [{"name": "A", "value": 1e300},)"
+         R"( {"name": "", "value": 1}, {"value": 1}, 7, {"name": "B", "value": 0.5}]})",
+         "kept", ST_MODE_SIGNAL, 1},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.layer);
+        resetScene();
+        stSetCode(0, "kept");
+        g_shadertoy[0].shaderMode = ST_MODE_BASE;
+        ASSERT_TRUE(loadStateFromJson(scene("c.json", std::string("{\"layers\": [") + c.layer + "]}").c_str()));
+        EXPECT_EQ(g_shadertoy[0].shaderCode, c.wantCode);
+        EXPECT_EQ(g_shadertoy[0].shaderMode, c.wantMode);
+        EXPECT_EQ(g_shadertoy[0].loadedParamCount, c.wantPending);
+    }
+}
 
 TEST_F(SceneTest, MorphTargetOfAnEmptyObject)
 {

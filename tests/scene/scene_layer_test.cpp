@@ -101,11 +101,12 @@ TEST(SceneKeys, TableCoversEverySavedFieldExactlyOnce)
         }
         EXPECT_TRUE(byOffset.emplace(k.offset, &k).second) << "field saved twice";
     }
-    EXPECT_EQ(written, 659);
+    EXPECT_EQ(written, 664);
     EXPECT_EQ(byWhen[LKW_ALWAYS], 633);
     EXPECT_EQ(byWhen[LKW_VIDEO] + byWhen[LKW_CHROMA] + byWhen[LKW_BEATSYNC] + byWhen[LKW_SKIN] +
-                  byWhen[LKW_IMAGE] + byWhen[LKW_OSCFILE] + byWhen[LKW_TYPE80] + byWhen[LKW_MILKDROP],
-              26);
+                  byWhen[LKW_IMAGE] + byWhen[LKW_OSCFILE] + byWhen[LKW_TYPE80] + byWhen[LKW_MILKDROP] +
+                  byWhen[LKW_CODE],
+              31);
 
     // Every saved or load-only element of the field table has its key.
     for (const LayerFieldDesc& d : LAYER_FIELDS) {
