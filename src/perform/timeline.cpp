@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/toast.h"
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "perform/morph.h"
@@ -125,6 +126,41 @@ static void appendBlock(TimelineBlock b, float requestedStart)
     updateCount();
 }
 
+bool tlCarriesScene(const TimelineBlock& b)
+{
+    return b.hasSnapshot && b.snapshot && b.presetKey.rfind("snapshot:", 0) == 0;
+}
+
+// Whether one more block fits (carrying its own scene when withScene, with
+// a key of keyBytes); says why not in a log line and a toast.
+static bool roomForBlock(bool withScene, size_t keyBytes)
+{
+    const char* why = nullptr;
+    int limit = 0;
+    if ((int)g_timelineBlocks.size() >= TL_MAX_BLOCKS) {
+        why = "blocks";
+        limit = TL_MAX_BLOCKS;
+    } else if (withScene) {
+        int scenes = 0;
+        for (const TimelineBlock& b : g_timelineBlocks)
+            scenes += tlCarriesScene(b) ? 1 : 0;
+        if (scenes >= TL_MAX_SCENES) {
+            why = "blocks with their own scene";
+            limit = TL_MAX_SCENES;
+        }
+    }
+    if (why) {
+        std::printf("[Timeline] Full: a timeline holds at most %d %s\n", limit, why);
+        NotifyF(NOTIFY_WARNING, "Timeline full: at most %d %s", limit, why);
+        return false;
+    }
+    if (keyBytes > (size_t)TL_KEY_MAX_BYTES) {
+        std::printf("[Timeline] Refused a preset key of %zu bytes\n", keyBytes);
+        return false;
+    }
+    return true;
+}
+
 static TimelineBlock newBlock(const std::string& key, float duration)
 {
     TimelineBlock b;
@@ -137,12 +173,16 @@ static TimelineBlock newBlock(const std::string& key, float duration)
 
 void tlAddBlock(const std::string& presetKey, float time, float duration)
 {
+    if (!roomForBlock(false, presetKey.size()))
+        return;
     tlPushUndoImmediate();
     appendBlock(newBlock(presetKey, duration), time);
 }
 
 void tlAddCurrentSnapshot()
 {
+    if (!roomForBlock(true, 0))
+        return;
     tlPushUndoImmediate();
     TimelineBlock b = newBlock("", 5.0f);
     auto scene = std::make_shared<MorphSnapshot>();
@@ -157,7 +197,7 @@ void tlAddCurrentSnapshot()
 void tlDuplicateSelected()
 {
     const TimelineBlock* src = tlFindBlock(g_timelineSelectedBlock);
-    if (!src)
+    if (!src || !roomForBlock(tlCarriesScene(*src), src->presetKey.size()))
         return;
     TimelineBlock copy = *src;
     float start = src->startTime + src->duration;
@@ -167,7 +207,7 @@ void tlDuplicateSelected()
 
 void tlPaste()
 {
-    if (!g_tlClipboardValid)
+    if (!g_tlClipboardValid || !roomForBlock(tlCarriesScene(g_tlClipboard), g_tlClipboard.presetKey.size()))
         return;
     tlPushUndoImmediate();
     appendBlock(g_tlClipboard, g_timelinePosition);
@@ -219,7 +259,7 @@ void tlSetBlockPreset(TimelineBlock& b, const std::string& presetKey)
 
 bool tlKeyIsSafe(const std::string& key)
 {
-    if (key.empty() || key.find("..") != std::string::npos)
+    if (key.empty() || key.size() > (size_t)TL_KEY_MAX_BYTES || key.find("..") != std::string::npos)
         return false;
     for (unsigned char c : key)
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)

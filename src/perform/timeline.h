@@ -47,6 +47,14 @@ struct TimelineSnapshot {
 // before it would pass it.
 constexpr int TL_MAX_BLOCK_ID = 1000000000;
 constexpr int TL_MAX_UNDO = 50;
+// The most blocks a timeline holds, and of those the most that carry their
+// own scene ("snapshot:" blocks; a scene takes some 90 KB in memory). The
+// adding operations refuse a block beyond them (a log line and a toast),
+// and a file brings no more.
+constexpr int TL_MAX_BLOCKS = 1000;
+constexpr int TL_MAX_SCENES = 400;
+// The longest preset key a block takes.
+constexpr int TL_KEY_MAX_BYTES = 1024;
 
 // ---- model ------------------------------------------------------------------------
 extern std::vector<TimelineBlock> g_timelineBlocks; // appended; sorted by start for playback and drawing
@@ -84,8 +92,12 @@ float tlTimeToPixel(float t, float width);
 float tlPixelToTime(float x, float width);
 TimelineBlock* tlFindBlock(int id);
 void tlSortBlocks();
+// Whether the block carries its own scene, which a file keeps with it.
+bool tlCarriesScene(const TimelineBlock& b);
 // Appends a block of `key` at the snapped time, growing the timeline when it
 // ends within 2 s of the end; selects it. Pushes an undo entry first.
+// The four adding operations do nothing (but say so) when the block would
+// pass TL_MAX_BLOCKS or TL_MAX_SCENES, or its key TL_KEY_MAX_BYTES.
 void tlAddBlock(const std::string& presetKey, float time, float duration);
 // Appends a 5-second block holding the live scene at the playhead.
 void tlAddCurrentSnapshot();
@@ -105,8 +117,8 @@ void tlRedo();
 // Gives a block another preset key; its scene is resolved again when needed.
 void tlSetBlockPreset(TimelineBlock& b, const std::string& presetKey);
 // Whether a key read from a file or a drop may name a block's scene: not
-// empty, no "/", "\\", "..", or control characters, and a "user:" or "qs:"
-// key names a plain file.
+// empty, at most TL_KEY_MAX_BYTES, no "/", "\\", "..", or control
+// characters, and a "user:" or "qs:" key names a plain file.
 bool tlKeyIsSafe(const std::string& key);
 
 // ---- playback ---------------------------------------------------------------------
@@ -150,14 +162,17 @@ extern std::string g_timelineDir; // "timelines"
 extern std::vector<TimelineFileEntry> g_tlFiles; // by display name
 extern char g_tlNameBuf[128];     // the save popup's name
 
-// Largest timeline file the reader takes, and the largest whose name the
-// scan reads.
-constexpr long long TL_FILE_MAX_BYTES = 52428800;
+// The most bytes a block's scene takes in a file (16 layers with every value
+// in its longest form and every text full of escaped characters; about 450
+// KB), and a block's own members with its key. The reader takes any file up
+// to the largest timeline that can be written, TL_MAX_SCENES scenes in
+// TL_MAX_BLOCKS blocks (about 204 MiB); the scan reads names from files up
+// to TL_SCAN_MAX_BYTES.
+constexpr long long TL_SCENE_MAX_BYTES = 512 * 1024;
+constexpr long long TL_BLOCK_MAX_BYTES = 4096;
+constexpr long long TL_FILE_MAX_BYTES =
+    TL_MAX_SCENES * TL_SCENE_MAX_BYTES + TL_MAX_BLOCKS * TL_BLOCK_MAX_BYTES + 65536;
 constexpr long long TL_SCAN_MAX_BYTES = 10485759;
-// Blocks a file may bring, and blocks of those that keep their own scene
-// (each scene takes some 90 KB in memory).
-constexpr int TL_FILE_MAX_BLOCKS = 1000;
-constexpr int TL_FILE_MAX_SCENES = 400;
 
 // Writes a scene as members of the object w has open: view, layer count,
 // "post" and "layers" in the scene file's own layer and post forms.
@@ -175,8 +190,8 @@ std::string tlFileNameFor(const char* typedName);
 // untouched) when it cannot be written.
 bool tlSaveTimeline(const char* path, const char* name);
 // Replaces the live timeline with a file's. False (logged, nothing changed)
-// when the file cannot be read, is empty or above 50 MiB, or is not an
-// object. Hostile keys are dropped, duplicate or out-of-range ids renumbered,
+// when the file cannot be read, is empty or above TL_FILE_MAX_BYTES, or is
+// not an object. Hostile keys are dropped, duplicate or out-of-range ids renumbered,
 // times and settings limited to their ranges.
 bool tlLoadTimeline(const char* path);
 void tlScanFiles();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "json/json.h"
@@ -101,7 +102,7 @@ bool tlSaveTimeline(const char* path, const char* name)
         w.kf("morphDuration", b.morphDuration);
         if (b.presetKey.size() >= 9 && b.presetKey.rfind("snapshot:", 0) == 0) {
             tlEnsureSnapshot(b);
-            if (b.hasSnapshot && b.snapshot) {
+            if (tlCarriesScene(b)) {
                 w.objOpen("snapshot");
                 tlWriteSnapshot(w, *b.snapshot);
                 w.objClose();
@@ -121,7 +122,7 @@ bool tlSaveTimeline(const char* path, const char* name)
 
 // Ids a file may give; the ids a load hands out on top stay below the limit
 // of a run (TL_MAX_BLOCK_ID).
-constexpr int TL_FILE_MAX_ID = TL_MAX_BLOCK_ID - 4 * TL_FILE_MAX_BLOCKS;
+constexpr int TL_FILE_MAX_ID = TL_MAX_BLOCK_ID - 4 * TL_MAX_BLOCKS;
 
 // A finite number from a member, limited to lo..hi; def when missing, of
 // another kind or not finite.
@@ -132,16 +133,22 @@ static float readClamped(const JsonNode& obj, const char* key, float def, float 
 
 bool tlLoadTimeline(const char* path)
 {
-    std::string text;
-    FileReadResult r = fileReadWhole(path, TL_FILE_MAX_BYTES, text);
-    if (r != FILE_READ_OK) {
-        std::printf("[Timeline] Cannot load %s: %s\n", path ? scenePrintable(path).c_str() : "",
-                    r == FILE_READ_BAD_SIZE ? "empty or larger than 50 MiB" : "cannot be read");
+    // A file near the cap takes some hundreds of MB to read: a machine
+    // without them refuses it.
+    JsonNode root;
+    try {
+        std::string text;
+        FileReadResult r = fileReadWhole(path, TL_FILE_MAX_BYTES, text);
+        if (r != FILE_READ_OK) {
+            std::printf("[Timeline] Cannot load %s: %s\n", path ? scenePrintable(path).c_str() : "",
+                        r == FILE_READ_BAD_SIZE ? "empty or larger than a timeline can be" : "cannot be read");
+            return false;
+        }
+        root = jsonParseText(text.c_str());
+    } catch (const std::bad_alloc&) {
+        std::printf("[Timeline] Cannot load %s: not enough memory to read it\n", scenePrintable(path).c_str());
         return false;
     }
-    JsonNode root = jsonParseText(text.c_str());
-    text.clear();
-    text.shrink_to_fit();
     if (!root.isObject()) {
         std::printf("[Timeline] Cannot load %s: not a timeline (no JSON object)\n", scenePrintable(path).c_str());
         return false;
@@ -164,11 +171,11 @@ bool tlLoadTimeline(const char* path)
     g_tlDefaultMorphDuration = readClamped(root, "defaultMorphDuration", 2.0f, 0.1f, 30.0f);
     g_tlAnalysisHeight = readClamped(root, "analysisHeight", 40.0f, 20.0f, 2000.0f);
 
-    int dropped = 0, refusedKeys = 0, renumbered = 0, scenesLeft = TL_FILE_MAX_SCENES;
+    int dropped = 0, refusedKeys = 0, renumbered = 0, scenesLeft = TL_MAX_SCENES;
     const JsonNode* arr = root.get("blocks");
     if (arr && arr->isArray()) {
         for (const JsonNode& e : arr->items()) {
-            if ((int)g_timelineBlocks.size() >= TL_FILE_MAX_BLOCKS) {
+            if ((int)g_timelineBlocks.size() >= TL_MAX_BLOCKS) {
                 dropped++;
                 continue;
             }

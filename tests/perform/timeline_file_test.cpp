@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -366,16 +367,120 @@ TEST_F(TimelineTest, MalformedFiles)
 
     // A file of many blocks is cut at the limit.
     std::string many = "{\"blocks\": [";
-    for (int i = 0; i < TL_FILE_MAX_BLOCKS + 5; i++)
+    for (int i = 0; i < TL_MAX_BLOCKS + 5; i++)
         many += "{\"snapshot\": {}},";
     many += "{}]}";
     scenetest::writeFile(tlPath("many.json"), many);
     ASSERT_TRUE(tlLoadTimeline(tlPath("many.json").c_str()));
-    EXPECT_EQ(g_timelineBlockCount, TL_FILE_MAX_BLOCKS);
+    EXPECT_EQ(g_timelineBlockCount, TL_MAX_BLOCKS);
     int scenes = 0;
     for (const TimelineBlock& b : g_timelineBlocks)
         scenes += b.hasSnapshot ? 1 : 0;
-    EXPECT_EQ(scenes, TL_FILE_MAX_SCENES);
+    EXPECT_EQ(scenes, TL_MAX_SCENES);
+}
+
+TEST_F(TimelineTest, TheLargestTimelineSavesAndLoads)
+{
+    // Every block the model holds, as many as may carry a 16-layer scene of
+    // engines with every saved field set, the rest preset blocks.
+    const int TYPES[] = {80, 31, 100, 49, 93, 27, 63, 50, 12, 3, 44, 71, 88, 20, 57, 95};
+    auto scene = std::make_shared<MorphSnapshot>(performtest::liveSnapshot());
+    scene->layerCount = MAX_LAYERS;
+    for (int i = 0; i < MAX_LAYERS; i++)
+        fillLayer(scene->layers[i], TYPES[i], i * 7);
+    for (int i = 0; i < TL_MAX_BLOCKS; i++) {
+        TimelineBlock& b = block(i < TL_MAX_SCENES ? "" : "factory:" + std::to_string(i % 21), (float)i, 1.0f);
+        if (i < TL_MAX_SCENES) {
+            b.presetKey = "snapshot:" + std::to_string(b.id);
+            b.snapshot = scene;
+            b.hasSnapshot = true;
+        }
+    }
+    g_timelineDuration = (float)TL_MAX_BLOCKS;
+    const std::string path = tlPath("largest.json");
+    ASSERT_TRUE(tlSaveTimeline(path.c_str(), "largest"));
+    EXPECT_GT(fs::file_size(path), 50ull << 20) << "larger than a scene file may be";
+
+    tlClear();
+    ASSERT_TRUE(tlLoadTimeline(path.c_str()));
+    ASSERT_EQ(g_timelineBlockCount, TL_MAX_BLOCKS);
+    for (int i = 0; i < TL_MAX_BLOCKS; i++) {
+        const TimelineBlock& b = g_timelineBlocks[(size_t)i];
+        ASSERT_EQ(b.hasSnapshot, i < TL_MAX_SCENES) << i;
+        if (!b.hasSnapshot)
+            continue;
+        ASSERT_EQ(b.snapshot->layerCount, MAX_LAYERS) << i;
+        if (i == 0 || i == TL_MAX_SCENES - 1) {
+            for (int l = 0; l < MAX_LAYERS; l++)
+                EXPECT_EQ(firstDifference(scene->layers[l], b.snapshot->layers[l]), "") << i << " layer " << l;
+        }
+    }
+}
+
+TEST_F(TimelineTest, TheReadersCapCoversTheLongestBlocks)
+{
+    // A scene with every value in its longest written form and every text
+    // full of characters the writer escapes, within the per-scene bound the
+    // cap is made of.
+    MorphSnapshot s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.layerCount = MAX_LAYERS;
+    s.centerX = -1.23456789012345e-300;
+    s.centerY = -1.23456789012345e-300;
+    s.zoom = s.gain = -1.17549e-38f;
+    for (const ScenePostKey& k : SCENE_POST_KEYS) {
+        if (k.offset < 0)
+            continue; // the reaction-diffusion globals
+        unsigned char* p = reinterpret_cast<unsigned char*>(&s.post) + k.offset;
+        if (k.kind == SPK_FLOAT) {
+            float f = -1.17549e-38f;
+            std::memcpy(p, &f, 4);
+        } else if (k.kind == SPK_INT) {
+            int v = INT_MIN;
+            std::memcpy(p, &v, 4);
+        }
+    }
+    for (LayerState& l : s.layers) {
+        for (const LayerSceneKey& k : LAYER_SCENE_KEYS) {
+            if (k.offset < 0)
+                continue;
+            unsigned char* p = reinterpret_cast<unsigned char*>(&l) + k.offset;
+            const float f = k.kind == LFK_WHOLE ? -3e9f : -1.17549e-38f;
+            const int v = INT_MIN;
+            switch (k.store) {
+            case LFK_BOOL: *p = 0; break;
+            case LFK_FLAG: *p = 255; break;
+            case LFK_INT: std::memcpy(p, &v, 4); break;
+            case LFK_FLOAT: std::memcpy(p, &f, 4); break;
+            case LFK_TEXT: std::memset(p, '"', k.capacity - 1u); p[k.capacity - 1u] = 0; break;
+            default: break;
+            }
+        }
+        l.type = 80; // its own keys too
+    }
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    ASSERT_NE(f, nullptr);
+    Jw w(f, 4); // the depth of a block's snapshot members in a file
+    tlWriteSnapshot(w, s);
+    std::fclose(f);
+    std::free(buf);
+    EXPECT_GT(len, 400u * 1024u);
+    EXPECT_LE((long long)len, TL_SCENE_MAX_BYTES) << len;
+
+    // A block with the longest key, over a file holding no block.
+    std::memset(g_tlNameBuf, '"', sizeof g_tlNameBuf - 1);
+    g_tlNameBuf[sizeof g_tlNameBuf - 1] = 0;
+    g_timelineDuration = g_tlDefaultMorphDuration = g_tlAnalysisHeight = -1.17549e-38f;
+    g_timelineNextId = INT_MIN;
+    ASSERT_TRUE(tlSaveTimeline(tlPath("none.json").c_str(), g_tlNameBuf));
+    TimelineBlock& b = block(std::string(TL_KEY_MAX_BYTES, '"'), -1.17549e-38f, -1.17549e-38f, false, -1.17549e-38f);
+    b.id = INT_MIN;
+    ASSERT_TRUE(tlSaveTimeline(tlPath("one.json").c_str(), g_tlNameBuf));
+    const long long head = (long long)fs::file_size(tlPath("none.json"));
+    EXPECT_LE(head, 65536);
+    EXPECT_LE((long long)fs::file_size(tlPath("one.json")) - head, TL_BLOCK_MAX_BYTES);
 }
 
 TEST_F(TimelineTest, SizeBounds)

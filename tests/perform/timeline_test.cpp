@@ -3,7 +3,10 @@
 // limit, shared scenes in undo entries, and ids near the limit.
 #include "perform/timeline_fixture.h"
 
+#include <cstring>
 #include <set>
+
+#include "app/toast.h"
 
 using namespace tltest;
 
@@ -253,6 +256,59 @@ TEST_F(TimelineTest, IdsNeverPassTheLimit)
     EXPECT_GT(g_timelineNextId, *ids.rbegin());
 }
 
+TEST_F(TimelineTest, AddingStopsAtTheCapacity)
+{
+    static int s_fullToasts;
+    s_fullToasts = 0;
+    ToastSetPostedHook([](const char* text, NotifyType) { s_fullToasts += std::strstr(text, "Timeline full") != nullptr; });
+    auto scene = std::make_shared<MorphSnapshot>(performtest::liveSnapshot());
+    for (int i = 0; i < TL_MAX_SCENES; i++) {
+        TimelineBlock& b = block("", (float)i, 1.0f);
+        b.presetKey = "snapshot:" + std::to_string(b.id);
+        b.snapshot = scene;
+        b.hasSnapshot = true;
+    }
+    g_timelineSelectedBlock = g_timelineBlocks[0].id;
+    tlCopySelected();
+
+    struct Case {
+        const char* what;
+        void (*op)();
+        bool adds;
+    };
+    auto run = [](const Case& c) {
+        const size_t blocks = g_timelineBlocks.size(), undo = g_tlUndoStack.size();
+        c.op();
+        EXPECT_EQ(g_timelineBlocks.size(), blocks + (c.adds ? 1 : 0)) << c.what;
+        if (!c.adds) {
+            EXPECT_EQ(g_tlUndoStack.size(), undo) << c.what << ": no undo entry for nothing";
+        }
+    };
+    // Every block that may carry its own scene does.
+    const Case FULL_OF_SCENES[] = {
+        {"K", [] { tlAddCurrentSnapshot(); }, false},
+        {"duplicate a scene block", [] { tlDuplicateSelected(); }, false},
+        {"paste a scene block", [] { tlPaste(); }, false},
+        {"a key too long", [] { tlAddBlock(std::string(TL_KEY_MAX_BYTES + 1, 'k'), 0.0f, 1.0f); }, false},
+        {"a preset block", [] { tlAddBlock("factory:1", 0.0f, 1.0f); }, true},
+        {"duplicate a preset block", [] { tlDuplicateSelected(); }, true},
+    };
+    for (const Case& c : FULL_OF_SCENES)
+        run(c);
+    EXPECT_EQ(s_fullToasts, 3);
+
+    // Every block the timeline holds.
+    while (g_timelineBlocks.size() < (size_t)TL_MAX_BLOCKS)
+        block("factory:2", 0.0f, 1.0f);
+    const Case FULL[] = {
+        {"a preset block", [] { tlAddBlock("factory:1", 0.0f, 1.0f); }, false},
+        {"duplicate a preset block", [] { tlDuplicateSelected(); }, false},
+    };
+    for (const Case& c : FULL)
+        run(c);
+    ToastSetPostedHook(nullptr);
+}
+
 TEST_F(TimelineTest, KeysFromOutsideAreChecked)
 {
     struct Case {
@@ -266,6 +322,8 @@ TEST_F(TimelineTest, KeysFromOutsideAreChecked)
     };
     for (const Case& c : CASES)
         EXPECT_EQ(tlKeyIsSafe(c.key), c.safe) << c.key;
+    EXPECT_TRUE(tlKeyIsSafe("factory:" + std::string(TL_KEY_MAX_BYTES - 8, '1')));
+    EXPECT_FALSE(tlKeyIsSafe("factory:" + std::string(TL_KEY_MAX_BYTES - 7, '1')));
 }
 
 TEST_F(TimelineTest, BlockNames)
