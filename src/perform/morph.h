@@ -10,8 +10,9 @@
 //  - startMorph(target): from the live scene, over g_morphDuration seconds
 //    (read every step), stepped by processMorph on the morph clock.
 //  - startMorphTimed(target, seconds): the same with a fixed length.
-//  - morphBeginExternal(from, to) + morphSetProgress(p): the caller (the
-//    timeline) sets the raw progress itself; processMorph leaves it alone.
+//  - morphBeginExternal(from, to) + morphSetProgress(p): the caller sets
+//    the raw progress itself; processMorph leaves it alone. (The timeline's
+//    morphs are its own blend, tlInterpolateAndApply, not this engine.)
 //  - morphStop() or clearing g_morphActive ends a morph where it stands.
 #pragma once
 #include "scene/morph_snapshot.h"
