@@ -34,9 +34,8 @@ enum SceneReadMode {
 
 // Writes the layer object of layer record l (slot: its layer index, for the
 // MilkDrop slot and the code layer's record; -1 for none) as an array
-// element. videoPath is the file of the layer's
-// video decoder slot ("" or nullptr when none). Non-finite floats are written
-// as the key's default.
+// element. videoPath is the file of the layer's video decoder slot ("" or
+// nullptr when none). Non-finite floats are written as the key's default.
 void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath);
 
 // Reads a layer object into rec, which the caller has cleared (the full load
