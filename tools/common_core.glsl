@@ -4,9 +4,6 @@
 // palette sampling and the shared maths. The family defines are inserted
 // directly after the version line.
 
-// fine derivatives (the gradient samples a pixel quad shares, main_template)
-#extension GL_ARB_derivative_control : enable
-
 // ---- layer block -----------------------------------------------------------
 // 16 layers x 384 four-byte slots, declared as vec4 so std140 packs them tightly:
 // slot k of layer i is uLayers[i*96 + k/4][k%4].

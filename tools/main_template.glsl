@@ -38,7 +38,13 @@ vec2 lensScreenUV(in Layer L, in Pat P, float v) {
 // samples per pixel (no lens pushes: KF_REFRACT and KF_CARRY off; no
 // modulation of the coordinates by the terrain below) and the pattern reads
 // no derivatives (the base types, filled, without contour traces).
-#ifdef GL_ARB_derivative_control
+// Fine derivatives need GLSL 4.00 and GL_ARB_derivative_control: where the
+// driver offers both, the renderer declares that version, enables the
+// extension and defines FINE_DERIVATIVES; elsewhere the program stays 3.30
+// and the gradient blends take their samples one by one. (A driver may
+// define GL_ARB_derivative_control under 3.30 too, where the functions
+// are not there.)
+#ifdef FINE_DERIVATIVES
 #define quadDx(x) dFdxFine(x)
 #define quadDy(x) dFdyFine(x)
 #define QUAD_FINE true

@@ -98,8 +98,8 @@ uniform float uRDMix;
 #define KP_FB_ISOLATE  0x2
 #define KP_ALPHA       0x4
 // the effects that move the place the picture is read from
-#define KP_MOVES (KP_MIRROR | KP_KALEIDO | KP_BARREL | KP_SPHERE | KP_CURL | KP_RIPPLE | KP_GLASS | KP_CHAOS \
-                  | KP_CREATURES | KP_FLUID | KP_JITTER | KP_GLITCH | KP_PIXELATE)
+// (one line: GLSL 3.30 has no line continuation)
+#define KP_MOVES (KP_MIRROR | KP_KALEIDO | KP_BARREL | KP_SPHERE | KP_CURL | KP_RIPPLE | KP_GLASS | KP_CHAOS | KP_CREATURES | KP_FLUID | KP_JITTER | KP_GLITCH | KP_PIXELATE)
 
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 mat2 rot2(float a) { float c = cos(a), s = sin(a); return mat2(c, s, -s, c); }

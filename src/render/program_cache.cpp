@@ -254,6 +254,44 @@ SpecProgram* programCacheFindPost(uint64_t postKey)
     return nullptr;
 }
 
+bool programKeySources(const ProgramKey& key, bool halfTrunc, CompileJob& job)
+{
+    job.name = programKeyName(key);
+    ShaderKey families[32];
+    const int familyCount = programKeyFamilies(key, families, 32);
+    std::string defines = g_shaderAssembler.buildDefineString(families, familyCount) + programKeyDefines(key);
+    if (key.cuts && halfTrunc)
+        defines += "#define KS_HALF_TRUNC\n";
+    AssembledShader shader;
+    g_shaderAssembler.assembleFamilies(families, familyCount, defines, shader);
+    if (!shader.ok)
+        return false;
+    job.vertex = std::move(shader.vertexSource);
+    job.fragment = std::move(shader.fragmentSource);
+    job.defines = std::move(defines);
+    job.reduce = true;
+    return true;
+}
+
+bool postKeySources(uint64_t postKey, CompileJob& job)
+{
+    const ToolManager* tools = g_shaderAssembler.tools;
+    static const std::string none;
+    const std::string& vertex = tools ? tools->getFileContents("vertex.glsl") : none;
+    const std::string& fragment = tools ? tools->getFileContents("post.glsl") : none;
+    if (vertex.empty() || fragment.empty())
+        return false;
+    job.name = postKeyName(postKey);
+    job.defines = postKeyDefines(postKey);
+    // The switches go right after the version line, as a family's defines do.
+    const size_t nl = fragment.find('\n');
+    job.fragment = nl == std::string::npos ? fragment + "\n" + job.defines
+                                           : fragment.substr(0, nl + 1) + job.defines + fragment.substr(nl + 1);
+    job.vertex = vertex;
+    job.reduce = false;
+    return true;
+}
+
 SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm)
 {
     if (SpecProgram* e = programCacheFind(key))
@@ -269,23 +307,11 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
     e->uniformFrame = -1;
 
     CompileJob job;
-    job.name = programKeyName(key);
-    ShaderKey families[32];
-    const int familyCount = programKeyFamilies(key, families, 32);
-    std::string defines = g_shaderAssembler.buildDefineString(families, familyCount) + programKeyDefines(key);
-    if (key.cuts && halfTargetsTruncate())
-        defines += "#define KS_HALF_TRUNC\n";
-    AssembledShader shader;
-    g_shaderAssembler.assembleFamilies(families, familyCount, defines, shader);
-    if (!shader.ok) {
+    if (!programKeySources(key, key.cuts && halfTargetsTruncate(), job)) {
         e->state = SPEC_FAILED;
         countStates();
         return e;
     }
-    job.vertex = std::move(shader.vertexSource);
-    job.fragment = std::move(shader.fragmentSource);
-    job.defines = std::move(defines);
-    job.reduce = true;
     job.samplers = s_patternSamplers;
     job.samplerCount = s_patternSamplerCount;
     // A program that leaves no frame state draws to the colour alone once
@@ -316,24 +342,12 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm)
     e->lastFrame = s_frame;
     e->uniformFrame = -1;
 
-    const ToolManager* tools = g_shaderAssembler.tools;
-    static const std::string none;
-    const std::string& vertex = tools ? tools->getFileContents("vertex.glsl") : none;
-    const std::string& fragment = tools ? tools->getFileContents("post.glsl") : none;
-    if (vertex.empty() || fragment.empty()) {
+    CompileJob job;
+    if (!postKeySources(postKey, job)) {
         e->state = SPEC_FAILED;
         countStates();
         return e;
     }
-    CompileJob job;
-    job.name = postKeyName(postKey);
-    job.defines = postKeyDefines(postKey);
-    // The switches go right after the version line, as a family's defines do.
-    const size_t nl = fragment.find('\n');
-    job.fragment = nl == std::string::npos ? fragment + "\n" + job.defines
-                                           : fragment.substr(0, nl + 1) + job.defines + fragment.substr(nl + 1);
-    job.vertex = vertex;
-    job.reduce = false;
     job.samplers = s_postSamplers;
     job.samplerCount = s_postSamplerCount;
     job.targets = 1;
@@ -454,13 +468,21 @@ int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* 
     return n;
 }
 
-int programCacheWarmUpScenes()
+std::vector<WarmUpRequest> programCacheWarmUpList(const ShaderKey* passFamily)
 {
-    ShaderKey passFamily[PASS_COUNT];
-    for (int p = 0; p < PASS_COUNT; p++)
-        passFamily[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
+    std::vector<WarmUpRequest> list;
+    auto add = [&list](const WarmUpRequest& r) {
+        for (const WarmUpRequest& o : list)
+            if (o.post == r.post && (r.post ? o.postKey == r.postKey : o.key == r.key))
+                return;
+        list.push_back(r);
+    };
+    auto program = [](const ProgramKey& key) {
+        WarmUpRequest r;
+        r.key = key;
+        return r;
+    };
     std::unique_ptr<MorphSnapshot> scene(new MorphSnapshot);
-    int requested = 0;
     constexpr int GRADED_CAPACITY = FACTORY_PRESET_COUNT + 1;
     std::unique_ptr<ProgramKey[]> graded(new ProgramKey[GRADED_CAPACITY]);
     int gradedCount = 0;
@@ -483,20 +505,16 @@ int programCacheWarmUpScenes()
         int crossCount = 0;
         bool crossTop = false;
         const int n = sceneProgramKeys(scene->layers, scene->layerCount, passFamily, keys, cross, &crossCount, &crossTop);
-        for (int k = 0; k < n; k++) {
-            if (!programCacheFind(keys[k])) {
-                programCacheRequest(keys[k]);
-                requested++;
-            }
-        }
+        for (int k = 0; k < n; k++)
+            add(program(keys[k]));
         int creatures = 0;
         for (int i = 0; i < scene->layerCount && i < MAX_LAYERS; i++)
             creatures += scene->layers[i].enabled && scene->layers[i].crEnabled ? 1 : 0;
         const uint64_t postKey = postKeyOf(scene->post, creatures > 4 ? 4 : creatures);
-        if (!programCacheFindPost(postKey)) {
-            programCacheRequestPost(postKey);
-            requested++;
-        }
+        WarmUpRequest post;
+        post.post = true;
+        post.postKey = postKey;
+        add(post);
         // With no post effect on, the top run draws the picture itself.
         if (!postKeyNeedsPass(postKey) && n > 0 && gradedCount < GRADED_CAPACITY) {
             graded[gradedCount] = keys[n - 1];
@@ -513,17 +531,27 @@ int programCacheWarmUpScenes()
     }
     // The graded programs last: until one is in, its scene draws with the
     // plain program and the post pass, so those come first.
-    for (int k = 0; k < gradedCount; k++) {
-        if (!programCacheFind(graded[k])) {
-            programCacheRequest(graded[k]);
-            requested++;
-        }
-    }
-    for (const ProgramKey& key : merged) {
-        if (!programCacheFind(key)) {
-            programCacheRequest(key);
-            requested++;
-        }
+    for (int k = 0; k < gradedCount; k++)
+        add(program(graded[k]));
+    for (const ProgramKey& key : merged)
+        add(program(key));
+    return list;
+}
+
+int programCacheWarmUpScenes()
+{
+    ShaderKey passFamily[PASS_COUNT];
+    for (int p = 0; p < PASS_COUNT; p++)
+        passFamily[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
+    int requested = 0;
+    for (const WarmUpRequest& r : programCacheWarmUpList(passFamily)) {
+        if (r.post ? programCacheFindPost(r.postKey) != nullptr : programCacheFind(r.key) != nullptr)
+            continue;
+        if (r.post)
+            programCacheRequestPost(r.postKey);
+        else
+            programCacheRequest(r.key);
+        requested++;
     }
     printf("[warmup] %d specialised programs requested for the default scene and the factory presets\n",
            requested);

@@ -8,9 +8,11 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "render/program_keys.h"
 
+struct CompileJob;
 struct LayerState;
 struct ProgramSamplerUnit;
 struct WarmBindings;
@@ -83,6 +85,15 @@ SpecProgram* programCacheFindPost(uint64_t postKey);
 SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm = nullptr);
 SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm = nullptr);
 
+// The sources of a key's build job (no GL): its name, the vertex text, the
+// fragment before its reduction by the defines, the define block and
+// reduce. halfTrunc: the driver's half-float targets store toward zero
+// (KS_HALF_TRUNC where the key has cuts). False when a tool file is missing.
+bool programKeySources(const ProgramKey& key, bool halfTrunc, CompileJob& job);
+// The same for a post key (the whole post.glsl with the switches after its
+// version line, not reduced).
+bool postKeySources(uint64_t postKey, CompileJob& job);
+
 // Main thread, once a frame before drawing: takes the finished builds in
 // and drops every program of an older shader generation.
 void programCachePoll();
@@ -109,6 +120,17 @@ int programCacheCount();
 // run when *crossTop).
 int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* passFamily, ProgramKey* keys,
                      ProgramKey* cross = nullptr, int* crossCount = nullptr, bool* crossTop = nullptr);
+// A program the scene warm-up requests: a pattern key, or a post key.
+struct WarmUpRequest {
+    bool post = false;
+    ProgramKey key = {};
+    uint64_t postKey = 0;
+};
+// What the scene warm-up requests, in order, each once (no GL): the runs and
+// the post key of the default scene and of every factory preset, then the
+// graded top runs, then the cross-family runs. passFamily: the family that
+// draws each pass (PASS_COUNT entries).
+std::vector<WarmUpRequest> programCacheWarmUpList(const ShaderKey* passFamily);
 // Requests the programs of the default scene and of every factory preset
 // that converts to a scene, and the post programs they need; returns how
 // many requests were new.

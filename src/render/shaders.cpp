@@ -37,6 +37,7 @@ char shaderErrorMsg[256] = {};
 char shaderWarningMsg[256] = {};
 unsigned int fragCompileTime = 0, postCompileTime = 0;
 int g_shaderGeneration = 0;
+bool g_shaderFineDerivatives = false;
 ShaderProgressFn g_shaderProgressFn = nullptr;
 
 bool g_shaderCacheEnabled = true;
@@ -142,6 +143,58 @@ const char* shaderFamilyFile(const ShaderKey& key)
     return row ? row->file : "";
 }
 
+const char* const SHADER_FILE_PROGRAMS[SHADER_FILE_PROGRAM_COUNT] = {
+    "post.glsl", "advect.glsl", "rd_creature.glsl", "creature_mask.glsl", "fluid.glsl"};
+
+int shaderReloadFamilies(ShaderKey* out, int capacity)
+{
+    int n = 0;
+    for (const BuildRow& row : BUILD_LIST)
+        if (n < capacity)
+            out[n++] = ShaderKey{row.type, false};
+    if (n < capacity)
+        out[n++] = ShaderKey{0, true}; // pat-bext
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// GLSL dialect
+// ---------------------------------------------------------------------------
+
+bool shaderDialectHasFineDerivatives(const char* glslVersion, bool derivativeControl)
+{
+    int major = 0, minor = 0;
+    if (!glslVersion || sscanf(glslVersion, "%d.%d", &major, &minor) != 2)
+        return false;
+    return derivativeControl && major * 100 + minor >= 400;
+}
+
+void shaderDialectInit()
+{
+    const char* version = (const char*)glGetString(GL_SHADING_LANGUAGE_VERSION);
+    bool derivativeControl = false;
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count && !derivativeControl; i++) {
+        const char* e = (const char*)glGetStringi(GL_EXTENSIONS, (GLuint)i);
+        derivativeControl = e && strcmp(e, "GL_ARB_derivative_control") == 0;
+    }
+    g_shaderFineDerivatives = shaderDialectHasFineDerivatives(version, derivativeControl);
+    printf("[shaders] GLSL %s: %s\n", version ? version : "unknown",
+           g_shaderFineDerivatives ? "fine derivatives (family programs declare 4.00)"
+                                   : "no fine derivatives (family programs declare 3.30)");
+}
+
+std::string shaderVersionLines(const std::string& toolVersionLine)
+{
+    std::string line = toolVersionLine;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (!g_shaderFineDerivatives || line != "#version 330 core")
+        return toolVersionLine;
+    return "#version 400 core\n#extension GL_ARB_derivative_control : enable\n#define FINE_DERIVATIVES";
+}
+
 // ---------------------------------------------------------------------------
 // Assembly
 // ---------------------------------------------------------------------------
@@ -237,7 +290,7 @@ AssembledShader ShaderAssembler::assembleFamilies(const ShaderKey* families, int
     shader.vertexSource = getToolFile("vertex.glsl", shader);
     std::string text = getToolFile("common_core.glsl", shader) + "\n\n" + getToolFile("common_header.glsl", shader);
     const size_t nl = text.find('\n');
-    text = text.substr(0, nl + 1) + defines + "\n" + text.substr(nl + 1);
+    text = shaderVersionLines(text.substr(0, nl)) + "\n" + defines + "\n" + text.substr(nl + 1);
     text += "\n\n" + getToolFile("blend_standard.glsl", shader);
     std::string direct, dispatch;
     bool ok = true;
@@ -301,10 +354,9 @@ AssembledShader ShaderAssembler::assembleWithDefines(const ShaderKey& key, const
     std::string header = getToolFile("common_header.glsl", shader);
     std::string core = getToolFile("common_core.glsl", shader);
     std::string text = core + "\n\n" + header;
-    if (!defines.empty()) {
-        size_t nl = text.find('\n');
-        text = text.substr(0, nl + 1) + defines + "\n" + text.substr(nl + 1);
-    }
+    const size_t nl = text.find('\n');
+    text = shaderVersionLines(text.substr(0, nl)) + "\n" + (defines.empty() ? "" : defines + "\n") +
+           text.substr(nl + 1);
     text += "\n\n" + getToolFile("blend_standard.glsl", shader);
     // Types without a family file (3, 13 here, unknown) look up "", which warns.
     const char* family = key.type == 13 ? "" : shaderFamilyFile(key);
@@ -631,6 +683,7 @@ void reloadShaders()
         return;
     }
 
+    shaderDialectInit();
     GLuint built[24] = {};
     unsigned int ms[24] = {};
     for (int r = 0; r < 24; r++) {
@@ -641,22 +694,19 @@ void reloadShaders()
     }
     progress("Compiling pat-bext...", 25);
     unsigned int bextMs = 0;
-    ShaderKey bextKey;
-    bextKey.type = 0;
-    bextKey.ext = true;
-    GLuint newBext = buildFamily(bextKey, &bextMs);
+    GLuint newBext = buildFamily(ShaderKey{0, true}, &bextMs);
 
     progress("Compiling post-processing...", 26);
     auto postStart = std::chrono::steady_clock::now();
-    GLuint newPost = loadToolShaderProgram("post.glsl", "post");
+    GLuint newPost = loadToolShaderProgram(SHADER_FILE_PROGRAMS[0], "post");
     unsigned int postMs = msSince(postStart);
     progress("Compiling advection...", 27);
-    GLuint newAdvect = loadToolShaderProgram("advect.glsl", "advect");
+    GLuint newAdvect = loadToolShaderProgram(SHADER_FILE_PROGRAMS[1], "advect");
     progress("Compiling creatures...", 28);
-    GLuint newRd = loadToolShaderProgram("rd_creature.glsl", "rd_creature");
-    GLuint newMask = loadToolShaderProgram("creature_mask.glsl", "creature_mask");
+    GLuint newRd = loadToolShaderProgram(SHADER_FILE_PROGRAMS[2], "rd_creature");
+    GLuint newMask = loadToolShaderProgram(SHADER_FILE_PROGRAMS[3], "creature_mask");
     progress("Compiling fluid sim...", 29);
-    GLuint newFluid = loadToolShaderProgram("fluid.glsl", "fluid");
+    GLuint newFluid = loadToolShaderProgram(SHADER_FILE_PROGRAMS[4], "fluid");
 
     // Rows 0, 1, 2 of the build list are pat, frac and fx.
     if (!built[0] || !built[1] || !built[2] || !newPost) {

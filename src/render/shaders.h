@@ -52,10 +52,34 @@ public:
 
 extern ShaderAssembler g_shaderAssembler;
 
+// Fine derivatives (dFdxFine, dFdyFine) for the family programs, where the
+// driver offers GLSL 4.00 and GL_ARB_derivative_control (they share the
+// gradient samples of a pixel quad). With them a family fragment declares
+// "#version 400 core" in place of the tool files' "#version 330 core",
+// enables the extension and defines FINE_DERIVATIVES; without, it stays
+// 3.30 and its gradient blends take their samples one by one.
+extern bool g_shaderFineDerivatives;
+// Sets g_shaderFineDerivatives from the current context (one log line).
+void shaderDialectInit();
+// Whether a driver of this GLSL version (GL_SHADING_LANGUAGE_VERSION, "4.50
+// ...") that does or does not list GL_ARB_derivative_control offers them.
+bool shaderDialectHasFineDerivatives(const char* glslVersion, bool derivativeControl);
+// The lines that open a family fragment, given the tool file's version line
+// (without its newline): that line, or the 4.00 lines above when fine
+// derivatives are on and the line is "#version 330 core".
+std::string shaderVersionLines(const std::string& toolVersionLine);
+
 // Short name ("pat", "pat-bext", "frac", ... "unknown") and family file
 // ("" when none; "post.glsl" for type 13) of a key.
 const char* shaderFamilyName(const ShaderKey& key);
 const char* shaderFamilyFile(const ShaderKey& key);
+
+// What a reload builds: the family programs in build order ("pat-bext"
+// last; returns the count, at most capacity), and the whole-file programs
+// (vertex.glsl and the one file, compiled as it is).
+int shaderReloadFamilies(ShaderKey* out, int capacity);
+constexpr int SHADER_FILE_PROGRAM_COUNT = 5;
+extern const char* const SHADER_FILE_PROGRAMS[SHADER_FILE_PROGRAM_COUNT];
 
 // Program globals (0 = none); written only by reloadShaders.
 extern GLuint mainProgram, fracProgram, extProgram, algProgram, spiroProgram,

@@ -342,6 +342,29 @@ TEST_F(Specialised, TheLayerViewDrawsTheSameMovedTurnedAndZoomed)
     }
 }
 
+// Gradient blends share their samples across the pixel quad with fine
+// derivatives, which this driver offers (GLSL 4.50, GL_ARB_derivative_control):
+// the programs declare 4.00 for them. A driver without them gets 3.30
+// programs that take the samples one by one: those build here too and draw
+// the same picture.
+TEST_F(Specialised, GradientBlendsDrawTheSameWithAndWithoutFineDerivatives)
+{
+    EXPECT_TRUE(g_shaderFineDerivatives) << glGetString(GL_SHADING_LANGUAGE_VERSION);
+    for (bool fine : {true, false}) {
+        g_shaderFineDerivatives = fine;
+        const std::string dialect = fine ? "fine derivatives: " : "GLSL 3.30: ";
+        for (int blend : {4, 5, 8}) { // Fusion, Adjoint, Terrain: rings over noise
+            fresh(2);
+            setType(0, 12);
+            setType(1, 11);
+            layers[1].blendMode = blend;
+            layers[1].rotation = 0.4f;
+            expectSamePicture(dialect + BLEND_MODES[blend]);
+        }
+    }
+    g_shaderFineDerivatives = true;
+}
+
 // Layers of different keys in one batch draw in one composite pass, each
 // with its own specialised code, and match the family program drawing the
 // batch.
