@@ -322,7 +322,11 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         running = true;
         frames++;
 
-        // 2. Events.
+        // 2. Events, stamped with the time they are read. The first frame's
+        // UI finds what lies under the mouse in the splash's frame, so its
+        // input waits for the next one.
+        inputQueueBeginRead(now);
+        if (frames == 1) inputQueueHoldFrame();
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) handleEvent(ev, &running);
 

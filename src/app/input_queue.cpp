@@ -10,9 +10,14 @@
 // ---- state ----------------------------------------------------------------------
 
 static SDL_Event s_events[INPUT_QUEUE_CAPACITY]; // ring of waiting events
+static Uint32 s_since[INPUT_QUEUE_CAPACITY];     // each one arrived after this time
 static int s_head = 0;                           // oldest waiting event
 static int s_count = 0;                          // events waiting
 static bool s_overflowLogged = false;            // one log line per overflow run
+static bool s_reading = false;                   // the program stamps events as it reads
+static Uint32 s_readMs = 0;                      // time of the current read
+static Uint32 s_prevReadMs = 0;                  // time of the read before it
+static bool s_holdFrame = false;                 // feed nothing this frame
 
 static ImVec2 s_mousePos(-FLT_MAX, -FLT_MAX); // position from the last fed event
 static bool s_mouseDown[5] = {};              // buttons from the fed events
@@ -40,9 +45,23 @@ static void enqueue(const SDL_Event& ev) {
         s_overflowLogged = true;
         return;
     }
-    s_events[(s_head + s_count) % INPUT_QUEUE_CAPACITY] = ev;
+    const int at = (s_head + s_count) % INPUT_QUEUE_CAPACITY;
+    s_events[at] = ev;
+    s_since[at] = ev.common.timestamp;
+    if (s_reading) {
+        s_events[at].common.timestamp = s_readMs;
+        s_since[at] = s_prevReadMs;
+    }
     s_count++;
 }
+
+void inputQueueBeginRead(Uint32 nowMs) {
+    s_prevReadMs = s_reading ? s_readMs : nowMs;
+    s_readMs = nowMs;
+    s_reading = true;
+}
+
+void inputQueueHoldFrame() { s_holdFrame = true; }
 
 static SDL_Event* lastQueued() {
     return s_count > 0 ? &s_events[(s_head + s_count - 1) % INPUT_QUEUE_CAPACITY] : nullptr;
@@ -84,6 +103,9 @@ int inputQueuePending() { return s_count; }
 void inputQueueReset() {
     s_head = s_count = 0;
     s_overflowLogged = false;
+    s_reading = false;
+    s_readMs = s_prevReadMs = 0;
+    s_holdFrame = false;
     s_mousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (int i = 0; i < 5; i++) {
         s_mouseDown[i] = false;
@@ -157,7 +179,7 @@ static void setModifiers(ImGuiIO& io, Uint16 mod) {
 
 // Feeds one event when the rules let it through this frame; false when it
 // (and everything after it) waits for the next frame.
-static bool feed(const SDL_Event& ev, FeedFrame& f, InputKeyHandler onKey, bool textMode) {
+static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandler onKey, bool textMode) {
     ImGuiIO& io = ImGui::GetIO();
     switch (ev.type) {
     case SDL_MOUSEMOTION:
@@ -183,9 +205,11 @@ static bool feed(const SDL_Event& ev, FeedFrame& f, InputKeyHandler onKey, bool 
         if (down) {
             // The library decides double-clicks from its own frame clock; put
             // its last-click time where the events' time stamps say it is.
+            // The shortest time the two presses may lie apart: from the last
+            // press at its latest to this one at its earliest.
             ImGuiContext& g = *ImGui::GetCurrentContext();
-            const Uint32 limitMs = (Uint32)(io.MouseDoubleClickTime * 1000.0f);
-            const bool dbl = s_lastPressValid[b] && ev.button.timestamp - s_lastPressMs[b] <= limitMs;
+            const Sint32 limitMs = (Sint32)(io.MouseDoubleClickTime * 1000.0f);
+            const bool dbl = s_lastPressValid[b] && (Sint32)(since - s_lastPressMs[b]) <= limitMs;
             io.MouseClickedTime[b] = dbl ? g.Time + (double)io.DeltaTime : -1e9;
             // A double-click ends the chain: a third click starts a new one.
             s_lastPressValid[b] = !dbl;
@@ -241,12 +265,14 @@ void inputQueueApply(InputKeyHandler onKey) {
     ImGuiIO& io = ImGui::GetIO();
     const bool textMode = textFieldActive();
     const bool holdKeys = !textMode && focusPending();
+    const bool hold = s_holdFrame;
+    s_holdFrame = false;
     FeedFrame f;
-    while (s_count > 0) {
+    while (s_count > 0 && !hold) {
         const SDL_Event& ev = s_events[s_head];
         const bool keyboard = ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT;
         if (holdKeys && keyboard) break;
-        if (!feed(ev, f, onKey, textMode)) break;
+        if (!feed(ev, s_since[s_head], f, onKey, textMode)) break;
         s_head = (s_head + 1) % INPUT_QUEUE_CAPACITY;
         s_count--;
     }

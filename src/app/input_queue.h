@@ -22,9 +22,19 @@
 // the moment they are fed, so a key typed right after a click into a text
 // field reaches the field, never the shortcuts.
 //
-// Double-clicks are decided from the events' own time stamps with the UI's
+// Double-clicks are decided from the events' time stamps with the UI's
 // double-click time, so two clicks 0.2 s apart are a double click at any
-// frame rate.
+// frame rate. The system stamps an event when the program reads it, once a
+// frame, so at 2 frames a second two clicks 0.1 s apart may be read a frame
+// apart with stamps 0.5 s apart. The program therefore tells the queue when
+// it reads (inputQueueBeginRead): an event read then arrived after the read
+// before, and two presses are a double-click when they may have come within
+// the double-click time of each other.
+//
+// Nothing is fed in a frame whose UI has no windows from the frame before
+// (the first frame after start-up, when the frame before was the splash):
+// the UI finds what lies under the mouse in the last frame's windows, so a
+// click fed then would hit nothing.
 #pragma once
 
 #include <SDL.h>
@@ -40,6 +50,16 @@ constexpr int INPUT_QUEUE_CAPACITY = 512;
 // caller hands every other event to the platform back end. Window events
 // return false, so the back end sees focus changes too.
 bool inputQueuePush(const SDL_Event& ev);
+
+// The program reads its events now (nowMs on the program's clock): the
+// events pushed until the next call are stamped nowMs and arrived after the
+// previous call. Without it (tests feeding the queue directly) each event
+// keeps its own time stamp.
+void inputQueueBeginRead(Uint32 nowMs);
+
+// Holds every waiting event back this frame (the mouse position too): the
+// first frame of the loop, whose UI has no windows from the frame before.
+void inputQueueHoldFrame();
 
 // Feeds the events due this frame into the current UI context's io under the
 // rules above, and writes the queue's mouse position and buttons into io
