@@ -131,6 +131,33 @@ static bool focusPending() {
     return g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0;
 }
 
+// A popup, menu, combo or modal window is open.
+static bool popupOpen() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g && g->OpenPopupStack.Size > 0;
+}
+
+// Escape closes the topmost popup, menu or combo (a submenu before its
+// parent). A modal window is its owner's to close: it sees the key.
+static void closeTopPopup() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiPopupData& top = g.OpenPopupStack.back();
+    if (top.Window && (top.Window->Flags & ImGuiWindowFlags_Modal)) return;
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+}
+
+static bool isModifierKey(SDL_Scancode sc) {
+    switch (sc) {
+    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool inputQueueUiWantsKeyboard() {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g) return false;
@@ -141,14 +168,7 @@ bool inputQueueUiWantsKeyboard() {
 // key pressed with Ctrl or Alt.
 static bool isEditingKey(const ImGuiIO& io, const SDL_KeyboardEvent& k) {
     if (k.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return true;
-    switch (k.keysym.scancode) {
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL:
-    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT:
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
-        return true;
-    default: break;
-    }
+    if (isModifierKey(k.keysym.scancode)) return true;
     for (int i = 0; i < ImGuiKey_COUNT; i++)
         if (io.KeyMap[i] == (int)k.keysym.scancode) return true;
     return false;
@@ -161,6 +181,7 @@ struct FeedFrame {
     bool button = false;        // a mouse-button transition
     bool text = false;          // typed text
     bool editingKey = false;    // a key press a text field acts on
+    bool shortcut = false;      // a key press went to the shortcuts
     int keys[16];               // scancodes that changed state
     int keyCount = 0;
     bool keyFed(int sc) const {
@@ -219,7 +240,7 @@ static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandle
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        if (f.button) return false;
+        if (f.button || f.shortcut) return false;
         const int sc = (int)ev.key.keysym.scancode;
         if (sc < 0 || sc >= IM_ARRAYSIZE(io.KeysDown)) return true;
         const bool down = ev.type == SDL_KEYDOWN;
@@ -231,14 +252,20 @@ static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandle
         setModifiers(io, ev.key.keysym.mod);
         if (transition) f.keys[f.keyCount++] = sc;
         if (down && isEditingKey(io, ev.key)) f.editingKey = true;
-        if (down && onKey && !textMode && !inputQueueUiWantsKeyboard()) {
+        if (down && popupOpen()) {
+            // Keys belong to the open popup; Escape closes it.
+            if (sc == SDL_SCANCODE_ESCAPE) closeTopPopup();
+        } else if (down && onKey && !textMode && !inputQueueUiWantsKeyboard()) {
             const Uint16 mod = ev.key.keysym.mod;
             onKey((int)ev.key.keysym.sym, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0);
+            // The shortcut may open a popup or dialog that takes the keys
+            // after it: they wait for the frame that draws it.
+            f.shortcut = !isModifierKey(ev.key.keysym.scancode);
         }
         return true;
     }
     case SDL_TEXTINPUT:
-        if (f.button) return false;
+        if (f.button || f.shortcut) return false;
         if (textMode && f.editingKey) return false; // the key first, then the text
         io.AddInputCharactersUTF8(ev.text.text);
         f.text = true;

@@ -18,9 +18,12 @@
 //    frame), keys and text wait until it has.
 //
 // Key presses that the UI does not want (no text field, code editor, held
-// widget or modal window has the keyboard) go to the program's shortcuts at
-// the moment they are fed, so a key typed right after a click into a text
-// field reaches the field, never the shortcuts.
+// widget, popup, menu, combo or modal window has the keyboard) go to the
+// program's shortcuts at the moment they are fed, so a key typed right after
+// a click into a text field reaches the field, never the shortcuts. The keys
+// after a shortcut wait for the next frame: the shortcut may open a dialog
+// whose text field takes them. Escape closes the open popup, menu or combo
+// (a modal window's owner closes it on the key) and is then no shortcut.
 //
 // Double-clicks are decided from the events' time stamps with the UI's
 // double-click time, so two clicks 0.2 s apart are a double click at any

@@ -90,6 +90,8 @@ void drawPresets(CardContext& c, float H)
     if (ImGui::BeginPopup("Save Oscilloscope##pop")) {
         ImGui::TextUnformatted("Save current as preset:");
         ImGui::SetNextItemWidth(200.0f);
+        if (ImGui::IsWindowAppearing())
+            ImGui::SetKeyboardFocusHere(); // the name typed at once goes into its field
         const bool enter =
             ImGui::InputText("##oscName", s_oscSaveName, sizeof s_oscSaveName, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine(0, 4);

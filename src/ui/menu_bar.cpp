@@ -302,6 +302,8 @@ static void saveAsDialog()
     ImGui::Spacing();
     labelledRow("Name");
     ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::IsWindowAppearing())
+        ImGui::SetKeyboardFocusHere(); // the name typed at once goes into its field
     if (ImGui::InputText("##savename", g_presetNameBuf, sizeof(g_presetNameBuf)))
         fileNameFromName();
     labelledRow("Desc");
@@ -331,6 +333,7 @@ static void saveAsDialog()
     ImGui::EndDisabled();
     ImGui::SameLine();
     bool cancel = ImGui::Button("Cancel", ImVec2(120, 0));
+    cancel |= ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (save && canSave) {
         menuSaveAsCommit();
         ImGui::CloseCurrentPopup();

@@ -306,6 +306,8 @@ void drawSavePopup()
         return;
     ImGui::TextUnformatted("Save Timeline");
     ImGui::SetNextItemWidth(200);
+    if (ImGui::IsWindowAppearing())
+        ImGui::SetKeyboardFocusHere(); // the name typed at once goes into its field
     ImGui::InputText("##tlName", g_tlNameBuf, sizeof g_tlNameBuf);
     bool save = ImGui::Button("Save", ImVec2(100, 0));
     s_frame.popupSave = itemCenter();

@@ -7,15 +7,20 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/input_queue.h"
 #include "app/shortcuts.h"
+#include "compat/filedialog/filedialog.h"
+#include "library/browser.h"
+#include "perform/timeline.h"
 #include "scene/presets.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
 #include "ui/menu_bar.h"
+#include "ui/timeline_panel.h"
 #include "ui/ui_test_scene.h"
 
 namespace {
@@ -33,12 +38,19 @@ SDL_Keycode symbolOf(SDL_Scancode sc)
     case SDL_SCANCODE_RETURN: return SDLK_RETURN;
     case SDL_SCANCODE_BACKSPACE: return SDLK_BACKSPACE;
     case SDL_SCANCODE_SPACE: return SDLK_SPACE;
+    case SDL_SCANCODE_ESCAPE: return SDLK_ESCAPE;
     default: return SDL_SCANCODE_TO_KEYCODE(sc);
     }
 }
 
 std::vector<int> g_keysSeen; // key symbols the shortcut handler received
 void recordKey(int key, bool, bool) { g_keysSeen.push_back(key); }
+// The program's shortcuts, recording what they got.
+void recordAndHandle(int key, bool ctrl, bool shift)
+{
+    g_keysSeen.push_back(key);
+    shortcutsHandleKey(key, ctrl, shift);
+}
 
 class InputQueueUi : public ::testing::Test {
 protected:
@@ -252,6 +264,139 @@ TEST_F(InputQueueUi, KeysOutsideTextFieldsReachTheShortcutsOnceEachInOrder)
     EXPECT_GE(frames, 2);
     EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_A]);
     EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+}
+
+// The menu bar with the timeline docked below it, as the program draws them.
+void menuAndTimeline()
+{
+    DrawMainMenuBar();
+    ImGui::SetNextWindowPos(ImVec2(0, 300));
+    ImGui::SetNextWindowSize(ImVec2(1000, 300));
+    DrawTimelinePanel();
+}
+
+class InputQueuePopups : public InputQueueUi {
+protected:
+    void SetUp() override
+    {
+        InputQueueUi::SetUp();
+        g_presetNameBuf[0] = g_presetFilenameBuf[0] = 0;
+        g_showSaveAs = false;
+        g_showTimeline = true;
+        g_timelineBlocks.clear();
+        g_timelineBlockCount = 0;
+        g_tlNameBuf[0] = 0;
+        autoZooming = false;
+        g_showLibraryBrowser = false;
+        ImGuiFileDialog::Instance()->Close();
+        frame(menuAndTimeline, recordAndHandle);
+        frame(menuAndTimeline, recordAndHandle);
+        g_keysSeen.clear();
+    }
+    void TearDown() override
+    {
+        ImGuiFileDialog::Instance()->Close();
+        g_showTimeline = false;
+        g_showLibraryBrowser = false;
+        autoZooming = false;
+        InputQueueUi::TearDown();
+    }
+};
+
+TEST_F(InputQueuePopups, TextFieldsOfPopupsTakeTheLettersTypedRightAfterTheyOpen)
+{
+    // Each opener is followed at once, before the next frame, by "akl": A
+    // would start the automatic zoom, K add a timeline block, L show the
+    // library.
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        int openerKeys; // key presses the shortcuts see while opening
+        std::function<std::string()> typed;
+    };
+    const Case CASES[] = {
+        {"Save As (Ctrl+Shift+S)",
+         [this] {
+             key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+             key(SDL_SCANCODE_LSHIFT, true, KMOD_LCTRL | KMOD_LSHIFT);
+             tap(SDL_SCANCODE_S, KMOD_LCTRL | KMOD_LSHIFT);
+             key(SDL_SCANCODE_LSHIFT, false, KMOD_LCTRL);
+             key(SDL_SCANCODE_LCTRL, false);
+         },
+         3, [] { return std::string(g_presetNameBuf); }},
+        {"Open Preset (Ctrl+O)", [this] { ctrlTap(SDL_SCANCODE_O); }, 2,
+         [] {
+             const std::string name = ImGuiFileDialog::Instance()->GetCurrentFileName(); // with the filter's ".json"
+             return name.substr(0, name.rfind('.'));
+         }},
+        {"the timeline's Save", [this] { click(tlPanelLastFrame().save); }, 0,
+         [] { return std::string(g_tlNameBuf); }},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        typeKey(SDL_SCANCODE_A, "a");
+        typeKey(SDL_SCANCODE_K, "k");
+        typeKey(SDL_SCANCODE_L, "l");
+        drain(menuAndTimeline, recordAndHandle);
+        const std::string typed = c.typed();
+        EXPECT_TRUE(typed.size() >= 3 && typed.compare(typed.size() - 3, 3, "akl") == 0) << typed;
+        EXPECT_EQ((int)g_keysSeen.size(), c.openerKeys) << "no typed letter reached the shortcuts";
+        EXPECT_FALSE(autoZooming);
+        EXPECT_EQ(g_timelineBlockCount, 0);
+        EXPECT_FALSE(g_showLibraryBrowser);
+        // Closed again for the next case.
+        tap(SDL_SCANCODE_ESCAPE);
+        drain(menuAndTimeline, recordAndHandle);
+        ImGuiFileDialog::Instance()->Close();
+        drain(menuAndTimeline, recordAndHandle);
+        EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+        g_keysSeen.clear();
+    }
+}
+
+TEST_F(InputQueuePopups, EscapeClosesTheOpenMenuComboPopupOrModalAndIsNoShortcut)
+{
+    const char* ITEMS[] = {"one", "two"};
+    int item = 0;
+    ImVec2 comboAt;
+    auto body = [&] {
+        menuAndTimeline();
+        ImGui::SetNextWindowPos(ImVec2(600, 100));
+        ImGui::Begin("C", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::SetNextItemWidth(120);
+        ImGui::Combo("##combo", &item, ITEMS, 2);
+        comboAt = UiHarness::lastItemCenter();
+        ImGui::End();
+    };
+    frame(body, recordAndHandle);
+    frame(body, recordAndHandle);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case CASES[] = {
+        {"the File menu", [&] { click(ImVec2(30, 10)); }},
+        {"a combo", [&] { click(comboAt); }},
+        {"the timeline's Save popup, its field focused", [&] { click(tlPanelLastFrame().save); }},
+        {"the Save As modal, its field focused", [&] { g_showSaveAs = true; }},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        drain(body, recordAndHandle);
+        ASSERT_GT(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "opened";
+        tap(SDL_SCANCODE_ESCAPE);
+        drain(body, recordAndHandle);
+        EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "one Escape closed it";
+        EXPECT_TRUE(g_keysSeen.empty()) << "Escape was no shortcut";
+        g_keysSeen.clear();
+    }
+    // With nothing open Escape is the shortcuts' (it ends a ghost take).
+    tap(SDL_SCANCODE_ESCAPE);
+    drain(body, recordAndHandle);
+    ASSERT_EQ(g_keysSeen.size(), 1u);
+    EXPECT_EQ(g_keysSeen[0], SDLK_ESCAPE);
 }
 
 } // namespace

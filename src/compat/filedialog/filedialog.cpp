@@ -809,6 +809,8 @@ static void drawContent(FileDialog* dlg, FileDialog::Impl* m)
         ImGuiInputTextFlags nflags = ImGuiInputTextFlags_EnterReturnsTrue;
         if (flags & ImGuiFileDialogFlags_ReadOnlyFileNameField)
             nflags |= ImGuiInputTextFlags_ReadOnly;
+        else if (m->openedFrame == ImGui::GetFrameCount())
+            ImGui::SetKeyboardFocusHere(); // a name typed at once goes into the field
         enter = ImGui::InputText("##filename", m->nameBuf, sizeof m->nameBuf, nflags);
     }
     if (filterWidth > 0) {
