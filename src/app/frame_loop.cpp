@@ -322,11 +322,13 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         running = true;
         frames++;
 
-        // 2. Events, stamped with the time they are read. The first frame's
-        // UI finds what lies under the mouse in the splash's frame, so its
-        // input waits for the next one.
+        // 2. Events, stamped with the time they are read. The UI finds what
+        // lies under the mouse in the windows of the frame before: the first
+        // frame's are the splash's, and the second frame's are the panels
+        // still hidden while they take their places. Input waits for the
+        // third frame.
         inputQueueBeginRead(now);
-        if (frames == 1) inputQueueHoldFrame();
+        if (frames <= 2) inputQueueHoldFrame();
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) handleEvent(ev, &running);
 

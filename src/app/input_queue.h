@@ -34,10 +34,10 @@
 // before, and two presses are a double-click when they may have come within
 // the double-click time of each other.
 //
-// Nothing is fed in a frame whose UI has no windows from the frame before
-// (the first frame after start-up, when the frame before was the splash):
-// the UI finds what lies under the mouse in the last frame's windows, so a
-// click fed then would hit nothing.
+// Nothing is fed in the loop's first frames (inputQueueHoldFrame): the UI
+// finds what lies under the mouse in the last frame's windows, and before
+// the panels have been shown once (the splash's frame, then the panels'
+// hidden first frame) a click fed then would hit nothing.
 #pragma once
 
 #include <SDL.h>
@@ -61,7 +61,7 @@ bool inputQueuePush(const SDL_Event& ev);
 void inputQueueBeginRead(Uint32 nowMs);
 
 // Holds every waiting event back this frame (the mouse position too): the
-// first frame of the loop, whose UI has no windows from the frame before.
+// loop's first frames, before its panels have been shown once.
 void inputQueueHoldFrame();
 
 // Feeds the events due this frame into the current UI context's io under the

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "perform/timeline.h"
 #include "state/view_state.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/jog_slider.h"
 #include "ui/panels.h"
+#include "ui/timeline_panel.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ struct Script {
     int slowFrom = 0;        // frames from slowFrom to slowTo (inclusive) also
     int slowTo = -1;         //   take MS_PER_FRAME of the system's time
     bool pushAtStart = false; // frame 0's pushes go in before the loop starts
+    bool timeline = false;    // the timeline shown from the start
 };
 Script g_script;
 
@@ -113,8 +116,10 @@ void onFrame(int frame, void*) {
     for (const Push& p : g_script.pushes)
         if (p.frame == frame) pushEvent(p);
     if (frame == g_script.lastFrame) {
-        printf("[Probe] value %.4f zoom %.4f centerX %.4f popups %d\n", (double)g_script.value, (double)zoom, centerX,
-               ImGui::GetCurrentContext()->OpenPopupStack.Size);
+        const ImVec2 k = tlPanelLastFrame().keyframe;
+        printf("[Probe] value %.4f zoom %.4f centerX %.4f popups %d blocks %d K at %d %d\n", (double)g_script.value,
+               (double)zoom, centerX, ImGui::GetCurrentContext()->OpenPopupStack.Size, g_timelineBlockCount, (int)k.x,
+               (int)k.y);
         fflush(stdout);
     }
 }
@@ -122,6 +127,7 @@ void onFrame(int frame, void*) {
 void started(void*) {
     zoom = 3.0f;
     centerX = 0.5;
+    g_showTimeline = g_script.timeline;
     if (g_script.pushAtStart)
         for (const Push& p : g_script.pushes)
             if (p.frame == 0) pushEvent(p);
@@ -150,11 +156,14 @@ struct Seen {
     float value = 0, zoom = 0;
     double centerX = 0;
     int popups = -1; // open popups and menus
+    int blocks = -1; // timeline blocks
+    int kx = 0, ky = 0; // the timeline's K button (adds a block)
 };
 bool probeLine(const std::string& out, Seen* seen) {
     size_t at = out.find("[Probe] value ");
-    return at != std::string::npos && sscanf(out.c_str() + at, "[Probe] value %f zoom %f centerX %lf popups %d",
-                                             &seen->value, &seen->zoom, &seen->centerX, &seen->popups) == 4;
+    return at != std::string::npos && sscanf(out.c_str() + at, "[Probe] value %f zoom %f centerX %lf popups %d blocks %d K at %d %d",
+                                             &seen->value, &seen->zoom, &seen->centerX, &seen->popups, &seen->blocks,
+                                             &seen->kx, &seen->ky) == 7;
 }
 
 void addClick(std::vector<Push>& v, int frame, int x, int y) {
@@ -211,13 +220,30 @@ TEST(InputLoopGl, DoubleClickOnASliderValueTakesTheTypedNumberAtTwoFramesASecond
     }
 }
 
-TEST(InputLoopGl, AClickWaitingWhenTheLoopStartsOpensTheMenuItHits) {
-    // Clicked during start-up on the File menu: read by the first frame.
-    Script s;
-    addClick(s.pushes, 0, 30, 10);
-    s.pushAtStart = true;
-    s.lastFrame = 8;
+TEST(InputLoopGl, TheFirstClickAfterStartUpReachesWhatItHits) {
+    // A loaded machine draws the first frames slowly, so the first click is
+    // read by the first frame (here: clicked during start-up, on the File
+    // menu) or by the second (on the timeline's K, which adds a block),
+    // before the panels have been shown once.
+    Script learn;
+    learn.timeline = true;
+    learn.lastFrame = 4;
+    Seen placed;
+    ASSERT_TRUE(probeLine(runScript(learn), &placed));
+    ASSERT_GT(placed.kx, 0) << "the timeline is drawn";
+
+    Script menu;
+    addClick(menu.pushes, 0, 30, 10);
+    menu.pushAtStart = true;
+    menu.lastFrame = 8;
     Seen seen;
-    ASSERT_TRUE(probeLine(runScript(s), &seen));
-    EXPECT_EQ(seen.popups, 1) << "the File menu is open";
+    ASSERT_TRUE(probeLine(runScript(menu), &seen));
+    EXPECT_EQ(seen.popups, 1) << "the File menu opened";
+
+    Script key;
+    key.timeline = true;
+    addClick(key.pushes, 1, placed.kx, placed.ky);
+    key.lastFrame = 8;
+    ASSERT_TRUE(probeLine(runScript(key), &seen));
+    EXPECT_EQ(seen.blocks, 1) << "K added a block";
 }
