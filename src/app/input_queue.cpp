@@ -259,8 +259,9 @@ static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandle
             const Uint16 mod = ev.key.keysym.mod;
             onKey((int)ev.key.keysym.sym, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0);
             // The shortcut may open a popup or dialog that takes the keys
-            // after it: they wait for the frame that draws it.
-            f.shortcut = !isModifierKey(ev.key.keysym.scancode);
+            // after it: they wait for the frame that draws it. (A held key's
+            // repeats do not wait, or they would pile up at a low frame rate.)
+            f.shortcut = transition && !isModifierKey(ev.key.keysym.scancode);
         }
         return true;
     }

@@ -266,6 +266,29 @@ TEST_F(InputQueueUi, KeysOutsideTextFieldsReachTheShortcutsOnceEachInOrder)
     EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
 }
 
+TEST_F(InputQueueUi, HeldKeyRepeatsAllReachTheShortcutsWithinTwoFrames)
+{
+    // Two seconds of an arrow held at 2 frames a second: 60 repeats arrive
+    // before each frame, and none may be left over for later frames.
+    auto body = [] {};
+    frame(body);
+    key(SDL_SCANCODE_RIGHT, true);
+    for (int i = 0; i < 60; i++) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.timestamp = ms += 30;
+        e.key.repeat = 1;
+        e.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+        e.key.keysym.sym = SDLK_RIGHT;
+        inputQueuePush(e);
+    }
+    key(SDL_SCANCODE_RIGHT, false);
+    frame(body);
+    frame(body);
+    EXPECT_EQ(inputQueuePending(), 0);
+    EXPECT_EQ(g_keysSeen.size(), 61u);
+}
+
 // The menu bar with the timeline docked below it, as the program draws them.
 void menuAndTimeline()
 {
