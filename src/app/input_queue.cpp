@@ -71,8 +71,13 @@ bool inputQueuePush(const SDL_Event& ev) {
     switch (ev.type) {
     case SDL_MOUSEMOTION: {
         SDL_Event* last = lastQueued();
-        if (last && last->type == SDL_MOUSEMOTION) *last = ev; // only the latest place matters
-        else enqueue(ev);
+        if (last && last->type == SDL_MOUSEMOTION) { // only the latest place matters
+            const Uint32 stamp = last->common.timestamp;
+            *last = ev;
+            if (s_reading) last->common.timestamp = stamp;
+        } else {
+            enqueue(ev);
+        }
         return true;
     }
     case SDL_MOUSEBUTTONDOWN:
