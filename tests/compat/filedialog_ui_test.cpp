@@ -183,6 +183,12 @@ TEST_F(FileDialogUi, SaveAsksBeforeReplacingAnExistingFile)
     ui.click(control("OK"), body());
     EXPECT_FALSE(finished); // asks first
     ui.frame(body());
+    ASSERT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 2);
+    ui.pressKey(SDL_SCANCODE_ESCAPE, body()); // as Keep: the question goes, the dialog stays
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+    EXPECT_FALSE(finished);
+    ui.click(control("OK"), body());
+    ui.frame(body());
 
     ui.click(control("Keep"), body());
     EXPECT_FALSE(finished);

@@ -857,11 +857,12 @@ static void drawContent(FileDialog* dlg, FileDialog::Impl* m)
         }
         recordControl(m, "Replace");
         ImGui::SameLine();
-        if (ImGui::Button("Keep", ImVec2(90, 0))) {
+        const bool keep = ImGui::Button("Keep", ImVec2(90, 0));
+        recordControl(m, "Keep");
+        if (keep || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
             m->confirmPending = false;
             ImGui::CloseCurrentPopup();
         }
-        recordControl(m, "Keep");
         ImGui::EndPopup();
     }
 }
