@@ -2,7 +2,8 @@
 // runs in a child process on a clock that moves 500 ms a frame, and the test
 // pushes SDL events between frames with SDL_PushEvent, so they reach the
 // frame loop the way a performer's mouse and keys do when a heavy scene
-// renders slowly: several of them at the start of one frame.
+// renders slowly: several of them at the start of one frame. Also the first
+// click after start-up, read before the panels have been shown once.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -155,15 +156,15 @@ std::string runScript(const Script& script) {
 struct Seen {
     float value = 0, zoom = 0;
     double centerX = 0;
-    int popups = -1; // open popups and menus
-    int blocks = -1; // timeline blocks
+    int popups = -1;    // open popups and menus
+    int blocks = -1;    // timeline blocks
     int kx = 0, ky = 0; // the timeline's K button (adds a block)
 };
 bool probeLine(const std::string& out, Seen* seen) {
-    size_t at = out.find("[Probe] value ");
-    return at != std::string::npos && sscanf(out.c_str() + at, "[Probe] value %f zoom %f centerX %lf popups %d blocks %d K at %d %d",
-                                             &seen->value, &seen->zoom, &seen->centerX, &seen->popups, &seen->blocks,
-                                             &seen->kx, &seen->ky) == 7;
+    const size_t at = out.find("[Probe] value ");
+    if (at == std::string::npos) return false;
+    return sscanf(out.c_str() + at, "[Probe] value %f zoom %f centerX %lf popups %d blocks %d K at %d %d", &seen->value,
+                  &seen->zoom, &seen->centerX, &seen->popups, &seen->blocks, &seen->kx, &seen->ky) == 7;
 }
 
 void addClick(std::vector<Push>& v, int frame, int x, int y) {
