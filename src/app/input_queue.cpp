@@ -166,7 +166,7 @@ static bool isModifierKey(SDL_Scancode sc) {
 bool inputQueueUiWantsKeyboard() {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g) return false;
-    return g->IO.WantCaptureKeyboard || textFieldActive();
+    return g->IO.WantCaptureKeyboard || textFieldActive() || popupOpen();
 }
 
 // Keys a text field acts on: the library's key map, the modifiers, and any

@@ -72,7 +72,7 @@ void inputQueueHoldFrame();
 void inputQueueApply(InputKeyHandler onKey);
 
 // True while the UI holds the keyboard: a text field or the code editor has
-// focus, a widget is held, or a modal window is open.
+// focus, a widget is held, or a popup, menu, combo or modal window is open.
 bool inputQueueUiWantsKeyboard();
 
 // Events waiting for a later frame.
