@@ -12,6 +12,7 @@
 #include "app/file_dialogs.h"
 #include "app/toast.h"
 #include "compat/filedialog/filedialog.h"
+#include "platform/image_probe.h"
 #include "platform/platform.h"
 #include "state/layer_state.h"
 
@@ -112,6 +113,18 @@ SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize)
         snprintf(why, whySize, "%s", path && path[0] ? "missing or not a regular file" : "no file name");
         return nullptr;
     }
+    // The size the header declares decides before the decoder allocates
+    // for it: a few bytes can declare gigabytes.
+    ImageProbe probe;
+    if (!imageProbeFile(f, &probe)) {
+        fclose(f);
+        snprintf(why, whySize, "not a PNG, JPEG, GIF, BMP, WebP or QOI image");
+        return nullptr;
+    }
+    if (!imageSizeAllowed(probe.width, probe.height, imageMaxSide(), why, whySize)) {
+        fclose(f);
+        return nullptr;
+    }
     SDL_RWops* rw = SDL_RWFromFP(f, SDL_TRUE);
     if (!rw) {
         fclose(f);
@@ -128,6 +141,15 @@ SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize)
     if (!rgba)
         snprintf(why, whySize, "%s", SDL_GetError());
     return rgba;
+}
+
+int imageMaxSide()
+{
+    if (!SDL_GL_GetCurrentContext())
+        return 0;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    return maxSize > 0 ? maxSize : 0;
 }
 
 const char* imageLastError() { return s_lastError; }
@@ -148,11 +170,7 @@ unsigned int loadImageTexture(const char* path, int* width, int* height)
          (unsigned)rgba->format->format);
     step("[Image] Step 3: ConvertSurfaceFormat RGBA32\n");
     step("[Image] Step 4: converted %dx%d pixels=%p\n", rgba->w, rgba->h, rgba->pixels);
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    if (maxSize > 0 && (rgba->w > maxSize || rgba->h > maxSize)) {
-        snprintf(s_lastError, sizeof(s_lastError), "%dx%d is larger than the %d pixels a texture may have", rgba->w,
-                 rgba->h, maxSize);
+    if (!imageSizeAllowed(rgba->w, rgba->h, imageMaxSide(), s_lastError, sizeof(s_lastError))) {
         step("[Image] FAIL: %s\n", s_lastError);
         SDL_FreeSurface(rgba);
         return 0;

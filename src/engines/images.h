@@ -9,9 +9,15 @@ struct SDL_Surface;
 
 // Decodes an image file into a new 32-bit surface in byte order R, G, B, A.
 // Only regular files are read (a folder, a FIFO or a device is refused at
-// once, without blocking). On failure returns null and, when why is given,
+// once, without blocking), and only after their header declared a size the
+// program takes (imageSizeAllowed with imageMaxSide()): a huge declared
+// size is refused before anything is decoded. On failure returns null and, when why is given,
 // writes a short reason ("not a regular file", SDL_image's message, ...).
 SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize);
+
+// The largest texture side of the current GL context, 0 without one (then
+// only the pixel budget limits an image).
+int imageMaxSide();
 
 // New texture from an image file, 0 on failure; width/height written only on
 // success and may be null. The reason of the last failure is kept for

@@ -281,17 +281,27 @@ static void loadLiveLayer(int i, const JsonNode& node, JsonKeyIndex& index)
         stLoadLayer(node, i);
 }
 
+// The last part of a path, for messages.
+static const char* fileNameOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 // Loads one picture of a layer (image or skin) into its texture fields. A
 // missing file keeps its path, so the next save keeps it; the layer shows
-// nothing until the file is back.
-static void loadLayerPicture(const char* path, unsigned& tex, int& w, int& h, const char* what)
+// nothing until the file is back. The performer is told which file of which
+// layer did not open.
+static void loadLayerPicture(int layer, const char* path, unsigned& tex, int& w, int& h, const char* what)
 {
     if (!path[0])
         return;
     int pw = 0, ph = 0;
     unsigned t = loadImageTexture(path, &pw, &ph);
     if (!t) {
-        std::printf("[Preset] %s not found: %s\n", what, path);
+        std::printf("[Preset] %s of layer %d not loaded: %s (%s)\n", what, layer + 1, path, imageLastError());
+        NotifyF(NOTIFY_ERROR, "Layer %d: cannot open %s %s (%s)", layer + 1, what, fileNameOf(path),
+                imageLastError());
         return;
     }
     tex = t;
@@ -305,13 +315,15 @@ static void loadLayerMedia()
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
         LayerState& l = layers[i];
         layerReleaseResources(i, LAYER_RELEASE_IMAGE | LAYER_RELEASE_SKIN);
-        loadLayerPicture(l.imagePath, l.imageTexture, l.imageWidth, l.imageHeight, "Image");
-        loadLayerPicture(l.skinPath, l.skinTexture, l.skinWidth, l.skinHeight, "Skin");
+        loadLayerPicture(i, l.imagePath, l.imageTexture, l.imageWidth, l.imageHeight, "image");
+        loadLayerPicture(i, l.skinPath, l.skinTexture, l.skinWidth, l.skinHeight, "skin");
         if (s_videoPaths[i][0] && l.type == 33) {
             if (videoOpen(i, s_videoPaths[i]))
                 decoderApplyLayer(i, l);
-            else
-                std::printf("[Preset] Video not found: %s\n", s_videoPaths[i]);
+            else {
+                std::printf("[Preset] Video of layer %d not opened: %s\n", i + 1, s_videoPaths[i]);
+                NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", i + 1, fileNameOf(s_videoPaths[i]));
+            }
         }
         if (l.type == 31 && l.textContent[0])
             updateTextLayerTexture(i);

@@ -19,6 +19,7 @@
 #include "app/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "engines/images.h"
+#include "engines/msdf_text.h"
 #include "engines/scope.h"
 #include "input/audio_fixtures.h"
 #include "state/layer_defaults.h"
@@ -221,6 +222,82 @@ TEST_F(Images, BrokenFakeAndNonRegularFilesAreRefusedAndTheLayerKeepsItsPicture)
     EXPECT_EQ(layers[1].skinWrap, 0);
     EXPECT_EQ(layers[1].skinRotation, 0.0f);
     EXPECT_FALSE(glIsTexture(skin));
+}
+
+namespace {
+
+uint32_t crc32Of(const std::vector<unsigned char>& b, size_t from)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = from; i < b.size(); i++) {
+        c ^= b[i];
+        for (int k = 0; k < 8; k++)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// A well-formed PNG of a few dozen bytes that declares w x h RGBA pixels
+// and holds an empty pixel stream.
+std::string writeDeclaredPng(const TempDir& dir, const char* name, uint32_t w, uint32_t h)
+{
+    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto u32 = [&](uint32_t v) {
+        for (int k = 3; k >= 0; k--)
+            b.push_back((unsigned char)(v >> (8 * k)));
+    };
+    auto chunk = [&](const char* type, std::vector<unsigned char> data) {
+        u32((uint32_t)data.size());
+        const size_t start = b.size();
+        b.insert(b.end(), type, type + 4);
+        b.insert(b.end(), data.begin(), data.end());
+        u32(crc32Of(b, start));
+    };
+    std::vector<unsigned char> ihdr;
+    for (uint32_t v : {w, h})
+        for (int k = 3; k >= 0; k--)
+            ihdr.push_back((unsigned char)(v >> (8 * k)));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    chunk("IEND", {});
+    return writeRawFile(dir, name, b.data(), b.size());
+}
+
+} // namespace
+
+TEST_F(Images, HugeDeclaredSizesAreRefusedFromTheHeaderForImagesSkinsAndAtlases)
+{
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    ASSERT_GT(maxSide, 9000) << "the second file must be within the texture limit";
+    const struct {
+        std::string path;
+        const char* says;
+    } files[] = {
+        {writeDeclaredPng(dir, "huge.png", 30000, 30000), "30000x30000 is larger than the"},
+        {writeDeclaredPng(dir, "budget.png", 9000, 9000), "9000x9000 is more than the 32 megapixels"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        ASSERT_FALSE(f.path.empty());
+        EXPECT_EQ(loadImageTexture(f.path.c_str(), nullptr, nullptr), 0u);
+        EXPECT_NE(strstr(imageLastError(), f.says), nullptr) << imageLastError();
+        ToastClear();
+        layerSkinLoad(1, f.path.c_str());
+        EXPECT_EQ(layers[1].skinTexture, 0u);
+        ASSERT_EQ(g_toastCount, 1);
+        EXPECT_NE(strstr(g_toasts[0].text, f.says), nullptr) << g_toasts[0].text;
+    }
+
+    // An atlas of a font, loaded directly and found in the fonts folder.
+    const std::string json = writeRawFile(dir, "huge.json", "{}", 2);
+    EXPECT_FALSE(loadMSDFFont(0, json.c_str(), files[0].path.c_str()));
+    const std::string savedDir = g_fontDir;
+    g_fontDir = dir.str();
+    EXPECT_EQ(scanFontFolder(), 0);
+    g_fontDir = savedDir;
+    msdfShutdownAtlases();
 }
 
 // ---- the dialogs on a headless UI ----------------------------------------------------

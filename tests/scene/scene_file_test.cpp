@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/toast.h"
 #include "engines/code_layer.h"
 #include "input/video_fixtures.h"
 #include "render/sim_passes.h"
@@ -419,10 +420,19 @@ TEST_F(SceneTest, FullLoadTempoMacrosLocksAndIdentity)
     EXPECT_EQ(std::strlen(g_presetNameBuf), 127u);
 }
 
-TEST_F(SceneTest, FullLoadKeepsMissingMediaPaths)
+TEST_F(SceneTest, FullLoadKeepsMissingMediaPathsAndNamesEachFileAndLayer)
 {
+    ToastClear();
     ASSERT_TRUE(loadStateFromJson(scene("a.json",
-        "{\"layers\": [{\"type\": 30, \"imagePath\": \"no/such.png\", \"skinPath\": \"no/skin.png\"}]}").c_str()));
+        "{\"layers\": [{\"type\": 30, \"imagePath\": \"no/such.png\", \"skinPath\": \"no/skin.png\"},"
+        " {\"type\": 33, \"videoPath\": \"no/clip.mp4\"}]}").c_str()));
+    const char* said[] = {"Layer 1: cannot open image such.png (missing", "Layer 1: cannot open skin skin.png",
+                          "Layer 2: cannot open video clip.mp4"};
+    ASSERT_EQ(g_toastCount, 3);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(g_toasts[k].type, NOTIFY_ERROR);
+        EXPECT_NE(std::strstr(g_toasts[k].text, said[k]), nullptr) << g_toasts[k].text;
+    }
     EXPECT_STREQ(layers[0].imagePath, "no/such.png");
     EXPECT_STREQ(layers[0].skinPath, "no/skin.png");
     EXPECT_EQ(layers[0].imageTexture, 0u);
