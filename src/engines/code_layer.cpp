@@ -5,12 +5,14 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "app/toast.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/preprocess.h"
@@ -27,6 +29,8 @@ int g_stPostLayer = -1;
 unsigned int g_stPostFBO = 0, g_stPostTex = 0;
 int g_stCompileCount = 0;
 bool g_stBackgroundWarm = true;
+float g_stRunawaySeconds = 1.0f;
+int g_stDrawCount = 0;
 
 namespace {
 
@@ -295,6 +299,7 @@ ShadertoyData& stInitData(int layer)
     memset(d.loadedParams, 0, sizeof d.loadedParams);
     d.loadedParamCount = 0;
     d.codeEditorReload = d.commonEditorReload = true;
+    d.slowDraws = 0;
     return d;
 }
 
@@ -404,6 +409,7 @@ void stCompileLayer(int i)
     // Whatever the outcome, the next compile waits for the next change.
     d.compileRequested = false;
     d.compileFailed = true;
+    d.slowDraws = 0; // new code, a new chance
     if (d.shaderCode.empty()) {
         copyText(d.errorText, sizeof d.errorText, "No shader code");
         return;
@@ -484,6 +490,55 @@ void stCollectWarmPrograms()
 // Frame
 // ---------------------------------------------------------------------------
 
+namespace {
+
+double watchClock()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Start of a watched draw: the work queued before it is finished first.
+double watchStart()
+{
+    if (g_stRunawaySeconds <= 0.0f)
+        return 0.0;
+    glFinish();
+    return watchClock();
+}
+
+void watchEnd(int layer, double start)
+{
+    g_stDrawCount++;
+    if (g_stRunawaySeconds <= 0.0f)
+        return;
+    glFinish();
+    stWatchDraw(layer, watchClock() - start);
+}
+
+} // namespace
+
+bool stWatchDraw(int layer, double seconds)
+{
+    if (!validLayer(layer) || g_stRunawaySeconds <= 0.0f)
+        return false;
+    ShadertoyData& d = g_shadertoy[layer];
+    if (!(seconds > (double)g_stRunawaySeconds)) {
+        d.slowDraws = 0;
+        return false;
+    }
+    if (++d.slowDraws < ST_RUNAWAY_DRAWS)
+        return false;
+    d.slowDraws = 0;
+    layers[layer].enabled = false;
+    syncLayerToUBO(layer);
+    const char* name = d.shaderName[0] ? d.shaderName : "Code";
+    printf("[Shadertoy %d] '%s' switched off: its draw took %.2f s, %d frames in a row over %.2f s\n", layer, name,
+           seconds, ST_RUNAWAY_DRAWS, (double)g_stRunawaySeconds);
+    NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)",
+            layer + 1, name, seconds);
+    return true;
+}
+
 int stPreRender(int w, int h, float time, float timeDelta, int frame)
 {
     stCollectWarmPrograms();
@@ -541,7 +596,9 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
         glUniform1f(u.vflip, L.stVFlip);
         setParams(d);
         bindChannels(u, L.imageTexture);
+        const double start = watchStart();
         drawQuad();
+        watchEnd(i, start);
         g_stPreRenderUnits[g_stPreRenderCount++] = i;
         any = true;
     }
@@ -601,7 +658,9 @@ void stRenderPost(int w, int h, float time, int frame)
     glUniform1f(u.vflip, 0.0f);
     bindChannels(u, texMain);
     setParams(d);
+    const double start = watchStart();
     drawQuad();
+    watchEnd(i, start);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_stPostFBO);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fboMain);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);

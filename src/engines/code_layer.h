@@ -79,6 +79,7 @@ struct ShadertoyData {
     StLoadedParam loadedParams[ST_MAX_PARAMS];
     int loadedParamCount;
     bool codeEditorReload, commonEditorReload; // the card's editors reload their text
+    int slowDraws;           // draws in a row slower than g_stRunawaySeconds
 };
 
 extern ShadertoyData g_shadertoy[16];
@@ -96,6 +97,17 @@ extern int g_stCompileCount;
 // worker before the frame draws it (the driver's code generation happens
 // there); until then the layer keeps its previous program. Tests turn it off.
 extern bool g_stBackgroundWarm;
+
+// The runaway watch: a code layer whose draw takes longer than
+// g_stRunawaySeconds in ST_RUNAWAY_DRAWS frames in a row is switched off (its
+// layer disabled, a toast naming it and the time); the performer can switch
+// it on again, and it then gets the same chance. The draw is timed between
+// two glFinish calls, so no earlier work is blamed on it. 0 turns the watch
+// off (and the glFinish calls with it).
+constexpr int ST_RUNAWAY_DRAWS = 3;
+extern float g_stRunawaySeconds; // 1 s
+// Code-layer draws (pre-renders and Post passes) since start-up.
+extern int g_stDrawCount;
 
 struct StTemplate {
     const char* name;
@@ -187,6 +199,10 @@ void stBindPreRenderTextures();
 // The Post layer's pass: draws it on the main target's picture and copies
 // the result back into the main target.
 void stRenderPost(int width, int height, float time, int frame);
+
+// One timed draw of the layer: a slow one counts towards the switch-off, a
+// fast one clears the count. True when this draw switched the layer off.
+bool stWatchDraw(int layer, double seconds);
 
 // --- Card section (ui/code_layer_card.cpp) ---------------------------------------
 

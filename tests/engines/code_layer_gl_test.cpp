@@ -2,16 +2,20 @@
 // its markers and waits for an edit, code that needs its constants still
 // compiles, parameters reach the shader, zoom and flip map the picture, and
 // in the frame a Post layer replaces the composite (the later of two wins)
-// while a Signal layer appears in the pattern pass at its place.
+// while a Signal layer appears in the pattern pass at its place, and a layer
+// whose loop never ends is switched off and left undrawn.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/toast.h"
 #include "engines/code_layer.h"
 #include "render/compile_worker.h"
 #include "render/render_fixture.h"
@@ -374,4 +378,61 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerTheFrameDrawsOnlyWarmPrograms)
     EXPECT_NEAR(white.at(5, 5)[0], 1.0f, 1e-3f);
     EXPECT_EQ(d.pendingTicket, 0u);
     compileWorkerStop();
+}
+
+TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter)
+{
+    // A loop that never ends and whose sum reaches the colour. The driver
+    // here cuts every loop after a fixed count of turns: each pixel runs
+    // that many, a 32x32 draw takes a fifth of a second on a fast machine,
+    // and a plain draw well under a millisecond. The limit lies between.
+    const char* RUNAWAY = "void mainImage(out vec4 c, in vec2 f) {\n"
+                          "    float s = 0.0;\n"
+                          "    for (;;) { s += 0.001 * sin(s + f.x); if (s > 1e30) break; }\n"
+                          "    c = vec4(fract(s), 0.0, 0.0, 1.0);\n"
+                          "}\n";
+    const float savedLimit = g_stRunawaySeconds;
+    g_stRunawaySeconds = 0.04f;
+    constexpr int S = 32;
+    for (int mode : {ST_MODE_SIGNAL, ST_MODE_POST}) {
+        SCOPED_TRACE(ST_MODE_NAMES[mode]);
+        stCleanupAll();
+        stInitAll();
+        codeLayer(0, solid("0.0, 0.0, 1.0"));
+        codeLayer(1, RUNAWAY, mode);
+        std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "Endless");
+        ToastClear();
+        auto frame = [&](int n) {
+            stPreRender(S, S, 1.0f, 0.016f, n);
+            stBindPreRenderTextures();
+            stRenderPost(S, S, 1.0f, n);
+        };
+        int frames = 0;
+        while (layers[1].enabled && frames < 2 * ST_RUNAWAY_DRAWS)
+            frame(frames++);
+        EXPECT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
+        ASSERT_FALSE(layers[1].enabled) << "still on after " << frames << " frames";
+        EXPECT_EQ(frames, ST_RUNAWAY_DRAWS);
+        EXPECT_TRUE(layers[0].enabled) << "the plain layer stays on";
+        ASSERT_EQ(g_toastCount, 1);
+        EXPECT_NE(std::strstr(g_toasts[0].text, "Layer 2 'Endless' switched off: its draw took 0."), nullptr)
+            << g_toasts[0].text;
+
+        // The frames after it draw the plain layer only.
+        const int before = g_stDrawCount;
+        for (int k = 0; k < 3; k++)
+            frame(frames++);
+        EXPECT_EQ(g_stDrawCount - before, 3);
+        EXPECT_EQ(g_stPreRenderCount, 1);
+        EXPECT_EQ(g_stPreRenderUnits[0], 0);
+        EXPECT_EQ(g_stPostLayer, -1);
+
+        // Switched on again, it runs again.
+        layers[1].enabled = true;
+        syncLayerToUBO(1);
+        frame(frames++);
+        EXPECT_EQ(g_stDrawCount - before, 5);
+        EXPECT_TRUE(layers[1].enabled);
+    }
+    g_stRunawaySeconds = savedLimit;
 }
