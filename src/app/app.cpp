@@ -9,7 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <vector>
 
 #include "app/frame_loop.h"
 #include "app/splash.h"
@@ -32,6 +32,7 @@
 #include "perform/cues.h"
 #include "perform/mutation_lab.h"
 #include "perform/recorder.h"
+#include "platform/font_check.h"
 #include "platform/platform.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
@@ -63,24 +64,40 @@ static void openDefaultFont() {
     else printf("[TTF] No default font found - text layers disabled\n");
 }
 
-// The UI font with the icon glyphs merged in from the working folder.
-static void setupFonts() {
+bool appSetupFonts(const char* iconFontPath) {
+    static_assert(sizeof(ImWchar) == sizeof(unsigned short), "the font check takes 16-bit code points");
+    static const ImWchar ICON_RANGES[] = {0xE005, 0xF8FF, 0};
     ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
     io.Fonts->AddFontDefault();
-    struct stat st;
-    bool loaded = false;
-    if (stat(ICON_FONT_FILE, &st) == 0) {
-        static const ImWchar ICON_RANGES[] = {0xE005, 0xF8FF, 0};
-        ImFontConfig cfg;
-        cfg.MergeMode = true;
-        cfg.PixelSnapH = true;
-        cfg.GlyphOffset = ImVec2(0.0f, 1.0f);
-        cfg.GlyphMinAdvanceX = 14.0f;
-        loaded = io.Fonts->AddFontFromFileTTF(ICON_FONT_FILE, 14.0f, &cfg, ICON_RANGES) != nullptr;
+    // The loader trusts the file: it is checked first, and the bytes that
+    // were checked are the ones it gets.
+    std::vector<unsigned char> bytes;
+    char why[128];
+    if (!fontCheckFile(iconFontPath, ICON_RANGES, &bytes, why, sizeof why)) {
+        io.Fonts->Build();
+        printf("[FONT] Icon font %s not used (%s) - icons disabled\n", iconFontPath, why);
+        return false;
     }
-    io.Fonts->Build();
-    if (loaded) printf("[FONT] FontAwesome icons loaded\n");
-    else printf("[FONT] Icon font %s not found - icons disabled\n", ICON_FONT_FILE);
+    void* data = IM_ALLOC(bytes.size());
+    memcpy(data, bytes.data(), bytes.size());
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.PixelSnapH = true;
+    cfg.GlyphOffset = ImVec2(0.0f, 1.0f);
+    cfg.GlyphMinAdvanceX = 14.0f;
+    // The atlas owns and frees the data.
+    bool loaded = io.Fonts->AddFontFromMemoryTTF(data, (int)bytes.size(), 14.0f, &cfg, ICON_RANGES) != nullptr &&
+                  io.Fonts->Build();
+    if (!loaded) {
+        io.Fonts->Clear();
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+        printf("[FONT] Icon font %s not used (the font loader refused it) - icons disabled\n", iconFontPath);
+        return false;
+    }
+    printf("[FONT] FontAwesome icons loaded\n");
+    return true;
 }
 
 // Undoes what start-up did before a fatal failure; every argument may be null.
@@ -211,7 +228,7 @@ int appMain(const AppRunOptions& options) {
     ImGui::CreateContext();
     ImGui_ImplSDL2_InitForOpenGL(window, glContext);
     ImGui_ImplOpenGL3_Init("#version 330");
-    setupFonts();
+    appSetupFonts(ICON_FONT_FILE);
     SetupImGuiStyle();
 
     // 13. Splash.

@@ -51,3 +51,9 @@ struct AppRunOptions {
 // run, 1 when the window, the GL context or GL loading could not be set up
 // (the reason is printed). Reads no command-line arguments.
 int appMain(const AppRunOptions& options);
+
+// The UI fonts of the current UI context: the default font with the icon
+// glyphs of the font file merged in, and the atlas built. A file that is
+// missing, damaged or refused by the font loader leaves the default font
+// alone (one log line); true when the icons are in.
+bool appSetupFonts(const char* iconFontPath);
