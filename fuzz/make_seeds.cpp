@@ -6,6 +6,9 @@
 // palette files, MSDF font descriptions, oscilloscope presets, preset keys
 // and names. The tool-file pack seeds come from the packer (see
 // CMakeLists.txt).
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -197,6 +200,29 @@ static bool presetNameSeeds()
     return ok;
 }
 
+// Image headers (selector byte 0) from SDL_image's and SDL's writers, and a
+// system font (selector byte 1) that has glyphs in the icon ranges.
+static bool headerSeeds()
+{
+    const fs::path d = dirOf("headers");
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 19, 7, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!s)
+        return false;
+    SDL_FillRect(s, nullptr, 0xFF8040C0);
+    const fs::path tmp = d / "tmp";
+    bool ok = true;
+    for (const char* kind : {"png", "jpg", "bmp"}) {
+        const int rc = kind[0] == 'p'   ? IMG_SavePNG(s, tmp.c_str())
+                       : kind[0] == 'j' ? IMG_SaveJPG(s, tmp.c_str(), 80)
+                                        : SDL_SaveBMP(s, tmp.c_str());
+        ok = rc == 0 && writeText(d / (std::string("image.") + kind), std::string(1, '\0') + fuzzRead(tmp)) && ok;
+    }
+    SDL_FreeSurface(s);
+    fs::remove(tmp);
+    const std::string font = fuzzRead("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return !font.empty() && writeText(d / "font.ttf", "\x01" + font) && ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -215,6 +241,7 @@ int main(int argc, char** argv)
     ok = midiSeeds() && ok;
     ok = paletteSeeds() && ok;
     ok = presetNameSeeds() && ok;
+    ok = headerSeeds() && ok;
     if (!ok)
         std::fprintf(stderr, "[seeds] some seeds could not be written under %s\n", argv[1]);
     return ok ? 0 : 1;
