@@ -384,16 +384,17 @@ TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter
 {
     // A loop that never ends and whose sum reaches the colour. The driver
     // here cuts every loop after a fixed count of turns: each pixel runs
-    // that many, a 32x32 draw takes a fifth of a second on a fast machine,
-    // and a plain draw well under a millisecond. The limit lies between.
+    // that many, and a 64x64 draw takes about a second on one core of a
+    // fast machine, a plain one well under a millisecond. The limit lies
+    // far from both.
     const char* RUNAWAY = "void mainImage(out vec4 c, in vec2 f) {\n"
                           "    float s = 0.0;\n"
                           "    for (;;) { s += 0.001 * sin(s + f.x); if (s > 1e30) break; }\n"
                           "    c = vec4(fract(s), 0.0, 0.0, 1.0);\n"
                           "}\n";
     const float savedLimit = g_stRunawaySeconds;
-    g_stRunawaySeconds = 0.04f;
-    constexpr int S = 32;
+    g_stRunawaySeconds = 0.15f;
+    constexpr int S = 64; // one tile of the driver's binning: one thread draws it
     for (int mode : {ST_MODE_SIGNAL, ST_MODE_POST}) {
         SCOPED_TRACE(ST_MODE_NAMES[mode]);
         stCleanupAll();
