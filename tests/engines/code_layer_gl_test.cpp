@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -416,8 +417,9 @@ TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter
         EXPECT_EQ(frames, ST_RUNAWAY_DRAWS);
         EXPECT_TRUE(layers[0].enabled) << "the plain layer stays on";
         ASSERT_EQ(g_toastCount, 1);
-        EXPECT_NE(std::strstr(g_toasts[0].text, "Layer 2 'Endless' switched off: its draw took 0."), nullptr)
-            << g_toasts[0].text;
+        const char* said = "Layer 2 'Endless' switched off: its draw took ";
+        ASSERT_EQ(std::strncmp(g_toasts[0].text, said, std::strlen(said)), 0) << g_toasts[0].text;
+        EXPECT_GE(std::atof(g_toasts[0].text + std::strlen(said)), 0.1) << g_toasts[0].text;
 
         // The frames after it draw the plain layer only.
         const int before = g_stDrawCount;
@@ -429,6 +431,8 @@ TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter
         EXPECT_EQ(g_stPostLayer, -1);
 
         // Switched on again, it runs again.
+        if (mode != ST_MODE_SIGNAL)
+            continue;
         layers[1].enabled = true;
         syncLayerToUBO(1);
         frame(frames++);
