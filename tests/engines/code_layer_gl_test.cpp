@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -384,18 +385,28 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerTheFrameDrawsOnlyWarmPrograms)
 TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter)
 {
     // A loop that never ends and whose sum reaches the colour. The driver
-    // here cuts every loop after a fixed count of turns: each pixel runs
-    // that many, and a 64x64 draw takes about a second on one core of a
-    // fast machine, a plain one well under a millisecond. The limit lies
-    // far from both.
+    // here cuts every loop after a fixed count of turns, so a draw of it
+    // ends, thousands of times slower than a plain one.
     const char* RUNAWAY = "void mainImage(out vec4 c, in vec2 f) {\n"
                           "    float s = 0.0;\n"
                           "    for (;;) { s += 0.001 * sin(s + f.x); if (s > 1e30) break; }\n"
                           "    c = vec4(fract(s), 0.0, 0.0, 1.0);\n"
                           "}\n";
     const float savedLimit = g_stRunawaySeconds;
-    g_stRunawaySeconds = 0.15f;
-    constexpr int S = 64; // one tile of the driver's binning: one thread draws it
+    constexpr int S = 32;
+    // The limit: an eighth of one draw of it timed here (after a first draw
+    // that builds the driver's code), so it lies far from the runaway's and
+    // the plain layer's times on a fast and on a loaded machine alike.
+    g_stRunawaySeconds = 0.0f;
+    codeLayer(1, RUNAWAY);
+    stPreRender(S, S, 1.0f, 0.016f, 0);
+    ASSERT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    stPreRender(S, S, 1.0f, 0.016f, 1);
+    glFinish();
+    const double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_stRunawaySeconds = (float)(once / 8.0);
     for (int mode : {ST_MODE_SIGNAL, ST_MODE_POST}) {
         SCOPED_TRACE(ST_MODE_NAMES[mode]);
         stCleanupAll();
@@ -419,7 +430,7 @@ TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter
         ASSERT_EQ(g_toastCount, 1);
         const char* said = "Layer 2 'Endless' switched off: its draw took ";
         ASSERT_EQ(std::strncmp(g_toasts[0].text, said, std::strlen(said)), 0) << g_toasts[0].text;
-        EXPECT_GE(std::atof(g_toasts[0].text + std::strlen(said)), 0.1) << g_toasts[0].text;
+        EXPECT_GE(std::atof(g_toasts[0].text + std::strlen(said)), g_stRunawaySeconds) << g_toasts[0].text;
 
         // The frames after it draw the plain layer only.
         const int before = g_stDrawCount;
