@@ -21,6 +21,7 @@ HMIDIIN g_midiInHandle = nullptr;
 int g_midiOpenDeviceIdx = -1;
 bool g_midiInitialized = false;
 MidiQueue g_midiQueue;
+std::string g_midiChosenDevice;
 
 static char s_profileDir[512];        // "controllers/" once first used
 static bool s_profileDirMade = false; // the folder exists (or was tried)
@@ -175,6 +176,28 @@ void midiCloseDevice()
     printf("[MIDI] Device closed\n");
 }
 
+bool midiChooseDevice(int index)
+{
+    if (index < 0) {
+        midiCloseDevice();
+        g_midiChosenDevice.clear();
+        return true;
+    }
+    if (!midiOpenDevice(index))
+        return false;
+    g_midiChosenDevice = g_midiDeviceNames[index];
+    return true;
+}
+
+// Index of the listed device named `name`, -1 when it is not listed.
+static int deviceIndexOf(const std::string& name)
+{
+    for (int i = 0; i < g_midiDeviceCount; i++)
+        if (name == g_midiDeviceNames[i])
+            return i;
+    return -1;
+}
+
 void midiInit()
 {
     midiEnumerateDevices();
@@ -182,8 +205,18 @@ void midiInit()
         g_midiChannelLayerBase[c] = 8 * c;
     for (MidiFader& f : g_midiFaders)
         f.active = false;
-    if (g_midiDeviceCount > 0)
-        midiOpenDevice(0);
+    // The device chosen last, when it is connected; else the first one (the
+    // choice stays for the next start).
+    int device = g_midiDeviceCount > 0 ? 0 : -1;
+    if (!g_midiChosenDevice.empty()) {
+        const int chosen = deviceIndexOf(g_midiChosenDevice);
+        if (chosen >= 0)
+            device = chosen;
+        else
+            printf("[MIDI] Last chosen device '%s' is not connected\n", g_midiChosenDevice.c_str());
+    }
+    if (device >= 0)
+        midiOpenDevice(device);
     if (!g_midiProfilePath[0])
         midiSetupMackieDefaults();
     midiScanProfiles();

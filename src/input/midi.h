@@ -47,11 +47,20 @@ extern HMIDIIN g_midiInHandle;     // the open device, nullptr when closed
 extern int g_midiOpenDeviceIdx;    // index of the open device, -1 when none
 extern bool g_midiInitialized;     // midiProcess does nothing while false
 extern MidiQueue g_midiQueue;
+// Name of the device the performer chose last, kept in the settings file
+// ("midiDevice"); empty when none was chosen or "(none)" was picked.
+extern std::string g_midiChosenDevice;
 
+// Lists the devices and opens the chosen one when it is listed, else the
+// first device.
 void midiInit();
 void midiEnumerateDevices();
 bool midiOpenDevice(int index);
 void midiCloseDevice();
+// The performer's choice in the device list: opens device `index` and, when
+// it opened, remembers its name for the next start; -1 closes the open
+// device and forgets the choice.
+bool midiChooseDevice(int index);
 void midiShutdown();
 // The device callback (driver thread): decodes a short message and queues it.
 void midiInCallback(HMIDIIN handle, unsigned message, uintptr_t instance, uintptr_t param1, uintptr_t param2);

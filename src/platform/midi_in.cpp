@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -83,13 +84,54 @@ static void deliver(MidiInDevice* d, const uint8_t* bytes, size_t n)
     }
 }
 
+// ---- port names -------------------------------------------------------------
+
+// "Client:Port 20:0" -> "Client:Port".
+static std::string stableName(std::string name)
+{
+    size_t sp = name.find_last_of(' ');
+    if (sp != std::string::npos) {
+        const std::string tail = name.substr(sp + 1);
+        size_t colon = tail.find(':');
+        bool numbers = colon != std::string::npos && colon > 0 && colon + 1 < tail.size();
+        for (size_t i = 0; numbers && i < tail.size(); i++)
+            if (i != colon && !isdigit((unsigned char)tail[i]))
+                numbers = false;
+        if (numbers)
+            name.erase(sp);
+    }
+    return name;
+}
+
+// The client number of "Client:Port 14:0", -1 when the name carries none.
+static int clientNumber(const std::string& name)
+{
+    size_t sp = name.find_last_of(' ');
+    if (sp == std::string::npos || stableName(name).size() != sp)
+        return -1;
+    return atoi(name.c_str() + sp + 1);
+}
+
+bool midiPortIsSystemPort(const char* portName)
+{
+    if (!portName)
+        return false;
+    const std::string name = portName;
+    if (clientNumber(name) == 0) // the system client: timer and announcements
+        return true;
+    // The kernel's loop-back client (snd-seq-dummy) lists one or more ports
+    // under the client name "Midi Through"; it echoes what others send to it.
+    static const char THROUGH[] = "Midi Through:";
+    return name.compare(0, sizeof(THROUGH) - 1, THROUGH) == 0;
+}
+
 // ---- injection backend ----------------------------------------------------
 
 namespace {
 struct InjectState {
     std::mutex lock;                     // guards everything below
     bool enabled = false;
-    std::vector<std::string> names;
+    std::vector<std::string> names;      // listed ports, as devices name them
     std::vector<MidiInDevice*> open;     // open virtual devices
     bool failOpen = false, failStart = false;
 };
@@ -106,8 +148,11 @@ void midiInInjectEnable(const char* const* names, int count)
     std::lock_guard<std::mutex> g(s.lock);
     s.enabled = true;
     s.names.clear();
-    for (int i = 0; i < count; i++)
-        s.names.emplace_back(names[i] ? names[i] : "");
+    for (int i = 0; i < count; i++) {
+        const char* name = names[i] ? names[i] : "";
+        if (!midiPortIsSystemPort(name))
+            s.names.push_back(stableName(name));
+    }
     s.failOpen = s.failStart = false;
 }
 
@@ -182,23 +227,6 @@ static std::unique_ptr<RtMidiIn> makeClient()
     }
 }
 
-// "Client:Port 20:0" -> "Client:Port".
-static std::string stableName(std::string name)
-{
-    size_t sp = name.find_last_of(' ');
-    if (sp != std::string::npos) {
-        const std::string tail = name.substr(sp + 1);
-        size_t colon = tail.find(':');
-        bool numbers = colon != std::string::npos && colon > 0 && colon + 1 < tail.size();
-        for (size_t i = 0; numbers && i < tail.size(); i++)
-            if (i != colon && !isdigit((unsigned char)tail[i]))
-                numbers = false;
-        if (numbers)
-            name.erase(sp);
-    }
-    return name;
-}
-
 static void rtCallback(double, std::vector<unsigned char>* message, void* user)
 {
     if (message && !message->empty())
@@ -206,6 +234,26 @@ static void rtCallback(double, std::vector<unsigned char>* message, void* user)
 }
 
 bool midiInDriverAvailable() { return injectEnabled() || g_driverAvailable; }
+
+// The driver's port number of listed device `id` (system ports skipped);
+// false when there is no such device. May throw RtMidiError.
+static bool driverPort(RtMidiIn& client, unsigned id, unsigned* port, std::string* name)
+{
+    const unsigned count = client.getPortCount();
+    unsigned listed = 0;
+    for (unsigned p = 0; p < count; p++) {
+        const std::string raw = client.getPortName(p);
+        if (midiPortIsSystemPort(raw.c_str()))
+            continue;
+        if (listed++ == id) {
+            *port = p;
+            if (name)
+                *name = stableName(raw);
+            return true;
+        }
+    }
+    return false;
+}
 
 unsigned midiInGetNumDevs()
 {
@@ -219,7 +267,12 @@ unsigned midiInGetNumDevs()
     if (!client)
         return 0;
     try {
-        return client->getPortCount();
+        unsigned listed = 0;
+        const unsigned count = client->getPortCount();
+        for (unsigned p = 0; p < count; p++)
+            if (!midiPortIsSystemPort(client->getPortName(p).c_str()))
+                listed++;
+        return listed;
     } catch (const RtMidiError& e) {
         printf("[MIDI] Listing MIDI inputs failed: %s\n", e.what());
         return 0;
@@ -245,9 +298,9 @@ MMRESULT midiInGetDevCapsA(unsigned id, MIDIINCAPSA* caps, unsigned size)
         if (!client)
             return MMSYSERR_NODRIVER;
         try {
-            if (id >= client->getPortCount())
+            unsigned port = 0;
+            if (!driverPort(*client, id, &port, &name))
                 return MMSYSERR_BADDEVICEID;
-            name = stableName(client->getPortName(id));
         } catch (const RtMidiError&) {
             return MMSYSERR_ERROR;
         }
@@ -283,11 +336,12 @@ MMRESULT midiInOpen(HMIDIIN* handle, unsigned id, MidiInProc callback, uintptr_t
     if (!client)
         return MMSYSERR_NODRIVER;
     try {
-        if (id >= client->getPortCount())
+        unsigned port = 0;
+        if (!driverPort(*client, id, &port, nullptr))
             return MMSYSERR_BADDEVICEID;
         client->ignoreTypes(true, true, true);
         client->setCallback(rtCallback, d.get());
-        client->openPort(id, "KESTA Input");
+        client->openPort(port, "KESTA Input");
     } catch (const RtMidiError& e) {
         printf("[MIDI] %s\n", e.what());
         return MMSYSERR_ALLOCATED;

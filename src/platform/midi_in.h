@@ -11,6 +11,9 @@
 //
 // Device names are the ALSA client and port names without the trailing
 // "client:port" numbers, so a controller keeps its name across reconnects.
+// Only ports a performer can play are listed: the sequencer's own ports (the
+// system client and the kernel's "Midi Through" loop-back) are left out, so
+// device 0 is the first controller or software instrument.
 // Without a sequencer (no /dev/snd/seq) there are no devices and every open
 // fails with MMSYSERR_NODRIVER.
 #pragma once
@@ -66,6 +69,11 @@ MMRESULT midiInGetErrorTextA(MMRESULT error, char* text, unsigned size);
 // False once an enumeration found no sequencer to talk to.
 bool midiInDriverAvailable();
 
+// True for a port the sequencer itself provides, which no performer plays:
+// `portName` as the driver gives it ("Client:Port 14:0"), the system client
+// (number 0: timer, announcements) and the "Midi Through" loop-back client.
+bool midiPortIsSystemPort(const char* portName);
+
 // ---------------------------------------------------------------------------
 // Byte-stream decoding (shared by both backends)
 // ---------------------------------------------------------------------------
@@ -88,8 +96,11 @@ bool midiParseByte(MidiByteParser& p, uint8_t byte, uint32_t* packed);
 // Injection backend (tests)
 // ---------------------------------------------------------------------------
 
-// Replaces the driver with `count` virtual devices named `names` (at most 32
-// are listed). Open handles of the real driver are unaffected.
+// Replaces the driver with `count` virtual ports named `names` as the driver
+// names them (at most 32 are listed). The ports are listed as the real
+// driver lists its own: system ports left out, the trailing numbers taken
+// off the names; device ids count the listed ports. Open handles of the
+// real driver are unaffected.
 void midiInInjectEnable(const char* const* names, int count);
 // Back to the real driver. Open virtual devices stay usable until closed.
 void midiInInjectDisable();

@@ -8,6 +8,7 @@
 
 #include "app/toast.h"
 #include "engines/msdf_text.h"
+#include "input/midi.h"
 #include "json/json.h"
 #include "perform/morph.h"
 #include "scene/scene_io.h"
@@ -50,6 +51,9 @@ bool saveAppSettingsTo(const char* path)
         else
             w.ks(d.key, static_cast<const std::string*>(d.value)->c_str());
     }
+    // The MIDI device the performer chose last in the MIDI window, if any.
+    if (!g_midiChosenDevice.empty())
+        w.ks("midiDevice", g_midiChosenDevice.c_str());
     fputs("\n}", out.f);
     return safeFileCommit(out);
 }
@@ -74,6 +78,9 @@ bool loadAppSettingsFrom(const char* path)
                 *static_cast<std::string*>(d.value) = n->text();
         }
     }
+    if (const JsonNode* n = root.get("midiDevice"))
+        if (n->kind == JSON_STRING)
+            g_midiChosenDevice = n->text().substr(0, MIDI_DEVICE_NAME_SIZE - 1);
     return true;
 }
 

@@ -117,11 +117,11 @@ void DrawMidiSettings()
     s_frame.deviceLabel = deviceOpen ? g_midiDeviceNames[g_midiOpenDeviceIdx] : "(none)";
     if (ImGui::BeginCombo("Device", s_frame.deviceLabel)) {
         if (ImGui::Selectable("(none)", !deviceOpen))
-            midiCloseDevice();
+            midiChooseDevice(-1);
         for (int i = 0; i < g_midiDeviceCount; i++) {
             ImGui::PushID(i);
             if (ImGui::Selectable(g_midiDeviceNames[i], i == g_midiOpenDeviceIdx))
-                midiOpenDevice(i);
+                midiChooseDevice(i);
             ImGui::PopID();
         }
         ImGui::EndCombo();

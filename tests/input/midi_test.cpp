@@ -18,6 +18,7 @@
 
 #include "app/toast.h"
 #include "input/midi_fixture.h"
+#include "scene/settings.h"
 
 namespace {
 
@@ -588,6 +589,82 @@ TEST_F(Midi, DeviceListAndOpenFailures)
     midiInInjectFail(false, true);
     EXPECT_FALSE(midiOpenDevice(0));
     EXPECT_EQ(g_midiInHandle, nullptr);
+}
+
+TEST(MidiPorts, TheSequencersOwnPortsAreNotDevices)
+{
+    const struct {
+        const char* name;
+        bool system;
+    } ROWS[] = {
+        {"Midi Through:Midi Through Port-0 14:0", true},
+        {"Midi Through:Midi Through Port-3 14:3", true},
+        {"System:Timer 0:0", true},
+        {"System:Announce 0:1", true},
+        {"nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0", false},
+        {"Midi Through Box:Port 1 20:0", false},
+        {"VMPK Output:out 128:0", false},
+        {"Pad", false},
+        {"", false},
+    };
+    for (const auto& r : ROWS)
+        EXPECT_EQ(midiPortIsSystemPort(r.name), r.system) << r.name;
+}
+
+// The driver lists the through port first: start-up must not take it for
+// the performer's controller, and the device chosen last opens again.
+TEST_F(Midi, StartUpOpensTheDeviceChosenLastOrElseTheFirstController)
+{
+    const char* ports[] = {"Midi Through:Midi Through Port-0 14:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0",
+                           "Launch Control XL:Launch Control XL MIDI 1 28:0"};
+    midiInInjectEnable(ports, 3);
+    g_midiChosenDevice.clear();
+    midiInit();
+    EXPECT_EQ(g_midiDeviceCount, 2) << "the through port is not listed";
+    EXPECT_STREQ(g_midiDeviceNames[0], "nanoKONTROL2:nanoKONTROL2 MIDI 1");
+    ASSERT_EQ(g_midiOpenDeviceIdx, 0);
+
+    // The performer picks the second controller; the choice is saved.
+    ASSERT_TRUE(midiChooseDevice(1));
+    EXPECT_EQ(g_midiChosenDevice, "Launch Control XL:Launch Control XL MIDI 1");
+    const std::string settings = dir.str() + "/kesta_settings.json";
+    ASSERT_TRUE(saveAppSettingsTo(settings.c_str()));
+    midiShutdown();
+    g_midiChosenDevice.clear();
+
+    // Next start, with the ports listed in another order: the same device.
+    const char* again[] = {"Launch Control XL:Launch Control XL MIDI 1 20:0", "Midi Through:Midi Through Port-0 14:0",
+                           "nanoKONTROL2:nanoKONTROL2 MIDI 1 24:0"};
+    midiInInjectEnable(again, 3);
+    ASSERT_TRUE(loadAppSettingsFrom(settings.c_str()));
+    midiInit();
+    ASSERT_EQ(g_midiOpenDeviceIdx, 0);
+    EXPECT_STREQ(g_midiDeviceNames[g_midiOpenDeviceIdx], "Launch Control XL:Launch Control XL MIDI 1");
+    const uint8_t note[] = {0xB0, 16, 100};
+    EXPECT_TRUE(midiInInject(0, note, sizeof(note))) << "its messages arrive";
+    midiShutdown();
+
+    // Unplugged: the first controller opens and the choice is kept.
+    midiInInjectEnable(ports, 2);
+    testing::internal::CaptureStdout();
+    midiInit();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[MIDI] Last chosen device 'Launch Control XL:Launch Control XL MIDI 1' is not connected"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(g_midiOpenDeviceIdx, 0);
+    EXPECT_EQ(g_midiChosenDevice, "Launch Control XL:Launch Control XL MIDI 1");
+
+    // "(none)" closes the device and forgets the choice.
+    EXPECT_TRUE(midiChooseDevice(-1));
+    EXPECT_EQ(g_midiOpenDeviceIdx, -1);
+    EXPECT_TRUE(g_midiChosenDevice.empty());
+    // Only the system's ports: nothing to open.
+    midiShutdown();
+    midiInInjectEnable(ports, 1);
+    midiInit();
+    EXPECT_EQ(g_midiDeviceCount, 0);
+    EXPECT_EQ(g_midiOpenDeviceIdx, -1);
 }
 
 TEST_F(Midi, SanitisedNames)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engines/msdf_text.h"
+#include "input/midi.h"
 #include "perform/morph.h"
 #include "scene/settings.h"
 #include "state/control_slots.h"
@@ -19,4 +20,5 @@ inline void resetAppSettingsForTest()
     g_controlPanelLocked = false;
     g_morphDuration = 2.0f;
     g_lockPostFX = false;
+    g_midiChosenDevice.clear();
 }
