@@ -1315,30 +1315,42 @@ float patTruchet(in Layer L, in Pat P) {
     }
     vec2 f = q / cs - cell;                                 // 0..1 in the cell
     float h = hash12(cell + level * 31.7);
-    // turning over: each tile flips at its own moments, rotating its arcs a quarter turn
+    // turning over: each tile flips at its own moments to the other pair of
+    // arcs, fading across quickly. Both pairs end at the middles of the
+    // tile's edges, so the tubes stay joined to the neighbours' throughout
+    // (a turning tile shows both pairs; it is never rotated in between).
     float rate = 0.05 + phase * 0.6;
     float clock = t * rate + h * 7.0;
     float flips = floor(clock);
-    float turnT = smoothstep(0.94, 1.0, fract(clock));     // a quick quarter turn
+    float turnT = smoothstep(0.94, 1.0, fract(clock));
     float orient = mod(floor(h * 2.0) + flips, 2.0);
-    vec2 c = f - 0.5;
-    c = rot2(turnT * PI * 0.5) * c;
-    if (orient > 0.5) c.x = -c.x;
-    float d1 = length(c - vec2(0.5)) - 0.5, d2 = length(c + vec2(0.5)) - 0.5;
-    float d = min(abs(d1), abs(d2));
     float hw = 0.04 + thick * 0.22;
     float aa = max(P.px * 0.5 / cs, 1e-4) * 1.2;
-    float tube = 1.0 - smoothstep(hw - aa, hw + aa, d);
-    // inside the tube: lanes across it, flowing along it
-    float across = clamp(d / hw, 0.0, 1.0);
-    float along = (abs(d1) < abs(d2) ? atan(c.y - 0.5, c.x - 0.5) : atan(c.y + 0.5, c.x + 0.5)) / (PI * 0.5);
-    float shade = 0.75 + 0.25 * sqrt(max(1.0 - across * across, 0.0));
-    if (rings > 0.0) {
-        float lanes = 0.5 + 0.5 * cos(PI * rings * across - t * phase * 4.0 + along * phase * 3.0);
-        float fw = fwidth(across * rings);
-        shade *= mix(0.35 + 0.65 * lanes, 0.67, smoothstep(0.4, 0.8, fw));
+    float tube = 0.0, along = 0.0, alongW = -1.0;
+    for (int k = 0; k < 2; ++k) {
+        float wk = k == 0 ? 1.0 - turnT : turnT;
+        vec2 c = f - 0.5;
+        if (mod(orient + float(k), 2.0) > 0.5) c.x = -c.x;
+        float d1 = length(c - vec2(0.5)) - 0.5, d2 = length(c + vec2(0.5)) - 0.5;
+        float dk = min(abs(d1), abs(d2));
+        float tk = 1.0 - smoothstep(hw - aa, hw + aa, dk);
+        // inside the tube: lanes across it, flowing along it
+        float across = clamp(dk / hw, 0.0, 1.0);
+        float alongK = (abs(d1) < abs(d2) ? atan(c.y - 0.5, c.x - 0.5) : atan(c.y + 0.5, c.x + 0.5)) / (PI * 0.5);
+        float sk = 0.75 + 0.25 * sqrt(max(1.0 - across * across, 0.0));
+        if (rings > 0.0) {
+            float lanes = 0.5 + 0.5 * cos(PI * rings * across - t * phase * 4.0 + alongK * phase * 3.0);
+            float fw = fwidth(across * rings);
+            sk *= mix(0.35 + 0.65 * lanes, 0.67, smoothstep(0.4, 0.8, fw));
+        }
+        tube += wk * tk * sk;
+        // the colour runs along the pair that shows more here
+        if (wk * tk > alongW) {
+            alongW = wk * tk;
+            along = alongK;
+        }
     }
-    shade *= 1.0 - mottle * 0.6 * hash12(cell * 3.1 + 1.7);
+    float shade = 1.0 - mottle * 0.6 * hash12(cell * 3.1 + 1.7);
     g_span = h * 4.0 * mottle + level * (1.0 + dhue * 3.0) * 0.5 + along * 0.25;
     float v = tube * shade;
     v *= 1.0 - dhue * 0.35 * level / max(float(depth - 1), 1.0);

@@ -117,6 +117,10 @@ float volLattice(in Layer L, in Pat P) {
     float dist = 0.0, glow = 0.0, hitShade = 0.0, hitDepth = -1.0;
     vec3 hitCell = vec3(0.0);
     float pxAngle = max(P.pxw / 2.5, 1e-4) * (0.25 + fov * 0.3);
+    // the glow's width: a fixed share of the view (a pixel of a 160-row
+    // picture), so the lattice looks the same at every viewport size, and
+    // never thinner than a real pixel so far beams do not shimmer
+    float glowAngle = max(pxAngle, pxAngle * max(uRes.y, 1.0) / 160.0);
     float fogK = 0.2 + fog * 0.6;
     for (int k = 0; k < steps; ++k) {
         float te = t - echo * float(k) * 0.03;
@@ -126,9 +130,8 @@ float volLattice(in Layer L, in Pat P) {
         vec3 cell;
         float d = volKernelDist(kernel, p, dens, gpow, hashAmt, morph, te, cell) / cellScale;
         float att = exp(-dist * fogK);
-        // glow: a soft falloff around the surface (GLOW POW its exponent),
-        // never thinner than the pixel's footprint so far beams do not shimmer
-        float w = 0.02 + pxAngle * dist * 1.5;
+        // glow: a soft falloff around the surface (GLOW POW its exponent)
+        float w = 0.02 + glowAngle * dist * 1.5;
         float stepLen = solid ? max(d * 0.8, 0.01 + dist * 0.004) : max(abs(d) * 0.7, 0.02 + dist * 0.006);
         float g = pow(w / (w + abs(d)), falloff) * att;
         glow += g * min(stepLen, 0.25) * 6.0 / (1.0 + dist * 0.25);

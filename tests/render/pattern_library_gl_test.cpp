@@ -1,6 +1,7 @@
 // The pattern library through the real tool files, at 256x160 with the scene
 // clock paused:
-// - the gallery: every pattern type at its type defaults and every blend mode
+// - the gallery: every pattern type picked as the card's type combo picks it,
+//   with the content a performer gives its engine, and every blend mode
 //   over a fixed two-layer background, kept as PNG files under
 //   "test-pictures/library" with one labelled contact sheet of them all;
 // - the parameter-response table: per row, a type at its defaults (plus the
@@ -32,6 +33,9 @@
 #include "render/render_fixture.h"
 #include "scene/factory_presets.h"
 #include "engines/scope.h"
+#include "engines/code_layer.h"
+#include "input/video.h"
+#include "input/video_fixtures.h"
 #include "state/layer_fields.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
@@ -727,10 +731,44 @@ std::string galleryPicture()
     return path;
 }
 
+// A clip for the video layer: colour bars, made by the ffmpeg program.
+std::string galleryClip()
+{
+    const std::string path = (g_env->dir().path() / "gallery.mp4").string();
+    if (std::filesystem::exists(path))
+        return path;
+    return makeClip(g_env->dir(), "gallery.mp4",
+                    "-f lavfi -i testsrc2=s=160x100:r=10:d=1 -c:v libx264 -preset ultrafast");
+}
+
+// Fresh layers as at start-up, and layer 0 turned into `type` through the
+// card's type combo (type defaults, blend fix-ups, a code layer's template).
+void pickType(int type)
+{
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+    layerCount = 1;
+    cardChangeType(0, type);
+    syncLayerToUBO(0);
+}
+
 // Layer 0 of the given type gets what its engine needs before it renders.
 void prepareEngineLayer(int type)
 {
-    if (type == 30) {
+    if (type == 33) {
+        const std::string clip = galleryClip();
+        ASSERT_FALSE(clip.empty()) << "the ffmpeg program made no clip";
+        if (!g_videoSystemInit)
+            videoSystemInit();
+        ASSERT_TRUE(videoOpen(0, clip.c_str()));
+        // The render pulls the first frame in whenever the decode thread has it.
+        ASSERT_TRUE(untilDecoded(0, [] {
+            pausedTime = 1.0f;
+            renderToViewport(PW, PH);
+            return videoGetTexture(0) != 0;
+        }));
+        videoPause(0);
+    } else if (type == 30) {
         layerImageLoad(0, galleryPicture().c_str());
     } else if (type == 31) {
         std::string why;
@@ -817,17 +855,29 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
     std::vector<Picture> sheet;
     std::vector<std::string> labels;
     for (int type : ALL_TYPES) {
-        single(type);
+        SCOPED_TRACE(typeLabel(type));
+        pickType(type);
         prepareEngineLayer(type);
         Picture comp;
         Picture p = render(&comp);
         char name[32];
         snprintf(name, sizeof(name), "type_%03d", type);
         savePng(p, name, "library");
-        EXPECT_EQ(nonFinitePixels(comp), 0) << "type " << type;
+        // MilkDrop layers need the projectM renderer, which this build lacks:
+        // they draw nothing. Every other type shows a picture.
+        EXPECT_EQ(pictureFault(p, comp), type == 53 ? "all black" : "");
+        if (type == 50) {
+            EXPECT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+        }
+        if (type == 33)
+            videoClose(0);
         sheet.push_back(std::move(p));
         labels.push_back(typeLabel(type));
     }
+    if (g_videoSystemInit)
+        videoSystemShutdown();
+    stCleanupAll();
+    stInitAll();
 
     // Blend modes: a rings layer over a coloured noise field with relief,
     // each blend chosen as on the card (its physics settings with it). Each
@@ -1089,3 +1139,70 @@ TEST_F(PatternLibrary, FactoryRowsAndFineStructureDrawCleanly)
         EXPECT_LT(difference(unset, render()), 1e-4f);
     }
 }
+
+// The lattice's glow keeps its width on a large viewport: the app's viewport
+// shows the grid of the small gallery picture, not faint wisps.
+TEST_F(PatternLibrary, LaserLatticeKeepsItsGlowOnALargeViewport)
+{
+    single(90);
+    auto level = [](int w, int h) {
+        pausedTime = 1.0f;
+        renderToViewport(w, h);
+        const Picture p = grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, w, h);
+        double sum = 0.0;
+        for (float c : p.rgb)
+            sum += std::min(std::max(c, 0.0f), 1.0f);
+        return sum / (double)p.rgb.size();
+    };
+    const double small = level(PW, PH);
+    for (const auto& size : {std::array<int, 2>{PW * 4, PH * 4}, std::array<int, 2>{1050, 866}}) {
+        const double large = level(size[0], size[1]);
+        printf("level %dx%d %f against %f\n", size[0], size[1], large, small);
+        EXPECT_GT(large, small * 0.8) << size[0] << "x" << size[1];
+        EXPECT_LT(large, small * 1.25) << size[0] << "x" << size[1];
+    }
+    renderToViewport(PW, PH);
+}
+
+// Truchet tubes run on from tile to tile: no tile, even one turning over,
+// shows arcs that end at its edge against a neighbour's background. A break
+// shows as a straight cut: a long run of pixels along one row or column with
+// a hard step across it (an arc's edge is curved and soft).
+TEST_F(PatternLibrary, TruchetArcsJoinAtEveryTileEdge)
+{
+    const int W = 1024, H = 640;
+    single(16);
+    layers[0].freq = 2.5f; // tiles of about 110 pixels
+    syncLayerToUBO(0);
+    int cuts = 0;
+    for (int k = 0; k < 12 && cuts == 0; k++) {
+        pausedTime = 1.0f + 1.7f * (float)k;
+        renderToViewport(W, H);
+        const Picture p = grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, W, H);
+        auto lum = [&](int x, int y) {
+            const float* c = &p.rgb[((size_t)y * W + x) * 3];
+            return std::max(c[0], std::max(c[1], c[2]));
+        };
+        const float step = 0.6f * brightest(p);
+        // vertical cuts (a step between columns x-1 and x) and horizontal ones
+        for (int axis = 0; axis < 2; axis++) {
+            const int along = axis == 0 ? H : W, across = axis == 0 ? W : H;
+            for (int a = 1; a < across; a++) {
+                int run = 0;
+                for (int b = 0; b < along; b++) {
+                    const float d = axis == 0 ? lum(a, b) - lum(a - 1, b) : lum(b, a) - lum(b, a - 1);
+                    run = std::fabs(d) > step ? run + 1 : 0;
+                    if (run == 24) {
+                        cuts++;
+                        if (cuts == 1)
+                            savePng(grabTarget(fboViewport, GL_COLOR_ATTACHMENT0), "truchet_cut", "library");
+                        printf("cut at t=%g %s %d from %d\n", pausedTime, axis == 0 ? "x" : "y", a, b - 23);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cuts, 0) << "tiles whose arcs do not join their neighbours'";
+    renderToViewport(PW, PH);
+}
+
