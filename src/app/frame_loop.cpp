@@ -35,6 +35,7 @@
 #include "perform/recorder.h"
 #include "perform/timeline.h"
 #include "ui/timeline_panel.h"
+#include "ui/desk.h"
 #include "render/ubo.h"
 #include "state/control_slots.h"
 #include "state/dance.h"
@@ -130,29 +131,12 @@ bool frameHandleDroppedFile(const char* path) {
 // Dock layout
 // ---------------------------------------------------------------------------
 
-// Width of the floating column of the secondary panels: wide enough for the
-// MIDI window's tables, never over the viewport's labels at its left.
-static float sidePanelWidth(float centreWidth) {
-    return std::max(std::min(std::max(480.0f, centreWidth * 0.45f), centreWidth - 150.0f), 200.0f);
-}
-
-// A floating node of its own for one window (or a group), at a place and
-// size inside the work area.
-static ImGuiID floatingNode(const char* key, float x, float y, float w, float h) {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    w = std::min(w, vp->WorkSize.x);
-    h = std::min(h, vp->WorkSize.y);
-    x = std::max(vp->WorkPos.x, std::min(x, vp->WorkPos.x + vp->WorkSize.x - w));
-    y = std::max(vp->WorkPos.y, std::min(y, vp->WorkPos.y + vp->WorkSize.y - h));
-    ImGuiID id = ImGui::DockBuilderAddNode(ImHashStr(key), 0);
-    ImGui::DockBuilderSetNodePos(id, ImVec2(x, y));
-    ImGui::DockBuilderSetNodeSize(id, ImVec2(w, h));
-    return id;
-}
-
 static bool first_time = true; // the layout is built on the next call
 
-void frameDockSpaceRebuild() { first_time = true; }
+void frameDockSpaceRebuild() {
+    first_time = true;
+    deskReset();
+}
 
 void frameDockSpace() {
     ImGuiID space = ImGui::DockSpaceOverViewport(0, nullptr);
@@ -173,32 +157,21 @@ void frameDockSpace() {
     ImGui::DockBuilderDockWindow(KESTA_WIN_TIMELINE, bottom);
     ImGui::DockBuilderFinish(space);
 
-    // The secondary panels: a column too narrow for them beside Post FX would
-    // cut their text, so they float over the right of the viewport instead.
+    // The secondary panels, the help windows and the A/B banner float over
+    // the viewport: a column too narrow for them beside Post FX would cut
+    // their text.
     DockRect c;
     if (!DockGetNodeRect(centre, &c)) return;
-    const float sideW = sidePanelWidth(c.w);
-    ImGuiID side = floatingNode("KestaSidePanels", c.x + c.w - sideW, c.y, sideW, c.h);
-    static const char* const SIDE_WINDOWS[] = {KESTA_WIN_LIBRARY,   KESTA_WIN_CONTROL, KESTA_WIN_AUDIO, KESTA_WIN_MIDI,
-                                               KESTA_WIN_RECORDING, KESTA_WIN_PREFS,   KESTA_WIN_LAB};
-    for (const char* name : SIDE_WINDOWS)
-        ImGui::DockBuilderDockWindow(name, side);
-    ImGui::DockBuilderFinish(side);
-
-    // Help windows at their own sizes: the shortcuts and About side by side
-    // right of the viewport's labels, the overview over the viewport's middle.
-    const float hx = c.x + 150.0f, hy = c.y + 10.0f;
-    struct HelpPlace { const char* name; const char* key; float x, y, w, h; };
-    const HelpPlace HELP[] = {
-        {KESTA_WIN_KEYS, "KestaHelpKeys", hx, hy, 500.0f, 600.0f},
-        {KESTA_WIN_ABOUT, "KestaHelpAbout", hx + 510.0f, hy, 400.0f, 300.0f},
-        {KESTA_WIN_OVERVIEW, "KestaHelpOverview", c.x + (c.w - 560.0f) * 0.5f, hy, 560.0f, 680.0f},
+    static const DeskWindow DESK_WINDOWS[] = {
+        {KESTA_WIN_LIBRARY, &g_showLibraryBrowser}, {KESTA_WIN_CONTROL, &g_showControlPanel},
+        {KESTA_WIN_AUDIO, &g_showAudioPanel},       {KESTA_WIN_MIDI, &g_showMidiPanel},
+        {KESTA_WIN_RECORDING, &g_showRecordPanel},  {KESTA_WIN_LAB, &g_showMutationLab},
+        {KESTA_WIN_PREFS, &g_showPreferencesPanel},
     };
-    for (const HelpPlace& h : HELP) {
-        ImGuiID id = floatingNode(h.key, h.x, h.y, h.w, h.h);
-        ImGui::DockBuilderDockWindow(h.name, id);
-        ImGui::DockBuilderFinish(id);
-    }
+    static const DeskWindow HELP_WINDOWS[3] = {
+        {KESTA_WIN_KEYS, &g_showKeyboardRef}, {KESTA_WIN_ABOUT, &g_showAbout}, {KESTA_WIN_OVERVIEW, &g_showQuickOverview}};
+    deskLayout(c, KESTA_WIN_VIEWPORT, DESK_WINDOWS, (int)(sizeof(DESK_WINDOWS) / sizeof(DESK_WINDOWS[0])), HELP_WINDOWS,
+               AB_BANNER_WINDOW);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +337,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
 
         // 9. Menu bar and help windows.
         DrawMainMenuBar();
+        deskUpdate(); // windows opened by the menu or a key go to their places
         if (g_showKeyboardRef) DrawKeyboardReference();
         if (g_showAbout) DrawAboutWindow();
         if (g_showQuickOverview) DrawQuickOverview();

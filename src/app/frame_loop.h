@@ -27,11 +27,9 @@
 
 // The dock layout of the first frame: the Post FX column on the left, the
 // layers on the right, the timeline and cues below the viewport; the
-// secondary panels (library, MIDI, audio, control, recording, preferences,
-// the Mutation Lab)
-// share a floating column over the right of the viewport and take turns in
-// it; the help windows float over the viewport at their own sizes, clear of
-// the viewport's labels and of each other (except the large overview).
+// secondary panels (library, control, audio, MIDI, recording, the Mutation
+// Lab, preferences), the help windows and the A/B banner float over the
+// viewport at places of their own (ui/desk.h).
 // Call once a frame after the menu bar; the layout is built on the first
 // call. Hidden panels (g_uiCollapsed) give the viewport the whole window.
 void frameDockSpace();

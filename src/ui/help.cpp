@@ -1,8 +1,10 @@
 // Help windows: Quick Overview, Keyboard Shortcuts and About, each at its own
-// size on first use (the dock layout gives each its own place).
+// size on first use (the desk gives each its own place); the shortcuts in two
+// columns, all of them in view at once.
 #include "ui/help.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/frame_loop.h"
 #include "ui/panels.h"
@@ -83,17 +85,51 @@ const char* helpKeyLine(int i) {
     return nullptr;
 }
 
+// The groups in two columns, the first KEY_SPLIT groups on the left, so the
+// whole reference shows at once.
+static const int KEY_GROUP_COUNT = (int)(sizeof(KEY_GROUPS) / sizeof(KEY_GROUPS[0]));
+static const int KEY_SPLIT = 3;
+
+static void drawKeyGroups(int from, int to) {
+    for (int gi = from; gi < to; gi++) {
+        const KeyGroup& g = KEY_GROUPS[gi];
+        ImGui::TextColored(AMBER, "%s", g.heading);
+        ImGui::Separator();
+        for (int i = 0; i < g.count; i++)
+            ImGui::TextUnformatted(g.lines[i]);
+        ImGui::Spacing();
+    }
+}
+
+ImVec2 helpKeysWindowSize() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    float colW = 0.0f, colH[2] = {0.0f, 0.0f};
+    for (int gi = 0; gi < KEY_GROUP_COUNT; gi++) {
+        const KeyGroup& g = KEY_GROUPS[gi];
+        colW = ImMax(colW, ImGui::CalcTextSize(g.heading).x);
+        for (int i = 0; i < g.count; i++)
+            colW = ImMax(colW, ImGui::CalcTextSize(g.lines[i]).x);
+        // heading, separator, lines, spacing
+        colH[gi < KEY_SPLIT ? 0 : 1] += line + (st.ItemSpacing.y + 1.0f) + (float)g.count * line + st.ItemSpacing.y;
+    }
+    const float title = ImGui::GetFontSize() + st.FramePadding.y * 2.0f;
+    const float w = st.WindowPadding.x * 2.0f + 2.0f * (colW + st.CellPadding.x * 2.0f) + st.ItemSpacing.x * 2.0f;
+    const float h = title + st.WindowPadding.y * 2.0f + ImMax(colH[0], colH[1]) + line;
+    return ImVec2(IM_FLOOR(w + 0.5f), IM_FLOOR(h + 0.5f));
+}
+
 void DrawKeyboardReference() {
     if (!g_showKeyboardRef)
         return;
-    ImGui::SetNextWindowSize(ImVec2(500, 600), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(helpKeysWindowSize(), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(KESTA_WIN_KEYS, &g_showKeyboardRef)) {
-        for (const KeyGroup& g : KEY_GROUPS) {
-            ImGui::TextColored(AMBER, "%s", g.heading);
-            ImGui::Separator();
-            for (int i = 0; i < g.count; i++)
-                ImGui::TextUnformatted(g.lines[i]);
-            ImGui::Spacing();
+        if (ImGui::BeginTable("##keycolumns", 2, ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::TableNextColumn();
+            drawKeyGroups(0, KEY_SPLIT);
+            ImGui::TableNextColumn();
+            drawKeyGroups(KEY_SPLIT, KEY_GROUP_COUNT);
+            ImGui::EndTable();
         }
     }
     ImGui::End();

@@ -44,8 +44,12 @@ TEST(HelpUi, WindowsOpenAtTheirOwnSizesAndAboutClosesWithItsButton)
         DrawQuickOverview();
     };
     ui.frames(3, body);
+    // The shortcuts at the size that shows them all in two columns.
+    const ImVec2 keys = helpKeysWindowSize();
+    EXPECT_GT(keys.x, 500.0f);
+    EXPECT_LT(keys.y, 600.0f);
     struct { const char* name; float w, h; } SIZES[] = {
-        {KESTA_WIN_KEYS, 500, 600}, {KESTA_WIN_ABOUT, 400, 300}, {KESTA_WIN_OVERVIEW, 560, 680}};
+        {KESTA_WIN_KEYS, keys.x, keys.y}, {KESTA_WIN_ABOUT, 400, 300}, {KESTA_WIN_OVERVIEW, 560, 680}};
     for (const auto& s : SIZES) {
         ImGuiWindow* w = ImGui::FindWindowByName(s.name);
         ASSERT_NE(w, nullptr) << s.name;

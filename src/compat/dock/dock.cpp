@@ -247,7 +247,8 @@ static void arrangeNode(const DockNode& node) {
         if (i != front) sized.h = ImMax(node.rect.h - title * (float)(n - 1), title);
         ImGui::SetWindowPos(wins[i], ImVec2(r.x, r.y), ImGuiCond_Always);
         ImGui::SetWindowSize(wins[i], ImVec2(sized.w, sized.h), ImGuiCond_Always);
-        ImGui::SetWindowCollapsed(wins[i], i != front, ImGuiCond_Always);
+        // (A window alone on its node keeps the performer's collapse.)
+        if (n > 1) ImGui::SetWindowCollapsed(wins[i], i != front, ImGuiCond_Always);
         entries[i]->rect = sized;
         entries[i]->rect.y = r.y;
     }
