@@ -28,6 +28,7 @@
 #include "input/video.h"
 #include "library/browser.h"
 #include "library/thumbnails.h"
+#include "ui/library_browser.h"
 #include "perform/ab.h"
 #include "perform/cues.h"
 #include "perform/morph.h"

@@ -1,61 +1,211 @@
-// Library browser stand-in: the factory presets as a plain list (load or
-// morph); the preset cards, user presets, quicksaves and packs come later.
+// Library browser logic: the shown list, load and morph by key, deleting,
+// "+ Save Current" and the pack file results.
 #include "library/browser.h"
 
-#include <imgui.h>
-
 #include <cstdio>
+#include <cstring>
 
+#include "app/toast.h"
+#include "library/packs.h"
+#include "library/preset_keys.h"
 #include "perform/morph.h"
-#include "perform/timeline.h"
-#include "scene/factory_presets.h"
+#include "scene/presets.h"
+#include "scene/scene_file.h"
+#include "scene/scene_io.h"
 #include "state/undo.h"
+#include "state/view_state.h"
 
 bool g_showLibraryBrowser = false;
+int g_libraryFilter = LIBRARY_FILTER_ALL;
 std::string g_librarySelectedPack;
+int g_libraryViewMode = 0;
+char g_librarySearchBuf[64] = "";
 std::string g_libraryContextKey;
 
-void DrawLibraryBrowser()
+std::vector<std::string> collectAllPresetKeys()
 {
-    if (!g_showLibraryBrowser)
-        return;
-    if (ImGui::Begin("\xef\x94\x98 Library Browser", &g_showLibraryBrowser)) {
-        ImGui::TextColored(ImVec4(0.6f, 0.5f, 0.8f, 1.0f), "Factory Presets");
-        ImGui::Separator();
-        for (int i = 0; i < FACTORY_PRESET_COUNT; i++) {
-            const FactoryPreset& p = FACTORY_PRESETS[i];
-            ImGui::PushID(i);
-            if (ImGui::SmallButton("Morph")) {
-                MorphSnapshot s;
-                if (factoryPresetToSnapshot(i, s)) {
-                    pushUndoStateImmediate();
-                    startMorph(s);
-                    g_lastMorphTarget = s;
-                    g_hasLastMorphTarget = true;
-                }
-            }
-            ImGui::SameLine();
-            if (ImGui::Selectable(p.name))
-                applyPreset(i);
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", p.description);
-            // A preset drags onto the timeline as its key (no terminating zero).
-            char key[32];
-            const int keyLen = std::snprintf(key, sizeof key, "factory:%d", i);
-            if (ImGui::BeginDragDropSource()) {
-                ImGui::SetDragDropPayload("PRESET_KEY", key, (size_t)keyLen);
-                ImGui::TextUnformatted(p.name);
-                ImGui::EndDragDropSource();
-            }
-            if (g_showTimeline && ImGui::BeginPopupContextItem("##presetCtx")) {
-                if (ImGui::MenuItem("Add to Timeline"))
-                    tlAddBlock(key, g_timelinePosition, 5.0f);
-                ImGui::EndPopup();
-            }
-            ImGui::PopID();
-        }
-        ImGui::Spacing();
-        ImGui::TextDisabled("User presets, quicksaves and packs are not available in this build yet.");
+    std::vector<std::string> keys;
+    keys.reserve(FACTORY_PRESET_COUNT + g_userPresets.size() + g_quicksaves.size());
+    for (int i = 0; i < FACTORY_PRESET_COUNT; i++)
+        keys.push_back(libraryFactoryKey(i));
+    for (const UserPreset& p : g_userPresets)
+        keys.push_back("user:" + p.fileName);
+    for (const UserPreset& p : g_quicksaves)
+        keys.push_back("qs:" + p.fileName);
+    return keys;
+}
+
+static char lowerAZ(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+bool librarySearchMatches(const char* search, const std::string& name)
+{
+    const size_t n = std::strlen(search);
+    if (n == 0)
+        return true;
+    if (name.size() < n)
+        return false;
+    for (size_t at = 0; at + n <= name.size(); at++) {
+        size_t i = 0;
+        while (i < n && lowerAZ(name[at + i]) == lowerAZ(search[i]))
+            i++;
+        if (i == n)
+            return true;
     }
-    ImGui::End();
+    return false;
+}
+
+void libraryShownKeys(std::vector<std::string>& out)
+{
+    out.clear();
+    const char* search = g_librarySearchBuf;
+    if (!g_librarySelectedPack.empty()) {
+        auto it = g_presetPacks.find(g_librarySelectedPack);
+        if (it != g_presetPacks.end())
+            for (const std::string& k : it->second.presets)
+                if (librarySearchMatches(search, getPresetDisplayName(k)))
+                    out.push_back(k);
+        return;
+    }
+    const int f = g_libraryFilter;
+    if (f == LIBRARY_FILTER_ALL || f == LIBRARY_FILTER_FACTORY)
+        for (int i = 0; i < FACTORY_PRESET_COUNT; i++)
+            if (librarySearchMatches(search, FACTORY_PRESETS[i].name))
+                out.push_back(libraryFactoryKey(i));
+    if (f == LIBRARY_FILTER_ALL || f == LIBRARY_FILTER_USER)
+        for (const UserPreset& p : g_userPresets)
+            if (librarySearchMatches(search, p.displayName))
+                out.push_back("user:" + p.fileName);
+    if (f == LIBRARY_FILTER_QUICKSAVES)
+        for (const UserPreset& p : g_quicksaves)
+            if (librarySearchMatches(search, p.displayName))
+                out.push_back("qs:" + p.fileName);
+}
+
+bool loadPresetKey(const std::string& key)
+{
+    PresetKeyRef ref;
+    if (!libraryResolveKey(key, ref))
+        return false;
+    if (ref.kind == PRESET_KEY_FACTORY) {
+        applyPreset(ref.factoryIndex);
+        return true;
+    }
+    return loadStateFromJson(ref.path.c_str());
+}
+
+bool morphToPresetKey(const std::string& key)
+{
+    PresetKeyRef ref;
+    if (!libraryResolveKey(key, ref))
+        return false;
+    // Whole scenes are large: the target lives here, not on the stack.
+    static MorphSnapshot target;
+    bool ok = ref.kind == PRESET_KEY_FACTORY ? factoryPresetToSnapshot(ref.factoryIndex, target)
+                                             : loadMorphTarget(ref.path.c_str(), target);
+    if (!ok)
+        return false;
+    pushUndoStateImmediate();
+    startMorph(target);
+    g_lastMorphTarget = target;
+    g_hasLastMorphTarget = true;
+    return true;
+}
+
+static int indexOfFile(const std::vector<UserPreset>& list, const std::string& file)
+{
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i].fileName == file)
+            return (int)i;
+    return -1;
+}
+
+bool libraryDeletePresetKey(const std::string& key)
+{
+    LibraryKeyForm form = libraryKeyForm(key);
+    bool ok = false;
+    if (form == LIBKEY_USER) {
+        int i = indexOfFile(g_userPresets, key.substr(5));
+        ok = i >= 0 && deleteUserPreset(i);
+    } else if (form == LIBKEY_QUICKSAVE) {
+        int i = indexOfFile(g_quicksaves, key.substr(3));
+        ok = i >= 0 && deleteQuicksave(i);
+    } else {
+        return false;
+    }
+    if (ok)
+        g_presetDirScanned = false;
+    else
+        NotifyF(NOTIFY_ERROR, "Could not delete %s", getPresetDisplayName(key).c_str());
+    return ok;
+}
+
+int libraryClearQuicksaves()
+{
+    int n = 0;
+    while (!g_quicksaves.empty() && deleteQuicksave(0))
+        n++;
+    if (!g_quicksaves.empty())
+        NotifyF(NOTIFY_ERROR, "Could not delete %s", g_quicksaves[0].fileName.c_str());
+    g_presetDirScanned = false;
+    return n;
+}
+
+void librarySaveCurrent(const struct tm& now)
+{
+    g_showSaveAs = true;
+    if (!g_presetFilenameBuf[0] && g_presetNameBuf[0])
+        sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(g_presetNameBuf).c_str());
+    if (!g_presetNameBuf[0]) {
+        std::snprintf(g_presetNameBuf, sizeof g_presetNameBuf, "Untitled %04d-%02d-%02d %02d%02d",
+                      now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
+        sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(g_presetNameBuf).c_str());
+    }
+}
+
+void librarySaveQuicksaveToLibrary(const std::string& key)
+{
+    if (libraryKeyForm(key) != LIBKEY_QUICKSAVE)
+        return;
+    std::string name = getPresetDisplayName(key);
+    loadPresetKey(key);
+    sceneCopyText(g_presetNameBuf, sizeof g_presetNameBuf, name.c_str());
+    sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(name).c_str());
+    g_showSaveAs = true;
+}
+
+bool libraryImportPack(const char* path)
+{
+    std::string name;
+    bool ok = importPackFromFile(path, &name);
+    g_lastSaveMsg = ok ? "Pack imported!" : "ERROR: Failed to import pack";
+    g_lastSaveMsgTime = sceneClockSeconds();
+    if (ok)
+        NotifyF(NOTIFY_SUCCESS, "Pack imported: %s", name.c_str());
+    else
+        Notify("Import failed: not a readable pack file", NOTIFY_ERROR);
+    return ok;
+}
+
+bool libraryExportPack(const std::string& packName, const char* path)
+{
+    bool ok = exportPackToFile(packName, path);
+    g_lastSaveMsg = ok ? "Exported: " + packName : "ERROR: Failed to export pack";
+    g_lastSaveMsgTime = sceneClockSeconds();
+    if (ok)
+        NotifyF(NOTIFY_SUCCESS, "Exported: %s", packName.c_str());
+    else
+        NotifyF(NOTIFY_ERROR, "Export of %s failed", packName.c_str());
+    return ok;
+}
+
+void librarySelectPack(const std::string& name)
+{
+    g_librarySelectedPack = name;
+    g_libraryFilter = LIBRARY_FILTER_PACK;
+}
+
+void libraryLeavePacks()
+{
+    g_librarySelectedPack.clear();
+    g_libraryFilter = LIBRARY_FILTER_ALL;
 }

@@ -1,9 +1,58 @@
-// Library browser window: factory, user, quicksave and pack presets.
+// The library browser's state and the logic behind its window (the window
+// itself is drawn by the UI): which keys are shown, loading and morphing
+// by key, clearing quicksaves, and the import and export results.
 #pragma once
+#include <ctime>
 #include <string>
+#include <vector>
 
 extern bool g_showLibraryBrowser;
-extern std::string g_librarySelectedPack;
-extern std::string g_libraryContextKey;
+extern int g_libraryFilter;              // LIBRARY_FILTER_*
+extern std::string g_librarySelectedPack;// pack shown; empty: none (it alone decides the list)
+extern int g_libraryViewMode;            // 0 grid, 1 list
+extern char g_librarySearchBuf[64];      // search text
+extern std::string g_libraryContextKey;  // key waiting for a new pack, or "pack_rename:" + name
 
-void DrawLibraryBrowser();
+enum {
+    LIBRARY_FILTER_ALL = 0,
+    LIBRARY_FILTER_FACTORY = 1,
+    LIBRARY_FILTER_USER = 2,
+    LIBRARY_FILTER_PACK = 3,
+    LIBRARY_FILTER_QUICKSAVES = 4,
+};
+
+// Every key the system knows: the 21 factory keys, then "user:" + each user
+// preset's file name, then "qs:" + each quicksave's, in list order.
+std::vector<std::string> collectAllPresetKeys();
+// True when the search is empty or the name, lowered A..Z only, holds the
+// lowered search as a contiguous run.
+bool librarySearchMatches(const char* search, const std::string& name);
+// The keys the browser shows now (pack, filter and search), into out.
+void libraryShownKeys(std::vector<std::string>& out);
+
+// Replace the live scene by a key's preset (undoable). False when the key
+// does not resolve or the load failed (nothing changed then).
+bool loadPresetKey(const std::string& key);
+// Morph from the live scene to a key's preset. False when the key does not
+// resolve or its file is not a scene (no undo entry, no morph).
+bool morphToPresetKey(const std::string& key);
+
+// Deletes the user preset or quicksave a key names (the first list entry of
+// that file name). False when there is none or the file cannot be removed.
+bool libraryDeletePresetKey(const std::string& key);
+// Deletes quicksaves from the first while that works; the number deleted.
+int libraryClearQuicksaves();
+// Prepares the Save As dialog for "+ Save Current" (the name buffers as the
+// browser fills them, at local time `now`) and opens it.
+void librarySaveCurrent(const struct tm& now);
+// Loads a quicksave and opens Save As with its name, for "Save to Library...".
+void librarySaveQuicksaveToLibrary(const std::string& key);
+
+// Import and export through the dialogs: the result goes to the last-save
+// status and a toast. True on success.
+bool libraryImportPack(const char* path);
+bool libraryExportPack(const std::string& packName, const char* path);
+
+// Selecting a pack (filter 3) or leaving packs (filter 0).
+void librarySelectPack(const std::string& name);
+void libraryLeavePacks();

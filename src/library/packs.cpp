@@ -1,10 +1,350 @@
-// Preset pack store stand-in: the store is empty; reading and writing
-// "packs.json" is not available yet.
+// Preset pack store, its file, and single-pack export and import.
 #include "library/packs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "app/toast.h"
+#include "json/json.h"
+#include "library/browser.h"
+#include "library/preset_keys.h"
+#include "scene/scene_file.h"
+#include "scene/scene_io.h"
 
 std::map<std::string, PresetPack> g_presetPacks;
 std::string g_packDir = "packs";
-std::string g_packFilter;
+std::string g_packFileMovedAside;
 
-bool savePacksToFile() { return false; }
-bool loadPacksFromFile() { return false; }
+bool packNameIsValid(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\')
+            return false;
+    return true;
+}
+
+std::string packFilePath() { return g_packDir + "/packs.json"; }
+
+void ensurePackDir()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g_packDir, ec);
+}
+
+// A JSON string with exactly three escapes: '"', '\\' and line feed; every
+// other byte as it is.
+static void appendQuoted(std::string& out, const std::string& s)
+{
+    out.push_back('"');
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+static void appendMember(std::string& out, const char* indent, const char* key, const std::string& value)
+{
+    out += indent;
+    out += '"';
+    out += key;
+    out += "\": ";
+    appendQuoted(out, value);
+}
+
+std::string packStoreText()
+{
+    std::string t = "\n{\n  \"version\": 1,\n  \"packs\": [";
+    bool firstPack = true;
+    for (const auto& entry : g_presetPacks) {
+        const PresetPack& p = entry.second;
+        if (!firstPack)
+            t += ',';
+        firstPack = false;
+        t += "\n    {\n";
+        appendMember(t, "      ", "name", p.name);
+        t += ",\n";
+        appendMember(t, "      ", "created", p.created);
+        t += ",\n      \"presets\": [";
+        for (size_t i = 0; i < p.presets.size(); i++) {
+            if (i)
+                t += ',';
+            t += "\n        ";
+            appendQuoted(t, p.presets[i]);
+        }
+        t += "\n      ]\n    }";
+    }
+    t += "\n  ]\n}";
+    return t;
+}
+
+// Writes text to path through a temporary file; false (logged) on failure.
+static bool writeWhole(const std::string& path, const std::string& text, const char* tag)
+{
+    SafeFile out;
+    if (!safeFileBegin(out, path.c_str(), tag))
+        return false;
+    if (std::fwrite(text.data(), 1, text.size(), out.f) != text.size()) {
+        // safeFileCommit reports the stream's error.
+    }
+    return safeFileCommit(out);
+}
+
+bool savePacksToFile()
+{
+    ensurePackDir();
+    const std::string path = packFilePath();
+    if (writeWhole(path, packStoreText(), "Packs"))
+        return true;
+    NotifyF(NOTIFY_ERROR, "Packs could not be saved to %s", path.c_str());
+    return false;
+}
+
+// Moves an unreadable store aside so that the next save does not replace it.
+static void moveStoreAside(const std::string& path, const char* why)
+{
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string aside = path + ".bad-" + stamp;
+    std::error_code ec;
+    for (int n = 1; std::filesystem::exists(aside, ec) && n < 1000; n++)
+        aside = path + ".bad-" + stamp + "-" + std::to_string(n);
+    std::filesystem::rename(path, aside, ec);
+    if (ec) {
+        std::printf("[Packs] %s %s and cannot be moved aside: %s\n", path.c_str(), why, ec.message().c_str());
+        NotifyF(NOTIFY_ERROR, "Packs file unreadable (%s); it could not be moved aside", why);
+        return;
+    }
+    g_packFileMovedAside = aside;
+    std::printf("[Packs] %s %s: moved to %s\n", path.c_str(), why, aside.c_str());
+    NotifyF(NOTIFY_WARNING, "Packs file unreadable (%s): kept as %s", why,
+            std::filesystem::path(aside).filename().c_str());
+}
+
+static std::string readString(const JsonNode* n, const std::string& def)
+{
+    return n && n->kind == JSON_STRING ? std::string(n->text()) : def;
+}
+
+bool loadPacksFromFile()
+{
+    g_presetPacks.clear();
+    g_packFileMovedAside.clear();
+    ensurePackDir();
+    const std::string path = packFilePath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return false;
+    std::string text;
+    FileReadResult r = fileReadWhole(path.c_str(), PACK_FILE_MAX_BYTES, text);
+    if (r == FILE_READ_BAD_SIZE && std::filesystem::file_size(path, ec) == 0 && !ec)
+        return false; // an empty file holds no packs to keep
+    if (r != FILE_READ_OK) {
+        moveStoreAside(path, r == FILE_READ_BAD_SIZE ? "is larger than 10 MiB" : "cannot be read");
+        return false;
+    }
+    JsonNode root = jsonParseText(text.c_str());
+    const JsonNode* packs = root.get("packs");
+    if (!root.isObject() || !packs || !packs->isArray()) {
+        moveStoreAside(path, root.isObject() ? "has no \"packs\" list" : "is not JSON");
+        return false;
+    }
+    for (const JsonNode& item : packs->items()) {
+        PresetPack p;
+        p.name = readString(item.get("name"), "Unnamed");
+        p.created = readString(item.get("created"), "");
+        const JsonNode* keys = item.get("presets");
+        if (keys && keys->isArray())
+            for (const JsonNode& k : keys->items())
+                if (k.kind == JSON_STRING)
+                    p.presets.emplace_back(k.text());
+        std::string name = p.name;
+        g_presetPacks[name] = std::move(p);
+    }
+    return true;
+}
+
+void createPack(const char* name)
+{
+    if (!name || !packNameIsValid(name) || g_presetPacks.count(name))
+        return;
+    PresetPack p;
+    p.name = name;
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    p.created = stamp;
+    g_presetPacks[p.name] = p;
+    savePacksToFile();
+}
+
+void renamePack(const std::string& oldName, const std::string& newName)
+{
+    if (oldName == newName || !packNameIsValid(newName) || g_presetPacks.count(newName))
+        return;
+    auto it = g_presetPacks.find(oldName);
+    if (it == g_presetPacks.end())
+        return;
+    PresetPack p = it->second;
+    p.name = newName;
+    g_presetPacks.erase(it);
+    g_presetPacks[newName] = std::move(p);
+    if (g_librarySelectedPack == oldName)
+        g_librarySelectedPack = newName;
+    savePacksToFile();
+}
+
+void deletePack(const std::string& name)
+{
+    g_presetPacks.erase(name);
+    if (g_librarySelectedPack == name)
+        g_librarySelectedPack.clear();
+    savePacksToFile();
+}
+
+void addPresetToPack(const std::string& packName, const std::string& key)
+{
+    auto it = g_presetPacks.find(packName);
+    if (it == g_presetPacks.end())
+        return;
+    std::vector<std::string>& keys = it->second.presets;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end())
+        return;
+    keys.push_back(key);
+    savePacksToFile();
+}
+
+void removePresetFromPack(const std::string& packName, const std::string& key)
+{
+    auto it = g_presetPacks.find(packName);
+    if (it == g_presetPacks.end())
+        return;
+    std::vector<std::string>& keys = it->second.presets;
+    keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+    savePacksToFile();
+}
+
+bool isPresetInAnyPack(const std::string& key)
+{
+    for (const auto& entry : g_presetPacks)
+        for (const std::string& k : entry.second.presets)
+            if (k == key)
+                return true;
+    return false;
+}
+
+// ---- export and import --------------------------------------------------------------
+
+std::string packExportText(const PresetPack& p)
+{
+    std::string t = "\n{\n  \"version\": 2,\n";
+    appendMember(t, "  ", "name", p.name);
+    t += ",\n";
+    appendMember(t, "  ", "created", p.created);
+    t += ",\n  \"presets\": [";
+    for (size_t i = 0; i < p.presets.size(); i++) {
+        const std::string& key = p.presets[i];
+        if (i)
+            t += ',';
+        t += "\n    {\n";
+        appendMember(t, "      ", "key", key);
+        LibraryKeyForm form = libraryKeyForm(key);
+        int index = form == LIBKEY_FACTORY ? libraryFactoryIndex(key.c_str() + 8) : -1;
+        if (index >= 0 && index < FACTORY_PRESET_COUNT) {
+            t += ",\n";
+            appendMember(t, "      ", "type", "factory");
+            t += ",\n      \"index\": " + std::to_string(index) + ",\n";
+            appendMember(t, "      ", "name", FACTORY_PRESETS[index].name);
+        } else if (form == LIBKEY_USER) {
+            t += ",\n";
+            appendMember(t, "      ", "type", "user");
+            t += ",\n";
+            appendMember(t, "      ", "filename", key.substr(5));
+        }
+        t += "\n    }";
+    }
+    t += "\n  ]\n}";
+    return t;
+}
+
+bool exportPackToFile(const std::string& packName, const char* path)
+{
+    auto it = g_presetPacks.find(packName);
+    if (it == g_presetPacks.end() || !path || !path[0]) {
+        std::printf("[Packs] Nothing to export: no pack \"%s\"\n", scenePrintable(packName.c_str()).c_str());
+        return false;
+    }
+    return writeWhole(path, packExportText(it->second), "Packs");
+}
+
+bool importPackFromFile(const char* path, std::string* outName)
+{
+    std::string text;
+    FileReadResult r = fileReadWhole(path ? path : "", PACK_FILE_MAX_BYTES, text);
+    if (r != FILE_READ_OK) {
+        std::printf("[Packs] Cannot import %s: %s\n", path ? path : "",
+                    r == FILE_READ_BAD_SIZE ? "empty or larger than 10 MiB" : "cannot be read");
+        return false;
+    }
+    JsonNode root = jsonParseText(text.c_str());
+    const JsonNode* presets = root.get("presets");
+    if (!root.isObject() || !presets || !presets->isArray()) {
+        std::printf("[Packs] Cannot import %s: not a pack file (%s)\n", path,
+                    root.isObject() ? "no \"presets\" list" : "not a JSON object");
+        return false;
+    }
+    std::string base = readString(root.get("name"), "Imported Pack");
+    if (!packNameIsValid(base))
+        base = "Imported Pack";
+    std::string name = base;
+    for (int n = 1; g_presetPacks.count(name); n++) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, " (%d)", n);
+        name = base + suffix;
+    }
+    PresetPack p;
+    p.name = name;
+    p.created = readString(root.get("created"), "");
+    for (const JsonNode& item : presets->items()) {
+        if (!item.isObject())
+            continue;
+        std::string key = readString(item.get("key"), "");
+        std::string type = readString(item.get("type"), "");
+        if (type == "factory") {
+            const JsonNode* index = item.get("index");
+            if (!index || index->kind != JSON_NUMBER)
+                continue;
+            double v = index->number;
+            if (!(v > -1.0 && v < (double)FACTORY_PRESET_COUNT))
+                continue;
+            p.presets.push_back(libraryFactoryKey((int)v));
+        } else if (type == "user") {
+            std::string file = readString(item.get("filename"), "");
+            if (!file.empty())
+                p.presets.push_back("user:" + file);
+        } else if (!key.empty()) {
+            p.presets.push_back(key);
+        }
+    }
+    g_presetPacks[name] = std::move(p);
+    if (outName)
+        *outName = name;
+    savePacksToFile();
+    return true;
+}
+
+std::string packExportFileName(const std::string& packName) { return safeFilename(packName) + ".json"; }
