@@ -1,8 +1,23 @@
-// Thumbnail store and generation queue. Preset loading and frame capture are
-// not built in yet: queued keys are taken off and skipped.
+// Thumbnail store, capture and generation queue.
 #include "library/thumbnails.h"
 
 #include <GL/glew.h>
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "input/tempo.h"
+#include "library/browser.h"
+#include "perform/morph.h"
+#include "render/render_graph.h"
+#include "scene/presets.h"
+#include "scene/scene_file.h"
+#include "scene/scene_io.h"
+#include "state/param_paths.h"
+#include "state/undo.h"
 
 std::map<std::string, PresetThumbnail> g_thumbnails;
 std::string g_thumbDir = "thumbnails";
@@ -13,10 +28,186 @@ bool g_thumbGenActive = false;
 float g_thumbGenLastTime = 0.0f;
 int g_thumbGenIndex = 0;
 int g_thumbGenTotal = 0;
+int g_thumbStoreGeneration = 0;
 
-// Generation hand-over between two frames.
+// Generation hand-over between two frames: the key generation loaded and the
+// capture of it that the next frame makes.
 static std::string s_thumbCaptureKey;
 static bool s_thumbNeedsCapture = false;
+
+// ---- store --------------------------------------------------------------------------------
+
+std::string thumbFilename(const std::string& key)
+{
+    std::string name = key;
+    for (char& c : name)
+        if (c == ' ' || c == '.' || c == '/' || c == ':' || c == '\\')
+            c = '_';
+    return name + ".png";
+}
+
+std::string thumbPath(const std::string& key) { return g_thumbDir + "/" + thumbFilename(key); }
+
+void ensureThumbDir()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(g_thumbDir, ec);
+}
+
+bool thumbnailExists(const std::string& key)
+{
+    FILE* f = std::fopen(thumbPath(key).c_str(), "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, int height)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return false;
+    ensureThumbDir();
+    const std::string path = thumbPath(key);
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!surf) {
+        std::printf("[Thumbs] Cannot make a %dx%d picture for %s: %s\n", width, height, path.c_str(), SDL_GetError());
+        return false;
+    }
+    const size_t row = (size_t)width * 4;
+    for (int i = 0; i < height; i++)
+        std::memcpy(static_cast<uint8_t*>(surf->pixels) + (size_t)i * (size_t)surf->pitch,
+                    pixels + (size_t)(height - 1 - i) * row, row);
+    SafeFile out;
+    bool ok = safeFileBegin(out, path.c_str(), "Thumbs");
+    if (ok) {
+        SDL_RWops* rw = SDL_RWFromFP(out.f, SDL_FALSE);
+        ok = rw && IMG_SavePNG_RW(surf, rw, 1) == 0;
+        if (!ok) {
+            std::printf("[Thumbs] Failed to encode %s: %s\n", path.c_str(), SDL_GetError());
+            safeFileAbort(out);
+        } else {
+            ok = safeFileCommit(out);
+        }
+    }
+    SDL_FreeSurface(surf);
+    return ok;
+}
+
+bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t)
+{
+    SDL_Surface* img = IMG_Load(thumbPath(key).c_str());
+    if (!img)
+        return false;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
+    SDL_FreeSurface(img);
+    if (!rgba)
+        return false;
+    const int w = rgba->w, h = rgba->h;
+    const size_t row = (size_t)w * 4;
+    t.pixels.assign(row * (size_t)h, 0);
+    for (int i = 0; i < h; i++)
+        std::memcpy(t.pixels.data() + (size_t)(h - 1 - i) * row,
+                    static_cast<const uint8_t*>(rgba->pixels) + (size_t)i * (size_t)rgba->pitch, row);
+    SDL_FreeSurface(rgba);
+    t.width = w;
+    t.height = h;
+    t.loaded = true;
+    t.missing = false;
+    t.texture = 0;
+    return true;
+}
+
+void ensureThumbnailTexture(PresetThumbnail& t)
+{
+    if (t.texture || !t.loaded || t.pixels.empty())
+        return;
+    GLint oldTex = 0, oldAlign = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &oldTex);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlign);
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlign);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)oldTex);
+    std::vector<uint8_t>().swap(t.pixels);
+}
+
+unsigned int getThumbnailTexture(const std::string& presetKey)
+{
+    auto it = g_thumbnails.find(presetKey);
+    if (it == g_thumbnails.end()) {
+        PresetThumbnail t;
+        if (!loadThumbnailPNG(presetKey, t))
+            t.missing = true;
+        it = g_thumbnails.emplace(presetKey, std::move(t)).first;
+        g_thumbStoreGeneration++;
+    }
+    PresetThumbnail& t = it->second;
+    if (t.missing)
+        return 0;
+    if (!t.loaded && !loadThumbnailPNG(presetKey, t))
+        return 0;
+    if (t.texture)
+        return t.texture;
+    ensureThumbnailTexture(t);
+    return t.texture;
+}
+
+void shutdownLibrary()
+{
+    for (auto& entry : g_thumbnails) {
+        if (entry.second.texture != 0) {
+            glDeleteTextures(1, &entry.second.texture);
+            entry.second.texture = 0;
+        }
+    }
+    g_thumbnails.clear();
+}
+
+// ---- capture --------------------------------------------------------------------------------
+
+void thumbSampleFrame(const uint8_t* frame, int w, int h, uint8_t* out)
+{
+    for (int i = 0; i < THUMB_HEIGHT; i++) {
+        int y = (int)((float)h / (float)THUMB_HEIGHT * (float)i);
+        for (int j = 0; j < THUMB_WIDTH; j++) {
+            int x = (int)((float)w / (float)THUMB_WIDTH * (float)j);
+            const uint8_t* s = frame + ((size_t)y * (size_t)w + (size_t)x) * 4;
+            uint8_t* d = out + ((size_t)i * THUMB_WIDTH + (size_t)j) * 4;
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 255;
+        }
+    }
+}
+
+static bool readViewportFrame(std::vector<uint8_t>& rgba, int& w, int& h)
+{
+    w = currentRenderWidth;
+    h = currentRenderHeight;
+    if (w <= 0 || h <= 0 || !fboViewport)
+        return false;
+    rgba.assign((size_t)w * (size_t)h * 4, 0);
+    GLint oldAlign = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &oldAlign);
+    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, oldAlign);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+static ThumbFrameReadFn s_frameReader = readViewportFrame;
+
+void thumbSetFrameReader(ThumbFrameReadFn fn) { s_frameReader = fn ? fn : readViewportFrame; }
 
 void requestThumbnailCapture(const std::string& key)
 {
@@ -26,18 +217,102 @@ void requestThumbnailCapture(const std::string& key)
 
 void captureCurrentFrameAsThumbnail(const std::string& key)
 {
-    (void)key;
+    if (key.empty())
+        return;
+    static std::vector<uint8_t> frame;
+    int w = 0, h = 0;
+    if (!s_frameReader(frame, w, h) || w <= 0 || h <= 0 || frame.size() < (size_t)w * (size_t)h * 4)
+        return;
+    PresetThumbnail& t = g_thumbnails[key];
+    if (t.texture) {
+        glDeleteTextures(1, &t.texture);
+        t.texture = 0;
+    }
+    t.width = THUMB_WIDTH;
+    t.height = THUMB_HEIGHT;
+    t.pixels.assign((size_t)THUMB_WIDTH * THUMB_HEIGHT * 4, 0);
+    thumbSampleFrame(frame.data(), w, h, t.pixels.data());
+    t.loaded = true;
+    // Another key may share this file name: let every key look again.
+    for (auto& entry : g_thumbnails)
+        entry.second.missing = false;
+    g_thumbStoreGeneration++;
+    saveThumbnailPNG(key, t.pixels.data(), THUMB_WIDTH, THUMB_HEIGHT);
 }
 
-unsigned int getThumbnailTexture(const std::string& presetKey)
+// ---- generation -------------------------------------------------------------------------------
+
+// The performer's scene while a generation run loads presets over it.
+struct HeldScene {
+    bool held = false;
+    AppSnapshot scene;
+    std::deque<AppSnapshot> undo, redo;
+    char name[sizeof g_presetNameBuf], comment[sizeof g_presetCommentBuf];
+    char fileName[sizeof g_presetFilenameBuf], path[sizeof g_currentPresetPath];
+    float bpm = 120.0f;
+    bool bpmEnabled = false;
+    float morphDuration = 2.0f;
+    std::set<std::string, std::less<>> locked;
+    MorphSnapshot lastMorphTarget;
+    bool hasLastMorphTarget = false;
+    int selectedPreset = -1;
+};
+static HeldScene s_held;
+
+static void holdScene()
 {
-    auto it = g_thumbnails.find(presetKey);
-    return it == g_thumbnails.end() ? 0u : it->second.texture;
+    HeldScene& h = s_held;
+    takeSnapshotInto(h.scene);
+    // The run's loads go on stacks of their own; the performer's come back whole.
+    h.undo.swap(g_undoStack);
+    h.redo.swap(g_redoStack);
+    g_undoStack.clear();
+    g_redoStack.clear();
+    std::memcpy(h.name, g_presetNameBuf, sizeof h.name);
+    std::memcpy(h.comment, g_presetCommentBuf, sizeof h.comment);
+    std::memcpy(h.fileName, g_presetFilenameBuf, sizeof h.fileName);
+    std::memcpy(h.path, g_currentPresetPath, sizeof h.path);
+    h.bpm = g_bpm;
+    h.bpmEnabled = g_bpmEnabled;
+    h.morphDuration = g_morphDuration;
+    h.locked = g_lockedParams;
+    h.lastMorphTarget = g_lastMorphTarget;
+    h.hasLastMorphTarget = g_hasLastMorphTarget;
+    h.selectedPreset = selectedPresetIdx;
+    h.held = true;
 }
+
+static void restoreHeldScene()
+{
+    HeldScene& h = s_held;
+    if (!h.held)
+        return;
+    restoreSnapshot(h.scene);
+    g_undoStack.swap(h.undo);
+    g_redoStack.swap(h.redo);
+    h.undo.clear();
+    h.redo.clear();
+    std::memcpy(g_presetNameBuf, h.name, sizeof h.name);
+    std::memcpy(g_presetCommentBuf, h.comment, sizeof h.comment);
+    std::memcpy(g_presetFilenameBuf, h.fileName, sizeof h.fileName);
+    std::memcpy(g_currentPresetPath, h.path, sizeof h.path);
+    g_bpm = h.bpm;
+    g_bpmEnabled = h.bpmEnabled;
+    g_morphDuration = h.morphDuration;
+    g_lockedParams = h.locked;
+    g_lastMorphTarget = h.lastMorphTarget;
+    g_hasLastMorphTarget = h.hasLastMorphTarget;
+    selectedPresetIdx = h.selectedPreset;
+    h.held = false;
+}
+
+bool thumbRunHoldsScene() { return s_held.held; }
 
 void queueThumbnailGeneration(const std::vector<std::string>& keys)
 {
     for (const std::string& k : keys) {
+        if (k.empty())
+            continue;
         bool waiting = false;
         for (const std::string& q : g_thumbGenQueue)
             if (q == k) {
@@ -57,51 +332,57 @@ bool processThumbnailQueue(float t)
         g_thumbGenActive = false;
         return false;
     }
-    g_thumbGenQueue.erase(g_thumbGenQueue.begin());
+    // (A clock that went back, as after a scene restart, does not stall the run.)
+    const float since = t - g_thumbGenLastTime;
+    if (since >= 0.0f && since < THUMB_GEN_INTERVAL)
+        return false;
     g_thumbGenLastTime = t;
+    const std::string key = g_thumbGenQueue.front();
+    g_thumbGenQueue.erase(g_thumbGenQueue.begin());
     g_thumbGenIndex++;
-    return false; // the preset could not be loaded
+    g_thumbGenActive = true;
+    if (key.empty())
+        return false;
+    if (!s_held.held)
+        holdScene();
+    if (!loadPresetKey(key)) {
+        std::printf("[Thumbs] %s did not load: no thumbnail\n", scenePrintable(key.c_str()).c_str());
+        return false;
+    }
+    return true;
 }
 
 void processThumbnails(float t)
 {
+    if (g_thumbGenActive && s_thumbNeedsCapture) {
+        captureCurrentFrameAsThumbnail(s_thumbCaptureKey);
+        s_thumbNeedsCapture = false;
+        s_thumbCaptureKey.clear();
+    }
     if (g_thumbGenActive) {
-        bool skip = false;
-        if (s_thumbNeedsCapture) {
-            if (!s_thumbCaptureKey.empty()) {
-                captureCurrentFrameAsThumbnail(s_thumbCaptureKey);
-                s_thumbCaptureKey.clear();
-                s_thumbNeedsCapture = false;
-            } else {
-                skip = true;
-            }
+        // Empty keys (never queued by the library, but the queue is open) are skipped.
+        while (!g_thumbGenQueue.empty() && g_thumbGenQueue.front().empty()) {
+            g_thumbGenQueue.erase(g_thumbGenQueue.begin());
+            g_thumbGenIndex++;
         }
-        if (!skip) {
-            if (g_thumbGenQueue.empty()) {
-                g_thumbGenActive = false;
-            } else {
-                s_thumbCaptureKey = g_thumbGenQueue.front();
-                if (processThumbnailQueue(t))
-                    s_thumbNeedsCapture = true;
-                else if (g_thumbGenQueue.empty() && !s_thumbNeedsCapture)
-                    g_thumbGenActive = false;
-            }
+        if (g_thumbGenQueue.empty()) {
+            g_thumbGenActive = false;
+        } else {
+            s_thumbCaptureKey = g_thumbGenQueue.front();
+            if (processThumbnailQueue(t))
+                s_thumbNeedsCapture = true;
         }
+    }
+    if (!g_thumbGenActive) {
+        // The run ended or was stopped: a load without its capture is dropped,
+        // and the performer gets the scene from before the run back.
+        s_thumbNeedsCapture = false;
+        s_thumbCaptureKey.clear();
+        restoreHeldScene();
     }
     if (g_thumbCaptureRequested && !g_thumbCaptureKey.empty()) {
         captureCurrentFrameAsThumbnail(g_thumbCaptureKey);
         g_thumbCaptureRequested = false;
         g_thumbCaptureKey.clear();
     }
-}
-
-void shutdownLibrary()
-{
-    for (auto& entry : g_thumbnails) {
-        if (entry.second.texture != 0) {
-            glDeleteTextures(1, &entry.second.texture);
-            entry.second.texture = 0;
-        }
-    }
-    g_thumbnails.clear();
 }

@@ -1,4 +1,10 @@
 // Thumbnail store and the capture / generation queue.
+//
+// One PNG per preset key in "thumbnails" (160 x 100 RGBA as written; any
+// size read), cached as GL textures on first use. Captures read the last
+// rendered viewport frame; the generation queue loads one preset at a time
+// into the live scene, lets it render and captures it, and gives the
+// performer the scene back when the run ends.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -7,12 +13,15 @@
 
 constexpr int THUMB_WIDTH = 160;
 constexpr int THUMB_HEIGHT = 100;
+// Seconds of scene time between two generation takes.
+constexpr float THUMB_GEN_INTERVAL = 0.3f;
 
 struct PresetThumbnail {
     unsigned int texture = 0;      // GL texture, 0 while none
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;   // RGBA, bottom row first; dropped once texture exists
-    bool loaded = false;
+    bool loaded = false;           // holds a picture (in pixels or texture)
+    bool missing = false;          // no readable file: not looked for again until a capture
 };
 
 extern std::map<std::string, PresetThumbnail> g_thumbnails;
@@ -24,18 +33,61 @@ extern bool g_thumbGenActive;
 extern float g_thumbGenLastTime;
 extern int g_thumbGenIndex;
 extern int g_thumbGenTotal;
+// Counts captures and cache changes, so a count of missing files can be kept
+// until something changes.
+extern int g_thumbStoreGeneration;
+
+// ---- store ------------------------------------------------------------------------
+
+// The key with every blank, '.', '/', ':' and '\\' replaced by '_', + ".png".
+std::string thumbFilename(const std::string& key);
+// g_thumbDir + "/" + thumbFilename(key).
+std::string thumbPath(const std::string& key);
+void ensureThumbDir();
+// The thumbnail file opens for reading (nothing is decoded).
+bool thumbnailExists(const std::string& key);
+// Writes a picture given bottom row first as the key's PNG (through a
+// temporary file). False (logged) when it could not be written.
+bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, int height);
+// Reads the key's PNG into t (bottom row first, loaded, no texture). False,
+// t unchanged, when it cannot be read or decoded.
+bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t);
+// Makes the texture of a loaded entry and drops its pixels (needs GL).
+void ensureThumbnailTexture(PresetThumbnail& t);
+// The texture to draw for a key, or 0. A key without a readable file is
+// remembered as missing and not opened again until a capture.
+unsigned int getThumbnailTexture(const std::string& presetKey);
+// Deletes every cached texture and empties the cache (needs the GL context).
+void shutdownLibrary();
+
+// ---- capture ------------------------------------------------------------------------
+
+// Nearest sampling of a w x h RGBA frame (bottom row first) to 160 x 100,
+// alpha 255: column (int)(w / 160.f * j), row (int)(h / 100.f * i).
+void thumbSampleFrame(const uint8_t* frame, int w, int h, uint8_t* out);
+// Reads the last rendered frame (RGBA, bottom row first). False when nothing
+// was rendered yet. Tests install their own; nullptr restores the default
+// (the viewport framebuffer).
+typedef bool (*ThumbFrameReadFn)(std::vector<uint8_t>& rgba, int& w, int& h);
+void thumbSetFrameReader(ThumbFrameReadFn fn);
 
 void requestThumbnailCapture(const std::string& key);
+// Captures the last rendered frame as the key's thumbnail, in the cache and
+// on disk. Nothing when no frame was rendered yet or the key is empty.
 void captureCurrentFrameAsThumbnail(const std::string& key);
-// The texture of a preset key's thumbnail when the cache holds one, else 0
-// (the cache is not filled from the thumbnail folder yet).
-unsigned int getThumbnailTexture(const std::string& presetKey);
+
+// ---- generation ------------------------------------------------------------------------
+
+// Appends keys that are not empty and not waiting yet; progress restarts at
+// 0 of the queue's length. Does not start the run (set g_thumbGenActive).
 void queueThumbnailGeneration(const std::vector<std::string>& keys);
-// One generation step: true when a key was taken off the queue and its
-// preset loaded, so the next frame captures it.
+// One generation step at scene time t: true when a key was taken off the
+// queue and its preset loaded, so the next frame captures it. A key whose
+// preset does not load is taken and gets no thumbnail.
 bool processThumbnailQueue(float t);
-// The per-frame thumbnail step (generation hand-over and one-shot capture);
-// t is the scene clock. Call once per unpaused frame after the control slots.
+// The per-frame thumbnail step (generation capture and take, the scene
+// restored when a run ends or is stopped, then the one-shot capture); t is
+// the scene clock. Call once per unpaused frame after the control slots.
 void processThumbnails(float t);
-// Delete every cached texture and empty the cache (needs the GL context).
-void shutdownLibrary();
+// A generation run holds the performer's scene to give back.
+bool thumbRunHoldsScene();

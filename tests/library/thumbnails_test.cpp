@@ -1,0 +1,302 @@
+// Thumbnail files and the generation queue without GL: file names, PNG
+// write and read back, the nearest sampling, the queue on the program clock
+// with a stand-in frame, failing presets, and the performer's scene kept
+// across a run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+#include "library/preset_keys.h"
+#include "library/thumbnails.h"
+#include "library_fixture.h"
+#include "scene/scene_fixture.h"
+
+using namespace libtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stand-in for the last rendered frame: 32 x 20, every pixel the grey
+// level s_frameLevel (none while it is below 0).
+int s_frameLevel = 0;
+int s_frameReads = 0;
+bool fakeFrame(std::vector<uint8_t>& rgba, int& w, int& h)
+{
+    s_frameReads++;
+    if (s_frameLevel < 0)
+        return false;
+    w = 32;
+    h = 20;
+    rgba.assign((size_t)w * h * 4, (uint8_t)s_frameLevel);
+    return true;
+}
+
+class ThumbTest : public LibraryTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        scenetest::resetScene();
+        g_thumbDir = (dir.path() / "thumbnails").string();
+        g_thumbnails.clear();
+        g_thumbGenQueue.clear();
+        g_thumbGenActive = false;
+        g_thumbGenLastTime = 0.0f;
+        g_thumbGenIndex = g_thumbGenTotal = 0;
+        g_thumbCaptureRequested = false;
+        g_thumbCaptureKey.clear();
+        s_frameLevel = 0;
+        s_frameReads = 0;
+        thumbSetFrameReader(fakeFrame);
+        fs::create_directories(g_presetDir);
+    }
+    void TearDown() override
+    {
+        g_thumbGenQueue.clear();
+        g_thumbGenActive = false;
+        processThumbnails(1e6f);  // gives back any scene still held
+        thumbSetFrameReader(nullptr);
+        g_thumbnails.clear();
+        g_thumbDir = "thumbnails";
+        scenetest::resetScene();
+        LibraryTest::TearDown();
+    }
+    // A user preset file whose zoom tells it apart.
+    void userPreset(const std::string& file, float zoomValue)
+    {
+        writeFile(fs::path(g_presetDir) / file,
+                  "{\"name\": \"" + file + "\", \"zoom\": " + std::to_string(zoomValue) + ", \"layerCount\": 1}");
+    }
+    // Frames at 0.1 s of scene time each until the run ends; the number run.
+    int runFrames(float& t, int limit = 10000)
+    {
+        int n = 0;
+        while ((g_thumbGenActive || thumbRunHoldsScene()) && n < limit) {
+            t += 0.1f;
+            processThumbnails(t);
+            n++;
+        }
+        return n;
+    }
+};
+
+// A picture whose every byte tells its place, bottom row first.
+std::vector<uint8_t> pattern(int w, int h)
+{
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* p = &px[((size_t)y * w + x) * 4];
+            p[0] = (uint8_t)x;
+            p[1] = (uint8_t)y;
+            p[2] = (uint8_t)(x ^ y);
+            p[3] = 255;
+        }
+    return px;
+}
+
+} // namespace
+
+TEST(ThumbNames, FileNamesFromKeys)
+{
+    const std::pair<const char*, const char*> CASES[] = {
+        {"factory:3", "factory_3.png"},
+        {"user:Deep Blue.json", "user_Deep_Blue_json.png"},
+        {"qs:QS_2024-05-01_203000.json", "qs_QS_2024-05-01_203000_json.png"},
+        {"user:a b.json", "user_a_b_json.png"},
+        {"user:a_b.json", "user_a_b_json.png"},
+        {"x/../y\\z", "x____y_z.png"},
+        {"", ".png"},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(thumbFilename(c.first), c.second) << c.first;
+}
+
+TEST_F(ThumbTest, PngWriteAndReadBack)
+{
+    for (auto [w, h] : {std::pair{160, 100}, std::pair{320, 200}, std::pair{3, 1}}) {
+        const std::vector<uint8_t> px = pattern(w, h);
+        ASSERT_TRUE(saveThumbnailPNG("user:p.json", px.data(), w, h));
+        EXPECT_TRUE(thumbnailExists("user:p.json"));
+        PresetThumbnail t;
+        ASSERT_TRUE(loadThumbnailPNG("user:p.json", t));
+        EXPECT_EQ(t.width, w);
+        EXPECT_EQ(t.height, h);
+        EXPECT_TRUE(t.loaded);
+        EXPECT_EQ(t.pixels, px);  // bottom row first both ways
+    }
+    // A file that is not a picture exists but does not load.
+    writeFile(fs::path(g_thumbDir) / "factory_1.png", "not a png");
+    EXPECT_TRUE(thumbnailExists("factory:1"));
+    PresetThumbnail t;
+    EXPECT_FALSE(loadThumbnailPNG("factory:1", t));
+    EXPECT_FALSE(t.loaded);
+    EXPECT_FALSE(thumbnailExists("factory:2"));
+
+    // A full disk keeps the old picture.
+    const std::string before = readFile(thumbPath("user:p.json"));
+    ASSERT_EQ(symlink("/dev/full", (thumbPath("user:p.json") + ".tmp").c_str()), 0);
+    const std::vector<uint8_t> px = pattern(160, 100);
+    EXPECT_FALSE(saveThumbnailPNG("user:p.json", px.data(), 160, 100));
+    EXPECT_EQ(readFile(thumbPath("user:p.json")), before);
+}
+
+TEST(ThumbSampling, NearestPixelsOfA1080pFrame)
+{
+    const int W = 1920, H = 1080;
+    std::vector<uint8_t> frame((size_t)W * H * 4);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            uint8_t* p = &frame[((size_t)y * W + x) * 4];
+            p[0] = (uint8_t)(x / 12);  // 0..159 for the sampled columns
+            p[1] = (uint8_t)(y % 256);
+            p[2] = (uint8_t)(y / 256);
+            p[3] = 7;
+        }
+    std::vector<uint8_t> out((size_t)THUMB_WIDTH * THUMB_HEIGHT * 4);
+    thumbSampleFrame(frame.data(), W, H, out.data());
+    auto at = [&](int i, int j) { return &out[((size_t)i * THUMB_WIDTH + j) * 4]; };
+    for (int j : {0, 1, 2, 159})
+        EXPECT_EQ(at(0, j)[0], j);
+    const int ROWS[] = {0, 10, 21, 32, 43};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(at(i, 0)[1] + 256 * at(i, 0)[2], ROWS[i]) << i;
+    EXPECT_EQ(at(99, 0)[1] + 256 * at(99, 0)[2], 1069);
+    EXPECT_EQ(at(50, 80)[3], 255);
+}
+
+TEST_F(ThumbTest, QueueKeepsOrderSkipsRepeatsAndEmptyKeys)
+{
+    queueThumbnailGeneration({"factory:1", "", "factory:2", "factory:1"});
+    EXPECT_EQ(g_thumbGenQueue, (std::vector<std::string>{"factory:1", "factory:2"}));
+    g_thumbGenIndex = 1;
+    queueThumbnailGeneration({"factory:2", "factory:3"});
+    EXPECT_EQ(g_thumbGenQueue, (std::vector<std::string>{"factory:1", "factory:2", "factory:3"}));
+    EXPECT_EQ(g_thumbGenIndex, 0);
+    EXPECT_EQ(g_thumbGenTotal, 3);
+    EXPECT_FALSE(g_thumbGenActive);  // queueing does not start a run
+}
+
+TEST_F(ThumbTest, RunOnTheSceneClockCapturesEachLoadedPresetOnce)
+{
+    userPreset("good.json", 2.0f);
+    // An empty key left at the front by hand, presets that cannot load, and good ones.
+    g_thumbGenQueue = {"", "factory:4", "user:missing.json", "factory:21", "user:good.json", "snapshot:1"};
+    g_thumbGenTotal = (int)g_thumbGenQueue.size();
+    g_thumbGenActive = true;
+    // The frame on screen under the failing keys is grey 200.
+    s_frameLevel = 200;
+    float t = 0.5f;
+    std::vector<float> takes;
+    int lastIndex = 0, frames = 0;
+    while ((g_thumbGenActive || thumbRunHoldsScene()) && frames < 200) {
+        processThumbnails(t);
+        if (g_thumbGenIndex != lastIndex) {
+            takes.push_back(t);
+            lastIndex = g_thumbGenIndex;
+        }
+        t += 0.05f;
+        frames++;
+    }
+    ASSERT_FALSE(g_thumbGenActive);
+    EXPECT_EQ(g_thumbGenIndex, 6);
+    // Takes at least 0.3 s of scene time apart (the empty key goes with the first).
+    for (size_t i = 1; i < takes.size(); i++)
+        EXPECT_GE(takes[i] - takes[i - 1], 0.3f - 1e-4f) << i;
+    for (const char* k : {"factory:4", "user:good.json"}) {
+        EXPECT_TRUE(thumbnailExists(k)) << k;
+        EXPECT_TRUE(g_thumbnails[k].loaded) << k;
+    }
+    for (const char* k : {"user:missing.json", "factory:21", "snapshot:1", ""}) {
+        EXPECT_FALSE(thumbnailExists(k)) << k;
+        EXPECT_EQ(g_thumbnails.count(k), 0u) << k;
+    }
+    EXPECT_EQ(s_frameReads, 2);
+}
+
+TEST_F(ThumbTest, OneShotCaptureWaitsForAKeyAndAFrame)
+{
+    g_thumbCaptureRequested = true;  // no key yet: stays pending
+    processThumbnails(1.0f);
+    EXPECT_TRUE(g_thumbCaptureRequested);
+    s_frameLevel = -1;  // nothing rendered yet: served, nothing stored
+    requestThumbnailCapture("qs:QS_1.json");
+    processThumbnails(1.1f);
+    EXPECT_FALSE(g_thumbCaptureRequested);
+    EXPECT_FALSE(thumbnailExists("qs:QS_1.json"));
+    s_frameLevel = 90;
+    requestThumbnailCapture("qs:QS_1.json");
+    processThumbnails(1.2f);
+    ASSERT_TRUE(thumbnailExists("qs:QS_1.json"));
+    PresetThumbnail t;
+    ASSERT_TRUE(loadThumbnailPNG("qs:QS_1.json", t));
+    EXPECT_EQ(t.width, THUMB_WIDTH);
+    EXPECT_EQ(t.pixels[0], 90);
+    EXPECT_EQ(t.pixels[3], 255);
+}
+
+TEST_F(ThumbTest, LongRunGivesThePerformerTheirSceneBack)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < 120; i++) {
+        char file[32];
+        std::snprintf(file, sizeof file, "p%d.json", i);
+        userPreset(file, 1.0f + (float)i * 0.01f);
+        keys.push_back(std::string("user:") + file);
+    }
+    // The performer's scene: its own zoom, layer and name, and an undo history.
+    zoom = 3.5f;
+    layers[0].freq = 7.25f;
+    std::strcpy(g_presetNameBuf, "Mine");
+    std::strcpy(g_currentPresetPath, "presets/mine.json");
+    pushUndoStateImmediate();
+    pushUndoStateImmediate();
+    const size_t undoDepth = g_undoStack.size();
+
+    queueThumbnailGeneration(keys);
+    g_thumbGenActive = true;
+    float t = 1.0f;
+    runFrames(t);
+    EXPECT_FALSE(g_thumbGenActive);
+    EXPECT_EQ(g_thumbGenIndex, 120);
+    for (const std::string& k : keys)
+        EXPECT_TRUE(thumbnailExists(k)) << k;
+    EXPECT_FLOAT_EQ(zoom, 3.5f);
+    EXPECT_FLOAT_EQ(layers[0].freq, 7.25f);
+    EXPECT_STREQ(g_presetNameBuf, "Mine");
+    EXPECT_STREQ(g_currentPresetPath, "presets/mine.json");
+    EXPECT_EQ(g_undoStack.size(), undoDepth);
+
+    // Stopped half way (the browser's Stop), the scene comes back too, and a
+    // load that was not captured yet is dropped.
+    g_thumbnails.clear();
+    fs::remove_all(g_thumbDir);
+    queueThumbnailGeneration(keys);
+    g_thumbGenActive = true;
+    for (int i = 0; i < 10; i++)
+        processThumbnails(t += 0.1f);
+    EXPECT_NE(zoom, 3.5f);
+    g_thumbGenQueue.clear();
+    g_thumbGenActive = false;
+    processThumbnails(t += 0.1f);
+    EXPECT_FALSE(thumbRunHoldsScene());
+    EXPECT_FLOAT_EQ(zoom, 3.5f);
+    EXPECT_EQ(g_undoStack.size(), undoDepth);
+}
+
+TEST_F(ThumbTest, MissingThumbnailIsRememberedUntilACapture)
+{
+    EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    ASSERT_EQ(g_thumbnails.count("factory:5"), 1u);
+    EXPECT_TRUE(g_thumbnails["factory:5"].missing);
+    // The file is not opened again on the next frames, even once it appears...
+    const std::vector<uint8_t> px = pattern(8, 8);
+    ASSERT_TRUE(saveThumbnailPNG("factory:5", px.data(), 8, 8));
+    EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    EXPECT_FALSE(g_thumbnails["factory:5"].loaded);
+    // ...until a capture (which may have written it) lets every key look again.
+    requestThumbnailCapture("factory:6");
+    processThumbnails(1.0f);
+    EXPECT_FALSE(g_thumbnails["factory:5"].missing);
+}
