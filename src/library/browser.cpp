@@ -8,6 +8,7 @@
 #include "app/toast.h"
 #include "library/packs.h"
 #include "library/preset_keys.h"
+#include "library/thumbnails.h"
 #include "perform/morph.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
@@ -79,6 +80,72 @@ void libraryShownKeys(std::vector<std::string>& out)
         for (const UserPreset& p : g_quicksaves)
             if (librarySearchMatches(search, p.displayName))
                 out.push_back("qs:" + p.fileName);
+}
+
+// ---- cached list -----------------------------------------------------------------------
+
+static struct {
+    bool valid = false;
+    int filter = -1;
+    std::string pack;
+    char search[sizeof g_librarySearchBuf] = "";
+    int scanGeneration = -1, packGeneration = -1;
+    std::vector<LibraryEntry> entries;
+    std::vector<std::string> keys;
+} s_shown;
+
+static struct {
+    bool valid = false;
+    int scanGeneration = -1, thumbGeneration = -1;
+    int count = 0;
+} s_missing;
+
+void libraryInvalidate()
+{
+    s_shown.valid = false;
+    s_missing.valid = false;
+}
+
+const std::vector<LibraryEntry>& libraryShownEntries()
+{
+    if (s_shown.valid && s_shown.filter == g_libraryFilter && s_shown.pack == g_librarySelectedPack &&
+        std::strcmp(s_shown.search, g_librarySearchBuf) == 0 && s_shown.scanGeneration == g_presetScanGeneration &&
+        s_shown.packGeneration == g_packStoreGeneration)
+        return s_shown.entries;
+    s_shown.valid = true;
+    s_shown.filter = g_libraryFilter;
+    s_shown.pack = g_librarySelectedPack;
+    std::memcpy(s_shown.search, g_librarySearchBuf, sizeof s_shown.search);
+    s_shown.scanGeneration = g_presetScanGeneration;
+    s_shown.packGeneration = g_packStoreGeneration;
+    libraryShownKeys(s_shown.keys);
+    s_shown.entries.resize(s_shown.keys.size());
+    for (size_t i = 0; i < s_shown.keys.size(); i++) {
+        LibraryEntry& e = s_shown.entries[i];
+        e.key = s_shown.keys[i];
+        e.name = getPresetDisplayName(e.key);
+        if (e.name.size() > 18)
+            std::snprintf(e.shortName, sizeof e.shortName, "%.16s..", e.name.c_str());
+        else
+            std::snprintf(e.shortName, sizeof e.shortName, "%s", e.name.c_str());
+        e.inPack = isPresetInAnyPack(e.key);
+    }
+    return s_shown.entries;
+}
+
+int libraryMissingThumbnailCount()
+{
+    if (s_missing.valid && s_missing.scanGeneration == g_presetScanGeneration &&
+        s_missing.thumbGeneration == g_thumbStoreGeneration)
+        return s_missing.count;
+    s_missing.valid = true;
+    s_missing.scanGeneration = g_presetScanGeneration;
+    s_missing.thumbGeneration = g_thumbStoreGeneration;
+    s_missing.count = 0;
+    for (const std::string& k : collectAllPresetKeys())
+        if (!thumbnailExists(k))
+            s_missing.count++;
+    return s_missing.count;
 }
 
 bool loadPresetKey(const std::string& key)

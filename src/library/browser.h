@@ -30,6 +30,22 @@ bool librarySearchMatches(const char* search, const std::string& name);
 // The keys the browser shows now (pack, filter and search), into out.
 void libraryShownKeys(std::vector<std::string>& out);
 
+// One shown preset with what its card draws, kept between frames.
+struct LibraryEntry {
+    std::string key;
+    std::string name;      // getPresetDisplayName(key)
+    char shortName[20];    // the name cut to 16 bytes + ".." when above 18
+    bool inPack = false;   // isPresetInAnyPack(key)
+};
+// The shown list as entries, rebuilt only when the pack, filter, search,
+// preset lists or packs changed (so a steady frame allocates nothing).
+const std::vector<LibraryEntry>& libraryShownEntries();
+// Keys of collectAllPresetKeys without a thumbnail file, counted again only
+// when the preset lists or the thumbnail store changed.
+int libraryMissingThumbnailCount();
+// Forgets the cached list and count (the next call rebuilds them).
+void libraryInvalidate();
+
 // Replace the live scene by a key's preset (undoable). False when the key
 // does not resolve or the load failed (nothing changed then).
 bool loadPresetKey(const std::string& key);

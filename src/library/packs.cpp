@@ -15,6 +15,7 @@
 
 std::map<std::string, PresetPack> g_presetPacks;
 std::string g_packDir = "packs";
+int g_packStoreGeneration = 0;
 std::string g_packFileMovedAside;
 
 bool packNameIsValid(const std::string& name)
@@ -101,6 +102,7 @@ static bool writeWhole(const std::string& path, const std::string& text, const c
 
 bool savePacksToFile()
 {
+    g_packStoreGeneration++;
     ensurePackDir();
     const std::string path = packFilePath();
     if (writeWhole(path, packStoreText(), "Packs"))
@@ -142,6 +144,7 @@ bool loadPacksFromFile()
 {
     g_presetPacks.clear();
     g_packFileMovedAside.clear();
+    g_packStoreGeneration++;
     ensurePackDir();
     const std::string path = packFilePath();
     std::error_code ec;

@@ -14,6 +14,7 @@ struct PresetPack {
 
 extern std::map<std::string, PresetPack> g_presetPacks; // by name, byte order
 extern std::string g_packDir;                           // "packs"
+extern int g_packStoreGeneration;                       // counts changes and loads of the store
 
 // Largest pack or export file read (10 MiB).
 constexpr long long PACK_FILE_MAX_BYTES = 10485760;
