@@ -137,6 +137,10 @@ static void cardContextMenu(const std::string& key, const std::string& name)
 
 static void cardPopups(const std::string& key)
 {
+    // The popups belong to the card of the key they work on; other cards
+    // have none open.
+    if (s_renameKey != key && s_confirmDeleteKey != key)
+        return;
     if (!s_renameKey.empty() && s_renameKey == key)
         ImGui::OpenPopup("RenamePreset");
     if (ImGui::BeginPopup("RenamePreset")) {
