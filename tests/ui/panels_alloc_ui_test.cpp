@@ -20,6 +20,12 @@
 #include "ui/layers_panel.h"
 #include "ui/post_fx_panel.h"
 #include "ui/timeline_panel.h"
+#include "library/browser.h"
+#include "library/packs.h"
+#include "library/thumbnails.h"
+#include "scene/presets.h"
+#include "support/temp_dir.h"
+#include "ui/library_browser.h"
 #include "ui/ui_test_scene.h"
 
 // Every plain form of new and delete is replaced, throwing and nothrow,
@@ -233,6 +239,43 @@ TEST(PanelsAlloc, SteadyFrameOfTheTimelineWithLanesAllocatesNothing)
     g_timelineZoom = 1.0f;
     tlClear();
     g_tlUndoStack.clear();
+}
+
+TEST(PanelsAlloc, SteadyFrameOfTheLibraryGridAllocatesNothing)
+{
+    uiInstallAbortHandler();
+    TempDir dir;
+    g_packDir = (dir.path() / "packs").string();
+    g_thumbDir = (dir.path() / "thumbnails").string();
+    g_userPresets.clear();
+    for (int i = 0; i < 60; i++)
+        g_userPresets.push_back(UserPreset{"A user preset with a long name " + std::to_string(i) + ".json",
+                                           "A user preset with a long name " + std::to_string(i), ""});
+    g_presetDirScanned = true;
+    g_presetScanGeneration++;
+    g_showLibraryBrowser = true;
+    UiHarness ui(900, 700);
+    auto body = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        DrawLibraryBrowser();
+    };
+    ui.frames(3, body);
+    ImGui::SetWindowSize("\xef\x94\x98 Library Browser", ImVec2(800, 680));
+    createPack("Set");
+    addPresetToPack("Set", "user:" + g_userPresets[3].fileName);
+    ui.mouseMove(libraryLastFrame().cardMin[3].x + 30, libraryLastFrame().cardMin[3].y + 30); // a card's tooltip
+    ui.frames(10, body);
+    const long before = g_newCount.load();
+    ui.frames(5, body);
+    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_GT(libraryLastFrame().cardCount, 20);
+
+    g_showLibraryBrowser = false;
+    g_userPresets.clear();
+    g_presetPacks.clear();
+    g_thumbnails.clear();
+    g_packDir = "packs";
+    g_thumbDir = "thumbnails";
 }
 
 } // namespace
