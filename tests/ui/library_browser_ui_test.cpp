@@ -10,6 +10,7 @@
 
 #include <SDL_scancode.h>
 
+#include "compat/filedialog/filedialog.h"
 #include "library/browser.h"
 #include "library/packs.h"
 #include "library/thumbnails.h"
@@ -373,4 +374,67 @@ TEST_F(LibraryUi, GenerateMissingStartsARunAndStopEndsIt)
     EXPECT_FALSE(g_thumbGenActive);
     EXPECT_TRUE(g_thumbGenQueue.empty());
     EXPECT_EQ(g_thumbGenTotal, 21);
+}
+
+TEST_F(LibraryUi, QuicksaveCardsMenuAndClearAll)
+{
+    scene(g_quicksaveDir, "QS_2.json", "QS two", 2.5f);
+    scene(g_quicksaveDir, "QS_1.json", "QS one", 3.5f);
+    g_showTimeline = true;
+    clickFilter(3);
+    ASSERT_EQ(f().cardCount, 2);
+    EXPECT_STREQ(f().header, "2 quicksaves");
+
+    // "Save to Library...": the quicksave is loaded and Save As opens with its name.
+    rightClickCard(1);
+    ASSERT_TRUE(pop().cardMenuShown);
+    ui.click(in(pop().menuSaveToLibrary), body);
+    EXPECT_FLOAT_EQ(zoom, 3.5f);
+    EXPECT_TRUE(g_showSaveAs);
+    EXPECT_STREQ(g_presetNameBuf, "QS one");
+    EXPECT_STREQ(g_presetFilenameBuf, "QS one");
+    g_showSaveAs = false;
+
+    // No "Add to Pack" for quicksaves; "Generate Thumbnail" replaces the queue.
+    g_thumbGenQueue = {"factory:1", "factory:2"};
+    g_thumbGenIndex = 1;
+    rightClickCard(0);
+    EXPECT_FALSE(pop().packSubmenuShown);
+    ui.click(in(pop().menuGenerate), body);
+    EXPECT_EQ(g_thumbGenQueue, std::vector<std::string>{"qs:QS_2.json"});
+    EXPECT_EQ(g_thumbGenIndex, 0);
+    EXPECT_EQ(g_thumbGenTotal, 1);
+    EXPECT_TRUE(g_thumbGenActive);
+    g_thumbGenQueue.clear();
+    g_thumbGenActive = false;
+
+    // Clear All asks, then deletes every quicksave.
+    ui.frame(body);
+    ASSERT_TRUE(f().clearQuicksavesShown);
+    ui.click(in(f().clearQuicksaves), body);
+    ui.frame(body);
+    ASSERT_TRUE(pop().clearQsShown);
+    ui.click(in(pop().clearQsYes), body);
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_TRUE(fs::is_empty(g_quicksaveDir));
+    EXPECT_STREQ(f().emptyText, "No quicksaves yet.");
+    g_showTimeline = false;
+}
+
+TEST_F(LibraryUi, ExportDialogProposesASafeFileName)
+{
+    g_presetPacks["Live: 1"] = PresetPack{"Live: 1", "", {"factory:1"}};
+    g_packStoreGeneration++;
+    ui.frame(body);
+    ASSERT_EQ(f().packButtonCount, 1);
+    uiRightClick(ui, in(f().packButtons[0]), body);
+    ASSERT_TRUE(pop().packMenuShown);
+    ui.click(in(pop().packMenuExport), body);
+    ui.frame(body);
+    EXPECT_EQ(g_librarySelectedPack, "Live: 1");
+    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
+    ASSERT_TRUE(dlg->IsOpened("ExportPackDlg"));
+    EXPECT_EQ(dlg->GetCurrentFileName(), "Live 1.json");
+    dlg->Close();
 }
