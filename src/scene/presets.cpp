@@ -10,10 +10,19 @@
 
 #include "app/toast.h"
 #include "json/json.h"
-#include "library/thumbnails.h"
 #include "platform/platform.h"
 #include "scene/scene_io.h"
 #include "state/view_state.h"
+
+static PresetSavedHook s_savedHook = nullptr;
+
+void presetsSetSavedHook(PresetSavedHook hook) { s_savedHook = hook; }
+
+static void presetSaved(const std::string& key)
+{
+    if (s_savedHook)
+        s_savedHook(key);
+}
 
 std::string g_presetDir = "presets";
 std::string g_quicksaveDir = "presets/quicksaves";
@@ -228,7 +237,7 @@ bool SavePresetWithThumbnail(const char* name, const char* comment)
         NotifyF(NOTIFY_ERROR, "Could not save preset %s", fileName.c_str());
         return false;
     }
-    requestThumbnailCapture("user:" + fileName);
+    presetSaved("user:" + fileName);
     g_presetDirScanned = false;
     return true;
 }
@@ -266,7 +275,7 @@ QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, fl
     g_lastSaveMsgTime = nowSeconds;
     if (r.saved) {
         g_presetDirScanned = false;
-        requestThumbnailCapture(r.key);
+        presetSaved(r.key);
         g_lastSaveMsg = "Quick saved: " + r.name;
         NotifyF(NOTIFY_SUCCESS, "Saved: %s", r.name.c_str());
     } else {

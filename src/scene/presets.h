@@ -22,6 +22,11 @@ extern bool g_presetDirScanned;     // the lists are current
 extern int selectedPresetIdx;       // factory preset applied last, -1 none
 extern int g_presetScanGeneration;  // counts the scans of the preset folders
 
+// Told the key of every preset or quicksave written here (the library asks
+// for its thumbnail). nullptr: none.
+typedef void (*PresetSavedHook)(const std::string& key);
+void presetsSetSavedHook(PresetSavedHook hook);
+
 // Creates the preset folder, then the quicksave folder, when missing.
 void ensurePresetDir();
 // Rebuilds g_userPresets, sets g_presetDirScanned, then scanQuickSaves().
