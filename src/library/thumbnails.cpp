@@ -91,6 +91,8 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
         }
     }
     SDL_FreeSurface(surf);
+    if (ok)
+        g_thumbStoreGeneration++;
     return ok;
 }
 
@@ -146,7 +148,6 @@ unsigned int getThumbnailTexture(const std::string& presetKey)
         if (!loadThumbnailPNG(presetKey, t))
             t.missing = true;
         it = g_thumbnails.emplace(presetKey, std::move(t)).first;
-        g_thumbStoreGeneration++;
     }
     PresetThumbnail& t = it->second;
     if (t.missing)
@@ -239,7 +240,6 @@ void captureCurrentFrameAsThumbnail(const std::string& key)
     // Another key may share this file name: let every key look again.
     for (auto& entry : g_thumbnails)
         entry.second.missing = false;
-    g_thumbStoreGeneration++;
     saveThumbnailPNG(key, t.pixels.data(), THUMB_WIDTH, THUMB_HEIGHT);
 }
 

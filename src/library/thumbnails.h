@@ -33,8 +33,8 @@ extern bool g_thumbGenActive;
 extern float g_thumbGenLastTime;
 extern int g_thumbGenIndex;
 extern int g_thumbGenTotal;
-// Counts captures and cache changes, so a count of missing files can be kept
-// until something changes.
+// Counts the thumbnail files written, so a count of missing files can be
+// kept until one is.
 extern int g_thumbStoreGeneration;
 
 // ---- store ------------------------------------------------------------------------
