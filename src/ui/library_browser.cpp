@@ -323,11 +323,6 @@ static void drawListRow(const LibraryEntry& e)
         ImGui::SameLine();
         ImGui::TextColored(PACK_GREEN, "*");
     }
-    if (ImGui::BeginDragDropSource()) {
-        ImGui::SetDragDropPayload("PRESET_KEY", e.key.data(), e.key.size());
-        ImGui::TextUnformatted(e.name.c_str());
-        ImGui::EndDragDropSource();
-    }
     ImGui::PopID();
 }
 
