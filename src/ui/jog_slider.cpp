@@ -31,6 +31,9 @@ struct JogEntry {
     char inputBuf[32] = {};
 };
 static JogEntry s_entry[2];
+static JogProbe* s_probe = nullptr;
+
+void jogSetProbe(JogProbe* probe) { s_probe = probe; }
 
 void jogCloseEntries()
 {
@@ -356,9 +359,10 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (enter) {
             if (!blocked) {
                 float typed = strtof(entry.inputBuf, nullptr);
-                // Text that reads as infinity or NaN would poison the scene.
+                // Text that reads as infinity or NaN would poison the scene;
+                // a number beyond the bar is held to its ends.
                 if (std::isfinite(typed)) {
-                    *v = typed;
+                    *v = ImClamp(typed, isLog ? m : min, max);
                     wrote = true;
                 }
             }
@@ -587,8 +591,12 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         ImGui::Separator();
         if (ImGui::MenuItem(locked ? "Unlock" : "Lock", nullptr, locked))
             toggleParamLock(g_currentLayer, label);
+        // A slider over a temporary copy (an integer field, a converted
+        // unit) offers neither "MIDI Learn" nor "Control": a binding or a
+        // slot would keep a pointer to a value that is gone after the call.
+        const bool stable = jogStableTarget(v);
         ImGui::Separator();
-        if (ImGui::MenuItem("MIDI Learn", nullptr, learning)) {
+        if ((stable || learning) && ImGui::MenuItem("MIDI Learn", nullptr, learning)) {
             if (learning) {
                 g_midiLearnMode = false;
                 g_midiLearnTarget.clear();
@@ -610,9 +618,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
                 removeControlSlotByPath(path);
                 slot = nullptr;
             }
-        } else if (jogStableTarget(v)) {
-            // A slider over a temporary copy offers no "Control": the slot
-            // would keep writing through a pointer to a value that is gone.
+        } else if (stable) {
             if (ImGui::MenuItem("Control")) {
                 pushUndoStateImmediate();
                 addControlSlot(path, label, g_currentLayer, v, isLog ? m : min, max, isLog);
@@ -634,6 +640,18 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
             ImGui::EndMenu();
         }
         ImGui::EndPopup();
+    }
+
+    if (s_probe && s_probe->label && strcmp(s_probe->label, label) == 0 &&
+        (s_probe->layer == JOG_PROBE_ANY_LAYER || s_probe->layer == g_currentLayer)) {
+        s_probe->seen++;
+        s_probe->v = v;
+        s_probe->min = min;
+        s_probe->max = max;
+        s_probe->log = isLog;
+        s_probe->barMin = ImVec2(x, y);
+        s_probe->barMax = ImVec2(x + w, y + 18.0f);
+        snprintf(s_probe->text, sizeof(s_probe->text), "%s", valueText);
     }
 
     // 5. Press, double-click and drag.

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstddef>
 
+#include <imgui.h>
+
 struct ControlSlot;
 
 namespace KestaUI {
@@ -52,6 +54,22 @@ float jogResetValue(const float* v, float reset, float min, float max, bool logS
 ControlSlot* jogControllingSlot(const char* path);
 // Closes any open typed entry of both twins (used when panels are rebuilt).
 void jogCloseEntries();
+
+// A look at one slider as it was last drawn, for tests and layout checks:
+// while a probe is set, each slider whose label (and layer, unless any)
+// matches fills it in. The probe is the caller's; null switches it off.
+constexpr int JOG_PROBE_ANY_LAYER = -100;
+struct JogProbe {
+    const char* label = nullptr;   // whole label, "##" suffix included
+    int layer = JOG_PROBE_ANY_LAYER;
+    int seen = 0;                  // sliders drawn with the label since set
+    const float* v = nullptr;      // the value the slider edits
+    float min = 0.0f, max = 0.0f;  // its range
+    bool log = false;              // JogSliderLog
+    ImVec2 barMin, barMax;         // the bar on screen
+    char text[32] = "";            // the value text shown
+};
+void jogSetProbe(JogProbe* probe);
 
 // Bar width at which a slider shows its whole label (up to "##") beside the
 // value text given, with room for one indicator (lock, MIDI, slot or link).

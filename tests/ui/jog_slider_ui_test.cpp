@@ -211,7 +211,7 @@ TEST_F(JogSliderUi, DoubleClickOpensTypedEntryInTheSlidersOwnUnits)
     ui.pressKey(SDL_SCANCODE_RETURN, body);
     EXPECT_EQ(rot, pressed);
 
-    // Typed value outside the range is stored as typed.
+    // A typed value beyond the range is held to its end.
     uiDoubleClick(ui, ImVec2(barMax.x - 12, barMin.y + 9), body);
     ui.frames(3, body);
     ui.keyDown(SDL_SCANCODE_A);
@@ -224,7 +224,8 @@ TEST_F(JogSliderUi, DoubleClickOpensTypedEntryInTheSlidersOwnUnits)
     ui.typeText(".5");
     ui.frame(body);
     ui.pressKey(SDL_SCANCODE_RETURN, body);
-    EXPECT_FLOAT_EQ(rot, 12.5f) << "typing across frames keeps the earlier characters";
+    EXPECT_FLOAT_EQ(rot, 6.28318f) << "12.5 is held to the range (and typing across frames keeps the "
+                                      "earlier characters, else .5 would be stored)";
 }
 
 TEST_F(JogSliderUi, TypedEntryRejectsNonFiniteAndClosesOnOutsideClick)
@@ -334,14 +335,15 @@ TEST_F(JogSliderUi, ControlWithImmediateStartOffStartsStill)
     EXPECT_EQ(g_controlSlots[0].speed, 0.0f);
 }
 
-TEST_F(JogSliderUi, SliderOverATemporaryCopyOffersNoControl)
+TEST_F(JogSliderUi, SliderOverATemporaryCopyOffersNoControlNorMidiLearn)
 {
     float copy = 0.5f; // lives only in this test's frame, like a card's float copy
     auto body = slider("COPY", &copy, 0.0f, 1.0f);
     ui.frame(body);
     uiRightClick(ui, at(0.5f), body);
     EXPECT_FALSE(popupHasItem(body, "Control"));
-    EXPECT_TRUE(popupHasItem(body, "MIDI Learn"));
+    EXPECT_FALSE(popupHasItem(body, "MIDI Learn"));
+    EXPECT_TRUE(popupHasItem(body, "Lock"));
     EXPECT_FALSE(KestaUI::jogStableTarget(&copy));
     EXPECT_TRUE(KestaUI::jogStableTarget(&layers[3].freq));
     EXPECT_TRUE(KestaUI::jogStableTarget(&post.glow));
