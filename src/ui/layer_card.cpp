@@ -68,15 +68,107 @@ bool cardColorSwatch(const char* id, float* r, float* g, float* b)
     return changed;
 }
 
-bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* fmt,
-                bool round)
+void cardFormatInt(char* out, size_t size, const char* fmt, int value)
 {
+    if (!out || size == 0)
+        return;
+    // Exactly one "%d" (any "%%" besides): the value goes in; any other
+    // text is shown as it is, never handed to printf.
+    int conversions = 0;
+    bool plain = fmt != nullptr;
+    for (const char* p = fmt; plain && *p; p++) {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%') {
+            p++;
+            continue;
+        }
+        if (p[1] == 'd')
+            conversions++, p++;
+        else
+            plain = false;
+    }
+    if (plain && conversions == 1)
+        snprintf(out, size, fmt, value);
+    else
+        snprintf(out, size, "%s", fmt ? fmt : "");
+}
+
+bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt, bool round,
+                bool sync)
+{
+    char text[16];
+    cardFormatInt(text, sizeof(text), intFmt, *field);
     float copy = (float)*field;
-    if (!KestaUI::JogSlider(label, &copy, min, max, fmt, KestaUI::JOG_RESET_DEFAULT))
+    if (!KestaUI::JogSlider(label, &copy, min, max, text, KestaUI::JOG_RESET_DEFAULT))
         return false;
     *field = round ? (int)(copy + 0.5f) : (int)copy;
-    syncLayerToUBO(layer);
+    if (sync)
+        syncLayerToUBO(layer);
     return true;
+}
+
+const char* cardModName(const char* const* names, int count, int value)
+{
+    if (!names || count <= 0 || value < 0)
+        return "--";
+    return names[value % count];
+}
+
+bool cardModCombo(const char* id, int* field, const char* const* names, int count, float width, int flags)
+{
+    if (width > 0.0f)
+        ImGui::SetNextItemWidth(width);
+    bool changed = false;
+    if (ImGui::BeginCombo(id, cardModName(names, count, *field), flags)) {
+        for (int i = 0; i < count; i++)
+            if (ImGui::Selectable(names[i], *field == i))
+                changed |= cardSetInt(field, i);
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+static bool toggleButton(const char* label, bool on, ImVec4 active)
+{
+    ImGui::PushStyleColor(ImGuiCol_Button, on ? active : ImVec4(0.3f, 0.3f, 0.35f, 1.0f));
+    const bool pressed = ImGui::SmallButton(label);
+    ImGui::PopStyleColor();
+    if (pressed)
+        pushUndoStateImmediate();
+    return pressed;
+}
+
+bool cardToggle(const char* label, uint8_t* flag, ImVec4 active)
+{
+    if (!toggleButton(label, *flag != 0, active))
+        return false;
+    *flag = *flag != 0 ? 0 : 1; // a damaged 2 reads as on and turns off
+    return true;
+}
+
+bool cardToggle(const char* label, bool* flag, ImVec4 active)
+{
+    if (!toggleButton(label, *flag, active))
+        return false;
+    *flag = !*flag;
+    return true;
+}
+
+bool cardCheckboxFlag(const char* label, uint8_t* flag)
+{
+    bool v = *flag != 0;
+    if (!ImGui::Checkbox(label, &v) || v == (*flag != 0))
+        return false;
+    pushUndoStateImmediate();
+    *flag = v ? 1 : 0;
+    return true;
+}
+
+void cardTooltip(const char* text)
+{
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", text);
 }
 
 bool cardSetInt(int* field, int v)

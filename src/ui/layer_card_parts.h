@@ -13,6 +13,7 @@
 // Every card ends with syncLayerToUBO(layer).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include <imgui.h>
 
@@ -34,11 +35,29 @@ bool cardCheckbox(const char* label, bool* v);
 // Colour swatch (no inputs, no label) opening the picker; one undo snapshot
 // per gesture. True when the colour changed this frame.
 bool cardColorSwatch(const char* id, float* r, float* g, float* b);
-// Jog slider over a float copy of an integer field. Stores the copy rounded
-// (value + 0.5, truncated) or truncated, and syncs the layer, when the
-// slider changed it. True when it changed.
-bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* fmt,
-                bool round = true);
+// Jog slider over a float copy of an integer field, showing intFmt (one
+// "%d") filled with the stored integer. Stores the copy rounded (value +
+// 0.5, truncated) or truncated, and syncs the layer when asked, when the
+// slider changed it. True when it changed. The slider offers no "Control"
+// and no "MIDI Learn": the copy is gone after the call.
+bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt,
+                bool round = true, bool sync = true);
+// fmt with one "%d" filled with value; any other text as it is.
+void cardFormatInt(char* out, size_t size, const char* fmt, int value);
+// names[value % count]; "--" for a negative value (a damaged scene).
+const char* cardModName(const char* const* names, int count, int value);
+// A combo over a name table whose preview is cardModName; a different pick
+// pushes an undo snapshot and stores it. True on a change.
+bool cardModCombo(const char* id, int* field, const char* const* names, int count, float width, int flags);
+// Small toggle button carrying its state in its colour (active colour when
+// set, grey when clear); a press pushes an undo snapshot and flips the flag
+// to 0 or 1. True when pressed.
+bool cardToggle(const char* label, uint8_t* flag, ImVec4 active);
+bool cardToggle(const char* label, bool* flag, ImVec4 active);
+// Checkbox over a byte flag by the change rule (the flag becomes 0 or 1).
+bool cardCheckboxFlag(const char* label, uint8_t* flag);
+// Tooltip over the last item while it is hovered (the text is not a format).
+void cardTooltip(const char* text);
 // Pushes an undo snapshot and stores v in *field when they differ; true then.
 bool cardSetInt(int* field, int v);
 // A combo over a name table: shows names[value] (fallback when out of range),
@@ -107,6 +126,15 @@ void DrawCardFrequencySection(CardContext& c);
 void DrawCardIterationSection(CardContext& c);
 // The sections of the layer's pattern type and the blocks after them.
 void DrawCardTypeSections(CardContext& c);
+// Radial, spiral, binary, truchet, gyroid and checker (types 11, 14..18).
+void DrawCardWaveSections(CardContext& c);
+// Fractal lab (type 26) and IFS (type 27).
+void DrawCardFractalLabSection(CardContext& c);
+void DrawCardIfsSection(CardContext& c);
+// Domain colouring (24), Newton basin (25) and cymatic (28).
+void DrawCardDomainSection(CardContext& c);
+void DrawCardNewtonSection(CardContext& c);
+void DrawCardCymaticSection(CardContext& c);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
 // The image (type 30) and text (type 31) sections.

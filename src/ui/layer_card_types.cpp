@@ -13,6 +13,14 @@ void cardApplyCodeTemplate(int layer)
 void DrawCardTypeSections(CardContext& c)
 {
     switch (c.L->type) {
+    case 11:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+        DrawCardWaveSections(c);
+        break;
     case 49:
         DrawCardScopeSection(c);
         break;
