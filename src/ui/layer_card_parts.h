@@ -58,6 +58,19 @@ bool cardToggle(const char* label, bool* flag, ImVec4 active);
 bool cardCheckboxFlag(const char* label, uint8_t* flag);
 // Tooltip over the last item while it is hovered (the text is not a format).
 void cardTooltip(const char* text);
+// The library's own sliders (no parameter path) on a copy of the field, held
+// to the range also when typed; the first change of a gesture pushes one
+// undo entry, then the field is written. True on a change.
+bool cardPlainSliderInt(const char* id, int* field, int min, int max, const char* fmt);
+bool cardPlainSliderFloat(const char* id, float* field, float min, float max, const char* fmt);
+// Fractal lab presets 0..7 (Mand, Ship, Celtic, Buffalo, Tricorn, Perp,
+// Heart, Cubic): the eight fold flags, the power, no rotation, no Julia.
+void cardApplyFractalLabPreset(LayerState& L, int preset);
+// A Markov row after an edit: no negative weight, and the two at most 1.
+void cardBalanceMarkovRow(float* first, float* second);
+// IFS presets 0..3 (Sierpinski, Fern, Dragon, Flame): count, variation and
+// the transforms up to the count (the others keep their values).
+void cardApplyIfsPreset(LayerState& L, int preset);
 // Pushes an undo snapshot and stores v in *field when they differ; true then.
 bool cardSetInt(int* field, int v);
 // A combo over a name table: shows names[value] (fallback when out of range),

@@ -21,6 +21,12 @@ void DrawCardTypeSections(CardContext& c)
     case 18:
         DrawCardWaveSections(c);
         break;
+    case 26:
+        DrawCardFractalLabSection(c);
+        break;
+    case 27:
+        DrawCardIfsSection(c);
+        break;
     case 49:
         DrawCardScopeSection(c);
         break;

@@ -1,0 +1,449 @@
+// Layer card: the fractal lab (type 26) and IFS (type 27) sections. The
+// fractal lab builds its iteration from a power, folds before and after it,
+// a rotation per iteration, Julia mode and a three-state Markov switch; the
+// IFS edits two or three affine transforms and their variation, drawn by the
+// fold shader or by the flame engine, whose accumulation a change clears.
+#include <cmath>
+#include <cstdio>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "engines/flame.h"
+#include "render/ubo.h"
+#include "state/dance.h"
+#include "state/layer_state.h"
+#include "state/undo.h"
+#include "ui/jog_slider.h"
+#include "ui/layer_card_parts.h"
+
+using KestaUI::JogSlider;
+static const float RESET = KestaUI::JOG_RESET_DEFAULT;
+static const ImVec4 LABEL(0.627f, 0.627f, 0.722f, 1.0f);
+static const int NO_ARROW = ImGuiComboFlags_NoArrowButton;
+
+static const char* const FL_OPERATIONS[8] = {"foldX", "foldY", "foldXY", "conj", "swap", "cube", "negX", "negY"};
+static const char* const IFS_VARIATIONS[17] = {"Linear",  "Sinusoidal", "Spherical",  "Swirl",  "Horseshoe", "Polar",
+                                               "Heart",   "Disc",       "Spiral",     "Julian", "Juliascope", "Bubble",
+                                               "Curl",    "Rings2",     "Fan2",       "Ngon",   "Elliptic"};
+static const char* const IFS_COLOUR_MODES[3] = {"Distance", "Stripe", "Trap"};
+
+// ---------------------------------------------------------------------------
+// Plain sliders (the library's own; no parameter path)
+// ---------------------------------------------------------------------------
+
+// The plain slider whose gesture has pushed its undo entry.
+static ImGuiID s_plainGesture = 0;
+
+// One undo entry per gesture: on the first frame of a gesture in which the
+// value changes, while the field still holds the value from before.
+static void plainGestureUndo(bool changed)
+{
+    const ImGuiID id = ImGui::GetItemID();
+    if (changed && s_plainGesture != id) {
+        pushUndoStateImmediate();
+        s_plainGesture = ImGui::IsItemActive() ? id : 0;
+    }
+    if (ImGui::IsItemDeactivated() && s_plainGesture == id)
+        s_plainGesture = 0;
+}
+
+bool cardPlainSliderInt(const char* id, int* field, int min, int max, const char* fmt)
+{
+    int copy = *field;
+    bool changed = ImGui::SliderInt(id, &copy, min, max, fmt, ImGuiSliderFlags_AlwaysClamp) && copy != *field;
+    plainGestureUndo(changed);
+    if (changed)
+        *field = copy;
+    return changed;
+}
+
+bool cardPlainSliderFloat(const char* id, float* field, float min, float max, const char* fmt)
+{
+    float copy = *field;
+    bool changed = ImGui::SliderFloat(id, &copy, min, max, fmt, ImGuiSliderFlags_AlwaysClamp) && copy != *field;
+    plainGestureUndo(changed);
+    if (changed)
+        *field = copy;
+    return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Fractal lab (26)
+// ---------------------------------------------------------------------------
+
+struct FlPreset {
+    const char* name;
+    uint8_t flags[8]; // pre |x| |y| conj swap, post |x| |y| conj swap
+    float power;
+};
+static const FlPreset FL_PRESETS[8] = {
+    {"Mand", {0, 0, 0, 0, 0, 0, 0, 0}, 2.0f},    {"Ship", {1, 1, 0, 0, 0, 0, 0, 0}, 2.0f},
+    {"Celtic", {0, 0, 0, 0, 1, 0, 0, 0}, 2.0f},  {"Buffalo", {1, 1, 0, 0, 1, 0, 0, 0}, 2.0f},
+    {"Tricorn", {0, 0, 1, 0, 0, 0, 0, 0}, 2.0f}, {"Perp", {1, 0, 0, 0, 0, 0, 0, 0}, 2.0f},
+    {"Heart", {1, 0, 0, 1, 0, 0, 0, 0}, 2.0f},   {"Cubic", {0, 0, 0, 0, 0, 0, 0, 0}, 3.0f},
+};
+
+struct MkvPreset {
+    const char* name;
+    float w[6]; // 00 01 10 11 20 21
+};
+static const MkvPreset MKV_PRESETS[4] = {
+    {"Rare", {0.95f, 0.04f, 0.8f, 0.15f, 0.8f, 0.1f}},
+    {"Burst", {0.7f, 0.25f, 0.2f, 0.5f, 0.2f, 0.3f}},
+    {"Chaos", {0.33f, 0.33f, 0.33f, 0.33f, 0.33f, 0.33f}},
+    {"Ping", {0.6f, 0.4f, 0.0f, 0.0f, 1.0f, 0.0f}},
+};
+
+void cardApplyFractalLabPreset(LayerState& L, int preset)
+{
+    if (preset < 0 || preset >= 8)
+        return;
+    const FlPreset& p = FL_PRESETS[preset];
+    uint8_t* flags[8] = {&L.flPreFoldX,  &L.flPreFoldY,  &L.flPreConj,  &L.flPreSwap,
+                         &L.flPostFoldX, &L.flPostFoldY, &L.flPostConj, &L.flPostSwap};
+    for (int i = 0; i < 8; i++)
+        *flags[i] = p.flags[i];
+    L.flPower = p.power;
+    L.flRotation = 0.0f;
+    L.flJuliaMode = 0;
+}
+
+void cardBalanceMarkovRow(float* first, float* second)
+{
+    if (*first < 0.0f)
+        *first = 0.0f;
+    if (*second < 0.0f)
+        *second = 0.0f;
+    if (*first + *second > 1.0f)
+        *second = 1.0f - *first;
+}
+
+// A row's caption, then the row's first item at x offset `at` from the
+// caption's left edge, or just after the caption when it is wider.
+static void captionThenAt(const char* text, ImVec4 colour, float at)
+{
+    const float x = ImGui::GetCursorPosX();
+    ImGui::TextColored(colour, "%s", text);
+    const float after = ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemInnerSpacing.x;
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(x + (after > at ? after : at));
+}
+
+static void fullWidthJog(const char* label, float* v, float min, float max, const char* fmt)
+{
+    char text[16];
+    KestaUI::jogFormatValue(text, sizeof(text), fmt, *v);
+    ImGui::SetNextItemWidth(-1.0f);
+    JogSlider(label, v, min, max, text, RESET);
+}
+
+void DrawCardFractalLabSection(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const ImVec4 PRE(0.4f, 0.7f, 1.0f, 1.0f), POST(1.0f, 0.6f, 0.3f, 1.0f);
+
+    fullWidthJog("POWER", &L.flPower, 1.0f, 8.0f, "%.2f");
+
+    captionThenAt("pre", LABEL, 42.0f);
+    cardToggle("|x|##pre", &L.flPreFoldX, PRE);
+    ImGui::SameLine();
+    cardToggle("|y|##pre", &L.flPreFoldY, PRE);
+    ImGui::SameLine();
+    cardToggle("conj##pre", &L.flPreConj, PRE);
+    ImGui::SameLine();
+    cardToggle("swap##pre", &L.flPreSwap, PRE);
+
+    captionThenAt("post", LABEL, 42.0f);
+    cardToggle("|x|##post", &L.flPostFoldX, POST);
+    ImGui::SameLine();
+    cardToggle("|y|##post", &L.flPostFoldY, POST);
+    ImGui::SameLine();
+    cardToggle("conj##post", &L.flPostConj, POST);
+    ImGui::SameLine();
+    cardToggle("swap##post", &L.flPostSwap, POST);
+
+    fullWidthJog("ROT/ITER", &L.flRotation, -3.14159f, 3.14159f, "%.3f");
+
+    cardToggle("Julia", &L.flJuliaMode, ImVec4(0.3f, 1.0f, 0.5f, 1.0f));
+    if (L.flJuliaMode) {
+        fullWidthJog("C.re", &L.flJuliaReal, -2.0f, 2.0f, "%.4f");
+        fullWidthJog("C.im", &L.flJuliaImag, -2.0f, 2.0f, "%.4f");
+    }
+
+    captionThenAt("presets", LABEL, 52.0f);
+    const float presetsAt = ImGui::GetCursorPosX();
+    for (int i = 0; i < 8; i++) {
+        if (i == 4) // the second line of presets, under the first
+            ImGui::SetCursorPosX(presetsAt);
+        else if (i > 0)
+            ImGui::SameLine();
+        if (ImGui::SmallButton(FL_PRESETS[i].name)) {
+            pushUndoStateImmediate();
+            cardApplyFractalLabPreset(L, i);
+        }
+    }
+
+    ImGui::Spacing();
+    cardToggle("Markov", &L.flMarkovEnabled, ImVec4(0.9f, 0.3f, 0.6f, 1.0f));
+    if (L.flMarkovEnabled) {
+        captionThenAt("S1", LABEL, 28.0f);
+        cardModCombo("##mkvop1", &L.flMkvOp1, FL_OPERATIONS, 8, 70.0f, NO_ARROW);
+        ImGui::SameLine();
+        ImGui::TextColored(LABEL, "S2");
+        ImGui::SameLine();
+        cardModCombo("##mkvop2", &L.flMkvOp2, FL_OPERATIONS, 8, 70.0f, NO_ARROW);
+
+        struct Row {
+            const char* name;
+            ImVec4 colour;
+            const char *a, *b;
+            float *first, *second;
+        } rows[3] = {
+            {"S0", ImVec4(0.5f, 0.7f, 0.5f, 1.0f), "##mkv00", "##mkv01", &L.flMkv00, &L.flMkv01},
+            {"S1", PRE, "##mkv10", "##mkv11", &L.flMkv10, &L.flMkv11},
+            {"S2", POST, "##mkv20", "##mkv21", &L.flMkv20, &L.flMkv21},
+        };
+        const float w = KestaUI::jogFitWidth("", "0.00");
+        for (const Row& r : rows) {
+            captionThenAt(r.name, r.colour, 22.0f);
+            ImGui::SetNextItemWidth(w > 60.0f ? w : 60.0f);
+            bool changed = JogSlider(r.a, r.first, 0.0f, 1.0f, "%.2f", RESET);
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(w > 60.0f ? w : 60.0f);
+            changed |= JogSlider(r.b, r.second, 0.0f, 1.0f, "%.2f", RESET);
+            if (changed)
+                cardBalanceMarkovRow(r.first, r.second);
+            float rest = 1.0f - *r.first - *r.second;
+            ImGui::SameLine();
+            ImGui::Text("%.2f", rest < 0.0f ? 0.0f : rest);
+        }
+        ImGui::TextColored(LABEL, "      cont  S1    S2");
+        for (int i = 0; i < 4; i++) {
+            if (i)
+                ImGui::SameLine();
+            if (ImGui::SmallButton(MKV_PRESETS[i].name)) {
+                pushUndoStateImmediate();
+                float* w6[6] = {&L.flMkv00, &L.flMkv01, &L.flMkv10, &L.flMkv11, &L.flMkv20, &L.flMkv21};
+                for (int k = 0; k < 6; k++)
+                    *w6[k] = MKV_PRESETS[i].w[k];
+            }
+        }
+    }
+    ImGui::Spacing();
+}
+
+// ---------------------------------------------------------------------------
+// IFS (27)
+// ---------------------------------------------------------------------------
+
+struct IfsPreset {
+    const char* name;
+    int numT, var;
+    float rot[3], scl[3], tx[3], ty[3];
+};
+static const IfsPreset IFS_PRESETS[4] = {
+    {"Sierpinski", 3, 0, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0}, {-0.29f, -0.29f, 0.58f}},
+    {"Fern", 3, 0, {0.05f, -0.7f, 0.7f}, {0.85f, 0.35f, 0.35f}, {0, -0.15f, 0.15f}, {0.8f, 0.4f, 0.2f}},
+    {"Dragon", 2, 0, {0.785f, -0.785f, 0}, {0.707f, 0.707f, 0}, {-0.3f, 0.3f, 0}, {0, 0, 0}},
+    {"Flame", 3, 3, {0.3f, 2.1f, 4.2f}, {0.6f, 0.5f, 0.55f}, {-0.4f, 0.3f, 0}, {0, 0.3f, -0.4f}},
+};
+
+void cardApplyIfsPreset(LayerState& L, int preset)
+{
+    if (preset < 0 || preset >= 4)
+        return;
+    const IfsPreset& p = IFS_PRESETS[preset];
+    L.ifsNumT = p.numT;
+    L.ifsVar = p.var;
+    // Transforms past the preset's count keep their values.
+    for (int t = 0; t < p.numT; t++) {
+        L.ifsRot[t] = p.rot[t];
+        L.ifsScl[t] = p.scl[t];
+        L.ifsTx[t] = p.tx[t];
+        L.ifsTy[t] = p.ty[t];
+    }
+}
+
+void DrawCardIfsSection(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    // A change that restarts the flame's accumulation (only when drawing
+    // the flame; the fold shader keeps nothing).
+    auto clearFlame = [&] {
+        if (L.ifsFlame)
+            g_flameNeedsClear = true;
+    };
+
+    // The title wraps on a narrow card rather than run off its edge.
+    ImGui::PushStyleColor(ImGuiCol_Text, L.ifsFlame ? ImVec4(1.0f, 0.6f, 0.2f, 1.0f) : ImVec4(0.4f, 0.9f, 0.6f, 1.0f));
+    ImGui::TextWrapped("%s", L.ifsFlame ? "IFS TRANSFORMS [FLAME - GPU intensive]" : "IFS TRANSFORMS [FOLD]");
+    ImGui::PopStyleColor();
+    const float W = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+
+    if (cardCheckboxFlag("Flame Mode##ifsFlame", &L.ifsFlame))
+        g_flameNeedsClear = true;
+    cardTooltip("Flame: GPU chaos game with density accumulation.\nFold: lightweight fragment shader folding.");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60.0f);
+    if (cardPlainSliderInt("##ifsNT", &L.ifsNumT, 2, 3, "%d xfm"))
+        clearFlame();
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1.0f);
+    if (cardModCombo("##ifsVar", &L.ifsVar, IFS_VARIATIONS, 17, 0.0f, NO_ARROW | ImGuiComboFlags_HeightLargest))
+        clearFlame();
+
+    // Variation parameters, each only for its variation.
+    const float half = (W - spacing) * 0.5f;
+    switch (L.ifsVar) {
+    case 9:
+    case 10:
+        ImGui::SetNextItemWidth(-1.0f);
+        if (cardPlainSliderInt("##ifsJPow", &L.ifsJPow, 2, 10, "power %d"))
+            clearFlame();
+        break;
+    case 12:
+        ImGui::SetNextItemWidth(half);
+        if (cardPlainSliderFloat("##ifsCurlC1", &L.ifsCurlC1, -1.0f, 1.0f, "c1 %.2f"))
+            clearFlame();
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1.0f);
+        if (cardPlainSliderFloat("##ifsCurlC2", &L.ifsCurlC2, -1.0f, 1.0f, "c2 %.2f"))
+            clearFlame();
+        break;
+    case 13:
+        ImGui::SetNextItemWidth(-1.0f);
+        if (cardPlainSliderFloat("##ifsR2Val", &L.ifsR2Val, 0.01f, 2.0f, "val %.3f"))
+            clearFlame();
+        break;
+    case 14:
+        ImGui::SetNextItemWidth(-1.0f);
+        if (cardPlainSliderFloat("##ifsF2Size", &L.ifsF2Size, 0.01f, 2.0f, "size %.3f"))
+            clearFlame();
+        break;
+    case 15:
+        ImGui::SetNextItemWidth(half);
+        if (cardPlainSliderInt("##ifsNgSides", &L.ifsNgSides, 3, 12, "sides %d"))
+            clearFlame();
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1.0f);
+        if (cardPlainSliderFloat("##ifsNgPower", &L.ifsNgPower, 0.1f, 5.0f, "power %.2f"))
+            clearFlame();
+        ImGui::SetNextItemWidth(half);
+        if (cardPlainSliderFloat("##ifsNgCircle", &L.ifsNgCircle, 0.0f, 2.0f, "circle %.2f"))
+            clearFlame();
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1.0f);
+        if (cardPlainSliderFloat("##ifsNgCorners", &L.ifsNgCorners, 0.0f, 10.0f, "corners %.2f"))
+            clearFlame();
+        break;
+    default: break;
+    }
+
+    CardRow row;
+    if (L.ifsFlame) {
+        char decayText[16], gammaText[16], brightText[16];
+        snprintf(decayText, sizeof(decayText), "%.2f", L.ifsDecay);
+        snprintf(gammaText, sizeof(gammaText), "%.2f", L.ifsGamma);
+        snprintf(brightText, sizeof(brightText), "%.2f", L.ifsBright);
+        const float mins[4] = {ImMax(half, cardFitSlider(0, "Points", "1000K pts", 1, 1000)),
+                               cardFitSlider(0, "Decay", "%.2f", 0.8f, 0.999f),
+                               ImMax(half, cardFitSlider(0, "Gamma", "%.2f", 0.5f, 4.0f)),
+                               cardFitSlider(0, "Bright", "%.2f", 0.1f, 20.0f)};
+        cardRowBegin(row, mins, 4, 0xAu);
+        cardRowCell(row);
+        cardJogInt(layer, "Points", &L.ifsPtsK, 1.0f, 1000.0f, "%dK pts", false, false);
+        cardRowCell(row);
+        JogSlider("Decay", &L.ifsDecay, 0.8f, 0.999f, decayText, RESET);
+        cardRowCell(row);
+        JogSlider("Gamma", &L.ifsGamma, 0.5f, 4.0f, gammaText, RESET);
+        cardRowCell(row);
+        JogSlider("Bright", &L.ifsBright, 0.1f, 20.0f, brightText, RESET);
+    } else {
+        const float mins[2] = {ImMax(W * 0.55f - spacing, cardFitCombo(0, IFS_COLOUR_MODES, 3, false)),
+                               cardFitSlider(0, "Symmetry", "8x", 1, 8)};
+        cardRowBegin(row, mins, 2, 0x2u);
+        cardRowCell(row);
+        cardModCombo("##ifsCol", &L.ifsColMode, IFS_COLOUR_MODES, 3, 0.0f, NO_ARROW);
+        cardRowCell(row);
+        cardJogInt(layer, "Symmetry", &L.ifsSym, 1.0f, 8.0f, "%dx", false, false);
+    }
+
+    ImGui::Spacing();
+    static const ImVec4 ROW_COLOURS[3] = {ImVec4(1.0f, 0.4f, 0.4f, 1.0f), ImVec4(0.4f, 0.8f, 1.0f, 1.0f),
+                                          ImVec4(0.4f, 1.0f, 0.6f, 1.0f)};
+    const int rows = L.ifsNumT < 3 ? L.ifsNumT : 3; // the arrays hold three transforms
+    for (int t = 0; t < rows; t++) {
+        char rotLabel[16], sclLabel[16], wtLabel[16], txLabel[16], tyLabel[16], colId[16], deg[16];
+        snprintf(rotLabel, sizeof(rotLabel), "Rot %d", t);
+        snprintf(sclLabel, sizeof(sclLabel), "Scale %d", t);
+        snprintf(wtLabel, sizeof(wtLabel), "Wt %d", t);
+        snprintf(txLabel, sizeof(txLabel), "Tx %d", t);
+        snprintf(tyLabel, sizeof(tyLabel), "Ty %d", t);
+        snprintf(colId, sizeof(colId), "##col%d", t);
+        snprintf(deg, sizeof(deg), "%.0f deg", L.ifsRot[t] * 57.2958f);
+
+        char tName[8];
+        snprintf(tName, sizeof(tName), "T%d", t);
+        captionThenAt(tName, ROW_COLOURS[t], 30.0f);
+        ImGui::BeginGroup();
+        const float rowW = W - 30.0f;
+        if (L.ifsFlame) {
+            const float V = (W - 60.0f) / 3.0f;
+            const float mins[4] = {ImMax(V, KestaUI::jogFitWidth(rotLabel, "360 deg")),
+                                   ImMax(V, cardFitSlider(0, sclLabel, "%.2f", 0.01f, 0.99f)),
+                                   ImMax(0.6f * V, cardFitSlider(0, wtLabel, "%.2f", 0.01f, 1.0f)),
+                                   ImGui::GetFrameHeight()};
+            cardRowBegin(row, mins, 4, 0x7u);
+            cardRowCell(row);
+            if (JogSlider(rotLabel, &L.ifsRot[t], 0.0f, 6.2832f, deg, RESET))
+                g_flameNeedsClear = true;
+            cardRowCell(row);
+            if (JogSlider(sclLabel, &L.ifsScl[t], 0.01f, 0.99f, "%.2f", RESET))
+                g_flameNeedsClear = true;
+            cardRowCell(row);
+            if (JogSlider(wtLabel, &L.ifsW[t], 0.01f, 1.0f, "%.2f", RESET))
+                g_flameNeedsClear = true;
+            cardRowCell(row);
+            if (cardColorSwatch(colId, &L.ifsCR[t], &L.ifsCG[t], &L.ifsCB[t]))
+                g_flameNeedsClear = true;
+        } else {
+            const float mins[2] = {ImMax(0.5f * rowW - 4.0f - spacing, KestaUI::jogFitWidth(rotLabel, "360 deg")),
+                                   cardFitSlider(0, sclLabel, "%.2f", 0.01f, 0.99f)};
+            cardRowBegin(row, mins, 2, 0x2u);
+            cardRowCell(row);
+            JogSlider(rotLabel, &L.ifsRot[t], 0.0f, 6.2832f, deg, RESET);
+            cardRowCell(row);
+            JogSlider(sclLabel, &L.ifsScl[t], 0.01f, 0.99f, "%.2f", RESET);
+        }
+        {
+            const float mins[2] = {ImMax(0.5f * rowW - 4.0f - spacing, cardFitSlider(0, txLabel, "%.2f", -2, 2)),
+                                   cardFitSlider(0, tyLabel, "%.2f", -2, 2)};
+            cardRowBegin(row, mins, 2, 0x2u);
+            cardRowCell(row);
+            if (JogSlider(txLabel, &L.ifsTx[t], -2.0f, 2.0f, "%.2f", RESET))
+                clearFlame();
+            cardRowCell(row);
+            if (JogSlider(tyLabel, &L.ifsTy[t], -2.0f, 2.0f, "%.2f", RESET))
+                clearFlame();
+        }
+        ImGui::EndGroup();
+    }
+
+    ImGui::Spacing();
+    captionThenAt("presets", ImVec4(0.5f, 0.5f, 0.5f, 1.0f), 50.0f);
+    for (int i = 0; i < 4; i++) {
+        if (i > 0)
+            cardSameLineOrWrap(cardSmallButtonWidth(IFS_PRESETS[i].name));
+        if (ImGui::SmallButton(IFS_PRESETS[i].name)) {
+            pushUndoStateImmediate();
+            cardApplyIfsPreset(L, i);
+            clearFlame();
+            if (L.dance)
+                danceRecaptureBase(layer, L);
+        }
+    }
+    ImGui::Spacing();
+}
