@@ -71,6 +71,9 @@ void cardBalanceMarkovRow(float* first, float* second);
 // IFS presets 0..3 (Sierpinski, Fern, Dragon, Flame): count, variation and
 // the transforms up to the count (the others keep their values).
 void cardApplyIfsPreset(LayerState& L, int preset);
+// The domain colouring's composition depth after an edit: the nearest whole
+// number (halves up) within 1..32.
+void cardStoreComposeDepth(float* dcIter);
 // Pushes an undo snapshot and stores v in *field when they differ; true then.
 bool cardSetInt(int* field, int v);
 // A combo over a name table: shows names[value] (fallback when out of range),

@@ -21,6 +21,15 @@ void DrawCardTypeSections(CardContext& c)
     case 18:
         DrawCardWaveSections(c);
         break;
+    case 24:
+        DrawCardDomainSection(c);
+        break;
+    case 25:
+        DrawCardNewtonSection(c);
+        break;
+    case 28:
+        DrawCardCymaticSection(c);
+        break;
     case 26:
         DrawCardFractalLabSection(c);
         break;
