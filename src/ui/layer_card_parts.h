@@ -151,6 +151,16 @@ void DrawCardIfsSection(CardContext& c);
 void DrawCardDomainSection(CardContext& c);
 void DrawCardNewtonSection(CardContext& c);
 void DrawCardCymaticSection(CardContext& c);
+// Static (48), 2D shape (0) and vector field (45).
+void DrawCardStaticSection(CardContext& c);
+void DrawCardShapeSection(CardContext& c);
+void DrawCardVectorFieldSection(CardContext& c);
+// The vector field's drawing style 0..5 read from shapeInner (0, 0.5, 1,
+// 2, 3, 4 as stored; other values by the nearest lower style).
+int cardFieldStyle(float inner);
+// The STREAK readout for a style and iteration count, and its colour (the
+// text colour; amber from 130, red past 257, except for Radial and Hair).
+void cardStreakText(char* out, size_t n, int style, int iter, ImVec4* colour);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
 // The image (type 30) and text (type 31) sections.

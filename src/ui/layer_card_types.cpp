@@ -21,6 +21,15 @@ void DrawCardTypeSections(CardContext& c)
     case 18:
         DrawCardWaveSections(c);
         break;
+    case 0:
+        DrawCardShapeSection(c);
+        break;
+    case 45:
+        DrawCardVectorFieldSection(c);
+        break;
+    case 48:
+        DrawCardStaticSection(c);
+        break;
     case 24:
         DrawCardDomainSection(c);
         break;

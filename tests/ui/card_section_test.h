@@ -101,9 +101,7 @@ protected:
         if (found && click) {
             ui.click(at, body);
         } else {
-            ui.keyDown(SDL_SCANCODE_ESCAPE);
-            ui.frame(body);
-            ui.keyUp(SDL_SCANCODE_ESCAPE);
+            ui.click(ImVec2(cardWidth + 40, 1080), body); // outside the card: the menu closes
             ui.frame(body);
         }
         return found;
@@ -111,7 +109,7 @@ protected:
     // A point over an item of the card (path of labels below the card).
     bool find(std::initializer_list<const char*> path, ImVec2* p)
     {
-        ui.frame(body);
+        ui.frames(2, body); // a card is as high as it was last frame
         ImGuiWindow* w = uiFindWindow("L/card_", 0);
         if (!w)
             return false;
