@@ -161,6 +161,15 @@ int cardFieldStyle(float inner);
 // The STREAK readout for a style and iteration count, and its colour (the
 // text colour; amber from 130, red past 257, except for Radial and Hair).
 void cardStreakText(char* out, size_t n, int style, int iter, ImVec4* colour);
+// Implicit (60), optics (61), tonal topography (62) and De Bruijn (63).
+void DrawCardImplicitSection(CardContext& c);
+void DrawCardOpticsSection(CardContext& c);
+void DrawCardTonalSection(CardContext& c);
+void DrawCardDeBruijnSection(CardContext& c);
+// The De Bruijn symmetry order read from `size` (whole part of size + 0.5,
+// within 3..13) and its name ("?" outside 3..13).
+int cardDeBruijnOrder(float size);
+const char* cardDeBruijnName(int order);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
 // The image (type 30) and text (type 31) sections.

@@ -30,6 +30,18 @@ void DrawCardTypeSections(CardContext& c)
     case 48:
         DrawCardStaticSection(c);
         break;
+    case 60:
+        DrawCardImplicitSection(c);
+        break;
+    case 61:
+        DrawCardOpticsSection(c);
+        break;
+    case 62:
+        DrawCardTonalSection(c);
+        break;
+    case 63:
+        DrawCardDeBruijnSection(c);
+        break;
     case 24:
         DrawCardDomainSection(c);
         break;
