@@ -37,7 +37,7 @@ static ImGuiID s_plainGesture = 0;
 
 // One undo entry per gesture: on the first frame of a gesture in which the
 // value changes, while the field still holds the value from before.
-static void plainGestureUndo(bool changed)
+void cardGestureUndo(bool changed)
 {
     const ImGuiID id = ImGui::GetItemID();
     if (changed && s_plainGesture != id) {
@@ -52,7 +52,7 @@ bool cardPlainSliderInt(const char* id, int* field, int min, int max, const char
 {
     int copy = *field;
     bool changed = ImGui::SliderInt(id, &copy, min, max, fmt, ImGuiSliderFlags_AlwaysClamp) && copy != *field;
-    plainGestureUndo(changed);
+    cardGestureUndo(changed);
     if (changed)
         *field = copy;
     return changed;
@@ -62,7 +62,7 @@ bool cardPlainSliderFloat(const char* id, float* field, float min, float max, co
 {
     float copy = *field;
     bool changed = ImGui::SliderFloat(id, &copy, min, max, fmt, ImGuiSliderFlags_AlwaysClamp) && copy != *field;
-    plainGestureUndo(changed);
+    cardGestureUndo(changed);
     if (changed)
         *field = copy;
     return changed;

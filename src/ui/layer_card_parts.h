@@ -63,6 +63,10 @@ void cardTooltip(const char* text);
 // undo entry, then the field is written. True on a change.
 bool cardPlainSliderInt(const char* id, int* field, int min, int max, const char* fmt);
 bool cardPlainSliderFloat(const char* id, float* field, float min, float max, const char* fmt);
+// One undo entry per gesture of a library widget over a copy: called after
+// the widget every frame, with whether it changed the value this frame; the
+// first change of a gesture pushes (the field still holds the old value).
+void cardGestureUndo(bool changed);
 // Fractal lab presets 0..7 (Mand, Ship, Celtic, Buffalo, Tricorn, Perp,
 // Heart, Cubic): the eight fold flags, the power, no rotation, no Julia.
 void cardApplyFractalLabPreset(LayerState& L, int preset);
@@ -170,6 +174,21 @@ void DrawCardDeBruijnSection(CardContext& c);
 // within 3..13) and its name ("?" outside 3..13).
 int cardDeBruijnOrder(float size);
 const char* cardDeBruijnName(int order);
+// Param field (65), polar field (64), rose curve (42) and the spirolattice
+// 4D geometry block (96).
+void DrawCardParamFieldSection(CardContext& c);
+void DrawCardPolarFieldSection(CardContext& c);
+void DrawCardRoseSection(CardContext& c);
+void DrawCardSpiroGeometrySection(CardContext& c);
+// The param field's value names: operator shape, warp, exponent (A left,
+// B right) and cross term, as the sliders show them.
+void cardParamShapeText(char* out, size_t n, float s);
+void cardParamWarpText(char* out, size_t n, float w);
+void cardParamPowerText(char* out, size_t n, float p, bool right);
+void cardParamCrossText(char* out, size_t n, float c);
+// Switches the spirolattice between the wheel fraction (0) and the ratio k
+// (1), converting `petals`.
+void cardSpiroSwitchRatioMode(LayerState& L, bool toRatio);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
 // The image (type 30) and text (type 31) sections.

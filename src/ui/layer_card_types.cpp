@@ -30,6 +30,18 @@ void DrawCardTypeSections(CardContext& c)
     case 48:
         DrawCardStaticSection(c);
         break;
+    case 42:
+        DrawCardRoseSection(c);
+        break;
+    case 64:
+        DrawCardPolarFieldSection(c);
+        break;
+    case 65:
+        DrawCardParamFieldSection(c);
+        break;
+    case 96:
+        DrawCardSpiroGeometrySection(c);
+        break;
     case 60:
         DrawCardImplicitSection(c);
         break;
