@@ -131,6 +131,11 @@ extern const MidiParamDesc MIDI_POST_PARAMS[];
 extern const int MIDI_POST_PARAM_COUNT;
 
 MidiParamRef resolveMidiParam(std::string_view path);
+// Layer parameters as the control panels show them: they know which field
+// each slider label edits on each layer and answer first (false when they
+// do not know the name; the vocabulary above answers then).
+using MidiParamResolver = bool (*)(int layer, std::string_view name, MidiParamRef* out);
+void midiSetParamResolver(MidiParamResolver resolver);
 // Writes v through the path (unclamped), moves the base of the first active
 // control slot on that path, and syncs the layer when it is in use.
 void applyMidiParam(std::string_view path, float v);

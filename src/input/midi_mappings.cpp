@@ -123,6 +123,10 @@ static const MidiParamDesc* findParam(const MidiParamDesc* table, int count, std
     return nullptr;
 }
 
+static MidiParamResolver s_paramResolver = nullptr;
+
+void midiSetParamResolver(MidiParamResolver resolver) { s_paramResolver = resolver; }
+
 MidiParamRef resolveMidiParam(std::string_view path)
 {
     MidiParamRef r;
@@ -133,6 +137,13 @@ MidiParamRef resolveMidiParam(std::string_view path)
     const MidiParamDesc* d = nullptr;
     unsigned char* base = nullptr;
     if (layer >= 0 && layer < MAX_LAYERS) {
+        // What the layer's card shows under the name comes first: a label
+        // may edit different fields on different pattern types.
+        if (s_paramResolver && s_paramResolver(layer, name, &r) && r.value) {
+            r.valid = true;
+            return r;
+        }
+        r = MidiParamRef();
         d = findParam(MIDI_LAYER_PARAMS, MIDI_LAYER_PARAM_COUNT, name);
         base = reinterpret_cast<unsigned char*>(&layers[layer]);
     } else if (layer == PARAM_GROUP_POST) {

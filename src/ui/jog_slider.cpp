@@ -199,6 +199,87 @@ float jogResetValue(const float* v, float reset, float min, float max, bool logS
     return (min + max) * 0.5f;
 }
 
+// ---------------------------------------------------------------------------
+// Layer parameters as drawn: the MIDI vocabulary of the card sections
+// ---------------------------------------------------------------------------
+
+// Every slider drawn on a layer's real field leaves its path, field and
+// range here, so a MIDI binding learned on it finds the field again (MIDI
+// knows a fixed vocabulary of labels; the card sections name many more).
+// Open addressing over a fixed table: no allocation while drawing.
+struct DrawnParam {
+    char path[PARAM_PATH_SIZE]; // "" when the entry is free
+    float* v;
+    float min, max;
+    bool log;
+};
+static constexpr int DRAWN_CAPACITY = 2048;
+static DrawnParam s_drawn[DRAWN_CAPACITY];
+static int s_drawnCount = 0;
+
+static uint32_t pathHash(const char* s, size_t n)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ (unsigned char)s[i]) * 16777619u;
+    return h;
+}
+
+static DrawnParam* findDrawn(const char* path, size_t n, bool insert)
+{
+    if (n >= PARAM_PATH_SIZE)
+        return nullptr;
+    uint32_t i = pathHash(path, n) % DRAWN_CAPACITY;
+    for (int probe = 0; probe < DRAWN_CAPACITY; probe++, i = (i + 1) % DRAWN_CAPACITY) {
+        DrawnParam& d = s_drawn[i];
+        if (d.path[0] == '\0') {
+            // Keep a quarter free so lookups stay short.
+            if (!insert || s_drawnCount >= DRAWN_CAPACITY * 3 / 4)
+                return nullptr;
+            memcpy(d.path, path, n);
+            d.path[n] = '\0';
+            s_drawnCount++;
+            return &d;
+        }
+        if (strncmp(d.path, path, n) == 0 && d.path[n] == '\0')
+            return &d;
+    }
+    return nullptr;
+}
+
+static bool resolveDrawn(int layer, std::string_view name, MidiParamRef* out)
+{
+    char path[PARAM_PATH_SIZE];
+    int n = snprintf(path, sizeof(path), "%d:%.*s", layer, (int)name.size(), name.data());
+    if (n <= 0 || n >= (int)sizeof(path))
+        return false;
+    const DrawnParam* d = findDrawn(path, (size_t)n, false);
+    if (!d || !d->v)
+        return false;
+    out->value = d->v;
+    out->min = d->min;
+    out->max = d->max;
+    out->isLog = d->log;
+    return true;
+}
+
+static void noteDrawn(const char* path, float* v, float min, float max, bool log)
+{
+    static bool registered = false;
+    if (!registered) {
+        midiSetParamResolver(resolveDrawn);
+        registered = true;
+    }
+    if (g_currentLayer < 0 || g_currentLayer >= MAX_LAYERS || !inRange(v, &layers[g_currentLayer], sizeof(LayerState)))
+        return;
+    if (DrawnParam* d = findDrawn(path, strlen(path), true)) {
+        d->v = v;
+        d->min = min;
+        d->max = max;
+        d->log = log;
+    }
+}
+
 ControlSlot* jogControllingSlot(const char* path)
 {
     for (ControlSlot& s : g_controlSlots)
@@ -338,6 +419,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (*v < m)
             *v = m;
     }
+    noteDrawn(path, v, isLog ? m : min, max, isLog);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float x = pos.x, y = pos.y;
     const float w = ImGui::CalcItemWidth();
