@@ -166,6 +166,54 @@ void BM_Ui_TimelinePanel40Blocks(benchmark::State& state)
     tlClear();
 }
 
+// The layers panel alone with 16 open cards of the given types on the Add
+// blend (no physics sections): the cost of the pattern types' own sections
+// against cards that show only the common sections.
+void runCards(benchmark::State& state, const int types[16])
+{
+    BenchUi ui;
+    setUpSixteenLayers();
+    for (int i = 0; i < MAX_LAYERS; i++) {
+        initDefaultLayer(i);
+        layers[i].enabled = true;
+        layers[i].type = types[i];
+        applyTypeDefaults(i);
+        layers[i].blendMode = 0;
+    }
+    auto frame = [] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(480, 9000));
+        ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        DrawLayersPanel();
+        ImGui::End();
+        ImGui::Render();
+    };
+    for (int i = 0; i < 5; i++)
+        frame();
+    double total = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        frame();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+    if (state.iterations() > 0)
+        state.counters["frame_fraction"] = total / (double)state.iterations() / (1.0 / 60.0);
+}
+
+void BM_Ui_SixteenSectionCards(benchmark::State& state)
+{
+    static const int TYPES[16] = {11, 14, 15, 16, 17, 18, 24, 25, 26, 27, 28, 48, 45, 60, 65, 64};
+    runCards(state, TYPES);
+}
+
+void BM_Ui_SixteenCommonCards(benchmark::State& state)
+{
+    static const int TYPES[16] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    runCards(state, TYPES);
+}
+
 void BM_Ui_EmptyFrame(benchmark::State& state) { runFrames(state, false); }
 void BM_Ui_SixteenCardsFrame(benchmark::State& state) { runFrames(state, true); }
 
@@ -173,4 +221,6 @@ void BM_Ui_SixteenCardsFrame(benchmark::State& state) { runFrames(state, true); 
 
 BENCHMARK(BM_Ui_EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenCardsFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ui_SixteenCommonCards)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ui_SixteenSectionCards)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_TimelinePanel40Blocks)->Unit(benchmark::kMicrosecond);
