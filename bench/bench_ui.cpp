@@ -214,6 +214,16 @@ void BM_Ui_SixteenCommonCards(benchmark::State& state)
     runCards(state, TYPES);
 }
 
+// 16 cards all of the type given as the argument: each type's card against
+// BM_Ui_SixteenCommonCards (the goal: at most 1.5 times as costly).
+void BM_Ui_SixteenCardsOfType(benchmark::State& state)
+{
+    int types[16];
+    for (int& t : types)
+        t = (int)state.range(0);
+    runCards(state, types);
+}
+
 void BM_Ui_EmptyFrame(benchmark::State& state) { runFrames(state, false); }
 void BM_Ui_SixteenCardsFrame(benchmark::State& state) { runFrames(state, true); }
 
@@ -223,4 +233,7 @@ BENCHMARK(BM_Ui_EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenCardsFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenCommonCards)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenSectionCards)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ui_SixteenCardsOfType)
+    ->Unit(benchmark::kMicrosecond)
+    ->ArgsProduct({{0, 11, 14, 15, 16, 17, 18, 24, 25, 26, 27, 28, 42, 45, 48, 60, 61, 62, 63, 64, 65, 96}});
 BENCHMARK(BM_Ui_TimelinePanel40Blocks)->Unit(benchmark::kMicrosecond);
