@@ -466,6 +466,12 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     const bool held = ImGui::IsItemActive();
     const bool activated = ImGui::IsItemActivated();
     const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(0);
+    // A bar scrolled out of view (most of a long list of cards) draws
+    // nothing, unless it is held or its menu is open.
+    if (!ImGui::IsItemVisible() && !held && !ImGui::IsPopupOpen("slider_context")) {
+        ImGui::PopID();
+        return false;
+    }
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     // Frame colours by the first state that applies.

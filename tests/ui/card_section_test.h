@@ -40,6 +40,7 @@ protected:
     // The slider with this label as drawn in a new frame (seen 0: absent).
     KestaUI::JogProbe probe(const char* label)
     {
+        ui.frame(body); // a card is as high as it was last frame: rows just shown fit from the next
         KestaUI::JogProbe p;
         p.label = label;
         KestaUI::jogSetProbe(&p);

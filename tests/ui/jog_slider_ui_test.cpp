@@ -335,6 +335,29 @@ TEST_F(JogSliderUi, ControlWithImmediateStartOffStartsStill)
     EXPECT_EQ(g_controlSlots[0].speed, 0.0f);
 }
 
+TEST_F(JogSliderUi, ABarScrolledOutOfViewDrawsNothing)
+{
+    float v = 0.5f;
+    int vertices[2] = {};
+    for (int withSlider = 0; withSlider < 2; withSlider++) {
+        auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 200));
+            ImGui::Begin("Clip", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            ImGui::Dummy(ImVec2(10, 1000)); // the slider sits far below the window's bottom
+            if (withSlider) {
+                ImGui::SetNextItemWidth(200);
+                JogSlider("V", &v, 0.0f, 1.0f, "%.2f", -999.0f);
+            }
+            vertices[withSlider] = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+            ImGui::End();
+        };
+        ui.frames(2, body);
+    }
+    EXPECT_EQ(vertices[1], vertices[0]);
+    EXPECT_EQ(v, 0.5f);
+}
+
 TEST_F(JogSliderUi, SliderOverATemporaryCopyOffersNoControlNorMidiLearn)
 {
     float copy = 0.5f; // lives only in this test's frame, like a card's float copy
