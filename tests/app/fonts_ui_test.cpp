@@ -40,7 +40,8 @@ std::string writeFile(const TempDir& dir, const std::string& name, const Bytes& 
     FILE* f = fopen(path.c_str(), "wb");
     if (!f)
         return "";
-    fwrite(b.data(), 1, b.size(), f);
+    if (!b.empty())
+        fwrite(b.data(), 1, b.size(), f);
     fclose(f);
     return path;
 }
