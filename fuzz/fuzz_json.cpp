@@ -95,9 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     walk(copy, 0, a);
     if (a.deepest > JSON_MAX_DEPTH)
         fuzzFail("containers nested past the depth cap");
-    // A file under its size cap needs at most about 10 times its size.
+    // The reader's bound: a tree below the root of at most 8 times its text
+    // plus 4 KB. The allowance matters for short texts: a run of unclosed
+    // "[" makes a 16-byte node of every byte, up to the depth cap.
     const size_t treeBytes = a.nodes * sizeof(JsonNode) + a.bytes;
-    if (treeBytes > 10 * (text.size() + 16))
+    if (treeBytes > sizeof(JsonNode) + 8 * text.size() + 4096)
         fuzzFail("tree far larger than its text", std::to_string(treeBytes) + " bytes from " +
                                                        std::to_string(text.size()));
     Walk b;
