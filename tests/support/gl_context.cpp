@@ -7,9 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
+// The driver itself and the vendor libraries that GLX and EGL load for it:
+// Mesa's EGL library holds the only pointer to a block it allocates, so a
+// context made through EGL (SDL's offscreen driver, picked when the X server
+// cannot be reached) left a 1608-byte block that no loaded code points to.
+static const char* const GL_PINNED_LIBS[] = {"_dri.so", "libGLX_mesa.so", "libEGL_mesa.so"};
+
 static int pinIfGlDriver(struct dl_phdr_info* info, size_t, void*) {
-    if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (!info->dlpi_name)
+        return 0;
+    for (const char* lib : GL_PINNED_LIBS)
+        if (std::strstr(info->dlpi_name, lib))
+            dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     return 0;
 }
 

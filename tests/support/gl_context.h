@@ -22,8 +22,8 @@ private:
     SDL_GLContext context_ = nullptr;
 };
 
-// Keeps the loaded GL driver (the DRI module) in memory until the process
-// ends. The driver holds the only pointers to some of its allocations in its
+// Keeps the loaded GL driver (the DRI module, and Mesa's GLX or EGL library
+// that loaded it) in memory until the process ends. The driver holds the only pointers to some of its allocations in its
 // own globals; were it unloaded at SDL_Quit, the leak check at exit of a
 // sanitizer build would report those blocks, which are neither lost nor
 // ours. GlTestContext does this itself; whole-program tests call it once the
