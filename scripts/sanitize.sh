@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-asan/ and runs the whole suite there (under xvfb-run), leak checking
-# on. Any sanitizer report fails the test that caused it.
+# on. Any sanitizer report fails the test that caused it. The test programs
+# carry the runtime options they need (tests/sanitizers/asan_options.cpp);
+# those below add to them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kesta_build "$KESTA_ROOT/build-asan" RelWithDebInfo -DKESTA_SANITIZE=ON -DKESTA_BENCH=OFF
