@@ -23,6 +23,7 @@
 #include "compat/dock/dock.h"
 #include "input/audio.h"
 #include "input/midi.h"
+#include "ui/debug_overlay.h"
 #include "ui/midi_panel.h"
 #include "input/tempo.h"
 #include "input/video.h"
@@ -365,6 +366,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (!running && options.screenshotPath) saveWindowPng(win, options.screenshotPath);
         SDL_GL_SwapWindow(win);
+        debugFramePresented((double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency());
 
         if (options.frameLimit > 0 && frames == options.frameLimit) {
             SDL_Event quit;

@@ -43,6 +43,10 @@ static float s_lastZoom = 1.0f;
 static float s_lastHistorySave = 0.0f;
 static bool s_moving = false; // the last step saw the view move
 
+// Moments the last frames were presented (a ring, newest at s_presentIdx - 1).
+static double s_presented[DEBUG_FPS_HISTORY] = {};
+static int s_presentIdx = 0, s_presentCount = 0;
+
 char gpuRenderer[128] = "", gpuVendor[128] = "", gpuVersion[128] = "";
 int gpuMaxTexSize = 0, gpuMaxUBOSize = 0;
 
@@ -63,6 +67,44 @@ void debugStatsReset()
     s_lastHistorySave = 0.0f;
     panVelocityX = panVelocityY = zoomVelocity = 0.0f;
     s_moving = false;
+    s_presentIdx = s_presentCount = 0;
+}
+
+void debugFramePresented(double seconds)
+{
+    s_presented[s_presentIdx] = seconds;
+    s_presentIdx = (s_presentIdx + 1) % DEBUG_FPS_HISTORY;
+    s_presentCount = s_presentCount < DEBUG_FPS_HISTORY ? s_presentCount + 1 : DEBUG_FPS_HISTORY;
+}
+
+// Intervals of the presents over the last second (at least the last one)
+// and the time they span; false with fewer than two presents.
+static bool presentedWindow(int* intervals, double* span)
+{
+    if (s_presentCount < 2)
+        return false;
+    auto at = [](int back) { return s_presented[(s_presentIdx - 1 - back + 2 * DEBUG_FPS_HISTORY) % DEBUG_FPS_HISTORY]; };
+    const double newest = at(0);
+    int n = 1;
+    while (n + 1 < s_presentCount && newest - at(n + 1) <= 1.0)
+        n++;
+    *intervals = n;
+    *span = newest - at(n);
+    return *span > 0.0;
+}
+
+float debugPresentedFps()
+{
+    int n = 0;
+    double span = 0.0;
+    return presentedWindow(&n, &span) ? (float)(n / span) : 0.0f;
+}
+
+float debugPresentedFrameMs()
+{
+    int n = 0;
+    double span = 0.0;
+    return presentedWindow(&n, &span) ? (float)(span * 1000.0 / n) : 0.0f;
 }
 
 static bool velocitiesMoving()
@@ -227,12 +269,14 @@ void sci(char* buf, size_t n, double v, int digits) { formatSci(buf, n, v, digit
 
 void performanceSection(LineWriter& w, const DebugOverlayView& v, const Derived& /*d*/)
 {
-    const float fps = lastFrameTime > 0.0f ? 1000.0f / lastFrameTime : 0.0f;
+    // The real rate of the frames shown, not the inverse of one frame's
+    // length in whole milliseconds.
+    const float fps = debugPresentedFps();
     w.add(DEBUG_LINE_TEXT,
           fps >= 55.0f   ? DEBUG_GREEN
           : fps >= 30.0f ? DEBUG_AMBER
                          : DEBUG_RED,
-          "  FPS: %.1f (%.2fms)", fps, lastFrameTime);
+          "  FPS: %.1f (%.2fms)", fps, debugPresentedFrameMs());
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Min/Max/Avg: %.1f / %.1f / %.1f", fpsMin, fpsMax, fpsAvg);
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Frame: %d | Runtime: %.1fs", frameCount, v.time);
     if (qualityIterLimit > 0) {

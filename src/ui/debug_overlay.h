@@ -32,6 +32,15 @@ void debugStatsStep(float frameMs, float time);
 // Forgets the statistics and the controller's state (tests).
 void debugStatsReset();
 
+// The frames the window showed: the frame loop reports the moment each one
+// is presented (seconds on a steady clock of fine resolution). The
+// overlay's FPS and frame time are their real rate: the frames presented
+// over the last second (the last interval alone when it is longer) over
+// the time they took. 0 until two frames were presented.
+void debugFramePresented(double seconds);
+float debugPresentedFps();
+float debugPresentedFrameMs();
+
 // --- The overlay's text ------------------------------------------------------
 //
 // The sections are built as lines of text without any GL or UI call, so the

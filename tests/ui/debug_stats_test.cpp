@@ -3,6 +3,10 @@
 // auto quality off, and the frame-rate figures.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "render/render_graph.h"
 #include "state/view_state.h"
 #include "ui/debug_overlay.h"
@@ -106,6 +110,51 @@ TEST_F(DebugStats, FrameRateFiguresAndPositionHistory)
     EXPECT_EQ(posHistoryIdx, 2);
     EXPECT_GT(posHistory[1].time, posHistory[0].time + 9.9f);
     EXPECT_GT(totalPanDistance, 1.0);
+}
+
+// The FPS line shows the rate of the frames presented, from the moments
+// they were shown: uneven frames do not read above the real rate (the
+// inverse of each frame's length averages high), and a frame longer than
+// the window counts alone.
+TEST_F(DebugStats, TheFpsLineIsTheRateOfPresentedFrames)
+{
+    auto fpsLine = [] {
+        static DebugLine lines[DEBUG_MAX_LINES];
+        const int n = debugOverlayLines(DebugOverlayView(), 1 << DEBUG_SEC_PERFORMANCE, lines, DEBUG_MAX_LINES);
+        for (int k = 0; k < n; k++)
+            if (std::strncmp(lines[k].text, "  FPS:", 6) == 0)
+                return std::string(lines[k].text);
+        return std::string();
+    };
+    struct Run {
+        int count;
+        double ms;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Run> runs; // intervals between presents, after one at 100 s
+        float fps, frameMs;
+        const char* line;
+    };
+    const Case CASES[] = {
+        {"one frame shown", {}, 0.0f, 0.0f, "  FPS: 0.0 (0.00ms)"},
+        {"10 and 30 ms in turn", {{1, 10}, {1, 30}, {1, 10}, {1, 30}, {1, 10}, {1, 30}}, 50.0f, 20.0f,
+         "  FPS: 50.0 (20.00ms)"},
+        {"a slow frame after fast ones", {{4, 5}, {1, 8000}}, 0.125f, 8000.0f, "  FPS: 0.1 (8000.00ms)"},
+        {"slow frames, then a second of fast ones", {{10, 250}, {150, 10}}, 100.0f, 10.0f, "  FPS: 100.0 (10.00ms)"},
+        {"16.7 ms frames", {{200, 1000.0 / 60.0}}, 60.0f, 1000.0f / 60.0f, "  FPS: 60.0 (16.67ms)"},
+    };
+    for (const Case& c : CASES) {
+        debugStatsReset();
+        double t = 100.0;
+        debugFramePresented(t);
+        for (const Run& r : c.runs)
+            for (int k = 0; k < r.count; k++)
+                debugFramePresented(t += r.ms / 1000.0);
+        EXPECT_NEAR(debugPresentedFps(), c.fps, c.fps * 1e-3f) << c.what;
+        EXPECT_NEAR(debugPresentedFrameMs(), c.frameMs, c.frameMs * 1e-3f) << c.what;
+        EXPECT_EQ(fpsLine(), c.line) << c.what;
+    }
 }
 
 } // namespace
