@@ -34,6 +34,7 @@
 #include "perform/recorder.h"
 #include "platform/font_check.h"
 #include "platform/platform.h"
+#include "render/batching.h"
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
@@ -265,12 +266,19 @@ int appMain(const AppRunOptions& options) {
     reloadShaders();
     printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
-    SplashAddSteps((g_warmupShadersOnStartup ? warmupProgramCount() : 0) -
+    // Before the first frame only the family programs the start scene draws
+    // are warmed: the frame would pay for their code at its first draw
+    // anyway, while every other family waits for a layer that needs it.
+    GLuint startPrograms[MAX_LAYERS + 1];
+    const int startCount = sceneFamilyPrograms(layers, layerCount, startPrograms, MAX_LAYERS + 1);
+    SplashAddSteps((g_warmupShadersOnStartup ? warmupProgramCount(startPrograms, startCount) : 0) -
                    (warmupCounted ? WARMUP_MAX_PROGRAMS : 0));
-    if (g_warmupShadersOnStartup) warmupShaders(window);
+    if (g_warmupShadersOnStartup) warmupShaders(window, startPrograms, startCount);
     // Specialised programs are built by a worker sharing this context; the
     // default scene's and the factory presets' are asked for in the first
-    // frame, with the textures that frame binds.
+    // frame, with the textures that frame binds, after the frame's own (the
+    // worker builds those first), and go on building in the background with
+    // their progress drawn over the window.
     programCacheInit(window, glContext);
     if (g_warmupShadersOnStartup) renderRequestSceneWarmUp();
 

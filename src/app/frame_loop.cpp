@@ -18,6 +18,7 @@
 #include "app/file_dialogs.h"
 #include "app/input_queue.h"
 #include "app/shortcuts.h"
+#include "app/splash.h"
 #include "app/toast.h"
 #include "app/viewport.h"
 #include "compat/dock/dock.h"
@@ -353,6 +354,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         // 15. Recording indicator; 16. toasts; 17. file dialogs.
         if (g_rec.active) DrawRecordIndicator();
         DrawToasts();
+        SplashDrawWarmUpProgress();
         processFileDialogs();
         if (options.onFrame) options.onFrame(frames, options.user);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "render/program_cache.h"
 #include "state/view_state.h"
 
 SplashState g_splash = {SPLASH_START_STEPS, 0, "Initializing...", 0.0f, false};
@@ -121,4 +122,31 @@ void SplashShaderProgress(const char* name, int index, int) {
     snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", name ? name : "");
     g_splash.step = index + 4;
     if (g_splash.active) SplashStep(name, window, nullptr);
+}
+
+bool SplashWarmUpProgress(int done, int total, char* text, size_t n, float* share) {
+    if (total <= 0 || done >= total) return false;
+    if (done < 0) done = 0;
+    snprintf(text, n, "Warming up programs %d/%d", done, total);
+    *share = (float)done / (float)total;
+    return true;
+}
+
+void SplashDrawWarmUpProgress() {
+    char text[64];
+    float share = 0.0f;
+    if (!SplashWarmUpProgress(g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested, text,
+                              sizeof(text), &share))
+        return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const ImVec2 at(vp->Pos.x + 10.0f, vp->Pos.y + vp->Size.y - size.y - 16.0f);
+    const float barW = size.x;
+    dl->AddRectFilled(ImVec2(at.x - 6.0f, at.y - 4.0f), ImVec2(at.x + barW + 6.0f, at.y + size.y + 10.0f),
+                      IM_COL32(10, 10, 16, 200), 4.0f);
+    dl->AddText(at, IM_COL32(245, 158, 11, 255), text);
+    const ImVec2 bar(at.x, at.y + size.y + 3.0f);
+    dl->AddRectFilled(bar, ImVec2(bar.x + barW, bar.y + 3.0f), IM_COL32(60, 60, 70, 255));
+    dl->AddRectFilled(bar, ImVec2(bar.x + barW * share, bar.y + 3.0f), IM_COL32(52, 211, 153, 255));
 }

@@ -56,3 +56,12 @@ void SplashShaderProgress(const char* name, int index, int total);
 
 // A quit event arrived while the splash was showing.
 bool SplashQuitRequested();
+
+// After the first frame the specialised programs of the factory presets go
+// on building in the background: "Warming up programs d/t" and a thin bar
+// in the bottom-left corner of the window while any is left (nothing drawn
+// otherwise). Formats the line into text (at most n bytes) and returns the
+// share done; false when nothing is left to show.
+bool SplashWarmUpProgress(int done, int total, char* text, size_t n, float* share);
+// Draws that line over everything of the current UI frame.
+void SplashDrawWarmUpProgress();

@@ -102,6 +102,23 @@ GLuint programForPass(int pass)
     return p ? p : mainProgram;
 }
 
+int sceneFamilyPrograms(const LayerState* layers, int count, GLuint* out, int cap)
+{
+    int n = 0;
+    auto add = [&](GLuint p) {
+        for (int k = 0; k < n; k++)
+            if (out[k] == p)
+                return;
+        if (p && n < cap)
+            out[n++] = p;
+    };
+    add(mainProgram);
+    for (int i = 0; i < count; i++)
+        if (layers[i].enabled)
+            add(programForPass(layerPass(layers[i])));
+    return n;
+}
+
 int batchTarget(int k, int n, int* readAcc)
 {
     *readAcc = k == 0 ? -1 : ((k & 1) ? 0 : 1);

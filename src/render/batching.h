@@ -29,6 +29,9 @@ bool anyFamilyPass(const LayerState* layers, int count);
 bool anyBatchFamilyProgram();
 // The program of a pass: the family program, or mainProgram when that is 0.
 GLuint programForPass(int pass);
+// The family programs layers[0..count-1] draw with (mainProgram for an
+// empty scene), each once, into out (at most cap); returns how many.
+int sceneFamilyPrograms(const LayerState* layers, int count, GLuint* out, int cap);
 // Accumulation targets of batch k of n: 0 = fboAccA, 1 = fboAccB, 2 = fboMain
 // (the last batch). *readAcc: -1 none, 0 texAccA, 1 texAccB.
 int batchTarget(int k, int n, int* readAcc);

@@ -143,7 +143,10 @@ void warmDraw(GLuint program, const CompileJob& job)
         glDrawBuffers(1, bufs);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
-    glFinish();
+    // The code was generated in the draw calls; the 3x3 picture is of no
+    // use, so nothing waits for the renderer to draw it (it would wait
+    // behind every frame the main thread handed over before).
+    glFlush();
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
@@ -157,7 +160,9 @@ struct Worker {
     std::thread thread;
     std::mutex mutex;
     std::condition_variable wake, idle;
-    std::deque<CompileJob> queue;
+    std::deque<CompileJob> queue; // urgent jobs first
+    int urgentQueued = 0;   // how many of the queue's first jobs are urgent
+    int taken = 0;          // jobs taken from the queue since the start
     std::vector<CompileResult> done;
     int running = 0;        // jobs taken from the queue and not finished
     bool stop = false;
@@ -193,6 +198,8 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
                 break;
             job = std::move(w.queue.front());
             w.queue.pop_front();
+            w.urgentQueued = w.urgentQueued > 0 ? w.urgentQueued - 1 : 0;
+            w.taken++;
             w.running++;
         }
         auto t0 = std::chrono::steady_clock::now();
@@ -327,14 +334,37 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
 
 bool compileWorkerRunning() { return s_worker.started; }
 
-void compileWorkerSubmit(CompileJob job)
+void compileWorkerSubmit(CompileJob job, bool urgent)
 {
     Worker& w = s_worker;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
-        w.queue.push_back(std::move(job));
+        if (urgent) {
+            w.queue.insert(w.queue.begin() + w.urgentQueued, std::move(job));
+            w.urgentQueued++;
+        } else {
+            w.queue.push_back(std::move(job));
+        }
     }
     w.wake.notify_one();
+}
+
+bool compileWorkerPromote(uint64_t ticket)
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    for (size_t k = 0; k < w.queue.size(); k++) {
+        if (w.queue[k].ticket != ticket)
+            continue;
+        if ((int)k < w.urgentQueued)
+            return true;
+        CompileJob job = std::move(w.queue[k]);
+        w.queue.erase(w.queue.begin() + (long)k);
+        w.queue.insert(w.queue.begin() + w.urgentQueued, std::move(job));
+        w.urgentQueued++;
+        return true;
+    }
+    return false;
 }
 
 int compileWorkerCollect(CompileResult* out, int capacity)
@@ -366,6 +396,13 @@ int compileWorkerPending()
     return (int)w.queue.size() + w.running + (int)w.done.size();
 }
 
+int compileWorkerJobsTaken()
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return w.taken;
+}
+
 void compileWorkerWaitIdle()
 {
     Worker& w = s_worker;
@@ -383,6 +420,7 @@ void compileWorkerStop()
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.queue.clear();
+        w.urgentQueued = 0;
         w.stop = true;
     }
     w.wake.notify_all();
@@ -399,5 +437,6 @@ void compileWorkerStop()
     w.window = nullptr;
     w.started = false;
     w.running = 0;
+    w.taken = 0;
     printf("[compile-worker] Stopped\n");
 }

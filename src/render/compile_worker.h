@@ -67,7 +67,10 @@ void warmReleaseStandIns();
 
 // Builds a job on the calling thread (its context current). With warm the
 // program is drawn once into a small target with matching textures; the
-// GL objects for that are made on first use, per thread.
+// GL objects for that are made on first use, per thread. The driver
+// generates the program's code inside that draw call; the draw itself is
+// only flushed, never waited for, so a build does not queue behind the
+// frames the main thread has handed to the renderer.
 GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts);
 
 // Starts the worker with a context shared with mainContext on window
@@ -76,7 +79,13 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
 // then builds on its own thread.
 bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext);
 bool compileWorkerRunning();
-void compileWorkerSubmit(CompileJob job);
+// Queues a job: an urgent one (a program a frame waits for) before every
+// job that is not, after the urgent ones queued before it.
+void compileWorkerSubmit(CompileJob job, bool urgent = false);
+// Moves a queued job of the given ticket up among the urgent ones (a frame
+// now waits for a program the warm-up asked for). False when the job is not
+// in the queue (running, built or unknown).
+bool compileWorkerPromote(uint64_t ticket);
 // Tickets from COMPILE_TICKETS_CLIENT_BASE up name the builds of other
 // clients than the program cache (the code layers), which collect their own.
 constexpr uint64_t COMPILE_TICKETS_CLIENT_BASE = 1ull << 62;
@@ -87,6 +96,9 @@ int compileWorkerCollect(CompileResult* out, int capacity);
 int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, uint64_t last);
 // Jobs submitted and not yet collected.
 int compileWorkerPending();
+// Jobs the worker has taken from the queue since it started (its steps;
+// results come back in the same order).
+int compileWorkerJobsTaken();
 // Blocks until every submitted job is built.
 void compileWorkerWaitIdle();
 // Drops the queued jobs, lets the running one finish, deletes the programs

@@ -24,6 +24,16 @@ bool g_compositeRuns = true;
 bool g_crossFamilyRuns = true;
 ProgramBuildMode g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
 ProgramCacheStats g_programCacheStats = {};
+bool g_costlyFamily[PROGRAM_FAMILY_COUNT] = {
+    false, true, true, true, true, true, true, true, true, true, true, true, true, true,
+    true,  true, true, true, true, true, true, true, true, true, true, true, true, true,
+};
+
+bool programFamilyCostly(const ShaderKey& family)
+{
+    const int k = family.type == 0 && family.ext ? PROGRAM_FAMILY_EXT : family.type;
+    return k >= 0 && k < PROGRAM_FAMILY_COUNT && g_costlyFamily[k];
+}
 
 namespace {
 
@@ -43,7 +53,8 @@ struct Deferred {
     uint64_t ticket;
     CompileJob job;
 };
-std::vector<Deferred> s_deferred;
+std::vector<Deferred> s_deferred; // urgent jobs first, as in the worker's queue
+size_t s_deferredUrgent = 0;      // how many of the first jobs are urgent
 
 void deleteEntry(SpecProgram& e)
 {
@@ -92,6 +103,9 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts)
         e.program = program;
         e.state = program ? SPEC_READY : SPEC_FAILED;
         g_programCacheStats.built++;
+        e.buildOrder = g_programCacheStats.built;
+        if (e.warmUp && ++g_programCacheStats.warmUpDone == g_programCacheStats.warmUpRequested)
+            printf("[warmup] %d specialised programs built in the background\n", g_programCacheStats.warmUpDone);
         g_programCacheStats.cacheHits += counts.cacheHits;
         g_programCacheStats.cacheMisses += counts.cacheMisses;
         if (!program)
@@ -178,14 +192,18 @@ bool workerAvailable()
     return compileWorkerStart(s_window, s_mainContext);
 }
 
-void submit(SpecProgram& e, CompileJob&& job)
+void submit(SpecProgram& e, CompileJob&& job, bool urgent)
 {
     e.ticket = job.ticket = s_nextTicket++;
     e.state = SPEC_QUEUED;
     if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable()) {
-        compileWorkerSubmit(std::move(job));
+        compileWorkerSubmit(std::move(job), urgent);
     } else if (g_programBuildMode == PROGRAM_BUILD_DEFERRED) {
-        s_deferred.push_back({e.ticket, std::move(job)});
+        const uint64_t ticket = e.ticket;
+        if (urgent)
+            s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, Deferred{ticket, std::move(job)});
+        else
+            s_deferred.push_back(Deferred{ticket, std::move(job)});
     } else {
         // Immediate, or no worker: build now on this thread.
         ProgramBuildCounts counts;
@@ -217,6 +235,7 @@ void programCacheShutdown()
     compileWorkerStop();
     programCacheClear();
     s_deferred.clear();
+    s_deferredUrgent = 0;
     s_window = nullptr;
     s_mainContext = nullptr;
     s_workerTried = false;
@@ -292,7 +311,7 @@ bool postKeySources(uint64_t postKey, CompileJob& job)
     return true;
 }
 
-SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm)
+SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm, bool urgent)
 {
     if (SpecProgram* e = programCacheFind(key))
         return e;
@@ -301,6 +320,7 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
         return nullptr;
     *e = SpecProgram();
     e->used = true;
+    e->warmUp = !urgent;
     e->key = key;
     e->hash = programKeyHash(key);
     e->lastFrame = s_frame;
@@ -308,6 +328,7 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
 
     CompileJob job;
     if (!programKeySources(key, key.cuts && halfTargetsTruncate(), job)) {
+        g_programCacheStats.warmUpDone += e->warmUp ? 1 : 0;
         e->state = SPEC_FAILED;
         countStates();
         return e;
@@ -324,11 +345,11 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
         warmBindingsCapture(job.warm);
     printf("[spec] requested %s\n", job.name.c_str());
-    submit(*e, std::move(job));
+    submit(*e, std::move(job), urgent);
     return e;
 }
 
-SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm)
+SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm, bool urgent)
 {
     if (SpecProgram* e = programCacheFindPost(postKey))
         return e;
@@ -337,6 +358,7 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm)
         return nullptr;
     *e = SpecProgram();
     e->used = true;
+    e->warmUp = !urgent;
     e->post = true;
     e->postKey = postKey;
     e->lastFrame = s_frame;
@@ -344,6 +366,7 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm)
 
     CompileJob job;
     if (!postKeySources(postKey, job)) {
+        g_programCacheStats.warmUpDone += e->warmUp ? 1 : 0;
         e->state = SPEC_FAILED;
         countStates();
         return e;
@@ -356,7 +379,7 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm)
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
         warmBindingsCapture(job.warm);
     printf("[spec] requested %s\n", job.name.c_str());
-    submit(*e, std::move(job));
+    submit(*e, std::move(job), urgent);
     return e;
 }
 
@@ -373,15 +396,47 @@ void programCachePoll()
             finish(results[k].ticket, results[k].program, results[k].counts);
 }
 
+void programCacheUrge(SpecProgram* entry)
+{
+    if (!entry || entry->state != SPEC_QUEUED)
+        return;
+    if (compileWorkerRunning() && compileWorkerPromote(entry->ticket))
+        return;
+    for (size_t k = s_deferredUrgent; k < s_deferred.size(); k++) {
+        if (s_deferred[k].ticket != entry->ticket)
+            continue;
+        Deferred d = std::move(s_deferred[k]);
+        s_deferred.erase(s_deferred.begin() + (long)k);
+        s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, std::move(d));
+        return;
+    }
+}
+
 void programCacheBuildPending()
 {
     std::vector<Deferred> jobs;
     jobs.swap(s_deferred);
+    s_deferredUrgent = 0;
     for (Deferred& d : jobs) {
         ProgramBuildCounts counts;
         GLuint p = compileJobBuild(d.job, false, &counts);
         finish(d.ticket, p, counts);
     }
+}
+
+int programCacheBuildNext(int count)
+{
+    int built = 0;
+    while (built < count && !s_deferred.empty()) {
+        Deferred d = std::move(s_deferred.front());
+        s_deferred.erase(s_deferred.begin());
+        s_deferredUrgent = s_deferredUrgent > 0 ? s_deferredUrgent - 1 : 0;
+        ProgramBuildCounts counts;
+        GLuint p = compileJobBuild(d.job, false, &counts);
+        finish(d.ticket, p, counts);
+        built++;
+    }
+    return built;
 }
 
 void programCacheWaitIdle()
@@ -405,6 +460,7 @@ void programCacheClear()
         if (e.used)
             deleteEntry(e);
     s_deferred.clear();
+    s_deferredUrgent = 0;
     g_programCacheStats = ProgramCacheStats();
 }
 
@@ -547,12 +603,14 @@ int programCacheWarmUpScenes()
     for (const WarmUpRequest& r : programCacheWarmUpList(passFamily)) {
         if (r.post ? programCacheFindPost(r.postKey) != nullptr : programCacheFind(r.key) != nullptr)
             continue;
+        // (after whatever a frame asks for)
         if (r.post)
-            programCacheRequestPost(r.postKey);
+            programCacheRequestPost(r.postKey, nullptr, false);
         else
-            programCacheRequest(r.key);
+            programCacheRequest(r.key, nullptr, false);
         requested++;
     }
+    g_programCacheStats.warmUpRequested += requested;
     printf("[warmup] %d specialised programs requested for the default scene and the factory presets\n",
            requested);
     return requested;

@@ -34,6 +34,16 @@ extern bool g_compositeRuns;
 extern bool g_crossFamilyRuns;
 extern ProgramBuildMode g_programBuildMode;
 
+// Families whose generic program costs many times a specialised one (index:
+// the family type, PROGRAM_FAMILY_EXT for the "pat-bext" program). While a
+// run of such a family waits for its own program, the frame keeps the last
+// complete picture instead of drawing the run with the generic program.
+// Every family but the main pattern program's is marked at start.
+constexpr int PROGRAM_FAMILY_EXT = 27;
+constexpr int PROGRAM_FAMILY_COUNT = 28;
+extern bool g_costlyFamily[PROGRAM_FAMILY_COUNT];
+bool programFamilyCostly(const ShaderKey& family);
+
 constexpr int PROGRAM_CACHE_CAPACITY = 256;
 constexpr int PROGRAM_UNIFORM_CAPACITY = 128;
 
@@ -49,7 +59,10 @@ struct SpecProgram {
     SpecState state;
     GLuint program;       // when ready
     uint64_t ticket;      // its build job
+    bool warmUp;          // asked for by the scene warm-up (not by a frame)
     uint32_t lastFrame;   // frame it last drew (for eviction)
+    int buildOrder;       // when ready or failed: its place among the builds finished since the
+                          // cache was cleared (1: the first)
     // Render graph: uniform locations (looked up once), the frame whose
     // per-frame uniforms it holds.
     bool locReady;
@@ -61,6 +74,8 @@ struct ProgramCacheStats {
     int ready, queued, failed;   // entries now
     int built;                   // builds finished since the cache was cleared
     int cacheHits, cacheMisses;  // of those builds, in the program-binary cache
+    int warmUpRequested;         // programs the scene warm-up asked for
+    int warmUpDone;              // of those, built (or failed) so far
 };
 extern ProgramCacheStats g_programCacheStats;
 
@@ -82,8 +97,13 @@ SpecProgram* programCacheFindPost(uint64_t postKey);
 // immediate mode) with the textures bound now as the formats to warm with
 // (null: the textures bound now are captured). Returns the entry (null when
 // the table is full of programs in use).
-SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm = nullptr);
-SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm = nullptr);
+// A request from a frame is urgent: its build goes before those of the
+// warm-up, which asks with urgent false.
+SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm = nullptr, bool urgent = true);
+SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm = nullptr, bool urgent = true);
+// A frame waits for a queued entry: its build moves ahead of the warm-up's
+// (no effect on an entry that is not queued or already urgent).
+void programCacheUrge(SpecProgram* entry);
 
 // The sources of a key's build job (no GL): its name, the vertex text, the
 // fragment before its reduction by the defines, the define block and
@@ -99,6 +119,10 @@ bool postKeySources(uint64_t postKey, CompileJob& job);
 void programCachePoll();
 // Deferred mode: builds every queued program now (on this thread).
 void programCacheBuildPending();
+// Deferred mode: builds the first `count` queued programs, urgent ones
+// first, as the worker would take them (tests step the worker with it).
+// Returns how many were built.
+int programCacheBuildNext(int count);
 // Background mode: waits until the worker has built everything queued, then
 // polls. Other modes: builds what is queued.
 void programCacheWaitIdle();

@@ -78,6 +78,9 @@ bool s_warmUpScenesPending = false; // request the scene warm-up in the next fra
 // The colour an empty frame cleared the viewport to, while nothing else has
 // drawn there since (the next empty frame of that colour clears nothing).
 bool s_viewportHoldsClear = false;
+// The viewport target holds the picture of a complete frame at its size: a
+// frame that waits for a costly program may keep it.
+bool s_viewportHoldsPicture = false;
 float s_viewportClear[4] = {};
 
 // ---------------------------------------------------------------------------
@@ -330,6 +333,7 @@ void makeTargets(int w, int h, int W, int H, int mult)
     s_lastH = h;
     s_lastMult = mult;
     s_viewportHoldsClear = false;
+    s_viewportHoldsPicture = false;
     printf("Render resolution: %dx%d (%dx supersampling)\n", W, H, mult);
 }
 
@@ -727,6 +731,8 @@ SpecProgram* readyProgram(const ProgramKey& key, bool request)
     SpecProgram* sp = programCacheFind(key);
     if (!sp && request)
         sp = programCacheRequest(key);
+    if (sp && sp->state == SPEC_QUEUED)
+        programCacheUrge(sp); // this frame waits for it: ahead of the warm-up
     if (!sp || sp->state != SPEC_READY)
         return nullptr;
     if (!sp->locReady) {
@@ -750,7 +756,10 @@ void setGradeUniforms(const GLint* loc)
 // batch draws with its run's specialised program once that is ready; with
 // toViewport, the last batch draws the viewport picture itself (the graded
 // program of its key) once that is ready, and the post pass is left out.
-void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool toViewport)
+// Returns false, drawing nothing, when a run of a costly family would draw
+// with its generic program while its own is being built and the viewport
+// holds a complete picture: the frame keeps that picture.
+bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool toViewport)
 {
     const FrameValues& v = s_fv;
     glBindVertexArray(vao);
@@ -789,6 +798,30 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
         const bool family = !runs || d.program == programForPass(batches[k].pass);
         leaveState[k] = family || familyAbove || (runs[k].key.features & KF_STATE) != 0;
         familyAbove = familyAbove || family;
+    }
+    if (runs && s_viewportHoldsPicture) {
+        auto queued = [](const ProgramKey& key) {
+            const SpecProgram* e = programCacheFind(key);
+            return e && e->state == SPEC_QUEUED;
+        };
+        for (int k = 0; k < n; k++) {
+            if (!programs[k].program || programs[k].program != programForPass(batches[k].pass) ||
+                !programFamilyCostly(programs[k].family))
+                continue;
+            ProgramKey gradedKey = runs[k].key;
+            gradedKey.graded = gradedBitsOf(post);
+            if (queued(runs[k].key) || (toViewport && k == n - 1 && queued(gradedKey))) {
+                g_renderStats.batched = true;
+                g_renderStats.batches = 0;
+                g_renderStats.programSwitches = 0;
+                g_renderStats.specialisedRuns = 0;
+                g_renderStats.genericRuns = 0;
+                g_renderStats.crossFamilyRuns = 0;
+                g_renderStats.directViewport = false;
+                g_renderStats.held = true;
+                return false;
+            }
+        }
     }
     for (int k = 0; k < n; k++) {
         const LayerBatch& b = batches[k];
@@ -844,6 +877,7 @@ void drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
     g_renderStats.genericRuns = generic;
     g_renderStats.crossFamilyRuns = cross;
     g_renderStats.directViewport = graded;
+    return true;
 }
 
 // Creature layers the post pass draws (at most four).
@@ -944,7 +978,9 @@ int chooseCrossFamilyRuns(ProgramRun* runs, int n, const ProgramFrameInputs& fra
     return c;
 }
 
-void patternPasses()
+// Draws the frame's layers; false when the frame keeps the last picture
+// (drawBatches).
+bool patternPasses()
 {
     const FrameValues& v = s_fv;
     glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
@@ -980,7 +1016,8 @@ void patternPasses()
             n = chooseCrossFamilyRuns(runs, n, frame, toViewport);
         for (int k = 0; k < n; k++)
             runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
-        drawBatches(runBatches, runs, n, toViewport);
+        if (!drawBatches(runBatches, runs, n, toViewport))
+            return false;
         if (n == 0 && toViewport) {
             clearViewportGraded();
         } else if (n == 0) {
@@ -989,7 +1026,7 @@ void patternPasses()
             drawTargets(1);
             glClear(GL_COLOR_BUFFER_BIT);
         }
-        return;
+        return true;
     }
 
     if (!anyBatchFamilyProgram() || !anyFamilyPass(layers, s_layers)) {
@@ -1008,9 +1045,10 @@ void patternPasses()
         g_renderStats.programSwitches = 1;
         g_renderStats.specialisedRuns = 0;
         g_renderStats.genericRuns = 1;
-        return;
+        return true;
     }
     drawBatches(batches, nullptr, nb, false);
+    return true;
 }
 
 void postPass(int w, int h)
@@ -1064,6 +1102,8 @@ void postPass(int w, int h)
         SpecProgram* sp = programCacheFindPost(key);
         if (!sp)
             sp = programCacheRequestPost(key);
+        if (sp && sp->state == SPEC_QUEUED)
+            programCacheUrge(sp);
         if (sp && sp->state == SPEC_READY) {
             if (!sp->locReady) {
                 for (int u = 0; u < QU_COUNT; u++)
@@ -1287,16 +1327,29 @@ void renderToViewport(int w, int h)
     glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
     glViewport(0, 0, W, H);
     g_renderStats.directViewport = false;
+    g_renderStats.held = false;
+    bool drawn = true;
     if (mainProgram) {
         // 7. Main program set-up, the simulation passes and the patterns.
         mainProgramSetUp();
         simFieldPass(W, H, v.t);
         simAdvectionPass(W, H, v.t, v.dt);
         simCreaturePasses(W, H, v.t);
-        patternPasses();
+        drawn = patternPasses();
     } else {
         glClear(GL_COLOR_BUFFER_BIT);
         g_renderStats = RenderFrameStats();
+    }
+    if (!drawn) {
+        // A costly layer waits for its program: the viewport keeps the last
+        // complete picture until the frame its programs arrive (the UI goes
+        // on; the feedback history stays as it was).
+        g_renderStats.specialisedPost = false;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(0);
+        glBindVertexArray(0);
+        frameCount++;
+        return;
     }
 
     // 8. Code-layer post pass and fluid.
@@ -1306,6 +1359,7 @@ void renderToViewport(int w, int h)
     // 9. Post pass, feedback copy and the frame counter.
     postPass(w, h);
     feedbackCopy();
+    s_viewportHoldsPicture = true;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glBindVertexArray(0);
@@ -1366,6 +1420,7 @@ void renderGraphShutdown()
     currentPrev = 0;
     s_lastW = s_lastH = s_lastMult = 0;
     s_viewportHoldsClear = false;
+    s_viewportHoldsPicture = false;
     for (PatternProgram& pp : s_patternPrograms) {
         pp.cached = 0;
         pp.generation = -1;

@@ -64,6 +64,8 @@ struct RenderFrameStats {
     bool specialisedPost = false; // the post pass used a specialised program
     bool directViewport = false;  // the last pattern pass (or the clear of an empty frame) drew the
                                   // viewport picture: no post pass, fboMain not written
+    bool held = false;            // nothing drawn: a costly layer waits for its program and the
+                                  // viewport keeps the last complete picture
 };
 extern RenderFrameStats g_renderStats;
 // Every frame writes the composited layers to fboMain (tools and tests that

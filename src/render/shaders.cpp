@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -816,8 +817,9 @@ struct WarmupEntry {
     const char* label;
 };
 
-// The programs the warm-up draws, in order: the pattern programs that exist.
-int warmupList(WarmupEntry* list)
+// The programs the warm-up draws, in order: the pattern programs that exist
+// (and are among only, when given).
+int warmupList(WarmupEntry* list, const GLuint* only, int onlyCount)
 {
     if (mainProgram == 0)
         return 0;
@@ -839,23 +841,23 @@ int warmupList(WarmupEntry* list)
     static_assert(sizeof(candidates) / sizeof(candidates[0]) == WARMUP_MAX_PROGRAMS);
     int n = 0;
     for (const WarmupEntry& e : candidates)
-        if (e.program)
+        if (e.program && (!only || std::find(only, only + onlyCount, e.program) != only + onlyCount))
             list[n++] = e;
     return n;
 }
 
 } // namespace
 
-int warmupProgramCount()
+int warmupProgramCount(const GLuint* only, int onlyCount)
 {
     WarmupEntry list[WARMUP_MAX_PROGRAMS];
-    return warmupList(list);
+    return warmupList(list, only, onlyCount);
 }
 
-void warmupShaders(SDL_Window* window)
+void warmupShaders(SDL_Window* window, const GLuint* only, int onlyCount)
 {
     WarmupEntry list[WARMUP_MAX_PROGRAMS];
-    const int n = warmupList(list);
+    const int n = warmupList(list, only, onlyCount);
     if (n == 0)
         return;
 

@@ -154,10 +154,11 @@ GLuint buildProgramFromSources(const std::string& vertex, const std::string& fra
 void reloadShaders();
 // Draw every existing pattern program once into a 1x1 target and wait, so
 // the driver's deferred compilation happens now. While the start-up splash
-// shows, each program repaints it once.
-void warmupShaders(SDL_Window* window);
+// shows, each program repaints it once. With only, just the programs among
+// only[0..onlyCount) (the ones the start scene draws).
+void warmupShaders(SDL_Window* window, const GLuint* only = nullptr, int onlyCount = 0);
 // Pattern programs the warm-up can draw, and how many it would draw now.
 constexpr int WARMUP_MAX_PROGRAMS = 26;
-int warmupProgramCount();
+int warmupProgramCount(const GLuint* only = nullptr, int onlyCount = 0);
 // Delete every program (GL context shutdown, tests).
 void shadersDeleteAll();

@@ -93,3 +93,21 @@ TEST(Splash, RepaintsOnlyANewTextAndAtMostEveryQuarterSecond) {
     sceneSetClock(nullptr);
     g_splash.active = false;
 }
+
+TEST(Splash, TheBackgroundWarmUpShowsItsProgressOnlyWhileProgramsAreLeft) {
+    struct Case { int done, total; bool shown; const char* text; float share; };
+    const Case CASES[] = {
+        {0, 0, false, "", 0.0f},
+        {0, 52, true, "Warming up programs 0/52", 0.0f},
+        {13, 52, true, "Warming up programs 13/52", 0.25f},
+        {52, 52, false, "", 0.0f},
+    };
+    for (const Case& c : CASES) {
+        char text[64] = "";
+        float share = -1.0f;
+        EXPECT_EQ(SplashWarmUpProgress(c.done, c.total, text, sizeof(text), &share), c.shown) << c.done;
+        if (!c.shown) continue;
+        EXPECT_STREQ(text, c.text);
+        EXPECT_FLOAT_EQ(share, c.share);
+    }
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engines/code_layer.h"
+#include "render/batching.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
@@ -71,6 +72,7 @@ class Specialised : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        std::copy(std::begin(g_costlyFamily), std::end(g_costlyFamily), std::begin(costly_));
         env_ = std::make_unique<RenderEnv>(W, H);
         ASSERT_TRUE(env_->ok());
         env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
@@ -83,6 +85,7 @@ protected:
     }
     void TearDown() override
     {
+        std::copy(std::begin(costly_), std::end(costly_), std::begin(g_costlyFamily));
         g_renderKeepLayers = false;
         post = g_defaultPost;
         zoom = 1.0f;
@@ -120,7 +123,15 @@ protected:
         // Both renders see the same previous frame.
         if (specialise)
             programCacheBuildPending(); // what the frame before asked for
-        return frameNow();
+        // The family programs draw (instead of the last picture staying while
+        // the specialised ones build) when no family is marked costly.
+        bool costly[PROGRAM_FAMILY_COUNT];
+        std::copy(std::begin(g_costlyFamily), std::end(g_costlyFamily), std::begin(costly));
+        if (!specialise)
+            std::fill(std::begin(g_costlyFamily), std::end(g_costlyFamily), false);
+        Frame f = frameNow();
+        std::copy(std::begin(costly), std::end(costly), std::begin(g_costlyFamily));
+        return f;
     }
 
     // One frame over the same previous frame every time (feedback reads
@@ -174,6 +185,7 @@ protected:
     }
 
     std::unique_ptr<RenderEnv> env_;
+    bool costly_[PROGRAM_FAMILY_COUNT];
 };
 
 } // namespace
@@ -794,10 +806,12 @@ TEST_F(Specialised, ANewKeyDrawsWithTheFamilyProgramUntilItsProgramIsReady)
 }
 
 // A cross-family pass: the family programs draw a pass per batch on the
-// next frame after a change, the runs' own programs next (they are queued
-// first), and the one pass once its program is ready.
+// next frame after a change (families not marked costly), the runs' own
+// programs next (they are queued first), and the one pass once its program
+// is ready.
 TEST_F(Specialised, ACrossFamilyPassDrawsOnceItsProgramIsReady)
 {
+    std::fill(std::begin(g_costlyFamily), std::end(g_costlyFamily), false);
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
     fresh(3);
@@ -830,6 +844,214 @@ TEST_F(Specialised, ACrossFamilyPassDrawsOnceItsProgramIsReady)
         expectDrawn(s.what);
     }
     EXPECT_EQ(g_programCacheStats.failed, 0);
+}
+
+// A build that takes a few frames of the program clock (the deferred mode
+// builds when the test steps it): a layer of a costly family never draws
+// with its generic program meanwhile; the frame keeps the last picture
+// exactly, and the new one shows on the frame its program arrives. A cheap
+// family's layer draws with its generic program as before.
+TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    fresh(1);
+    setType(0, 20);
+    syncLayerToUBO(0);
+    renderToViewport(W, H);
+    programCacheBuildPending();
+    renderToViewport(W, H);
+    ASSERT_EQ(g_renderStats.specialisedRuns, 1);
+    const std::vector<float> before = readTarget(fboViewport);
+
+    struct Case {
+        const char* what;
+        int type;
+        bool costly;
+    };
+    const Case CASES[] = {
+        {"fractal to a costly family", 41, true},
+        {"to a cheap family", 12, false},
+    };
+    constexpr int BUILD_FRAMES = 3;
+    for (const Case& c : CASES) {
+        setType(0, c.type);
+        syncLayerToUBO(0);
+        const std::vector<float> last = readTarget(fboViewport);
+        for (int f = 0; f < BUILD_FRAMES; f++) {
+            renderToViewport(W, H);
+            const std::string what = std::string(c.what) + ", frame " + std::to_string(f);
+            EXPECT_EQ(g_renderStats.held, c.costly) << what;
+            EXPECT_EQ(g_renderStats.genericRuns, c.costly ? 0 : 1) << what;
+            EXPECT_EQ(g_renderStats.specialisedRuns, 0) << what;
+            if (c.costly) {
+                EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
+            }
+            expectDrawn(what);
+        }
+        EXPECT_GE(programCacheBuildNext(1), 1); // the run's program, first in the queue
+        renderToViewport(W, H);
+        EXPECT_FALSE(g_renderStats.held) << c.what;
+        EXPECT_EQ(g_renderStats.specialisedRuns, 1) << c.what << ": not drawn on the frame it arrived";
+        EXPECT_FALSE(readTarget(fboViewport) == last) << c.what;
+        expectDrawn(c.what);
+        programCacheBuildPending();
+    }
+    EXPECT_FALSE(readTarget(fboViewport) == before);
+
+    // With nothing on screen yet (new targets) the first frame draws.
+    setType(0, 42);
+    syncLayerToUBO(0);
+    renderToViewport(W + 8, H);
+    EXPECT_FALSE(g_renderStats.held);
+    EXPECT_EQ(g_renderStats.genericRuns, 1);
+    renderToViewport(W, H);
+    EXPECT_FALSE(g_renderStats.held); // (the size changed back: new targets again)
+    renderToViewport(W, H);
+    EXPECT_TRUE(g_renderStats.held);
+}
+
+// A frame's program goes before the warm-up's: the scene warm-up queues its
+// programs, then a frame asks for a layer's (and the warm-up asked for the
+// same one: it moves up). While the main thread draws slow frames without
+// pause, the worker delivers it within the few builds the frame asked for,
+// not after the warm-up.
+TEST_F(Specialised, TheWorkerBuildsAFramesProgramBeforeTheWarmUpWhileSlowFramesRun)
+{
+    fresh(1);
+    setType(0, 20);
+    syncLayerToUBO(0);
+    g_specialisePrograms = false;
+    renderToViewport(W, H); // the targets and a picture
+    g_specialisePrograms = true;
+    programCacheClear();
+    g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
+    const int warmUp = programCacheWarmUpScenes();
+    ASSERT_TRUE(compileWorkerRunning());
+    ASSERT_GE(warmUp, 20);
+
+    // The slow frame: a long loop per pixel over a 192 x 192 target.
+    const char* vs = "#version 330 core\nlayout(location = 0) in vec2 p;\nvoid main() { gl_Position = vec4(p, 0, 1); }\n";
+    const char* fs = "#version 330 core\nout vec4 c;\nuniform int n;\nvoid main() {\n"
+                     "  float a = gl_FragCoord.x;\n  for (int i = 0; i < n; i++) a = sin(a * 1.0001 + 0.3);\n"
+                     "  c = vec4(a);\n}\n";
+    GLuint prog = glCreateProgram();
+    for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+        GLuint sh = glCreateShader(type);
+        const char* src = type == GL_VERTEX_SHADER ? vs : fs;
+        glShaderSource(sh, 1, &src, nullptr);
+        glCompileShader(sh);
+        glAttachShader(prog, sh);
+        glDeleteShader(sh);
+    }
+    glLinkProgram(prog);
+    GLint linked = 0;
+    glGetProgramiv(prog, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    GLuint fbo = 0, tex = 0, vao = 0, vbo = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 192, 192, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    const float tri[6] = {-1, -1, 3, -1, -1, 3};
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(tri), tri, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    glEnableVertexAttribArray(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto slowFrame = [&] {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, 192, 192);
+        glUseProgram(prog);
+        glUniform1i(glGetUniformLocation(prog, "n"), 400);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFinish();
+    };
+
+    // The frames: each asks for its programs and draws, then the slow draw.
+    int frames = 0, takenBefore = -1;
+    do {
+        renderToViewport(W, H);
+        if (frames++ == 0)
+            takenBefore = compileWorkerJobsTaken(); // (at most the steps before the request and this one)
+        slowFrame();
+    } while (g_renderStats.specialisedRuns == 0 && frames < 100000);
+    ASSERT_EQ(g_renderStats.specialisedRuns, 1);
+    // Its place among the worker's builds: after the one running when the
+    // frame asked, not after the warm-up.
+    ProgramRun runs[MAX_LAYERS];
+    LayerBatch batches[MAX_LAYERS];
+    ShaderKey families[PASS_COUNT];
+    for (int p = 0; p < PASS_COUNT; p++)
+        families[p] = familyOfPass(p);
+    const int nb = buildLayerBatches(layers, layerCount, batches);
+    ASSERT_EQ(buildProgramRuns(layerUBOs, batches, nb, ProgramFrameInputs(), families, runs, true), 1);
+    const SpecProgram* e = programCacheFind(runs[0].key);
+    ASSERT_NE(e, nullptr);
+    const int order = e->buildOrder;
+    printf("[test] delivered after %d slow frames as build %d of the %d queued (%d taken before it was asked for)\n",
+           frames, order, warmUp + 1, takenBefore);
+    EXPECT_GE(order, 1);
+    EXPECT_LE(order, takenBefore + 1) << "the frame's program waited behind the warm-up";
+    EXPECT_LT(takenBefore, warmUp); // (else the warm-up was built before the frame asked)
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteBuffers(1, &vbo);
+    glDeleteProgram(prog);
+    programCacheShutdown(); // the warm-up's queue goes
+}
+
+// Start-up warms only the family programs its scene draws before the first
+// frame; the scene warm-up then counts its own builds (what the window
+// shows as its progress), not those a frame asked for, which go first.
+TEST_F(Specialised, StartUpWarmsTheStartScenesFamiliesAndCountsTheRestInTheBackground)
+{
+    fresh(4);
+    setType(0, 11);
+    setType(1, 20);
+    setType(2, 41);
+    setType(3, 90);
+    layers[3].enabled = false;
+    GLuint programs[MAX_LAYERS + 1];
+    const int n = sceneFamilyPrograms(layers, layerCount, programs, MAX_LAYERS + 1);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(programs[0], mainProgram);
+    EXPECT_EQ(programs[1], fracProgram);
+    EXPECT_EQ(programs[2], extProgram);
+    EXPECT_EQ(warmupProgramCount(programs, n), 3);
+    EXPECT_GT(warmupProgramCount(), 20);
+    fresh(0);
+    EXPECT_EQ(sceneFamilyPrograms(layers, layerCount, programs, MAX_LAYERS + 1), 1) << "the main program";
+
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    fresh(1);
+    setType(0, 24);
+    layers[0].blendMode = 6;
+    syncLayerToUBO(0);
+    const int requested = programCacheWarmUpScenes();
+    EXPECT_EQ(g_programCacheStats.warmUpRequested, requested);
+    EXPECT_EQ(g_programCacheStats.warmUpDone, 0);
+    // The frame asks for its run's program (not the warm-up's: not counted)
+    // and the post program (the warm-up's too: moved up, counted).
+    renderToViewport(W, H);
+    programCacheBuildNext(2);
+    EXPECT_EQ(g_programCacheStats.warmUpDone, 1);
+    programCacheBuildNext(5);
+    EXPECT_EQ(g_programCacheStats.warmUpDone, 6);
+    programCacheBuildPending();
+    EXPECT_EQ(g_programCacheStats.warmUpDone, requested);
 }
 
 TEST_F(Specialised, TheWorkerBuildsInTheBackgroundOnASharedContext)
