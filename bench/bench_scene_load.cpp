@@ -19,6 +19,7 @@
 
 #include "bench_gl.h"
 #include "bench_render.h"
+#include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
 #include "render/ubo.h"
@@ -30,7 +31,8 @@
 namespace {
 
 // One layer of each of eight families.
-const int LOAD_TYPES[8] = {20, 40, 60, 48, 45, 28, 90, 64}; // frac fx alg spiro lic cym vol polar
+// (not the vector field: its field pass crashed inside the driver here)
+const int LOAD_TYPES[8] = {20, 40, 60, 48, 97, 28, 90, 64}; // frac fx alg spiro sier cym vol polar
 
 void loadScene()
 {
@@ -140,6 +142,7 @@ void BM_RenderSceneLoadUncached(benchmark::State& state)
     state.counters["frames_during"] = median(framesDuring);
     state.counters["complete"] = completePicture() ? 1 : 0;
     g_programBuildMode = savedMode;
+    compileWorkerStop(); // (the other benchmarks build on this thread)
     paused = 0;
     for (int i = 0; i < MAX_LAYERS; i++)
         initDefaultLayer(i);
