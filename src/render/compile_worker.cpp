@@ -403,6 +403,15 @@ int compileWorkerJobsTaken()
     return w.taken;
 }
 
+bool compileWorkerWaitDone(int timeoutMs)
+{
+    Worker& w = s_worker;
+    if (!w.started)
+        return false;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !w.done.empty(); });
+}
+
 void compileWorkerWaitIdle()
 {
     Worker& w = s_worker;

@@ -101,6 +101,9 @@ int compileWorkerPending();
 int compileWorkerJobsTaken();
 // Blocks until every submitted job is built.
 void compileWorkerWaitIdle();
+// Blocks until a finished build waits to be collected or timeoutMs passed
+// (at once when the worker is not running). True when one waits.
+bool compileWorkerWaitDone(int timeoutMs);
 // Drops the queued jobs, lets the running one finish, deletes the programs
 // nobody collected, joins the thread and deletes its context.
 void compileWorkerStop();

@@ -81,6 +81,9 @@ bool s_viewportHoldsClear = false;
 // The viewport target holds the picture of a complete frame at its size: a
 // frame that waits for a costly program may keep it.
 bool s_viewportHoldsPicture = false;
+// A frame that keeps the last picture waits this long for a build at most
+// (the UI still runs at about 100 frames a second).
+constexpr int HELD_FRAME_WAIT_MS = 8;
 float s_viewportClear[4] = {};
 
 // ---------------------------------------------------------------------------
@@ -934,8 +937,9 @@ void clearViewportGraded()
 }
 
 // The runs this frame draws: each cross-family run whose program is ready
-// stands for the runs it merges; until then those draw (their own programs
-// are requested first, so they arrive first). Rewrites runs; returns the count.
+// stands for the runs it merges; until then those draw (the merged program
+// is requested once their own programs are in). Rewrites runs; returns the
+// count.
 int chooseCrossFamilyRuns(ProgramRun* runs, int n, const ProgramFrameInputs& frame, bool toViewport)
 {
     static ProgramRun cross[MAX_LAYERS], chosen[MAX_LAYERS];
@@ -957,12 +961,19 @@ int chooseCrossFamilyRuns(ProgramRun* runs, int n, const ProgramFrameInputs& fra
             const ProgramKey key = keyAt(cross[j], k + covered[j] == n);
             SpecProgram* sp = programCacheFind(key);
             if (!sp) {
+                // The runs' own programs first; the merged one only once they
+                // are all in (the picture needs them, the merge only saves
+                // passes), so it never holds up another run's program.
+                bool ownReady = true;
                 for (int q = 0; q < covered[j]; q++) {
                     const ProgramKey own = keyAt(runs[k + q], k + q == n - 1);
-                    if (!programCacheFind(own))
-                        programCacheRequest(own);
+                    const SpecProgram* e = programCacheFind(own);
+                    if (!e)
+                        e = programCacheRequest(own);
+                    ownReady = ownReady && e && e->state != SPEC_QUEUED;
                 }
-                sp = programCacheRequest(key);
+                if (ownReady)
+                    sp = programCacheRequest(key);
             }
             if (sp && sp->state == SPEC_READY) {
                 chosen[c++] = cross[j];
@@ -1349,6 +1360,9 @@ void renderToViewport(int w, int h)
         glUseProgram(0);
         glBindVertexArray(0);
         frameCount++;
+        // Nothing to draw: the CPU goes to the worker for a few milliseconds,
+        // or until a build is done (the next frame shows it).
+        compileWorkerWaitDone(HELD_FRAME_WAIT_MS);
         return;
     }
 

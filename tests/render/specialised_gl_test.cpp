@@ -121,8 +121,12 @@ protected:
         for (int i = 0; i < layerCount; i++)
             syncLayerToUBO(i);
         // Both renders see the same previous frame.
-        if (specialise)
+        if (specialise) {
             programCacheBuildPending(); // what the frame before asked for
+            // (a merged program is asked for once its runs' own are in)
+            frameNow();
+            programCacheBuildPending();
+        }
         // The family programs draw (instead of the last picture staying while
         // the specialised ones build) when no family is marked costly.
         bool costly[PROGRAM_FAMILY_COUNT];
@@ -807,8 +811,8 @@ TEST_F(Specialised, ANewKeyDrawsWithTheFamilyProgramUntilItsProgramIsReady)
 
 // A cross-family pass: the family programs draw a pass per batch on the
 // next frame after a change (families not marked costly), the runs' own
-// programs next (they are queued first), and the one pass once its program
-// is ready.
+// programs next (the merged program is asked for once they are in), and the
+// one pass once its program is ready.
 TEST_F(Specialised, ACrossFamilyPassDrawsOnceItsProgramIsReady)
 {
     std::fill(std::begin(g_costlyFamily), std::end(g_costlyFamily), false);
@@ -828,11 +832,14 @@ TEST_F(Specialised, ACrossFamilyPassDrawsOnceItsProgramIsReady)
     };
     const Step STEPS[] = {
         {"first frame", [] {}, 3, 0, 0, 3},
-        {"built", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
+        {"own programs built", [] { programCacheBuildPending(); }, 3, 0, 3, 0},
+        {"merged one built", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
         {"a layer's type changed", [] { setType(2, 42); syncLayerToUBO(2); }, 3, 0, 2, 1},
-        {"built again", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
+        {"its own built", [] { programCacheBuildPending(); }, 3, 0, 3, 0},
+        {"merged again", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
+        // (the two below have theirs: their merged program is asked for at once)
         {"a Shoal layer on top: its own pass", [] { layers[2].blendMode = 3; syncLayerToUBO(2); }, 3, 0, 2, 1},
-        {"and its programs built", [] { programCacheBuildPending(); }, 2, 1, 2, 0},
+        {"its own and the merged one below it built", [] { programCacheBuildPending(); }, 2, 1, 2, 0},
     };
     for (const Step& s : STEPS) {
         s.before();
