@@ -718,6 +718,104 @@ void BM_RenderSimulationCost(benchmark::State& state)
     defaultScene();
 }
 
+// The heaviest layer types and simulations, each a frame with it against the
+// same frame without it (the empty frame for a type; the layer it runs on
+// for creatures and fluid), as a ratio to the trivial pass: "x_added" in
+// wall time, "x_added_cpu" in the CPU time of the whole process (the
+// renderer's threads included; steadier on a shared machine). With
+// KESTA_BENCH_TOOLS_B set, the frame with it is also measured with that tool
+// folder, alternating with the first (b_over_a: the ratio of their added
+// process CPU, max_diff: the largest difference of their pictures).
+struct HeavyCase {
+    const char* name;
+    void (*base)();
+    void (*with)();
+    bool running; // the animation runs (the flame grows its image only then)
+};
+void heavyEmpty()
+{
+    defaultScene();
+    layerCount = 0;
+}
+void heavyType(int type)
+{
+    defaultScene();
+    layers[0].type = type;
+    applyTypeDefaults(0);
+    syncLayerToUBO(0);
+}
+const HeavyCase HEAVY_CASES[] = {
+    {"vector field", heavyEmpty, [] { heavyType(45); }, false},
+    {"lissajous 4d", heavyEmpty, [] { heavyType(93); }, false},
+    {"flame", heavyEmpty, [] { heavyType(27); }, true},
+    {"maurer rose 4d", heavyEmpty, [] { heavyType(94); }, false},
+    {"laser lattice", heavyEmpty, [] { heavyType(90); }, false},
+    {"creatures", simShape, simCreature, false},
+    {"fluid", simRadial, simFluid, false},
+};
+constexpr int HEAVY_CASE_COUNT = (int)(sizeof(HEAVY_CASES) / sizeof(HEAVY_CASES[0]));
+
+void BM_RenderHeavyCost(benchmark::State& state)
+{
+    NEED_GL(g);
+    const HeavyCase& c = HEAVY_CASES[state.range(0)];
+    state.SetLabel(c.name);
+    const char* dirB = getenv("KESTA_BENCH_TOOLS_B");
+    const std::string dirs[2] = {toolsDir(), dirB ? dirB : ""};
+    const int sets = dirB ? 2 : 1;
+    paused = c.running ? 0 : 1;
+    pausedTime = 2.0f;
+    std::vector<double> added[2], addedCpu[2], ratio;
+    std::vector<float> picture[2];
+    int rep = 0;
+    for (auto _ : state) {
+        double cost[2] = {0, 0};
+        for (int k = 0; k < sets; k++) {
+            const int set = (rep & 1) ? sets - 1 - k : k;
+            if (sets > 1) {
+                g_toolManager.loadFromDirectory(dirs[set]);
+                reloadShaders();
+            }
+            const PassTimes t = trivialTimes(g);
+            c.base();
+            warmFrames(2);
+            const FrameTimes b = frameMedian(5);
+            c.with();
+            warmFrames(4);
+            const FrameTimes w = frameMedian(5);
+            added[set].push_back((w.frameMs - b.frameMs) / t.wallMs);
+            addedCpu[set].push_back((w.processCpuMs - b.processCpuMs) / t.cpuMs);
+            cost[set] = w.processCpuMs - b.processCpuMs;
+            if (rep == 0 && sets > 1) {
+                picture[set].resize((size_t)BW * BH * 4);
+                glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+                glReadPixels(0, 0, BW, BH, GL_RGBA, GL_FLOAT, picture[set].data());
+                benchSavePicture(state, set);
+            }
+            for (int i = 0; i < MAX_LAYERS; i++)
+                initDefaultLayer(i); // frees the creature targets
+        }
+        if (sets > 1)
+            ratio.push_back(cost[1] / cost[0]);
+        rep++;
+    }
+    state.counters["x_added"] = median(added[0]);
+    state.counters["x_added_cpu"] = median(addedCpu[0]);
+    if (sets > 1) {
+        g_toolManager.loadFromDirectory(dirs[0]);
+        reloadShaders();
+        double maxDiff = 0;
+        for (size_t k = 0; k < picture[0].size(); k++)
+            maxDiff = std::max(maxDiff, std::fabs((double)picture[0][k] - picture[1][k]));
+        state.counters["b_x_added"] = median(added[1]);
+        state.counters["b_x_added_cpu"] = median(addedCpu[1]);
+        state.counters["b_over_a"] = median(ratio);
+        state.counters["max_diff"] = maxDiff;
+    }
+    paused = 0;
+    defaultScene();
+}
+
 // The empty frame with one post effect on at the value the 16-layer scenes
 // use (each row names it), and with all of them ("scene"): the post pass's
 // share of those scenes.
@@ -1005,6 +1103,7 @@ BENCHMARK(BM_Render16LayersOneLayer)->DenseRange(0, 16)->Iterations(5)->Unit(ben
 BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 35)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderHeavyCost)->DenseRange(0, HEAVY_CASE_COUNT - 1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderPostEffect)->DenseRange(0, POST_CASE_COUNT - 1)->Iterations(5)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
