@@ -16,12 +16,17 @@ uniform float uEatRate;
 
 float lum(vec3 c) { return dot(c, vec3(0.3333)); }
 
+// The layer's picture at a texel (its neighbours are read at texel
+// centres: nearest texels, clamped to the edge as its sampling is).
+float lumAt(sampler2D s, ivec2 p) { return lum(texelFetch(s, clamp(p, ivec2(0), textureSize(s, 0) - 1), 0).rgb); }
+
 void main() {
     vec2 px = 1.0 / max(uRes, vec2(1.0));
     // brightness change and gradient give a rough motion estimate
-    float cur = lum(texture(uCurrentLayer, vUv).rgb), prev = lum(texture(uPrevLayer, vUv).rgb);
-    vec2 g = vec2(lum(texture(uCurrentLayer, vUv + vec2(px.x, 0.0)).rgb) - lum(texture(uCurrentLayer, vUv - vec2(px.x, 0.0)).rgb),
-                  lum(texture(uCurrentLayer, vUv + vec2(0.0, px.y)).rgb) - lum(texture(uCurrentLayer, vUv - vec2(0.0, px.y)).rgb)) * 0.5;
+    ivec2 ip = ivec2(gl_FragCoord.xy);
+    float cur = lumAt(uCurrentLayer, ip), prev = lumAt(uPrevLayer, ip);
+    vec2 g = vec2(lumAt(uCurrentLayer, ip + ivec2(1, 0)) - lumAt(uCurrentLayer, ip - ivec2(1, 0)),
+                  lumAt(uCurrentLayer, ip + ivec2(0, 1)) - lumAt(uCurrentLayer, ip - ivec2(0, 1))) * 0.5;
     vec2 vel = -(cur - prev) * g / max(dot(g, g), 1e-3);
     vel = clamp(vel, -4.0, 4.0);
     float m = texture(uPrevMask, vUv - vel * px).r;

@@ -19,11 +19,25 @@ float hash12(vec2 p) { vec3 p3 = fract(vec3(p.xyx) * 0.1031); p3 += dot(p3, p3.y
 
 vec2 V(vec2 uv) { return texture(uFluidVel, uv).xy; }
 
+// A texel of the grid (the passes read their neighbours at texel centres:
+// nearest texels, clamped to the edge as the targets' sampling is).
+vec4 texelAt(sampler2D s, ivec2 p) { return texelFetch(s, clamp(p, ivec2(0), textureSize(s, 0) - 1), 0); }
+
 void main() {
     vec2 px = 1.0 / max(uRes, vec2(1.0));
     vec2 uv = vUv;
+    // One stencil for every pass: a software renderer runs every branch of
+    // a uniform test, so the passes share their reads instead of each
+    // taking its own (unit 0: centre and four neighbours; unit 1: the four
+    // neighbours).
+    ivec2 ip = ivec2(gl_FragCoord.xy);
+    vec4 c0 = texelAt(uFluidVel, ip);
+    vec2 vl = texelAt(uFluidVel, ip - ivec2(1, 0)).xy, vr = texelAt(uFluidVel, ip + ivec2(1, 0)).xy;
+    vec2 vb = texelAt(uFluidVel, ip - ivec2(0, 1)).xy, vt = texelAt(uFluidVel, ip + ivec2(0, 1)).xy;
+    float pl = texelAt(uFluidPres, ip - ivec2(1, 0)).x, pr = texelAt(uFluidPres, ip + ivec2(1, 0)).x;
+    float pb = texelAt(uFluidPres, ip - ivec2(0, 1)).x, pt = texelAt(uFluidPres, ip + ivec2(0, 1)).x;
     if (uFluidPass == 0) {
-        vec2 v = V(uv);
+        vec2 v = c0.xy;
         vec2 c = (uv - 0.5) * vec2(uRes.x / max(uRes.y, 1.0), 1.0);
         float t = uTime;
         float boost = 1.0 + uFluidAudioForce * (uAudioBass * 2.0 + uAudioBeat);
@@ -39,28 +53,25 @@ void main() {
         }
         v += f * uFluidForce * boost * uDt * 20.0;
         // vorticity confinement
-        float cl = V(uv - vec2(px.x, 0.0)).y, cr = V(uv + vec2(px.x, 0.0)).y;
-        float cb = V(uv - vec2(0.0, px.y)).x, ct = V(uv + vec2(0.0, px.y)).x;
+        float cl = vl.y, cr = vr.y;
+        float cb = vb.x, ct = vt.x;
         float w = (cr - cl) - (ct - cb);
-        float wl = abs((V(uv + vec2(0.0, px.y)).y - V(uv - vec2(0.0, px.y)).y));
+        float wl = abs(vt.y - vb.y);
         vec2 gw = vec2(abs(cr) - abs(cl), wl - abs(w));
         v += uFluidVorticity * 0.3 * w * normalize(gw + 1e-5).yx * vec2(1.0, -1.0) * uDt * 10.0;
         fragColor = vec4(clamp(v, -20.0, 20.0), 0.0, 1.0);
     } else if (uFluidPass == 1) {
-        vec2 v = V(uv);
-        vec2 back = uv - v * px;
+        vec2 back = uv - c0.xy * px;
         fragColor = vec4(V(back) * clamp(uFluidDissipation, 0.0, 1.0), 0.0, 1.0);
     } else if (uFluidPass == 2) {
-        float div = 0.5 * ((V(uv + vec2(px.x, 0.0)).x - V(uv - vec2(px.x, 0.0)).x) + (V(uv + vec2(0.0, px.y)).y - V(uv - vec2(0.0, px.y)).y));
+        float div = 0.5 * ((vr.x - vl.x) + (vt.y - vb.y));
         fragColor = vec4(div, 0.0, 0.0, 1.0);
     } else if (uFluidPass == 3) {
-        float div = texture(uFluidVel, uv).x;
-        float p = (texture(uFluidPres, uv + vec2(px.x, 0.0)).x + texture(uFluidPres, uv - vec2(px.x, 0.0)).x
-                 + texture(uFluidPres, uv + vec2(0.0, px.y)).x + texture(uFluidPres, uv - vec2(0.0, px.y)).x - div) * 0.25;
+        float div = c0.x;
+        float p = (pr + pl + pt + pb - div) * 0.25;
         fragColor = vec4(p, 0.0, 0.0, 1.0);
     } else {
-        vec2 g = 0.5 * vec2(texture(uFluidPres, uv + vec2(px.x, 0.0)).x - texture(uFluidPres, uv - vec2(px.x, 0.0)).x,
-                            texture(uFluidPres, uv + vec2(0.0, px.y)).x - texture(uFluidPres, uv - vec2(0.0, px.y)).x);
-        fragColor = vec4(V(uv) - g, 0.0, 1.0);
+        vec2 g = 0.5 * vec2(pr - pl, pt - pb);
+        fragColor = vec4(c0.xy - g, 0.0, 1.0);
     }
 }

@@ -12,14 +12,18 @@ uniform sampler2D uFoodTexture;  // unit 26
 uniform vec2  uRes;
 uniform float uMotility, uConsumption, uMetabolism, uReproduction, uLifespan, uDensity, uWormy;
 
+// A texel of the state, clamped to the edge as its sampling is (the step
+// reads its neighbours at texel centres: nearest texels, no filtering).
+vec2 rdAt(ivec2 p, ivec2 hi) { return texelFetch(uPrevRD, clamp(p, ivec2(0), hi), 0).rg; }
+
 void main() {
-    vec2 px = 1.0 / max(uRes, vec2(1.0));
-    vec2 c = texture(uPrevRD, vUv).rg;
+    ivec2 ip = ivec2(gl_FragCoord.xy), hi = textureSize(uPrevRD, 0) - 1;
+    vec2 c = rdAt(ip, hi);
     vec2 lap = -c
-        + 0.2 * (texture(uPrevRD, vUv + vec2(px.x, 0.0)).rg + texture(uPrevRD, vUv - vec2(px.x, 0.0)).rg
-               + texture(uPrevRD, vUv + vec2(0.0, px.y)).rg + texture(uPrevRD, vUv - vec2(0.0, px.y)).rg)
-        + 0.05 * (texture(uPrevRD, vUv + px).rg + texture(uPrevRD, vUv - px).rg
-                + texture(uPrevRD, vUv + vec2(px.x, -px.y)).rg + texture(uPrevRD, vUv + vec2(-px.x, px.y)).rg);
+        + 0.2 * (rdAt(ip + ivec2(1, 0), hi) + rdAt(ip - ivec2(1, 0), hi)
+               + rdAt(ip + ivec2(0, 1), hi) + rdAt(ip - ivec2(0, 1), hi))
+        + 0.05 * (rdAt(ip + ivec2(1, 1), hi) + rdAt(ip - ivec2(1, 1), hi)
+                + rdAt(ip + ivec2(1, -1), hi) + rdAt(ip + ivec2(-1, 1), hi));
     vec3 food = texture(uFoodTexture, vUv).rgb;
     float light = dot(food, vec3(0.3333));
     float dA = 1.0, dB = 0.3 + 0.4 * uMotility;

@@ -4,12 +4,17 @@
 // carries its noise from frame to frame and re-seeds by its rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/frame_loop.h"
+#include "render/gl_setup.h"
 #include "render/picture_tools.h"
 #include "render/render_fixture.h"
+#include "render/shaders.h"
 #include "render/sim_passes.h"
 #include "state/post_params.h"
 
@@ -47,6 +52,10 @@ protected:
 
     std::unique_ptr<RenderEnv> env_;
 };
+
+void uniformInt(GLuint p, const char* name, int v) { glUniform1i(glGetUniformLocation(p, name), v); }
+void uniformFloat(GLuint p, const char* name, float v) { glUniform1f(glGetUniformLocation(p, name), v); }
+void uniformVec2(GLuint p, const char* name, float a, float b) { glUniform2f(glGetUniformLocation(p, name), a, b); }
 
 // Red channel of a picture at (x, y), rows bottom-up.
 float redAt(const Picture& p, int x, int y) { return p.rgb[3 * ((size_t)y * SW + x)]; }
@@ -166,4 +175,140 @@ TEST_F(SimPasses, AdvectionCarriesItsNoiseAndReseedsByItsRule)
     render();
     EXPECT_GT(difference(c, state()), 0.15f);
     zoom = 1.0f;
+}
+
+// The grid passes read their neighbours at texel centres with the edge
+// clamped: on a small grid of uneven values, the fluid's divergence,
+// pressure and projection passes and one reaction-diffusion step give what
+// their formulas give on the CPU, at the edges too.
+TEST_F(SimPasses, TheGridPassesReadTheirNeighboursToTheEdges)
+{
+    constexpr int GW = 9, GH = 7;
+    auto value = [](int x, int y, int c) { return 0.5f + 0.4f * std::sin(1.3f * x + 0.7f * y * y + 2.1f * c); };
+    auto makeTexture = [&](int salt) {
+        std::vector<float> px((size_t)GW * GH * 4);
+        for (int y = 0; y < GH; y++)
+            for (int x = 0; x < GW; x++)
+                for (int c = 0; c < 4; c++)
+                    px[((size_t)y * GW + x) * 4 + c] = value(x + salt, y, c);
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, GW, GH, 0, GL_RGBA, GL_FLOAT, px.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return tex;
+    };
+    auto at = [&](int salt, int x, int y, int c) {
+        x = x < 0 ? 0 : (x >= GW ? GW - 1 : x);
+        y = y < 0 ? 0 : (y >= GH ? GH - 1 : y);
+        return value(x + salt, y, c);
+    };
+    const GLuint unit0 = makeTexture(0), unit1 = makeTexture(5);
+    GLuint fbo = 0, target = 0;
+    createFBO(&fbo, &target, GW, GH, false, GL_RGBA32F);
+    auto run = [&](GLuint program, const std::function<void()>& uniforms, int u0, int u1) {
+        glUseProgram(program);
+        uniformVec2(program, "uRes", (float)GW, (float)GH);
+        uniforms();
+        glActiveTexture(GL_TEXTURE0 + u0);
+        glBindTexture(GL_TEXTURE_2D, unit0);
+        glActiveTexture(GL_TEXTURE0 + u1);
+        glBindTexture(GL_TEXTURE_2D, unit1);
+        glActiveTexture(GL_TEXTURE0);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, GW, GH);
+        glDisable(GL_BLEND);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        std::vector<float> out((size_t)GW * GH * 4);
+        glReadPixels(0, 0, GW, GH, GL_RGBA, GL_FLOAT, out.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        GLuint program;
+        std::function<void()> uniforms;
+        int u0, u1;
+        std::function<float(int x, int y, int c)> expect; // channels 0 and 1
+    };
+    auto fluidPass = [](int pass) {
+        return [pass] {
+            uniformInt(fluidProgram, "uFluidVel", 0);
+            uniformInt(fluidProgram, "uFluidPres", 1);
+            uniformInt(fluidProgram, "uFluidPass", pass);
+        };
+    };
+    const float motility = 0.3f, reproduction = 0.6f, lifespan = 0.4f, metabolism = 0.2f, density = 0.5f;
+    const Case CASES[] = {
+        {"fluid divergence", fluidProgram, fluidPass(2), 0, 1,
+         [&](int x, int y, int c) {
+             return c ? 0.0f
+                      : 0.5f * ((at(0, x + 1, y, 0) - at(0, x - 1, y, 0)) + (at(0, x, y + 1, 1) - at(0, x, y - 1, 1)));
+         }},
+        {"fluid pressure step", fluidProgram, fluidPass(3), 0, 1,
+         [&](int x, int y, int c) {
+             return c ? 0.0f
+                      : (at(5, x + 1, y, 0) + at(5, x - 1, y, 0) + at(5, x, y + 1, 0) + at(5, x, y - 1, 0) -
+                         at(0, x, y, 0)) * 0.25f;
+         }},
+        {"fluid projection", fluidProgram, fluidPass(4), 0, 1,
+         [&](int x, int y, int c) {
+             const float g = c ? 0.5f * (at(5, x, y + 1, 0) - at(5, x, y - 1, 0))
+                               : 0.5f * (at(5, x + 1, y, 0) - at(5, x - 1, y, 0));
+             return at(0, x, y, c) - g;
+         }},
+        {"reaction-diffusion step", rdProgram,
+         [&] {
+             uniformInt(rdProgram, "uPrevRD", 0);
+             uniformInt(rdProgram, "uFoodTexture", 1);
+             uniformFloat(rdProgram, "uMotility", motility);
+             uniformFloat(rdProgram, "uConsumption", 0.0f);
+             uniformFloat(rdProgram, "uMetabolism", metabolism);
+             uniformFloat(rdProgram, "uReproduction", reproduction);
+             uniformFloat(rdProgram, "uLifespan", lifespan);
+             uniformFloat(rdProgram, "uDensity", density);
+             uniformFloat(rdProgram, "uWormy", 0.0f);
+         },
+         0, 1,
+         [&](int x, int y, int c) {
+             float lap[2];
+             for (int k = 0; k < 2; k++)
+                 lap[k] = -at(0, x, y, k) +
+                          0.2f * (at(0, x + 1, y, k) + at(0, x - 1, y, k) + at(0, x, y + 1, k) + at(0, x, y - 1, k)) +
+                          0.05f * (at(0, x + 1, y + 1, k) + at(0, x - 1, y - 1, k) + at(0, x + 1, y - 1, k) +
+                                   at(0, x - 1, y + 1, k));
+             const float light = (at(5, x, y, 0) + at(5, x, y, 1) + at(5, x, y, 2)) * 0.3333f;
+             const float feed = (0.018f + (0.062f - 0.018f) * reproduction) * (0.4f + 1.2f * light * 0.5f);
+             const float kill = 0.045f + (0.068f - 0.045f) * lifespan - 0.01f * metabolism;
+             float a = at(0, x, y, 0), b = at(0, x, y, 1);
+             const float abb = a * b * b;
+             a += lap[0] - abb + feed * (1.0f - a);
+             b += (0.3f + 0.4f * motility) * lap[1] + abb - (kill + feed) * b;
+             b *= 1.0f - 0.002f * (1.0f - density);
+             return std::fmin(std::fmax(c ? b : a, 0.0f), 1.0f);
+         }},
+    };
+    for (const Case& c : CASES) {
+        ASSERT_NE(c.program, 0u) << c.what;
+        const std::vector<float> out = run(c.program, c.uniforms, c.u0, c.u1);
+        float worst = 0.0f;
+        int worstAt = 0;
+        for (int y = 0; y < GH; y++)
+            for (int x = 0; x < GW; x++)
+                for (int ch = 0; ch < 2; ch++) {
+                    const float d = std::fabs(out[((size_t)y * GW + x) * 4 + ch] - c.expect(x, y, ch));
+                    if (d > worst) {
+                        worst = d;
+                        worstAt = y * GW + x;
+                    }
+                }
+        EXPECT_LT(worst, 1e-4f) << c.what << ": worst at (" << worstAt % GW << ", " << worstAt / GW << ")";
+    }
+    glDeleteFramebuffers(1, &fbo);
+    GLuint textures[3] = {unit0, unit1, target};
+    glDeleteTextures(3, textures);
 }
