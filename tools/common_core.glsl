@@ -170,6 +170,11 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksLevels(i) slotI(i, 354)
 #endif
+#ifdef KS_FIELDKIND
+#define ksFieldKind(i) KS_FIELDKIND
+#else
+#define ksFieldKind(i) slotI(i, 159)
+#endif
 // A composite program draws layers of different settings in one pass, each
 // layer's code with its own values: KS_<SWITCH>_OF(i) names the value of
 // every layer it draws, for the switches its layers differ in (the draw
@@ -286,6 +291,10 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #undef ksLevels
 #define ksLevels(i) KS_LEVELS_OF(i)
 #endif
+#ifdef KS_FIELDKIND_OF
+#undef ksFieldKind
+#define ksFieldKind(i) KS_FIELDKIND_OF(i)
+#endif
 // (the noise and binary types write their levels out when the count is a constant)
 #ifdef KS_LEVELS
 #define LEVELS_FIXED
@@ -326,6 +335,10 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #define KF_NARROW    0x2000000
 #define KF_TURN      0x4000000
 #define KF_CYCLE     0x8000000
+#define KF_JITTER    0x10000000
+#define KF_MORPH     0x20000000
+#define KF_ECHO      0x40000000
+#define KF_CHAOS     0x80000000
 // this pass composites over the batches below it (their colour on uPrevAcc)
 #define ksBelow() (ksOn(KF_BELOW) && uUsePrevAcc == 1)
 

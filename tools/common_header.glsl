@@ -640,28 +640,60 @@ float familyValue(in Layer L, in Pat P);
 // slices of the Lorenz, Roessler and Thomas flows; CLOSE spaces the sources,
 // CHAOS (softness, except in the Hair style) stirs the field, WIND blows
 // along the layer's direction.
-vec2 vfField(int i, vec2 p, float t) {
-    int kind = clamp(slotI(i, 159), 0, 7);
+// What the field's kind and time fix for every point (the streamline loops
+// of the LIC styles take it once per pixel): the sources' places (point
+// charges; the counter-vortex in c[0]), the slow drifts of the flows, and
+// the settings.
+struct VfSources {
+    vec2 c[4];
+    int kind;
+    float close, sep, chaos, wind;
+};
+
+VfSources vfSources(int i, float t) {
+    VfSources S;
+    S.kind = clamp(ksFieldKind(i), 0, 7);
     float close = slotF(i, 34);
-    close = close < 0.01 ? 1.0 : close;
-    float sep = 0.35 * close;
+    S.close = close < 0.01 ? 1.0 : close;
+    S.sep = 0.35 * S.close;
     float style = slotF(i, 32);
-    float chaos = style > 2.5 && style <= 3.5 ? 0.0 : slotF(i, 18);
-    vec2 v = vec2(0.0);
+    S.chaos = style > 2.5 && style <= 3.5 ? 0.0 : slotF(i, 18);
+    S.wind = slotF(i, 33);
+    int kind = S.kind;
+    for (int k = 0; k < 4; ++k) S.c[k] = vec2(0.0);
     if (kind == 0 || kind == 1 || kind == 4) { // point charges, turning slowly
         int nq = kind == 0 ? 2 : (kind == 1 ? 4 : 3);
-        for (int k = 0; k < OPAQUE(nq); ++k) {
+        for (int k = 0; k < 4; ++k) {
+            if (k >= nq) break;
             float fk = float(k);
             float a = TAU * fk / float(nq) + t * 0.05;
-            vec2 c = sep * (kind == 4 ? 1.2 : 1.0) * vec2(cos(a), sin(a));
-            vec2 d = p - c;
+            S.c[k] = S.sep * (kind == 4 ? 1.2 : 1.0) * vec2(cos(a), sin(a));
+        }
+    } else if (kind == 2) {
+        S.c[0] = S.sep * 2.2 * vec2(cos(t * 0.07), sin(t * 0.07));
+    } else if (kind == 6) {
+        S.c[0].x = 0.3 * (1.0 + 0.3 * sin(t * 0.2));
+    } else if (kind == 7) {
+        S.c[0].x = 0.3 * sin(t * 0.1);
+    }
+    return S;
+}
+
+vec2 vfFieldOf(in VfSources S, vec2 p, float t) {
+    int kind = S.kind;
+    float close = S.close, sep = S.sep;
+    vec2 v = vec2(0.0);
+    if (kind == 0 || kind == 1 || kind == 4) { // point charges
+        int nq = kind == 0 ? 2 : (kind == 1 ? 4 : 3);
+        for (int k = 0; k < 4; ++k) {
+            if (k >= nq) break;
+            vec2 d = p - S.c[k];
             float q = kind == 4 ? (k == 0 ? -2.0 : 1.0) : ((k & 1) == 0 ? 1.0 : -1.0);
             v += q * d / (dot(d, d) + 0.004 * close);
         }
         if (kind == 4) v += 0.6 * vec2(-p.y, p.x) / (dot(p, p) + sep * sep); // the sink swirls
     } else if (kind == 2) { // vortex with a core of radius CLOSE, and a weak counter-vortex
-        vec2 c2 = sep * 2.2 * vec2(cos(t * 0.07), sin(t * 0.07));
-        vec2 d2 = p - c2;
+        vec2 d2 = p - S.c[0];
         v = vec2(-p.y, p.x) / (dot(p, p) + sep * sep * 0.3) - 0.35 * vec2(-d2.y, d2.x) / (dot(d2, d2) + sep * sep * 0.3);
     } else if (kind == 3) { // curl noise at the scale CLOSE
         v = curlNoise(p / max(sep * 1.5, 0.05) + vec2(t * 0.04, -t * 0.03)) * 0.6;
@@ -671,17 +703,19 @@ vec2 vfField(int i, vec2 p, float t) {
         v = vec2(x.x * (27.0 - x.y) * 0.5, 0.5 * x.x * x.x - 2.6667 * x.y) * 0.02;
     } else if (kind == 6) { // Roessler, near its spiral plane
         vec2 x = p / max(sep, 0.05) * 3.0;
-        v = vec2(-x.y - 0.3 * (1.0 + 0.3 * sin(t * 0.2)), x.x + 0.2 * x.y) * 0.15;
+        v = vec2(-x.y - S.c[0].x, x.x + 0.2 * x.y) * 0.15;
     } else { // Thomas, the slice z = x
         vec2 x = p / max(sep, 0.05) * 2.5;
         float b = 0.208;
-        v = vec2(sin(x.y) - b * x.x, sin(x.x + 0.3 * sin(t * 0.1)) - b * x.y) * 0.5;
+        v = vec2(sin(x.y) - b * x.x, sin(x.x + S.c[0].x) - b * x.y) * 0.5;
     }
     float sp = length(v);
-    if (chaos > 0.0) v += chaos * 0.25 * (sp + 0.3) * curlNoise(p * 1.3 + vec2(t * 0.15, t * 0.11));
-    v += slotF(i, 33) * 0.15 * vec2(1.0, 0.0);          // wind, along the layer's direction
+    if (ksOn(KF_CHAOS) && S.chaos > 0.0) v += S.chaos * 0.25 * (sp + 0.3) * curlNoise(p * 1.3 + vec2(t * 0.15, t * 0.11));
+    v += S.wind * 0.15 * vec2(1.0, 0.0);          // wind, along the layer's direction
     return v;
 }
+
+vec2 vfField(int i, vec2 p, float t) { return vfFieldOf(vfSources(i, t), p, t); }
 
 // world units of one field unit
 float vfUnit(in Layer L) { return 5.0 / max(abs(L.freq), 1e-4); }

@@ -39,12 +39,13 @@ float familyValue(in Layer L, in Pat P) {
     float cellW = pxf * (variant == 1 ? 3.0 : (variant == 2 ? 1.3 : 1.8));
     float flow = t * 0.6;                             // the kernel travels along the lines
     float acc = 0.0, wsum = 0.0;
+    VfSources S = vfSources(i, t);
     for (int s = 0; s < OPAQUE(2); ++s) {
         if (variant == 2 && s == 1) break;            // fur: strands grow one way
         vec2 q = p;
         float dirSign = s == 0 ? 1.0 : -1.0;
         for (int k = 0; k < OPAQUE(steps); ++k) {
-            vec2 v = vfField(i, q, t);
+            vec2 v = vfFieldOf(S, q, t);
             q += dirSign * v / max(length(v), 1e-6) * h;
             float fk = float(k) / float(steps);
             float wgt = (1.0 - fk) * (0.55 + 0.45 * cos(TAU * (fk * dirSign * 0.5 - flow)));
@@ -63,7 +64,7 @@ float familyValue(in Layer L, in Pat P) {
         }
     }
     float n = acc / max(wsum, 1e-4);
-    vec2 v0 = vfField(i, p, t);
+    vec2 v0 = vfFieldOf(S, p, t);
     float sp = length(v0);
     float spn = sp / (sp + 0.6);
     float v;

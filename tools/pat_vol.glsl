@@ -22,7 +22,7 @@ vec3 volJitter(vec3 c) {
 // Distance to the kernel's surface near p (lattice units), and the cell id.
 float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, float morph, float t, out vec3 cell) {
     cell = floor(p + 0.5);
-    vec3 jit = volJitter(cell) * hashAmt * 0.45;
+    vec3 jit = ksOn(KF_JITTER) ? volJitter(cell) * hashAmt * 0.45 : vec3(0.0);
     vec3 l = p - cell - jit;
     float d;
     if (kernel == 0) {            // SPHERE: a dot in every cell, DENSITY = its size
@@ -56,7 +56,7 @@ float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, f
         float tri = max(abs(q.x) * 0.866 + q.y * 0.5, -q.y) - 0.28;
         d = max(abs(tri) - clamp(dens * 0.008, 0.004, 0.15), abs(l.z) - 0.42);
     }
-    if (morph > 0.0) {
+    if (ksOn(KF_MORPH) && morph > 0.0) {
         vec3 g = p * TAU;
         d = mix(d, abs(dot(sin(g), cos(g.yzx))) / (TAU * 1.6) - 0.02, clamp(morph, 0.0, 1.0));
     }
@@ -123,9 +123,9 @@ float volLattice(in Layer L, in Pat P) {
     float glowAngle = max(pxAngle, pxAngle * max(uRes.y, 1.0) / 160.0);
     float fogK = 0.2 + fog * 0.6;
     for (int k = 0; k < steps; ++k) {
-        float te = t - echo * float(k) * 0.03;
+        float te = ksOn(KF_ECHO) ? t - echo * float(k) * 0.03 : t;
         vec3 cam = ro;
-        if (echo > 0.0) { vec3 rd2; volCamera(L, s, te, speed, fov, motion, cam, rd2); }
+        if (ksOn(KF_ECHO) && echo > 0.0) { vec3 rd2; volCamera(L, s, te, speed, fov, motion, cam, rd2); }
         vec3 p = (cam + rd * dist - vec3(0.5, 0.5, 0.0)) * cellScale + vec3(0.5, 0.5, 0.0);
         vec3 cell;
         float d = volKernelDist(kernel, p, dens, gpow, hashAmt, morph, te, cell) / cellScale;

@@ -36,6 +36,7 @@ const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
     {"KS_CURVE", "ksCurveType(i)", 158, SLOT_BITS, 0, 5},
     {"KS_DOMAIN", "ksDomainMode(i)", 163, SLOT_BITS, 10, 5},
     {"KS_LEVELS", "ksLevels(i)", 354, SLOT_INT, 0, 0},
+    {"KS_FIELDKIND", "ksFieldKind(i)", 159, SLOT_INT, 0, 0},
 };
 
 namespace {
@@ -57,6 +58,7 @@ bool familyReads(const ShaderKey& f, int type, int sw)
     case PS_CURVE: return f.type == 2 && (type == 42 || type == 43);
     case PS_DOMAIN: return f.type == 1 && type == 24;
     case PS_LEVELS: return type == 12 || type == 14;
+    case PS_FIELDKIND: return type == 45;
     default: return true;
     }
 }
@@ -67,9 +69,9 @@ const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT] = {
     "KF_TILES", "KF_MIRRORS", "KF_SPHERE", "KF_BARREL", "KF_PINCH",   "KF_TWIST",   "KF_CURL",  "KF_GLASS",
     "KF_RIPPLE", "KF_OVERTONES", "KF_PALETTE", "KF_GRADIENT", "KF_GLOW", "KF_AUDIO", "KF_CARRY", "KF_CREATURE",
     "KF_BELOW", "KF_STATE", "KF_FAR", "KF_DITHER", "KF_MULTI", "KF_SKEW", "KF_REFLECT", "KF_DISPERSION",
-    "KF_REFRACT", "KF_NARROW", "KF_TURN", "KF_CYCLE",
+    "KF_REFRACT", "KF_NARROW", "KF_TURN", "KF_CYCLE", "KF_JITTER", "KF_MORPH", "KF_ECHO", "KF_CHAOS",
 };
-static_assert(KF_NONZERO_FIRST + NONZERO_SLOT_COUNT == PROGRAM_FEATURE_COUNT, "a name for every feature bit");
+static_assert(KF_NONZERO_FIRST + NONZERO_SLOT_COUNT + 1 == PROGRAM_FEATURE_COUNT, "a name for every feature bit");
 
 const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT] = {
     "KP_MIRROR",   "KP_KALEIDO", "KP_BARREL",   "KP_SPHERE", "KP_CURL",    "KP_RIPPLE",    "KP_GLASS",
@@ -146,6 +148,8 @@ uint32_t featuresOf(const LayerBlock& b)
     for (int k = 0; k < NONZERO_SLOT_COUNT; k++)
         if (s[NONZERO_SLOTS[k]].f != 0.0f)
             f |= 1u << (KF_NONZERO_FIRST + k);
+    if (roundedSlot(s[0].f) == 45 && s[18].f != 0.0f)
+        f |= KF_CHAOS;
     return f;
 }
 

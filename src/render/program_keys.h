@@ -55,6 +55,7 @@ enum ProgramSwitch {
     PS_CURVE,     // KS_CURVE: slot 158 bits 0-4, curve type (fx, the rose curve and rose field types)
     PS_DOMAIN,    // KS_DOMAIN: slot 163 bits 10-14, inner function and grid (frac, the domain-colouring type)
     PS_LEVELS,    // KS_LEVELS: slot 354, loop count (octaves of the noise type, bit planes of the binary type)
+    PS_FIELDKIND, // KS_FIELDKIND: slot 159, vector-field kind (the vector field type only)
     PS_COUNT
 };
 
@@ -110,12 +111,18 @@ enum ProgramFeature : uint32_t {
     KF_NARROW = 1u << 25,   // slot 362 (the crest exponent of a sine layer of size below 0.49)
     KF_TURN = 1u << 26,     // slot 9 (rotation: the layer is turned)
     KF_CYCLE = 1u << 27,    // slot 45 (paletteCycle: the palette runs along in time)
+    KF_JITTER = 1u << 28,   // slot 254 (volHashAmt: the volumetric lattice's cells are jittered)
+    KF_MORPH = 1u << 29,    // slot 255 (volMorph: the lattice morphs toward a gyroid)
+    KF_ECHO = 1u << 30,     // slot 256 (volEcho: each march step looks back in time)
+    // After the "not zero" bits:
+    KF_CHAOS = 1u << 31,    // a vector field layer (type 45) whose slot 18 (CHAOS) is not 0; other
+                            // types read slot 18 as their softness, which must not split their keys
 };
-constexpr int PROGRAM_FEATURE_COUNT = 28;
+constexpr int PROGRAM_FEATURE_COUNT = 32;
 constexpr int KF_NONZERO_FIRST = 21;
 // Float slots with a "not zero" feature bit, bit KF_NONZERO_FIRST + k for
 // row k. Add a row here and its #define in common_core.glsl.
-constexpr int NONZERO_SLOTS[] = {34, 14, 15, 13, 362, 9, 45};
+constexpr int NONZERO_SLOTS[] = {34, 14, 15, 13, 362, 9, 45, 254, 255, 256};
 constexpr int NONZERO_SLOT_COUNT = (int)(sizeof(NONZERO_SLOTS) / sizeof(NONZERO_SLOTS[0]));
 // The bits that belong to a run's place in the frame rather than to its
 // layers.

@@ -297,6 +297,13 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"Shoal sheen", 10, [](LayerState& L) { L.blendMode = 3; L.reflect = 0.9f; }},
         {"Raymarch prism", 11, [](LayerState& L) { L.blendMode = 7; L.dispersion = 2.0f; }},
         {"Terrain highlight", 10, [](LayerState& L) { L.blendMode = 8; L.reflect = 0.7f; }},
+        // the vector field's kind and CHAOS; the lattice's jitter, morph and echo
+        {"vector field: curl noise with chaos", 45, [](LayerState& L) { L.attractorType = 3; L.softness = 2.0f; }},
+        {"vector field: Thomas as silk", 45, [](LayerState& L) { L.attractorType = 7; L.shapeInner = 0.5f; }},
+        {"vector field: sink as hair", 45, [](LayerState& L) { L.attractorType = 4; L.shapeInner = 3.0f; }},
+        {"lattice jitter, morph and echo", 90,
+         [](LayerState& L) { L.volHashAmt = 0.6f; L.volMorph = 0.4f; L.volEcho = 0.5f; }},
+        {"lattice jitter alone", 90, [](LayerState& L) { L.volKernel = 0; L.volHashAmt = 0.8f; }},
     };
     for (const Case& c : CASES) {
         // The switch is tried on the top layer over a noise layer, so the
