@@ -99,6 +99,8 @@ constexpr int FLAME_WALK_WIDTH = 1024;
 const char* const SPLAT_FS_HEAD = R"(#version 330 core
 uniform int uNumPoints, uFrame, uNumTransforms, uWarmup;
 uniform float uTransforms[24]; // per transform: rotation, scale, tx, ty, red, green, blue, weight
+// per transform, made once on the CPU: the rotation and scale as (scale cos, scale sin) and the translation
+uniform vec4 uXform[3];
 uniform float uScale, uAspect;
 uniform vec2 uOffset;
 out vec4 walkOut;
@@ -141,15 +143,19 @@ void main() {
             acc += w[t];
             if (acc >= r) { chosen = t; break; }
         }
-        int b = chosen * 8;
-        float c = cos(uTransforms[b]), s = sin(uTransforms[b]);
-        p = vec2(p.x * c - p.y * s, p.x * s + p.y * c) * uTransforms[b + 1] + vec2(uTransforms[b + 2], uTransforms[b + 3]);
+        // (each transform's values by a choice among constants: an index
+        // that differs from pixel to pixel would gather every value)
+        vec4 m = chosen == 0 ? uXform[0] : (chosen == 1 ? uXform[1] : uXform[2]);
+        vec3 tc = chosen == 0 ? vec3(uTransforms[4], uTransforms[5], uTransforms[6])
+                : (chosen == 1 ? vec3(uTransforms[12], uTransforms[13], uTransforms[14])
+                               : vec3(uTransforms[20], uTransforms[21], uTransforms[22]));
+        p = vec2(p.x * m.x - p.y * m.y, p.x * m.y + p.y * m.x) + m.zw;
         if (FLAME_VARIATION > 0) {
             float r1 = 0.0, r2 = 0.0;
             if (FLAME_VARIATION == 9 || FLAME_VARIATION == 10) { r1 = rand(seed); r2 = rand(seed); }
             p = applyVariation(p, r1, r2);
         }
-        col = (col + vec3(uTransforms[b + 4], uTransforms[b + 5], uTransforms[b + 6])) * 0.5;
+        col = (col + tc) * 0.5;
     }
     vec2 clip = (p - uOffset) * uScale;
     clip.x /= max(uAspect, 0.001);
@@ -388,6 +394,17 @@ int flamePointCount(int ptsK, float zoom)
 
 int flameWarmup(int iter) { return iter <= 0 ? 20 : std::clamp(iter, 5, 200); }
 
+void flameTransformMatrices(const LayerState& L, float out[12])
+{
+    for (int t = 0; t < 3; t++) {
+        const float c = std::cos(L.ifsRot[t]), s = std::sin(L.ifsRot[t]);
+        out[4 * t + 0] = c * L.ifsScl[t];
+        out[4 * t + 1] = s * L.ifsScl[t];
+        out[4 * t + 2] = L.ifsTx[t];
+        out[4 * t + 3] = L.ifsTy[t];
+    }
+}
+
 FlameChange flameDetectChange(const LayerState& L, const FlameCamera& cam)
 {
     FlamePrev& p = g_prev;
@@ -553,6 +570,9 @@ void flamePreRender(int W, int H, float time, float aspect, float zoomValue)
         setFloat(p, "uNgonCircle", L.ifsNgCircle);
         setFloat(p, "uNgonCorners", L.ifsNgCorners);
         glUniform1fv(glGetUniformLocation(p, "uTransforms"), 24, xf);
+        float m[12];
+        flameTransformMatrices(L, m);
+        glUniform4fv(glGetUniformLocation(p, "uXform"), 3, m);
         setFloat(p, "uScale", cam.scale);
         setVec2(p, "uOffset", cam.offX, cam.offY);
         setFloat(p, "uAspect", cam.aspect);

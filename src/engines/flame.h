@@ -42,6 +42,10 @@ int flameTransformCount(const LayerState& layer);
 // Points per batch and warm-up iterations of a walk.
 int flamePointCount(int ptsK, float zoom);
 int flameWarmup(int iter);
+// The walks' transforms t = 0..2 as out[4t..4t+3]: the rotation and scale
+// (scale cos, scale sin) and the translation (tx, ty); a walk step maps p to
+// (p.x a - p.y b, p.x b + p.y a) + (tx, ty).
+void flameTransformMatrices(const LayerState& layer, float out[12]);
 
 enum FlameChange { FLAME_UNCHANGED, FLAME_CAMERA, FLAME_STRUCTURE };
 // Compares the layer and camera with the previous frame's values (and then

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "engines/engine_gl.h"
 #include "engines/flame.h"
+#include "state/layer_state.h"
+#include "state/view_state.h"
 
 using namespace engine_test;
 
@@ -134,6 +139,60 @@ std::vector<float> gpuVariation(int v, const std::vector<float>& pts, float r1, 
     return got;
 }
 
+// The walks' random numbers, as the splat stage makes them.
+uint32_t pcg(uint32_t v)
+{
+    const uint32_t state = v * 747796405u + 2891336453u;
+    const uint32_t word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+    return (word >> 22u) ^ word;
+}
+float walkRand(uint32_t& seed)
+{
+    seed = pcg(seed);
+    return (float)seed / 4294967295.0f;
+}
+
+// Points a batch of chaos-game walks (no variation) lands in each pixel of
+// a W x H view: each walk rotates, scales and moves its point by a
+// transform picked by weight, `iterations` times.
+void chaosGame(const LayerState& L, int points, int iterations, int frame, const FlameCamera& cam, int W, int H,
+               std::vector<int>& counts)
+{
+    const int nT = flameTransformCount(L);
+    float w[3], sum = 0.0f;
+    for (int t = 0; t < 3; t++) {
+        w[t] = t < nT ? std::max(L.ifsW[t], 0.001f) : 0.0f;
+        sum += w[t];
+    }
+    for (float& x : w)
+        x /= std::max(sum, 0.001f);
+    for (int walk = 0; walk < points; walk++) {
+        uint32_t seed = (uint32_t)walk * 1009u + (uint32_t)frame * 7919u + 12345u;
+        float px = 4.0f * walkRand(seed) - 2.0f;
+        float py = 4.0f * walkRand(seed) - 2.0f;
+        for (int k = 0; k < iterations; k++) {
+            const float r = walkRand(seed);
+            int chosen = nT - 1;
+            float acc = 0.0f;
+            for (int t = 0; t < nT; t++) {
+                acc += w[t];
+                if (acc >= r) {
+                    chosen = t;
+                    break;
+                }
+            }
+            const float c = std::cos(L.ifsRot[chosen]), s = std::sin(L.ifsRot[chosen]);
+            const float x = (px * c - py * s) * L.ifsScl[chosen] + L.ifsTx[chosen];
+            py = (px * s + py * c) * L.ifsScl[chosen] + L.ifsTy[chosen];
+            px = x;
+        }
+        const float cx = (px - cam.offX) * cam.scale / std::max(cam.aspect, 0.001f), cy = (py - cam.offY) * cam.scale;
+        const int ix = (int)std::floor((cx * 0.5f + 0.5f) * W), iy = (int)std::floor((cy * 0.5f + 0.5f) * H);
+        if (ix >= 0 && ix < W && iy >= 0 && iy < H)
+            counts[(size_t)iy * W + ix]++;
+    }
+}
+
 class FlameGl : public EngineGl {
 protected:
     void SetUp() override
@@ -224,4 +283,43 @@ TEST_F(FlameGl, ServesTheFirstFlameLayerClampsTransformsFadesAndHolds)
     renderToViewport(64, 40);
     EXPECT_EQ(g_flameActiveLayer, -1);
     EXPECT_NE(g_texFlameDisplay, 0u);
+}
+
+// A fresh image (paused: its whole burst at once) holds the points the
+// chaos game lands, pixel by pixel: the transforms turn, scale and move the
+// points as their settings say, whichever a walk picks.
+TEST_F(FlameGl, TheWalksLandWhereTheChaosGameTakesThem)
+{
+    layerCount = 1;
+    flame(0);
+    LayerState& L = layers[0];
+    const float rot[3] = {0.4f, -1.1f, 2.5f}, scl[3] = {0.55f, 0.45f, 0.6f}, w[3] = {0.5f, 1.0f, 0.3f};
+    for (int t = 0; t < 3; t++) {
+        L.ifsRot[t] = rot[t];
+        L.ifsScl[t] = scl[t];
+        L.ifsW[t] = w[t];
+    }
+    L.ifsTy[2] = 0.4f;
+    syncLayerToUBO(0);
+    paused = 1;
+    pausedTime = 1.0f;
+    g_flameNeedsClear = true;
+    renderToViewport(VW, VH);
+    ASSERT_EQ(g_flameActiveLayer, 0);
+    const std::vector<float> accum = texels(g_texFlameAccum);
+
+    const FlameCamera cam = flameCamera(L, zoom, (float)VW / (float)VH);
+    const int points = flamePointCount(L.ifsPtsK, zoom), iterations = flameWarmup(L.iter) + 1;
+    std::vector<int> counts((size_t)VW * VH, 0);
+    for (int k = 0; k < 20; k++) // the burst's batches
+        chaosGame(L, points, iterations, (int)(pausedTime * 60.0f) + 13 * k, cam, VW, VH, counts);
+    int total = 0, differ = 0;
+    for (size_t n = 0; n < counts.size(); n++) {
+        total += counts[n];
+        differ += std::abs((int)std::lround(accum[n * 4 + 3]) - counts[n]);
+    }
+    EXPECT_GT(total, 20 * points / 2) << "most points land in the view";
+    // (the rasteriser snaps a point to a grid of subpixel steps: one within
+    // a step of a pixel's edge may fall either side of it)
+    EXPECT_LE(differ, total / 50) << "of " << total << " points";
 }
