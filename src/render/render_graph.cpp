@@ -585,13 +585,44 @@ void prepareProgram(const DrawProgram& d)
 
 } // namespace
 
+namespace {
+void passFamilies(ShaderKey* out);
+SpecProgram* readyProgram(const ProgramKey& key, bool request);
+
+// The specialised program of layer L drawn alone by the family program
+// `program` (a run of its own, over nothing, no creature mask), once it is
+// built (requested here the first time); else the family program.
+DrawProgram isolatedLayerProgram(GLuint program, const DrawProgram& generic, int L)
+{
+    if (!g_specialisePrograms || L < 0 || L >= s_layers || programForPass(layerPass(layers[L])) != program)
+        return generic;
+    ShaderKey families[PASS_COUNT];
+    passFamilies(families);
+    const LayerBatch batch{L, L, layerPass(layers[L])};
+    ProgramFrameInputs frame;
+    frame.centerX = centerX;
+    frame.centerY = centerY;
+    ProgramRun run;
+    if (buildProgramRuns(layerUBOs, &batch, 1, frame, families, &run) != 1)
+        return generic;
+    SpecProgram* sp = readyProgram(run.key, true);
+    if (!sp)
+        return generic;
+    return DrawProgram{sp->program, sp->loc, &sp->uniformFrame, run.key.family, run.key.families};
+}
+} // namespace
+
 bool renderDrawPatternIsolated(GLuint program, int start, int end, int fieldPass)
 {
     PatternProgram* pp = patternProgramFor(program);
     if (!pp)
         return false;
-    const DrawProgram d{program, pp->loc, &pp->uniformFrame, pp->family};
-    glUseProgram(program);
+    DrawProgram d{program, pp->loc, &pp->uniformFrame, pp->family};
+    // A layer's own picture (the creature's food) from its specialised
+    // program: the family program costs many times as much.
+    if (fieldPass == 0 && start == end)
+        d = isolatedLayerProgram(program, d, start);
+    glUseProgram(d.program);
     prepareProgram(d);
     u1i(d.loc, PU_LAYER_START, start);
     u1i(d.loc, PU_LAYER_END, end);

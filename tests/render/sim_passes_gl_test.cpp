@@ -13,6 +13,7 @@
 #include "app/frame_loop.h"
 #include "render/gl_setup.h"
 #include "render/picture_tools.h"
+#include "render/program_cache.h"
 #include "render/render_fixture.h"
 #include "render/shaders.h"
 #include "render/sim_passes.h"
@@ -108,6 +109,36 @@ TEST_F(SimPasses, ACreatureGrowsFromItsSeedAndEatsItsLayer)
     initDefaultLayer(0);
     EXPECT_EQ(layers[0].crRdFboA, 0u);
     EXPECT_EQ(layers[0].crFoodTex, 0u);
+}
+
+// The creature's food is its layer's own picture whichever program draws
+// it: the layer's specialised program (once built) draws what its family
+// program draws.
+TEST_F(SimPasses, TheFoodIsTheLayersPictureFromEitherProgram)
+{
+    singleLayer(12);
+    LayerState& L = layers[0];
+    L.fractalPalette = 5;
+    L.crEnabled = 1;
+    L.crSeedPattern = 0;
+    syncLayerToUBO(0);
+    const bool specialise = g_specialisePrograms;
+    const ProgramBuildMode mode = g_programBuildMode;
+    g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
+    Picture food[2];
+    for (int k = 0; k < 2; k++) {
+        g_specialisePrograms = k == 1;
+        render();
+        render(); // (built at the first)
+        food[k] = shot(L.crFoodFbo);
+    }
+    g_specialisePrograms = specialise;
+    g_programBuildMode = mode;
+    double lit = 0;
+    for (float v : food[0].rgb)
+        lit += v;
+    EXPECT_GT(lit, 0.05 * food[0].rgb.size()) << "the layer's picture is in the food";
+    EXPECT_LT(difference(food[0], food[1]), 2e-3f);
 }
 
 TEST_F(SimPasses, TheFluidWarpsTheFrameOnlyWithItsForce)
