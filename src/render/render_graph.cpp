@@ -321,16 +321,9 @@ void makeTargets(int w, int h, int W, int H, int mult)
     createFBO(&fboAccB, &texAccB, W, H, true, GL_RGBA16F);
     attachStateTarget(fboAccA, &texAccStateA, W, H);
     attachStateTarget(fboAccB, &texAccStateB, W, H);
-    createFBO(&fboField, &texField, W, H, true, GL_RGBA16F);
-    createFBO(&fboAdvA, &texAdvA, W, H, true, GL_RGBA16F);
-    createFBO(&fboAdvB, &texAdvB, W, H, true, GL_RGBA16F);
+    // (the simulation grids are made by their passes while something uses
+    // them, at the size of the frame that needs them)
     advectNeedsInit = true;
-    const int fW = W / 2, fH = H / 2;
-    createFBO(&fboFluidVA, &texFluidVA, fW, fH, false, GL_RGBA16F);
-    createFBO(&fboFluidVB, &texFluidVB, fW, fH, false, GL_RGBA16F);
-    createFBO(&fboFluidPA, &texFluidPA, fW, fH, false, GL_RGBA16F);
-    createFBO(&fboFluidPB, &texFluidPB, fW, fH, false, GL_RGBA16F);
-    createFBO(&fboFluidDiv, &texFluidDiv, fW, fH, false, GL_RGBA16F);
     fluidNeedsInit = true;
     s_lastW = w;
     s_lastH = h;

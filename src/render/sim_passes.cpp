@@ -357,6 +357,57 @@ int fluidJacobiCount(int fluidJacobi) { return fluidJacobi > 0 ? fluidJacobi : 2
 int fluidLastPressure(int count) { return count % 2 == 1 ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
+// The grids: each exists while something uses it, at the size it is used at
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct SimGrid {
+    GLuint* fbo;
+    GLuint* tex;
+    bool nearest;
+};
+const SimGrid FIELD_GRIDS[] = {{&fboField, &texField, true}};
+const SimGrid ADVECT_GRIDS[] = {{&fboAdvA, &texAdvA, true}, {&fboAdvB, &texAdvB, true}};
+const SimGrid FLUID_GRIDS[] = {{&fboFluidVA, &texFluidVA, false}, {&fboFluidVB, &texFluidVB, false},
+                               {&fboFluidPA, &texFluidPA, false}, {&fboFluidPB, &texFluidPB, false},
+                               {&fboFluidDiv, &texFluidDiv, false}};
+int s_gridSize[3][2] = {}; // field, advection, fluid: the size they were made at
+
+// Makes the grids at w x h when needed and missing or of another size
+// (true: made now, their content undefined), or deletes them when not needed.
+template <int N>
+bool keepGrids(const SimGrid (&grids)[N], int which, bool needed, int w, int h)
+{
+    int* size = s_gridSize[which];
+    if (!needed) {
+        for (const SimGrid& g : grids) {
+            if (*g.fbo)
+                glDeleteFramebuffers(1, g.fbo);
+            if (*g.tex)
+                glDeleteTextures(1, g.tex);
+            *g.fbo = *g.tex = 0;
+        }
+        size[0] = size[1] = 0;
+        return false;
+    }
+    if (*grids[0].fbo && size[0] == w && size[1] == h)
+        return false;
+    GLint fbo = 0, bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (const SimGrid& g : grids)
+        createFBO(g.fbo, g.tex, w, h, g.nearest, GL_RGBA16F);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)fbo);
+    size[0] = w;
+    size[1] = h;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // LIC field pass
 // ---------------------------------------------------------------------------
 
@@ -365,6 +416,7 @@ void simFieldPass(int W, int H, float t)
     (void)t;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     const int i = simFieldLayer(layers, count);
+    keepGrids(FIELD_GRIDS, 0, i >= 0 && licProgram, W, H);
     if (i < 0 || !licProgram || !fboField) {
         glUseProgram(mainProgram);
         setInt(mainProgram, "uFieldRenderPass", 0);
@@ -389,6 +441,8 @@ void simAdvectionPass(int W, int H, float t, float dt)
     simAdvBlur = 0.0f;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     const int a = simAdvectLayer(layers, count);
+    if (keepGrids(ADVECT_GRIDS, 1, a >= 0 && advectProgram && texField, W, H))
+        advectNeedsInit = true;
     if (a < 0 || !advectProgram || !texField || !fboAdvA || !fboAdvB)
         return;
     advectActiveLayer = a;
@@ -647,9 +701,11 @@ void simReleaseCreature(int i)
 
 void simFluidPass(int W, int H, float t)
 {
+    const int fW = W / 2 > 0 ? W / 2 : 1, fH = H / 2 > 0 ? H / 2 : 1;
+    if (keepGrids(FLUID_GRIDS, 2, post.fluidMix > 0.001f && fluidProgram, fW, fH))
+        fluidNeedsInit = true;
     if (!(post.fluidMix > 0.001f) || !fluidProgram || !fboFluidVA)
         return;
-    const int fW = W / 2 > 0 ? W / 2 : 1, fH = H / 2 > 0 ? H / 2 : 1;
     const GLuint vel[2] = {texFluidVA, texFluidVB};
     const GLuint velFbo[2] = {fboFluidVA, fboFluidVB};
     const GLuint pres[2] = {texFluidPA, texFluidPB};

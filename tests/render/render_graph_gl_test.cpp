@@ -54,9 +54,7 @@ TEST(RenderGraph, TargetsFollowTheViewportWithTheThreePixelRule)
     texSize(texViewport, &w, &h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 40);
-    texSize(texFluidVA, &w, &h);
-    EXPECT_EQ(w, 32);
-    EXPECT_EQ(h, 20);
+    EXPECT_EQ(texFluidVA, 0u) << "the fluid's grids come with the fluid";
 
     // Without any program the viewport shows the cleared target.
     float px[4] = {1, 1, 1, 1};

@@ -343,3 +343,46 @@ TEST_F(SimPasses, TheGridPassesReadTheirNeighboursToTheEdges)
     GLuint textures[3] = {unit0, unit1, target};
     glDeleteTextures(3, textures);
 }
+
+// The simulation grids exist only while something uses them: the field
+// while a vector field layer is on, the advection while one advects, the
+// fluid while FLUID is above 0.001; then they are released.
+TEST_F(SimPasses, TheGridsExistOnlyWhileSomethingUsesThem)
+{
+    singleLayer(11);
+    render();
+    EXPECT_EQ(fboField, 0u);
+    EXPECT_EQ(fboAdvA, 0u);
+    EXPECT_EQ(fboFluidVA, 0u);
+
+    singleLayer(45);
+    render();
+    EXPECT_NE(fboField, 0u);
+    EXPECT_EQ(fboAdvA, 0u) << "no advection in the Flow style";
+    layers[0].shapeInner = 4.0f; // Advect
+    syncLayerToUBO(0);
+    render();
+    EXPECT_NE(fboAdvA, 0u);
+    EXPECT_NE(fboAdvB, 0u);
+    post.fluidMix = 1.0f;
+    render();
+    EXPECT_NE(fboFluidVA, 0u);
+    EXPECT_NE(fboFluidDiv, 0u);
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, texFluidVA);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, SW / 2) << "half the render size";
+    EXPECT_EQ(h, SH / 2);
+
+    post.fluidMix = 0.0f;
+    layers[0].enabled = false;
+    syncLayerToUBO(0);
+    render();
+    EXPECT_EQ(fboField, 0u);
+    EXPECT_EQ(texField, 0u);
+    EXPECT_EQ(fboAdvA, 0u);
+    EXPECT_EQ(texAdvB, 0u);
+    EXPECT_EQ(fboFluidVA, 0u);
+    EXPECT_EQ(texFluidDiv, 0u);
+}
