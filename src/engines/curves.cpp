@@ -302,9 +302,37 @@ void drawCurveTarget(int i)
     spiroRestoreGL(&gl);
 }
 
+// The distance field's scratch targets, made by the first bake (a curve
+// layer that needs them) rather than with the engine.
+void jfaEnsureScratch()
+{
+    if (g_jfaPingFBO)
+        return;
+    GLint prev = 0, bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prev);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    jfaTexture(&g_jfaPingTex);
+    glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
+    jfaTexture(&g_jfaPongTex);
+    glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &g_jfaPingFBO);
+    glGenFramebuffers(1, &g_jfaPongFBO);
+    glGenFramebuffers(1, &g_jfaResultFBO);
+    const bool ping = attachComplete(g_jfaPingFBO, g_jfaPingTex);
+    const bool pong = attachComplete(g_jfaPongFBO, g_jfaPongTex);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prev);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    if (ping && pong)
+        printf("[JFA] Ping-pong FBOs created: %dx%d RGBA32F\n", JFA_SIZE, JFA_SIZE);
+    else
+        printf("[JFA] WARNING: FBO creation failed\n");
+}
+
 void bakeJfa(int i)
 {
     SpiroTarget& T = g_spiroFBOs[i];
+    if (T.tex && g_jfaSeedProg && g_jfaFloodProg)
+        jfaEnsureScratch();
     if (!T.tex || !g_jfaSeedProg || !g_jfaFloodProg || !g_jfaPingFBO || !g_jfaPongFBO || !g_jfaResultFBO)
         return;
     if (!T.jfaTex) {
@@ -654,24 +682,6 @@ void nvgSpiroInit()
         g_jfaFloodProg = jfaCompileProgram(JFA_VERTEX, JFA_FLOOD, "jfa-flood");
         if (!g_jfaSeedProg || !g_jfaFloodProg)
             printf("[JFA] WARNING: shader init failed -- JFA disabled\n");
-    }
-    if (!g_jfaPingFBO) {
-        GLint prev = 0;
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prev);
-        jfaTexture(&g_jfaPingTex);
-        glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
-        jfaTexture(&g_jfaPongTex);
-        glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
-        glGenFramebuffers(1, &g_jfaPingFBO);
-        glGenFramebuffers(1, &g_jfaPongFBO);
-        glGenFramebuffers(1, &g_jfaResultFBO);
-        const bool ping = attachComplete(g_jfaPingFBO, g_jfaPingTex);
-        const bool pong = attachComplete(g_jfaPongFBO, g_jfaPongTex);
-        glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prev);
-        if (ping && pong)
-            printf("[JFA] Ping-pong FBOs created: %dx%d RGBA32F\n", JFA_SIZE, JFA_SIZE);
-        else
-            printf("[JFA] WARNING: FBO creation failed\n");
     }
 }
 

@@ -416,6 +416,38 @@ GuilloUpload guilloUploadKey(const LayerState& L, int n)
 // The buffer's content (n 0: the initial even spacing).
 GuilloUpload g_guilloUploaded{};
 
+// Whether an engine's vertex buffer holds its storage: only while a layer
+// of its type is drawn (a static buffer of curve parameters, or room for the
+// spirolattice's points).
+bool g_bufferHeld[ENGINE_COUNT] = {};
+
+void holdBuffer(int ei, bool hold)
+{
+    const EngineDef& e = ENGINES[ei];
+    if (hold == g_bufferHeld[ei] || !*e.vbo)
+        return;
+    GLint bound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    glBindBuffer(GL_ARRAY_BUFFER, *e.vbo);
+    if (!hold) {
+        glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_STATIC_DRAW);
+    } else if (e.bufferVerts > 0) {
+        std::vector<float> host;
+        host.resize((size_t)e.bufferVerts);
+        const double last = (double)(e.bufferVerts - 1);
+        for (int k = 0; k < e.bufferVerts; k++)
+            host[(size_t)k] = (float)(k / last);
+        host.back() = 1.0f;
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(host.size() * sizeof(float)), host.data(), GL_STATIC_DRAW);
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)SPIRO4D_VERTS * 3 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, (GLuint)bound);
+    if (ei == GUILLO)
+        g_guilloUploaded = GuilloUpload{}; // (what it held is gone)
+    g_bufferHeld[ei] = hold;
+}
+
 bool initEngine(int ei)
 {
     const EngineDef& e = ENGINES[ei];
@@ -437,28 +469,19 @@ bool initEngine(int ei)
     for (int u = 0; u < U_COUNT; u++)
         g_loc[ei][u] = glGetUniformLocation(p, UNIFORM_NAMES[u]);
 
-    if (ei == GUILLO)
-        g_guilloUploaded = GuilloUpload{};
+    // (the vertex buffer's storage comes with the engine's first layer)
     glGenVertexArrays(1, e.vao);
     glGenBuffers(1, e.vbo);
     glBindVertexArray(*e.vao);
     glBindBuffer(GL_ARRAY_BUFFER, *e.vbo);
-    if (e.bufferVerts > 0) {
-        std::vector<float> host;
-        host.resize((size_t)e.bufferVerts);
-        const double last = (double)(e.bufferVerts - 1);
-        for (int k = 0; k < e.bufferVerts; k++)
-            host[(size_t)k] = (float)(k / last);
-        host.back() = 1.0f;
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(host.size() * sizeof(float)), host.data(), GL_STATIC_DRAW);
+    if (e.bufferVerts > 0)
         glVertexAttribPointer(0, 1, GL_FLOAT, GL_FALSE, sizeof(float), (void*)0);
-    } else {
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)SPIRO4D_VERTS * 3 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+    else
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), (void*)0);
-    }
     glEnableVertexAttribArray(0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    g_bufferHeld[ei] = false;
     *e.initDone = true;
     switch (ei) {
     case HYPER: printf("[Hyper] Init OK -- %d vertex static VBO\n", HYPER_VERTS); break;
@@ -665,6 +688,10 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
     // The figures hold still while the animation is paused.
     const float step = paused ? 0.0f : line4dStep(dt);
     const int count = std::clamp(layerCount, 0, 16);
+    bool used = false;
+    for (int i = 0; i < count; i++)
+        used = used || (layers[i].enabled && layers[i].type == e.type);
+    holdBuffer(ei, used);
     for (int i = 0; i < 16; i++) {
         const LayerState& L = layers[i];
         Line4DTarget& T = e.slots[i];
@@ -1143,6 +1170,7 @@ void line4dShutdown()
             glDeleteVertexArrays(1, e.vao);
         *e.program = *e.vbo = *e.vao = 0;
         *e.initDone = false;
+        g_bufferHeld[ei] = false;
         g_dbgFrame[ei] = 0;
     }
     if (g_drawProgram)

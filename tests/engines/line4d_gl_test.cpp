@@ -58,6 +58,19 @@ protected:
 };
 
 const int TYPES[5] = {93, 94, 95, 96, 98};
+
+// Bytes of every buffer the context holds.
+double bufferBytes()
+{
+    double total = 0;
+    for (GLuint b = 1; b < 4096; b++)
+        if (glIsBuffer(b)) {
+            GLint64 size = 0;
+            glGetNamedBufferParameteri64v(b, GL_BUFFER_SIZE, &size);
+            total += (double)size;
+        }
+    return total;
+}
 Line4DTarget* const SLOTS[5] = {g_hyperFBOs, g_maurer4dFBOs, g_harmo4dFBOs, g_spiro4dFBOs, g_guillo4dFBOs};
 
 } // namespace
@@ -141,4 +154,27 @@ TEST_F(Line4DGl, WideLinesAreGeometryAndEmptySpiroKeepsItsPicture)
     renderToViewport(VW, VH);
     TargetStats after = readTarget(g_spiro4dFBOs[0]);
     EXPECT_EQ(after.px, before.px);
+}
+
+// An engine's vertex buffer holds its storage only while a layer of its
+// type is on: the Lissajous engine's curve parameters (2,000,000 floats)
+// come with its first layer and go with its last.
+TEST_F(Line4DGl, AnEngineHoldsItsVerticesOnlyWhileALayerUsesThem)
+{
+    layerCount = 1;
+    setType(0, 11);
+    renderToViewport(VW, VH);
+    const double without = bufferBytes();
+    setType(0, 93);
+    renderToViewport(VW, VH);
+    EXPECT_TRUE(g_hyperFBOs[0].valid);
+    EXPECT_GE(bufferBytes() - without, 2000000.0 * sizeof(float));
+    layers[0].enabled = false;
+    renderToViewport(VW, VH);
+    EXPECT_LE(bufferBytes(), without);
+    // and again when it returns
+    layers[0].enabled = true;
+    renderToViewport(VW, VH);
+    EXPECT_GE(bufferBytes() - without, 2000000.0 * sizeof(float));
+    EXPECT_GT(readTarget(g_hyperFBOs[0]).lit, 300);
 }
