@@ -32,7 +32,12 @@
 
 #include "app/app.h"
 #include "app/splash.h"
+#include "engines/attractor.h"
 #include "engines/code_layer.h"
+#include "engines/curves.h"
+#include "engines/flame.h"
+#include "engines/line4d.h"
+#include "engines/scope.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #if __has_include("render/program_cache.h")
@@ -41,6 +46,7 @@
 #endif
 #include "render/render_graph.h"
 #include "render/shaders.h"
+#include "render/sim_passes.h"
 #include "render/tool_manager.h"
 #include "render/ubo.h"
 #include "state/layer_defaults.h"
@@ -653,6 +659,7 @@ void simRadial()
 void simFluid()
 {
     simRadial();
+    fluidNeedsInit = true; // (the same steps from the same start for both tool sets)
     post.fluidMix = 1.0f;
     post.fluidForce = 1.0f;
     post.fluidForceMode = 0;
@@ -857,6 +864,190 @@ void BM_RenderPostEffect(benchmark::State& state)
     layerCount = 0;
     c.set();
     runScene(state, g);
+    defaultScene();
+}
+
+// ---------------------------------------------------------------------------
+// Memory: what holds the resident memory after a while of the default scene
+// ---------------------------------------------------------------------------
+
+// Resident set of this process in bytes (VmRSS), 0 when unknown.
+double residentBytes()
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (fgets(line, sizeof(line), f))
+        if (sscanf(line, "VmRSS: %lf kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb * 1024.0;
+}
+
+// Bytes of level 0 of a 2D texture (its size and internal format).
+double textureBytes(GLuint tex)
+{
+    GLint w = 0, h = 0, fmt = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &fmt);
+    int bpp = 4;
+    switch (fmt) {
+    case GL_RGBA32F: bpp = 16; break;
+    case GL_RGBA16F: case GL_RG32F: bpp = 8; break;
+    case GL_RGB32F: bpp = 12; break;
+    case GL_RG16F: case GL_R32F: case GL_RGBA8: case GL_RGB8: bpp = 4; break;
+    case GL_R16F: case GL_RG8: bpp = 2; break;
+    case GL_R8: bpp = 1; break;
+    default: break;
+    }
+    return (double)w * h * bpp;
+}
+
+// The memory a frame's owners hold, in bytes: the GL objects are found by
+// name (every texture, buffer and program the context knows), each texture
+// put under the owner that holds its name.
+struct MemoryBreakdown {
+    double renderTargets = 0;  // the frame's targets (layers, accumulation, feedback, viewport)
+    double simTargets = 0;     // vector field, advection and fluid grids
+    double layerTargets[MAX_LAYERS] = {}; // targets a layer's engines and creature hold
+    double engineShared = 0;   // engines' targets not per layer (flame, distance field)
+    double otherTextures = 0;  // palettes, curve data, fonts, media, ...
+    double buffers = 0;        // vertex, index, uniform and capture buffers
+    double programBinaries = 0; // the programs' binaries as the driver reports them
+    int textures = 0, programs = 0;
+};
+
+MemoryBreakdown memoryBreakdown()
+{
+    MemoryBreakdown m;
+    std::vector<int> owner(65536, -3); // -3 none, -2 render, -1 simulation, 0..15 layer, 16 engine shared
+    auto own = [&](GLuint tex, int who) {
+        if (tex && tex < owner.size())
+            owner[tex] = who;
+    };
+    for (GLuint t : {texMain, texMainState, texViewport, texPrev[0], texPrev[1], texAccA, texAccB, texAccStateA,
+                     texAccStateB})
+        own(t, -2);
+    for (GLuint t : {texField, texAdvA, texAdvB, texFluidVA, texFluidVB, texFluidPA, texFluidPB, texFluidDiv})
+        own(t, -1);
+    for (int i = 0; i < MAX_LAYERS; i++) {
+        const LayerState& L = layers[i];
+        for (GLuint t : {L.crPrevTex, L.crMaskTexA, L.crMaskTexB, L.crFoodTex, L.crRdTexA, L.crRdTexB})
+            own(t, i);
+        for (const Line4DTarget* e : {g_hyperFBOs, g_maurer4dFBOs, g_harmo4dFBOs, g_spiro4dFBOs, g_guillo4dFBOs})
+            own(e[i].tex, i);
+        own(g_attr4dFBOs[i].tex, i);
+        own(g_scopeFBOs[i].tex, i);
+        if (i < CURVE_LAYERS)
+            own(g_spiroFBOs[i].tex, i);
+    }
+    for (GLuint t : {g_texFlameDisplay, g_texFlameAccum, g_jfaPingTex, g_jfaPongTex})
+        own(t, 16);
+    GLint unit = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (GLuint t = 1; t < owner.size(); t++) {
+        if (!glIsTexture(t))
+            continue;
+        GLint target = 0;
+        glGetTextureParameteriv(t, GL_TEXTURE_TARGET, &target);
+        if (target != GL_TEXTURE_2D) {
+            // (array and 1D textures: their size by their own target)
+            GLint w = 0, h = 0, d = 0;
+            glGetTextureLevelParameteriv(t, 0, GL_TEXTURE_WIDTH, &w);
+            glGetTextureLevelParameteriv(t, 0, GL_TEXTURE_HEIGHT, &h);
+            glGetTextureLevelParameteriv(t, 0, GL_TEXTURE_DEPTH, &d);
+            m.otherTextures += (double)w * std::max(h, 1) * std::max(d, 1) * 4;
+            m.textures++;
+            continue;
+        }
+        const double b = textureBytes(t);
+        m.textures++;
+        const int who = owner[t];
+        if (who == -2)
+            m.renderTargets += b;
+        else if (who == -1)
+            m.simTargets += b;
+        else if (who >= 0 && who < MAX_LAYERS)
+            m.layerTargets[who] += b;
+        else if (who == 16)
+            m.engineShared += b;
+        else
+            m.otherTextures += b;
+    }
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    glActiveTexture((GLenum)unit);
+    for (GLuint b = 1; b < 65536; b++)
+        if (glIsBuffer(b)) {
+            GLint64 size = 0;
+            glGetNamedBufferParameteri64v(b, GL_BUFFER_SIZE, &size);
+            m.buffers += (double)size;
+        }
+    for (GLuint p = 1; p < 65536; p++)
+        if (glIsProgram(p)) {
+            GLint len = 0;
+            glGetProgramiv(p, GL_PROGRAM_BINARY_LENGTH, &len);
+            m.programBinaries += len;
+            m.programs++;
+        }
+    return m;
+}
+
+// The default scene running for KESTA_BENCH_MEMORY_SECONDS (60 unless set)
+// at 1280x720, then the resident memory and what holds it, in MB:
+// rss_mb, and its owners: render targets, simulation grids, the targets of
+// each layer (layer<i>_mb, the layers that hold any), the engines' shared
+// targets, other textures, buffers and program binaries; renderer_mb is
+// what is left (the driver's compiled code and state, the program's own
+// heap and libraries). Run it alone: other rows leave their programs and
+// targets in the process.
+void BM_RenderMemory(benchmark::State& state)
+{
+    NEED_GL(g);
+    (void)g;
+    double seconds = 60.0;
+    if (const char* s = getenv("KESTA_BENCH_MEMORY_SECONDS"))
+        seconds = std::max(1.0, atof(s));
+    defaultScene();
+    paused = 0;
+    int frames = 0;
+    double rss = 0;
+    MemoryBreakdown m;
+    for (auto _ : state) {
+        const double t0 = nowMs();
+        while (nowMs() - t0 < seconds * 1000.0) {
+            renderToViewport(BW, BH);
+            glFinish();
+            frames++;
+        }
+        rss = residentBytes();
+        m = memoryBreakdown();
+    }
+    const double MB = 1024.0 * 1024.0;
+    state.counters["frames"] = frames;
+    state.counters["rss_mb"] = rss / MB;
+    state.counters["render_targets_mb"] = m.renderTargets / MB;
+    state.counters["sim_targets_mb"] = m.simTargets / MB;
+    double layersTotal = 0;
+    for (int i = 0; i < MAX_LAYERS; i++)
+        if (m.layerTargets[i] > 0) {
+            state.counters["layer" + std::to_string(i) + "_mb"] = m.layerTargets[i] / MB;
+            layersTotal += m.layerTargets[i];
+        }
+    state.counters["engine_shared_mb"] = m.engineShared / MB;
+    state.counters["other_textures_mb"] = m.otherTextures / MB;
+    state.counters["buffers_mb"] = m.buffers / MB;
+    state.counters["program_binaries_mb"] = m.programBinaries / MB;
+    state.counters["programs"] = m.programs;
+    state.counters["textures"] = m.textures;
+    const double held = m.renderTargets + m.simTargets + layersTotal + m.engineShared + m.otherTextures + m.buffers +
+                        m.programBinaries;
+    state.counters["renderer_mb"] = (rss - held) / MB;
     defaultScene();
 }
 
@@ -1104,6 +1295,7 @@ BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 35)->Iterations(6)->Unit(benchmark::k
 BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderHeavyCost)->DenseRange(0, HEAVY_CASE_COUNT - 1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderPostEffect)->DenseRange(0, POST_CASE_COUNT - 1)->Iterations(5)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
