@@ -19,7 +19,7 @@ void main() {
     float side = (gl_VertexID & 1) == 0 ? -1.0 : 1.0;
     vec2 d = (aPosB - aPosA) * u_viewport * 0.5;
     float len = length(d);
-    float e = u_halfWidth + 1.0;
+    float e = u_halfWidth + 0.5; // (the fragment stage's coverage ends half a pixel past the half width)
     g_attr = atB ? aAttrB.xyz : aAttrA.xyz;
     g_edge = side * e;
     if (aAttrA.w < 0.5 || !(len > 1e-6) || !(len < 1e6)) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }

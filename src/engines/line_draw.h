@@ -8,9 +8,10 @@
 // parameter, and 1 when a segment to the next vertex exists) into the shared
 // capture buffer (transform feedback, outputs "tfPos" and "tfAttr"). Draw:
 // every segment between consecutive captured vertices is one instance of a
-// 4-vertex strip that LINE_DRAW_VERTEX widens by the half width plus one
-// pixel; the fragment stage receives "g_attr" (the first three attributes)
-// and "g_edge" (pixels from the centre line) to fade the last pixel.
+// 4-vertex strip that LINE_DRAW_VERTEX widens by the half width plus half a
+// pixel (where the coverage ends); the fragment stage receives "g_attr" (the
+// first three attributes) and "g_edge" (pixels from the centre line) to fade
+// the last pixel.
 #pragma once
 #include <GL/glew.h>
 
