@@ -357,6 +357,11 @@ bool processThumbnailQueue(float t)
 
 void processThumbnails(float t)
 {
+    // A frame that kept the picture before it (a program of the loaded scene
+    // is still building) does not show the preset: captures and the next
+    // load wait for a frame that drew it.
+    if (g_renderStats.held && (g_thumbGenActive || g_thumbCaptureRequested))
+        return;
     if (g_thumbGenActive && s_thumbNeedsCapture) {
         captureCurrentFrameAsThumbnail(s_thumbCaptureKey);
         s_thumbNeedsCapture = false;

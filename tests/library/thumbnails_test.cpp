@@ -9,6 +9,7 @@
 
 #include "library/preset_keys.h"
 #include "library/thumbnails.h"
+#include "render/render_graph.h"
 #include "library_fixture.h"
 #include "scene/scene_fixture.h"
 
@@ -234,6 +235,36 @@ TEST_F(ThumbTest, OneShotCaptureWaitsForAKeyAndAFrame)
     EXPECT_EQ(t.width, THUMB_WIDTH);
     EXPECT_EQ(t.pixels[0], 90);
     EXPECT_EQ(t.pixels[3], 255);
+}
+
+// While the frame keeps the picture before it (a program of the loaded scene
+// is still building), neither the one-shot capture nor a run's capture reads
+// it, and the run loads nothing further: the old picture would be filed under
+// the new preset's name.
+TEST_F(ThumbTest, HeldFramesAreNeverCapturedAndHoldTheRun)
+{
+    s_frameLevel = 70;
+    requestThumbnailCapture("qs:QS_2.json");
+    g_renderStats.held = true;
+    processThumbnails(1.0f);
+    EXPECT_TRUE(g_thumbCaptureRequested);
+    EXPECT_FALSE(thumbnailExists("qs:QS_2.json"));
+
+    g_thumbGenQueue = {"factory:4", "factory:5"};
+    g_thumbGenTotal = 2;
+    g_thumbGenActive = true;
+    g_renderStats.held = false;
+    processThumbnails(1.1f); // serves the one-shot capture, loads factory:4
+    EXPECT_TRUE(thumbnailExists("qs:QS_2.json"));
+    const int index = g_thumbGenIndex;
+    g_renderStats.held = true;
+    for (float t = 1.2f; t < 3.0f; t += 0.1f)
+        processThumbnails(t);
+    EXPECT_FALSE(thumbnailExists("factory:4"));
+    EXPECT_EQ(g_thumbGenIndex, index);
+    g_renderStats.held = false;
+    processThumbnails(3.0f);
+    EXPECT_TRUE(thumbnailExists("factory:4"));
 }
 
 TEST_F(ThumbTest, LongRunGivesThePerformerTheirSceneBack)
