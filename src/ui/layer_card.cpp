@@ -914,6 +914,8 @@ void DrawLayerCard(int layer)
             DrawCardFrequencySection(c);
             DrawCardIterationSection(c);
             DrawCardTypeSections(c);
+            if (c.physics)
+                DrawCardPhysicsSection(c);
             ImGui::EndDisabled();
         }
         DrawCardContextMenu(c);

@@ -189,6 +189,33 @@ void cardParamCrossText(char* out, size_t n, float c);
 // Switches the spirolattice between the wheel fraction (0) and the ratio k
 // (1), converting `petals`.
 void cardSpiroSwitchRatioMode(LayerState& L, bool toRatio);
+// The physics section: physics blends and the engine-drawn types.
+void DrawCardPhysicsSection(CardContext& c);
+// One slot (0..5) of its six-slider grid for a blend, type and lattice
+// kernel: label, field (offset in LayerState), whether the field is an int
+// edited through a float copy (written back truncated, else rounded), range.
+// False for the types without a grid (97, 99, 100) and for an ordinary type
+// on a blend that names no physics parameters.
+struct CardPhysicsSlot {
+    const char* label;
+    size_t offset;
+    bool isInt;
+    bool truncate;
+    float min, max;
+};
+bool cardPhysicsSlot(int blend, int type, int kernel, int slot, CardPhysicsSlot* out);
+// The section's title, its colour, the frame colour and the hint (or null).
+struct CardPhysicsTitle {
+    const char* title;
+    ImVec4 colour, border;
+    const char* hint;
+};
+CardPhysicsTitle cardPhysicsTitle(int blend, int type, int kernel);
+// The 4D line engines' own rows after the grid (93..96, 98), and the
+// controls of Sierpinski (97), the 4D attractor (99) and the monkey tree
+// (100), which have no grid.
+void DrawCardLineEngineSection(CardContext& c);
+void DrawCardEngineOwnSection(CardContext& c);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
 // The image (type 30) and text (type 31) sections.
