@@ -59,7 +59,7 @@ TEST_P(CardPhysicsShot, CardOfTheTypeAndBlend)
     AppRunOptions options;
     options.frameLimit = 4;
     options.windowWidth = 1280;
-    options.windowHeight = 720;
+    options.windowHeight = 1080; // the engines' rows are long
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpLayer;
     options.user = &scene;
