@@ -130,6 +130,30 @@ static void passesSlider(CardContext& c, const LineScheme& s, const char* label,
     cardTooltip(tip);
 }
 
+// Passes, spread, line width and the colour button on one row of four
+// (wrapping where the labels do not fit).
+static void tailRow(CardContext& c, const LineScheme& s, const char* passes, const char* passesTip,
+                    const char* spread, const char* spreadTip, const char* lineW, const char* colourId,
+                    ImVec4 palette)
+{
+    CardRow row;
+    const float mins[4] = {cardFitSlider(0.0f, passes, "%.0f", 1.0f, (float)s.maxPasses),
+                           cardFitSlider(0.0f, spread, "%.2f", 0.0f, 6.28f),
+                           cardFitSlider(0.0f, lineW, "%.2f", 0.5f, 8.0f),
+                           ImGui::CalcTextSize("PALETTE").x + 2.0f * ImGui::GetStyle().FramePadding.x};
+    cardRowBegin(row, mins, 4, 0xFu);
+    cardRowCell(row);
+    passesSlider(c, s, passes, passesTip);
+    cardRowCell(row);
+    JogSlider(spread, s.spread, 0.0f, 6.28f, "%.2f", RESET);
+    cardTooltip(spreadTip);
+    cardRowCell(row);
+    syncSlider(c, lineW, s.lineWidth, 0.5f, 8.0f, "Line width in pixels");
+    cardRowCell(row);
+    colourButton(c, colourId, s.colourMode, palette,
+                 "HSL: layer color + W hue shift\nPALETTE: KESTA palette along curve");
+}
+
 // ---------------------------------------------------------------------------
 // Lissajous 4D (93), Maurer rose 4D (94), spirolattice 4D (96)
 // ---------------------------------------------------------------------------
@@ -253,22 +277,295 @@ static void drawSpiro(CardContext& c)
     dimHint(*s.dim, HINTS, ImVec4(0.4f, 0.7f, 0.9f, 0.7f));
     depthRow(c, s, "DEPTH EXP##sl4de", "DEPTH FLOOR##sl4df", "Near/far contrast exponent",
              "Minimum far-line brightness");
+    tailRow(c, s, "PASSES##sl4dp", "1=single curve, high=ribbon", "SPREAD##sl4ds",
+            "Phase arc across passes -- 0=stacked, 6.28=full cycle", "LINE W##sl4dl", "sl4dcm",
+            ImVec4(0.1f, 0.4f, 0.6f, 0.6f));
+}
+
+// ---------------------------------------------------------------------------
+// Harmonograph 4D (95)
+// ---------------------------------------------------------------------------
+
+static const ImVec4 LABEL(0.627f, 0.627f, 0.722f, 1.0f);
+static const char* const HARMO_CONFIGS[3] = {"Lateral 2P", "Rotary 3P", "Bilateral 4P"};
+static const char* const HARMO_WAVES[8] = {"Sine", "Triangle", "Square", "Sawtooth",
+                                           "Pulse", "Abs Sine", "Half Rect", "Rounded Sq"};
+static const char* const PENDULUM_NAMES[4] = {"P1(X)", "P2(X)", "P3(Y)", "P4(Y)"};
+struct RatioPreset {
+    const char* label;
+    float f[4];
+};
+static const RatioPreset RATIO_PRESETS[8] = {
+    {"1:1", {2, 1, 1, 1}},         {"2:3", {2, 3, 3, 2}},         {"3:2", {3, 2, 2, 3}}, {"3:4", {3, 4, 4, 3}},
+    {"4:3", {4, 3, 3, 4}},         {"phi", {2, 1.618f, 1.618f, 2}}, {"rt2", {2, 1.414f, 1.414f, 2}},
+    {"5:4", {5, 4, 4, 5}},
+};
+
+void cardApplyHarmoRatioPreset(LayerState& L, int preset)
+{
+    if (preset < 0 || preset > 7)
+        return;
+    const float* f = RATIO_PRESETS[preset].f;
+    L.harmoFreqMode = 1;
+    L.harmoFreq0 = f[0];
+    L.harmoFreq1 = f[1];
+    L.harmoFreq2 = f[2];
+    L.harmoFreq3 = f[3];
+    L.harmoPhase2 = 1.5708f;
+}
+
+// A checkbox over an int or byte flag: undo, write 0 or 1; true on a change.
+static bool flagBox(const char* label, bool on, int* intFlag, uint8_t* flag)
+{
+    bool v = on;
+    if (!ImGui::Checkbox(label, &v) || v == on)
+        return false;
+    pushUndoStateImmediate();
+    if (intFlag)
+        *intFlag = v ? 1 : 0;
+    if (flag)
+        *flag = v ? 1 : 0;
+    return true;
+}
+
+static void drawHarmonograph(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    const LineScheme s{&L.harmo4dDimMode, &L.harmo4dDepthExp, &L.harmo4dDepthFloor, &L.harmo4dNumPasses, 200,
+                       &L.harmo4dSpread,  &L.harmo4dLineWidth, &L.harmo4dColorMode};
+    static const char* const HINTS[3] = {"flat", "Z depth", "W hyperspace"};
+    ImGui::Spacing();
+    dimCombo(c, "##h4ddim", s.dim, 72.0f, ImVec4(0.5f, 0.9f, 1.0f, 1.0f),
+             "2D: flat XY harmonograph\n3D: Z AMP lifts figure into depth (drift animates)\n"
+             "4D: W AMP adds hyperspace projection");
+    ImGui::SameLine(0.0f, 6.0f);
+    snapBox("SNAP##h4d", L.harmo4dSnapRot != 0, ImVec4(0.1f, 0.4f, 0.6f, 0.5f), "Hold XZ rotation at 0",
+            &L.harmo4dSnapRot, nullptr);
+    dimHint(*s.dim, HINTS, ImVec4(0.4f, 0.7f, 0.9f, 0.7f));
+
+    // Pendulum configuration, frequency mode and rotary direction.
+    ImGui::Spacing();
+    ImGui::TextColored(LABEL, "XY PENDULUMS");
+    ImGui::SameLine(0.0f, 6.0f);
+    if (cardNameCombo("##h4dcfg", &L.harmoConfig, HARMO_CONFIGS, 3, cardFitCombo(100.0f, HARMO_CONFIGS, 3, true), 0, "--"))
+        syncLayerToUBO(layer);
+    cardTooltip("P1(+P2)->X   P3(+P4)->Y");
+    cardSameLineOrWrap(70.0f);
+    if (flagBox(L.harmoFreqMode == 1 ? "Ratio##h4d" : "Raw##h4d", L.harmoFreqMode == 1, &L.harmoFreqMode, nullptr))
+        syncLayerToUBO(layer);
+    if (L.harmoConfig == 1) {
+        ImGui::SameLine(0.0f, 6.0f);
+        if (flagBox(L.harmoCircular ? "Co##h4d" : "Ctr##h4d", L.harmoCircular != 0, nullptr, &L.harmoCircular))
+            syncLayerToUBO(layer);
+        cardTooltip("Co-rotate / Counter-rotate");
+    }
+    for (int i = 0; i < 8; i++) {
+        if (i % 4 != 0)
+            ImGui::SameLine(0.0f, 4.0f);
+        if (ImGui::SmallButton(RATIO_PRESETS[i].label)) {
+            pushUndoStateImmediate();
+            cardApplyHarmoRatioPreset(L, i);
+            syncLayerToUBO(layer);
+        }
+    }
+
+    // One row per pendulum the configuration uses: waveform, then FREQ,
+    // AMP and PHASE on a row that keeps their labels whole.
+    static const int SHOWN[3][4] = {{0, 2, -1, -1}, {0, 1, 2, -1}, {0, 1, 2, 3}};
+    const int cfg = L.harmoConfig < 0 ? 0 : (L.harmoConfig > 2 ? 2 : L.harmoConfig);
+    int* waves[4] = {&L.harmoWave0, &L.harmoWave1, &L.harmoWave2, &L.harmoWave3};
+    float* freqs[4] = {&L.harmoFreq0, &L.harmoFreq1, &L.harmoFreq2, &L.harmoFreq3};
+    float* amps[4] = {&L.harmoAmp0, &L.harmoAmp1, &L.harmoAmp2, &L.harmoAmp3};
+    float* phases[4] = {&L.harmoPhase0, &L.harmoPhase1, &L.harmoPhase2, &L.harmoPhase3};
+    ImGui::Spacing();
+    for (int k = 0; k < 4; k++) {
+        const int i = SHOWN[cfg][k];
+        if (i < 0)
+            break;
+        char id[24], freqLabel[24], ampLabel[24], phaseLabel[24], phaseText[24];
+        snprintf(id, sizeof(id), "##h4wv%d", i);
+        snprintf(freqLabel, sizeof(freqLabel), "FREQ##h4f%d", i);
+        snprintf(ampLabel, sizeof(ampLabel), "AMP##h4a%d", i);
+        snprintf(phaseLabel, sizeof(phaseLabel), "PHASE##h4p%d", i);
+        snprintf(phaseText, sizeof(phaseText), "%.0fdeg", *phases[i] * 57.296f);
+        ImGui::TextColored(LABEL, "%s", PENDULUM_NAMES[i]);
+        ImGui::SameLine(0.0f, 6.0f);
+        if (cardNameCombo(id, waves[i], HARMO_WAVES, 8, 72.0f, 0, "--"))
+            syncLayerToUBO(layer);
+        const char* freqFmt = (L.harmoFreqMode == 1 && i > 0) ? "x%.3f" : "%.3f";
+        CardRow row;
+        const float mins[3] = {cardFitSlider(0.0f, freqLabel, freqFmt, 0.01f, 50.0f),
+                               cardFitSlider(0.0f, ampLabel, "%.2f", 0.0f, 5.0f),
+                               cardFitSlider(0.0f, phaseLabel, "360deg", 0.0f, 6.2832f)};
+        cardRowBegin(row, mins, 3, 0x7u);
+        cardRowCell(row);
+        if (JogSlider(freqLabel, freqs[i], 0.01f, 50.0f, freqFmt, RESET))
+            syncLayerToUBO(layer);
+        cardRowCell(row);
+        if (JogSlider(ampLabel, amps[i], 0.0f, 5.0f, "%.2f", RESET))
+            syncLayerToUBO(layer);
+        cardRowCell(row);
+        if (JogSlider(phaseLabel, phases[i], 0.0f, 6.2832f, phaseText, RESET))
+            syncLayerToUBO(layer);
+        ImGui::Spacing();
+    }
+
+    // Damping per axis; the spread runs up to the axis's centre.
+    struct Axis {
+        const char* title;
+        const char* center;
+        const char* spread;
+        float* c;
+        float* s;
+    } axes[2] = {{"X AXIS DAMP", "CENTER##h4dcx", "SPREAD##h4dsx", &L.harmoDampCenterX, &L.harmoDampSpreadX},
+                 {"Y AXIS DAMP", "CENTER##h4dcy", "SPREAD##h4dsy", &L.harmoDampCenterY, &L.harmoDampSpreadY}};
+    for (const Axis& a : axes) {
+        ImGui::TextColored(LABEL, "%s", a.title);
+        CardRow row;
+        const float mins[2] = {cardFitSlider(0.0f, a.center, "%.4f", 0.0001f, 0.5f),
+                               cardFitSlider(0.0f, a.spread, "%.4f", 0.0f, 0.5f)};
+        cardRowBegin(row, mins, 2, 0x3u);
+        cardRowCell(row);
+        if (KestaUI::JogSliderLog(a.center, a.c, 0.0001f, 0.5f, "%.4f", RESET))
+            syncLayerToUBO(layer);
+        cardRowCell(row);
+        if (JogSlider(a.spread, a.s, 0.0f, *a.c, "%.4f", RESET))
+            syncLayerToUBO(layer);
+    }
+    {
+        CardRow row;
+        const float mins[2] = {cardFitSlider(0.0f, "DT##h4dt", "%.4f", 0.001f, 0.1f),
+                               cardFitSlider(0.0f, "DECAY##h4dc", "%.5f", 0.00001f, 0.1f)};
+        cardRowBegin(row, mins, 2, 0x3u);
+        cardRowCell(row);
+        if (KestaUI::JogSliderLog("DT##h4dt", &L.harmoDt, 0.001f, 0.1f, "%.4f", RESET))
+            syncLayerToUBO(layer);
+        cardRowCell(row);
+        if (KestaUI::JogSliderLog("DECAY##h4dc", &L.harmoDecayThresh, 0.00001f, 0.1f, "%.5f", RESET))
+            syncLayerToUBO(layer);
+    }
+    if (*s.dim > 0)
+        ImGui::Spacing();
+    depthRow(c, s, "DEPTH EXP##h4de", "DEPTH FLOOR##h4df", "Near/far contrast exponent", "Minimum far-line brightness");
+    ImGui::Spacing();
+    tailRow(c, s, "PASSES##h4dp", "1=single curve, high=ribbon", "SPREAD##h4ds", "Phase arc across passes",
+            "LINE W##h4dl", "h4dcm", ImVec4(0.1f, 0.4f, 0.6f, 0.6f));
+}
+
+// ---------------------------------------------------------------------------
+// Guilloche 4D (98)
+// ---------------------------------------------------------------------------
+
+static const char* const GUILLO_ENGINES[3] = {"HYPOTROCHOID", "EPITROCHOID", "ROSE"};
+
+void cardGuilloSetFM(LayerState& L, bool on)
+{
+    L.guillo4dFM = on ? 1 : 0;
+    if (!on)
+        return;
+    L.guillo4dM2 = L.guilloM < 2 ? 1 : L.guilloM / 2;
+    if (L.guillo4dP2 < 0.001f)
+        L.guillo4dP2 = 0.3f;
+}
+
+static void drawGuilloche(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    const LineScheme s{&L.guillo4dDimMode, &L.guillo4dDepthExp, &L.guillo4dDepthFloor, &L.guillo4dNumPasses, 200,
+                       &L.guillo4dSpread,  &L.guillo4dLineWidth, &L.guillo4dColorMode};
+    const ImVec4 text(0.9f, 0.6f, 1.0f, 1.0f);
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_Text, text);
+    const bool engine = cardNameCombo("##g4deng", &L.guillo4dEngine, GUILLO_ENGINES, 3,
+                                      ImGui::GetContentRegionAvail().x, 0, "--");
+    ImGui::PopStyleColor();
+    cardTooltip("HYPOTROCHOID: wheel rolls inside ring -- classic engraving\n"
+                "EPITROCHOID:  wheel rolls outside ring -- outward loops\n"
+                "ROSE:         r=R*sin(lobes*t) petal carrier -- pure geometry");
+    if (engine)
+        syncLayerToUBO(layer);
+
+    // Shape: the wheel stays within 0.95 of the ring.
+    ImGui::Spacing();
+    ImGui::TextColored(LABEL, "XY SHAPE");
     CardRow row;
-    const float mins[4] = {cardFitSlider(0.0f, "PASSES##sl4dp", "%.0f", 1.0f, 24.0f),
-                           cardFitSlider(0.0f, "SPREAD##sl4ds", "%.2f", 0.0f, 6.28f),
-                           cardFitSlider(0.0f, "LINE W##sl4dl", "%.2f", 0.5f, 8.0f),
-                           ImGui::CalcTextSize("PALETTE").x + 2.0f * ImGui::GetStyle().FramePadding.x};
-    cardRowBegin(row, mins, 4, 0xFu);
+    pairRow(row, "R##g4d", 0.1f, 1.0f, "r##g4d", 0.01f, 1.0f);
     cardRowCell(row);
-    passesSlider(c, s, "PASSES##sl4dp", "1=single curve, high=ribbon");
+    if (JogSlider("R##g4d", &L.guilloR, 0.1f, 1.0f, "%.3f", RESET) && L.guilloR2 > 0.95f * L.guilloR)
+        L.guilloR2 = 0.95f * L.guilloR;
+    cardTooltip("Outer ring radius");
     cardRowCell(row);
-    JogSlider("SPREAD##sl4ds", s.spread, 0.0f, 6.28f, "%.2f", RESET);
-    cardTooltip("Phase arc across passes -- 0=stacked, 6.28=full cycle");
+    {
+        const float rmax = 0.95f * L.guilloR > 0.02f ? 0.95f * L.guilloR : 0.02f;
+        float r = L.guilloR2 < rmax ? L.guilloR2 : rmax;
+        if (JogSlider("r##g4d", &r, 0.01f, rmax, "%.3f", RESET))
+            L.guilloR2 = r;
+        cardTooltip("Inner wheel radius (must be < R)");
+    }
+    pairRow(row, "WAVES##g4d", 1.0f, 200.0f, "RIPPLE##g4d", 0.0f, 0.5f);
     cardRowCell(row);
-    syncSlider(c, "LINE W##sl4dl", s.lineWidth, 0.5f, 8.0f, "Line width in pixels");
+    cardJogInt(layer, "WAVES##g4d", &L.guilloM, 1.0f, 200.0f, "%d", true, false);
+    cardTooltip("Ripple wave count");
     cardRowCell(row);
-    colourButton(c, "sl4dcm", s.colourMode, ImVec4(0.1f, 0.4f, 0.6f, 0.6f),
-                 "HSL: layer color + W hue shift\nPALETTE: KESTA palette along curve");
+    JogSlider("RIPPLE##g4d", &L.guilloP, 0.0f, 0.5f, "%.3f", RESET);
+    cardTooltip("Ripple amplitude");
+    pairRow(row, "LOBES##g4d", 1.0f, 20.0f, "POINTS##g4d", 500.0f, 100000.0f);
+    cardRowCell(row);
+    cardJogInt(layer, "LOBES##g4d", &L.guilloLobes, 1.0f, 20.0f, "%d", true, false);
+    cardTooltip("Base carrier lobe count");
+    cardRowCell(row);
+    cardJogInt(layer, "POINTS##g4d", &L.guilloPoints, 500.0f, 100000.0f, "%d", true, false);
+    cardTooltip("Vertex resolution");
+
+    ImGui::Spacing();
+    ImGui::TextColored(LABEL, "RIPPLE 2");
+    pairRow(row, "WAVES 2##g4d", 0.0f, 200.0f, "RIPPLE 2##g4d", 0.0f, 0.5f);
+    cardRowCell(row);
+    cardJogInt(layer, "WAVES 2##g4d", &L.guillo4dM2, 0.0f, 200.0f, "%d", true, false);
+    cardTooltip("Second ripple frequency (0=off)");
+    cardRowCell(row);
+    JogSlider("RIPPLE 2##g4d", &L.guillo4dP2, 0.0f, 0.5f, "%.3f", RESET);
+    cardTooltip("Second ripple amplitude");
+
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, L.guillo4dFM ? ImVec4(0.5f, 0.1f, 0.7f, 0.6f) : SNAP_OFF);
+    bool fm = L.guillo4dFM != 0;
+    if (ImGui::Checkbox("FM##g4d", &fm) && fm != (L.guillo4dFM != 0)) {
+        pushUndoStateImmediate();
+        cardGuilloSetFM(L, fm);
+    }
+    ImGui::PopStyleColor();
+    cardTooltip("FM mode: ripple 2 phase-modulates ripple 1\nEnabling auto-sets WAVES 2 to subharmonic of WAVES\n"
+                "Off: additive  On: ripple 2 bends ripple 1 phase");
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::SetNextItemWidth(-1.0f);
+    JogSlider("MESH##g4d", &L.guillo4dMesh, 0.0f, 10.0f, "%.2f", RESET);
+    cardTooltip("FM modulation index\n0=flat  1=rich sidebands  5-10=dense interference");
+
+    ImGui::Spacing();
+    pairRow(row, "PHASE##g4d", 0.0f, 6.2832f, "ECCENTRIC##g4d", 0.0f, 1.0f);
+    cardRowCell(row);
+    JogSlider("PHASE##g4d", &L.guillo4dPhase0, 0.0f, 6.2832f, "%.3f", RESET);
+    cardTooltip("Curve start offset");
+    cardRowCell(row);
+    JogSlider("ECCENTRIC##g4d", &L.guillo4dEccentric, 0.0f, 1.0f, "%.3f", RESET);
+    cardTooltip("Eccentric cam: modulate ripple amplitude along curve");
+
+    static const char* const HINTS[3] = {"flat guilloche", "Z lifts into 3D", "W into hyperspace"};
+    ImGui::Spacing();
+    dimCombo(c, "##g4ddim", s.dim, 80.0f, text,
+             "2D: flat guilloche\n3D: adds Z sinusoid + rotation\n4D: full hyperspace projection");
+    ImGui::SameLine(0.0f, 8.0f);
+    snapBox("SNAP##g4d", L.guillo4dSnapRot != 0, ImVec4(0.5f, 0.1f, 0.6f, 0.5f), "Hold rotation at 0",
+            &L.guillo4dSnapRot, nullptr);
+    dimHint(*s.dim, HINTS, ImVec4(0.7f, 0.4f, 0.9f, 0.7f));
+    if (*s.dim > 0)
+        ImGui::Spacing();
+    depthRow(c, s, "DEPTH EXP##g4de", "DEPTH FLOOR##g4df", "Near/far contrast exponent", "Minimum far-line brightness");
+    ImGui::Spacing();
+    tailRow(c, s, "PASSES##g4dp", "1=single curve, high=dense ribbon", "SPREAD##g4ds", "Phase arc across passes",
+            "LINE W##g4dl", "g4dcm", ImVec4(0.5f, 0.1f, 0.6f, 0.6f));
 }
 
 void DrawCardLineEngineSection(CardContext& c)
@@ -276,7 +573,9 @@ void DrawCardLineEngineSection(CardContext& c)
     switch (c.L->type) {
     case 93: drawLissajous(c); break;
     case 94: drawMaurer(c); break;
+    case 95: drawHarmonograph(c); break;
     case 96: drawSpiro(c); break;
+    case 98: drawGuilloche(c); break;
     default: break;
     }
 }

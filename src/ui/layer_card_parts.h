@@ -215,6 +215,12 @@ CardPhysicsTitle cardPhysicsTitle(int blend, int type, int kernel);
 // controls of Sierpinski (97), the 4D attractor (99) and the monkey tree
 // (100), which have no grid.
 void DrawCardLineEngineSection(CardContext& c);
+// Harmonograph ratio presets 0..7 (1:1, 2:3, 3:2, 3:4, 4:3, phi, rt2, 5:4):
+// ratio mode, the four frequencies and the third pendulum's phase.
+void cardApplyHarmoRatioPreset(LayerState& L, int preset);
+// The guilloche's FM switch; switching it on sets WAVES 2 to the half of
+// WAVES (1 below 2) and a RIPPLE 2 under 0.001 to 0.3.
+void cardGuilloSetFM(LayerState& L, bool on);
 void DrawCardEngineOwnSection(CardContext& c);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);

@@ -38,6 +38,24 @@ const DimCase LINE_SLIDERS[] = {
     {{96, "DEPTH FLOOR##sl4df", CARD_FIELD(spiro4dDepthFloor), 0, 0.5f, false}, 1, true},
     {{96, "SPREAD##sl4ds", CARD_FIELD(spiro4dSpread), 0, 6.28f, false}, 0, true},
     {{96, "LINE W##sl4dl", CARD_FIELD(spiro4dLineWidth), 0.5f, 8, false}, 2, true},
+    {{95, "FREQ##h4f0", CARD_FIELD(harmoFreq0), 0.01f, 50, false}, 0, true},
+    {{95, "AMP##h4a3", CARD_FIELD(harmoAmp3), 0, 5, false}, 0, true},
+    {{95, "PHASE##h4p2", CARD_FIELD(harmoPhase2), 0, 6.2832f, false}, 0, true},
+    {{95, "CENTER##h4dcy", CARD_FIELD(harmoDampCenterY), 0.0001f, 0.5f, true}, 0, true},
+    {{95, "DT##h4dt", CARD_FIELD(harmoDt), 0.001f, 0.1f, true}, 0, true},
+    {{95, "DECAY##h4dc", CARD_FIELD(harmoDecayThresh), 0.00001f, 0.1f, true}, 0, true},
+    {{95, "DEPTH EXP##h4de", CARD_FIELD(harmo4dDepthExp), 0.5f, 8, false}, 0, false},
+    {{95, "DEPTH FLOOR##h4df", CARD_FIELD(harmo4dDepthFloor), 0, 0.5f, false}, 1, true},
+    {{95, "LINE W##h4dl", CARD_FIELD(harmo4dLineWidth), 0.5f, 8, false}, 0, true},
+    {{98, "R##g4d", CARD_FIELD(guilloR), 0.1f, 1, false}, 0, true},
+    {{98, "RIPPLE##g4d", CARD_FIELD(guilloP), 0, 0.5f, false}, 0, true},
+    {{98, "RIPPLE 2##g4d", CARD_FIELD(guillo4dP2), 0, 0.5f, false}, 0, true},
+    {{98, "MESH##g4d", CARD_FIELD(guillo4dMesh), 0, 10, false}, 0, true},
+    {{98, "PHASE##g4d", CARD_FIELD(guillo4dPhase0), 0, 6.2832f, false}, 0, true},
+    {{98, "ECCENTRIC##g4d", CARD_FIELD(guillo4dEccentric), 0, 1, false}, 0, true},
+    {{98, "DEPTH EXP##g4de", CARD_FIELD(guillo4dDepthExp), 0.5f, 8, false}, 2, true},
+    {{98, "DEPTH FLOOR##g4df", CARD_FIELD(guillo4dDepthFloor), 0, 0.5f, false}, 0, false},
+    {{98, "SPREAD##g4ds", CARD_FIELD(guillo4dSpread), 0, 6.28f, false}, 0, true},
 };
 
 int* dimField(int type)
@@ -66,8 +84,9 @@ TEST_F(CardEnginesUi, EachDimensionShowsItsSlidersOnTheirFields)
         EXPECT_EQ(p.v, cardField(c.offset));
         EXPECT_FLOAT_EQ(p.min, c.min);
         EXPECT_FLOAT_EQ(p.max, c.max);
+        EXPECT_EQ(p.log, c.log);
         dragTo(c.label, c.max + (c.max - c.min));
-        EXPECT_FLOAT_EQ(*cardField(c.offset), c.max);
+        EXPECT_NEAR(*cardField(c.offset), c.max, c.max * 1e-5f); // a log bar maps back through exp
     }
 }
 
@@ -81,7 +100,9 @@ TEST_F(CardEnginesUi, HeldPassesDragIsOneUndoEntryThatRestoresTheCount)
     };
     const Case cases[] = {{93, "PASSES##hyper", &LayerState::hyperNumPasses, 200},
                           {94, "PASSES##mr4d", &LayerState::maurer4dNumPasses, 200},
-                          {96, "PASSES##sl4dp", &LayerState::spiro4dNumPasses, 24}};
+                          {96, "PASSES##sl4dp", &LayerState::spiro4dNumPasses, 24},
+                          {95, "PASSES##h4dp", &LayerState::harmo4dNumPasses, 200},
+                          {98, "PASSES##g4dp", &LayerState::guillo4dNumPasses, 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         useType(c.type);
@@ -114,6 +135,9 @@ TEST_F(CardEnginesUi, TypedCountsAreHeldToTheirRange)
         {94, "POINTS##mr4d", "5000", &LayerState::maurerPoints, 3600},
         {94, "POINTS##mr4d", "99.5", &LayerState::maurerPoints, 100},
         {94, "NZ##mr4d", "250", &LayerState::maurer4dNz, 100},
+        {98, "WAVES##g4d", "250", &LayerState::guilloM, 200},
+        {98, "POINTS##g4d", "50", &LayerState::guilloPoints, 500},
+        {98, "WAVES 2##g4d", "6.5", &LayerState::guillo4dM2, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.label << " typed " << c.typed);
@@ -159,6 +183,92 @@ TEST_F(CardEnginesUi, FourDOnlyControlsAndTheColourButton)
     ASSERT_TRUE(clickItem({"SNAP##sl4d"}));
     EXPECT_EQ(layers[0].spiro4dSnapRot, 1);
     EXPECT_EQ(g_undoStack.size(), before + 1);
+}
+
+TEST_F(CardEnginesUi, HarmonographPendulumsPresetsAndDamping)
+{
+    useType(95);
+    LayerState& L = layers[0];
+    struct {
+        int config;
+        bool rows[4];
+        bool rotary;
+    } configs[] = {{0, {true, false, true, false}, false}, {1, {true, true, true, false}, true},
+                   {2, {true, true, true, true}, false}};
+    for (auto cfg : configs) {
+        L.harmoConfig = cfg.config;
+        L.harmoCircular = 0;
+        for (int i = 0; i < 4; i++) {
+            char label[16];
+            snprintf(label, sizeof(label), "FREQ##h4f%d", i);
+            EXPECT_EQ(probe(label).seen, cfg.rows[i] ? 1 : 0) << "config " << cfg.config << " " << label;
+        }
+        ImVec2 at;
+        EXPECT_EQ(find({"Ctr##h4d"}, &at), cfg.rotary) << "config " << cfg.config;
+    }
+
+    // phi: ratio mode, the four frequencies and the third phase; the
+    // multipliers are shown with an x.
+    L.harmoFreqMode = 0;
+    L.harmoPhase2 = 0.0f;
+    const size_t before = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"phi"}));
+    EXPECT_EQ(g_undoStack.size(), before + 1);
+    EXPECT_EQ(L.harmoFreqMode, 1);
+    EXPECT_FLOAT_EQ(L.harmoFreq0, 2.0f);
+    EXPECT_FLOAT_EQ(L.harmoFreq1, 1.618f);
+    EXPECT_FLOAT_EQ(L.harmoFreq2, 1.618f);
+    EXPECT_FLOAT_EQ(L.harmoFreq3, 2.0f);
+    EXPECT_FLOAT_EQ(L.harmoPhase2, 1.5708f);
+    EXPECT_STREQ(probe("FREQ##h4f0").text, "2.000");
+    EXPECT_STREQ(probe("FREQ##h4f1").text, "x1.618");
+    EXPECT_STREQ(probe("FREQ##h4f3").text, "x2.000");
+    EXPECT_STREQ(probe("PHASE##h4p2").text, "90deg");
+
+    // The spread cannot pass its axis's centre.
+    L.harmoDampCenterX = 0.01f;
+    KestaUI::JogProbe p = probe("SPREAD##h4dsx");
+    ASSERT_EQ(p.seen, 1);
+    EXPECT_FLOAT_EQ(p.max, 0.01f);
+    dragTo("SPREAD##h4dsx", 1.0f);
+    EXPECT_FLOAT_EQ(L.harmoDampSpreadX, 0.01f);
+}
+
+TEST_F(CardEnginesUi, GuillocheWheelWithinTheRingAndTheFmSwitch)
+{
+    useType(98);
+    LayerState& L = layers[0];
+    L.guilloR = 0.8f;
+    L.guilloR2 = 0.7f;
+    typeInto("R##g4d", "0.5");
+    ui.frames(2, body);
+    EXPECT_FLOAT_EQ(L.guilloR, 0.5f);
+    EXPECT_FLOAT_EQ(L.guilloR2, 0.475f);
+    L.guilloR = 0.01f; // from a file
+    KestaUI::JogProbe p = probe("r##g4d");
+    EXPECT_FLOAT_EQ(p.max, 0.02f);
+    EXPECT_FLOAT_EQ(p.min, 0.01f);
+
+    struct {
+        int waves;
+        float ripple2;
+        int waves2;
+        float ripple2After;
+    } fm[] = {{7, 0.0f, 3, 0.3f}, {1, 0.2f, 1, 0.2f}};
+    for (auto f : fm) {
+        L.guillo4dFM = 0;
+        L.guilloM = f.waves;
+        L.guillo4dP2 = f.ripple2;
+        ASSERT_TRUE(clickItem({"FM##g4d"}));
+        EXPECT_EQ(L.guillo4dFM, 1);
+        EXPECT_EQ(L.guillo4dM2, f.waves2) << "WAVES " << f.waves;
+        EXPECT_FLOAT_EQ(L.guillo4dP2, f.ripple2After) << "WAVES " << f.waves;
+    }
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(L.guillo4dFM, 0);
+
+    ASSERT_TRUE(pickCombo("##g4deng", "ROSE"));
+    EXPECT_EQ(L.guillo4dEngine, 2);
 }
 
 } // namespace
