@@ -4,6 +4,7 @@
 // shading, passes and spread, line width and the colour-mode button.
 // Sierpinski, the 4D attractor and the monkey tree have no grid; their
 // controls follow the title.
+#include <cmath>
 #include <cstdio>
 
 #include <imgui.h>
@@ -580,7 +581,391 @@ void DrawCardLineEngineSection(CardContext& c)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Sierpinski (97)
+// ---------------------------------------------------------------------------
+
+static const char* const SIERP_SHAPES[12] = {"Triangle", "Square",        "Hexaflake",      "Pentagasket",
+                                             "Right Tri", "Star",         "Robinson",       "Vicsek Cross",
+                                             "Ammann-Beenker", "Gosper",  "Crystal Grid",   "Hex Ring"};
+
+float cardSierpWhole(float v, float max)
+{
+    if (!(v == v))
+        return 0.0f;
+    const float r = std::round(v); // halves away from zero
+    return r < 0.0f ? 0.0f : (r > max ? max : r);
+}
+
+// A row of n sliders (label, field, range) that keeps the labels whole;
+// true when one of them changed.
+struct RowSlider {
+    const char* label;
+    float* v;
+    float min, max;
+    const char* tip;
+};
+static int sliderRow(const RowSlider* r, int n, const char* fmt = "%.2f")
+{
+    CardRow row;
+    float mins[4];
+    for (int i = 0; i < n; i++)
+        mins[i] = cardFitSlider(0.0f, r[i].label, fmt, r[i].min, r[i].max);
+    cardRowBegin(row, mins, n, (1u << n) - 1u);
+    int changed = -1;
+    for (int i = 0; i < n; i++) {
+        cardRowCell(row);
+        if (JogSlider(r[i].label, r[i].v, r[i].min, r[i].max, fmt, RESET))
+            changed = i;
+        if (r[i].tip)
+            cardTooltip(r[i].tip);
+    }
+    return changed;
+}
+
+static void drawSierpinski(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.3f, 0.9f, 0.6f, 1.0f));
+    const bool shape = cardNameCombo("##sierpshape", &L.sierpShape, SIERP_SHAPES, 12, ImGui::GetContentRegionAvail().x,
+                                     0, "--");
+    ImGui::PopStyleColor();
+    cardTooltip("Triangle: gasket, 4 children\nSquare: carpet, 9\nHexaflake: 6-ring plus centre, 7\n"
+                "Pentagasket: golden-ratio 5-fold, 6\nRight Tri: asymmetric chirality, 4\nStar: Star of David, 13\n"
+                "Robinson: golden gnomon, Penrose family\nVicsek Cross: plus pattern, 5\n"
+                "Ammann-Beenker: 8-fold octagon, square and rhombus\nGosper: hex variant scaled 1/sqrt(7)\n"
+                "Crystal Grid: 5-child 2-over-3 lattice\nHex Ring: hexaflake without centre");
+    if (shape)
+        syncLayerToUBO(layer);
+
+    // TESS and INV OFFSET snap to whole numbers (the slider pushed the
+    // gesture's undo entry); every change syncs.
+    ImGui::Spacing();
+    const RowSlider r1[3] = {
+        {"TESS##sierp", &L.sierpTess, 0, 25,
+         "Subdivision depth. Simple shapes reach 25, complex shapes cap at 20.\nGPU cost grows with depth."},
+        {"DRIFT##sierp", &L.sierpDrift, 0, 1, "Generational hue spread"},
+        {"INV OFFSET##sierp", &L.sierpInvOffset, 0, 60, "Value jump of the inverted child (default 20)"}};
+    const int ch = sliderRow(r1, 3);
+    if (ch == 0)
+        L.sierpTess = cardSierpWhole(L.sierpTess, 25.0f);
+    if (ch == 2)
+        L.sierpInvOffset = cardSierpWhole(L.sierpInvOffset, 60.0f);
+    bool sync = ch >= 0;
+    ImGui::Spacing();
+    const RowSlider r2[3] = {{"TOP L##sierp", &L.sierpTopL, 0, 100, "Lightness of the apex"},
+                             {"BOT L##sierp", &L.sierpBotL, 0, 100, "Lightness of the base"},
+                             {"DEPTH##sierp", &L.sierpDepth, 0, 1, "Darkening per generation"}};
+    sync |= sliderRow(r2, 3) >= 0;
+    ImGui::Spacing();
+    const RowSlider r3[3] = {{"ROT##sierp", &L.sierpRot, -180, 180, "Rotation per depth level in degrees"},
+                             {"ASYM A##sierp", &L.sierpAsymA, 0, 10, "Value offset of the A corner children"},
+                             {"ASYM B##sierp", &L.sierpAsymB, 0, 10, "Value offset of the B corner children"}};
+    sync |= sliderRow(r3, 3) >= 0;
+    ImGui::Spacing();
+    const RowSlider r4[2] = {{"ASYM C##sierp", &L.sierpAsymC, 0, 10, "Value offset of the C child"},
+                             {"ASYM D##sierp", &L.sierpAsymD, 0, 10, "Value offset of the 4th and later children"}};
+    sync |= sliderRow(r4, 2) >= 0;
+    ImGui::Spacing();
+    const RowSlider r5[1] = {{"TESS DECAY##sierp", &L.sierpDecay, 0, 1, "Per-level contribution decay, 1 = equal"}};
+    sync |= sliderRow(r5, 1) >= 0;
+    ImGui::Spacing();
+    const RowSlider r6[2] = {{"SPLIT##sierp", &L.sierpSplit, -0.4f, 0.4f, "Golden-angle shift of edge split points"},
+                             {"FOLD##sierp", &L.sierpFold, 0, 0.9f, "Centroid pull toward the chosen child"}};
+    sync |= sliderRow(r6, 2) >= 0;
+
+    ImGui::Spacing();
+    const bool hsl = L.sierpHSL != 0;
+    ImGui::PushStyleColor(ImGuiCol_Button, hsl ? ImVec4(0.15f, 0.45f, 0.3f, 0.7f) : ImVec4(0.1f, 0.25f, 0.45f, 0.7f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                          hsl ? ImVec4(0.2f, 0.6f, 0.4f, 0.8f) : ImVec4(0.15f, 0.35f, 0.6f, 0.8f));
+    const bool flip = ImGui::Button(hsl ? "HSL  OVERRIDE" : "PALETTE  MODE", ImVec2(-1.0f, 0.0f));
+    ImGui::PopStyleColor(2);
+    cardTooltip("PALETTE: fractal palette drives color\n  DRIFT controls spread across palette\n\n"
+                "HSL: direct hue math\n  BASE HUE: primary cell color\n  CHORD: alt cell hue offset");
+    if (flip) {
+        pushUndoStateImmediate();
+        L.sierpHSL = hsl ? 0 : 1;
+        sync = true;
+    }
+    if (L.sierpHSL) {
+        ImGui::Spacing();
+        const RowSlider r7[2] = {
+            {"BASE HUE##sierp", &L.sierpBaseHue, 0, 360, "Primary cell hue (0-360)\nDRIFT shifts across generations"},
+            {"CHORD##sierp", &L.sierpColorChord, 0, 360,
+             "Hue offset for alt/inverted cells\n120=triadic  150=classic split\n180=complementary  210=Sierpinski default"}};
+        sync |= sliderRow(r7, 2) >= 0;
+    }
+    if (sync)
+        syncLayerToUBO(layer);
+}
+
+// ---------------------------------------------------------------------------
+// 4D attractor (99)
+// ---------------------------------------------------------------------------
+
+static const char* const ATTR_FAMILIES[4] = {"Thomas (3D)", "Lorenz (3D)", "Rossler (3D)", "Rossler 4D"};
+static const char* const ATTR_COLOURS[3] = {"Velocity Hue", "Palette", "Strand Hue"};
+static const CardAttractorBif ATTR_BIF[4] = {
+    {"B (DISSIP)", 0.1f, 0.35f, 0.208f}, {"RHO", 20.0f, 60.0f, 28.0f}, {"C (FOLD)", 2.5f, 7.0f, 5.7f},
+    {"D (W-FEED)", 0.01f, 0.1f, 0.05f}};
+
+CardAttractorBif cardAttractorBif(int family)
+{
+    return ATTR_BIF[family < 0 ? 0 : (family > 3 ? 3 : family)];
+}
+
+static void drawAttractor(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const int layer = c.layer;
+    const ImVec4 teal(0.2f, 0.9f, 0.85f, 1.0f);
+    // Combos push the state before the pick; the sliders push one entry
+    // per gesture themselves. The card's closing sync carries every change.
+    ImGui::PushStyleColor(ImGuiCol_Text, teal);
+    const bool family = cardNameCombo("##attr4dfam", &L.attr4dFamily, ATTR_FAMILIES, 4,
+                                      ImGui::GetContentRegionAvail().x, 0, "--");
+    ImGui::PopStyleColor();
+    if (family)
+        L.attr4dBifParam = cardAttractorBif(L.attr4dFamily).def;
+    cardTooltip("Thomas:     b=dissipation  [0.10-0.35]  chaos at b<0.33\n"
+                "Lorenz:     rho=Rayleigh   [20-60]      chaos at rho>24.74\n"
+                "Rossler:    c=fold depth   [2.5-7.0]    period-doubling cascade\n"
+                "Rossler 4D: d=w-feedback   [0.01-0.10]  two positive Lyapunov exp");
+
+    ImGui::Spacing();
+    const CardAttractorBif bif = cardAttractorBif(L.attr4dFamily);
+    {
+        CardRow row;
+        const float mins[2] = {cardFitSlider(0.0f, bif.label, "%.2f", bif.min, bif.max),
+                               cardFitSlider(0.0f, "STEPS", "%.0f", 10.0f, 2000.0f)};
+        cardRowBegin(row, mins, 2, 0x3u);
+        cardRowCell(row);
+        JogSlider(bif.label, &L.attr4dBifParam, bif.min, bif.max, "%.2f", RESET);
+        cardTooltip("Primary bifurcation parameter.\nAudio-reactive this to sweep order->chaos on the beat.");
+        cardRowCell(row);
+        cardJogInt(layer, "STEPS", &L.attr4dPoints, 10.0f, 2000.0f, "%d", true, false);
+        cardTooltip("Steps per start. Short runs show the basin approach paths,\n"
+                    "long runs the manifold. Independent of STARTS.");
+    }
+    ImGui::Spacing();
+    ImGui::SetNextItemWidth((ImGui::GetContentRegionAvail().x - 8.0f) / 2.0f);
+    cardJogInt(layer, "STARTS", &L.attr4dSeeds, 1.0f, 512.0f, "%d", true, false);
+    cardTooltip("Random starts per frame, placed in the bounding box.\n200-500 recommended, 512 full density.");
+
+    ImGui::Spacing();
+    const float half = (ImGui::GetContentRegionAvail().x - 8.0f) / 2.0f;
+    ImGui::PushStyleColor(ImGuiCol_Text, teal);
+    cardNameCombo("##attr4ddim", &L.attr4dDimMode, DIMS, 3, half, 0, "--");
+    cardTooltip("2D: flat XY projection\n3D: XZ rotation reveals depth\n"
+                "4D: W axis adds 4th dimensional structure (Rossler 4D only)");
+    ImGui::SameLine(0.0f, 8.0f);
+    cardNameCombo("##attr4dcm", &L.attr4dColorMode, ATTR_COLOURS, 3, ImGui::GetContentRegionAvail().x, 0, "--");
+    ImGui::PopStyleColor();
+    cardTooltip("Velocity Hue: slow near saddles bright and warm, fast transit dim and cool\n"
+                "Palette: position along the trajectory through the KESTA palette\nStrand Hue: one hue per start");
+
+    ImGui::Spacing();
+    const RowSlider r1[4] = {
+        {"LINE##attr4d", &L.attr4dLineWidth, 0.5f, 8, "Line width in pixels."},
+        {"DEPTH##attr4d", &L.attr4dDepthExp, 0.1f, 8, "Near/far contrast exponent.\nHigher = sharper depth gradient."},
+        {"FLOOR##attr4d", &L.attr4dDepthFloor, 0, 0.5f,
+         "Minimum brightness for far lines.\nPrevents distant segments vanishing."},
+        {"ROTATE##attr4d", &L.attr4dRotSpeed, -5, 5, "XZ rotation rate (rad/sec).\nReveals 3D/4D structure continuously."}};
+    sliderRow(r1, 4);
+    ImGui::Spacing();
+    const char* focalTip = "Perspective depth of the projection.\nLow = dramatic, 8 and above nearly flat.";
+    ImGui::PushStyleColor(ImGuiCol_Text, teal);
+    const RowSlider focal[2] = {{"4D FOCAL##attr4d", &L.attr4dFocal4D, 1, 10, focalTip},
+                                {"3D FOCAL##attr4d", &L.attr4dFocal3D, 1, 10, focalTip}};
+    sliderRow(focal, 2);
+    ImGui::PopStyleColor();
+    const RowSlider r2[3] = {
+        {"BASIN##attr4d", &L.attr4dBasinDepth, 0, 1,
+         "0 = the manifold only, 1 = the full field from the raw seed positions."},
+        {"THRESH##attr4d", &L.attr4dThreshold, 0, 0.9f, "Alpha threshold for line sharpening, 0 = off."},
+        {"SOFT##attr4d", &L.attr4dLineSoft, 0.001f, 0.5f, "Softness around the threshold."}};
+    if (sliderRow(r2, 3) == 0)
+        L.attr4dRebuild = true; // the trajectories start from new positions
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.2f, 1.0f), "MAGNETIC OBJECTS");
+    cardTooltip("Gaussian field sources that bend the trajectories.\nPositive strength attracts, negative repels.\n"
+                "COUNT objects sit on a symmetric ring.");
+    ImGui::Spacing();
+    {
+        CardRow row;
+        const float mins[4] = {cardFitSlider(0.0f, "COUNT##ring", "%.0f", 0, 8),
+                               cardFitSlider(0.0f, "RADIUS##ring", "%.2f", 0, 1.5f),
+                               cardFitSlider(0.0f, "STR##ring", "%.2f", -2, 2),
+                               cardFitSlider(0.0f, "FALL##ring", "%.2f", 0.05f, 1.5f)};
+        cardRowBegin(row, mins, 4, 0xFu);
+        cardRowCell(row);
+        cardJogInt(layer, "COUNT##ring", &L.attr4dRingCount, 0.0f, 8.0f, "%d", true, false);
+        cardRowCell(row);
+        JogSlider("RADIUS##ring", &L.attr4dRingRadius, 0.0f, 1.5f, "%.2f", RESET);
+        cardRowCell(row);
+        JogSlider("STR##ring", &L.attr4dRingStr, -2.0f, 2.0f, "%.2f", RESET);
+        cardRowCell(row);
+        JogSlider("FALL##ring", &L.attr4dRingRad, 0.05f, 1.5f, "%.2f", RESET);
+    }
+    ImGui::Spacing();
+    const RowSlider r3[2] = {{"RING Z##ring", &L.attr4dRingZ, -1, 1, nullptr},
+                             {"RANDOM##ring", &L.attr4dRingRandom, 0, 1.5f, nullptr}};
+    sliderRow(r3, 2);
+    if (L.attr4dRingRandom > 0.01f) {
+        ImGui::SetNextItemWidth(-1.0f);
+        int seed = L.attr4dRandSeed;
+        if (cardJogInt(layer, "SEED##ring", &seed, 0.0f, 255.0f, "%d", true, false))
+            L.attr4dRandSeed = seed & 255;
+    }
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::Spacing();
+    ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.2f, 0.7f), "ORBIT AUTOMATION");
+    const RowSlider r4[2] = {{"ORB SPEED##attr4d", &L.attr4dMagOrbitSpeed, 0, 5, nullptr},
+                             {"ORB RADIUS##attr4d", &L.attr4dMagOrbitRadius, 0, 1.5f, nullptr}};
+    sliderRow(r4, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Monkey tree (100)
+// ---------------------------------------------------------------------------
+
+static const char* const MT_MODES[2] = {"Branching", "Subdivision"};
+static const char* const MT_SHAPES[6] = {"Solid Box", "Outline Box", "Circle", "Triangle", "Diamond", "Spline"};
+static const char* const MT_CURL_MODES[3] = {"Bilateral", "One-Way", "Alternating"};
+
+// The library's widgets straight on the record (no parameter path, no
+// undo entry); typed values are held to the range.
+static bool mtCombo(const char* label, int* v, const char* const* names, int n)
+{
+    ImGui::SetNextItemWidth(120.0f);
+    bool changed = false;
+    if (ImGui::BeginCombo(label, *v >= 0 && *v < n ? names[*v] : "--")) {
+        for (int i = 0; i < n; i++)
+            if (ImGui::Selectable(names[i], *v == i) && *v != i) {
+                *v = i;
+                changed = true;
+            }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+static bool mtFloat(const char* label, float* v, float min, float max, const char* fmt, const char* tip)
+{
+    const bool changed = ImGui::SliderFloat(label, v, min, max, fmt, ImGuiSliderFlags_AlwaysClamp);
+    cardTooltip(tip);
+    return changed;
+}
+static bool mtInt(const char* label, int* v, int min, int max, const char* tip)
+{
+    const bool changed = ImGui::SliderInt(label, v, min, max, "%d", ImGuiSliderFlags_AlwaysClamp);
+    cardTooltip(tip);
+    return changed;
+}
+
+static void drawMonkeyTree(CardContext& c)
+{
+    LayerState& L = *c.L;
+    const bool branching = L.branchMode == 0;
+    const ImVec4 grey(0.6f, 0.6f, 0.6f, 1.0f);
+    bool changed = false;
+    ImGui::PushItemWidth(-90.0f);
+
+    ImGui::TextColored(grey, "LAYOUT");
+    changed |= mtCombo("MODE##mt", &L.branchMode, MT_MODES, 2);
+    cardTooltip("Branching: bottom-up organic growth from roots.\n"
+                "Subdivision: top-down recursive space partitioning.");
+    changed |= mtCombo("SHAPE##mt", &L.branchShape, MT_SHAPES, 6);
+    cardTooltip("Shape drawn at each node.\nSpline: quadratic bezier path, curl bends the arc.");
+
+    ImGui::Separator();
+    ImGui::TextColored(grey, "STRUCTURE");
+    int depth = (int)(L.sierpTess + 0.5f);
+    if (mtInt("DEPTH##mt", &depth, 1, 25, "Recursion depth. Exponential cost -- use audio modulation on low values.")) {
+        L.sierpTess = (float)depth;
+        changed = true;
+    }
+    changed |= mtInt("CHILDREN##mt", &L.branchChildren, 2, 4, "Branches per node. 2=binary 3=ternary 4=quad.");
+    if (branching) {
+        changed |= mtInt("TRUNKS##mt", &L.branchTrunks, 1, 4,
+                         "Root trunk count. Multiple trunks overlap from center -- different from mirror symmetry.");
+        changed |= mtFloat("SPREAD##mt", &L.branchSpread, 0.0f, 360.0f, "%.1f deg",
+                           "Total arc across which children fan out.");
+        changed |= mtFloat("BEND##mt", &L.sierpRot, -90.0f, 90.0f, "%.1f deg",
+                           "Global directional lean applied at every node.");
+    }
+    changed |= mtFloat("SCALE##mt", &L.branchScale, 0.1f, 0.95f, "%.3f",
+                       branching ? "Child/parent length ratio. Lower = rapid taper."
+                                 : "Base split ratio per subdivision level.");
+    if (branching)
+        changed |= mtFloat("TAPER##mt", &L.sierpAsymC, -1.0f, 1.0f, "%.3f",
+                           "Scale gradient from trunk to tips.\n0 = uniform, negative = tips smaller, "
+                           "positive = tips larger.");
+    changed |= mtFloat("GAP##mt", &L.branchGap, 0.0f, 0.5f, "%.3f",
+                       branching ? "Visible gap between parent tip and child root."
+                                 : "Padding inside each terminal cell.");
+    changed |= mtFloat("ASPECT##mt", &L.branchAspect, 0.05f, 4.0f, "%.3f",
+                       "Shape width/height ratio. <1 = tall and narrow, >1 = short and wide.");
+    changed |= mtFloat("ASYMMETRY##mt", &L.sierpAsymA, -1.0f, 1.0f, "%.3f",
+                       "Scale bias between outer and inner children. Creates lopsided organic forms.");
+    changed |= mtFloat("JITTER##mt", &L.sierpAsymB, 0.0f, 0.8f, "%.3f",
+                       "Seeded random variance. Deterministic -- never flickers.");
+
+    ImGui::Separator();
+    ImGui::TextColored(grey, "CURL");
+    changed |= mtFloat("CURL##mt", &L.branchCurl, -3.0f, 3.0f, "%.2f",
+                       "Bends bezier arcs (Spline shape) and biases branch angles.");
+    changed |= mtCombo("CURL MODE##mt", &L.branchCurlMode, MT_CURL_MODES, 3);
+    cardTooltip("Bilateral: outer children curl opposite directions.\nOne-Way: all children curl the same direction.\n"
+                "Alternating: flip direction every depth level.");
+
+    ImGui::Separator();
+    ImGui::TextColored(grey, "BLENDING");
+    bool overlap = L.branchOverlap == 1;
+    if (ImGui::Checkbox("OVERLAP##mt", &overlap)) {
+        L.branchOverlap = overlap ? 1 : 0;
+        changed = true;
+    }
+    cardTooltip("Off (territory): the closest surface wins, with ambient-occlusion shading at seams.\n"
+                "On (overlap): the deepest branch wins, like canvas compositing.");
+
+    ImGui::Separator();
+    ImGui::TextColored(grey, "COLOR");
+    bool hsl = L.sierpHSL != 0;
+    if (ImGui::Checkbox("HSL MODE##mt", &hsl)) {
+        L.sierpHSL = hsl ? 1 : 0;
+        if (!hsl)
+            syncLayerToUBO(c.layer);
+        changed = true;
+    }
+    if (L.sierpHSL) {
+        changed |= mtFloat("HUE##mt", &L.sierpBaseHue, 0.0f, 360.0f, "%.1f", nullptr);
+        changed |= mtFloat("CHORD##mt", &L.sierpColorChord, 0.0f, 180.0f, "%.1f",
+                           "Hue rotation per alternating branch depth.");
+        changed |= mtFloat("DRIFT##mt", &L.sierpDrift, 0.0f, 1.0f, "%.3f", nullptr);
+        changed |= mtFloat("TOP L##mt", &L.sierpTopL, 0.0f, 100.0f, "%.1f", nullptr);
+        changed |= mtFloat("BOT L##mt", &L.sierpBotL, 0.0f, 100.0f, "%.1f", nullptr);
+        changed |= mtFloat("DEPTH DK##mt", &L.sierpDepth, 0.0f, 1.0f, "%.3f",
+                           "Luminance falloff toward deeper branches.");
+    }
+    ImGui::PopItemWidth();
+    if (changed)
+        syncLayerToUBO(c.layer);
+}
+
 void DrawCardEngineOwnSection(CardContext& c)
 {
-    (void)c;
+    switch (c.L->type) {
+    case 97: drawSierpinski(c); break;
+    case 99: drawAttractor(c); break;
+    case 100: drawMonkeyTree(c); break;
+    default: break;
+    }
 }

@@ -222,6 +222,16 @@ void cardApplyHarmoRatioPreset(LayerState& L, int preset);
 // WAVES (1 below 2) and a RIPPLE 2 under 0.001 to 0.3.
 void cardGuilloSetFM(LayerState& L, bool on);
 void DrawCardEngineOwnSection(CardContext& c);
+// Sierpinski's TESS and INV OFFSET after an edit: the nearest whole number
+// (halves away from zero) within 0..max.
+float cardSierpWhole(float v, float max);
+// The 4D attractor's bifurcation slider by family (0 Thomas, 1 Lorenz,
+// 2 Rossler, 3 Rossler 4D; others clamped): label, range and default.
+struct CardAttractorBif {
+    const char* label;
+    float min, max, def;
+};
+CardAttractorBif cardAttractorBif(int family);
 // The video section (type 33): clip, transport, chroma key, scrub, border.
 void DrawCardVideoSection(CardContext& c);
 // The image (type 30) and text (type 31) sections.

@@ -271,4 +271,107 @@ TEST_F(CardEnginesUi, GuillocheWheelWithinTheRingAndTheFmSwitch)
     EXPECT_EQ(L.guillo4dEngine, 2);
 }
 
+TEST_F(CardEnginesUi, SierpinskiAndAttractorHoldTypedValuesToTheirRange)
+{
+    struct Case {
+        int type;
+        const char* label;
+        const char* typed;
+        float LayerState::*ffield;
+        int LayerState::*ifield;
+        float stored;
+    };
+    const Case cases[] = {
+        {97, "TESS##sierp", "7.6", &LayerState::sierpTess, nullptr, 8},
+        {97, "TESS##sierp", "6.5", &LayerState::sierpTess, nullptr, 7},
+        {97, "TESS##sierp", "30", &LayerState::sierpTess, nullptr, 25},
+        {97, "INV OFFSET##sierp", "61.4", &LayerState::sierpInvOffset, nullptr, 60},
+        {99, "STARTS", "600", nullptr, &LayerState::attr4dSeeds, 512},
+        {99, "STARTS", "0.2", nullptr, &LayerState::attr4dSeeds, 1},
+        {99, "STEPS", "99.5", nullptr, &LayerState::attr4dPoints, 100},
+        {99, "COUNT##ring", "3.4", nullptr, &LayerState::attr4dRingCount, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.label << " typed " << c.typed);
+        useType(c.type);
+        typeInto(c.label, c.typed);
+        ui.frames(2, body);
+        if (c.ffield)
+            EXPECT_FLOAT_EQ(layers[0].*c.ffield, c.stored);
+        else
+            EXPECT_EQ(layers[0].*c.ifield, (int)c.stored);
+    }
+}
+
+TEST_F(CardEnginesUi, AttractorFamilyBifurcationSeedAndRebuild)
+{
+    useType(99);
+    LayerState& L = layers[0];
+    L.attr4dFamily = 0;
+    EXPECT_EQ(probe("B (DISSIP)").seen, 1);
+    ASSERT_TRUE(pickCombo("##attr4dfam", "Lorenz (3D)"));
+    EXPECT_EQ(L.attr4dFamily, 1);
+    EXPECT_FLOAT_EQ(L.attr4dBifParam, 28.0f);
+    KestaUI::JogProbe p = probe("RHO");
+    ASSERT_EQ(p.seen, 1);
+    EXPECT_EQ(p.v, &L.attr4dBifParam);
+    EXPECT_FLOAT_EQ(p.min, 20.0f);
+    EXPECT_FLOAT_EQ(p.max, 60.0f);
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(L.attr4dFamily, 0) << "the pick is one undo entry";
+
+    // A held drag on an attractor slider is one undo entry.
+    p = probe("ROTATE##attr4d");
+    ASSERT_EQ(p.seen, 1);
+    L.attr4dRotSpeed = 0.0f;
+    const size_t before = g_undoStack.size();
+    ui.drag(barPoint(p, 0.0f), barPoint(p, 4.0f), 60, body);
+    EXPECT_GT(L.attr4dRotSpeed, 3.0f);
+    EXPECT_EQ(g_undoStack.size(), before + 1);
+    ASSERT_TRUE(undo());
+    EXPECT_FLOAT_EQ(L.attr4dRotSpeed, 0.0f);
+
+    // BASIN asks the engine for new trajectories; other sliders do not.
+    L.attr4dRebuild = false;
+    dragTo("THRESH##attr4d", 0.5f);
+    EXPECT_FALSE(L.attr4dRebuild);
+    dragTo("BASIN##attr4d", 0.2f);
+    EXPECT_TRUE(L.attr4dRebuild);
+
+    // SEED only while RANDOM is above 0.01.
+    L.attr4dRingRandom = 0.01f;
+    EXPECT_EQ(probe("SEED##ring").seen, 0);
+    L.attr4dRingRandom = 0.02f;
+    EXPECT_EQ(probe("SEED##ring").seen, 1);
+    typeInto("SEED##ring", "300.4");
+    ui.frames(2, body);
+    EXPECT_EQ(L.attr4dRandSeed, 255) << "typed values are held to the range";
+}
+
+TEST_F(CardEnginesUi, MonkeyTreeModesAndNoUndoEntries)
+{
+    useType(100);
+    LayerState& L = layers[0];
+    L.branchMode = 0;
+    const char* branchOnly[] = {"TRUNKS##mt", "SPREAD##mt", "BEND##mt", "TAPER##mt"};
+    ImVec2 at;
+    for (const char* label : branchOnly)
+        EXPECT_TRUE(find({label}, &at)) << label;
+    ASSERT_TRUE(find({"DEPTH##mt"}, &at));
+    const size_t before = g_undoStack.size();
+    ASSERT_TRUE(pickCombo("MODE##mt", "Subdivision"));
+    EXPECT_EQ(L.branchMode, 1);
+    for (const char* label : branchOnly)
+        EXPECT_FALSE(find({label}, &at)) << label;
+    EXPECT_TRUE(find({"GAP##mt"}, &at));
+    ASSERT_TRUE(clickItem({"OVERLAP##mt"}));
+    EXPECT_EQ(L.branchOverlap, 1);
+    EXPECT_EQ(g_undoStack.size(), before) << "the tree's controls push no undo entry";
+    L.sierpHSL = 0;
+    EXPECT_FALSE(find({"HUE##mt"}, &at));
+    ASSERT_TRUE(clickItem({"HSL MODE##mt"}));
+    EXPECT_EQ(L.sierpHSL, 1);
+    EXPECT_TRUE(find({"HUE##mt"}, &at));
+}
+
 } // namespace
