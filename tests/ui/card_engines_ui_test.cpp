@@ -296,10 +296,11 @@ TEST_F(CardEnginesUi, SierpinskiAndAttractorHoldTypedValuesToTheirRange)
         useType(c.type);
         typeInto(c.label, c.typed);
         ui.frames(2, body);
-        if (c.ffield)
+        if (c.ffield) {
             EXPECT_FLOAT_EQ(layers[0].*c.ffield, c.stored);
-        else
+        } else {
             EXPECT_EQ(layers[0].*c.ifield, (int)c.stored);
+        }
     }
 }
 
@@ -372,6 +373,29 @@ TEST_F(CardEnginesUi, MonkeyTreeModesAndNoUndoEntries)
     ASSERT_TRUE(clickItem({"HSL MODE##mt"}));
     EXPECT_EQ(L.sierpHSL, 1);
     EXPECT_TRUE(find({"HUE##mt"}, &at));
+}
+
+TEST_F(CardEnginesUi, DamagedChoicesFromAFileDrawAndShowAPlaceholder)
+{
+    for (int type : {83, 90, 92, 93, 94, 95, 96, 97, 98, 99, 100}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        useType(type);
+        LayerState& L = layers[0];
+        for (int* f : {&L.volKernel, &L.volMotion, &L.hyperDimMode, &L.maurer4dDimMode, &L.harmo4dDimMode,
+                       &L.spiro4dDimMode, &L.guillo4dDimMode, &L.harmoConfig, &L.harmoWave0, &L.harmoWave2,
+                       &L.guillo4dEngine, &L.sierpShape, &L.attr4dFamily, &L.attr4dDimMode, &L.attr4dColorMode,
+                       &L.branchMode, &L.branchShape, &L.branchCurlMode, &L.particleSweep})
+            *f = (type & 1) ? 40 : -7;
+        L.blendMode = 9; // the sweep too
+        ui.frames(3, body);
+        // The attractor's bifurcation slider takes the nearest family's.
+        if (type == 99) {
+            EXPECT_EQ(probe("D (W-FEED)").seen, 1);
+        }
+    }
+    CardPhysicsSlot s;
+    EXPECT_TRUE(cardPhysicsSlot(99, 83, -4, 2, &s)) << "a damaged blend reads as the first";
+    EXPECT_STREQ(s.label, "NEAR SIZE");
 }
 
 } // namespace
