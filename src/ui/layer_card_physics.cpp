@@ -305,8 +305,14 @@ static void drawStarRow(CardContext& c)
     cardRowCell(row);
     JogSlider("AUDIO DRV##star", &L.audioScale, 0.0f, 10.0f, "%.1f", RESET);
     ImGui::Spacing();
-    if (cardCheckboxFlag("TRAVEL  (TWINKLE=speed, ZOOM=velocity, SIZE=density)##star", &L.starTravel))
+    if (cardCheckboxFlag("TRAVEL##star", &L.starTravel))
         syncLayerToUBO(c.layer);
+    // What the sliders mean while travelling, beside the switch or wrapped.
+    const char* travelHelp = "(TWINKLE=speed, ZOOM=velocity, SIZE=density)";
+    cardSameLineOrWrap(ImGui::CalcTextSize(travelHelp).x);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", travelHelp);
+    ImGui::PopStyleColor();
 }
 
 static const char* const VOL_KERNELS[7] = {"SPHERE", "FOLD", "GYROID", "POWER", "WOVEN", "SCHERK", "PRISM"};

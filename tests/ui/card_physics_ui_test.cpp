@@ -162,9 +162,9 @@ TEST_F(CardPhysicsUi, StarFieldRowAndTravelSwitch)
         EXPECT_FLOAT_EQ(p.max, r.max);
     }
     L.starTravel = 2; // damaged
-    ASSERT_TRUE(clickItem({"TRAVEL  (TWINKLE=speed, ZOOM=velocity, SIZE=density)##star"}));
+    ASSERT_TRUE(clickItem({"TRAVEL##star"}));
     EXPECT_EQ(L.starTravel, 0);
-    ASSERT_TRUE(clickItem({"TRAVEL  (TWINKLE=speed, ZOOM=velocity, SIZE=density)##star"}));
+    ASSERT_TRUE(clickItem({"TRAVEL##star"}));
     EXPECT_EQ(L.starTravel, 1);
 }
 
