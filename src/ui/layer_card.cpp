@@ -914,6 +914,7 @@ void DrawLayerCard(int layer)
             DrawCardFrequencySection(c);
             DrawCardIterationSection(c);
             DrawCardTypeSections(c);
+            DrawCardFxSection(c);
             if (c.physics)
                 DrawCardPhysicsSection(c);
             ImGui::EndDisabled();

@@ -238,6 +238,21 @@ void DrawCardVideoSection(CardContext& c);
 void DrawCardScopeSection(CardContext& c);
 void DrawCardImageSection(CardContext& c);
 void DrawCardTextSection(CardContext& c);
+// The FX block every card ends with: header row (count, summary, Fill,
+// Invert, Offsets), the offsets, and while unfolded the sub-sections
+// Fractal Tessellation, Spatial Transforms, Waveform Shaping, Motion
+// Automation and Creature.
+void DrawCardFxSection(CardContext& c);
+// How many of the six effect groups are on, and their tags ("FT Sp OT Wr Da
+// Cr ", in that order) as the shut block's summary.
+int cardFxActiveCount(const LayerState& L);
+void cardFxSummary(const LayerState& L, char* out, size_t n);
+// Readouts: QUANT ("smooth", "8 cells" for Tile below 0.5) and the fuse MIX
+// ("filigree", "objects", else a percentage), as text.
+void cardFtQuantText(char* out, size_t n, int objectType, float q);
+void cardFuseMixText(char* out, size_t n, float mix);
+// Range of the conformal map's strength by map (a damaged map: -100..100).
+void cardMobiusStrengthRange(int mobiusType, float* min, float* max);
 
 // --- Header actions (also used by tests and the layers panel) --------------
 

@@ -1,0 +1,355 @@
+// The layer card's FX block on a headless UI: the header row (count,
+// summary, Fill, Invert, Offsets) and the offsets, Fractal Tessellation with
+// its fuse controls and transform chain, and Spatial Transforms with its
+// conformal map and per-cell rows: sliders on their fields and ranges, what
+// shows when, the readouts, the check boxes' and resets' rules.
+#include <functional>
+
+#include "state/dance.h"
+#include "ui/card_section_test.h"
+#include "ui/layer_card_parts.h"
+
+namespace {
+
+#define FT_TITLE "\xef\x8b\x9c Fractal Tessellation"
+#define SPATIAL_TITLE "\xef\x82\xb2 Spatial Transforms"
+
+class CardFxUi : public CardSectionUi {
+protected:
+    // The text the card drew in one frame.
+    std::string cardText()
+    {
+        std::string text;
+        ui.mouseMove(cardWidth + 40, 1080); // no tooltip
+        ui.frame(body);
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
+            ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                           ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::LogToBuffer();
+            DrawLayerCard(0);
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+        });
+        return text;
+    }
+    // A fresh scene whose layer 0 is of this type.
+    void fresh(int type)
+    {
+        uiTestResetScene(1);
+        useType(type);
+    }
+    static bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+};
+
+using Prep = std::function<void(LayerState&)>;
+
+void fxOpen(LayerState& L) { L.fxOpen = true; }
+void tessOpen(LayerState& L)
+{
+    L.fxOpen = true;
+    L.fxTessellationOpen = true;
+}
+void fuse(LayerState& L)
+{
+    tessOpen(L);
+    L.ftObjectType = 3;
+}
+void chain(LayerState& L)
+{
+    tessOpen(L);
+    L.ftEnabled = 1;
+    L.flJuliaMode = 1;
+}
+void spatial(LayerState& L)
+{
+    L.fxOpen = true;
+    L.fxSpatialOpen = true;
+    L.mobiusType = 7; // Fisheye: -5..30
+    L.lfxEnabled = 0x7f;
+}
+
+struct FxSlider {
+    const char* label;
+    size_t offset;
+    float min, max;
+    Prep setup;
+};
+
+const FxSlider FX_SLIDERS[] = {
+    {"OFF X", CARD_FIELD(offX), -5, 5, [](LayerState& L) { L.showOffsets = true; }},
+    {"OFF Y", CARD_FIELD(offY), -5, 5, [](LayerState& L) { L.showOffsets = true; }},
+    {"QUANT##ft", CARD_FIELD(ftQuantize), 0, 64, tessOpen},
+    {"SCALE##ft", CARD_FIELD(ftScale), 0.1f, 10, tessOpen},
+    {"WIDTH##fuse", CARD_FIELD(fuseWidth), 0.05f, 2, fuse},
+    {"CENTER##fuse", CARD_FIELD(fuseCenter), -2, 2, fuse},
+    {"OBJ SZ##fuse", CARD_FIELD(fuseObjSize), 0, 2, fuse},
+    {"MIX##fuse", CARD_FIELD(fuseMix), 0, 1, fuse},
+    {"POWER##ft", CARD_FIELD(flPower), 1, 8, chain},
+    {"ROT/ITER##ft", CARD_FIELD(flRotation), -3.14159f, 3.14159f, chain},
+    {"C.re##ft", CARD_FIELD(flJuliaReal), -2, 2, chain},
+    {"C.im##ft", CARD_FIELD(flJuliaImag), -2, 2, chain},
+    {"STR##mob", CARD_FIELD(mobiusStrength), -5, 30, spatial},
+    {"PHASE##mob", CARD_FIELD(mobiusPhase), 0, 25.133f, spatial},
+    {"SPEED##mob", CARD_FIELD(mobiusSpeed), -10, 10, spatial},
+    {"RADIUS##mob", CARD_FIELD(mobiusRadius), 0, 10, spatial},
+    {"FALLOFF##mob", CARD_FIELD(mobiusFalloff), 0.1f, 5, spatial},
+    {"CTR X##mob", CARD_FIELD(mobiusCenterX), -5, 5, spatial},
+    {"CTR Y##mob", CARD_FIELD(mobiusCenterY), -5, 5, spatial},
+    {"Sphere", CARD_FIELD(lfxSphere), -2, 2, spatial},
+    {"Depth", CARD_FIELD(lfxSphereDepth), 1, 20, spatial},
+    {"Barrel", CARD_FIELD(lfxBarrel), -20, 20, spatial},
+    {"Expo", CARD_FIELD(lfxBarrelExpo), 0.5f, 8, spatial},
+    {"Warp", CARD_FIELD(lfxPinchWarp), 0, 5, spatial},
+    {"Tight", CARD_FIELD(lfxTwistTight), 0, 5, spatial},
+    {"CurlScale", CARD_FIELD(lfxCurlScale), 0.5f, 20, spatial},
+    {"GlassChaos", CARD_FIELD(lfxGlassChaos), 0, 1, spatial},
+    {"Rings", CARD_FIELD(lfxRippleRings), 1, 50, spatial},
+    {"RipChaos", CARD_FIELD(lfxRippleChaos), 0, 1, spatial},
+};
+
+TEST_F(CardFxUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
+{
+    for (const FxSlider& c : FX_SLIDERS) {
+        SCOPED_TRACE(c.label);
+        fresh(11);
+        c.setup(layers[0]);
+        KestaUI::JogProbe p = probe(c.label);
+        ASSERT_EQ(p.seen, 1);
+        EXPECT_EQ(p.v, cardField(c.offset));
+        EXPECT_FLOAT_EQ(p.min, c.min);
+        EXPECT_FLOAT_EQ(p.max, c.max);
+        dragTo(c.label, c.min - 100.0f);
+        EXPECT_FLOAT_EQ(*cardField(c.offset), c.min);
+        ASSERT_TRUE(menuItem(c.label, "Reset", true));
+        const float def = *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&g_defaultLayerState) + c.offset);
+        EXPECT_FLOAT_EQ(*cardField(c.offset), def);
+    }
+}
+
+TEST_F(CardFxUi, WhatShowsWhen)
+{
+    struct {
+        const char* what;
+        int type;
+        Prep setup;
+        const char* label;
+        bool shown;
+    } cases[] = {
+        {"offsets off", 11, [](LayerState&) {}, "OFF X", false},
+        {"block shut", 11, [](LayerState& L) { L.fxTessellationOpen = true; }, "QUANT##ft", false},
+        {"sub-section shut", 11, fxOpen, "QUANT##ft", false},
+        {"tile objects", 11, [](LayerState& L) { tessOpen(L); L.ftObjectType = 2; }, "WIDTH##fuse", false},
+        {"damaged object type", 11, [](LayerState& L) { tessOpen(L); L.ftObjectType = 7; }, "MIX##fuse", false},
+        {"FT off", 11, tessOpen, "POWER##ft", false},
+        {"fractal lab", 26, chain, "POWER##ft", false},
+        {"fractal lab, own section", 26, chain, "POWER", true},
+        {"Julia off", 11, [](LayerState& L) { chain(L); L.flJuliaMode = 0; }, "C.re##ft", false},
+        {"map off", 11, [](LayerState& L) { spatial(L); L.mobiusType = 0; }, "STR##mob", false},
+        {"twist off", 11, [](LayerState& L) { spatial(L); L.lfxEnabled = 0x77; }, "Tight", false},
+        {"twist on", 11, [](LayerState& L) { spatial(L); L.lfxEnabled = 0x08; }, "Tight", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh(c.type);
+        c.setup(layers[0]);
+        EXPECT_EQ(probe(c.label).seen, c.shown ? 1 : 0) << c.label;
+    }
+}
+
+TEST_F(CardFxUi, HeaderCountsTheGroupsAndSummarisesThemWhileShut)
+{
+    struct {
+        Prep setup;
+        const char* title;  // expected in the text
+        const char* absent; // not in the text
+    } cases[] = {
+        {[](LayerState& L) { L.dance = 1; }, "FX (1) Da ", "FT "},
+        {[](LayerState&) {}, " FX", "FX ("},
+        // per-cell bits above bit 6 from a damaged scene count in the header
+        {[](LayerState& L) { L.ftEnabled = 1; L.lfxEnabled = 0x80; L.crEnabled = 1; }, "FX (3) FT Wr Cr ", "Da "},
+        {[](LayerState& L) { L.mobiusType = 2; L.overtoneEnabled = true; L.lfxEnabled = 3; }, "FX (3) Sp OT Wr ",
+         "Cr "},
+        // open: no summary
+        {[](LayerState& L) { L.fxOpen = true; L.dance = 1; }, "FX (1)", "Da "},
+    };
+    for (const auto& c : cases) {
+        fresh(11);
+        c.setup(layers[0]);
+        const std::string text = cardText();
+        EXPECT_TRUE(has(text, c.title)) << c.title << " in\n" << text;
+        EXPECT_FALSE(has(text, c.absent)) << c.absent << " in\n" << text;
+    }
+    // The spatial title counts the map and the seven per-cell bits only.
+    fresh(11);
+    layers[0].fxOpen = true;
+    layers[0].lfxEnabled = 0x80;
+    std::string text = cardText();
+    EXPECT_TRUE(has(text, "FX (1)"));
+    EXPECT_FALSE(has(text, "Spatial Transforms (")) << text;
+    layers[0].lfxEnabled = 0x85;
+    layers[0].mobiusType = 1;
+    EXPECT_TRUE(has(cardText(), "Spatial Transforms (3)"));
+}
+
+TEST_F(CardFxUi, HeaderSwitchesAndOffsetsFollowTheChangeRule)
+{
+    useType(11);
+    LayerState& L = layers[0];
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"\xef\x81\x94##fxtoggle"}));
+    EXPECT_TRUE(L.fxOpen);
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+    ASSERT_TRUE(clickItem({"Fill"}));
+    EXPECT_FALSE(L.fill);
+    ASSERT_TRUE(clickItem({"Invert"}));
+    EXPECT_TRUE(L.invert);
+    ASSERT_TRUE(clickItem({"Offsets"}));
+    EXPECT_TRUE(L.showOffsets);
+    EXPECT_EQ(g_undoStack.size(), undo + 4);
+    // The undo entry holds the value from before the click.
+    EXPECT_TRUE(g_undoStack.back().layers[0].fill == false && g_undoStack.back().layers[0].invert == true &&
+                !g_undoStack.back().layers[0].showOffsets);
+
+    // OFF X moves the dance base only while the layer dances.
+    g_danceState[0].valid = true;
+    g_danceState[0].baseOffX = 0.25f;
+    dragTo("OFF X", 2.0f);
+    EXPECT_NE(L.offX, 0.0f);
+    EXPECT_EQ(g_danceState[0].baseOffX, 0.25f);
+    L.dance = 1;
+    dragTo("OFF Y", -3.0f);
+    EXPECT_NE(L.offY, 0.0f);
+    EXPECT_EQ(g_danceState[0].baseOffY, L.offY);
+    g_danceState[0].valid = false;
+    g_danceState[0].baseOffX = 0.25f;
+    dragTo("OFF X", 1.0f);
+    EXPECT_EQ(g_danceState[0].baseOffX, 0.25f) << "an invalid entry is left alone";
+}
+
+TEST_F(CardFxUi, TessellationReadoutsCombosTogglesAndReset)
+{
+    useType(11);
+    LayerState& L = layers[0];
+    tessOpen(L);
+    struct {
+        int object;
+        float quant;
+        const char* text;
+    } quants[] = {{0, 0.3f, "smooth"}, {2, 0.3f, "8 cells"}, {0, 12.0f, "12"}, {2, 12.0f, "12 cells"},
+                  {3, 0.49f, "smooth"}};
+    for (const auto& q : quants) {
+        L.ftObjectType = q.object;
+        L.ftQuantize = q.quant;
+        EXPECT_STREQ(probe("QUANT##ft").text, q.text);
+    }
+    L.ftObjectType = 3;
+    const struct {
+        float mix;
+        const char* text;
+    } mixes[] = {{0.02f, "filigree"}, {0.5f, "50%"}, {0.97f, "objects"}, {0.05f, "5%"}};
+    for (const auto& m : mixes) {
+        L.fuseMix = m.mix;
+        EXPECT_STREQ(probe("MIX##fuse").text, m.text);
+    }
+
+    ASSERT_TRUE(pickCombo("##ftobj", "Tile"));
+    EXPECT_EQ(L.ftObjectType, 2);
+    ASSERT_TRUE(pickCombo("##ftviz", "Size")) << "the dimmed combo still works";
+    EXPECT_EQ(L.ftVizMode, 3);
+    ASSERT_TRUE(clickItem({"FT##ftenable"}));
+    EXPECT_EQ(L.ftEnabled, 1);
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"conj##ftq"}));
+    ASSERT_TRUE(clickItem({"Julia##ft"}));
+    EXPECT_EQ(L.flPostConj, 1);
+    EXPECT_EQ(L.flJuliaMode, 1);
+    EXPECT_EQ(L.flPreConj, 0);
+    EXPECT_EQ(g_undoStack.size(), undo + 2);
+
+    // The reset: one undo entry; the fuse values and the chain stay.
+    L.ftQuantize = 9;
+    L.ftScale = 4;
+    L.fuseWidth = 1.5f;
+    L.flPower = 5;
+    undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({FT_TITLE, "X"}));
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+    EXPECT_EQ(L.ftEnabled, 0);
+    EXPECT_EQ(L.ftQuantize, 0.0f);
+    EXPECT_EQ(L.ftScale, 1.0f);
+    EXPECT_EQ(L.ftObjectType, 0);
+    EXPECT_EQ(L.ftVizMode, 0);
+    EXPECT_EQ(L.fuseWidth, 1.5f);
+    EXPECT_EQ(L.flPower, 5.0f);
+    EXPECT_EQ(L.flPostConj, 1);
+}
+
+TEST_F(CardFxUi, SpatialMapPerCellRowsAndReset)
+{
+    useType(11);
+    LayerState& L = layers[0];
+    L.fxOpen = true;
+    L.fxSpatialOpen = true;
+    // Switching the map keeps the strength; the range follows the map.
+    L.mobiusStrength = 12.0f;
+    ASSERT_TRUE(pickCombo("##mobtype", "Power"));
+    EXPECT_EQ(L.mobiusType, 12);
+    EXPECT_EQ(L.mobiusStrength, 12.0f);
+    KestaUI::JogProbe p = probe("STR##mob");
+    EXPECT_FLOAT_EQ(p.min, -0.9f);
+    EXPECT_FLOAT_EQ(p.max, 50.0f);
+    L.mobiusPhase = 3.14159f;
+    EXPECT_STREQ(probe("PHASE##mob").text, "180 deg");
+    // A damaged map number shows no name from outside the list.
+    L.mobiusType = -3;
+    EXPECT_TRUE(has(cardText(), "--"));
+
+    // Ticking Twist at 0 starts it at 2, at -4 keeps -4; unticking keeps it.
+    struct {
+        float before, after;
+    } ticks[] = {{0.0f, 2.0f}, {-4.0f, -4.0f}};
+    for (const auto& t : ticks) {
+        L.lfxEnabled = 0;
+        L.lfxTwist = t.before;
+        size_t undo = g_undoStack.size();
+        ASSERT_TRUE(clickItem({"##twt_on"}));
+        EXPECT_EQ(L.lfxEnabled, 0x08);
+        EXPECT_EQ(L.lfxTwist, t.after);
+        ASSERT_TRUE(clickItem({"##twt_on"}));
+        EXPECT_EQ(L.lfxEnabled, 0);
+        EXPECT_EQ(L.lfxTwist, t.after);
+        EXPECT_EQ(g_undoStack.size(), undo + 2);
+    }
+    ASSERT_TRUE(clickItem({"##rip_on"}));
+    EXPECT_EQ(L.lfxRipple, 0.3f);
+    const std::string text = cardText();
+    EXPECT_TRUE(has(text, "Twist")) << "an unticked row shows its name\n" << text;
+
+    // The reset: depth, scales and rings back to their starting values.
+    L.mobiusType = 4;
+    L.mobiusFalloff = 3;
+    L.lfxEnabled = 0x7f;
+    L.lfxSphereDepth = 9;
+    L.lfxCurlScale = 0.5f;
+    L.lfxGlassScale = 20;
+    L.lfxRippleRings = 1;
+    L.lfxBarrelExpo = 7;
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({SPATIAL_TITLE, "X"}));
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+    EXPECT_EQ(L.mobiusType, 0);
+    EXPECT_EQ(L.mobiusStrength, 0.0f);
+    EXPECT_EQ(L.mobiusFalloff, 1.0f);
+    EXPECT_EQ(L.lfxEnabled, 0);
+    EXPECT_EQ(L.lfxSphereDepth, 3.0f);
+    EXPECT_EQ(L.lfxCurlScale, 3.0f);
+    EXPECT_EQ(L.lfxGlassScale, 3.0f);
+    EXPECT_EQ(L.lfxRippleRings, 10.0f);
+    EXPECT_EQ(L.lfxBarrelExpo, 2.0f);
+    EXPECT_EQ(L.lfxRipple, 0.0f);
+}
+
+} // namespace
