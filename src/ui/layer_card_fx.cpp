@@ -495,4 +495,5 @@ void DrawCardFxSection(CardContext& c)
     ImGui::Spacing();
     drawTessellation(c);
     drawSpatial(c);
+    DrawCardFxMotionSections(c);
 }

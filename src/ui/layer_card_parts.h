@@ -253,6 +253,16 @@ void cardFtQuantText(char* out, size_t n, int objectType, float q);
 void cardFuseMixText(char* out, size_t n, float mix);
 // Range of the conformal map's strength by map (a damaged map: -100..100).
 void cardMobiusStrengthRange(int mobiusType, float* min, float* max);
+// Waveform Shaping and Motion Automation (dance and the perspective camera).
+void DrawCardFxMotionSections(CardContext& c);
+// The dance switch: one undo entry; on captures the base values and starts
+// the pattern, off restores the base (and clears a flame layer's picture).
+void cardSetDance(int layer, bool on);
+// Reseed's seed from the program clock (ms) and the layer, 0..32767.
+int cardDanceSeed(uint32_t ms, int layer);
+// A stored value's name in its list; "--" for a value outside it (with
+// `wrap`, a value past the end reads by its remainder).
+const char* cardListName(const char* const* names, int count, int value, bool wrap);
 
 // --- Header actions (also used by tests and the layers panel) --------------
 

@@ -3,9 +3,14 @@
 // its fuse controls and transform chain, and Spatial Transforms with its
 // conformal map and per-cell rows: sliders on their fields and ranges, what
 // shows when, the readouts, the check boxes' and resets' rules.
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
+#include "engines/flame.h"
 #include "state/dance.h"
+#include "state/undo.h"
+#include "state/view_state.h"
 #include "ui/card_section_test.h"
 #include "ui/layer_card_parts.h"
 
@@ -71,6 +76,33 @@ void spatial(LayerState& L)
     L.lfxEnabled = 0x7f;
 }
 
+void waveOpen(LayerState& L)
+{
+    L.fxOpen = true;
+    L.fxWaveShapingOpen = true;
+}
+void motionOpen(LayerState& L)
+{
+    L.fxOpen = true;
+    L.fxMotionOpen = true;
+}
+void dancing(LayerState& L)
+{
+    motionOpen(L);
+    L.dance = 1;
+}
+void manualCamera(LayerState& L)
+{
+    motionOpen(L);
+    L.perspMode = 1;
+    L.perspSky = 2;
+}
+void autoCamera(LayerState& L)
+{
+    motionOpen(L);
+    L.perspMode = 2;
+}
+
 struct FxSlider {
     const char* label;
     size_t offset;
@@ -108,6 +140,19 @@ const FxSlider FX_SLIDERS[] = {
     {"GlassChaos", CARD_FIELD(lfxGlassChaos), 0, 1, spatial},
     {"Rings", CARD_FIELD(lfxRippleRings), 1, 50, spatial},
     {"RipChaos", CARD_FIELD(lfxRippleChaos), 0, 1, spatial},
+    {"PURITY##ot", CARD_FIELD(otPurity), 0, 1, waveOpen},
+    {"SPREAD##ot", CARD_FIELD(otSpread), 0.1f, 10, waveOpen},
+    {"DECAY##ot", CARD_FIELD(otDecay), 0, 3, waveOpen},
+    {"SPEED##ot", CARD_FIELD(otSpeed), 0, 5, waveOpen},
+    {"SOFTNESS##ot", CARD_FIELD(otSoftness), 0, 1, waveOpen},
+    {"AUDIO DRIVE", CARD_FIELD(audioDrive), 0, 1, waveOpen},
+    {"Speed##dance", CARD_FIELD(danceSpd), 0.1f, 5, dancing},
+    {"Amount##dance", CARD_FIELD(danceAmt), 0, 1, dancing},
+    {"Audio##dance", CARD_FIELD(danceAud), 0, 1, dancing},
+    {"DEPTH##pm", CARD_FIELD(perspDepth), 0.3f, 12, manualCamera},
+    {"SPEED##pm", CARD_FIELD(perspSpeed), 0.01f, 5, manualCamera},
+    {"GAP##pm", CARD_FIELD(perspGap), 0, 20, manualCamera},
+    {"SPEED##pm", CARD_FIELD(perspSpeed), 0, 5, autoCamera},
 };
 
 TEST_F(CardFxUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
@@ -150,6 +195,13 @@ TEST_F(CardFxUi, WhatShowsWhen)
         {"map off", 11, [](LayerState& L) { spatial(L); L.mobiusType = 0; }, "STR##mob", false},
         {"twist off", 11, [](LayerState& L) { spatial(L); L.lfxEnabled = 0x77; }, "Tight", false},
         {"twist on", 11, [](LayerState& L) { spatial(L); L.lfxEnabled = 0x08; }, "Tight", true},
+        {"dance off", 11, motionOpen, "Speed##dance", false},
+        {"camera off", 11, [](LayerState& L) { motionOpen(L); L.perspSky = 2; }, "DEPTH##pm", false},
+        {"camera off, mirror sky", 11, [](LayerState& L) { motionOpen(L); L.perspSky = 2; }, "GAP##pm", false},
+        {"auto camera, void sky", 11, autoCamera, "GAP##pm", false},
+        {"damaged camera mode", 11, [](LayerState& L) { motionOpen(L); L.perspMode = 3; }, "DEPTH##pm", true},
+        {"damaged camera mode, no speed", 11, [](LayerState& L) { motionOpen(L); L.perspMode = 3; }, "SPEED##pm",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +402,168 @@ TEST_F(CardFxUi, SpatialMapPerCellRowsAndReset)
     EXPECT_EQ(L.lfxRippleRings, 10.0f);
     EXPECT_EQ(L.lfxBarrelExpo, 2.0f);
     EXPECT_EQ(L.lfxRipple, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CardFxUi, WaveformShapingCombosCountAndReset)
+{
+    fresh(11);
+    LayerState& L = layers[0];
+    waveOpen(L);
+    ASSERT_TRUE(clickItem({"OT##otenable"}));
+    EXPECT_TRUE(L.overtoneEnabled);
+    ASSERT_TRUE(pickCombo("##otshape", "Spectral"));
+    EXPECT_EQ(L.otShape, 1);
+    // A drag over the harmonic count is one undo entry and stays in 1..16.
+    ImVec2 p;
+    ASSERT_TRUE(find({"##otharmo"}, &p));
+    size_t undo = g_undoStack.size();
+    ui.drag(p, ImVec2(p.x + 400, p.y), 20, body);
+    EXPECT_EQ(L.otHarmonics, 16);
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+
+    L.otDecay = 2.5f;
+    L.audioDrive = 0.8f;
+    undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"\xef\xa0\xbe Waveform Shaping", "X"}));
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+    EXPECT_FALSE(L.overtoneEnabled);
+    EXPECT_EQ(L.otShape, 0);
+    EXPECT_EQ(L.otHarmonics, 4);
+    EXPECT_EQ(L.otDecay, 0.5f);
+    EXPECT_EQ(L.otSpeed, 0.0f);
+    EXPECT_EQ(L.audioDrive, 0.0f);
+}
+
+TEST_F(CardFxUi, DanceSwitchStartsMotionOnTheProgramClockAndOffRestoresTheBase)
+{
+    fresh(11);
+    LayerState& L = layers[0];
+    motionOpen(L);
+    paused = 0;
+    L.rotation = 0.5f;
+    L.amp = 0.8f;
+    L.danceAmt = 1.0f;
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"Dance##danceEnable"}));
+    EXPECT_EQ(L.dance, 1);
+    ASSERT_TRUE(g_danceState[0].valid);
+    EXPECT_EQ(g_danceState[0].baseRotation, 0.5f);
+    EXPECT_EQ(g_danceState[0].baseAmp, 0.8f);
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+    EXPECT_EQ(g_undoStack.back().layers[0].dance, 0) << "the entry holds the layer before the switch";
+
+    // The frame loop's dance step, on the harness's clock.
+    float moved = 0.0f;
+    for (int f = 0; f < 120; f++) {
+        ui.frame(body);
+        danceProcess(0, &L, sceneTimeNow(), 1.0f / 60.0f);
+        moved = std::max(moved, std::fabs(L.rotation - 0.5f) + std::fabs(L.offX));
+    }
+    EXPECT_GT(moved, 0.01f) << "dance moves the layer";
+
+    undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"Dance##danceEnable"}));
+    EXPECT_EQ(L.dance, 0);
+    EXPECT_EQ(L.rotation, 0.5f);
+    EXPECT_EQ(L.amp, 0.8f);
+    EXPECT_EQ(L.offX, 0.0f);
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+    // Undo takes the switch back.
+    ASSERT_TRUE(::undo());
+    EXPECT_EQ(layers[0].dance, 1);
+
+    // Off on a flame IFS layer clears the flame picture.
+    fresh(27);
+    layers[0].ifsFlame = 1;
+    dancing(layers[0]);
+    danceInit(0, layers[0]);
+    g_flameNeedsClear = false;
+    ASSERT_TRUE(clickItem({"Dance##danceEnable"}));
+    EXPECT_TRUE(g_flameNeedsClear);
+}
+
+TEST_F(CardFxUi, DancePatternReseedAndSetBaseReinitialiseTheDance)
+{
+    fresh(11);
+    LayerState& L = layers[0];
+    dancing(L);
+    L.dancePat = 2;
+    danceInit(0, L);
+    // Picking the pattern already chosen restarts it (the base is taken again).
+    g_danceState[0].baseRotation = 99.0f;
+    ASSERT_TRUE(pickCombo("##dancePat", "Breathe"));
+    EXPECT_EQ(L.dancePat, 2);
+    EXPECT_EQ(g_danceState[0].baseRotation, L.rotation);
+    // A damaged pattern number shows a name from the list.
+    L.dancePat = -1;
+    EXPECT_TRUE(has(cardText(), "--"));
+    L.dancePat = 7;
+    EXPECT_TRUE(has(cardText(), "Breathe"));
+
+    L.rotation = 1.25f;
+    L.danceSeed = 40000;
+    const size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"Reseed##dance"}));
+    EXPECT_GE(L.danceSeed, 0);
+    EXPECT_LE(L.danceSeed, 0x7FFF);
+    EXPECT_TRUE(g_danceState[0].valid);
+    EXPECT_EQ(g_danceState[0].baseRotation, 1.25f);
+    L.amp = 0.33f;
+    ASSERT_TRUE(clickItem({"Set Base##dance"}));
+    EXPECT_EQ(g_danceState[0].baseAmp, 0.33f);
+    EXPECT_EQ(g_undoStack.size(), undo) << "pattern, reseed and set base are not undo steps";
+}
+
+TEST_F(CardFxUi, PerspectiveControlsAndTheMotionReset)
+{
+    fresh(11);
+    LayerState& L = layers[0];
+    motionOpen(L);
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"AUTO##pm"}));
+    EXPECT_EQ(L.perspMode, 2);
+    ASSERT_TRUE(pickCombo("##autopm", "Orbit"));
+    EXPECT_EQ(L.perspAutoMode, 2);
+    ASSERT_TRUE(pickCombo("SKY##pm", "MIRROR"));
+    EXPECT_EQ(L.perspSky, 2);
+    EXPECT_EQ(g_undoStack.size(), undo + 3);
+    EXPECT_EQ(probe("GAP##pm").seen, 1);
+    // Values from a damaged scene show no name from outside the lists.
+    L.perspAutoMode = 9;
+    L.perspSky = -2;
+    const std::string text = cardText();
+    EXPECT_TRUE(has(text, "{ -- }")) << text;
+
+    ASSERT_TRUE(clickItem({"MANUAL##pm"}));
+    L.perspPanX = 2;
+    L.perspYaw = 1;
+    ASSERT_TRUE(clickItem({"Reset Camera##pm"}));
+    EXPECT_EQ(L.perspPanX, 0.0f);
+    EXPECT_EQ(L.perspYaw, 0.0f);
+
+    // The reset (no undo entry): dance off with its base restored, the
+    // camera back to OFF with its defaults.
+    L.dance = 1;
+    L.rotation = 0.75f;
+    danceInit(0, L);
+    L.rotation = 2.0f;
+    L.danceAmt = 0.9f;
+    L.perspGap = 15;
+    undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"\xef\x82\x85 Motion Automation", "X"}));
+    EXPECT_EQ(g_undoStack.size(), undo);
+    EXPECT_EQ(L.dance, 0);
+    EXPECT_EQ(L.rotation, 0.75f);
+    EXPECT_EQ(L.danceAmt, 0.5f);
+    EXPECT_EQ(L.perspMode, 0);
+    EXPECT_EQ(L.perspSky, 0);
+    EXPECT_EQ(L.perspGap, 6.0f);
+    EXPECT_EQ(L.perspDepth, 3.0f);
+    EXPECT_EQ(L.perspSpeed, 0.5f);
 }
 
 } // namespace
