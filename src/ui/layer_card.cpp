@@ -915,6 +915,8 @@ void DrawLayerCard(int layer)
             DrawCardIterationSection(c);
             DrawCardTypeSections(c);
             DrawCardFxSection(c);
+            DrawCardTraceRow(c);
+            DrawCardGlowRow(c);
             if (c.physics)
                 DrawCardPhysicsSection(c);
             ImGui::EndDisabled();

@@ -496,4 +496,5 @@ void DrawCardFxSection(CardContext& c)
     drawTessellation(c);
     drawSpatial(c);
     DrawCardFxMotionSections(c);
+    DrawCardFxCreatureSection(c);
 }

@@ -263,6 +263,19 @@ int cardDanceSeed(uint32_t ms, int layer);
 // A stored value's name in its list; "--" for a value outside it (with
 // `wrap`, a value past the end reads by its remainder).
 const char* cardListName(const char* const* names, int count, int value, bool wrap);
+// The Creature sub-section, and its reset values (no undo entry; asks for a
+// re-seed).
+void DrawCardFxCreatureSection(CardContext& c);
+void cardResetCreature(LayerState& L);
+// The trace row (mode, fill, line shape with the custom waveform's editor,
+// STROKE, SOFT, SPACE, Repeat) and GLOW, on every card after the FX block.
+void DrawCardTraceRow(CardContext& c);
+void DrawCardGlowRow(CardContext& c);
+// The trace shape's name (an unknown value reads as "Sine").
+const char* cardTraceShapeName(int shape);
+// Shows the Waveform Editor on the layer's custom waveform (copied into the
+// editor's buffer).
+void cardOpenWaveformEditor(int layer);
 
 // --- Header actions (also used by tests and the layers panel) --------------
 

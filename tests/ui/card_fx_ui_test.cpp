@@ -11,6 +11,8 @@
 #include "state/dance.h"
 #include "state/undo.h"
 #include "state/view_state.h"
+#include "state/waveform_editor.h"
+#include "ui/icons.h"
 #include "ui/card_section_test.h"
 #include "ui/layer_card_parts.h"
 
@@ -103,6 +105,14 @@ void autoCamera(LayerState& L)
     L.perspMode = 2;
 }
 
+void creatureOn(LayerState& L)
+{
+    L.fxOpen = true;
+    L.fxCreatureOpen = true;
+    L.crEnabled = 1;
+}
+void tracing(LayerState& L) { L.traceMode = 1; }
+
 struct FxSlider {
     const char* label;
     size_t offset;
@@ -153,6 +163,20 @@ const FxSlider FX_SLIDERS[] = {
     {"SPEED##pm", CARD_FIELD(perspSpeed), 0.01f, 5, manualCamera},
     {"GAP##pm", CARD_FIELD(perspGap), 0, 20, manualCamera},
     {"SPEED##pm", CARD_FIELD(perspSpeed), 0, 5, autoCamera},
+    {"GLOW##cr", CARD_FIELD(crGlow), 0, 1, creatureOn},
+    {"OPACITY##cr", CARD_FIELD(crOpacity), 0, 1, creatureOn},
+    {"SIZE##cr", CARD_FIELD(crSize), 0.5f, 8, creatureOn},
+    {"WORMY##cr", CARD_FIELD(crWormy), 0, 1, creatureOn},
+    {"MOTILITY##cr", CARD_FIELD(crMotility), 0, 1, creatureOn},
+    {"CONSUME##cr", CARD_FIELD(crConsumption), 0, 1, creatureOn},
+    {"METABOL##cr", CARD_FIELD(crMetabolism), 0, 1, creatureOn},
+    {"REPROD##cr", CARD_FIELD(crReproduction), 0, 1, creatureOn},
+    {"LIFESPAN##cr", CARD_FIELD(crLifespan), 0, 1, creatureOn},
+    {"DENSITY##cr", CARD_FIELD(crDensity), 0, 1, creatureOn},
+    {"STROKE", CARD_FIELD(stroke), 0.001f, 50, tracing},
+    {"SOFT", CARD_FIELD(softness), 0.001f, 10, tracing},
+    {"SPACE", CARD_FIELD(spacing), 0.001f, 100, tracing},
+    {"GLOW", CARD_FIELD(inverseGlow), 0, 5, [](LayerState&) {}},
 };
 
 TEST_F(CardFxUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
@@ -200,6 +224,10 @@ TEST_F(CardFxUi, WhatShowsWhen)
         {"camera off, mirror sky", 11, [](LayerState& L) { motionOpen(L); L.perspSky = 2; }, "GAP##pm", false},
         {"auto camera, void sky", 11, autoCamera, "GAP##pm", false},
         {"damaged camera mode", 11, [](LayerState& L) { motionOpen(L); L.perspMode = 3; }, "DEPTH##pm", true},
+        {"field mode", 11, [](LayerState&) {}, "STROKE", false},
+        {"damaged trace mode", 11, [](LayerState& L) { L.traceMode = -2; }, "SOFT", false},
+        {"contour", 11, [](LayerState& L) { L.traceMode = 2; }, "SPACE", true},
+        {"creature open", 11, creatureOn, "DENSITY##cr", true},
         {"damaged camera mode, no speed", 11, [](LayerState& L) { motionOpen(L); L.perspMode = 3; }, "SPEED##pm",
          false},
     };
@@ -564,6 +592,170 @@ TEST_F(CardFxUi, PerspectiveControlsAndTheMotionReset)
     EXPECT_EQ(L.perspGap, 6.0f);
     EXPECT_EQ(L.perspDepth, 3.0f);
     EXPECT_EQ(L.perspSpeed, 0.5f);
+}
+
+} // namespace
+
+namespace {
+
+#define CREATURE_TITLE "\xee\x81\x99 Creature"
+
+TEST_F(CardFxUi, CreatureOffIsShownDisabledAndItsSwitchesTakeNoUndoEntry)
+{
+    fresh(11);
+    LayerState& L = layers[0];
+    creatureOn(L);
+    L.crEnabled = 0;
+    L.crNeedsInit = false;
+    std::string text = cardText();
+    EXPECT_TRUE(has(text, "Creature")) << text;
+    EXPECT_FALSE(has(text, "Creature (")) << "nothing counted while off";
+    // Visible, but a drag does nothing while the creature is off.
+    ASSERT_EQ(probe("GLOW##cr").seen, 1);
+    dragTo("GLOW##cr", 1.0f);
+    EXPECT_EQ(L.crGlow, 0.5f);
+
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickItem({"Enable##creature"}));
+    EXPECT_EQ(L.crEnabled, 1);
+    EXPECT_TRUE(L.crNeedsInit);
+    EXPECT_TRUE(has(cardText(), "Creature (1)"));
+    L.crNeedsInit = false;
+    ASSERT_TRUE(clickItem({"Reseed##cr"}));
+    EXPECT_TRUE(L.crNeedsInit);
+    ASSERT_TRUE(clickItem({"Infect##cr"}));
+    EXPECT_EQ(L.crInfect, 1);
+    ASSERT_TRUE(pickCombo("##crseed", "Ring"));
+    EXPECT_EQ(L.crSeedPattern, 3);
+    ASSERT_TRUE(pickCombo("##crappearance", "Melt"));
+    EXPECT_EQ(L.crAppearance, 5);
+    EXPECT_EQ(g_undoStack.size(), undo);
+    // Damaged values read "--" and pick up a valid item.
+    L.crInteraction = 12;
+    L.crAppearance = -1;
+    text = cardText();
+    EXPECT_TRUE(has(text, "{ -- }")) << text;
+    ASSERT_TRUE(pickCombo("##crinteraction", "Feedback"));
+    EXPECT_EQ(L.crInteraction, 3);
+
+    // The reset: Scattered seeding, the teal colour, a re-seed; no undo entry.
+    L.crColorR = L.crColorG = L.crColorB = 0.0f;
+    L.crSize = 7.0f;
+    L.crDensity = 1.0f;
+    L.crNeedsInit = false;
+    ASSERT_TRUE(clickItem({CREATURE_TITLE, "X"}));
+    EXPECT_EQ(L.crEnabled, 0);
+    EXPECT_EQ(L.crSeedPattern, 4);
+    EXPECT_EQ(L.crColorR, 0.2f);
+    EXPECT_EQ(L.crColorG, 0.8f);
+    EXPECT_EQ(L.crColorB, 0.9f);
+    EXPECT_EQ(L.crSize, 2.0f);
+    EXPECT_EQ(L.crDensity, 0.45f);
+    EXPECT_EQ(L.crAppearance, 0);
+    EXPECT_EQ(L.crInteraction, 0);
+    EXPECT_TRUE(L.crNeedsInit);
+    EXPECT_EQ(g_undoStack.size(), undo);
+}
+
+TEST_F(CardFxUi, TraceRowShapesAndGlowReadout)
+{
+    fresh(11);
+    LayerState& L = layers[0];
+    ImVec2 p;
+    EXPECT_FALSE(find({"##tracefill"}, &p)) << "Field mode hides the rest of the row";
+    ASSERT_TRUE(pickCombo("##tracemode", "Contour"));
+    EXPECT_EQ(L.traceMode, 2);
+    ASSERT_TRUE(pickCombo("##tracefill", "Bands"));
+    EXPECT_EQ(L.traceFill, 3);
+    // An old scene's shape 1 reads "Sine"; picking Sine stores 0.
+    L.traceShape = 1;
+    EXPECT_TRUE(has(cardText(), "{ Sine }"));
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(pickCombo("##traceshape", "Sine"));
+    EXPECT_EQ(L.traceShape, 0);
+    ASSERT_TRUE(pickCombo("##traceshape", "Saw"));
+    EXPECT_EQ(L.traceShape, 4);
+    EXPECT_EQ(g_undoStack.size(), undo + 2);
+    L.traceRepeat = 1;
+    ASSERT_TRUE(clickItem({"Repeat"}));
+    EXPECT_EQ(L.traceRepeat, 0);
+    EXPECT_EQ(g_undoStack.size(), undo + 3);
+
+    L.inverseGlow = 0.0005f;
+    EXPECT_STREQ(probe("GLOW").text, "off");
+    L.inverseGlow = 1.5f;
+    EXPECT_STREQ(probe("GLOW").text, "1.50");
+}
+
+TEST_F(CardFxUi, TracePenOpensTheWaveformEditorAndAnEditThereReachesTheLayer)
+{
+    fresh(11);
+    layerCount = 2;
+    LayerState& L = layers[1];
+    L.enabled = true;
+    L.traceMode = 1;
+    L.collapsed = false;
+    for (int i = 0; i < CUSTOM_WAVEFORM_SIZE; i++)
+        L.customWaveform[i] = 0.25f;
+    showWaveformEditor = false;
+    waveformEditingLayer = -1;
+    body = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
+        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        DrawLayerCard(1);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(cardWidth + 10, 20));
+        DrawWaveformEditor();
+    };
+    ui.frames(3, body);
+    auto clickIn = [&](ImGuiWindow* w, std::initializer_list<const char*> path) {
+        ImVec2 at;
+        ImVec2 a = uiWindowMin(w), b = uiWindowMax(w);
+        if (!uiLocate(ui, uiItemId(w, path), a, b, 4.0f, body, &at))
+            return false;
+        ui.click(at, body);
+        return true;
+    };
+
+    // Custom: one undo entry, the editor shows the layer's samples.
+    size_t undo = g_undoStack.size();
+    ASSERT_TRUE(clickIn(uiFindWindow("L/card_"), {"##traceshape"}));
+    ui.frame(body);
+    ASSERT_TRUE(clickIn(uiFindWindow("##Combo_"), {"Custom"}));
+    EXPECT_EQ(L.traceShape, 99);
+    EXPECT_TRUE(L.customWaveformDirty);
+    EXPECT_TRUE(showWaveformEditor);
+    EXPECT_EQ(waveformEditingLayer, 1);
+    EXPECT_EQ(customWaveformData[17], 0.25f);
+    EXPECT_EQ(g_undoStack.size(), undo + 1);
+
+    // An edit there reaches the layer's waveform.
+    ui.frames(2, body);
+    ImGuiWindow* editor = uiFindWindow("Waveform Editor");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(clickIn(editor, {"Square"}));
+    ASSERT_TRUE(clickIn(editor, {"Apply"}));
+    EXPECT_NE(L.customWaveform[17], 0.25f);
+    EXPECT_EQ(L.customWaveform[17], customWaveformData[17]);
+
+    // Closed, the pen opens it again on the layer's samples, leaving the
+    // dirty flag alone; Custom again re-copies without an undo entry.
+    showWaveformEditor = false;
+    L.customWaveform[17] = -0.5f;
+    L.customWaveformDirty = false;
+    undo = g_undoStack.size();
+    ASSERT_TRUE(clickIn(uiFindWindow("L/card_"), {ICON_PEN "##wedit"}));
+    EXPECT_TRUE(showWaveformEditor);
+    EXPECT_EQ(customWaveformData[17], -0.5f);
+    EXPECT_FALSE(L.customWaveformDirty);
+    L.customWaveform[17] = 0.75f;
+    ASSERT_TRUE(clickIn(uiFindWindow("L/card_"), {"##traceshape"}));
+    ui.frame(body);
+    ASSERT_TRUE(clickIn(uiFindWindow("##Combo_"), {"Custom"}));
+    EXPECT_EQ(customWaveformData[17], 0.75f);
+    EXPECT_EQ(g_undoStack.size(), undo);
 }
 
 } // namespace
