@@ -919,6 +919,7 @@ void DrawLayerCard(int layer)
             DrawCardGlowRow(c);
             if (c.physics)
                 DrawCardPhysicsSection(c);
+            DrawCardShapeAndModulation(c);
             ImGui::EndDisabled();
         }
         DrawCardContextMenu(c);

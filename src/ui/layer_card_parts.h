@@ -276,6 +276,11 @@ const char* cardTraceShapeName(int shape);
 // Shows the Waveform Editor on the layer's custom waveform (copied into the
 // editor's buffer).
 void cardOpenWaveformEditor(int layer);
+// The 3D shape section (a Graft layer of type 80..82) and the modulation
+// row (layers above 0); neither on a physics card.
+void DrawCardShapeAndModulation(CardContext& c);
+// The solid shown for shapeParam3: rounded, held to 0..10.
+int cardSolidIndex(float shapeParam3);
 
 // --- Header actions (also used by tests and the layers panel) --------------
 

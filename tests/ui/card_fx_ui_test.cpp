@@ -113,6 +113,23 @@ void creatureOn(LayerState& L)
 }
 void tracing(LayerState& L) { L.traceMode = 1; }
 
+void solid(LayerState& L)
+{
+    L.type = 80;
+    L.blendMode = 14;
+    L.shapeLighting = 0.5f;
+}
+void superquadric(LayerState& L)
+{
+    solid(L);
+    L.shapeParam3 = 6.4f;
+}
+void ring(LayerState& L)
+{
+    solid(L);
+    L.type = 82;
+}
+
 struct FxSlider {
     const char* label;
     size_t offset;
@@ -177,6 +194,21 @@ const FxSlider FX_SLIDERS[] = {
     {"SOFT", CARD_FIELD(softness), 0.001f, 10, tracing},
     {"SPACE", CARD_FIELD(spacing), 0.001f, 100, tracing},
     {"GLOW", CARD_FIELD(inverseGlow), 0, 5, [](LayerState&) {}},
+    {"SQUASH##s3d", CARD_FIELD(shapeParam2), 0.05f, 3, solid},
+    {"EXPONENT##s3d", CARD_FIELD(shapeParam1), 0.3f, 8, superquadric},
+    {"RING##s3d", CARD_FIELD(shapeParam1), 0.05f, 0.95f, ring},
+    {"SIDES##s3d", CARD_FIELD(shapeParam2), 0.5f, 8, ring},
+    {"TILT##s3d", CARD_FIELD(shapeRotX), 0, 6.2832f, solid},
+    {"SPIN##s3d", CARD_FIELD(shapeRotY), 0, 6.2832f, ring},
+    {"SCROLL U##s3d", CARD_FIELD(shapeScrollU), -2, 2, solid},
+    {"SCROLL V##s3d", CARD_FIELD(shapeScrollV), -2, 2, solid},
+    {"AUTO TILT##s3d", CARD_FIELD(shapeSpinX), -1, 1, solid},
+    {"AUTO SPIN##s3d", CARD_FIELD(shapeSpinY), -1, 1, solid},
+    {"LIGHT##s3d", CARD_FIELD(shapeLighting), 0, 1, solid},
+    {"L.AZ##s3d", CARD_FIELD(shapeLightX), 0, 6.2832f, solid},
+    {"L.EL##s3d", CARD_FIELD(shapeLightY), -1.5708f, 1.5708f, solid},
+    {"FRESNEL##s3d", CARD_FIELD(shapeFresnel), 0, 2, solid},
+    {"DEPTH##s3d", CARD_FIELD(shapeDepthTint), 0, 2, ring},
 };
 
 TEST_F(CardFxUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
@@ -228,6 +260,13 @@ TEST_F(CardFxUi, WhatShowsWhen)
         {"damaged trace mode", 11, [](LayerState& L) { L.traceMode = -2; }, "SOFT", false},
         {"contour", 11, [](LayerState& L) { L.traceMode = 2; }, "SPACE", true},
         {"creature open", 11, creatureOn, "DENSITY##cr", true},
+        {"solid on Add", 11, [](LayerState& L) { solid(L); L.blendMode = 0; }, "TILT##s3d", false},
+        {"solid on a physics blend", 11, [](LayerState& L) { solid(L); L.blendMode = 3; }, "TILT##s3d", false},
+        {"solid, no light", 11, [](LayerState& L) { solid(L); L.shapeLighting = 0.01f; }, "L.AZ##s3d", false},
+        {"solid 6.4 is a superquadric", 11, superquadric, "EXPONENT##s3d", true},
+        {"solid 12 is a cylinder", 11, [](LayerState& L) { solid(L); L.shapeParam3 = 12.0f; }, "EXPONENT##s3d", false},
+        {"ring has no exponent", 11, [](LayerState& L) { ring(L); L.shapeParam3 = 6.0f; }, "EXPONENT##s3d", false},
+        {"layer 0 has no modulation row", 11, [](LayerState&) {}, "MOD", false},
         {"damaged camera mode, no speed", 11, [](LayerState& L) { motionOpen(L); L.perspMode = 3; }, "SPEED##pm",
          false},
     };
@@ -756,6 +795,61 @@ TEST_F(CardFxUi, TracePenOpensTheWaveformEditorAndAnEditThereReachesTheLayer)
     ASSERT_TRUE(clickIn(uiFindWindow("##Combo_"), {"Custom"}));
     EXPECT_EQ(customWaveformData[17], 0.75f);
     EXPECT_EQ(g_undoStack.size(), undo);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CardFxUi, SolidNamesAndTheModulationRowOfAnUpperLayer)
+{
+    fresh(11);
+    solid(layers[0]);
+    struct {
+        float param3;
+        const char* name;
+    } solids[] = {{6.4f, "{ Superquadric }"}, {12.0f, "{ Cylinder }"}, {-3.0f, "{ Sphere }"}, {2.6f, "{ Octahedron }"}};
+    for (const auto& s : solids) {
+        layers[0].shapeParam3 = s.param3;
+        EXPECT_TRUE(has(cardText(), s.name)) << s.param3;
+    }
+    const size_t undo = g_undoStack.size();
+    ASSERT_TRUE(pickCombo("##s3dtype", "Cone"));
+    EXPECT_EQ(layers[0].shapeParam3, 8.0f);
+    EXPECT_EQ(g_undoStack.size(), undo) << "the shape pick is plain";
+
+    // Layer 1 shows the row; AM is one undo entry; MOD reads a percentage.
+    layerCount = 2;
+    layers[1].enabled = true;
+    layers[1].collapsed = false;
+    body = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
+        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        DrawLayerCard(1);
+        ImGui::End();
+    };
+    ui.frames(3, body);
+    KestaUI::JogProbe p = probe("MOD");
+    ASSERT_EQ(p.seen, 1);
+    EXPECT_EQ(p.v, &layers[1].modStrength);
+    EXPECT_EQ(p.min, 0.0f);
+    EXPECT_EQ(p.max, 100.0f);
+    layers[1].modStrength = 37.0f;
+    EXPECT_STREQ(probe("MOD").text, "37%");
+    const size_t before = g_undoStack.size();
+    ASSERT_TRUE(pickCombo("##modmode", "AM"));
+    EXPECT_EQ(layers[1].modMode, 2);
+    ASSERT_TRUE(pickCombo("##modmode", "AM"));
+    EXPECT_EQ(g_undoStack.size(), before + 1) << "the same pick again changes nothing";
+    ASSERT_TRUE(pickCombo("##modmode", "Domain"));
+    EXPECT_EQ(layers[1].modMode, 10);
+    dragTo("MOD", 150.0f);
+    EXPECT_EQ(layers[1].modStrength, 100.0f);
+    // A physics card shows no row.
+    layers[1].blendMode = 4;
+    EXPECT_EQ(probe("MOD").seen, 0);
 }
 
 } // namespace
