@@ -99,6 +99,17 @@ static bool fullJog(const char* label, float* v, float min, float max, const cha
     return jog(label, v, min, max, text, -1.0f);
 }
 
+// A conformal slider: its given width, or what its label and value need
+// when more; on the line so far when it fits, else on the next.
+static void mapJog(const char* label, float* v, float min, float max, const char* text, float width, bool first)
+{
+    const float fit = KestaUI::jogFitWidth(label, text);
+    const float w = fit > width ? fit : width;
+    if (!first)
+        cardSameLineOrWrap(w);
+    jog(label, v, min, max, text, w);
+}
+
 // A caption, then the next item at x offset `at` from the caption's left
 // edge (or just after the caption when it is wider).
 static void captionAt(const char* text, ImVec4 colour, float at)
@@ -426,30 +437,24 @@ static void drawSpatial(CardContext& c)
             char text[24];
             float lo, hi;
             cardMobiusStrengthRange(L.mobiusType, &lo, &hi);
-            cardSameLineOrWrap(90.0f);
             jogText(text, sizeof(text), "%.2f", L.mobiusStrength);
-            jog("STR##mob", &L.mobiusStrength, lo, hi, text, 90.0f);
-            cardSameLineOrWrap(100.0f);
+            mapJog("STR##mob", &L.mobiusStrength, lo, hi, text, 90.0f, false);
             snprintf(text, sizeof(text), "%.0f deg", L.mobiusPhase * 57.2958f);
-            jog("PHASE##mob", &L.mobiusPhase, 0.0f, 25.133f, text, 100.0f);
-            cardSameLineOrWrap(80.0f);
+            mapJog("PHASE##mob", &L.mobiusPhase, 0.0f, 25.133f, text, 100.0f, false);
             jogText(text, sizeof(text), "%.2f", L.mobiusSpeed);
-            jog("SPEED##mob", &L.mobiusSpeed, -10.0f, 10.0f, text, 80.0f);
+            mapJog("SPEED##mob", &L.mobiusSpeed, -10.0f, 10.0f, text, 80.0f, false);
             cardTooltip("Animation speed\n0 = static\nNegative = reverse");
 
             jogText(text, sizeof(text), "%.2f", L.mobiusRadius);
-            jog("RADIUS##mob", &L.mobiusRadius, 0.0f, 10.0f, text, 90.0f);
+            mapJog("RADIUS##mob", &L.mobiusRadius, 0.0f, 10.0f, text, 90.0f, true);
             cardTooltip("Influence radius\n0 = infinite (no limit)");
-            cardSameLineOrWrap(90.0f);
             jogText(text, sizeof(text), "%.2f", L.mobiusFalloff);
-            jog("FALLOFF##mob", &L.mobiusFalloff, 0.1f, 5.0f, text, 90.0f);
+            mapJog("FALLOFF##mob", &L.mobiusFalloff, 0.1f, 5.0f, text, 90.0f, false);
             cardTooltip("Transition curve\n0.1 = sharp, 2+ = gradual");
-            cardSameLineOrWrap(80.0f);
             jogText(text, sizeof(text), "%.2f", L.mobiusCenterX);
-            jog("CTR X##mob", &L.mobiusCenterX, -5.0f, 5.0f, text, 80.0f);
-            cardSameLineOrWrap(80.0f);
+            mapJog("CTR X##mob", &L.mobiusCenterX, -5.0f, 5.0f, text, 80.0f, false);
             jogText(text, sizeof(text), "%.2f", L.mobiusCenterY);
-            jog("CTR Y##mob", &L.mobiusCenterY, -5.0f, 5.0f, text, 80.0f);
+            mapJog("CTR Y##mob", &L.mobiusCenterY, -5.0f, 5.0f, text, 80.0f, false);
         }
         ImGui::Spacing();
         ImGui::TextColored(SPATIAL_COLOUR, "-- per-cell --");

@@ -46,11 +46,19 @@ static void drawShape3D(CardContext& c)
     ImGui::SameLine();
     ImGui::TextColored(ImVec4(1.0f, 1.0f, 1.0f, 0.3f), " * spatial remap of layers below");
 
-    // Three columns side by side, each a group of full-width rows.
-    const float colW = (ImGui::GetContentRegionAvail().x - 2.0f * ImGui::GetStyle().ItemSpacing.x) / 3.0f;
-    auto column = [colW](bool first) {
-        if (!first)
+    // Three columns side by side, each a group of full-width rows; on a
+    // card too narrow for three readable columns, two (the third below the
+    // first) or one.
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float need = KestaUI::jogFitWidth("AUTO TILT##s3d", "-1.00");
+    const int cols = (avail - 2.0f * gap) / 3.0f >= need ? 3 : ((avail - gap) / 2.0f >= need ? 2 : 1);
+    const float colW = (avail - (float)(cols - 1) * gap) / (float)cols;
+    int index = 0;
+    auto column = [&]() {
+        if (index % cols != 0)
             ImGui::SameLine();
+        index++;
         ImGui::BeginGroup();
         ImGui::PushItemWidth(colW);
     };
@@ -58,7 +66,7 @@ static void drawShape3D(CardContext& c)
         ImGui::PopItemWidth();
         ImGui::EndGroup();
     };
-    column(true);
+    column();
     if (solid) {
         int shape = cardSolidIndex(L.shapeParam3);
         // The column's full width: the name says what it is.
@@ -77,7 +85,7 @@ static void drawShape3D(CardContext& c)
         jog("SIDES##s3d", &L.shapeParam2, 0.5f, 8.0f);
     }
     endColumn();
-    column(false);
+    column();
     jog("TILT##s3d", &L.shapeRotX, 0.0f, 6.2832f);
     jog("SPIN##s3d", &L.shapeRotY, 0.0f, 6.2832f);
     jog("SCROLL U##s3d", &L.shapeScrollU, -2.0f, 2.0f);
@@ -85,7 +93,7 @@ static void drawShape3D(CardContext& c)
     jog("AUTO TILT##s3d", &L.shapeSpinX, -1.0f, 1.0f);
     jog("AUTO SPIN##s3d", &L.shapeSpinY, -1.0f, 1.0f);
     endColumn();
-    column(false);
+    column();
     jog("LIGHT##s3d", &L.shapeLighting, 0.0f, 1.0f);
     if (L.shapeLighting > 0.01f) {
         jog("L.AZ##s3d", &L.shapeLightX, 0.0f, 6.2832f);
