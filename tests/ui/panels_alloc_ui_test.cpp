@@ -278,4 +278,43 @@ TEST(PanelsAlloc, SteadyFrameOfTheLibraryGridAllocatesNothing)
     g_thumbDir = "thumbnails";
 }
 
+TEST(PanelsAlloc, SteadyFrameOfCardsWithOpenEffectBlocksAllocatesNothing)
+{
+    uiInstallAbortHandler();
+    uiTestResetScene(4);
+    for (int i = 0; i < 4; i++) {
+        LayerState& L = layers[i];
+        L.type = i == 3 ? 80 : 11;
+        L.blendMode = i == 3 ? 14 : 0;
+        L.fxOpen = L.fxTessellationOpen = L.fxSpatialOpen = true;
+        L.fxWaveShapingOpen = L.fxMotionOpen = L.fxCreatureOpen = true;
+        L.ftEnabled = 1;
+        L.ftObjectType = 3;
+        L.mobiusType = 6;
+        L.lfxEnabled = 0x7f;
+        L.dance = 1;
+        L.perspMode = 2;
+        L.perspSky = 2;
+        L.crEnabled = 1;
+        L.traceMode = 1;
+        L.traceShape = 99;
+        L.showOffsets = true;
+        L.modMode = 2;
+        L.collapsed = false;
+    }
+    UiHarness ui(900, 6000);
+    auto body = [] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(480, 6000));
+        ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        DrawLayersPanel();
+        ImGui::End();
+    };
+    ui.mouseMove(100, 300);
+    ui.frames(10, body);
+    const long before = g_newCount.load();
+    ui.frames(5, body);
+    EXPECT_EQ(g_newCount.load() - before, 0);
+}
+
 } // namespace
