@@ -106,7 +106,70 @@ float jogFitWidth(const char* label, const char* valueText)
            JOG_ONE_INDICATOR;
 }
 
+// Fitted widths are asked for on every frame by the card layouts; the answer
+// only changes with the texts, the range and the font, so it is kept in a
+// small table keyed by all of them (texts too long for the table are
+// measured each time).
+struct FitEntry {
+    char label[40];  // "" when the entry is free
+    char fmt[24];
+    float min, max;
+    const ImFont* font;
+    float fontSize;
+    float width;
+};
+static constexpr int FIT_CAPACITY = 512;
+static FitEntry s_fit[FIT_CAPACITY];
+static ImGuiContext* s_fitContext = nullptr; // the context the table was filled in
+
+static uint32_t textHash(uint32_t h, const char* s)
+{
+    for (; *s; s++)
+        h = (h ^ (unsigned char)*s) * 16777619u;
+    return h;
+}
+
+static float fitWidthRangeMeasured(const char* label, const char* fmt, float min, float max);
+
 float jogFitWidthRange(const char* label, const char* fmt, float min, float max)
+{
+    if (!label)
+        label = "";
+    const char* f = fmt ? fmt : "";
+    const size_t ln = strlen(label), fn = strlen(f);
+    if (ln >= sizeof(FitEntry::label) || fn >= sizeof(FitEntry::fmt))
+        return fitWidthRangeMeasured(label, fmt, min, max);
+    if (s_fitContext != ImGui::GetCurrentContext()) {
+        for (FitEntry& e : s_fit)
+            e.label[0] = '\0';
+        s_fitContext = ImGui::GetCurrentContext();
+    }
+    const ImFont* font = ImGui::GetFont();
+    const float fontSize = ImGui::GetFontSize();
+    uint32_t h = textHash(textHash(2166136261u, label) * 31u, f);
+    uint32_t bits[2];
+    memcpy(&bits[0], &min, sizeof(float));
+    memcpy(&bits[1], &max, sizeof(float));
+    h = (h ^ bits[0]) * 16777619u;
+    h = (h ^ bits[1]) * 16777619u;
+    FitEntry& e = s_fit[h % FIT_CAPACITY];
+    if (e.label[0] && e.font == font && e.fontSize == fontSize && memcmp(&e.min, &min, sizeof(float)) == 0 &&
+        memcmp(&e.max, &max, sizeof(float)) == 0 && strcmp(e.label, label) == 0 && strcmp(e.fmt, f) == 0)
+        return e.width;
+    const float width = fitWidthRangeMeasured(label, fmt, min, max);
+    if (ln > 0) {
+        memcpy(e.label, label, ln + 1);
+        memcpy(e.fmt, f, fn + 1);
+        e.min = min;
+        e.max = max;
+        e.font = font;
+        e.fontSize = fontSize;
+        e.width = width;
+    }
+    return width;
+}
+
+static float fitWidthRangeMeasured(const char* label, const char* fmt, float min, float max)
 {
     char a[32], b[32];
     jogFormatValue(a, sizeof(a), fmt, min);
@@ -377,6 +440,230 @@ float dragValue(bool isLog, float v, float min, float max, float m, float x, flo
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Texts as last drawn
+// ---------------------------------------------------------------------------
+
+// Each slider keeps its label's shown length and width and its value text
+// and width, so a frame in which neither the value nor the format changed
+// formats and measures nothing. Keyed by the slider's ID; a format text is
+// compared by content (it may be a buffer rewritten each frame).
+struct JogTexts {
+    ImGuiID id = 0;            // 0 when the entry is free
+    const ImFont* font = nullptr;
+    float fontSize = 0.0f;
+    int labelLen = 0;          // bytes of the label shown (before "##", 31 at most)
+    float labelWidth = 0.0f;
+    uint32_t valueBits = 0;    // the value the text was made of
+    char fmt[32] = "";         // the format it was made with
+    char value[32] = "";       // the text
+    float valueWidth = 0.0f;
+};
+static constexpr int TEXTS_CAPACITY = 4096;
+static JogTexts s_texts[TEXTS_CAPACITY];
+static ImGuiContext* s_textsContext = nullptr; // the context the table was filled in
+
+static JogTexts& jogTexts(ImGuiID id, const char* label, const char* fmt, float v)
+{
+    if (s_textsContext != ImGui::GetCurrentContext()) {
+        for (JogTexts& e : s_texts)
+            e.id = 0;
+        s_textsContext = ImGui::GetCurrentContext();
+    }
+    const ImFont* font = ImGui::GetFont();
+    const float fontSize = ImGui::GetFontSize();
+    JogTexts& t = s_texts[id % TEXTS_CAPACITY];
+    if (t.id != id || t.font != font || t.fontSize != fontSize) {
+        t.id = id;
+        t.font = font;
+        t.fontSize = fontSize;
+        int n = 0;
+        while (n < 31 && label[n] && !(label[n] == '#' && n + 1 < 31 && label[n + 1] == '#'))
+            n++;
+        t.labelLen = n;
+        t.labelWidth = ImGui::CalcTextSize(label, label + n).x;
+        t.fmt[0] = '\x01'; // no format matches: the value text is made below
+    }
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof(float));
+    const char* f = fmt ? fmt : "";
+    if (bits != t.valueBits || strncmp(t.fmt, f, sizeof(t.fmt)) != 0) {
+        jogFormatValue(t.value, sizeof(t.value), fmt, v);
+        t.valueWidth = ImGui::CalcTextSize(t.value).x;
+        t.valueBits = bits;
+        if (strlen(f) < sizeof(t.fmt))
+            memcpy(t.fmt, f, strlen(f) + 1);
+        else
+            t.fmt[0] = '\x01'; // too long to compare: made again each frame
+    }
+    return t;
+}
+
+// ---------------------------------------------------------------------------
+// Shapes: the anti-aliased outlines of the bar, its text boxes and the
+// handle, tessellated once and copied into the draw list at each bar's
+// place. A shape's vertices right of its middle move with the bar's right
+// end, so one tessellation serves every width; the shapes have no rounded
+// part there, so the copy is the same as drawing the shape anew.
+// ---------------------------------------------------------------------------
+
+enum JogShapeKind { SHAPE_BAR, SHAPE_BOX, SHAPE_DIAMOND, SHAPE_DIAMOND_HELD, SHAPE_NOTCHES, SHAPE_COUNT };
+static constexpr int SHAPE_MAX_VTX = 256;
+static constexpr int SHAPE_MAX_IDX = 768;
+static constexpr float SHAPE_WIDTH = 100.0f; // width tessellated
+static constexpr float SHAPE_MIN_WIDTH = 16.0f; // narrower bars draw as before
+
+struct JogShape {
+    int vtxCount = 0, idxCount = 0;
+    ImVec2 pos[SHAPE_MAX_VTX];
+    float moves[SHAPE_MAX_VTX];         // 1 where the vertex follows the right end
+    ImVec2 uv[SHAPE_MAX_VTX];
+    unsigned char colour[SHAPE_MAX_VTX]; // part * 2, + 1 for its colour with alpha 0 (fringe)
+    ImDrawIdx idx[SHAPE_MAX_IDX];
+};
+struct JogShapes {
+    bool built = false;
+    ImDrawListFlags flags = 0;        // what they were tessellated under
+    const ImDrawListSharedData* data = nullptr;
+    ImVec2 whiteUv;
+    float arcError = 0.0f;
+    float fringe = 1.0f;
+    JogShape shape[SHAPE_COUNT];
+};
+static JogShapes s_shapes;
+
+// The drawing of each shape at (0, 0), width w, its parts in colours 0..3.
+static void drawShape(ImDrawList* dl, int kind, float x, float y, float w, const ImU32* c, float)
+{
+    switch (kind) {
+    case SHAPE_BAR:
+        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 18), c[0], 3.0f);
+        dl->AddLine(ImVec2(x + 2, y + 1), ImVec2(x + w - 2, y + 1), c[1]);
+        dl->AddLine(ImVec2(x + 2, y + 17), ImVec2(x + w - 2, y + 17), c[2]);
+        dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + 18), c[3], 3.0f, 0, 1.0f);
+        break;
+    case SHAPE_BOX:
+        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 14), c[0], 2.0f);
+        break;
+    case SHAPE_NOTCHES:
+        dl->AddTriangleFilled(ImVec2(x - 3, y), ImVec2(x + 3, y), ImVec2(x, y + 3), c[0]);
+        dl->AddTriangleFilled(ImVec2(x - 3, y + 18), ImVec2(x + 3, y + 18), ImVec2(x, y + 15), c[0]);
+        break;
+    default: {
+        const ImVec2 dia[4] = {ImVec2(x, y + 4), ImVec2(x + 5, y + 9), ImVec2(x, y + 14), ImVec2(x - 5, y + 9)};
+        dl->AddConvexPolyFilled(dia, 4, c[0]);
+        dl->AddPolyline(dia, 4, c[1], ImDrawFlags_Closed, kind == SHAPE_DIAMOND_HELD ? 1.5f : 1.0f);
+        break;
+    }
+    }
+}
+
+static bool buildShapes(const ImDrawList* target)
+{
+    s_shapes.built = false;
+    ImDrawList scratch(target->_Data);
+    scratch._ResetForNewFrame();
+    static const ImU32 MARK[4] = {IM_COL32(0, 0, 0, 255), IM_COL32(1, 0, 0, 255), IM_COL32(2, 0, 0, 255),
+                                  IM_COL32(3, 0, 0, 255)};
+    for (int k = 0; k < SHAPE_COUNT; k++) {
+        scratch.VtxBuffer.resize(0);
+        scratch.IdxBuffer.resize(0);
+        scratch._ResetForNewFrame();
+        scratch.Flags = target->Flags;
+        scratch._FringeScale = target->_FringeScale;
+        scratch.PushClipRect(ImVec2(-1000, -1000), ImVec2(1000, 1000));
+        drawShape(&scratch, k, 0.0f, 0.0f, SHAPE_WIDTH, MARK, 0.0f);
+        JogShape& sh = s_shapes.shape[k];
+        if (scratch.VtxBuffer.Size > SHAPE_MAX_VTX || scratch.IdxBuffer.Size > SHAPE_MAX_IDX)
+            return false;
+        sh.vtxCount = scratch.VtxBuffer.Size;
+        sh.idxCount = scratch.IdxBuffer.Size;
+        for (int i = 0; i < sh.vtxCount; i++) {
+            const ImDrawVert& d = scratch.VtxBuffer[i];
+            sh.pos[i] = d.pos;
+            sh.moves[i] = (k <= SHAPE_BOX && d.pos.x > SHAPE_WIDTH * 0.5f) ? 1.0f : 0.0f;
+            sh.uv[i] = d.uv;
+            sh.colour[i] = (unsigned char)(((d.col >> IM_COL32_R_SHIFT) & 3) * 2 +
+                                           (((d.col >> IM_COL32_A_SHIFT) & 0xFF) == 0 ? 1 : 0));
+        }
+        for (int i = 0; i < sh.idxCount; i++)
+            sh.idx[i] = scratch.IdxBuffer[i];
+    }
+    s_shapes.flags = target->Flags;
+    s_shapes.data = target->_Data;
+    s_shapes.whiteUv = target->_Data->TexUvWhitePixel;
+    s_shapes.arcError = target->_Data->CircleSegmentMaxError;
+    s_shapes.fringe = target->_FringeScale;
+    s_shapes.built = true;
+    return true;
+}
+
+// Adds the shape at (x, y) with width w (the bar and the text boxes) in the
+// colours c[part].
+static void addShape(ImDrawList* dl, int kind, float x, float y, float w, const ImU32* c)
+{
+    const ImDrawListSharedData* d = dl->_Data;
+    if (!s_shapes.built || s_shapes.flags != dl->Flags || s_shapes.data != d || s_shapes.whiteUv.x != d->TexUvWhitePixel.x ||
+        s_shapes.whiteUv.y != d->TexUvWhitePixel.y || s_shapes.arcError != d->CircleSegmentMaxError ||
+        s_shapes.fringe != dl->_FringeScale) {
+        if (!buildShapes(dl)) {
+            drawShape(dl, kind, x, y, w, c, 0.0f);
+            return;
+        }
+    }
+    if (w < SHAPE_MIN_WIDTH && kind <= SHAPE_BOX) {
+        drawShape(dl, kind, x, y, w, c, 0.0f);
+        return;
+    }
+    const JogShape& sh = s_shapes.shape[kind];
+    const float stretch = kind <= SHAPE_BOX ? w - SHAPE_WIDTH : 0.0f;
+    ImU32 col[8];
+    for (int p = 0; p < 4; p++) {
+        col[p * 2] = c[p];
+        col[p * 2 + 1] = c[p] & ~IM_COL32_A_MASK;
+    }
+    dl->PrimReserve(sh.idxCount, sh.vtxCount);
+    const ImDrawIdx base = (ImDrawIdx)dl->_VtxCurrentIdx;
+    ImDrawVert* __restrict vw = dl->_VtxWritePtr;
+    const int nv = sh.vtxCount;
+    for (int i = 0; i < nv; i++) {
+        vw[i].pos.x = x + sh.pos[i].x + sh.moves[i] * stretch;
+        vw[i].pos.y = y + sh.pos[i].y;
+        vw[i].uv = sh.uv[i];
+        vw[i].col = col[sh.colour[i]];
+    }
+    ImDrawIdx* __restrict iw = dl->_IdxWritePtr;
+    const ImDrawIdx* __restrict src = sh.idx;
+    const int ni = sh.idxCount;
+    for (int i = 0; i < ni; i++)
+        iw[i] = (ImDrawIdx)(base + src[i]);
+    dl->_VtxWritePtr += sh.vtxCount;
+    dl->_IdxWritePtr += sh.idxCount;
+    dl->_VtxCurrentIdx += (unsigned int)sh.vtxCount;
+}
+
+// A layer path "<layer>:<label>" as paramPath writes it, without printf.
+static void jogPath(char* out, size_t size, int layer, const char* label)
+{
+    char digits[12];
+    int n = 0;
+    unsigned int u = layer < 0 ? 0u - (unsigned int)layer : (unsigned int)layer;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    size_t k = 0;
+    if (layer < 0 && k + 1 < size)
+        out[k++] = '-';
+    while (n > 0 && k + 1 < size)
+        out[k++] = digits[--n];
+    if (k + 1 < size)
+        out[k++] = ':';
+    for (const char* p = label; *p && k + 1 < size; p++)
+        out[k++] = *p;
+    out[k] = '\0';
+}
+
+// ---------------------------------------------------------------------------
 // The slider
 // ---------------------------------------------------------------------------
 
@@ -392,7 +679,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
 
     // 1. Identity and state, looked up on every call.
     char path[PARAM_PATH_SIZE];
-    paramPath(path, sizeof(path), g_currentLayer, label);
+    jogPath(path, sizeof(path), g_currentLayer, label);
     const bool locked = g_lockedParams.find(std::string_view(path)) != g_lockedParams.end();
     const bool learning = g_midiLearnMode && g_midiLearnTarget == path;
     int midiNumber = -1;
@@ -493,10 +780,8 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         border = bound ? IM_COL32(100, 150, 200, 255)
                        : (hovered ? IM_COL32(78, 78, 100, 255) : IM_COL32(50, 50, 65, 255));
     }
-    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 18), bg, 3.0f);
-    dl->AddLine(ImVec2(x + 2, y + 1), ImVec2(x + w - 2, y + 1), IM_COL32(0, 0, 0, 80));
-    dl->AddLine(ImVec2(x + 2, y + 17), ImVec2(x + w - 2, y + 17), IM_COL32(60, 60, 80, 40));
-    dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + 18), border, 3.0f, 0, 1.0f);
+    const ImU32 frame[4] = {bg, IM_COL32(0, 0, 0, 80), IM_COL32(60, 60, 80, 40), border};
+    addShape(dl, SHAPE_BAR, x, y, w, frame);
 
     // Fill.
     float t;
@@ -610,44 +895,40 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
                       : held ? IM_COL32(200, 255, 230, 255)
                              : IM_COL32(255, 255, 255, 255);
     }
-    const ImVec2 dia[4] = {ImVec2(hx, y + 4), ImVec2(hx + 5, y + 9), ImVec2(hx, y + 14),
-                           ImVec2(hx - 5, y + 9)};
-    dl->AddConvexPolyFilled(dia, 4, diamondFill);
-    dl->AddPolyline(dia, 4, diamondLine, ImDrawFlags_Closed, held ? 1.5f : 1.0f);
+    const ImU32 diamond[4] = {diamondFill, diamondLine, 0, 0};
+    addShape(dl, held ? SHAPE_DIAMOND_HELD : SHAPE_DIAMOND, hx, y, 0.0f, diamond);
 
     // Value, right-aligned before the indicators.
-    char valueText[32];
-    jogFormatValue(valueText, sizeof(valueText), fmt, *v);
-    const float vw = ImGui::CalcTextSize(valueText).x;
+    const JogTexts& texts = jogTexts(sliderId, label, fmt, *v);
+    const char* valueText = texts.value;
+    const float vw = texts.valueWidth;
     const float tx = a - vw - 6.0f;
 
     // Label, cut at its first "##" (31 characters at most). On a bar too
     // narrow for both, the label gives way to the value: it is clipped where
     // the value's box begins, and the whole label shows as a tooltip.
-    char shown[32];
-    snprintf(shown, sizeof(shown), "%s", label);
-    if (char* hash = strstr(shown, "##"))
-        *hash = '\0';
-    const ImVec2 ls = ImGui::CalcTextSize(shown);
-    const float labelRight = ImMin(x + ls.x + 8.0f, tx - 4.0f);
-    const bool labelCut = labelRight < x + ls.x + 8.0f;
+    const char* shownEnd = label + texts.labelLen;
+    const float lsx = texts.labelWidth;
+    const float labelRight = ImMin(x + lsx + 8.0f, tx - 4.0f);
+    const bool labelCut = labelRight < x + lsx + 8.0f;
+    static const ImU32 BACKING[4] = {JOG_TEXT_BACKING, 0, 0, 0};
     if (labelRight > x + 6.0f) {
-        dl->AddRectFilled(ImVec2(x + 2, y + 2), ImVec2(labelRight, y + 16), JOG_TEXT_BACKING, 2.0f);
+        addShape(dl, SHAPE_BOX, x + 2, y + 2, labelRight - (x + 2), BACKING);
         ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
                                 : (hovered ? IM_COL32(210, 210, 230, 220)
                                            : IM_COL32(170, 170, 190, 170));
         dl->PushClipRect(ImVec2(x + 2, y), ImVec2(labelRight, y + 18), true);
-        dl->AddText(ImVec2(x + 4, y + 2), labelCol, shown);
+        dl->AddText(ImVec2(x + 4, y + 2), labelCol, label, shownEnd);
         dl->PopClipRect();
     }
-    if (labelCut && shown[0]) {
+    if (labelCut && texts.labelLen > 0) {
         s_cutLabels++;
-        snprintf(s_lastCutLabel, sizeof(s_lastCutLabel), "%s", shown);
+        snprintf(s_lastCutLabel, sizeof(s_lastCutLabel), "%.*s", texts.labelLen, label);
         if (hovered && !held)
-            ImGui::SetTooltip("%s", shown);
+            ImGui::SetTooltip("%.*s", texts.labelLen, label);
     }
 
-    dl->AddRectFilled(ImVec2(tx - 2, y + 2), ImVec2(a - 2, y + 16), JOG_TEXT_BACKING, 2.0f);
+    addShape(dl, SHAPE_BOX, tx - 2, y + 2, (a - 2) - (tx - 2), BACKING);
     ImU32 valueCol;
     if (!isLog)
         valueCol = locked ? IM_COL32(150, 100, 100, 255)
@@ -662,8 +943,8 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     const bool underLabel = labelRight > x + 6.0f && hx > x + 2.0f - 5.0f && hx < labelRight + 5.0f;
     const bool underValue = hx > tx - 2.0f - 5.0f && hx < a - 2.0f + 5.0f;
     if (underLabel || underValue) {
-        dl->AddTriangleFilled(ImVec2(hx - 3, y), ImVec2(hx + 3, y), ImVec2(hx, y + 3), diamondFill);
-        dl->AddTriangleFilled(ImVec2(hx - 3, y + 18), ImVec2(hx + 3, y + 18), ImVec2(hx, y + 15), diamondFill);
+        const ImU32 notch[4] = {diamondFill, 0, 0, 0};
+        addShape(dl, SHAPE_NOTCHES, hx, y, 0.0f, notch);
     }
 
     // 4. Context menu.
