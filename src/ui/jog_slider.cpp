@@ -19,6 +19,7 @@
 #include "state/view_state.h"
 #include "input/midi.h"
 #include "ui/panels.h"
+#include "ui/shape_cache.h"
 
 namespace KestaUI {
 
@@ -499,147 +500,52 @@ static JogTexts& jogTexts(ImGuiID id, const char* label, const char* fmt, float 
 }
 
 // ---------------------------------------------------------------------------
-// Shapes: the anti-aliased outlines of the bar, its text boxes and the
-// handle, tessellated once and copied into the draw list at each bar's
-// place. A shape's vertices right of its middle move with the bar's right
-// end, so one tessellation serves every width; the shapes have no rounded
-// part there, so the copy is the same as drawing the shape anew.
+// Shapes: the bar, its text boxes, the handle and its notches, tessellated
+// once (the bar and boxes stretch to any width of 16 px or more)
 // ---------------------------------------------------------------------------
 
-enum JogShapeKind { SHAPE_BAR, SHAPE_BOX, SHAPE_DIAMOND, SHAPE_DIAMOND_HELD, SHAPE_NOTCHES, SHAPE_COUNT };
-static constexpr int SHAPE_MAX_VTX = 256;
-static constexpr int SHAPE_MAX_IDX = 768;
-static constexpr float SHAPE_WIDTH = 100.0f; // width tessellated
-static constexpr float SHAPE_MIN_WIDTH = 16.0f; // narrower bars draw as before
-
-struct JogShape {
-    int vtxCount = 0, idxCount = 0;
-    ImVec2 pos[SHAPE_MAX_VTX];
-    float moves[SHAPE_MAX_VTX];         // 1 where the vertex follows the right end
-    ImVec2 uv[SHAPE_MAX_VTX];
-    unsigned char colour[SHAPE_MAX_VTX]; // part * 2, + 1 for its colour with alpha 0 (fringe)
-    ImDrawIdx idx[SHAPE_MAX_IDX];
-};
-struct JogShapes {
-    bool built = false;
-    ImDrawListFlags flags = 0;        // what they were tessellated under
-    const ImDrawListSharedData* data = nullptr;
-    ImVec2 whiteUv;
-    float arcError = 0.0f;
-    float fringe = 1.0f;
-    JogShape shape[SHAPE_COUNT];
-};
-static JogShapes s_shapes;
-
-// The drawing of each shape at (0, 0), width w, its parts in colours 0..3.
-static void drawShape(ImDrawList* dl, int kind, float x, float y, float w, const ImU32* c, float)
+static void drawBarShape(ImDrawList* dl, float x, float y, float w, float, const ImU32* c)
 {
-    switch (kind) {
-    case SHAPE_BAR:
-        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 18), c[0], 3.0f);
-        dl->AddLine(ImVec2(x + 2, y + 1), ImVec2(x + w - 2, y + 1), c[1]);
-        dl->AddLine(ImVec2(x + 2, y + 17), ImVec2(x + w - 2, y + 17), c[2]);
-        dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + 18), c[3], 3.0f, 0, 1.0f);
-        break;
-    case SHAPE_BOX:
-        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 14), c[0], 2.0f);
-        break;
-    case SHAPE_NOTCHES:
-        dl->AddTriangleFilled(ImVec2(x - 3, y), ImVec2(x + 3, y), ImVec2(x, y + 3), c[0]);
-        dl->AddTriangleFilled(ImVec2(x - 3, y + 18), ImVec2(x + 3, y + 18), ImVec2(x, y + 15), c[0]);
-        break;
-    default: {
-        const ImVec2 dia[4] = {ImVec2(x, y + 4), ImVec2(x + 5, y + 9), ImVec2(x, y + 14), ImVec2(x - 5, y + 9)};
-        dl->AddConvexPolyFilled(dia, 4, c[0]);
-        dl->AddPolyline(dia, 4, c[1], ImDrawFlags_Closed, kind == SHAPE_DIAMOND_HELD ? 1.5f : 1.0f);
-        break;
-    }
-    }
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 18), c[0], 3.0f);
+    dl->AddLine(ImVec2(x + 2, y + 1), ImVec2(x + w - 2, y + 1), c[1]);
+    dl->AddLine(ImVec2(x + 2, y + 17), ImVec2(x + w - 2, y + 17), c[2]);
+    dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + 18), c[3], 3.0f, 0, 1.0f);
 }
 
-static bool buildShapes(const ImDrawList* target)
+static void drawBoxShape(ImDrawList* dl, float x, float y, float w, float, const ImU32* c)
 {
-    s_shapes.built = false;
-    ImDrawList scratch(target->_Data);
-    scratch._ResetForNewFrame();
-    static const ImU32 MARK[4] = {IM_COL32(0, 0, 0, 255), IM_COL32(1, 0, 0, 255), IM_COL32(2, 0, 0, 255),
-                                  IM_COL32(3, 0, 0, 255)};
-    for (int k = 0; k < SHAPE_COUNT; k++) {
-        scratch.VtxBuffer.resize(0);
-        scratch.IdxBuffer.resize(0);
-        scratch._ResetForNewFrame();
-        scratch.Flags = target->Flags;
-        scratch._FringeScale = target->_FringeScale;
-        scratch.PushClipRect(ImVec2(-1000, -1000), ImVec2(1000, 1000));
-        drawShape(&scratch, k, 0.0f, 0.0f, SHAPE_WIDTH, MARK, 0.0f);
-        JogShape& sh = s_shapes.shape[k];
-        if (scratch.VtxBuffer.Size > SHAPE_MAX_VTX || scratch.IdxBuffer.Size > SHAPE_MAX_IDX)
-            return false;
-        sh.vtxCount = scratch.VtxBuffer.Size;
-        sh.idxCount = scratch.IdxBuffer.Size;
-        for (int i = 0; i < sh.vtxCount; i++) {
-            const ImDrawVert& d = scratch.VtxBuffer[i];
-            sh.pos[i] = d.pos;
-            sh.moves[i] = (k <= SHAPE_BOX && d.pos.x > SHAPE_WIDTH * 0.5f) ? 1.0f : 0.0f;
-            sh.uv[i] = d.uv;
-            sh.colour[i] = (unsigned char)(((d.col >> IM_COL32_R_SHIFT) & 3) * 2 +
-                                           (((d.col >> IM_COL32_A_SHIFT) & 0xFF) == 0 ? 1 : 0));
-        }
-        for (int i = 0; i < sh.idxCount; i++)
-            sh.idx[i] = scratch.IdxBuffer[i];
-    }
-    s_shapes.flags = target->Flags;
-    s_shapes.data = target->_Data;
-    s_shapes.whiteUv = target->_Data->TexUvWhitePixel;
-    s_shapes.arcError = target->_Data->CircleSegmentMaxError;
-    s_shapes.fringe = target->_FringeScale;
-    s_shapes.built = true;
-    return true;
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 14), c[0], 2.0f);
 }
 
-// Adds the shape at (x, y) with width w (the bar and the text boxes) in the
-// colours c[part].
-static void addShape(ImDrawList* dl, int kind, float x, float y, float w, const ImU32* c)
+// The handle, centred on x.
+static void drawDiamond(ImDrawList* dl, float x, float y, const ImU32* c, float thickness)
 {
-    const ImDrawListSharedData* d = dl->_Data;
-    if (!s_shapes.built || s_shapes.flags != dl->Flags || s_shapes.data != d || s_shapes.whiteUv.x != d->TexUvWhitePixel.x ||
-        s_shapes.whiteUv.y != d->TexUvWhitePixel.y || s_shapes.arcError != d->CircleSegmentMaxError ||
-        s_shapes.fringe != dl->_FringeScale) {
-        if (!buildShapes(dl)) {
-            drawShape(dl, kind, x, y, w, c, 0.0f);
-            return;
-        }
-    }
-    if (w < SHAPE_MIN_WIDTH && kind <= SHAPE_BOX) {
-        drawShape(dl, kind, x, y, w, c, 0.0f);
-        return;
-    }
-    const JogShape& sh = s_shapes.shape[kind];
-    const float stretch = kind <= SHAPE_BOX ? w - SHAPE_WIDTH : 0.0f;
-    ImU32 col[8];
-    for (int p = 0; p < 4; p++) {
-        col[p * 2] = c[p];
-        col[p * 2 + 1] = c[p] & ~IM_COL32_A_MASK;
-    }
-    dl->PrimReserve(sh.idxCount, sh.vtxCount);
-    const ImDrawIdx base = (ImDrawIdx)dl->_VtxCurrentIdx;
-    ImDrawVert* __restrict vw = dl->_VtxWritePtr;
-    const int nv = sh.vtxCount;
-    for (int i = 0; i < nv; i++) {
-        vw[i].pos.x = x + sh.pos[i].x + sh.moves[i] * stretch;
-        vw[i].pos.y = y + sh.pos[i].y;
-        vw[i].uv = sh.uv[i];
-        vw[i].col = col[sh.colour[i]];
-    }
-    ImDrawIdx* __restrict iw = dl->_IdxWritePtr;
-    const ImDrawIdx* __restrict src = sh.idx;
-    const int ni = sh.idxCount;
-    for (int i = 0; i < ni; i++)
-        iw[i] = (ImDrawIdx)(base + src[i]);
-    dl->_VtxWritePtr += sh.vtxCount;
-    dl->_IdxWritePtr += sh.idxCount;
-    dl->_VtxCurrentIdx += (unsigned int)sh.vtxCount;
+    const ImVec2 dia[4] = {ImVec2(x, y + 4), ImVec2(x + 5, y + 9), ImVec2(x, y + 14), ImVec2(x - 5, y + 9)};
+    dl->AddConvexPolyFilled(dia, 4, c[0]);
+    dl->AddPolyline(dia, 4, c[1], ImDrawFlags_Closed, thickness);
 }
+static void drawDiamondShape(ImDrawList* dl, float x, float y, float, float, const ImU32* c)
+{
+    drawDiamond(dl, x + 50.0f, y, c, 1.0f);
+}
+static void drawDiamondHeldShape(ImDrawList* dl, float x, float y, float, float, const ImU32* c)
+{
+    drawDiamond(dl, x + 50.0f, y, c, 1.5f);
+}
+// The notches above and below the bar, centred on x + 50.
+static void drawNotchesShape(ImDrawList* dl, float x, float y, float, float, const ImU32* c)
+{
+    x += 50.0f;
+    dl->AddTriangleFilled(ImVec2(x - 3, y), ImVec2(x + 3, y), ImVec2(x, y + 3), c[0]);
+    dl->AddTriangleFilled(ImVec2(x - 3, y + 18), ImVec2(x + 3, y + 18), ImVec2(x, y + 15), c[0]);
+}
+
+static UiShape s_barShape(drawBarShape, 100.0f, 18.0f, 16.0f, 18.0f);
+static UiShape s_boxShape(drawBoxShape, 100.0f, 14.0f, 16.0f, 14.0f);
+// Fixed-size shapes, drawn in a 100 x 18 box around their centre.
+static UiShape s_diamondShape(drawDiamondShape, 100.0f, 18.0f, 0.0f, 0.0f);
+static UiShape s_diamondHeldShape(drawDiamondHeldShape, 100.0f, 18.0f, 0.0f, 0.0f);
+static UiShape s_notchesShape(drawNotchesShape, 100.0f, 18.0f, 0.0f, 0.0f);
 
 // A layer path "<layer>:<label>" as paramPath writes it, without printf.
 static void jogPath(char* out, size_t size, int layer, const char* label)
@@ -781,7 +687,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
                        : (hovered ? IM_COL32(78, 78, 100, 255) : IM_COL32(50, 50, 65, 255));
     }
     const ImU32 frame[4] = {bg, IM_COL32(0, 0, 0, 80), IM_COL32(60, 60, 80, 40), border};
-    addShape(dl, SHAPE_BAR, x, y, w, frame);
+    uiShapeAdd(s_barShape, dl, x, y, w, 18.0f, frame);
 
     // Fill.
     float t;
@@ -896,7 +802,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
                              : IM_COL32(255, 255, 255, 255);
     }
     const ImU32 diamond[4] = {diamondFill, diamondLine, 0, 0};
-    addShape(dl, held ? SHAPE_DIAMOND_HELD : SHAPE_DIAMOND, hx, y, 0.0f, diamond);
+    uiShapeAdd(held ? s_diamondHeldShape : s_diamondShape, dl, hx - 50.0f, y, 100.0f, 18.0f, diamond);
 
     // Value, right-aligned before the indicators.
     const JogTexts& texts = jogTexts(sliderId, label, fmt, *v);
@@ -913,7 +819,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     const bool labelCut = labelRight < x + lsx + 8.0f;
     static const ImU32 BACKING[4] = {JOG_TEXT_BACKING, 0, 0, 0};
     if (labelRight > x + 6.0f) {
-        addShape(dl, SHAPE_BOX, x + 2, y + 2, labelRight - (x + 2), BACKING);
+        uiShapeAdd(s_boxShape, dl, x + 2, y + 2, labelRight - (x + 2), 14.0f, BACKING);
         ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
                                 : (hovered ? IM_COL32(210, 210, 230, 220)
                                            : IM_COL32(170, 170, 190, 170));
@@ -928,7 +834,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
             ImGui::SetTooltip("%.*s", texts.labelLen, label);
     }
 
-    addShape(dl, SHAPE_BOX, tx - 2, y + 2, (a - 2) - (tx - 2), BACKING);
+    uiShapeAdd(s_boxShape, dl, tx - 2, y + 2, (a - 2) - (tx - 2), 14.0f, BACKING);
     ImU32 valueCol;
     if (!isLog)
         valueCol = locked ? IM_COL32(150, 100, 100, 255)
@@ -944,7 +850,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     const bool underValue = hx > tx - 2.0f - 5.0f && hx < a - 2.0f + 5.0f;
     if (underLabel || underValue) {
         const ImU32 notch[4] = {diamondFill, 0, 0, 0};
-        addShape(dl, SHAPE_NOTCHES, hx, y, 0.0f, notch);
+        uiShapeAdd(s_notchesShape, dl, hx - 50.0f, y, 100.0f, 18.0f, notch);
     }
 
     // 4. Context menu.

@@ -19,6 +19,7 @@
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "scene/scene_io.h"
+#include "ui/shape_cache.h"
 
 static LibraryBrowserFrame s_frame;
 static LibraryPopupFrame s_popups;
@@ -205,6 +206,15 @@ static void cardPopups(const std::string& key)
     }
 }
 
+// A card's frame: its rounded fill and outline, tessellated once for the
+// grid's card size and copied to each card.
+static void drawCardFrame(ImDrawList* dl, float x, float y, float w, float h, const ImU32* c)
+{
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), c[0], 6.0f);
+    dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + h), c[1], 6.0f, 0, 1.5f);
+}
+static KestaUI::UiShape s_cardFrame(drawCardFrame, 140.0f, 110.0f, 16.0f, 16.0f);
+
 // The card of one key; name, cut name and pack dot as the entry holds them.
 static void drawCard(const std::string& key, const std::string& name, const char* cut, bool inPack, float w,
                      float h, bool selected)
@@ -215,8 +225,9 @@ static void drawCard(const std::string& key, const std::string& name, const char
     const ImVec2 q(p.x + w, p.y + h);
     const bool deletable = libraryKeyDeletable(key);
 
-    dl->AddRectFilled(p, q, selected ? IM_COL32(82, 82, 130, 200) : IM_COL32(30, 32, 40, 220), 6.0f);
-    dl->AddRect(p, q, selected ? IM_COL32(139, 92, 246, 255) : IM_COL32(60, 65, 80, 255), 6.0f, 0, 1.5f);
+    const ImU32 frame[4] = {selected ? IM_COL32(82, 82, 130, 200) : IM_COL32(30, 32, 40, 220),
+                            selected ? IM_COL32(139, 92, 246, 255) : IM_COL32(60, 65, 80, 255), 0, 0};
+    KestaUI::uiShapeAdd(s_cardFrame, dl, p.x, p.y, w, h, frame);
 
     const ImVec2 a(p.x + 2, p.y + 2), b(q.x - 2, q.y - 26);
     const unsigned int tex = getThumbnailTexture(key);

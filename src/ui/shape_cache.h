@@ -1,0 +1,56 @@
+// Cached shapes: anti-aliased outlines and rounded fills that a panel draws
+// many times a frame at different places (slider bars, preset cards) are
+// tessellated once and copied into the draw list at each place. Vertices
+// beyond the middle of the tessellated size move with the right and bottom
+// edges, so one tessellation serves every size down to a minimum, where
+// the rounded corners stay whole; the copy looks the same as drawing the
+// shape anew. Smaller sizes, or a shape too large for the table, are
+// drawn anew.
+#pragma once
+
+#include <imgui.h>
+
+namespace KestaUI {
+
+// Draws the shape with its top left at (x, y) and size (w, h); part k of
+// it in colour c[k] (up to four parts).
+using UiShapeDraw = void (*)(ImDrawList* dl, float x, float y, float w, float h, const ImU32* c);
+
+constexpr int UI_SHAPE_MAX_VTX = 384;
+constexpr int UI_SHAPE_MAX_IDX = 1536;
+constexpr int UI_SHAPE_BAKED = 4;
+
+struct UiShape {
+    UiShapeDraw draw = nullptr;
+    float w0 = 0.0f, h0 = 0.0f;     // size tessellated
+    float minW = 0.0f, minH = 0.0f; // smaller shapes are drawn anew
+    // Tessellation and what it was made under.
+    bool built = false;
+    bool tooLarge = false;
+    ImDrawListFlags flags = 0;
+    const ImDrawListSharedData* data = nullptr;
+    ImVec2 whiteUv;
+    float arcError = 0.0f;
+    float fringe = 1.0f;
+    int vtxCount = 0, idxCount = 0;
+    ImVec2 pos[UI_SHAPE_MAX_VTX];
+    ImVec2 moves[UI_SHAPE_MAX_VTX];          // 1 where the vertex follows the right / bottom edge
+    ImVec2 uv[UI_SHAPE_MAX_VTX];
+    unsigned char colour[UI_SHAPE_MAX_VTX];  // part * 2, + 1 for its colour with alpha 0 (fringe)
+    ImDrawIdx idx[UI_SHAPE_MAX_IDX];
+    // The vertices in the colour sets last asked for.
+    ImDrawVert baked[UI_SHAPE_BAKED][UI_SHAPE_MAX_VTX];
+    ImU32 bakedColours[UI_SHAPE_BAKED][4] = {};
+    bool bakedValid[UI_SHAPE_BAKED] = {};
+    int bakedNext = 0;
+
+    UiShape(UiShapeDraw fn, float tessW, float tessH, float minWidth, float minHeight)
+        : draw(fn), w0(tessW), h0(tessH), minW(minWidth), minH(minHeight)
+    {
+    }
+};
+
+// Adds the shape at (x, y) with size (w, h) in colours c[0..3].
+void uiShapeAdd(UiShape& shape, ImDrawList* dl, float x, float y, float w, float h, const ImU32* c);
+
+} // namespace KestaUI
