@@ -1,0 +1,211 @@
+// Cached shapes against the same shapes drawn anew, and the jog slider's
+// texts and fitted widths kept between frames against fresh ones.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "support/ui_harness.h"
+#include "ui/jog_slider.h"
+#include "ui/shape_cache.h"
+#include "ui/ui_test_scene.h"
+
+using namespace KestaUI;
+
+namespace {
+
+// A rounded fill with an outline of a non-whole width (the preset card's
+// frame) and a thin line (the slider bar's kind of parts).
+void drawTestShape(ImDrawList* dl, float x, float y, float w, float h, const ImU32* c)
+{
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), c[0], 6.0f);
+    dl->AddLine(ImVec2(x + 2, y + 1), ImVec2(x + w - 2, y + 1), c[1]);
+    dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + h), c[2], 6.0f, 0, 1.5f);
+}
+
+// The vertices and indices (relative to the list's first vertex) a draw
+// leaves in an empty list.
+struct Drawn {
+    ImVector<ImDrawVert> vtx;
+    ImVector<unsigned int> idx;
+};
+
+template <class F>
+Drawn drawInto(ImDrawListFlags flags, F&& draw)
+{
+    ImDrawList dl(ImGui::GetDrawListSharedData());
+    dl._ResetForNewFrame();
+    dl.Flags = flags;
+    dl.PushClipRect(ImVec2(-4096, -4096), ImVec2(4096, 4096));
+    draw(&dl);
+    Drawn d;
+    d.vtx = dl.VtxBuffer;
+    for (const ImDrawIdx i : dl.IdxBuffer)
+        d.idx.push_back(i);
+    return d;
+}
+
+void expectSame(const Drawn& a, const Drawn& b, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_EQ(a.vtx.Size, b.vtx.Size);
+    ASSERT_EQ(a.idx.Size, b.idx.Size);
+    for (int i = 0; i < a.vtx.Size; i++) {
+        EXPECT_NEAR(a.vtx[i].pos.x, b.vtx[i].pos.x, 1e-3f) << "vertex " << i;
+        EXPECT_NEAR(a.vtx[i].pos.y, b.vtx[i].pos.y, 1e-3f) << "vertex " << i;
+        EXPECT_EQ(a.vtx[i].uv.x, b.vtx[i].uv.x) << "vertex " << i;
+        EXPECT_EQ(a.vtx[i].uv.y, b.vtx[i].uv.y) << "vertex " << i;
+        EXPECT_EQ(a.vtx[i].col, b.vtx[i].col) << "vertex " << i;
+    }
+    for (int i = 0; i < a.idx.Size; i++)
+        ASSERT_EQ(a.idx[i], b.idx[i]) << "index " << i;
+}
+
+TEST(ShapeCache, CopiesMatchTheShapeDrawnAnewAtEverySizeColourSetAndFlags)
+{
+    UiHarness ui(800, 600);
+    ui.frame([] {
+        static UiShape shape(drawTestShape, 140.0f, 110.0f, 16.0f, 16.0f);
+        struct Case {
+            const char* what;
+            float x, y, w, h;
+            ImU32 c0, c1, c2;
+            ImDrawListFlags flags;
+        };
+        const ImDrawListFlags aa = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedLinesUseTex |
+                                   ImDrawListFlags_AntiAliasedFill;
+        const Case CASES[] = {
+            {"tessellated size", 10, 20, 140, 110, IM_COL32(30, 32, 40, 220), IM_COL32(0, 0, 0, 80),
+             IM_COL32(60, 65, 80, 255), aa},
+            {"half pixel place", 10.5f, 7.25f, 140, 110, IM_COL32(30, 32, 40, 220), IM_COL32(0, 0, 0, 80),
+             IM_COL32(60, 65, 80, 255), aa},
+            {"wider and shorter", 300, 40, 412, 18, IM_COL32(16, 16, 24, 240), IM_COL32(0, 0, 0, 80),
+             IM_COL32(50, 50, 65, 255), aa},
+            {"narrow", 0, 0, 17, 30, IM_COL32(16, 16, 24, 240), IM_COL32(0, 0, 0, 80), IM_COL32(78, 78, 100, 255), aa},
+            {"below the minimum", 0, 0, 9, 9, IM_COL32(16, 16, 24, 240), IM_COL32(0, 0, 0, 80),
+             IM_COL32(78, 78, 100, 255), aa},
+            // Five colour sets in turn: more than the shape keeps ready.
+            {"set 1", 5, 5, 140, 110, IM_COL32(1, 2, 3, 255), IM_COL32(4, 5, 6, 80), IM_COL32(7, 8, 9, 200), aa},
+            {"set 2", 5, 5, 140, 110, IM_COL32(10, 2, 3, 255), IM_COL32(4, 5, 6, 80), IM_COL32(7, 8, 9, 200), aa},
+            {"set 3", 5, 5, 140, 110, IM_COL32(20, 2, 3, 255), IM_COL32(4, 5, 6, 80), IM_COL32(7, 8, 9, 200), aa},
+            {"set 4", 5, 5, 140, 110, IM_COL32(30, 2, 3, 255), IM_COL32(4, 5, 6, 80), IM_COL32(7, 8, 9, 200), aa},
+            {"set 5", 5, 5, 140, 110, IM_COL32(40, 2, 3, 255), IM_COL32(4, 5, 6, 80), IM_COL32(7, 8, 9, 200), aa},
+            {"set 1 again", 5, 5, 140, 110, IM_COL32(1, 2, 3, 255), IM_COL32(4, 5, 6, 80), IM_COL32(7, 8, 9, 200), aa},
+            // The list's flags change: the shape is tessellated again.
+            {"no anti-aliasing", 3, 4, 200, 60, IM_COL32(30, 32, 40, 220), IM_COL32(0, 0, 0, 80),
+             IM_COL32(60, 65, 80, 255), 0},
+            {"thick lines without texture", 3, 4, 200, 60, IM_COL32(30, 32, 40, 220), IM_COL32(0, 0, 0, 80),
+             IM_COL32(60, 65, 80, 255), ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill},
+            {"back to the first flags", 10, 20, 140, 110, IM_COL32(30, 32, 40, 220), IM_COL32(0, 0, 0, 80),
+             IM_COL32(60, 65, 80, 255), aa},
+        };
+        for (const Case& k : CASES) {
+            const ImU32 c[4] = {k.c0, k.c1, k.c2, 0};
+            const Drawn anew = drawInto(k.flags, [&](ImDrawList* dl) { drawTestShape(dl, k.x, k.y, k.w, k.h, c); });
+            const Drawn copied = drawInto(k.flags, [&](ImDrawList* dl) {
+                // Something drawn before: the copy's indices start past it.
+                if (k.flags == 0)
+                    dl->AddRectFilled(ImVec2(0, 0), ImVec2(4, 4), IM_COL32_WHITE);
+                uiShapeAdd(shape, dl, k.x, k.y, k.w, k.h, c);
+            });
+            if (k.flags == 0) {
+                // Drop the leading rectangle (4 vertices, 6 indices).
+                Drawn rest;
+                for (int i = 4; i < copied.vtx.Size; i++)
+                    rest.vtx.push_back(copied.vtx[i]);
+                for (int i = 6; i < copied.idx.Size; i++)
+                    rest.idx.push_back(copied.idx[i] - 4);
+                expectSame(anew, rest, k.what);
+            } else {
+                expectSame(anew, copied, k.what);
+            }
+        }
+    });
+}
+
+class JogTextsUi : public ::testing::Test {
+protected:
+    void SetUp() override { uiTestResetScene(1); }
+    void TearDown() override { jogSetProbe(nullptr); }
+
+    UiHarness ui{800, 600};
+    JogProbe probe;
+
+    void draw(const char* label, float* v, const char* fmt)
+    {
+        probe = JogProbe();
+        probe.label = label;
+        jogSetProbe(&probe);
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(500, 300));
+            ImGui::Begin("T", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            g_currentLayer = 0;
+            ImGui::SetNextItemWidth(300.0f);
+            JogSlider(label, v, 0.0f, 100.0f, fmt, JOG_RESET_DEFAULT);
+            ImGui::End();
+        });
+        jogSetProbe(nullptr);
+    }
+};
+
+// The value text follows the value and the format text, also when the
+// format is a buffer the caller rewrites in place between frames.
+TEST_F(JogTextsUi, ValueTextFollowsTheValueAndAFormatRewrittenInPlace)
+{
+    float v = 12.5f;
+    char fmt[32] = "%.1f";
+    draw("AMT##t", &v, fmt);
+    EXPECT_STREQ(probe.text, "12.5");
+    draw("AMT##t", &v, fmt);
+    EXPECT_STREQ(probe.text, "12.5");
+    v = 40.0f;
+    draw("AMT##t", &v, fmt);
+    EXPECT_STREQ(probe.text, "40.0");
+    std::snprintf(fmt, sizeof fmt, "%%.3f");
+    draw("AMT##t", &v, fmt);
+    EXPECT_STREQ(probe.text, "40.000");
+    std::snprintf(fmt, sizeof fmt, "40 deg");
+    draw("AMT##t", &v, fmt);
+    EXPECT_STREQ(probe.text, "40 deg");
+    std::snprintf(fmt, sizeof fmt, "41 deg");
+    draw("AMT##t", &v, fmt);
+    EXPECT_STREQ(probe.text, "41 deg");
+    // A format too long to keep is formatted every frame.
+    const char* longFmt = "a display text well beyond thirty-two characters";
+    draw("AMT##t", &v, longFmt);
+    EXPECT_STREQ(probe.text, "a display text well beyond thir");
+}
+
+// Fitted widths kept between calls equal fresh measurements, whichever of
+// label, format and range changed.
+TEST_F(JogTextsUi, FittedWidthsFollowLabelFormatAndRange)
+{
+    ui.frame([] {
+        struct Case {
+            const char* label;
+            const char* fmt;
+            float min, max;
+        };
+        const Case CASES[] = {
+            {"SPEED##a", "%.2f", 0.0f, 1.0f},     {"SPEED##a", "%.2f", 0.0f, 1000.0f},
+            {"SPEED##a", "%.0f", 0.0f, 1000.0f},  {"SPEEDIER##a", "%.0f", 0.0f, 1000.0f},
+            {"SPEED##a", "%.2f", -50.0f, 1.0f},   {"W", "-50.00", -50.0f, 50.0f},
+            {"SPEED##a", "%.2f", 0.0f, 1.0f},
+        };
+        for (int pass = 0; pass < 2; pass++)
+            for (const Case& k : CASES) {
+                char a[32], b[32];
+                jogFormatValue(a, sizeof a, k.fmt, k.min);
+                jogFormatValue(b, sizeof b, k.fmt, k.max);
+                const float fresh =
+                    jogFitWidth(k.label, ImGui::CalcTextSize(a).x >= ImGui::CalcTextSize(b).x ? a : b);
+                EXPECT_EQ(jogFitWidthRange(k.label, k.fmt, k.min, k.max), fresh)
+                    << k.label << " " << k.fmt << " " << k.min << ".." << k.max << " pass " << pass;
+            }
+    });
+}
+
+} // namespace
