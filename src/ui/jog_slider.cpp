@@ -823,9 +823,14 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
                                 : (hovered ? IM_COL32(210, 210, 230, 220)
                                            : IM_COL32(170, 170, 190, 170));
-        dl->PushClipRect(ImVec2(x + 2, y), ImVec2(labelRight, y + 18), true);
+        // A label that fits lies inside its box: only a cut one needs a
+        // clip rectangle (each one costs the renderer a draw call).
+        const bool clip = labelCut || ImGui::GetFontSize() > 16.0f;
+        if (clip)
+            dl->PushClipRect(ImVec2(x + 2, y), ImVec2(labelRight, y + 18), true);
         dl->AddText(ImVec2(x + 4, y + 2), labelCol, label, shownEnd);
-        dl->PopClipRect();
+        if (clip)
+            dl->PopClipRect();
     }
     if (labelCut && texts.labelLen > 0) {
         s_cutLabels++;

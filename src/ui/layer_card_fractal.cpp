@@ -376,18 +376,25 @@ void DrawCardIfsSection(CardContext& c)
                                           ImVec4(0.4f, 1.0f, 0.6f, 1.0f)};
     const int rows = L.ifsNumT < 3 ? L.ifsNumT : 3; // the arrays hold three transforms
     for (int t = 0; t < rows; t++) {
-        char rotLabel[16], sclLabel[16], wtLabel[16], txLabel[16], tyLabel[16], colId[16], deg[16];
-        snprintf(rotLabel, sizeof(rotLabel), "Rot %d", t);
-        snprintf(sclLabel, sizeof(sclLabel), "Scale %d", t);
-        snprintf(wtLabel, sizeof(wtLabel), "Wt %d", t);
-        snprintf(txLabel, sizeof(txLabel), "Tx %d", t);
-        snprintf(tyLabel, sizeof(tyLabel), "Ty %d", t);
-        snprintf(colId, sizeof(colId), "##col%d", t);
+        // The row's labels (the same texts as "Rot %d" and so on, without
+        // formatting them every frame).
+        static const char* const ROT[3] = {"Rot 0", "Rot 1", "Rot 2"};
+        static const char* const SCALE[3] = {"Scale 0", "Scale 1", "Scale 2"};
+        static const char* const WT[3] = {"Wt 0", "Wt 1", "Wt 2"};
+        static const char* const TX[3] = {"Tx 0", "Tx 1", "Tx 2"};
+        static const char* const TY[3] = {"Ty 0", "Ty 1", "Ty 2"};
+        static const char* const COL[3] = {"##col0", "##col1", "##col2"};
+        static const char* const NAME[3] = {"T0", "T1", "T2"};
+        const char* rotLabel = ROT[t];
+        const char* sclLabel = SCALE[t];
+        const char* wtLabel = WT[t];
+        const char* txLabel = TX[t];
+        const char* tyLabel = TY[t];
+        const char* colId = COL[t];
+        char deg[16];
         snprintf(deg, sizeof(deg), "%.0f deg", L.ifsRot[t] * 57.2958f);
 
-        char tName[8];
-        snprintf(tName, sizeof(tName), "T%d", t);
-        captionThenAt(tName, ROW_COLOURS[t], 30.0f);
+        captionThenAt(NAME[t], ROW_COLOURS[t], 30.0f);
         ImGui::BeginGroup();
         const float rowW = W - 30.0f;
         if (L.ifsFlame) {
