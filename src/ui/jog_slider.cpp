@@ -458,6 +458,7 @@ struct JogTexts {
     char fmt[32] = "";         // the format it was made with
     char value[32] = "";       // the text
     float valueWidth = 0.0f;
+    unsigned int generation = 0; // changes whenever a text changes
 };
 static constexpr int TEXTS_CAPACITY = 4096;
 static JogTexts s_texts[TEXTS_CAPACITY];
@@ -483,6 +484,7 @@ static JogTexts& jogTexts(ImGuiID id, const char* label, const char* fmt, float 
         t.labelLen = n;
         t.labelWidth = ImGui::CalcTextSize(label, label + n).x;
         t.fmt[0] = '\x01'; // no format matches: the value text is made below
+        t.generation++;
     }
     uint32_t bits;
     memcpy(&bits, &v, sizeof(float));
@@ -491,6 +493,7 @@ static JogTexts& jogTexts(ImGuiID id, const char* label, const char* fmt, float 
         jogFormatValue(t.value, sizeof(t.value), fmt, v);
         t.valueWidth = ImGui::CalcTextSize(t.value).x;
         t.valueBits = bits;
+        t.generation++;
         if (strlen(f) < sizeof(t.fmt))
             memcpy(t.fmt, f, strlen(f) + 1);
         else
@@ -546,6 +549,72 @@ static UiShape s_boxShape(drawBoxShape, 100.0f, 14.0f, 16.0f, 14.0f);
 static UiShape s_diamondShape(drawDiamondShape, 100.0f, 18.0f, 0.0f, 0.0f);
 static UiShape s_diamondHeldShape(drawDiamondHeldShape, 100.0f, 18.0f, 0.0f, 0.0f);
 static UiShape s_notchesShape(drawNotchesShape, 100.0f, 18.0f, 0.0f, 0.0f);
+
+// ---------------------------------------------------------------------------
+// Bars as last drawn: a bar drawn at the same place, size, value, state and
+// texts as on an earlier frame copies that frame's vertices (most bars of a
+// panel do not change from one frame to the next).
+// ---------------------------------------------------------------------------
+
+struct JogBlockKey {
+    ImGuiID id = 0;              // 0 when the entry is free
+    float x = 0, y = 0, w = 0, f = 0;
+    unsigned int state = 0;      // the state bits that change the look
+    unsigned int textsGeneration = 0;
+    const ImFont* font = nullptr;
+    float fontSize = 0.0f;
+    ImDrawListFlags flags = 0;
+    ImTextureID texture = nullptr;
+    ImVec4 clip;                 // the clip rectangle text was drawn under
+    const ImDrawListSharedData* data = nullptr;
+    float arcError = 0.0f;       // the curve tessellation and fringe it was made with
+    float fringe = 0.0f;
+};
+static constexpr int BLOCK_CAPACITY = 1024;
+static constexpr int BLOCK_MAX_VTX = 320;
+static constexpr int BLOCK_MAX_IDX = 960;
+struct JogBlock {
+    JogBlockKey key;
+    int vtxCount = 0, idxCount = 0;
+    ImDrawVert vtx[BLOCK_MAX_VTX];
+    ImDrawIdx idx[BLOCK_MAX_IDX]; // from the block's first vertex
+};
+static JogBlock s_blocks[BLOCK_CAPACITY];
+static bool s_blocksOn = true;
+static ImGuiContext* s_blocksContext = nullptr; // the context the table was filled in
+
+void jogUseBlockCache(bool on) { s_blocksOn = on; }
+
+static bool sameKey(const JogBlockKey& a, const JogBlockKey& b)
+{
+    return a.id == b.id && a.x == b.x && a.y == b.y && a.w == b.w && a.f == b.f && a.state == b.state &&
+           a.textsGeneration == b.textsGeneration && a.font == b.font && a.fontSize == b.fontSize &&
+           a.flags == b.flags && a.texture == b.texture && a.clip.x == b.clip.x && a.clip.y == b.clip.y &&
+           a.clip.z == b.clip.z && a.clip.w == b.clip.w && a.data == b.data && a.arcError == b.arcError &&
+           a.fringe == b.fringe;
+}
+
+static JogBlock& jogBlock(ImGuiID id)
+{
+    if (s_blocksContext != ImGui::GetCurrentContext()) {
+        for (JogBlock& b : s_blocks)
+            b.key.id = 0;
+        s_blocksContext = ImGui::GetCurrentContext();
+    }
+    return s_blocks[id % BLOCK_CAPACITY];
+}
+
+// Copies the block into the draw list.
+static void addBlock(ImDrawList* dl, const JogBlock& b)
+{
+    dl->PrimReserve(b.idxCount, b.vtxCount);
+    const ImDrawIdx base = (ImDrawIdx)dl->_VtxCurrentIdx;
+    memcpy(dl->_VtxWritePtr, b.vtx, sizeof(ImDrawVert) * (size_t)b.vtxCount);
+    uiCopyIndices(dl->_IdxWritePtr, b.idx, b.idxCount, base, b.vtxCount);
+    dl->_VtxWritePtr += b.vtxCount;
+    dl->_IdxWritePtr += b.idxCount;
+    dl->_VtxCurrentIdx += (unsigned int)b.vtxCount;
+}
 
 // A layer path "<layer>:<label>" as paramPath writes it, without printf.
 static void jogPath(char* out, size_t size, int layer, const char* label)
@@ -667,29 +736,9 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     }
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    // Frame colours by the first state that applies.
-    ImU32 bg, border;
-    if (locked) {
-        bg = IM_COL32(40, 20, 20, 230);
-        border = IM_COL32(100, 50, 50, 255);
-    } else if (hasSlot) {
-        bg = IM_COL32(15, 35, 20, 230);
-        border = IM_COL32(52, 211, 153, 180);
-    } else if (learning) {
-        bg = IM_COL32(20, 50, 50, 230);
-        border = IM_COL32(50, 200, 200, 255);
-    } else if (linked) {
-        bg = IM_COL32(30, 20, 40, 230);
-        border = bound ? IM_COL32(100, 150, 200, 255) : IM_COL32(150, 100, 200, 255);
-    } else {
-        bg = IM_COL32(16, 16, 24, 240);
-        border = bound ? IM_COL32(100, 150, 200, 255)
-                       : (hovered ? IM_COL32(78, 78, 100, 255) : IM_COL32(50, 50, 65, 255));
-    }
-    const ImU32 frame[4] = {bg, IM_COL32(0, 0, 0, 80), IM_COL32(60, 60, 80, 40), border};
-    uiShapeAdd(s_barShape, dl, x, y, w, 18.0f, frame);
 
-    // Fill.
+    // Layout: the fill's end, the indicators' left end, the value and label
+    // boxes.
     float t;
     if (!isLog) {
         t = (max - min) != 0.0f ? (*v - min) / (max - min) : 0.0f;
@@ -700,138 +749,17 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     if (!(t == t))
         t = 0.0f;
     const float f = t < 0.0f ? 0.0f : ImMin(t, 1.0f) * w;
-    const int row = fillRow(locked, hasSlot, linked, held, hovered);
-    if (f > 2.0f) {
-        const Grad& go = FILL_OUTER[twin][row];
-        const Grad& gi = FILL_INNER[twin][row];
-        dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 1), ImVec2(x + f, y + 17), go.l, go.r, go.r,
-                                    go.l);
-        dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 2), ImVec2(x + f, y + 16), gi.l, gi.r, gi.r,
-                                    gi.l);
-        if (!locked) {
-            ImU32 edge;
-            if (hasSlot)
-                edge = IM_COL32(52, 211, 153, 255);
-            else if (linked)
-                edge = isLog ? IM_COL32(100, 180, 150, 255) : IM_COL32(180, 100, 220, 255);
-            else
-                edge = isLog ? IM_COL32(50, 220, 160, 255) : IM_COL32(255, 200, 50, 255);
-            int edgeAlpha = held ? 180 : (hovered ? 130 : 90);
-            dl->AddRectFilled(ImVec2(x + f - 1.5f, y + 2), ImVec2(x + f + 0.5f, y + 16),
-                              withAlpha(edge, edgeAlpha));
-            if (hovered || held) {
-                ImU32 glow = isLog ? IM_COL32(50, 220, 160, 255) : edge;
-                dl->AddRectFilled(ImVec2(x + f - 4, y + 1), ImVec2(x + f + 3, y + 17),
-                                  withAlpha(glow, held ? 40 : 20), 2.0f);
-            }
-        }
-    }
-
-    // Sweep band of an LFO slot.
-    if (hasSlot && slot->sourceType == 0) {
-        float lo = 0.0f, hi = 1.0f;
-        if (!isLog) {
-            float range = max - min;
-            if (range > 0.0f) {
-                lo = ImClamp((slot->sweepLow - min) / range, 0.0f, 1.0f);
-                hi = ImClamp((slot->sweepHigh - min) / range, 0.0f, 1.0f);
-            }
-        } else {
-            float lm = std::log(m), lM = std::log(max);
-            float range = lM - lm;
-            if (range > 0.0f) {
-                float sl = ImMax(slot->sweepLow, m), sh = ImMin(slot->sweepHigh, max);
-                lo = sl > 0.0f ? ImClamp((std::log(sl) - lm) / range, 0.0f, 1.0f) : 0.0f;
-                hi = sh > 0.0f ? ImClamp((std::log(sh) - lm) / range, 0.0f, 1.0f) : 0.0f;
-            }
-        }
-        int a = (int)(25.0f + 20.0f * (std::sin(4.0f * T) + 1.0f) / 2.0f);
-        dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18),
-                          IM_COL32(52, 211, 153, a), 3.0f);
-    }
-
-    // Indicators, leftwards from the right end.
-    float a = x + w - 4.0f;
-    if (locked) {
-        a -= 10.0f;
-        dl->AddText(ImVec2(a, y + 2), IM_COL32(255, 100, 100, 220), "L");
-    }
-    if (learning || bound) {
-        a -= 12.0f;
-        dl->AddText(ImVec2(a, y + 2),
-                    learning ? IM_COL32(50, 255, 255, 255) : IM_COL32(100, 180, 255, 220), "M");
-    }
-    if (hasSlot) {
-        a -= 10.0f;
-        int al = (int)(140.0f + 115.0f * (std::sin(5.0f * T) + 1.0f) / 2.0f);
-        dl->AddCircleFilled(ImVec2(a + 4, y + 9), 4.0f, IM_COL32(52, 211, 153, al));
-    }
-    if (linked) {
-        a -= 10.0f;
-        ImU32 c = linkSource == 1   ? IM_COL32(255, 100, 100, 255)
-                  : linkSource == 2 ? IM_COL32(100, 255, 100, 255)
-                                    : IM_COL32(100, 100, 255, 255);
-        dl->AddCircleFilled(ImVec2(a + 4, y + 9), 4.0f, c);
-    }
-
-    // Handle (under the label and value boxes, whose backing is opaque, so
-    // both stay readable where the handle passes beneath them; notches above
-    // and below the boxes keep its place visible there).
-    const float hx = x + f;
-    if ((hovered || held) && !locked) {
-        ImU32 halo = isLog ? IM_COL32(50, 220, 160, held ? 60 : 30)
-                           : IM_COL32(255, 200, 50, held ? 60 : 30);
-        dl->AddCircleFilled(ImVec2(hx, y + 9), held ? 8.0f : 6.0f, halo);
-    }
-    ImU32 diamondFill, diamondLine;
-    if (!isLog) {
-        diamondFill = locked ? IM_COL32(150, 100, 50, 255)
-                      : held ? IM_COL32(255, 220, 50, 255)
-                      : hovered ? IM_COL32(255, 210, 30, 255)
-                                : IM_COL32(245, 190, 0, 255);
-        diamondLine = locked ? IM_COL32(180, 150, 150, 255)
-                      : held ? IM_COL32(255, 255, 200, 255)
-                             : IM_COL32(255, 255, 255, 255);
-    } else {
-        diamondFill = locked ? IM_COL32(100, 130, 100, 255)
-                      : held ? IM_COL32(60, 230, 170, 255)
-                      : hovered ? IM_COL32(40, 210, 150, 255)
-                                : IM_COL32(16, 185, 129, 255);
-        diamondLine = locked ? IM_COL32(180, 150, 150, 255)
-                      : held ? IM_COL32(200, 255, 230, 255)
-                             : IM_COL32(255, 255, 255, 255);
-    }
-    const ImU32 diamond[4] = {diamondFill, diamondLine, 0, 0};
-    uiShapeAdd(held ? s_diamondHeldShape : s_diamondShape, dl, hx - 50.0f, y, 100.0f, 18.0f, diamond);
-
-    // Value, right-aligned before the indicators.
+    const float a = x + w - 4.0f - (locked ? 10.0f : 0.0f) - ((learning || bound) ? 12.0f : 0.0f) -
+                    (hasSlot ? 10.0f : 0.0f) - (linked ? 10.0f : 0.0f);
     const JogTexts& texts = jogTexts(sliderId, label, fmt, *v);
     const char* valueText = texts.value;
-    const float vw = texts.valueWidth;
-    const float tx = a - vw - 6.0f;
-
+    const float tx = a - texts.valueWidth - 6.0f;
     // Label, cut at its first "##" (31 characters at most). On a bar too
     // narrow for both, the label gives way to the value: it is clipped where
     // the value's box begins, and the whole label shows as a tooltip.
-    const char* shownEnd = label + texts.labelLen;
     const float lsx = texts.labelWidth;
     const float labelRight = ImMin(x + lsx + 8.0f, tx - 4.0f);
     const bool labelCut = labelRight < x + lsx + 8.0f;
-    static const ImU32 BACKING[4] = {JOG_TEXT_BACKING, 0, 0, 0};
-    if (labelRight > x + 6.0f) {
-        uiShapeAdd(s_boxShape, dl, x + 2, y + 2, labelRight - (x + 2), 14.0f, BACKING);
-        ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
-                                : (hovered ? IM_COL32(210, 210, 230, 220)
-                                           : IM_COL32(170, 170, 190, 170));
-        // A label that fits lies inside its box: only a cut one needs a
-        // clip rectangle (each one costs the renderer a draw call).
-        const bool clip = labelCut || ImGui::GetFontSize() > 16.0f;
-        if (clip)
-            dl->PushClipRect(ImVec2(x + 2, y), ImVec2(labelRight, y + 18), true);
-        dl->AddText(ImVec2(x + 4, y + 2), labelCol, label, shownEnd);
-        if (clip)
-            dl->PopClipRect();
-    }
     if (labelCut && texts.labelLen > 0) {
         s_cutLabels++;
         snprintf(s_lastCutLabel, sizeof(s_lastCutLabel), "%.*s", texts.labelLen, label);
@@ -839,23 +767,211 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
             ImGui::SetTooltip("%.*s", texts.labelLen, label);
     }
 
-    uiShapeAdd(s_boxShape, dl, tx - 2, y + 2, (a - 2) - (tx - 2), 14.0f, BACKING);
-    ImU32 valueCol;
-    if (!isLog)
-        valueCol = locked ? IM_COL32(150, 100, 100, 255)
-                          : (held ? IM_COL32(255, 210, 60, 255) : IM_COL32(245, 158, 11, 255));
-    else
-        valueCol = locked ? IM_COL32(100, 130, 100, 255)
-                          : (held ? IM_COL32(60, 230, 170, 255) : IM_COL32(16, 185, 129, 255));
-    dl->AddText(ImVec2(tx, y + 2), valueCol, valueText);
+    // The same bar as drawn before copies its vertices. A bar with a slot
+    // (whose band and dot pulse) or a cut label (drawn under a clip
+    // rectangle of its own) is drawn anew every frame.
+    const bool clipLabel = labelCut || ImGui::GetFontSize() > 16.0f;
+    JogBlockKey key;
+    key.id = sliderId;
+    key.x = x;
+    key.y = y;
+    key.w = w;
+    key.f = f;
+    key.state = (locked ? 1u : 0u) | (learning ? 2u : 0u) | (bound ? 4u : 0u) | (held ? 8u : 0u) |
+                (hovered ? 16u : 0u) | ((unsigned int)twin << 5) | ((unsigned int)(linkSource & 7) << 6);
+    key.textsGeneration = texts.generation;
+    key.font = ImGui::GetFont();
+    key.fontSize = ImGui::GetFontSize();
+    key.flags = dl->Flags;
+    key.texture = dl->_CmdHeader.TextureId;
+    key.clip = dl->_CmdHeader.ClipRect;
+    key.data = dl->_Data;
+    key.arcError = dl->_Data->CircleSegmentMaxError;
+    key.fringe = dl->_FringeScale;
+    const bool cacheable = s_blocksOn && !hasSlot && !clipLabel && sliderId != 0;
+    JogBlock& block = jogBlock(sliderId);
+    if (cacheable && sameKey(block.key, key)) {
+        addBlock(dl, block);
+    } else {
+        const int cmd0 = dl->CmdBuffer.Size, vtx0 = dl->VtxBuffer.Size, idx0 = dl->IdxBuffer.Size;
+        const unsigned int base0 = dl->_VtxCurrentIdx;
+        const unsigned int offset0 = dl->_CmdHeader.VtxOffset;
+        // Frame colours by the first state that applies.
+        ImU32 bg, border;
+        if (locked) {
+            bg = IM_COL32(40, 20, 20, 230);
+            border = IM_COL32(100, 50, 50, 255);
+        } else if (hasSlot) {
+            bg = IM_COL32(15, 35, 20, 230);
+            border = IM_COL32(52, 211, 153, 180);
+        } else if (learning) {
+            bg = IM_COL32(20, 50, 50, 230);
+            border = IM_COL32(50, 200, 200, 255);
+        } else if (linked) {
+            bg = IM_COL32(30, 20, 40, 230);
+            border = bound ? IM_COL32(100, 150, 200, 255) : IM_COL32(150, 100, 200, 255);
+        } else {
+            bg = IM_COL32(16, 16, 24, 240);
+            border = bound ? IM_COL32(100, 150, 200, 255)
+                           : (hovered ? IM_COL32(78, 78, 100, 255) : IM_COL32(50, 50, 65, 255));
+        }
+        const ImU32 frame[4] = {bg, IM_COL32(0, 0, 0, 80), IM_COL32(60, 60, 80, 40), border};
+        uiShapeAdd(s_barShape, dl, x, y, w, 18.0f, frame);
 
-    // Where the handle passes under a text box, notches on the bar's edges
-    // show its place.
-    const bool underLabel = labelRight > x + 6.0f && hx > x + 2.0f - 5.0f && hx < labelRight + 5.0f;
-    const bool underValue = hx > tx - 2.0f - 5.0f && hx < a - 2.0f + 5.0f;
-    if (underLabel || underValue) {
-        const ImU32 notch[4] = {diamondFill, 0, 0, 0};
-        uiShapeAdd(s_notchesShape, dl, hx - 50.0f, y, 100.0f, 18.0f, notch);
+        // Fill.
+        const int row = fillRow(locked, hasSlot, linked, held, hovered);
+        if (f > 2.0f) {
+            const Grad& go = FILL_OUTER[twin][row];
+            const Grad& gi = FILL_INNER[twin][row];
+            dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 1), ImVec2(x + f, y + 17), go.l, go.r, go.r,
+                                        go.l);
+            dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 2), ImVec2(x + f, y + 16), gi.l, gi.r, gi.r,
+                                        gi.l);
+            if (!locked) {
+                ImU32 edge;
+                if (hasSlot)
+                    edge = IM_COL32(52, 211, 153, 255);
+                else if (linked)
+                    edge = isLog ? IM_COL32(100, 180, 150, 255) : IM_COL32(180, 100, 220, 255);
+                else
+                    edge = isLog ? IM_COL32(50, 220, 160, 255) : IM_COL32(255, 200, 50, 255);
+                int edgeAlpha = held ? 180 : (hovered ? 130 : 90);
+                dl->AddRectFilled(ImVec2(x + f - 1.5f, y + 2), ImVec2(x + f + 0.5f, y + 16),
+                                  withAlpha(edge, edgeAlpha));
+                if (hovered || held) {
+                    ImU32 glow = isLog ? IM_COL32(50, 220, 160, 255) : edge;
+                    dl->AddRectFilled(ImVec2(x + f - 4, y + 1), ImVec2(x + f + 3, y + 17),
+                                      withAlpha(glow, held ? 40 : 20), 2.0f);
+                }
+            }
+        }
+
+        // Sweep band of an LFO slot.
+        if (hasSlot && slot->sourceType == 0) {
+            float lo = 0.0f, hi = 1.0f;
+            if (!isLog) {
+                float range = max - min;
+                if (range > 0.0f) {
+                    lo = ImClamp((slot->sweepLow - min) / range, 0.0f, 1.0f);
+                    hi = ImClamp((slot->sweepHigh - min) / range, 0.0f, 1.0f);
+                }
+            } else {
+                float lm = std::log(m), lM = std::log(max);
+                float range = lM - lm;
+                if (range > 0.0f) {
+                    float sl = ImMax(slot->sweepLow, m), sh = ImMin(slot->sweepHigh, max);
+                    lo = sl > 0.0f ? ImClamp((std::log(sl) - lm) / range, 0.0f, 1.0f) : 0.0f;
+                    hi = sh > 0.0f ? ImClamp((std::log(sh) - lm) / range, 0.0f, 1.0f) : 0.0f;
+                }
+            }
+            int alpha = (int)(25.0f + 20.0f * (std::sin(4.0f * T) + 1.0f) / 2.0f);
+            dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18),
+                              IM_COL32(52, 211, 153, alpha), 3.0f);
+        }
+
+        // Indicators, leftwards from the right end.
+        float ia = x + w - 4.0f;
+        if (locked) {
+            ia -= 10.0f;
+            dl->AddText(ImVec2(ia, y + 2), IM_COL32(255, 100, 100, 220), "L");
+        }
+        if (learning || bound) {
+            ia -= 12.0f;
+            dl->AddText(ImVec2(ia, y + 2),
+                        learning ? IM_COL32(50, 255, 255, 255) : IM_COL32(100, 180, 255, 220), "M");
+        }
+        if (hasSlot) {
+            ia -= 10.0f;
+            int al = (int)(140.0f + 115.0f * (std::sin(5.0f * T) + 1.0f) / 2.0f);
+            dl->AddCircleFilled(ImVec2(ia + 4, y + 9), 4.0f, IM_COL32(52, 211, 153, al));
+        }
+        if (linked) {
+            ia -= 10.0f;
+            ImU32 c = linkSource == 1   ? IM_COL32(255, 100, 100, 255)
+                      : linkSource == 2 ? IM_COL32(100, 255, 100, 255)
+                                        : IM_COL32(100, 100, 255, 255);
+            dl->AddCircleFilled(ImVec2(ia + 4, y + 9), 4.0f, c);
+        }
+
+        // Handle (under the label and value boxes, whose backing is opaque, so
+        // both stay readable where the handle passes beneath them; notches above
+        // and below the boxes keep its place visible there).
+        const float hx = x + f;
+        if ((hovered || held) && !locked) {
+            ImU32 halo = isLog ? IM_COL32(50, 220, 160, held ? 60 : 30)
+                               : IM_COL32(255, 200, 50, held ? 60 : 30);
+            dl->AddCircleFilled(ImVec2(hx, y + 9), held ? 8.0f : 6.0f, halo);
+        }
+        ImU32 diamondFill, diamondLine;
+        if (!isLog) {
+            diamondFill = locked ? IM_COL32(150, 100, 50, 255)
+                          : held ? IM_COL32(255, 220, 50, 255)
+                          : hovered ? IM_COL32(255, 210, 30, 255)
+                                    : IM_COL32(245, 190, 0, 255);
+            diamondLine = locked ? IM_COL32(180, 150, 150, 255)
+                          : held ? IM_COL32(255, 255, 200, 255)
+                                 : IM_COL32(255, 255, 255, 255);
+        } else {
+            diamondFill = locked ? IM_COL32(100, 130, 100, 255)
+                          : held ? IM_COL32(60, 230, 170, 255)
+                          : hovered ? IM_COL32(40, 210, 150, 255)
+                                    : IM_COL32(16, 185, 129, 255);
+            diamondLine = locked ? IM_COL32(180, 150, 150, 255)
+                          : held ? IM_COL32(200, 255, 230, 255)
+                                 : IM_COL32(255, 255, 255, 255);
+        }
+        const ImU32 diamond[4] = {diamondFill, diamondLine, 0, 0};
+        uiShapeAdd(held ? s_diamondHeldShape : s_diamondShape, dl, hx - 50.0f, y, 100.0f, 18.0f, diamond);
+
+        // Label and value (right-aligned before the indicators) on their boxes.
+        const char* shownEnd = label + texts.labelLen;
+        static const ImU32 BACKING[4] = {JOG_TEXT_BACKING, 0, 0, 0};
+        if (labelRight > x + 6.0f) {
+            uiShapeAdd(s_boxShape, dl, x + 2, y + 2, labelRight - (x + 2), 14.0f, BACKING);
+            ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
+                                    : (hovered ? IM_COL32(210, 210, 230, 220)
+                                               : IM_COL32(170, 170, 190, 170));
+            // A label that fits lies inside its box: only a cut one needs a
+            // clip rectangle (each one costs the renderer a draw call).
+            if (clipLabel)
+                dl->PushClipRect(ImVec2(x + 2, y), ImVec2(labelRight, y + 18), true);
+            dl->AddText(ImVec2(x + 4, y + 2), labelCol, label, shownEnd);
+            if (clipLabel)
+                dl->PopClipRect();
+        }
+
+        uiShapeAdd(s_boxShape, dl, tx - 2, y + 2, (a - 2) - (tx - 2), 14.0f, BACKING);
+        ImU32 valueCol;
+        if (!isLog)
+            valueCol = locked ? IM_COL32(150, 100, 100, 255)
+                              : (held ? IM_COL32(255, 210, 60, 255) : IM_COL32(245, 158, 11, 255));
+        else
+            valueCol = locked ? IM_COL32(100, 130, 100, 255)
+                              : (held ? IM_COL32(60, 230, 170, 255) : IM_COL32(16, 185, 129, 255));
+        dl->AddText(ImVec2(tx, y + 2), valueCol, valueText);
+
+        // Where the handle passes under a text box, notches on the bar's edges
+        // show its place.
+        const bool underLabel = labelRight > x + 6.0f && hx > x + 2.0f - 5.0f && hx < labelRight + 5.0f;
+        const bool underValue = hx > tx - 2.0f - 5.0f && hx < a - 2.0f + 5.0f;
+        if (underLabel || underValue) {
+            const ImU32 notch[4] = {diamondFill, 0, 0, 0};
+            uiShapeAdd(s_notchesShape, dl, hx - 50.0f, y, 100.0f, 18.0f, notch);
+        }
+
+        // Kept for the next frame when it went into one draw command.
+        const int nv = dl->VtxBuffer.Size - vtx0, ni = dl->IdxBuffer.Size - idx0;
+        if (cacheable && dl->CmdBuffer.Size == cmd0 && dl->_CmdHeader.VtxOffset == offset0 && nv <= BLOCK_MAX_VTX &&
+            ni <= BLOCK_MAX_IDX && dl->_VtxCurrentIdx == base0 + (unsigned int)nv) {
+            block.key = key;
+            block.vtxCount = nv;
+            block.idxCount = ni;
+            memcpy(block.vtx, dl->VtxBuffer.Data + vtx0, sizeof(ImDrawVert) * (size_t)nv);
+            for (int i = 0; i < ni; i++)
+                block.idx[i] = (ImDrawIdx)(dl->IdxBuffer.Data[idx0 + i] - (ImDrawIdx)base0);
+        } else if (s_blocksOn && block.key.id == sliderId) {
+            block.key.id = 0;
+        }
     }
 
     // 4. Context menu.

@@ -54,6 +54,10 @@ float jogResetValue(const float* v, float reset, float min, float max, bool logS
 ControlSlot* jogControllingSlot(const char* path);
 // Closes any open typed entry of both twins (used when panels are rebuilt).
 void jogCloseEntries();
+// A bar that looks as on an earlier frame copies that frame's vertices;
+// off, every bar is drawn anew and the copies kept are left as they are
+// (tests compare the two). On by default.
+void jogUseBlockCache(bool on);
 
 // A look at one slider as it was last drawn, for tests and layout checks:
 // while a probe is set, each slider whose label (and layer, unless any)

@@ -44,6 +44,24 @@ static bool buildShape(UiShape& s, const ImDrawList* target)
     return true;
 }
 
+void uiCopyIndices(ImDrawIdx* dst, const ImDrawIdx* src, int count, ImDrawIdx base, int vtxCount)
+{
+    int i = 0;
+    if (sizeof(ImDrawIdx) == 2 && (unsigned int)base + (unsigned int)vtxCount <= 65536u) {
+        // Four indices per 64-bit add: no index plus the base reaches
+        // 65536, so no lane carries into the next.
+        const uint64_t add = (uint64_t)base * 0x0001000100010001ull;
+        for (; i + 4 <= count; i += 4) {
+            uint64_t q;
+            memcpy(&q, src + i, 8);
+            q += add;
+            memcpy(dst + i, &q, 8);
+        }
+    }
+    for (; i < count; i++)
+        dst[i] = (ImDrawIdx)(base + src[i]);
+}
+
 void uiShapeAdd(UiShape& s, ImDrawList* dl, float x, float y, float w, float h, const ImU32* c)
 {
     const ImDrawListSharedData* d = dl->_Data;
@@ -90,23 +108,8 @@ void uiShapeAdd(UiShape& s, ImDrawList* dl, float x, float y, float w, float h, 
             vw[i].pos.y += y + s.moves[i].y * sy;
         }
     }
-    ImDrawIdx* __restrict iw = dl->_IdxWritePtr;
-    const ImDrawIdx* __restrict src = s.idx;
     const int ni = s.idxCount;
-    int i = 0;
-    if (sizeof(ImDrawIdx) == 2 && (unsigned int)base + (unsigned int)nv <= 65536u) {
-        // Four indices per 64-bit add: no index of the shape plus the base
-        // reaches 65536, so no lane carries into the next.
-        const uint64_t add = (uint64_t)base * 0x0001000100010001ull;
-        for (; i + 4 <= ni; i += 4) {
-            uint64_t q;
-            memcpy(&q, src + i, 8);
-            q += add;
-            memcpy(iw + i, &q, 8);
-        }
-    }
-    for (; i < ni; i++)
-        iw[i] = (ImDrawIdx)(base + src[i]);
+    uiCopyIndices(dl->_IdxWritePtr, s.idx, ni, base, nv);
     dl->_VtxWritePtr += nv;
     dl->_IdxWritePtr += ni;
     dl->_VtxCurrentIdx += (unsigned int)nv;

@@ -50,6 +50,10 @@ struct UiShape {
     }
 };
 
+// dst[i] = base + src[i] for count indices into vertices base ..
+// base + vtxCount - 1.
+void uiCopyIndices(ImDrawIdx* dst, const ImDrawIdx* src, int count, ImDrawIdx base, int vtxCount);
+
 // Adds the shape at (x, y) with size (w, h) in colours c[0..3].
 void uiShapeAdd(UiShape& shape, ImDrawList* dl, float x, float y, float w, float h, const ImU32* c);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "state/param_paths.h"
 #include "support/ui_harness.h"
 #include "ui/jog_slider.h"
 #include "ui/shape_cache.h"
@@ -206,6 +207,82 @@ TEST_F(JogTextsUi, FittedWidthsFollowLabelFormatAndRange)
                     << k.label << " " << k.fmt << " " << k.min << ".." << k.max << " pass " << pass;
             }
     });
+}
+
+} // namespace
+
+namespace {
+
+// A bar copied from an earlier frame against the same bar drawn anew, in
+// the states that change its look.
+class JogBlocksUi : public ::testing::Test {
+protected:
+    void SetUp() override { uiTestResetScene(1); }
+    void TearDown() override
+    {
+        jogUseBlockCache(true);
+        g_lockedParams.clear();
+    }
+
+    UiHarness ui{800, 600};
+    float value = 0.25f;
+
+    UiHarness::Body body()
+    {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(500, 300));
+            ImGui::Begin("T", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
+            g_currentLayer = 0;
+            ImGui::SetNextItemWidth(300.0f);
+            JogSlider("AMOUNT##b", &value, 0.0f, 1.0f, "%.2f", JOG_RESET_DEFAULT);
+            ImGui::SetNextItemWidth(40.0f); // a cut label: drawn anew every frame
+            JogSliderLog("FREQUENCY##b", &value, 0.01f, 1.0f, "%.3f", JOG_RESET_DEFAULT);
+            ImGui::End();
+        };
+    }
+    Drawn capture()
+    {
+        const ImDrawList* dl = ImGui::FindWindowByName("T")->DrawList;
+        Drawn d;
+        d.vtx = dl->VtxBuffer;
+        for (const ImDrawIdx i : dl->IdxBuffer)
+            d.idx.push_back(i);
+        return d;
+    }
+    // The state set up since the last call: drawn anew (copies off), then
+    // on the first frame with copies on (the copies kept are of the state
+    // before: none may be taken) and on the next (copies of this state).
+    void check(const char* what)
+    {
+        jogUseBlockCache(false);
+        ui.frames(2, body());
+        const Drawn anew = capture();
+        jogUseBlockCache(true);
+        ui.frame(body());
+        expectSame(anew, capture(), what);
+        ui.frame(body());
+        expectSame(anew, capture(), what);
+    }
+};
+
+TEST_F(JogBlocksUi, CopiedBarsMatchBarsDrawnAnewInEveryState)
+{
+    check("plain");
+    value = 0.8f;
+    check("value moved");
+    ui.mouseMove(100, 10);
+    check("hovered");
+    ui.mouseDown();
+    check("held");
+    ui.mouseUp();
+    check("released");
+    ui.mouseMove(700, 500);
+    check("left");
+    toggleParamLock(0, "AMOUNT##b");
+    check("locked");
+    toggleParamLock(0, "AMOUNT##b");
+    check("unlocked");
 }
 
 } // namespace
