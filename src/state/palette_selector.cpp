@@ -29,12 +29,25 @@ static unsigned char quantise(float c)
 void paletteStripColors(int paletteId, unsigned char out[8][3])
 {
     if (paletteId < PALETTE_USER_FIRST) {
-        unsigned char row[PALETTE_ROW_BYTES];
-        generatePaletteRow(paletteId, row);
-        for (int k = 0; k < 8; k++) {
-            int t = k * 255 / 7;
-            memcpy(out[k], row + t * 3, 3);
+        // A built-in palette's strip never changes: made once per palette
+        // (the card shows it every frame).
+        static unsigned char strips[PALETTE_USER_FIRST][8][3];
+        static bool made[PALETTE_USER_FIRST] = {};
+        const bool cacheable = paletteId >= 0;
+        if (!cacheable || !made[paletteId]) {
+            unsigned char row[PALETTE_ROW_BYTES];
+            generatePaletteRow(paletteId, row);
+            for (int k = 0; k < 8; k++) {
+                int t = k * 255 / 7;
+                memcpy(out[k], row + t * 3, 3);
+            }
+            if (cacheable) {
+                memcpy(strips[paletteId], out, sizeof(strips[paletteId]));
+                made[paletteId] = true;
+            }
+            return;
         }
+        memcpy(out, strips[paletteId], sizeof(strips[paletteId]));
         return;
     }
     const UserPalette* p = userPaletteById(paletteId);

@@ -56,6 +56,21 @@ TEST_F(PaletteSelectorData, BuiltInStripsSampleEightTexels)
     }
 }
 
+// Built-in strips are kept after their first use: asked for again, in any
+// order, each is still its own palette's.
+TEST_F(PaletteSelectorData, KeptBuiltInStripsStayTheirPalettes)
+{
+    for (int pass = 0; pass < 2; pass++)
+        for (int id : {52, 1, 30, 17, 1}) {
+            unsigned char row[PALETTE_ROW_BYTES];
+            generatePaletteRow(id, row);
+            unsigned char c[8][3];
+            paletteStripColors(id, c);
+            for (int k = 0; k < 8; k++)
+                EXPECT_EQ(memcmp(c[k], row + STRIP_TEXELS[k] * 3, 3), 0) << "id " << id << " pass " << pass;
+        }
+}
+
 TEST_F(PaletteSelectorData, UserStripsBlendTheirColours)
 {
     addUser(53, "Ramp", {{0, 0, 0}, {1, 1, 1}});
