@@ -571,11 +571,13 @@ struct JogBlockKey {
     float fringe = 0.0f;
 };
 static constexpr int BLOCK_CAPACITY = 1024;
+static constexpr int BLOCK_WAYS = 4;
 static constexpr int BLOCK_MAX_VTX = 320;
 static constexpr int BLOCK_MAX_IDX = 960;
 struct JogBlock {
     JogBlockKey key;
     int vtxCount = 0, idxCount = 0;
+    int used = -1;                // the frame it was last asked for
     ImDrawVert vtx[BLOCK_MAX_VTX];
     ImDrawIdx idx[BLOCK_MAX_IDX]; // from the block's first vertex
 };
@@ -601,7 +603,25 @@ static JogBlock& jogBlock(ImGuiID id)
             b.key.id = 0;
         s_blocksContext = ImGui::GetCurrentContext();
     }
-    return s_blocks[id % BLOCK_CAPACITY];
+    // BLOCK_WAYS places per ID: its own copy, else the place used least
+    // recently (a free one first).
+    JogBlock* ways = &s_blocks[(id % (BLOCK_CAPACITY / BLOCK_WAYS)) * BLOCK_WAYS];
+    const int frame = ImGui::GetFrameCount();
+    JogBlock* pick = nullptr;
+    for (int i = 0; i < BLOCK_WAYS && !pick; i++)
+        if (ways[i].key.id == id)
+            pick = &ways[i];
+    for (int i = 0; i < BLOCK_WAYS && !pick; i++)
+        if (ways[i].key.id == 0)
+            pick = &ways[i];
+    if (!pick) {
+        pick = &ways[0];
+        for (int i = 1; i < BLOCK_WAYS; i++)
+            if (ways[i].used < pick->used)
+                pick = &ways[i];
+    }
+    pick->used = frame;
+    return *pick;
 }
 
 // Copies the block into the draw list.
