@@ -459,8 +459,10 @@ struct JogTexts {
     char value[32] = "";       // the text
     float valueWidth = 0.0f;
     unsigned int generation = 0; // changes whenever a text changes
+    int used = -1;             // the frame it was last asked for
 };
 static constexpr int TEXTS_CAPACITY = 4096;
+static constexpr int TEXTS_WAYS = 4;
 static JogTexts s_texts[TEXTS_CAPACITY];
 static ImGuiContext* s_textsContext = nullptr; // the context the table was filled in
 
@@ -473,7 +475,24 @@ static JogTexts& jogTexts(ImGuiID id, const char* label, const char* fmt, float 
     }
     const ImFont* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
-    JogTexts& t = s_texts[id % TEXTS_CAPACITY];
+    // TEXTS_WAYS places per ID: its own, else a free one, else the one
+    // used least recently.
+    JogTexts* ways = &s_texts[(id % (TEXTS_CAPACITY / TEXTS_WAYS)) * TEXTS_WAYS];
+    JogTexts* pick = nullptr;
+    for (int i = 0; i < TEXTS_WAYS && !pick; i++)
+        if (ways[i].id == id)
+            pick = &ways[i];
+    for (int i = 0; i < TEXTS_WAYS && !pick; i++)
+        if (ways[i].id == 0)
+            pick = &ways[i];
+    if (!pick) {
+        pick = &ways[0];
+        for (int i = 1; i < TEXTS_WAYS; i++)
+            if (ways[i].used < pick->used)
+                pick = &ways[i];
+    }
+    pick->used = ImGui::GetFrameCount();
+    JogTexts& t = *pick;
     if (t.id != id || t.font != font || t.fontSize != fontSize) {
         t.id = id;
         t.font = font;
@@ -570,10 +589,10 @@ struct JogBlockKey {
     float arcError = 0.0f;       // the curve tessellation and fringe it was made with
     float fringe = 0.0f;
 };
-static constexpr int BLOCK_CAPACITY = 1024;
+static constexpr int BLOCK_CAPACITY = 2048;
 static constexpr int BLOCK_WAYS = 4;
-static constexpr int BLOCK_MAX_VTX = 320;
-static constexpr int BLOCK_MAX_IDX = 960;
+static constexpr int BLOCK_MAX_VTX = 256;
+static constexpr int BLOCK_MAX_IDX = 768;
 struct JogBlock {
     JogBlockKey key;
     int vtxCount = 0, idxCount = 0;
