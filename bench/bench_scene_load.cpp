@@ -31,8 +31,7 @@
 namespace {
 
 // One layer of each of eight families.
-// (not the vector field: its field pass crashed inside the driver here)
-const int LOAD_TYPES[8] = {20, 40, 60, 48, 97, 28, 90, 64}; // frac fx alg spiro sier cym vol polar
+const int LOAD_TYPES[8] = {20, 40, 60, 48, 45, 28, 90, 64}; // frac fx alg spiro lic cym vol polar
 
 void loadScene()
 {
