@@ -35,7 +35,7 @@ void checkScene(const MorphSnapshot& s)
 void checkTimeline(const char* when)
 {
     const std::string w = when;
-    if ((int)g_timelineBlocks.size() > TL_FILE_MAX_BLOCKS || g_timelineBlockCount != (int)g_timelineBlocks.size())
+    if ((int)g_timelineBlocks.size() > TL_MAX_BLOCKS || g_timelineBlockCount != (int)g_timelineBlocks.size())
         fuzzFail("block count out of range or not the list's", w);
     if (!(g_timelineDuration >= 1.0f && g_timelineDuration <= 86400.0f))
         fuzzFail("timeline length out of range", w);
@@ -61,7 +61,7 @@ void checkTimeline(const char* when)
             checkScene(*b.snapshot);
         }
     }
-    if (scenes > TL_FILE_MAX_SCENES)
+    if (scenes > TL_MAX_SCENES)
         fuzzFail("more scenes than a file may bring", w);
 }
 
