@@ -45,8 +45,7 @@ static const char* const SKIES[5] = {"VOID", "BLACK", "MIRROR", "CLAMP", "WRAP"}
 static const char* const SKY_TIPS[5] = {
     "VOID -- sky is transparent. Layers below show through.",
     "BLACK -- hard cut to black above horizon.",
-    "MIRROR -- ceiling carries the same pattern.\nSandwiched between two infinite planes.\nGAP controls ceiling "
-    "separation.",
+    "MIRROR -- ceiling carries the same pattern.\nSandwiched between two infinite planes.\nGAP controls ceiling separation.",
     "CLAMP -- horizon edge color stretches upward.\nSoft transition at sky boundary.",
     "WRAP -- ray hits the underside of the plane.\nPattern visible overhead. Tunnel effect.",
 };
