@@ -760,7 +760,7 @@ static void drawFileDialogs()
     if (s_openExportPack && !g_librarySelectedPack.empty()) {
         s_openExportPack = false;
         IGFD::FileDialogConfig config;
-        config.path = ".";
+        config.path = std::string(1, '.'); // (a literal here trips a false -Wrestrict in GCC 12)
         config.fileName = packExportFileName(g_librarySelectedPack);
         config.flags = ImGuiFileDialogFlags_ConfirmOverwrite;
         dlg->OpenDialog("ExportPackDlg", "Export Pack", ".json", config);
