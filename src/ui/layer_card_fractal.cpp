@@ -4,7 +4,9 @@
 // IFS edits two or three affine transforms and their variation, drawn by the
 // fold shader or by the flame engine, whose accumulation a change clears.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -124,10 +126,65 @@ void cardBalanceMarkovRow(float* first, float* second)
 static void captionThenAt(const char* text, ImVec4 colour, float at)
 {
     const float x = ImGui::GetCursorPosX();
-    ImGui::TextColored(colour, "%s", text);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
     const float after = ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemInnerSpacing.x;
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(x + (after > at ? after : at));
+}
+
+// A value's text kept per layer and place, formatted again only when the
+// value changes (bit for bit, so a NaN is formatted once too).
+static const char* keptValueText(int layer, int place, float v, const char* fmt, float scale)
+{
+    struct Kept {
+        uint32_t bits;
+        bool set;
+        char text[16];
+    };
+    static Kept s_kept[MAX_LAYERS][8];
+    static Kept s_spare;
+    Kept& k = (layer >= 0 && layer < MAX_LAYERS && place >= 0 && place < 8) ? s_kept[layer][place] : s_spare;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    if (!k.set || k.bits != bits || &k == &s_spare) {
+        snprintf(k.text, sizeof(k.text), fmt, v * scale);
+        k.bits = bits;
+        k.set = true;
+    }
+    return k.text;
+}
+
+// A title that wraps on a narrow card: measured once per font, drawn as one
+// plain line while it fits (the same look as the wrapped text, without the
+// wrapping pass).
+static void wrappedTitle(const char* text)
+{
+    struct Measured {
+        const char* text;
+        const ImFont* font;
+        float size;
+        float width;
+    };
+    static Measured s_measured[2];
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    Measured* m = nullptr;
+    for (Measured& e : s_measured)
+        if (e.text == text && e.font == font && e.size == size)
+            m = &e;
+    if (!m) {
+        m = &s_measured[s_measured[0].text == text ? 0 : (s_measured[1].text == text ? 1 : (s_measured[0].text ? 1 : 0))];
+        m->text = text;
+        m->font = font;
+        m->size = size;
+        m->width = ImGui::CalcTextSize(text).x;
+    }
+    if (m->width <= ImGui::GetContentRegionAvail().x)
+        ImGui::TextUnformatted(text);
+    else
+        ImGui::TextWrapped("%s", text);
 }
 
 static void fullWidthJog(const char* label, float* v, float min, float max, const char* fmt)
@@ -278,7 +335,7 @@ void DrawCardIfsSection(CardContext& c)
 
     // The title wraps on a narrow card rather than run off its edge.
     ImGui::PushStyleColor(ImGuiCol_Text, L.ifsFlame ? ImVec4(1.0f, 0.6f, 0.2f, 1.0f) : ImVec4(0.4f, 0.9f, 0.6f, 1.0f));
-    ImGui::TextWrapped("%s", L.ifsFlame ? "IFS TRANSFORMS [FLAME - GPU intensive]" : "IFS TRANSFORMS [FOLD]");
+    wrappedTitle(L.ifsFlame ? "IFS TRANSFORMS [FLAME - GPU intensive]" : "IFS TRANSFORMS [FOLD]");
     ImGui::PopStyleColor();
     const float W = ImGui::GetContentRegionAvail().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -344,10 +401,9 @@ void DrawCardIfsSection(CardContext& c)
 
     CardRow row;
     if (L.ifsFlame) {
-        char decayText[16], gammaText[16], brightText[16];
-        snprintf(decayText, sizeof(decayText), "%.2f", L.ifsDecay);
-        snprintf(gammaText, sizeof(gammaText), "%.2f", L.ifsGamma);
-        snprintf(brightText, sizeof(brightText), "%.2f", L.ifsBright);
+        const char* decayText = keptValueText(layer, 0, L.ifsDecay, "%.2f", 1.0f);
+        const char* gammaText = keptValueText(layer, 1, L.ifsGamma, "%.2f", 1.0f);
+        const char* brightText = keptValueText(layer, 2, L.ifsBright, "%.2f", 1.0f);
         const float mins[4] = {ImMax(half, cardFitSlider(0, "Points", "1000K pts", 1, 1000)),
                                cardFitSlider(0, "Decay", "%.2f", 0.8f, 0.999f),
                                ImMax(half, cardFitSlider(0, "Gamma", "%.2f", 0.5f, 4.0f)),
@@ -391,8 +447,7 @@ void DrawCardIfsSection(CardContext& c)
         const char* txLabel = TX[t];
         const char* tyLabel = TY[t];
         const char* colId = COL[t];
-        char deg[16];
-        snprintf(deg, sizeof(deg), "%.0f deg", L.ifsRot[t] * 57.2958f);
+        const char* deg = keptValueText(layer, 3 + t, L.ifsRot[t], "%.0f deg", 57.2958f);
 
         captionThenAt(NAME[t], ROW_COLOURS[t], 30.0f);
         ImGui::BeginGroup();
