@@ -187,6 +187,49 @@ static void wrappedTitle(const char* text)
         ImGui::TextWrapped("%s", text);
 }
 
+// The IFS section's fitted widths: they follow only the texts, ranges, font
+// and frame padding, so they are measured once for each of those.
+struct IfsFits {
+    const ImGuiContext* context;
+    const ImFont* font;
+    float fontSize;
+    float framePadding;
+    float points, decay, gamma, bright, colour, symmetry;
+    float rot[3], scale[3], weight[3], tx[3], ty[3];
+};
+
+static const IfsFits& ifsFits(const char* const* rotLabels, const char* const* scaleLabels,
+                              const char* const* weightLabels, const char* const* txLabels,
+                              const char* const* tyLabels)
+{
+    static IfsFits s_fits;
+    IfsFits& f = s_fits;
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    const ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    if (f.context == context && f.font == font && f.fontSize == size && f.framePadding == pad)
+        return f;
+    f.context = context;
+    f.font = font;
+    f.fontSize = size;
+    f.framePadding = pad;
+    f.points = cardFitSlider(0, "Points", "1000K pts", 1, 1000);
+    f.decay = cardFitSlider(0, "Decay", "%.2f", 0.8f, 0.999f);
+    f.gamma = cardFitSlider(0, "Gamma", "%.2f", 0.5f, 4.0f);
+    f.bright = cardFitSlider(0, "Bright", "%.2f", 0.1f, 20.0f);
+    f.colour = cardFitCombo(0, IFS_COLOUR_MODES, 3, false);
+    f.symmetry = cardFitSlider(0, "Symmetry", "8x", 1, 8);
+    for (int t = 0; t < 3; t++) {
+        f.rot[t] = KestaUI::jogFitWidth(rotLabels[t], "360 deg");
+        f.scale[t] = cardFitSlider(0, scaleLabels[t], "%.2f", 0.01f, 0.99f);
+        f.weight[t] = cardFitSlider(0, weightLabels[t], "%.2f", 0.01f, 1.0f);
+        f.tx[t] = cardFitSlider(0, txLabels[t], "%.2f", -2, 2);
+        f.ty[t] = cardFitSlider(0, tyLabels[t], "%.2f", -2, 2);
+    }
+    return f;
+}
+
 static void fullWidthJog(const char* label, float* v, float min, float max, const char* fmt)
 {
     char text[16];
@@ -399,15 +442,21 @@ void DrawCardIfsSection(CardContext& c)
     default: break;
     }
 
+    // The transform rows' labels (the same texts as "Rot %d" and so on,
+    // without formatting them every frame).
+    static const char* const ROT[3] = {"Rot 0", "Rot 1", "Rot 2"};
+    static const char* const SCALE[3] = {"Scale 0", "Scale 1", "Scale 2"};
+    static const char* const WT[3] = {"Wt 0", "Wt 1", "Wt 2"};
+    static const char* const TX[3] = {"Tx 0", "Tx 1", "Tx 2"};
+    static const char* const TY[3] = {"Ty 0", "Ty 1", "Ty 2"};
+    const IfsFits& fits = ifsFits(ROT, SCALE, WT, TX, TY);
+
     CardRow row;
     if (L.ifsFlame) {
         const char* decayText = keptValueText(layer, 0, L.ifsDecay, "%.2f", 1.0f);
         const char* gammaText = keptValueText(layer, 1, L.ifsGamma, "%.2f", 1.0f);
         const char* brightText = keptValueText(layer, 2, L.ifsBright, "%.2f", 1.0f);
-        const float mins[4] = {ImMax(half, cardFitSlider(0, "Points", "1000K pts", 1, 1000)),
-                               cardFitSlider(0, "Decay", "%.2f", 0.8f, 0.999f),
-                               ImMax(half, cardFitSlider(0, "Gamma", "%.2f", 0.5f, 4.0f)),
-                               cardFitSlider(0, "Bright", "%.2f", 0.1f, 20.0f)};
+        const float mins[4] = {ImMax(half, fits.points), fits.decay, ImMax(half, fits.gamma), fits.bright};
         cardRowBegin(row, mins, 4, 0xAu);
         cardRowCell(row);
         cardJogInt(layer, "Points", &L.ifsPtsK, 1.0f, 1000.0f, "%dK pts", false, false);
@@ -418,8 +467,7 @@ void DrawCardIfsSection(CardContext& c)
         cardRowCell(row);
         JogSlider("Bright", &L.ifsBright, 0.1f, 20.0f, brightText, RESET);
     } else {
-        const float mins[2] = {ImMax(W * 0.55f - spacing, cardFitCombo(0, IFS_COLOUR_MODES, 3, false)),
-                               cardFitSlider(0, "Symmetry", "8x", 1, 8)};
+        const float mins[2] = {ImMax(W * 0.55f - spacing, fits.colour), fits.symmetry};
         cardRowBegin(row, mins, 2, 0x2u);
         cardRowCell(row);
         cardModCombo("##ifsCol", &L.ifsColMode, IFS_COLOUR_MODES, 3, 0.0f, NO_ARROW);
@@ -432,13 +480,6 @@ void DrawCardIfsSection(CardContext& c)
                                           ImVec4(0.4f, 1.0f, 0.6f, 1.0f)};
     const int rows = L.ifsNumT < 3 ? L.ifsNumT : 3; // the arrays hold three transforms
     for (int t = 0; t < rows; t++) {
-        // The row's labels (the same texts as "Rot %d" and so on, without
-        // formatting them every frame).
-        static const char* const ROT[3] = {"Rot 0", "Rot 1", "Rot 2"};
-        static const char* const SCALE[3] = {"Scale 0", "Scale 1", "Scale 2"};
-        static const char* const WT[3] = {"Wt 0", "Wt 1", "Wt 2"};
-        static const char* const TX[3] = {"Tx 0", "Tx 1", "Tx 2"};
-        static const char* const TY[3] = {"Ty 0", "Ty 1", "Ty 2"};
         static const char* const COL[3] = {"##col0", "##col1", "##col2"};
         static const char* const NAME[3] = {"T0", "T1", "T2"};
         const char* rotLabel = ROT[t];
@@ -454,9 +495,7 @@ void DrawCardIfsSection(CardContext& c)
         const float rowW = W - 30.0f;
         if (L.ifsFlame) {
             const float V = (W - 60.0f) / 3.0f;
-            const float mins[4] = {ImMax(V, KestaUI::jogFitWidth(rotLabel, "360 deg")),
-                                   ImMax(V, cardFitSlider(0, sclLabel, "%.2f", 0.01f, 0.99f)),
-                                   ImMax(0.6f * V, cardFitSlider(0, wtLabel, "%.2f", 0.01f, 1.0f)),
+            const float mins[4] = {ImMax(V, fits.rot[t]), ImMax(V, fits.scale[t]), ImMax(0.6f * V, fits.weight[t]),
                                    ImGui::GetFrameHeight()};
             cardRowBegin(row, mins, 4, 0x7u);
             cardRowCell(row);
@@ -472,8 +511,7 @@ void DrawCardIfsSection(CardContext& c)
             if (cardColorSwatch(colId, &L.ifsCR[t], &L.ifsCG[t], &L.ifsCB[t]))
                 g_flameNeedsClear = true;
         } else {
-            const float mins[2] = {ImMax(0.5f * rowW - 4.0f - spacing, KestaUI::jogFitWidth(rotLabel, "360 deg")),
-                                   cardFitSlider(0, sclLabel, "%.2f", 0.01f, 0.99f)};
+            const float mins[2] = {ImMax(0.5f * rowW - 4.0f - spacing, fits.rot[t]), fits.scale[t]};
             cardRowBegin(row, mins, 2, 0x2u);
             cardRowCell(row);
             JogSlider(rotLabel, &L.ifsRot[t], 0.0f, 6.2832f, deg, RESET);
@@ -481,8 +519,7 @@ void DrawCardIfsSection(CardContext& c)
             JogSlider(sclLabel, &L.ifsScl[t], 0.01f, 0.99f, "%.2f", RESET);
         }
         {
-            const float mins[2] = {ImMax(0.5f * rowW - 4.0f - spacing, cardFitSlider(0, txLabel, "%.2f", -2, 2)),
-                                   cardFitSlider(0, tyLabel, "%.2f", -2, 2)};
+            const float mins[2] = {ImMax(0.5f * rowW - 4.0f - spacing, fits.tx[t]), fits.ty[t]};
             cardRowBegin(row, mins, 2, 0x2u);
             cardRowCell(row);
             if (JogSlider(txLabel, &L.ifsTx[t], -2.0f, 2.0f, "%.2f", RESET))
