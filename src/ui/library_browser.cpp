@@ -287,7 +287,11 @@ static void drawCard(const std::string& key, const std::string& name, const char
             ImGui::SetTooltip("%s\n\nClick: Load\nShift+Click: Morph\nDrag: Add to Timeline\nRight-click: Menu",
                               name.c_str());
     }
-    cardContextMenu(key, name);
+    // The card's menu opens on a right click over it; while no popup is open
+    // and no right button comes up over the card, there is nothing to begin.
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+        (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)))
+        cardContextMenu(key, name);
     cardPopups(key);
     ImGui::PopID();
 }
