@@ -2,42 +2,12 @@
 // section slider (a label outside the fixed MIDI vocabulary, or one that
 // names another field there) drives the field the card shows, and a control
 // slot on a section slider follows its layer when the layers are reordered.
-#include "input/midi_fixture.h"
-#include "ui/card_section_test.h"
+#include "ui/card_midi_test.h"
 #include "ui/layer_ops.h"
 
 namespace {
 
-class CardLinksUi : public CardSectionUi {
-protected:
-    void SetUp() override
-    {
-        CardSectionUi::SetUp();
-        midiTestReset(dir, 1);
-        uiTestResetScene(1);
-        const char* names[] = {"Pad"};
-        midiInInjectEnable(names, 1);
-        midiEnumerateDevices();
-        ASSERT_TRUE(midiOpenDevice(0));
-        midiBody = [this] {
-            body();
-            midiProcess(); // the frame loop drains MIDI once a frame
-        };
-    }
-    void TearDown() override
-    {
-        midiCloseDevice();
-        CardSectionUi::TearDown();
-    }
-    void cc(int number, int value)
-    {
-        const uint8_t msg[] = {0xB0, (uint8_t)number, (uint8_t)value};
-        midiInInject(0, msg, 3);
-        ui.frame(midiBody);
-    }
-    TempDir dir;
-    UiHarness::Body midiBody;
-};
+class CardLinksUi : public CardMidiUi {};
 
 TEST_F(CardLinksUi, MidiLearnedOnASectionSliderDrivesTheFieldTheCardShows)
 {

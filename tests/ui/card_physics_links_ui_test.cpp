@@ -2,41 +2,11 @@
 // under that label: the same label names different fields on different
 // blends and types (GRAVITY is the fade of a lattice and the rotation of a
 // Maurer rose on Rain; DEPTH is the threshold of a Caustics layer).
-#include "input/midi_fixture.h"
-#include "ui/card_section_test.h"
+#include "ui/card_midi_test.h"
 
 namespace {
 
-class CardPhysicsLinksUi : public CardSectionUi {
-protected:
-    void SetUp() override
-    {
-        CardSectionUi::SetUp();
-        midiTestReset(dir, 1);
-        uiTestResetScene(1);
-        const char* names[] = {"Pad"};
-        midiInInjectEnable(names, 1);
-        midiEnumerateDevices();
-        ASSERT_TRUE(midiOpenDevice(0));
-        midiBody = [this] {
-            body();
-            midiProcess();
-        };
-    }
-    void TearDown() override
-    {
-        midiCloseDevice();
-        CardSectionUi::TearDown();
-    }
-    void cc(int number, int value)
-    {
-        const uint8_t msg[] = {0xB0, (uint8_t)number, (uint8_t)value};
-        midiInInject(0, msg, 3);
-        ui.frame(midiBody);
-    }
-    TempDir dir;
-    UiHarness::Body midiBody;
-};
+class CardPhysicsLinksUi : public CardMidiUi {};
 
 TEST_F(CardPhysicsLinksUi, MidiOnAGridLabelDrivesTheFieldTheGridShows)
 {
