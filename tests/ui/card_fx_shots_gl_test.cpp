@@ -16,6 +16,7 @@
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "ui/card_shot.h"
 #include "ui/layer_card_parts.h"
 
 namespace fs = std::filesystem;
@@ -77,27 +78,7 @@ TEST_P(CardFxShot, Window)
     static const char* const NAMES[] = {"shut", "open", "open_lower", "modulation"};
     static FxShot scene;
     scene = GetParam();
-    TempDir work;
-    ASSERT_FALSE(work.str().empty());
-    linkRepoFiles(work);
-    writeSettingsWithoutWarmup(work);
-    const std::string shot = std::string(KESTA_BINARY_DIR) + "/card_fx_shot_" + NAMES[scene] + ".png";
-    std::error_code ec;
-    fs::remove(shot, ec);
-    AppRunOptions options;
-    options.frameLimit = 4;
-    options.windowWidth = 1280;
-    options.windowHeight = 1080; // the whole card
-    options.screenshotPath = shot.c_str();
-    options.onStarted = setUpLayers;
-    options.user = &scene;
-    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
-    ASSERT_EQ(r.signal, 0) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    SDL_Surface* img = IMG_Load(shot.c_str());
-    ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
-    SDL_FreeSurface(img);
-    printf("[Test] card screenshot: %s\n", shot.c_str());
+    takeCardShot(std::string("card_fx_shot_") + NAMES[scene] + ".png", 1080, setUpLayers, &scene); // the whole card
 }
 
 INSTANTIATE_TEST_SUITE_P(Fx, CardFxShot, ::testing::Values(FX_SHUT, FX_OPEN, FX_OPEN_LOWER, FX_MODULATION));

@@ -17,6 +17,7 @@
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "ui/card_shot.h"
 #include "ui/layer_card_parts.h"
 #include "ui/panels.h"
 
@@ -44,32 +45,11 @@ class CardPhysicsShot : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(CardPhysicsShot, CardOfTheTypeAndBlend)
 {
-    const Shot s = GetParam();
-    TempDir work;
-    ASSERT_FALSE(work.str().empty());
-    linkRepoFiles(work);
-    writeSettingsWithoutWarmup(work);
-    char name[64];
-    snprintf(name, sizeof(name), "card_physics_%d_%d.png", s.type, s.blend);
-    const std::string shot = std::string(KESTA_BINARY_DIR) + "/" + name;
-    std::error_code ec;
-    fs::remove(shot, ec);
     static Shot scene;
-    scene = s;
-    AppRunOptions options;
-    options.frameLimit = 4;
-    options.windowWidth = 1280;
-    options.windowHeight = 1080; // the engines' rows are long
-    options.screenshotPath = shot.c_str();
-    options.onStarted = setUpLayer;
-    options.user = &scene;
-    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
-    ASSERT_EQ(r.signal, 0) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    SDL_Surface* img = IMG_Load(shot.c_str());
-    ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
-    SDL_FreeSurface(img);
-    printf("[Test] card screenshot: %s\n", shot.c_str());
+    scene = GetParam();
+    char name[64];
+    snprintf(name, sizeof(name), "card_physics_%d_%d.png", scene.type, scene.blend);
+    takeCardShot(name, 1080, setUpLayer, &scene); // the engines' rows are long
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,7 @@
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "ui/card_shot.h"
 #include "ui/layer_card_parts.h"
 #include "ui/panels.h"
 
@@ -52,32 +53,11 @@ class CardShot : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(CardShot, CardOfTheType)
 {
-    const Shot s = GetParam();
-    TempDir work;
-    ASSERT_FALSE(work.str().empty());
-    linkRepoFiles(work);
-    writeSettingsWithoutWarmup(work);
-    char name[64];
-    snprintf(name, sizeof(name), "card_shot_%d%s.png", s.type, s.variant ? "_more" : "");
-    const std::string shot = std::string(KESTA_BINARY_DIR) + "/" + name;
-    std::error_code ec;
-    fs::remove(shot, ec);
     static Shot scene;
-    scene = s;
-    AppRunOptions options;
-    options.frameLimit = 4;
-    options.windowWidth = 1280;
-    options.windowHeight = 720;
-    options.screenshotPath = shot.c_str();
-    options.onStarted = setUpLayer;
-    options.user = &scene;
-    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
-    ASSERT_EQ(r.signal, 0) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    SDL_Surface* img = IMG_Load(shot.c_str());
-    ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
-    SDL_FreeSurface(img);
-    printf("[Test] card screenshot: %s\n", shot.c_str());
+    scene = GetParam();
+    char name[64];
+    snprintf(name, sizeof(name), "card_shot_%d%s.png", scene.type, scene.variant ? "_more" : "");
+    takeCardShot(name, 720, setUpLayer, &scene);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, CardShot,
