@@ -7,13 +7,13 @@
 #include "render/picture_tools.h"
 #include "render/render_fixture.h"
 #include "render/shaders.h"
-#include "ui/card_section_test.h"
+#include "ui/card_section_gl_test.h"
 
 using namespace render_test;
 
 namespace {
 
-class CardFxGl : public CardSectionUi {
+class CardFxGl : public CardSectionGl {
 public:
     // The card gestures, for the table of cases.
     using CardSectionUi::clickItem;
@@ -21,22 +21,6 @@ public:
     using CardSectionUi::pickCombo;
 
 protected:
-    void SetUp() override
-    {
-        env_ = std::make_unique<RenderEnv>(PW, PH);
-        ASSERT_TRUE(env_->ok());
-        env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
-        reloadShaders();
-        ASSERT_FALSE(shaderError) << shaderErrorMsg;
-        CardSectionUi::SetUp();
-        paused = 1;
-        pausedTime = 1.0f;
-    }
-    void TearDown() override
-    {
-        CardSectionUi::TearDown();
-        env_.reset();
-    }
     // Draws layer `shown`'s card in the UI body.
     void showCard(int shown)
     {
@@ -61,8 +45,6 @@ protected:
         }
         return grab();
     }
-
-    std::unique_ptr<RenderEnv> env_;
 };
 
 TEST_F(CardFxGl, OneControlOfEachSubSectionChangesThePicture)

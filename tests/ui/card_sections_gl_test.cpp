@@ -8,30 +8,14 @@
 #include "render/picture_tools.h"
 #include "render/render_fixture.h"
 #include "render/shaders.h"
-#include "ui/card_section_test.h"
+#include "ui/card_section_gl_test.h"
 
 using namespace render_test;
 
 namespace {
 
-class CardSectionsGl : public CardSectionUi {
+class CardSectionsGl : public CardSectionGl {
 protected:
-    void SetUp() override
-    {
-        env_ = std::make_unique<RenderEnv>(PW, PH);
-        ASSERT_TRUE(env_->ok());
-        env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
-        reloadShaders();
-        ASSERT_FALSE(shaderError) << shaderErrorMsg;
-        CardSectionUi::SetUp();
-        paused = 1;
-        pausedTime = 1.0f;
-    }
-    void TearDown() override
-    {
-        CardSectionUi::TearDown();
-        env_.reset();
-    }
     // The frame after `frames` frames from scene time 1 (the simulations
     // and accumulating types step once a frame).
     Picture render(int frames)
@@ -44,8 +28,6 @@ protected:
         }
         return grab();
     }
-
-    std::unique_ptr<RenderEnv> env_;
 };
 
 struct SectionCase {
