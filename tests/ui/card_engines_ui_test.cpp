@@ -199,7 +199,7 @@ TEST_F(CardEnginesUi, HarmonographPendulumsPresetsAndDamping)
         L.harmoConfig = cfg.config;
         L.harmoCircular = 0;
         for (int i = 0; i < 4; i++) {
-            char label[16];
+            char label[32];
             snprintf(label, sizeof(label), "FREQ##h4f%d", i);
             EXPECT_EQ(probe(label).seen, cfg.rows[i] ? 1 : 0) << "config " << cfg.config << " " << label;
         }
