@@ -44,8 +44,6 @@ struct Script {
     int lastFrame = 0;
     bool probe = false;      // draw the probe window with its slider
     float value = 0.2f;      // the probe slider's value
-    int slowFrom = 0;        // frames from slowFrom to slowTo (inclusive) also
-    int slowTo = -1;         //   take MS_PER_FRAME of the system's time
     bool pushAtStart = false; // frame 0's pushes go in before the loop starts
     bool timeline = false;    // the timeline shown from the start
 };
@@ -113,7 +111,6 @@ void drawProbe() {
 
 void onFrame(int frame, void*) {
     if (g_script.probe) drawProbe();
-    if (frame >= g_script.slowFrom && frame <= g_script.slowTo) SDL_Delay(MS_PER_FRAME);
     for (const Push& p : g_script.pushes)
         if (p.frame == frame) pushEvent(p);
     if (frame == g_script.lastFrame) {
@@ -183,7 +180,9 @@ void addTyped(std::vector<Push>& v, int frame, SDL_Scancode sc, const char* text
 TEST(InputLoopGl, DoubleClickOnASliderValueTakesTheTypedNumberAtTwoFramesASecond) {
     // Each gesture starts after frame 6: the two clicks of a double-click
     // read in one frame or in two frames in a row, then "0.5" and Enter.
-    // Frames 6 to 8 are slow on the system's clock as well.
+    // Only the program clock is slow: SDL's own event times stay close
+    // together, so a loop that judged by them would take the clicks two
+    // frames apart for a double-click.
     struct Case {
         const char* name;
         int secondClickFrame; // the first click comes after frame 6
@@ -199,8 +198,6 @@ TEST(InputLoopGl, DoubleClickOnASliderValueTakesTheTypedNumberAtTwoFramesASecond
         SCOPED_TRACE(c.name);
         Script s;
         s.probe = true;
-        s.slowFrom = 6;
-        s.slowTo = 8;
         addClick(s.pushes, 6, vx, vy);
         addClick(s.pushes, c.secondClickFrame, vx, vy);
         const int typed = c.secondClickFrame;
