@@ -14,7 +14,7 @@
 #include "app/frame_loop.h"
 #include "app/splash.h"
 #include "app/theme.h"
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"

@@ -15,11 +15,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "app/input_queue.h"
 #include "app/shortcuts.h"
 #include "app/splash.h"
-#include "app/toast.h"
+#include "core/toast.h"
 #include "app/viewport.h"
 #include "compat/dock/dock.h"
 #include "input/audio.h"
@@ -53,7 +53,6 @@
 #include "ui/post_fx_panel.h"
 #include "ui/preferences.h"
 
-float lastFrameTime = 0.0f;
 
 // ---------------------------------------------------------------------------
 // Automatic zoom, fractal iterations, frequency sweep, scene step

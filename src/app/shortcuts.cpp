@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "library/browser.h"
 #include "library/thumbnails.h"

@@ -9,7 +9,7 @@
 #include "engines/engine_gl.h"
 #include "engines/line4d.h"
 #include "engines/line_draw.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "state/layer_state.h"
 #include "state/view_state.h"
 

@@ -12,13 +12,13 @@
 #include <ctime>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/preprocess.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "render/ubo.h"
 #include "state/layer_state.h"
 

@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "engines/engine_gl.h"
-#include "render/gl_setup.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "state/layer_state.h"
 
 CurveLayerData g_curveData[CURVE_LAYERS];

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "render/gl_setup.h"
+GLuint vao = 0, vbo = 0;
 
 namespace {
 
@@ -126,4 +126,28 @@ void engineDeleteTarget(GLuint* fbo, GLuint* tex)
         glDeleteTextures(1, tex);
     *fbo = 0;
     *tex = 0;
+}
+
+void createFBO(GLuint* fbo, GLuint* tex, int width, int height, bool nearest, GLenum internalFormat)
+{
+    if (*fbo)
+        glDeleteFramebuffers(1, fbo);
+    if (*tex)
+        glDeleteTextures(1, tex);
+    glGenFramebuffers(1, fbo);
+    glGenTextures(1, tex);
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glSetTextureSampling(nearest ? GL_NEAREST : GL_LINEAR, GL_CLAMP_TO_EDGE);
+    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void glSetTextureSampling(GLint filter, GLint wrapS, GLint wrapT)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapS);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapT);
 }

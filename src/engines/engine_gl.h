@@ -3,6 +3,9 @@
 #pragma once
 #include <GL/glew.h>
 
+// The full-screen quad every pass draws (made by the renderer at start-up).
+extern GLuint vao, vbo;
+
 // Compiles one stage. On failure prints `failFormat` (a format with two %s:
 // the stage's name, then at most `logMax` bytes of the driver's log),
 // deletes the shader and returns 0.
@@ -36,3 +39,9 @@ struct EngineLineState {
 };
 void engineSaveLineState(EngineLineState* state);
 void engineRestoreLineState(const EngineLineState* state);
+
+// (Re)create a render target in place: RGBA float texture of the given
+// internal format, nearest or linear filtering, clamp to edge.
+void createFBO(GLuint* fbo, GLuint* tex, int width, int height, bool nearest, GLenum internalFormat);
+// Filtering and wrapping of the texture bound to GL_TEXTURE_2D.
+void glSetTextureSampling(GLint filter, GLint wrapS, GLint wrapT = GL_CLAMP_TO_EDGE);

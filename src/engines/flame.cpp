@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engines/engine_gl.h"
-#include "render/gl_setup.h"
 #include "state/layer_state.h"
 #include "state/view_state.h"
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/file_dialogs.h"
-#include "app/toast.h"
+#include "ui/file_dialogs.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "platform/image_probe.h"
 #include "platform/platform.h"

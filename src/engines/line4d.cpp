@@ -12,7 +12,7 @@
 #include "engines/curves.h"
 #include "engines/engine_gl.h"
 #include "engines/line_draw.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "state/layer_state.h"
 #include "state/view_state.h"
 

@@ -12,7 +12,7 @@
 
 #include "json/json.h"
 #include "platform/platform.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "render/ubo.h"
 #include "state/layer_state.h"
 

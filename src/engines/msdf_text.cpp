@@ -18,7 +18,6 @@
 #include "engines/engine_gl.h"
 #include "engines/images.h"
 #include "platform/platform.h"
-#include "render/gl_setup.h"
 #include "state/layer_state.h"
 
 MsdfFont g_msdfFonts[MSDF_MAX_FONTS];

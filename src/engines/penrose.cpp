@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/gl_setup.h"
-#include "render/texture_units.h"
+#include "engines/engine_gl.h"
+#include "engines/texture_units.h"
 #include "state/layer_state.h"
 
 PenroseState g_pen;

@@ -15,14 +15,14 @@
 #include <mutex>
 #include <thread>
 
-#include "app/file_dialogs.h"
-#include "app/toast.h"
+#include "ui/file_dialogs.h"
+#include "core/toast.h"
 #include "compat/audio/audio_compat.h"
 #include "compat/filedialog/filedialog.h"
 #include "engines/curves.h"
 #include "input/audio.h"
 #include "platform/platform.h"
-#include "render/gl_setup.h"
+#include "engines/engine_gl.h"
 #include "scene/scene_io.h"
 #include "state/layer_state.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/song_analysis.h"
 
 AudioState g_audio;

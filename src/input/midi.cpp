@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "state/layer_state.h"
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/video_internal.h"
-#include "render/gl_setup.h"
+#include "engines/engine_gl.h"
 #include "state/layer_state.h"
 
 void videoCreateGLResources(VideoDecoder& d)

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "library/packs.h"
 #include "library/preset_keys.h"
 #include "library/thumbnails.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "json/json.h"
 #include "library/browser.h"
 #include "library/preset_keys.h"

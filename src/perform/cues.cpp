@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "app/frame_loop.h"
+#include "ui/window_names.h"
 #include "perform/morph.h"
 #include "state/undo.h"
 #include "state/view_state.h"

@@ -4,7 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/frame_loop.h"
+#include "ui/window_names.h"
 #include "render/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"

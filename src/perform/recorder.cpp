@@ -27,8 +27,8 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/frame_loop.h"
-#include "app/toast.h"
+#include "ui/window_names.h"
+#include "core/toast.h"
 #include "perform/screenshot.h"
 #include "platform/platform.h"
 #include "render/render_graph.h"

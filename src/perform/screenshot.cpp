@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "render/render_graph.h"
 #include "scene/scene_io.h"
 #include "state/view_state.h"

@@ -10,7 +10,6 @@
 #include "engines/line4d.h"
 #include "render/ubo.h"
 
-GLuint vao = 0, vbo = 0;
 GLuint layerUBO = 0;
 
 void setupGL()
@@ -36,22 +35,6 @@ void setupGL()
     attr4dInit();
     db63Init();
     fflush(stdout);
-}
-
-void createFBO(GLuint* fbo, GLuint* tex, int width, int height, bool nearest, GLenum internalFormat)
-{
-    if (*fbo)
-        glDeleteFramebuffers(1, fbo);
-    if (*tex)
-        glDeleteTextures(1, tex);
-    glGenFramebuffers(1, fbo);
-    glGenTextures(1, tex);
-    glBindTexture(GL_TEXTURE_2D, *tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glSetTextureSampling(nearest ? GL_NEAREST : GL_LINEAR, GL_CLAMP_TO_EDGE);
-    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 int getShaderPass(int type, int blendMode, int licVariant, int sierpShape, int pfldFamily)
@@ -116,12 +99,4 @@ void shutdownGL()
     if (layerUBO)
         glDeleteBuffers(1, &layerUBO);
     vao = vbo = layerUBO = 0;
-}
-
-void glSetTextureSampling(GLint filter, GLint wrapS, GLint wrapT)
-{
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapS);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapT);
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/frame_loop.h"
+#include "core/clock.h"
 #include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
@@ -31,7 +31,7 @@
 #include "render/program_keys.h"
 #include "render/shaders.h"
 #include "render/sim_passes.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "render/ubo.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "app/splash.h"
-#include "app/toast.h"
+#include "core/toast.h"
 #include "platform/platform.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"

@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/frame_loop.h"
 #include "input/audio.h"
 #include "render/batching.h"
 #include "render/gl_setup.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "state/layer_state.h"
 #include "state/post_params.h"
 #include "state/random.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "json/json.h"
 #include "platform/platform.h"
 #include "scene/scene_io.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/code_layer.h"
 #include "engines/images.h"
 #include "engines/milkdrop.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/msdf_text.h"
 #include "input/midi.h"
 #include "json/json.h"

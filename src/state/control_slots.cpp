@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "input/video.h"

@@ -1,7 +1,7 @@
 // Palettes: built-in rules, user palette files and the palette texture.
 #include "state/palettes.h"
 #include "platform/platform.h"
-#include "render/gl_setup.h"
+#include "engines/engine_gl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,6 @@
 // KESTA: view, output and time globals of the scene.
 #include "state/view_state.h"
 
-#include <SDL.h>
 
 double centerX = 0.0;
 double centerY = 0.0;
@@ -38,14 +37,5 @@ void viewStateReset()
     autoZoomMax = 1e10f;
     autoZoomPhase = 0.0f;
 }
-
-static uint32_t sdlClockMs() { return SDL_GetTicks(); }
-static SceneClockFn s_sceneClock = sdlClockMs;
-
-void sceneSetClock(SceneClockFn clock) { s_sceneClock = clock ? clock : sdlClockMs; }
-
-uint32_t sceneClockMs() { return s_sceneClock(); }
-
-float sceneClockSeconds() { return (float)s_sceneClock() / 1000.0f; }
 
 float sceneTimeNow() { return paused ? pausedTime : sceneClockSeconds() - startTime; }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/clock.h"
+
 extern double centerX;     // view centre in pattern space (double for deep zoom)
 extern double centerY;
 extern float zoom;         // view zoom, initially 1
@@ -29,12 +31,5 @@ extern float autoZoomPhase;// Bounce/Loop phase, unwrapped
 // Puts every global above back to its initial value.
 void viewStateReset();
 
-// The program's clock, in milliseconds since start: the frame loop, the scene
-// time, toasts, undo and the shortcuts read it. Default: SDL ticks. Tests
-// install their own; nullptr restores the default.
-typedef uint32_t (*SceneClockFn)();
-void sceneSetClock(SceneClockFn clock);
-uint32_t sceneClockMs();
-float sceneClockSeconds();
 // The scene time t: pausedTime while paused, else sceneClockSeconds() - startTime.
 float sceneTimeNow();

@@ -1,6 +1,6 @@
 // Custom waveform editor: the shared buffer, its texture and the window.
 #include "state/waveform_editor.h"
-#include "render/gl_setup.h"
+#include "engines/engine_gl.h"
 
 #include <cmath>
 #include <cstdio>

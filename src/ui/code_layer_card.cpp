@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/code_layer.h"
 #include "render/ubo.h"
 #include "state/layer_state.h"

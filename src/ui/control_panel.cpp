@@ -7,7 +7,7 @@
 
 #include <imgui_internal.h>
 
-#include "app/frame_loop.h"
+#include "ui/window_names.h"
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "state/control_slots.h"

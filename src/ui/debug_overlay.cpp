@@ -11,8 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/format.h"
-#include "app/frame_loop.h"
+#include "core/format.h"
 #include "app/viewport.h"
 #include "render/post.h"
 #include "render/render_graph.h"

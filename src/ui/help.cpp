@@ -6,7 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/frame_loop.h"
+#include "ui/window_names.h"
 #include "ui/panels.h"
 
 static const ImVec4 AMBER(0.961f, 0.62f, 0.043f, 1.0f);

@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "engines/images.h"
 #include "render/ubo.h"
 #include "scene/settings.h"

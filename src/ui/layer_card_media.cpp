@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "engines/images.h"
 #include "engines/msdf_text.h"
 #include "state/undo.h"

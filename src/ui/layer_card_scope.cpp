@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "engines/scope.h"
 #include "render/ubo.h"
 #include "state/palette_selector.h"

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "input/video.h"
 #include "state/control_slots.h"
 #include "state/undo.h"

@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "app/shortcuts.h"
-#include "app/toast.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "library/browser.h"
 #include "library/thumbnails.h"

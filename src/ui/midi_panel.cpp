@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/midi.h"
 #include "ui/panels.h"
 

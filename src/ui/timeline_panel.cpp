@@ -9,8 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/frame_loop.h"
-#include "app/toast.h"
+#include "ui/window_names.h"
+#include "core/toast.h"
 #include "input/audio.h"
 #include "input/song_analysis.h"
 #include "input/tempo.h"

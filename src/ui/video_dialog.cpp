@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/file_dialogs.h"
-#include "app/toast.h"
+#include "ui/file_dialogs.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "input/video.h"
 #include "state/layer_state.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/audio.h"
 #include "perform/timeline.h"
 #include "state/layer_state.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/shortcuts.h"
-#include "app/toast.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "input/tempo.h"
 #include "json/json.h"

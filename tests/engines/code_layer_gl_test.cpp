@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/code_layer.h"
 #include "render/compile_worker.h"
 #include "render/render_fixture.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "state/post_params.h"
 
 using namespace render_test;

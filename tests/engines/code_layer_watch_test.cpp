@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/code_layer.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"

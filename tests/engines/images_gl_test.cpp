@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_dialogs.h"
-#include "app/toast.h"
+#include "ui/file_dialogs.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "engines/images.h"
 #include "engines/msdf_text.h"

@@ -7,7 +7,7 @@
 
 #include "engines/engine_gl.h"
 #include "engines/penrose.h"
-#include "render/texture_units.h"
+#include "engines/texture_units.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "support/gl_context.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/scope.h"
 #include "input/audio_fixtures.h"
 #include "state/layer_defaults.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/audio.h"
 #include "input/audio_fixtures.h"
 #include "input/song_analysis.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/midi_fixture.h"
 #include "scene/settings.h"
 

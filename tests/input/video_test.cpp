@@ -15,7 +15,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/video_fixtures.h"
 #include "state/layer_state.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "library/browser.h"
 #include "library/packs.h"
 #include "scene/presets.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "perform/hotkeys.h"
 #include "perform/perform_fixture.h"
 #include "perform/recorder.h"

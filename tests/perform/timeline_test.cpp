@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/toast.h"
+#include "core/toast.h"
 
 using namespace tltest;
 

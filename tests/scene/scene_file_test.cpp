@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/code_layer.h"
 #include "input/video_fixtures.h"
 #include "render/sim_passes.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "support/gl_context.h"
 
 namespace fs = std::filesystem;

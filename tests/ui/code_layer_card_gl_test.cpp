@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "engines/code_layer.h"
 #include "render/render_fixture.h"
 #include "support/ui_harness.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/toast.h"
+#include "core/toast.h"
 #include "input/midi_fixture.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"

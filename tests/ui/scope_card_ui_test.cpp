@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "compat/filedialog/filedialog.h"
 #include "engines/scope.h"
 #include "support/temp_dir.h"

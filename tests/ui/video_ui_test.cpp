@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "app/file_dialogs.h"
-#include "app/toast.h"
+#include "ui/file_dialogs.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "input/video_fixtures.h"
 #include "support/ui_harness.h"

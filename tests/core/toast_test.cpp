@@ -1,5 +1,5 @@
 // Toast queue and expiry, driven by an injected clock.
-#include "app/toast.h"
+#include "core/toast.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Toast layout on a headless UI context: the newest toast sits lowest and
 // older ones stack upwards; an expired toast frees its place.
-#include "app/toast.h"
+#include "core/toast.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The Audio window and the audio file dialog.
-#include "input/audio_panel.h"
+#include "ui/audio_panel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include <imgui.h>
 
-#include "app/file_dialogs.h"
-#include "app/toast.h"
+#include "ui/file_dialogs.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "compat/plot/plot.h"
 #include "input/audio.h"

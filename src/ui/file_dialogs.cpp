@@ -1,6 +1,6 @@
 // File-dialog plumbing: places, start and remembered folders, the preview
 // texture and the per-frame polling of the load dialogs.
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "render/gl_setup.h"
 
 #include <SDL.h>
@@ -14,7 +14,7 @@
 
 #include "compat/filedialog/filedialog.h"
 #include "engines/images.h"
-#include "input/audio_panel.h"
+#include "ui/audio_panel.h"
 #include "platform/platform.h"
 #include "state/layer_state.h"
 #include "ui/video_dialog.h"

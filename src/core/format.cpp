@@ -1,5 +1,5 @@
 // KESTA: number formatting.
-#include "app/format.h"
+#include "core/format.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/file_dialogs.h"
-#include "app/toast.h"
+#include "ui/file_dialogs.h"
+#include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "input/audio.h"
 #include "input/audio_fixtures.h"
-#include "input/audio_panel.h"
+#include "ui/audio_panel.h"
 #include "input/song_analysis.h"
 #include "input/tempo.h"
 #include "perform/timeline.h"

@@ -1,5 +1,5 @@
 // Scientific number formatting of the debug overlay.
-#include "app/format.h"
+#include "core/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // KESTA: toasts.
-#include "app/toast.h"
+#include "core/toast.h"
 
 #include <imgui.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "state/view_state.h"
+#include "core/clock.h"
 
 const float NOTIFY_DURATIONS[NOTIFY_TYPE_COUNT] = {3.0f, 2.5f, 4.0f, 5.0f};
 

@@ -7,7 +7,7 @@
 
 #include "input/audio.h"
 #include "input/audio_fixtures.h"
-#include "input/audio_panel.h"
+#include "ui/audio_panel.h"
 #include "input/song_analysis.h"
 #include "input/tempo.h"
 

@@ -1,0 +1,92 @@
+// The layering check of scripts/: a folder of src/ includes only folders of
+// the layers below it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct CheckResult {
+    int status;
+    std::string output;
+};
+
+CheckResult runCheck(const std::string& root)
+{
+    const std::string cmd = "bash '" KESTA_SOURCE_DIR "/scripts/check_layers.sh' '" + root + "' 2>&1";
+    CheckResult r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+        r.output += buf;
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+void writeFile(const TempDir& dir, const std::string& rel, const std::string& text)
+{
+    const auto path = dir.path() / rel;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// A small tree that keeps the rules: downward and same-folder includes,
+// system headers, peers of one layer, and a commented-out upward include.
+void writeCleanTree(const TempDir& dir)
+{
+    writeFile(dir, "src/core/toast.h", "#pragma once\n#include <cstdio>\n");
+    writeFile(dir, "src/state/undo.cpp", "#include \"state/undo.h\"\n#include \"core/toast.h\"\n"
+                                         "// #include \"ui/panels.h\"\n");
+    writeFile(dir, "src/engines/flame.cpp", "#include \"input/audio.h\"\n#include \"state/undo.h\"\n");
+    writeFile(dir, "src/ui/panels.cpp", "#include \"library/browser.h\"\n#include \"json/json.h\"\n");
+    writeFile(dir, "src/app/app.cpp", "#include \"ui/panels.h\"\n");
+}
+
+} // namespace
+
+TEST(LayerCheck, PassesATreeThatKeepsTheLayers)
+{
+    TempDir dir;
+    writeCleanTree(dir);
+    const CheckResult r = runCheck(dir.str());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(LayerCheck, FailsOnAPlantedUpwardIncludeNamingTheFileAndTheInclude)
+{
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* named; // what the report must say
+    };
+    const Case cases[] = {
+        {"src/state/layer_defaults.cpp", "#include \"engines/flame.h\"\n",
+         "src/state/layer_defaults.cpp:1 includes \"engines/flame.h\""},
+        {"src/render/render_graph.cpp", "#include <GL/glew.h>\n\n  #  include \"ui/debug_overlay.h\"\n",
+         "src/render/render_graph.cpp:3 includes \"ui/debug_overlay.h\""},
+        {"src/scene/settings.h", "#include \"perform/morph.h\"\n", "src/scene/settings.h:1 includes \"perform/morph.h\""},
+        // Bottom-layer folders stand alone, even beside each other.
+        {"src/compat/vg/vg.cpp", "#include \"platform/platform.h\"\n",
+         "src/compat/vg/vg.cpp:1 includes \"platform/platform.h\""},
+        // A folder the layer table does not know.
+        {"src/extras/x.cpp", "#include \"core/toast.h\"\n", "src/extras is in no layer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        writeCleanTree(dir);
+        writeFile(dir, c.file, c.text);
+        const CheckResult r = runCheck(dir.str());
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
+    }
+}
