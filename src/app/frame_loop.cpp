@@ -39,7 +39,7 @@
 #include "perform/timeline.h"
 #include "ui/timeline_panel.h"
 #include "ui/desk.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/control_slots.h"
 #include "state/dance.h"
 #include "state/layer_state.h"

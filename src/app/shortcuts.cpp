@@ -20,7 +20,7 @@
 #include "input/tempo.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "state/layer_defaults.h"

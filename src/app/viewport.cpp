@@ -12,7 +12,7 @@
 #include "perform/morph.h"
 #include "perform/recorder.h"
 #include "render/render_graph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/settings.h"
 #include "state/layer_state.h"
 #include "state/view_state.h"

@@ -19,7 +19,7 @@
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "engines/texture_units.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 
 ShadertoyData g_shadertoy[16];

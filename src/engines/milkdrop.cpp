@@ -13,7 +13,7 @@
 #include "json/json.h"
 #include "platform/platform.h"
 #include "engines/texture_units.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 
 MilkdropData g_milkdrop[16];

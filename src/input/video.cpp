@@ -25,7 +25,7 @@ extern "C" {
 #include "compat/audio/ff_input.h"
 #include "input/video_internal.h"
 #include "platform/platform.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 
 VideoDecoder g_videoDecoders[VIDEO_SLOTS];

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_fields.h"
 #include "state/undo.h"
 #include "state/view_state.h"

@@ -5,7 +5,7 @@
 #include <imgui_internal.h>
 
 #include "ui/window_names.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/pattern_types.h"

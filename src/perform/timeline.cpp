@@ -11,7 +11,7 @@
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "perform/morph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/factory_presets.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 
 bool operator==(const TextureSignature& a, const TextureSignature& b)
 {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "input/audio.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 
 namespace {

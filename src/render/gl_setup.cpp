@@ -8,7 +8,7 @@
 #include "engines/debruijn.h"
 #include "engines/flame.h"
 #include "engines/line4d.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 
 GLuint layerUBO = 0;
 

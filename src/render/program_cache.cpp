@@ -12,7 +12,7 @@
 #include "render/gl_setup.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/morph_snapshot.h"
 #include "scene/presets.h"
 #include "state/layer_fields.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/post_params.h"
 
 const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {

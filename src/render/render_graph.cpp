@@ -32,7 +32,7 @@
 #include "render/shaders.h"
 #include "render/sim_passes.h"
 #include "engines/texture_units.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"
 #include "state/post_params.h"

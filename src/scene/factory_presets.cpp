@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "perform/morph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/presets.h"
 #include "state/undo.h"
 #include "state/view_state.h"

@@ -17,7 +17,7 @@
 #include "json/json.h"
 #include "perform/morph.h"
 #include "render/sim_passes.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/scene_io.h"
 #include "scene/scene_layer.h"
 #include "scene/scene_post.h"

@@ -16,7 +16,7 @@
 #include "engines/scope.h"
 #include "input/video.h"
 #include "render/sim_passes.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_fields.h"
 #include "state/layer_state.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "perform/mutation_lab.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/pattern_types.h"

@@ -7,7 +7,7 @@
 #include "state/layer_defaults.h"
 #include "state/layer_fields.h"
 
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/param_paths.h"
 #include "state/view_state.h"
 

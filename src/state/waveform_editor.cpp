@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 #include "state/undo.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/toast.h"
 #include "engines/code_layer.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 #include "state/undo.h"
 #include "ui/layer_card_parts.h"

@@ -16,7 +16,7 @@
 #include "render/post.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"

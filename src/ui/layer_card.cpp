@@ -15,7 +15,7 @@
 #include "engines/msdf_text.h"
 #include "input/video.h"
 #include "perform/mutation_lab.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/dance.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"

@@ -11,7 +11,7 @@
 
 #include "ui/file_dialogs.h"
 #include "engines/images.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/settings.h"
 #include "state/control_slots.h"
 #include "state/dance.h"

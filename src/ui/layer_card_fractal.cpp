@@ -12,7 +12,7 @@
 #include <imgui_internal.h>
 
 #include "engines/flame.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/dance.h"
 #include "state/layer_state.h"
 #include "state/undo.h"

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "engines/flame.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/dance.h"
 #include "state/layer_state.h"
 #include "state/undo.h"

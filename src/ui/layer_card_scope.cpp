@@ -8,7 +8,7 @@
 
 #include "ui/file_dialogs.h"
 #include "engines/scope.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/palette_selector.h"
 #include "state/undo.h"
 #include "ui/jog_slider.h"

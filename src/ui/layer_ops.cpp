@@ -15,7 +15,7 @@
 #include "input/video.h"
 #include "perform/mutation_lab.h"
 #include "render/render_graph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/control_slots.h"
 #include "state/dance.h"
 #include "state/layer_defaults.h"

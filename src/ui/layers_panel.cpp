@@ -11,7 +11,7 @@
 
 #include "perform/mutation_lab.h"
 #include "render/render_graph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/settings.h"
 #include "state/control_slots.h"
 #include "state/layer_defaults.h"

@@ -21,7 +21,7 @@
 #include "perform/screenshot.h"
 #include "perform/timeline.h"
 #include "render/shaders.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "state/layer_defaults.h"

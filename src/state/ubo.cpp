@@ -1,6 +1,6 @@
 // Packing a layer's settings into its 384-slot LayerBlock. The slot map is
 // the contract with the tool GLSL (tools/CONTRACT.md lists it).
-#include "render/ubo.h"
+#include "state/ubo.h"
 
 #include <cstring>
 
