@@ -25,7 +25,7 @@
 #include "engines/flame.h"
 #include "engines/line4d.h"
 #include "render/render_graph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"

@@ -24,7 +24,7 @@
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/factory_presets.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"

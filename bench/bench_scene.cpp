@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "json/json.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/scene_file.h"
 #include "state/control_slots.h"
 #include "state/layer_defaults.h"

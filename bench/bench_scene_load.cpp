@@ -22,7 +22,7 @@
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/post_params.h"

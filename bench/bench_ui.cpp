@@ -17,7 +17,7 @@
 #include "input/song_analysis.h"
 #include "perform/mutation_lab.h"
 #include "perform/timeline.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "ui/layers_panel.h"

@@ -8,7 +8,7 @@
 #include "input/midi.h"
 #include "perform/morph.h"
 #include "perform/timeline.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/control_slots.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"

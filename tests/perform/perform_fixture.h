@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "perform/morph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/scene_fixture.h"
 
 namespace performtest {

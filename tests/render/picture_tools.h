@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 #include "render/render_graph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 

@@ -10,7 +10,7 @@
 
 #include "render/batching.h"
 #include "render/program_keys.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/post_params.h"

@@ -23,7 +23,7 @@
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"

@@ -9,7 +9,7 @@
 #include "render/gl_setup.h"
 #include "render/post.h"
 #include "render/render_graph.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/factory_presets.h"
 #include "scene/presets.h"
 #include "scene/scene_fixture.h"

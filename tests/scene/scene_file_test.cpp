@@ -10,7 +10,7 @@
 #include "engines/code_layer.h"
 #include "input/video_fixtures.h"
 #include "render/sim_passes.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/scene_post.h"
 #include "scene_fixture.h"
 #include "state/layer_fields.h"

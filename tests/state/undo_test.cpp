@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "input/tempo.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/control_slots.h"
 #include "state/layer_state.h"
 #include "state/param_paths.h"

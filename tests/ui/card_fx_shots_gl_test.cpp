@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_state.h"
 #include "support/app_run.h"
 #include "support/child_process.h"

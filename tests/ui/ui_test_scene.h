@@ -4,7 +4,7 @@
 
 #include "engines/code_layer.h"
 #include "perform/mutation_lab.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "scene/settings.h"
 #include "state/control_slots.h"
 #include "state/dance.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "render/ubo.h"
+#include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/post_params.h"
