@@ -17,11 +17,6 @@
 #include "ui/layer_card_parts.h"
 
 int g_labNewCount = 3;
-float g_mutateIntensity = 0.15f;
-bool g_labKeepTypes = false;
-bool g_labKeepBlends = false;
-bool g_labKeepPalettes = false;
-bool g_labKeepColors = false;
 int g_labLocked[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 bool g_showMutationLab = false;
 

@@ -4,12 +4,9 @@
 // ensureVisibility; the lock and on/off toggles do neither.
 #pragma once
 
+#include "state/randomize.h" // the keep flags and the intensity the window sets
+
 extern int g_labNewCount;       // layers "+ N Random Layers" adds, 1..8 (3 at start)
-extern float g_mutateIntensity; // 0.05..0.5 (0.15 at start)
-extern bool g_labKeepTypes;
-extern bool g_labKeepBlends;
-extern bool g_labKeepPalettes;
-extern bool g_labKeepColors;
 extern int g_labLocked[16];     // 0 open, 1 lab-locked, 2 fully locked
 extern bool g_showMutationLab;
 

@@ -3,12 +3,17 @@
 
 #include <cmath>
 
-#include "perform/mutation_lab.h"
 #include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/pattern_types.h"
 #include "state/random.h"
+
+float g_mutateIntensity = 0.15f;
+bool g_labKeepTypes = false;
+bool g_labKeepBlends = false;
+bool g_labKeepPalettes = false;
+bool g_labKeepColors = false;
 
 static bool validLayer(int i) { return i >= 0 && i < MAX_LAYERS; }
 
