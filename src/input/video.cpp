@@ -180,8 +180,16 @@ static void resetSlot(VideoDecoder& d)
 // System
 // ---------------------------------------------------------------------------
 
+// The layer block's aspect of video layer i: its clip's picture size.
+static float videoLayerAspect(int i)
+{
+    const VideoDecoder& d = g_videoDecoders[i];
+    return d.height > 0 ? (float)d.width / (float)d.height : -1.0f;
+}
+
 void videoSystemInit()
 {
+    uboSetVideoAspectHook(videoLayerAspect);
     if (g_videoSystemInit)
         return;
     for (int i = 0; i < VIDEO_SLOTS; i++) {

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
-#include "input/video.h"
 #include "state/layer_state.h"
 
 LayerBlock layerUBOs[16];
+
+static UboVideoAspectFn s_videoAspectHook = nullptr;
+
+void uboSetVideoAspectHook(UboVideoAspectFn hook) { s_videoAspectHook = hook; }
 
 namespace {
 
@@ -225,9 +228,9 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
 
     float aspect = 1.0f;
     if (L.type == 33) {
-        const VideoDecoder& d = g_videoDecoders[i];
-        if (d.height > 0)
-            aspect = (float)d.width / (float)d.height;
+        const float a = s_videoAspectHook ? s_videoAspectHook(i) : -1.0f;
+        if (a >= 0.0f)
+            aspect = a;
     } else if (L.type == 30 && L.imageHeight > 0) {
         aspect = (float)L.imageWidth / (float)L.imageHeight;
     }

@@ -23,6 +23,11 @@ void syncLayerToUBO(int i);
 // packs L into block and applies the per-type corrections to L.
 struct LayerState;
 void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block);
+// The picture aspect (width / height) of video layer i's clip, negative while
+// it has no picture size: the aspect slot of a video layer. The video layers
+// register it at start-up; without it a video layer packs aspect 1.
+typedef float (*UboVideoAspectFn)(int layer);
+void uboSetVideoAspectHook(UboVideoAspectFn hook);
 
 // Spare int slot that carries the layer's useGradient flag (0/1).
 constexpr int UBO_SLOT_USE_GRADIENT = 353;
