@@ -41,6 +41,8 @@
 #include "render/shaders.h"
 #include "render/tool_manager.h"
 #include "scene/settings.h"
+#include "state/control_slots.h"
+#include "state/dance.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"
@@ -171,6 +173,9 @@ static void shutdownAll() {
 int appMain(const AppRunOptions& options) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     sceneSetClock(options.clockMs);
+    // What the dances and the control slots read from the layers above state.
+    danceSetAudioHook(frameDanceAudio);
+    controlSlotsSetInputsHook(frameControlSlotInputs);
 
     // 1. SDL.
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");

@@ -228,6 +228,28 @@ static void handleEvent(const SDL_Event& ev, bool* running) {
     }
 }
 
+void frameDanceAudio(DanceAudio& out) {
+    out.active = g_audio.sourceMode != 0;
+    out.bass = g_audio.bassSmooth;
+    out.mid = g_audio.midSmooth;
+    out.high = g_audio.highSmooth;
+    out.beat = g_audio.beatPulse;
+    out.rms = g_audio.volumeSmooth;
+}
+
+void frameControlSlotInputs(ControlSlotInputs& out) {
+    out.audioActive = g_audio.sourceMode != 0;
+    out.bass = g_audio.bassSmooth;
+    out.mid = g_audio.midSmooth;
+    out.high = g_audio.highSmooth;
+    out.rms = g_audio.volumeSmooth;
+    out.beatPulse = g_audio.beatPulse;
+    out.bpmEnabled = g_bpmEnabled;
+    out.bpm = g_bpm;
+    out.timelinePlaying = g_timelinePlaying;
+    for (int i = 0; i < 16 && i < VIDEO_SLOTS; i++) out.videoLuminance[i] = g_videoDecoders[i].luminance;
+}
+
 // The time-driven parts of the scene (unpaused frames only).
 static void advanceScene(float t, float dt) {
     processBPM((float)sceneClockMs());

@@ -58,6 +58,14 @@ float freqSweepAdvance(float freq, float dtSeconds);
 // a stall of more than 0.1 s.
 float sceneStepDt(float t, float lastT);
 
+// The frame's inputs of the dances and the control slots: the audio
+// analysis, the tempo, whether the timeline plays and the video layers'
+// luminance. Start-up registers them as the hooks the state layer calls.
+struct DanceAudio;
+struct ControlSlotInputs;
+void frameDanceAudio(DanceAudio& out);
+void frameControlSlotInputs(ControlSlotInputs& out);
+
 // An SDL_DROPFILE path: a ".mp3", ".wav", ".flac" or ".ogg" file (any case)
 // is loaded as the audio source, the audio panel shown, the timeline's
 // waveform marked for a rebuild and the toast "Audio: <name>" posted (a

@@ -8,16 +8,11 @@
 #include <cstring>
 
 #include "core/toast.h"
-#include "input/audio.h"
-#include "input/tempo.h"
-#include "input/video.h"
-#include "perform/timeline.h"
 #include "state/layer_fields.h"
 #include "state/layer_state.h"
 #include "state/pattern_types.h"
 #include "state/post_params.h"
 #include "state/view_state.h"
-#include "ui/panels.h"
 
 const char* const CTRL_SOURCE_NAMES[CTRL_SOURCE_COUNT] = {
     "LFO", "Spin", "Bass", "Mid", "High", "RMS", "Macro A", "Macro B", "Macro C", "Macro D", "Beat", "Vid Lum",
@@ -30,6 +25,12 @@ const char* const EASING_NAMES[EASING_COUNT] = {
 
 std::vector<ControlSlot> g_controlSlots;
 bool g_controlImmediateStart = true;
+
+static ControlSlotInputsFn s_inputsHook = nullptr;
+static ControlSlotAddedFn s_addedHook = nullptr;
+
+void controlSlotsSetInputsHook(ControlSlotInputsFn hook) { s_inputsHook = hook; }
+void controlSlotsSetAddedHook(ControlSlotAddedFn hook) { s_addedHook = hook; }
 
 // ---- easing ------------------------------------------------------------------
 
@@ -290,18 +291,19 @@ void addControlSlot(const std::string& paramId, const char* name, int layer, flo
         s.sweepHigh = std::fmin(c + d, max);
     }
     g_controlSlots.push_back(s);
-    g_showControlPanel = true;
+    if (s_addedHook)
+        s_addedHook();
 }
 
-static float bandValue(int source)
+static float bandValue(const ControlSlotInputs& in, int source)
 {
-    if (g_audio.sourceMode == 0)
+    if (!in.audioActive)
         return 0.0f;
     switch (source) {
-    case CTRL_SRC_BASS: return g_audio.bassSmooth;
-    case CTRL_SRC_MID: return g_audio.midSmooth;
-    case CTRL_SRC_HIGH: return g_audio.highSmooth;
-    default: return g_audio.volumeSmooth;
+    case CTRL_SRC_BASS: return in.bass;
+    case CTRL_SRC_MID: return in.mid;
+    case CTRL_SRC_HIGH: return in.high;
+    default: return in.rms;
     }
 }
 
@@ -331,19 +333,22 @@ static void takeOverEdit(ControlSlot& s)
 void processControlSlots(float time, float dt)
 {
     (void)time;
+    ControlSlotInputs in;
+    if (s_inputsHook)
+        s_inputsHook(in);
     for (ControlSlot& s : g_controlSlots) {
         if (!s.active || !s.target || !targetInSceneGlobals(s.target))
             continue;
         takeOverEdit(s);
-        if (s.paused || (!s.isGlobal && g_timelinePlaying))
+        if (s.paused || (!s.isGlobal && in.timelinePlaying))
             continue;
 
         float e;
         switch (s.sourceType) {
         case CTRL_SRC_LFO: {
             float rate = s.speed;
-            if (s.bpmSync && g_bpmEnabled)
-                rate = controlSlotSyncRate(g_bpm, s.beatDiv);
+            if (s.bpmSync && in.bpmEnabled)
+                rate = controlSlotSyncRate(in.bpm, s.beatDiv);
             s.phase = fracf(s.phase + rate * dt);
             e = applyControlEasing(fracf(s.phase + s.phaseOffset), s.easing);
             break;
@@ -360,7 +365,7 @@ void processControlSlots(float time, float dt)
             continue;
         }
         case CTRL_SRC_BASS: case CTRL_SRC_MID: case CTRL_SRC_HIGH: case CTRL_SRC_RMS: {
-            float band = bandValue(s.sourceType);
+            float band = bandValue(in, s.sourceType);
             s.audioLevel += (band - s.audioLevel) * (band > s.audioLevel ? 0.5f : 0.1f);
             e = controlEasingShape(s.audioLevel, s.easing);
             break;
@@ -369,10 +374,10 @@ void processControlSlots(float time, float dt)
             e = controlEasingShape(g_macroValues[s.sourceType - CTRL_SRC_MACRO_A], s.easing);
             break;
         case CTRL_SRC_BEAT:
-            e = controlEasingShape(g_audio.sourceMode == 0 ? 0.0f : g_audio.beatPulse, s.easing);
+            e = controlEasingShape(in.audioActive ? in.beatPulse : 0.0f, s.easing);
             break;
         case CTRL_SRC_VIDLUM: {
-            float lum = s.layerIndex > 15 ? 0.0f : g_videoDecoders[s.layerIndex < 0 ? 0 : s.layerIndex].luminance;
+            float lum = s.layerIndex > 15 ? 0.0f : in.videoLuminance[s.layerIndex < 0 ? 0 : s.layerIndex];
             e = controlEasingShape(lum, s.easing);
             break;
         }

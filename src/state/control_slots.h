@@ -56,11 +56,33 @@ constexpr int EASING_COUNT = 13;
 extern const char* const CTRL_SOURCE_NAMES[CTRL_SOURCE_COUNT];
 extern const char* const EASING_NAMES[EASING_COUNT];
 
+// What the sources read in a frame, from the layers above: the audio
+// analysis (smoothed bands, overall level and beat pulse, counted only while
+// a source is active), the tempo, whether the timeline plays, and the
+// luminance of each video layer's picture.
+struct ControlSlotInputs {
+    bool audioActive = false;
+    float bass = 0.0f, mid = 0.0f, high = 0.0f, rms = 0.0f, beatPulse = 0.0f;
+    bool bpmEnabled = false;
+    float bpm = 120.0f;
+    bool timelinePlaying = false;
+    float videoLuminance[16] = {};
+};
+// Fills the inputs once a frame (processControlSlots); registered at
+// start-up. Without it (nullptr) the sources see silence, no tempo, a
+// stopped timeline and dark videos.
+typedef void (*ControlSlotInputsFn)(ControlSlotInputs& out);
+void controlSlotsSetInputsHook(ControlSlotInputsFn hook);
+// Called after addControlSlot made a slot (the control panel shows itself);
+// nullptr: nothing.
+typedef void (*ControlSlotAddedFn)();
+void controlSlotsSetAddedHook(ControlSlotAddedFn hook);
+
 extern std::vector<ControlSlot> g_controlSlots;
 extern bool g_controlImmediateStart; // new slots start running (a setting)
 
 // Creates an LFO slot on the float at target unless an active slot with the
-// same paramId exists. A target that is not a float field of the live scene
+// same paramId exists, and calls the added hook. A target that is not a float field of the live scene
 // records is refused with a log line and a warning toast.
 void addControlSlot(const std::string& paramId, const char* name, int layer, float* target,
                     float min, float max, bool logScale);

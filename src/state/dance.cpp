@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "input/audio.h"
 #include "state/param_paths.h"
 
 DanceState g_danceState[16];
+
+static DanceAudioFn s_audioHook = nullptr;
+
+void danceSetAudioHook(DanceAudioFn hook) { s_audioHook = hook; }
 
 const char* const DANCE_PATTERN_NAMES[DANCE_PATTERN_NAME_COUNT] = {
     "Roam", "Wander", "Breathe", "Pulse", "Morph",
@@ -83,11 +86,6 @@ static PatternMem ifsMem(DanceState& d)
     return {d.ifsSmoothed, d.ifsTargets, d.ifsNextTargetTime, d.ifsSpringVel, d.ifsSpringPos,
             &d.ifsLastKickTime, d.ifsImpulses, &d.ifsLastTriggerTime};
 }
-
-struct DanceAudio {
-    float bass, mid, high, beat, rms;
-    bool active;
-};
 
 struct PatternCtx {
     float T;        // dance time
@@ -403,14 +401,10 @@ void danceProcess(int i, LayerState& layer, float t, float dt)
 
     // Audio inputs.
     PatternCtx c{};
-    c.au.active = g_audio.sourceMode != 0;
-    if (c.au.active) {
-        c.au.bass = g_audio.bassSmooth;
-        c.au.mid = g_audio.midSmooth;
-        c.au.high = g_audio.highSmooth;
-        c.au.beat = g_audio.beatPulse;
-        c.au.rms = g_audio.volumeSmooth;
-    }
+    if (s_audioHook)
+        s_audioHook(c.au);
+    if (!c.au.active)
+        c.au = DanceAudio{};
 
     // Amount.
     float a = layer.danceAmt, cpl = layer.danceAud;

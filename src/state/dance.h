@@ -44,6 +44,17 @@ extern const char* const DANCE_PATTERN_NAMES[DANCE_PATTERN_NAME_COUNT];
 // Sensitivity of the 15 IFS channels (rotations, scales, x, y, weights).
 extern const float DNCH_SENS_IFS[15];
 
+// The audio analysis a dance follows in a frame: the smoothed bands, the
+// beat pulse and the overall level, counted only while a source is active.
+struct DanceAudio {
+    float bass, mid, high, beat, rms;
+    bool active;
+};
+// Fills the audio of the frame; registered at start-up by the layer that
+// owns the analysis. Without it (nullptr) a dance hears silence.
+typedef void (*DanceAudioFn)(DanceAudio& out);
+void danceSetAudioHook(DanceAudioFn hook);
+
 void danceInit(int i, LayerState& layer);
 void danceRecaptureBase(int i, LayerState& layer);
 void danceRestoreBase(int i, LayerState& layer);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "input/audio.h"
 #include "input/tempo.h"
 #include "input/video.h"
@@ -45,6 +46,7 @@ class ControlSlots : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        controlSlotsSetInputsHook(frameControlSlotInputs); // as start-up does
         g_controlSlots.clear();
         memset(&g_audio, 0, sizeof(g_audio));
         for (float& m : g_macroValues)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/frame_loop.h"
 #include "input/audio.h"
 #include "state/dance.h"
 #include "state/layer_defaults.h"
@@ -16,6 +17,7 @@ class Dance : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        danceSetAudioHook(frameDanceAudio); // as start-up does
         memset(&g_audio, 0, sizeof(g_audio));
         g_lockedParams.clear();
         for (int i = 0; i < 16; i++)
