@@ -28,6 +28,7 @@
 #include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
+#include "render/palette_textures.h"
 #include "state/palettes.h"
 #include "state/post_params.h"
 #include "state/view_state.h"

@@ -36,6 +36,7 @@
 #include "platform/platform.h"
 #include "render/batching.h"
 #include "render/gl_setup.h"
+#include "render/palette_textures.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"

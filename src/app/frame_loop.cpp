@@ -38,6 +38,7 @@
 #include "perform/recorder.h"
 #include "perform/timeline.h"
 #include "ui/timeline_panel.h"
+#include "ui/waveform_editor.h"
 #include "ui/desk.h"
 #include "state/ubo.h"
 #include "state/control_slots.h"

@@ -26,6 +26,7 @@
 #include "render/compile_worker.h"
 #include "render/frame_patches.h"
 #include "render/gl_setup.h"
+#include "render/palette_textures.h"
 #include "render/post.h"
 #include "render/program_cache.h"
 #include "render/program_keys.h"

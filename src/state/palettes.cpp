@@ -1,7 +1,6 @@
-// Palettes: built-in rules, user palette files and the palette texture.
+// Palettes: built-in rules, user palette files and the palette image.
 #include "state/palettes.h"
 #include "platform/platform.h"
-#include "engines/engine_gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +11,6 @@
 const char* const CAT_NAMES[6] = {"Smooth", "Science", "Banded", "Art", "Algo", "User"};
 std::vector<UserPalette> g_userPalettes;
 std::vector<PaletteInfo> g_userPalInfos;
-GLuint texPalette = 0;
-GLuint texPaletteRows = 0;
 
 enum { CAT_SMOOTH = 0, CAT_SCIENCE = 1, CAT_BANDED = 2, CAT_ART = 3, CAT_ALGO = 4 };
 
@@ -472,30 +469,4 @@ void buildPaletteImage(unsigned char* image)
     for (const UserPalette& u : g_userPalettes)
         if (u.row >= 0 && u.row < PALETTE_TEX_ROWS)
             writeUserPaletteRow(u, image + u.row * PALETTE_ROW_BYTES);
-}
-
-void buildPaletteTexture()
-{
-    std::vector<unsigned char> image((size_t)PALETTE_ROW_BYTES * PALETTE_TEX_ROWS);
-    buildPaletteImage(image.data());
-    if (texPalette == 0)
-        glGenTextures(1, &texPalette);
-    glBindTexture(GL_TEXTURE_2D, texPalette);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, PALETTE_TEX_WIDTH, PALETTE_TEX_ROWS, 0, GL_RGB,
-                 GL_UNSIGNED_BYTE, image.data());
-    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (texPaletteRows == 0)
-        glGenTextures(1, &texPaletteRows);
-    glBindTexture(GL_TEXTURE_1D_ARRAY, texPaletteRows);
-    glTexImage2D(GL_TEXTURE_1D_ARRAY, 0, GL_RGB8, PALETTE_TEX_WIDTH, PALETTE_TEX_ROWS, 0, GL_RGB,
-                 GL_UNSIGNED_BYTE, image.data());
-    glTexParameteri(GL_TEXTURE_1D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_1D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_1D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_1D_ARRAY, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    printf("Palette texture created: %dx%d, %zu built-in + %d user palettes\n", PALETTE_TEX_WIDTH,
-           PALETTE_TEX_ROWS, (size_t)PALETTE_BUILTIN_COUNT, (int)g_userPalettes.size());
 }

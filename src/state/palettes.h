@@ -1,13 +1,11 @@
 // Palettes: the 52 built-in palettes (closed-form rules), the user palettes
-// read from "presets/palettes" (.gpl and .hex), and the palette texture with
-// one 256-texel row per palette id.
+// read from "presets/palettes" (.gpl and .hex), and the palette image with
+// one 256-texel row per palette id (the renderer's palette texture,
+// render/palette_textures.h).
 //
 // Palette id: 0 none (the layer's own colour), 1..52 built in, 53..127 user
-// palettes in the sorted order of their files. Row n of texPalette holds id
-// n; shaders sample it at (x, (n + 0.5) / 128), the pattern programs layer n
-// of texPaletteRows at x.
+// palettes in the sorted order of their files; row n of the image holds id n.
 #pragma once
-#include <GL/glew.h>
 #include <string>
 #include <vector>
 
@@ -40,11 +38,6 @@ extern const PaletteInfo PALETTES[PALETTE_BUILTIN_COUNT]; // in id order
 extern const char* const CAT_NAMES[6];
 extern std::vector<UserPalette> g_userPalettes;
 extern std::vector<PaletteInfo> g_userPalInfos; // names point into g_userPalettes
-extern GLuint texPalette;
-// The same rows as a one-dimensional array texture (layer n = palette id n),
-// which the pattern programs sample: a filtered lookup in one row reads 2
-// texels where the 2D texture's reads 4.
-extern GLuint texPaletteRows;
 
 // The 768 bytes of built-in palette id; any other id gives grey 127.
 void generatePaletteRow(int id, unsigned char* row);
@@ -62,5 +55,3 @@ bool parseHexColor(const std::string& line, RGB& out);
 std::string filenameToName(const std::string& path);
 // The whole 256 x 128 x 3 texture image (fill 128, built-in and user rows).
 void buildPaletteImage(unsigned char* image);
-// Create texPalette and texPaletteRows from the built-in and user palettes.
-void buildPaletteTexture();

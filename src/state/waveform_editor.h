@@ -1,23 +1,14 @@
-// Custom waveform editor: one shared 256-sample buffer, its texture, and the
-// "Waveform Editor" window that paints it and applies it to a layer (trace
-// shape 99).
+// Custom waveform editor: one shared 256-sample buffer that the "Waveform
+// Editor" window (ui/waveform_editor.h) paints and applies to a layer (trace
+// shape 99), and the editor's logic, free of the UI. The renderer's texture
+// of the buffer is in render/palette_textures.h.
 #pragma once
-#include <GL/glew.h>
 
 constexpr int CUSTOM_WAVEFORM_SIZE = 256;
 
 extern float customWaveformData[CUSTOM_WAVEFORM_SIZE]; // -1..1
-extern GLuint texCustomWaveform;                        // 256 x 1 R8
 extern bool showWaveformEditor;
 extern int waveformEditingLayer;                        // -1 none
-
-// Fill the buffer with one sine period and create the texture.
-void buildCustomWaveformTexture();
-// The "Waveform Editor" window; draw while showWaveformEditor is set and the
-// editing layer is below layerCount (otherwise it draws nothing).
-void DrawWaveformEditor();
-
-// ---- the editor's logic, free of the UI ------------------------------------------
 
 // Presets of the window's buttons, in button order.
 enum WaveformPreset {

@@ -12,6 +12,7 @@
 #include "render/gl_setup.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
+#include "render/palette_textures.h"
 #include "state/palettes.h"
 #include "state/view_state.h"
 #include "support/gl_context.h"

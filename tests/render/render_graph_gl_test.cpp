@@ -14,6 +14,7 @@
 #include "render/post.h"
 #include "render/render_fixture.h"
 #include "state/post_params.h"
+#include "render/palette_textures.h"
 #include "state/waveform_editor.h"
 
 using namespace render_test;

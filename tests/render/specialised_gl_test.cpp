@@ -20,6 +20,7 @@
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
 #include "state/pattern_types.h"
+#include "render/palette_textures.h"
 #include "state/waveform_editor.h"
 #include "state/post_params.h"
 

@@ -12,6 +12,7 @@
 #include "state/undo.h"
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
+#include "ui/waveform_editor.h"
 #include "ui/icons.h"
 #include "ui/card_section_test.h"
 #include "ui/layer_card_parts.h"

@@ -10,6 +10,7 @@
 #include "state/layer_state.h"
 #include "state/undo.h"
 #include "state/waveform_editor.h"
+#include "ui/waveform_editor.h"
 #include "support/ui_harness.h"
 
 TEST(WaveformEditorUi, PaintApplyAndClose)
