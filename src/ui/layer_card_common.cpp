@@ -16,7 +16,7 @@
 #include "state/control_slots.h"
 #include "state/dance.h"
 #include "state/layer_state.h"
-#include "state/palette_selector.h"
+#include "ui/palette_selector.h"
 #include "state/param_paths.h"
 #include "state/undo.h"
 #include "ui/icons.h"

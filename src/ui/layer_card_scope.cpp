@@ -9,7 +9,7 @@
 #include "ui/file_dialogs.h"
 #include "engines/scope.h"
 #include "state/ubo.h"
-#include "state/palette_selector.h"
+#include "ui/palette_selector.h"
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "state/palette_selector.h"
+#include "ui/palette_selector.h"
 #include "state/palettes.h"
 
 namespace {

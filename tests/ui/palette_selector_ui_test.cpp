@@ -5,7 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "state/palette_selector.h"
+#include "ui/palette_selector.h"
 #include "state/palettes.h"
 #include "support/ui_harness.h"
 

@@ -1,5 +1,5 @@
 // KESTA: the palette chip of the layer card and its popup.
-#include "state/palette_selector.h"
+#include "ui/palette_selector.h"
 
 #include <cmath>
 #include <cstdio>
