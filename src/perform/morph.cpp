@@ -15,12 +15,8 @@
 bool g_morphActive = false;
 float g_morphProgress = 0.0f;
 float g_morphStartTime = 0.0f;
-float g_morphDuration = 2.0f;
-bool g_lockPostFX = false;
 MorphSnapshot g_morphSource;
 MorphSnapshot g_morphTarget;
-MorphSnapshot g_lastMorphTarget;
-bool g_hasLastMorphTarget = false;
 
 namespace {
 

@@ -20,12 +20,8 @@
 extern bool g_morphActive;
 extern float g_morphProgress;        // raw progress 0..1 of the running morph, 0 when idle
 extern float g_morphStartTime;       // seconds on the morph clock when it started
-extern float g_morphDuration;        // seconds
-extern bool g_lockPostFX;            // loads and morphs leave `post` alone
 extern MorphSnapshot g_morphSource;  // the scene when the morph started
 extern MorphSnapshot g_morphTarget;  // the scene it goes to
-extern MorphSnapshot g_lastMorphTarget;
-extern bool g_hasLastMorphTarget;
 
 // The clock of the morph, in seconds. Default: the scene clock. Tests
 // install their own; nullptr restores the default.

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "perform/morph.h"
 #include "state/ubo.h"
 #include "scene/presets.h"
 #include "state/undo.h"

@@ -11,3 +11,10 @@ struct MorphSnapshot {
     double centerX = 0.0, centerY = 0.0;
     float zoom = 1.0f, gain = 1.0f;
 };
+
+// The morph settings that scene files and the settings file keep, and the
+// scene the last load or recall went to (what a morph back returns to).
+extern float g_morphDuration;        // seconds
+extern bool g_lockPostFX;            // loads and morphs leave `post` alone
+extern MorphSnapshot g_lastMorphTarget;
+extern bool g_hasLastMorphTarget;

@@ -15,7 +15,6 @@
 #include "input/tempo.h"
 #include "input/video.h"
 #include "json/json.h"
-#include "perform/morph.h"
 #include "render/sim_passes.h"
 #include "state/ubo.h"
 #include "scene/scene_io.h"

@@ -10,14 +10,14 @@
 #include "engines/msdf_text.h"
 #include "input/midi.h"
 #include "json/json.h"
-#include "perform/morph.h"
+#include "scene/morph_snapshot.h"
 #include "scene/scene_io.h"
 #include "state/control_slots.h"
 #include "state/param_paths.h"
-#include "ui/debug_overlay.h"
 
 bool g_warmupShadersOnStartup = true;
 float fineControlAmount = 0.1f;
+bool autoQuality = true;
 
 static const char* SETTINGS_FILE = "kesta_settings.json";
 static const long long SETTINGS_MAX_BYTES = 1048576;

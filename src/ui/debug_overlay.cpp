@@ -25,7 +25,6 @@
 
 bool debugOverlayVisible = false;
 int debugSections = ~0;
-bool autoQuality = true;
 int qualityIterLimit = 0;
 float panVelocityX = 0.0f, panVelocityY = 0.0f, zoomVelocity = 0.0f;
 

@@ -1,9 +1,10 @@
 // Debug overlay over the viewport and the automatic quality controller.
 #pragma once
 
+#include "scene/settings.h" // autoQuality
+
 extern bool debugOverlayVisible; // false at start
 extern int debugSections;        // bit mask, all bits at start
-extern bool autoQuality;         // true at start
 extern int qualityIterLimit;     // 0 = no cap
 extern float panVelocityX, panVelocityY, zoomVelocity;
 
