@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "app/shortcuts.h"
 #include "app/splash.h"
 #include "app/theme.h"
 #include "core/toast.h"
@@ -49,6 +50,7 @@
 #include "state/palettes.h"
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
+#include "ui/menu_bar.h"
 
 SDL_Window* window = nullptr;
 SDL_GLContext glContext = nullptr;
@@ -308,6 +310,8 @@ int appMain(const AppRunOptions& options) {
     midiInit();
     cueInit();
     recInit();
+    // The File menu does what the Ctrl shortcuts do.
+    menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);
 
     // 29. Ready.
     g_splash.active = false;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "scene/presets.h"
+#include "ui/menu_bar.h" // SHORTCUTS_OPEN_PRESET_DLG
 
 // One key press the UI does not want. key is an SDL key symbol; ctrl and
 // shift are either key of each.
@@ -30,9 +31,6 @@ void shortcutsDebugDump();
 // The debug dump's text into out (at most size bytes, terminated); returns
 // its length.
 size_t shortcutsDebugDumpText(char* out, size_t size);
-
-// Key of the open-preset dialog.
-#define SHORTCUTS_OPEN_PRESET_DLG "OpenPresetDlg"
 
 // ---- for tests -------------------------------------------------------------------
 

@@ -119,7 +119,7 @@ static void drawOverlays(ImVec2 pos, ImVec2 avail) {
         ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 0.6f), "[F3] debug");
     } else {
         float t = sceneTimeNow();
-        DrawDebugOverlay(pos.x, pos.y, avail.x, avail.y, t);
+        DrawDebugOverlay(pos.x, pos.y, avail.x, avail.y, t, viewportDragging, viewportHovered);
     }
 
     ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + avail.y - 35));

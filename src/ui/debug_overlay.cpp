@@ -12,7 +12,6 @@
 #include <imgui_internal.h>
 
 #include "core/format.h"
-#include "app/viewport.h"
 #include "render/post.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
@@ -357,8 +356,8 @@ void mouseSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
     if (!std::isfinite(v.mouseX) || !std::isfinite(v.mouseY) || std::fabs(v.mouseX) > 1e9f ||
         std::fabs(v.mouseY) > 1e9f) {
         w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Screen: (outside the window)");
-        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", viewportDragging ? "YES" : "NO",
-              viewportHovered ? "YES" : "NO");
+        w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", v.dragging ? "YES" : "NO",
+              v.hovered ? "YES" : "NO");
         return;
     }
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Screen: (%.0f, %.0f)", v.mouseX, v.mouseY);
@@ -367,8 +366,8 @@ void mouseSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
     const float wx = (float)((nx - 0.5) * 2.0 * d.span * d.aspect + centerX);
     const float wy = (float)(centerY - (ny - 0.5) * 2.0 * d.span);
     w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  World: (%.10f, %.10f)", wx, wy);
-    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", viewportDragging ? "YES" : "NO",
-          viewportHovered ? "YES" : "NO");
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", v.dragging ? "YES" : "NO",
+          v.hovered ? "YES" : "NO");
 }
 
 const char* gateModeName(int mode)
@@ -687,7 +686,7 @@ static ImVec4 debugColour(unsigned char c)
 static DebugLine s_lines[DEBUG_MAX_LINES];
 static float s_contentHeight = 0.0f; // measured in the last frame
 
-void DrawDebugOverlay(float x, float y, float width, float height, float t)
+void DrawDebugOverlay(float x, float y, float width, float height, float t, bool dragging, bool hovered)
 {
     if (!debugOverlayVisible)
         return;
@@ -702,6 +701,8 @@ void DrawDebugOverlay(float x, float y, float width, float height, float t)
     view.time = t;
     view.mouseX = io.MousePos.x;
     view.mouseY = io.MousePos.y;
+    view.dragging = dragging;
+    view.hovered = hovered;
     const int n = debugOverlayLines(view, debugSections, s_lines, DEBUG_MAX_LINES);
 
     // Drawn inside the viewport window, so menus, popups and the floating

@@ -100,6 +100,7 @@ struct DebugOverlayView {
     float x = 0, y = 0, width = 1, height = 1; // the viewport image on screen
     float time = 0;                            // scene clock
     float mouseX = 0, mouseY = 0;              // mouse on screen
+    bool dragging = false, hovered = false;    // the viewport's pan drag; the mouse over its image
 };
 
 // Driver strings and limits, read once per run (empty until then).
@@ -120,4 +121,6 @@ double debugWorstNyquist(double span, double aspect, int renderWidth, int* layer
 // most cap lines) and returns how many were written.
 int debugOverlayLines(const DebugOverlayView& view, int sections, DebugLine* out, int cap);
 
-void DrawDebugOverlay(float x, float y, float width, float height, float t);
+// dragging and hovered: the viewport's pan drag and the mouse over its image.
+void DrawDebugOverlay(float x, float y, float width, float height, float t, bool dragging = false,
+                      bool hovered = false);

@@ -10,7 +10,6 @@
 #include <SDL.h>
 #include <imgui.h>
 
-#include "app/shortcuts.h"
 #include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "library/browser.h"
@@ -59,11 +58,38 @@ static void tooltip(const char* text, bool whenDisabled = false)
 // Actions
 // ---------------------------------------------------------------------------
 
-void menuNewScene() { shortcutsNewScene(); }
+static MenuActionFn s_newScene = nullptr;
+static MenuActionFn s_openPreset = nullptr;
+static MenuSaveFn s_quickSave = nullptr;
+static MenuActionFn s_saveAs = nullptr;
 
-bool menuQuickSave() { return shortcutsQuickSave(); }
+void menuSetFileHooks(MenuActionFn newScene, MenuActionFn openPreset, MenuSaveFn quickSave, MenuActionFn saveAs)
+{
+    s_newScene = newScene;
+    s_openPreset = openPreset;
+    s_quickSave = quickSave;
+    s_saveAs = saveAs;
+}
 
-void menuRequestSaveAs() { shortcutsSaveAs(); }
+void menuNewScene()
+{
+    if (s_newScene)
+        s_newScene();
+}
+
+bool menuQuickSave() { return s_quickSave ? s_quickSave() : false; }
+
+void menuRequestSaveAs()
+{
+    if (s_saveAs)
+        s_saveAs();
+}
+
+static void menuOpenPreset()
+{
+    if (s_openPreset)
+        s_openPreset();
+}
 
 // Undo and Redo act on the timeline's own history while its window is shown
 // and focused, else on the scene's.
@@ -154,7 +180,7 @@ static void fileMenu()
     if (ImGui::MenuItem(ICON_FILE " New", "Ctrl+N"))
         menuNewScene();
     if (ImGui::MenuItem(ICON_FOLDER_OPEN " Open...", "Ctrl+O"))
-        shortcutsOpenPreset();
+        menuOpenPreset();
     ImGui::Separator();
     if (ImGui::MenuItem(ICON_SAVE " Quick Save", "Ctrl+S"))
         menuQuickSave();

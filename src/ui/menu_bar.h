@@ -5,6 +5,17 @@
 // Once per frame from the main loop, before the help windows and docking.
 void DrawMainMenuBar();
 
+// Key of the open-preset dialog: File > Open... and Ctrl+O open it, the
+// menu bar displays it and loads the chosen scene.
+#define SHORTCUTS_OPEN_PRESET_DLG "OpenPresetDlg"
+
+// File > New, Open..., Quick Save and Save As... do what Ctrl+N, Ctrl+O,
+// Ctrl+S and Ctrl+Shift+S do: the program hands the menu those actions at
+// start-up. nullptr: the item does nothing (Quick Save reports false).
+typedef void (*MenuActionFn)();
+typedef bool (*MenuSaveFn)();
+void menuSetFileHooks(MenuActionFn newScene, MenuActionFn openPreset, MenuSaveFn quickSave, MenuActionFn saveAs);
+
 // The menu's actions (also reached by tests).
 void menuNewScene();
 // Writes a quicksave (and the current scene file when one is set); true when

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/shortcuts.h"
 #include "library/thumbnails.h"
 #include "perform/timeline.h"
 #include "scene/presets.h"
@@ -41,6 +42,7 @@ protected:
     void SetUp() override
     {
         uiInstallAbortHandler();
+        menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);
         uiTestResetScene(3);
         savedPresetDir = g_presetDir;
         savedQuickDir = g_quicksaveDir;
