@@ -159,6 +159,7 @@ static void shutdownAll() {
     glContext = nullptr;
     SDL_DestroyWindow(window);
     window = nullptr;
+    recSetWindow(nullptr);
     printf("[KESTA] Window closed\n");
 
     audioShutdown();
@@ -310,6 +311,7 @@ int appMain(const AppRunOptions& options) {
     midiInit();
     cueInit();
     recInit();
+    recSetWindow(window);
     // The File menu does what the Ctrl shortcuts do.
     menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);
 

@@ -46,13 +46,17 @@
 #include "state/layer_state.h"
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
+#include "ui/ab_indicator.h"
 #include "ui/control_panel.h"
+#include "ui/cue_panel.h"
 #include "ui/help.h"
 #include "ui/layers_panel.h"
 #include "ui/menu_bar.h"
+#include "ui/mutation_lab_window.h"
 #include "ui/panels.h"
 #include "ui/post_fx_panel.h"
 #include "ui/preferences.h"
+#include "ui/record_panel.h"
 
 
 // ---------------------------------------------------------------------------

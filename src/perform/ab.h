@@ -14,6 +14,3 @@ extern ABState g_ab;
 
 void abToggle();
 void abClear();
-// The overlay that shows which side is live; its window name.
-void DrawABIndicator();
-#define AB_BANNER_WINDOW "##ABOverlay"

@@ -26,4 +26,3 @@ void cueRename(int slot, const char* name);
 // lock says, count and view) or morphs to the slot; either way the slot
 // becomes the last morph target. An empty slot does nothing.
 void cueRecall(int slot, bool instant);
-void DrawCuePanel();

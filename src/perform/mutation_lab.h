@@ -10,6 +10,10 @@ extern int g_labNewCount;       // layers "+ N Random Layers" adds, 1..8 (3 at s
 extern int g_labLocked[16];     // 0 open, 1 lab-locked, 2 fully locked
 extern bool g_showMutationLab;
 
+// The layers in use: layerCount kept within 0..16.
+int labLayersInUse();
+// Layer i (0..15) has lock entry 0.
+bool labIsOpen(int i);
 // Layers 0..layerCount-1 whose lock entry is 0.
 int labOpenCount();
 // No layer in use is open (also when no layer is in use).
@@ -25,5 +29,3 @@ void labRandomizeLayer(int i);         // the row's R button (open layers only)
 void labMutateLayer(int i);            // the row's M button (open layers only)
 // Keeps g_labNewCount within 1..free slots while a slot is free.
 void labClampNewCount();
-
-void DrawMutationLab();

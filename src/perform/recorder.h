@@ -74,8 +74,12 @@ bool recWritePNG(const std::string& path, const unsigned char* pixels, int width
 // waits for every queued PNG frame, restores ghost mode, reports the result.
 void recStop();
 void recToggle();
-void DrawRecordIndicator();
-void DrawRecordPanel();
+
+// The main window that ghost mode makes full-screen and gives back at the
+// stop; the program hands it in at start-up. nullptr (the default): ghost
+// mode leaves the window alone.
+struct SDL_Window;
+void recSetWindow(SDL_Window* window);
 
 // The local time that names recording folders (default: localtime of now).
 typedef void (*RecLocalTimeFn)(struct tm* out);

@@ -25,10 +25,12 @@
 #include "perform/recorder.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
+#include "ui/ab_indicator.h"
 #include "ui/help.h"
 #include "ui/desk.h"
 #include "ui/jog_slider.h"
 #include "ui/menu_bar.h"
+#include "ui/mutation_lab_window.h"
 #include "ui/ui_test_scene.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app/frame_loop.h"
 #include "perform/cues.h"
 #include "perform/perform_fixture.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
+#include "ui/cue_panel.h"
 
 namespace {
 

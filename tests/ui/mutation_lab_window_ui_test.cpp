@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "support/ui_input.h"
+#include "ui/mutation_lab_window.h"
 
 namespace {
 
