@@ -16,10 +16,12 @@
 
 #include "app/app.h"
 #include "input/audio.h"
+#include "scene/scene_file.h"
 #include "state/view_state.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "ui/menu_bar.h"
 
 namespace fs = std::filesystem;
 
@@ -129,6 +131,33 @@ TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame) {
         "[KESTA] Quit after 5 frames",
         "[KESTA] Shutdown complete",
         "[Test] autoZooming=1 audioPanel=1 path=/nonexistent/Song.MP3",
+    });
+}
+
+// Once started, the File menu reaches the shortcuts' actions: Save As names
+// an untitled scene, New clears the name again.
+static void useTheFileMenu(void*) {
+    g_presetNameBuf[0] = 0;
+    menuRequestSaveAs();
+    printf("[Test] saveAs=%d name=%.9s\n", g_showSaveAs ? 1 : 0, g_presetNameBuf);
+    g_showSaveAs = false; // the dialog itself is the menu bar test's
+    menuNewScene();
+    printf("[Test] after new: name=\"%s\"\n", g_presetNameBuf);
+}
+
+TEST(Smoke, TheFileMenuReachesTheShortcutsOnceStarted) {
+    TempDir work;
+    writeSettingsWithoutWarmup(work);
+    AppRunOptions options;
+    options.frameLimit = 1;
+    options.onStarted = useTheFileMenu;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInOrder(r.output, {
+        "[KESTA] Ready",
+        "[Test] saveAs=1 name=Untitled ",
+        "[Test] after new: name=\"\"",
+        "[KESTA] Shutdown complete",
     });
 }
 
