@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "render/shaders.h"
-
 namespace {
 
 constexpr int MAX_STATES = 32;
@@ -177,12 +175,32 @@ bool framebufferHasStencil()
     return v != GL_NONE;
 }
 
+// Compiles one stage; on failure prints the driver's log as
+// "SHADER ERROR (name): log", as the program's other shaders do.
+GLuint compileStage(const char* source, GLenum stage, const char* name)
+{
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE)
+        return shader;
+    char log[4096];
+    GLsizei len = 0;
+    glGetShaderInfoLog(shader, sizeof(log), &len, log);
+    log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
+    printf("SHADER ERROR (%s): %s\n", name, log);
+    glDeleteShader(shader);
+    return 0;
+}
+
 } // namespace
 
 NVGcontext* nvgCreateGL3(int flags)
 {
-    GLuint vs = compileShader(VG_VERTEX, GL_VERTEX_SHADER, "vg-vertex");
-    GLuint fs = vs ? compileShader(VG_FRAGMENT, GL_FRAGMENT_SHADER, "vg-fragment") : 0;
+    GLuint vs = compileStage(VG_VERTEX, GL_VERTEX_SHADER, "vg-vertex");
+    GLuint fs = vs ? compileStage(VG_FRAGMENT, GL_FRAGMENT_SHADER, "vg-fragment") : 0;
     if (!vs || !fs) {
         if (vs)
             glDeleteShader(vs);
