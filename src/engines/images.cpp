@@ -1,5 +1,5 @@
 // Images and skins: loading image files into layer textures, replacing and
-// removing them, and opening their dialogs.
+// removing them.
 #include "engines/images.h"
 
 #include <GL/glew.h>
@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/file_dialogs.h"
 #include "core/toast.h"
-#include "compat/filedialog/filedialog.h"
 #include "platform/image_probe.h"
 #include "platform/platform.h"
 #include "state/layer_state.h"
@@ -19,8 +17,6 @@
 namespace {
 
 char s_lastError[256] = "";
-
-const char* const IMAGE_FILTER = "Images{.png,.jpg,.jpeg,.bmp,.tga,.gif,.webp}";
 
 void step(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void step(const char* fmt, ...)
@@ -80,22 +76,6 @@ void removePicture(PictureFields f)
     }
     f.path[0] = 0;
     *f.width = *f.height = 0;
-}
-
-void openPictureDialog(int layer, const char* key, const char* title, std::string& lastSelection,
-                       const char* rememberedDir)
-{
-    initFileDialogPlaces();
-    g_dialogTargetLayer = layer;
-    lastSelection.clear();
-    clearPreviewTexture();
-    IGFD::FileDialogConfig config;
-    config.path = getDialogStartPath(rememberedDir, "image");
-    config.countSelectionMax = 1;
-    config.flags = ImGuiFileDialogFlags_Modal;
-    config.sidePane = imagePreviewPane;
-    config.sidePaneWidth = 200.0f;
-    ImGuiFileDialog::Instance()->OpenDialog(key, title, IMAGE_FILTER, config);
 }
 
 } // namespace
@@ -240,14 +220,4 @@ void layerSkinCleanup(int layer)
     L.skinRotation = 0.0f;
     L.skinWrap = 0;
     L.skinFilter = 0;
-}
-
-void layerImageDialog(int layer)
-{
-    openPictureDialog(layer, IMAGE_DIALOG_KEY, "Load Image", g_lastImageSelection, g_lastImageDir);
-}
-
-void layerSkinDialog(int layer)
-{
-    openPictureDialog(layer, SKIN_DIALOG_KEY, "Load Skin Texture", g_lastSkinSelection, g_lastSkinDir);
 }

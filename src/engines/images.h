@@ -1,7 +1,6 @@
 // Images and skins of layers: image files decoded with SDL_image into
 // mipmapped, repeating RGBA8 textures held in the layer's record (the image
-// of a type-30 layer, the skin of any other layer), and the two dialogs that
-// choose them.
+// of a type-30 layer, the skin of any other layer).
 #pragma once
 #include <cstddef>
 
@@ -33,6 +32,3 @@ void layerSkinLoad(int layer, const char* path);
 // Remove the layer's image; remove its skin and reset the skin placement.
 void layerImageCleanup(int layer);
 void layerSkinCleanup(int layer);
-// Open the "Load Image" / "Load Skin Texture" dialog for the layer.
-void layerImageDialog(int layer);
-void layerSkinDialog(int layer);

@@ -15,15 +15,13 @@
 #include <mutex>
 #include <thread>
 
-#include "ui/file_dialogs.h"
 #include "core/toast.h"
 #include "compat/audio/audio_compat.h"
-#include "compat/filedialog/filedialog.h"
 #include "engines/curves.h"
 #include "input/audio.h"
 #include "platform/platform.h"
 #include "engines/engine_gl.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/layer_state.h"
 
 ScopeTarget g_scopeFBOs[16];
@@ -783,18 +781,6 @@ void scopeLayerCleanup(int layer)
         return;
     freeFile(g_scopeFBOs[layer]);
     freePoints(layer);
-}
-
-void layerScopeFileDialog(int layer)
-{
-    initFileDialogPlaces();
-    g_dialogTargetLayer = layer;
-    g_lastScopeFileSelection.clear();
-    IGFD::FileDialogConfig config;
-    config.path = getDialogStartPath(g_lastScopeFileDir, "audio");
-    config.countSelectionMax = 1;
-    ImGuiFileDialog::Instance()->OpenDialog(SCOPE_FILE_DIALOG_KEY, "Load Oscilloscope File",
-                                            "Audio{.wav,.mp3,.flac,.ogg}", config);
 }
 
 void scopeShutdown()

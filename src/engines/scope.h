@@ -85,7 +85,6 @@ void scopeSwapSlots(int a, int b);
 void scopePreRender(int width, int height, float time);
 void destroyScopeFBO(int layer);
 void scopeLayerCleanup(int layer);
-void layerScopeFileDialog(int layer);
 // Shutdown: every valid target and every point buffer. Safe when nothing
 // was created.
 void scopeShutdown();

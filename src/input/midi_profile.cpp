@@ -8,7 +8,7 @@
 #include "input/midi.h"
 #include "json/json.h"
 #include "platform/platform.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 
 char g_midiProfileName[128] = "Default (Mackie)";
 char g_midiProfilePath[512];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -115,6 +116,15 @@ FILE* platformOpenRegularFile(const char* path, const char* mode) {
     FILE* f = fdopen(fd, mode && mode[0] ? mode : "rb");
     if (!f) close(fd);
     return f;
+}
+
+const char* pathFileName(const char* path) {
+    if (!path)
+        return "";
+    const char* a = strrchr(path, '/');
+    const char* b = strrchr(path, '\\');
+    const char* cut = a > b ? a : b;
+    return cut ? cut + 1 : path;
 }
 
 // ---------------------------------------------------------------------------

@@ -57,6 +57,9 @@ std::vector<std::string> platformScanFolder(const std::string& folder, const cha
 // does, instead of waiting for a writer.
 FILE* platformOpenRegularFile(const char* path, const char* mode = "rb");
 
+// The file name part of a path (after the last '/' or '\\'); "" for null.
+const char* pathFileName(const char* path);
+
 // ---------------------------------------------------------------------------
 // System fonts
 // ---------------------------------------------------------------------------

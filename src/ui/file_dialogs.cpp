@@ -23,6 +23,8 @@ const char* const IMAGE_DIALOG_KEY = "LoadImageDialog";
 const char* const SKIN_DIALOG_KEY = "LoadSkinDialog";
 const char* const SCOPE_FILE_DIALOG_KEY = "LoadScopeFileDialog";
 
+static const char* const IMAGE_FILTER = "Images{.png,.jpg,.jpeg,.bmp,.tga,.gif,.webp}";
+
 int g_dialogTargetLayer = -1;
 bool g_dialogPlacesInit = false;
 char g_lastImageDir[512] = {};
@@ -41,16 +43,6 @@ bool directoryExists(const char* path)
 {
     std::error_code ec;
     return path && path[0] && std::filesystem::is_directory(path, ec);
-}
-
-const char* pathFileName(const char* path)
-{
-    if (!path)
-        return "";
-    const char* a = strrchr(path, '/');
-    const char* b = strrchr(path, '\\');
-    const char* cut = a > b ? a : b;
-    return cut ? cut + 1 : path;
 }
 
 std::string getHomePath() { return platformHomeDir(); }
@@ -204,6 +196,22 @@ void imagePreviewPane(const char* filter, void* userData, bool* cantContinue)
     } else {
         ImGui::TextDisabled("No image selected");
     }
+}
+
+void openPictureDialog(int layer, const char* key, const char* title, std::string& lastSelection,
+                       const char* rememberedDir)
+{
+    initFileDialogPlaces();
+    g_dialogTargetLayer = layer;
+    lastSelection.clear();
+    clearPreviewTexture();
+    IGFD::FileDialogConfig config;
+    config.path = getDialogStartPath(rememberedDir, "image");
+    config.countSelectionMax = 1;
+    config.flags = ImGuiFileDialogFlags_Modal;
+    config.sidePane = imagePreviewPane;
+    config.sidePaneWidth = 200.0f;
+    ImGuiFileDialog::Instance()->OpenDialog(key, title, IMAGE_FILTER, config);
 }
 
 bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, size_t lastDirSize,

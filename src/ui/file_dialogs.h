@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include "platform/platform.h" // pathFileName
+
 // Keys of the load dialogs this file displays.
 extern const char* const IMAGE_DIALOG_KEY;      // "LoadImageDialog"
 extern const char* const SKIN_DIALOG_KEY;       // "LoadSkinDialog"
@@ -27,8 +29,6 @@ extern int g_previewWidth, g_previewHeight;
 extern char g_previewPath[512];
 
 bool directoryExists(const char* path);
-// The file name part of a path (after the last '/' or '\\').
-const char* pathFileName(const char* path);
 // The home folder and the places under it (Linux: $HOME and its folders of
 // those names, whether or not they exist).
 std::string getHomePath();
@@ -49,6 +49,11 @@ void rememberDirectory(char* buffer, size_t capacity, const std::string& path);
 void updatePreviewTexture(const char* path);
 void clearPreviewTexture();
 void imagePreviewPane(const char* filter, void* userData, bool* cantContinue);
+// Opens the modal picture dialog `key` (images only, with the preview pane)
+// for the layer, in the remembered folder else Pictures; lastSelection is
+// forgotten and the preview cleared.
+void openPictureDialog(int layer, const char* key, const char* title, std::string& lastSelection,
+                       const char* rememberedDir);
 // Once a frame for the load dialog `key`: a single click on a regular file
 // other than the last one taken applies it at once (and becomes the last
 // one); a confirmed dialog applies its path. Either way the file's folder is

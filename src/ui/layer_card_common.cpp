@@ -406,6 +406,11 @@ void DrawCardTransformSection(CardContext& c)
 // Colour block
 // ---------------------------------------------------------------------------
 
+void layerSkinDialog(int layer)
+{
+    openPictureDialog(layer, SKIN_DIALOG_KEY, "Load Skin Texture", g_lastSkinSelection, g_lastSkinDir);
+}
+
 static void drawSkinRow(CardContext& c)
 {
     LayerState& L = *c.L;

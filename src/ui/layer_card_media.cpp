@@ -25,6 +25,11 @@ static void tip(const char* text)
         ImGui::SetTooltip("%s", text);
 }
 
+void layerImageDialog(int layer)
+{
+    openPictureDialog(layer, IMAGE_DIALOG_KEY, "Load Image", g_lastImageSelection, g_lastImageDir);
+}
+
 void DrawCardImageSection(CardContext& c)
 {
     LayerState& L = *c.L;

@@ -238,6 +238,12 @@ void DrawCardVideoSection(CardContext& c);
 void DrawCardScopeSection(CardContext& c);
 void DrawCardImageSection(CardContext& c);
 void DrawCardTextSection(CardContext& c);
+// The load dialogs these sections and the colour block open for a layer:
+// "Load Image", "Load Skin Texture" and "Load Oscilloscope File". The file
+// chosen is applied by processFileDialogs.
+void layerImageDialog(int layer);
+void layerSkinDialog(int layer);
+void layerScopeFileDialog(int layer);
 // The FX block every card ends with: header row (count, summary, Fill,
 // Invert, Offsets), the offsets, and while unfolded the sub-sections
 // Fractal Tessellation, Spatial Transforms, Waveform Shaping, Motion

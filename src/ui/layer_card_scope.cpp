@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "compat/filedialog/filedialog.h"
 #include "ui/file_dialogs.h"
 #include "engines/scope.h"
 #include "state/ubo.h"
@@ -191,6 +192,18 @@ void drawFile(CardContext& c)
 }
 
 } // namespace
+
+void layerScopeFileDialog(int layer)
+{
+    initFileDialogPlaces();
+    g_dialogTargetLayer = layer;
+    g_lastScopeFileSelection.clear();
+    IGFD::FileDialogConfig config;
+    config.path = getDialogStartPath(g_lastScopeFileDir, "audio");
+    config.countSelectionMax = 1;
+    ImGuiFileDialog::Instance()->OpenDialog(SCOPE_FILE_DIALOG_KEY, "Load Oscilloscope File",
+                                            "Audio{.wav,.mp3,.flac,.ogg}", config);
+}
 
 void DrawCardScopeSection(CardContext& c)
 {

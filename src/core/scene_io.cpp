@@ -1,5 +1,5 @@
-// Whole-file reads, safe writes and number conversions of the scene files.
-#include "scene/scene_io.h"
+// Whole-file reads, safe writes and the JSON number conversions.
+#include "core/scene_io.h"
 
 #include <cerrno>
 #include <climits>
