@@ -33,6 +33,7 @@
 #include "perform/cues.h"
 #include "perform/mutation_lab.h"
 #include "perform/recorder.h"
+#include "perform/timeline.h"
 #include "platform/font_check.h"
 #include "platform/platform.h"
 #include "render/batching.h"
@@ -308,6 +309,7 @@ int appMain(const AppRunOptions& options) {
     audioInit();
     videoSystemInit();
     SplashStep("Scanning MIDI devices...", window, glContext);
+    midiSetTransportHook(tlMidiTransport);
     midiInit();
     cueInit();
     recInit();

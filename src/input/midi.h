@@ -230,6 +230,11 @@ void midiSetCCRelative(int channel, int cc, bool relative);
 void midiSetCCRelative(int cc, bool relative);
 void midiSetRelativeSensitivity(float s);
 void executeButtonAction(ButtonAction action, int param);
+// The timeline transport behind the Play/Pause, Stop, Rewind and Fast
+// Forward buttons (action is one of those four), registered by the timeline's
+// owner at start-up; null (the default) leaves those buttons without effect.
+typedef void (*MidiTransportHook)(int action);
+void midiSetTransportHook(MidiTransportHook hook);
 // Empties the per-control tables as a device open does (every kind unknown,
 // sensitivities 0.1); a profile load keeps the last values.
 void midiResetControlTables(bool keepLastValues = false);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "input/midi.h"
-#include "perform/timeline.h"
 #include "state/ubo.h"
 #include "state/control_slots.h"
 #include "state/layer_state.h"
@@ -308,6 +307,10 @@ void midiResetControlTables(bool keepLastValues)
             s = 0.1f;
 }
 
+static MidiTransportHook s_transportHook = nullptr;
+
+void midiSetTransportHook(MidiTransportHook hook) { s_transportHook = hook; }
+
 void executeButtonAction(ButtonAction action, int param)
 {
     const bool layerOk = param >= 0 && param < layerCount;
@@ -343,25 +346,12 @@ void executeButtonAction(ButtonAction action, int param)
     case BTN_LAYER_LOCK:
         printf("[MIDI] Layer Lock not implemented (requires locked field in LayerState)\n");
         break;
-    case BTN_PLAY_PAUSE: {
-        const bool wasPlaying = g_timelinePlaying;
-        tlTogglePlayback(); // as F6: starting also ends a running morph
-        printf("[MIDI] Transport %s\n", wasPlaying ? "PAUSE" : "PLAY");
-        break;
-    }
+    case BTN_PLAY_PAUSE:
     case BTN_STOP:
-        g_timelinePlaying = false;
-        g_timelinePosition = 0.0f;
-        printf("[MIDI] Transport STOP\n");
-        break;
     case BTN_REWIND:
-        g_timelinePosition = g_timelinePosition - 5.0f > 0.0f ? g_timelinePosition - 5.0f : 0.0f;
-        printf("[MIDI] Rewind to %.1fs\n", g_timelinePosition);
-        break;
     case BTN_FAST_FORWARD:
-        g_timelinePosition =
-            g_timelinePosition + 5.0f < g_timelineDuration ? g_timelinePosition + 5.0f : g_timelineDuration;
-        printf("[MIDI] FF to %.1fs\n", g_timelinePosition);
+        if (s_transportHook)
+            s_transportHook(action);
         break;
     case BTN_BANK_PREV:
     case BTN_BANK_NEXT: {

@@ -9,6 +9,7 @@
 
 #include "core/toast.h"
 #include "input/audio.h"
+#include "input/midi.h"
 #include "input/tempo.h"
 #include "perform/morph.h"
 #include "state/ubo.h"
@@ -571,5 +572,32 @@ void tlTogglePlayback()
         }
     } else if (audioFollows) {
         audioPause();
+    }
+}
+
+void tlMidiTransport(int action)
+{
+    switch (action) {
+    case BTN_PLAY_PAUSE: {
+        const bool wasPlaying = g_timelinePlaying;
+        tlTogglePlayback(); // as F6: starting also ends a running morph
+        printf("[MIDI] Transport %s\n", wasPlaying ? "PAUSE" : "PLAY");
+        break;
+    }
+    case BTN_STOP:
+        g_timelinePlaying = false;
+        g_timelinePosition = 0.0f;
+        printf("[MIDI] Transport STOP\n");
+        break;
+    case BTN_REWIND:
+        g_timelinePosition = g_timelinePosition - 5.0f > 0.0f ? g_timelinePosition - 5.0f : 0.0f;
+        printf("[MIDI] Rewind to %.1fs\n", g_timelinePosition);
+        break;
+    case BTN_FAST_FORWARD:
+        g_timelinePosition =
+            g_timelinePosition + 5.0f < g_timelineDuration ? g_timelinePosition + 5.0f : g_timelineDuration;
+        printf("[MIDI] FF to %.1fs\n", g_timelinePosition);
+        break;
+    default: break;
     }
 }

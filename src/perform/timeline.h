@@ -131,6 +131,10 @@ void processTimeline(float dt);
 // file that follows the timeline is sought to the playhead and resumed, and
 // paused when playback stops.
 void tlTogglePlayback();
+// The MIDI transport buttons (registered with midiSetTransportHook): Play/
+// Pause toggles as F6 does, Stop stops at 0 s, Rewind and Fast Forward move
+// the playhead 5 s within 0..duration.
+void tlMidiTransport(int action);
 // Resolves the block's key into its scene once ("factory:%d" 0..20, "user:"
 // from the preset folder, "qs:" from the quicksave folder). A key that fails
 // is not tried again until it changes or the preset folders are rescanned.

@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "input/audio.h"
+#include "input/midi.h"
 #include "scene/scene_file.h"
 #include "state/view_state.h"
 #include "support/app_run.h"
@@ -180,4 +181,28 @@ TEST(Smoke, StartupFailuresEndWithAMessageAndExitCodeOne) {
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("[KESTA] Ready"), std::string::npos) << r.output;
     }
+}
+
+// Frame 2: the MIDI Fast Forward and Play/Pause buttons, as a controller
+// would press them.
+static void pressTransportButtons(int frame, void*) {
+    if (frame == 2) {
+        executeButtonAction(BTN_FAST_FORWARD, 0);
+        executeButtonAction(BTN_PLAY_PAUSE, 0);
+    }
+}
+
+TEST(Smoke, MidiTransportButtonsDriveTheTimelineOnceStarted) {
+    TempDir work;
+    AppRunOptions options;
+    options.frameLimit = 3;
+    options.onFrame = pressTransportButtons;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInOrder(r.output, {
+        "[KESTA] Ready",
+        "[MIDI] FF to 5.0s",
+        "[MIDI] Transport PLAY",
+        "[KESTA] Shutdown complete",
+    });
 }

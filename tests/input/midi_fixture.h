@@ -1,6 +1,7 @@
 // A fresh MIDI engine for one test: program-start tables, an empty queue,
 // closed device, the injection backend with no devices, the profile folder
-// in a temporary folder, and a scene of default layers.
+// in a temporary folder, a scene of default layers, and the timeline
+// transport behind the MIDI buttons as at start-up.
 #pragma once
 
 #include <cstring>
@@ -52,6 +53,7 @@ inline void midiTestReset(const TempDir& dir, int count = 1)
     g_midiProfilePath[0] = '\0';
     g_midiProfileDirty = false;
     midiSetProfileDir((dir.str() + "/controllers/").c_str());
+    midiSetTransportHook(tlMidiTransport);
     g_midiInitialized = true;
 
     for (int i = 0; i < MAX_LAYERS; i++)
