@@ -43,6 +43,7 @@
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
+#include "scene/factory_presets.h"
 #include "scene/settings.h"
 #include "state/control_slots.h"
 #include "state/dance.h"
@@ -289,6 +290,7 @@ int appMain(const AppRunOptions& options) {
     // frame, with the textures that frame binds, after the frame's own (the
     // worker builds those first), and go on building in the background with
     // their progress drawn over the window.
+    programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
     programCacheInit(window, glContext);
     if (g_warmupShadersOnStartup) renderRequestSceneWarmUp();
 

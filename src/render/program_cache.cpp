@@ -13,9 +13,8 @@
 #include "render/shaders.h"
 #include "render/tool_manager.h"
 #include "state/ubo.h"
-#include "scene/morph_snapshot.h"
-#include "scene/presets.h"
 #include "state/layer_fields.h"
+#include "state/morph_snapshot.h"
 #include "state/layer_state.h"
 #include "state/post_params.h"
 
@@ -524,6 +523,15 @@ int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* 
     return n;
 }
 
+static WarmUpSceneFn s_warmUpScene = nullptr;
+static int s_warmUpSceneCount = 0;
+
+void programCacheSetWarmUpScenes(WarmUpSceneFn scene, int count)
+{
+    s_warmUpScene = scene;
+    s_warmUpSceneCount = scene && count > 0 ? count : 0;
+}
+
 std::vector<WarmUpRequest> programCacheWarmUpList(const ShaderKey* passFamily)
 {
     std::vector<WarmUpRequest> list;
@@ -539,12 +547,12 @@ std::vector<WarmUpRequest> programCacheWarmUpList(const ShaderKey* passFamily)
         return r;
     };
     std::unique_ptr<MorphSnapshot> scene(new MorphSnapshot);
-    constexpr int GRADED_CAPACITY = FACTORY_PRESET_COUNT + 1;
+    const int GRADED_CAPACITY = s_warmUpSceneCount + 1;
     std::unique_ptr<ProgramKey[]> graded(new ProgramKey[GRADED_CAPACITY]);
     int gradedCount = 0;
     std::vector<ProgramKey> merged;
-    // -1: the default scene, then every factory preset.
-    for (int index = -1; index < FACTORY_PRESET_COUNT; index++) {
+    // -1: the default scene, then every registered scene (the factory presets).
+    for (int index = -1; index < s_warmUpSceneCount; index++) {
         if (index < 0) {
             std::memset((void*)scene->layers, 0, sizeof(scene->layers));
             for (int i = 0; i < MAX_LAYERS; i++) {
@@ -554,7 +562,7 @@ std::vector<WarmUpRequest> programCacheWarmUpList(const ShaderKey* passFamily)
             }
             scene->layerCount = 1;
             scene->post = g_defaultPost;
-        } else if (!factoryPresetToSnapshot(index, *scene)) {
+        } else if (!s_warmUpScene(index, *scene)) {
             continue;
         }
         ProgramKey keys[MAX_LAYERS], cross[MAX_LAYERS];

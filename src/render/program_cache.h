@@ -14,6 +14,7 @@
 
 struct CompileJob;
 struct LayerState;
+struct MorphSnapshot;
 struct ProgramSamplerUnit;
 struct WarmBindings;
 
@@ -150,6 +151,12 @@ struct WarmUpRequest {
     ProgramKey key = {};
     uint64_t postKey = 0;
 };
+// The scenes the warm-up covers after the default scene (the factory
+// presets): how many, and the function that writes scene 0..count-1 (false:
+// that one does not convert). Registered at start-up; without it the
+// warm-up covers the default scene only.
+typedef bool (*WarmUpSceneFn)(int index, MorphSnapshot& s);
+void programCacheSetWarmUpScenes(WarmUpSceneFn scene, int count);
 // What the scene warm-up requests, in order, each once (no GL): the runs and
 // the post key of the default scene and of every factory preset, then the
 // graded top runs, then the cross-family runs. passFamily: the family that

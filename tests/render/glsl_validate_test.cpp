@@ -247,6 +247,7 @@ TEST(GlslValidation, EverySourceIsValidForTheVersionItDeclares)
     const bool oldFine = g_shaderFineDerivatives;
     g_shaderAssembler.tools = &tools;
 
+    programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT); // as at start-up
     ShaderKey passFamily[PASS_COUNT];
     for (int p = 0; p < PASS_COUNT; p++)
         passFamily[p] = familyOfPass(p);

@@ -19,6 +19,7 @@
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
+#include "scene/factory_presets.h"
 #include "state/pattern_types.h"
 #include "render/palette_textures.h"
 #include "state/waveform_editor.h"
@@ -79,6 +80,7 @@ protected:
         env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
         reloadShaders();
         ASSERT_FALSE(shaderError) << shaderErrorMsg;
+        programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT); // as at start-up
         post = g_defaultPost;
         // The frames keep the composited layers in fboMain, where these
         // tests read them (the frames that leave them out have a test).
