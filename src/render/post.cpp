@@ -81,6 +81,9 @@ bool orbitNeedsRecompute(double cx, double cy, double S)
     return std::fabs(S - orbitSpan) / S > 0.5;
 }
 
+int qualityIterLimit = 0;
+float panVelocityX = 0.0f, panVelocityY = 0.0f, zoomVelocity = 0.0f;
+
 int navIterLimit(int iter, int qualityLimit, float panVX, float panVY, float zoomV)
 {
     bool cap = qualityLimit >= 1 && qualityLimit < iter;

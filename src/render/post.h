@@ -23,6 +23,11 @@ void spanMantissaExp(double span, double* mantissa, int* exponent);
 bool orbitNeedsRecompute(double cx, double cy, double S);
 // Iteration cap of the main program's deep zoom for a layer iteration count.
 int navIterLimit(int iter, int qualityLimit, float panVX, float panVY, float zoomV);
+// The automatic quality controller's iteration cap (0 = no cap) and the
+// view's pan and zoom velocities, which the debug statistics step sets every
+// frame and the deep zoom reads.
+extern int qualityIterLimit;
+extern float panVelocityX, panVelocityY, zoomVelocity;
 // Fill centerRadius, centerDir*, refPhase* for the first layerCount layers.
 void computeRefPhases(double cx, double cy, int count);
 // 2π-periodic wrap into [0, 2π).

@@ -39,7 +39,6 @@
 #include "state/post_params.h"
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
-#include "ui/debug_overlay.h"
 
 // ---------------------------------------------------------------------------
 // Globals

@@ -24,8 +24,6 @@
 
 bool debugOverlayVisible = false;
 int debugSections = ~0;
-int qualityIterLimit = 0;
-float panVelocityX = 0.0f, panVelocityY = 0.0f, zoomVelocity = 0.0f;
 
 float fpsHistory[DEBUG_FPS_HISTORY] = {};
 int fpsHistoryIdx = 0;

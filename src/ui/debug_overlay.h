@@ -1,12 +1,11 @@
 // Debug overlay over the viewport and the automatic quality controller.
 #pragma once
 
+#include "render/post.h"     // qualityIterLimit and the view velocities the controller sets
 #include "scene/settings.h" // autoQuality
 
 extern bool debugOverlayVisible; // false at start
 extern int debugSections;        // bit mask, all bits at start
-extern int qualityIterLimit;     // 0 = no cap
-extern float panVelocityX, panVelocityY, zoomVelocity;
 
 // Frame-rate and navigation statistics, kept by debugStatsStep.
 constexpr int DEBUG_FPS_HISTORY = 120;
