@@ -246,6 +246,7 @@ int appMain(const AppRunOptions& options) {
     // 13. Splash.
     SplashBegin();
     g_shaderProgressFn = SplashShaderProgress;
+    warmupSetStepHook([](const char* message, SDL_Window* w) { SplashStep(message, w, nullptr); });
     // The warm-up (on unless the settings turn it off) repaints the splash
     // once per program: counted at most now, exactly once the programs exist.
     const bool warmupCounted = g_warmupShadersOnStartup;

@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include "app/splash.h"
 #include "core/toast.h"
 #include "platform/platform.h"
 #include "render/compile_worker.h"
@@ -40,6 +39,8 @@ unsigned int fragCompileTime = 0, postCompileTime = 0;
 int g_shaderGeneration = 0;
 bool g_shaderFineDerivatives = false;
 ShaderProgressFn g_shaderProgressFn = nullptr;
+static WarmupStepHook s_warmupStepHook = nullptr;
+void warmupSetStepHook(WarmupStepHook hook) { s_warmupStepHook = hook; }
 
 bool g_shaderCacheEnabled = true;
 char g_glDriverKey[512] = {};
@@ -900,8 +901,8 @@ void warmupShaders(SDL_Window* window, const GLuint* only, int onlyCount)
         snprintf(text, sizeof(text), "GPU compile %d/%d: %s", k + 1, n, list[k].label);
         printf("[warmup] %s\n", text);
         fflush(stdout);
-        if (g_splash.active)
-            SplashStep(text, window, nullptr);
+        if (s_warmupStepHook)
+            s_warmupStepHook(text, window);
         auto start = std::chrono::steady_clock::now();
         GLuint p = list[k].program;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);

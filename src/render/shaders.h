@@ -103,6 +103,11 @@ extern int g_shaderGeneration;
 // Progress of a shader build: (message, index, total); null when none.
 typedef void (*ShaderProgressFn)(const char* message, int index, int total);
 extern ShaderProgressFn g_shaderProgressFn;
+// Progress of the warm-up (warmupShaders): called with each program's
+// message ("GPU compile k/n: label") and the window before its draw; the
+// program registers the splash step at start-up. Null (the default): none.
+typedef void (*WarmupStepHook)(const char* message, SDL_Window* window);
+void warmupSetStepHook(WarmupStepHook hook);
 
 // Program-binary cache.
 extern bool g_shaderCacheEnabled;

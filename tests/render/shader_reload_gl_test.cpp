@@ -248,7 +248,8 @@ TEST(ShaderReload, WarmUpDrawsWithAVertexArray)
     while (glGetError() != GL_NO_ERROR) {
     }
     // While the splash shows, every warmed program repaints it once, as
-    // start-up counts them.
+    // start-up counts them (start-up registers the splash step).
+    warmupSetStepHook([](const char* message, SDL_Window* w) { SplashStep(message, w, nullptr); });
     SplashBegin();
     const int programs = warmupProgramCount();
     EXPECT_GT(programs, 20);
