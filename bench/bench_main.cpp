@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 
+#include "app/app.h"
+
 int benchStartupChildMain();
 
 int main(int argc, char** argv)
 {
     if (getenv("KESTA_BENCH_STARTUP_CHILD"))
         return benchStartupChildMain();
+    appRegisterModules(); // the layers wired as the program's start-up does
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -20,6 +20,7 @@
 #include "engines/code_layer.h"
 #include "engines/curves.h"
 #include "engines/debruijn.h"
+#include "engines/engine_modules.h"
 #include "engines/flame.h"
 #include "engines/line4d.h"
 #include "engines/milkdrop.h"
@@ -42,6 +43,7 @@
 #include "render/program_cache.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
+#include "render/sim_passes.h"
 #include "render/tool_manager.h"
 #include "scene/factory_presets.h"
 #include "scene/settings.h"
@@ -176,8 +178,15 @@ static void shutdownAll() {
 // Entry
 // ---------------------------------------------------------------------------
 
+void appRegisterModules() {
+    engineModulesRegister();
+    layerDefaultsSetVideoReleaseHook(videoClose);
+    layerDefaultsSetCreatureReleaseHook(simReleaseCreature);
+}
+
 int appMain(const AppRunOptions& options) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    appRegisterModules();
     sceneSetClock(options.clockMs);
     // What the dances and the control slots read from the layers above state.
     danceSetAudioHook(frameDanceAudio);

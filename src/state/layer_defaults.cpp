@@ -4,23 +4,18 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engines/attractor.h"
-#include "engines/code_layer.h"
-#include "engines/curves.h"
-#include "engines/debruijn.h"
-#include "engines/flame.h"
-#include "engines/line4d.h"
-#include "engines/images.h"
-#include "engines/milkdrop.h"
-#include "engines/msdf_text.h"
-#include "engines/scope.h"
-#include "input/video.h"
-#include "render/sim_passes.h"
+#include "state/engine_table.h"
 #include "state/ubo.h"
 #include "state/layer_fields.h"
 #include "state/layer_state.h"
 
 static bool validLayer(int i) { return i >= 0 && i < MAX_LAYERS; }
+
+static void (*s_creatureReleaseHook)(int layer) = nullptr;
+static void (*s_videoReleaseHook)(int layer) = nullptr;
+
+void layerDefaultsSetCreatureReleaseHook(void (*fn)(int layer)) { s_creatureReleaseHook = fn; }
+void layerDefaultsSetVideoReleaseHook(void (*fn)(int layer)) { s_videoReleaseHook = fn; }
 
 // ---- releasing what a layer holds ------------------------------------------
 //
@@ -49,38 +44,30 @@ void layerReleaseResources(int i, unsigned what) {
 
     if ((what & LAYER_RELEASE_IMAGE) && l.imageTexture != 0) {
         if (!nameHeldElsewhere(i, offsetof(LayerState, imageTexture), l.imageTexture))
-            layerImageCleanup(i);
+            engineReleaseLayer(i, l.type, LAYER_RELEASE_IMAGE);
         l.imageTexture = 0;
     }
     if ((what & LAYER_RELEASE_SKIN) && l.skinTexture != 0) {
         if (!nameHeldElsewhere(i, offsetof(LayerState, skinTexture), l.skinTexture))
-            layerSkinCleanup(i);
+            engineReleaseLayer(i, l.type, LAYER_RELEASE_SKIN);
         l.skinTexture = 0;
     }
     if ((what & LAYER_RELEASE_TEXT) && l.textTexture != 0) {
         if (!nameHeldElsewhere(i, offsetof(LayerState, textTexture), l.textTexture))
-            textReleaseLayer(i);
+            engineReleaseLayer(i, l.type, LAYER_RELEASE_TEXT);
         l.textTexture = 0;
     }
 
     if (what & LAYER_RELEASE_ENGINES) {
-        stCleanupLayer(i);  // code-layer program and target
-        mdCleanupLayer(i);  // MilkDrop target
-        curvesReleaseLayer(i); // curve target and the layer's point record
-        db63ReleaseLayer(i);   // De Bruijn bake target
-        line4dReleaseLayer(i); // 4D line targets
-        attr4dReleaseLayer(i); // attractor target and strands
-        const ScopeTarget& sc = g_scopeFBOs[i];
-        if (sc.valid || sc.fbo || sc.tex) destroyScopeFBO(i);
-        if (g_scopePoints[i].points || g_scopeFBOs[i].fileSamples || g_scopeFBOs[i].fileLoaded)
-            scopeLayerCleanup(i);
-        simReleaseCreature(i); // creature targets no other record holds
-        // The De Bruijn bake lives with its engine, which frees it when the
-        // layer stops being of its type; the record's copy of the name is
-        // dropped with the record.
+        engineReleaseLayer(i, l.type, LAYER_RELEASE_ENGINES); // each engine's targets
+        if (s_creatureReleaseHook) s_creatureReleaseHook(i); // creature targets no other record holds
+        // A bake target lives with its engine, which frees it when the layer
+        // stops being of its type; the record's copy of the name is dropped
+        // with the record.
     }
 
-    if (what & LAYER_RELEASE_VIDEO) videoClose(i); // closing a closed slot is a no-op
+    if ((what & LAYER_RELEASE_VIDEO) && s_videoReleaseHook)
+        s_videoReleaseHook(i); // closing a closed slot is a no-op
 }
 
 // ---- fresh record -------------------------------------------------------------
@@ -93,7 +80,7 @@ static void resetRecord(int i) {
     layerApplyFieldDefaults(l);
     l.enabled = (i == 0);
     l.type = 11; // "radial"
-    stInitData(i);
+    engineFreshLayer(i); // the engines' own per-layer records afresh
 }
 
 void initDefaultLayer(int i) {
@@ -353,7 +340,8 @@ void resetLayerKeepType(int i) {
     l.collapsed = collapsed;
     applyTypeDefaults(i);
 
-    // A fresh IFS layer with the flame on starts from a clean accumulation.
-    if (l.type == 27 && l.ifsFlame) g_flameNeedsClear = true;
+    // The type's engine resets what it keeps for the layer (a fresh IFS
+    // layer with the flame on starts from a clean accumulation).
+    engineResetLayer(i, l.type);
     syncLayerToUBO(i);
 }

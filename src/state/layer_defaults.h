@@ -45,3 +45,9 @@ enum LayerReleaseMask : unsigned {
 // never deleted, and the engines delete only what they created. The record's
 // released resource names read 0 afterwards.
 void layerReleaseResources(int i, unsigned what = LAYER_RELEASE_ALL);
+
+// Layer i's video decoder and its creature targets belong to layers above the
+// record: they register what frees them (layerReleaseResources calls it for
+// LAYER_RELEASE_VIDEO and with LAYER_RELEASE_ENGINES; nullptr: nothing).
+void layerDefaultsSetVideoReleaseHook(void (*fn)(int layer));
+void layerDefaultsSetCreatureReleaseHook(void (*fn)(int layer));

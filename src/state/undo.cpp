@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engines/images.h"
+#include "state/engine_table.h"
 #include "state/layer_defaults.h"
 #include "state/layer_fields.h"
 
@@ -75,12 +75,12 @@ void layerAssignLive(int i, const LayerState& stored)
     if (imageChanged && live.imagePath[0]) {
         char path[sizeof(live.imagePath)];
         memcpy(path, live.imagePath, sizeof(path));
-        layerImageLoad(i, path);
+        engineLoadMedia(i, LAYER_RELEASE_IMAGE, path);
     }
     if (skinChanged && live.skinPath[0]) {
         char path[sizeof(live.skinPath)];
         memcpy(path, live.skinPath, sizeof(path));
-        layerSkinLoad(i, path);
+        engineLoadMedia(i, LAYER_RELEASE_SKIN, path);
     }
     if (textChanged)
         live.textDirty = true;
