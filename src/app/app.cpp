@@ -16,17 +16,11 @@
 #include "app/splash.h"
 #include "app/theme.h"
 #include "core/toast.h"
-#include "engines/attractor.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
-#include "engines/debruijn.h"
 #include "engines/engine_modules.h"
-#include "engines/flame.h"
-#include "engines/line4d.h"
 #include "engines/milkdrop.h"
 #include "engines/msdf_text.h"
-#include "engines/penrose.h"
-#include "engines/scope.h"
 #include "input/audio.h"
 #include "input/midi.h"
 #include "input/video.h"
@@ -49,6 +43,7 @@
 #include "scene/settings.h"
 #include "state/control_slots.h"
 #include "state/dance.h"
+#include "state/engine_table.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"
@@ -133,15 +128,7 @@ static int failStartup(const char* what, const char* why) {
 
 static void shutdownAll() {
     if (g_rec.active) recStop();
-    stCleanupAll();
-    mdCleanupAll();
-    flameCleanup();
-    curvesShutdown();
-    line4dShutdown();
-    attr4dShutdown();
-    scopeShutdown();
-    penShutdown();
-    db63Shutdown();
+    engineShutdownAll();
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

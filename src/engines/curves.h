@@ -6,16 +6,11 @@
 #pragma once
 
 #include "compat/vg/vg.h"
+#include "engines/texture_units.h" // CURVE_LAYERS, the curve-point texture's shape
 
 struct LayerState;
 
 constexpr int CURVE_MAX_POINTS = 18000;
-constexpr int CURVE_LAYERS = 16;
-// The curve-point texture keeps each layer's 18,000 points in two rows of
-// 9,000 texels (drivers cap a texture side at 16,384): point k of layer i is
-// texel (k % 9000, 2 * i + k / 9000).
-constexpr int CURVE_TEX_WIDTH = 9000;
-constexpr int CURVE_TEX_ROWS_PER_LAYER = 2;
 constexpr int SPIRO_TARGET_SIZE = 2048;
 constexpr int JFA_SIZE = 1024;
 

@@ -43,3 +43,10 @@ enum TextureUnit {
     UNIT_CR_FOOD = 26,         // "uFoodTexture"
     UNIT_CR_PREV_RD = 27,      // "uPrevRD"
 };
+
+// The curve-point texture on UNIT_CURVE_DATA keeps each of the 16 layers'
+// 18,000 points in two rows of 9,000 texels (drivers cap a texture side at
+// 16,384): point k of layer i is texel (k % 9000, 2 * i + k / 9000).
+constexpr int CURVE_LAYERS = 16;
+constexpr int CURVE_TEX_WIDTH = 9000;
+constexpr int CURVE_TEX_ROWS_PER_LAYER = 2;

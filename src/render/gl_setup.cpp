@@ -4,10 +4,7 @@
 
 #include <cstdio>
 
-#include "engines/attractor.h"
-#include "engines/debruijn.h"
-#include "engines/flame.h"
-#include "engines/line4d.h"
+#include "state/engine_table.h"
 #include "state/ubo.h"
 
 GLuint layerUBO = 0;
@@ -30,10 +27,7 @@ void setupGL()
 
     glDisable(GL_MULTISAMPLE);
 
-    flameInit();
-    line4dInitAll();
-    attr4dInit();
-    db63Init();
+    engineInitAll();
     fflush(stdout);
 }
 

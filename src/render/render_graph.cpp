@@ -10,16 +10,6 @@
 #include <cstring>
 
 #include "core/clock.h"
-#include "engines/attractor.h"
-#include "engines/code_layer.h"
-#include "engines/curves.h"
-#include "engines/debruijn.h"
-#include "engines/flame.h"
-#include "engines/line4d.h"
-#include "engines/milkdrop.h"
-#include "engines/msdf_text.h"
-#include "engines/penrose.h"
-#include "engines/scope.h"
 #include "input/audio.h"
 #include "input/video.h"
 #include "render/batching.h"
@@ -33,6 +23,7 @@
 #include "render/shaders.h"
 #include "render/sim_passes.h"
 #include "engines/texture_units.h"
+#include "state/engine_table.h"
 #include "state/ubo.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"
@@ -73,7 +64,6 @@ int s_volBatchDiagFrames = 0;
 // Layers in use this frame: layerCount limited to 0..16, so a damaged count
 // never indexes past the records.
 int s_layers = 1;
-int s_mdPreRendered = 0; // MilkDrop layers pre-rendered this frame (none in this build)
 bool s_warmUpScenesPending = false; // request the scene warm-up in the next frame
 // The colour an empty frame cleared the viewport to, while nothing else has
 // drawn there since (the next empty frame of that colour clears nothing).
@@ -94,7 +84,7 @@ enum PatternUniform {
     PU_RES, PU_ZOOM, PU_CENTER, PU_GAIN, PU_LAYER_COUNT, PU_LAYER_START, PU_LAYER_END,
     PU_USE_PREV_ACC, PU_OVERLAY, PU_TIME, PU_ASPECT, PU_SPAN, PU_IRES, PU_ITIME, PU_IFRAME,
     PU_IAUDIO, PU_IAUDIO_ENVS, PU_IBEAT_ENERGY, PU_IBPM, PU_IBEAT, PU_ISPEC_PEAK,
-    PU_FLAME_SCALE, PU_FLAME_OFFSET, PU_FLAME_ASPECT, PU_PENROSE_RANGE, PU_FIELD_RENDER_PASS,
+    PU_PENROSE_RANGE, PU_FIELD_RENDER_PASS,
     PU_CREATURE_LAYER, PU_CREATURE_MIX, PU_USE_DS, PU_CENTER_DS, PU_SPAN_DS, PU_REF_PX, PU_REF_PY,
     PU_REF_PR, PU_CENTER_RADIUS, PU_CENTER_DIR, PU_REF_ANGLE, PU_REF_LOGR, PU_USE_DEEP,
     PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_ADV_BLUR, PU_GRADE,
@@ -105,7 +95,7 @@ const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
     "uRes", "uZoom", "uCenter", "uGain", "uLayerCount", "uLayerStart", "uLayerEnd",
     "uUsePrevAcc", "uOverlayMode", "uTime", "uAspect", "uSpan", "iResolution", "iTime", "iFrame",
     "iAudio", "iAudioEnvs", "iBeatEnergy", "iEstimatedBPM", "iBeatDetected", "iSpectrumPeak",
-    "uFlameScale", "uFlameOffset", "uFlameAspect", "uPenroseRange", "uFieldRenderPass",
+    "uPenroseRange", "uFieldRenderPass",
     "uCreatureLayer", "uCreatureMaskMix", "uUseDS", "uCenterDS", "uSpanDS", "uRefPhaseX", "uRefPhaseY",
     "uRefPhaseRadial", "uCenterRadius", "uCenterDir", "uRefAngle", "uRefLogR", "uUseDeepZoom",
     "uOrbitLength", "uNavIterLimit", "uOrbitSpanMantissa", "uOrbitSpanExp", "uOrbitOffset",
@@ -423,9 +413,6 @@ void setSharedUniforms(const GLint* loc)
     u1f(loc, PU_IBPM, v.bpm);
     u1f(loc, PU_IBEAT, v.beat);
     u1f(loc, PU_ISPEC_PEAK, v.specPeak);
-    u1f(loc, PU_FLAME_SCALE, g_flameCamScale);
-    u2f(loc, PU_FLAME_OFFSET, g_flameCamOffX, g_flameCamOffY);
-    u1f(loc, PU_FLAME_ASPECT, g_flameCamAspect);
     u1f(loc, PU_PENROSE_RANGE, 8.0f);
     u1i(loc, PU_FIELD_RENDER_PASS, 0);
     u1i(loc, PU_CREATURE_LAYER, simCreatureLayer);
@@ -568,11 +555,9 @@ void prepareProgram(const DrawProgram& d)
         u1i(d.loc, PU_ORBIT_LEN, 0);
         u1i(d.loc, PU_NAV_ITER, 0);
     }
-    if (g_penReady)
-        penBindTexture(d.program);
-    if (g_curveSystemReady)
-        bindCurveUniforms(d.program);
-    spiroBindFirstTexture(d.program, 0, s_layers - 1);
+    // The engines' per-program uniforms and textures (the flame's camera,
+    // the Penrose lookup, the curve rows).
+    engineBindProgram(d.program, s_layers);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -677,15 +662,9 @@ void mainProgramSetUp()
     // (The curve, curve-layer and Penrose binds are made for each program
     // as it first draws in the frame: prepareProgram.)
     updateAudioSpectrum();
-    // Code layers bind their pre-rendered textures themselves and mark their
-    // blocks (also when none rendered, so no stale mark stays); MilkDrop
-    // layers the same.
-    stBindPreRenderTextures();
-    if (s_mdPreRendered >= 1)
-        mdBindPreRenderTextures();
-
-    if (g_flameActiveLayer >= 0 && g_texFlameDisplay != 0)
-        bindTexture(UNIT_FLAME, g_texFlameDisplay);
+    // The engines bind what they pre-rendered and mark their blocks (also
+    // when none rendered, so no stale mark stays).
+    engineBindMain();
     computeMainDeepZoom();
     // Each layer's view of this frame, last, over whatever synced its block.
     const ViewInputs view = {s_fv.W, s_fv.H, s_fv.aspect, 2.5f / zoom, centerX, centerY, gain};
@@ -696,33 +675,9 @@ void mainProgramSetUp()
     glActiveTexture(GL_TEXTURE0);
 }
 
-// First layer in [start, end] that satisfies pred, or -1.
-template <typename Pred> int firstLayer(int start, int end, Pred pred)
-{
-    for (int j = start; j <= end; j++)
-        if (pred(j))
-            return j;
-    return -1;
-}
-
 void bindBatchEngineTextures(GLuint program, const LayerBatch& b)
 {
-    if (b.pass == 6 && g_nvg) {
-        spiroBindFirstTexture(program, b.start, b.end);
-        int j = firstLayer(b.start, b.end, [](int k) { return g_scopeFBOs[k].valid && g_scopeFBOs[k].tex; });
-        if (j >= 0)
-            bindTexture(UNIT_SCOPE, g_scopeFBOs[j].tex);
-    } else if (b.pass == 5) {
-        int j = firstLayer(b.start, b.end, [](int k) {
-            return layers[k].enabled && layers[k].type == 63 && layers[k].db63Fbo && layers[k].db63Tex;
-        });
-        if (j >= 0)
-            db63BindTexture(program, j);
-    }
-    if (b.pass == 6 || b.pass == 24)
-        line4dBindTargets(program, b.pass, b.start, b.end);
-    if (b.pass == 24)
-        attr4dBindTarget(program, b.start, b.end);
+    engineBindBatch(program, b.pass, b.start, b.end);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -922,7 +877,7 @@ int postCreatureCount()
 // composited layers (a code layer in post mode, or g_renderKeepLayers).
 bool frameDrawsViewportDirectly()
 {
-    return g_specialisePrograms && postProgram && !g_renderKeepLayers && g_stPostLayer < 0 &&
+    return g_specialisePrograms && postProgram && !g_renderKeepLayers && !engineReadsFrame() &&
            !postKeyNeedsPass(postKeyOf(post, postCreatureCount()));
 }
 
@@ -1278,11 +1233,7 @@ void renderToViewport(int w, int h)
     if (absDiff(w, s_lastW) >= 3 || absDiff(h, s_lastH) >= 3 || mult != s_lastMult)
         makeTargets(w, h, W, H, mult);
 
-    // 2. Curve system and time.
-    if (!g_curveSystemReady) {
-        initCurveSystem();
-        nvgSpiroInit();
-    }
+    // 2. Time.
     FrameValues& v = s_fv;
     v.W = W;
     v.H = H;
@@ -1313,8 +1264,19 @@ void renderToViewport(int w, int h)
         v.refLogR = r > 1e-10 ? (float)std::log(r) : 0.0f;
     }
 
-    // 3. Spirolattice points and curve rows.
-    curvesUpdatePoints(s_layers, v.dt);
+    // 3. The engines' frame start (the curve system on first use, the
+    // spirolattice points and curve rows).
+    EngineFrame ef;
+    ef.width = W;
+    ef.height = H;
+    ef.time = v.t;
+    ef.dt = v.dt;
+    ef.aspect = v.aspect;
+    ef.zoom = zoom;
+    ef.frame = frameCount;
+    ef.layerCount = s_layers;
+    ef.paletteTexture = texPalette;
+    engineFrameBegin(ef);
 
     // 4. Layer-block patches and the upload of all 16 blocks.
     for (int i = 0; i < s_layers; i++) {
@@ -1339,21 +1301,7 @@ void renderToViewport(int w, int h)
 
     // 5. Engine pre-renders, in this order (text layers first: a changed
     // text is rebuilt before anything samples it).
-    textPreRender();
-    stPreRender(W, H, v.t, v.dt, frameCount);
-    s_mdPreRendered = mdPreRender(W, H, v.t, v.dt, frameCount);
-    flamePreRender(W, H, v.t, v.aspect, zoom);
-    penCheckAndUpdate();
-    spiroPreRender(W, H, v.t);
-    scopePreRender(W, H, v.t);
-    hyperPreRender(W, H, v.t, v.dt, texPalette);
-    maurer4dPreRender(W, H, v.t, v.dt, texPalette);
-    harmo4dPreRender(W, H, v.t, v.dt, texPalette);
-    spiro4dPreRender(W, H, v.t, v.dt, texPalette);
-    guillo4dPreRender(W, H, v.t, v.dt, texPalette);
-    if (g_attr4dInitDone && g_attr4dProgram != 0)
-        attr4dPreRender(W, H, v.t, v.dt, texPalette);
-    db63PreRender(W, H, v.t, texPalette, v.aspect);
+    enginePreRender(ef);
     videoPreRender();
 
     // 6. The main target (cleared only when no pattern pass covers it).
@@ -1390,8 +1338,8 @@ void renderToViewport(int w, int h)
         return;
     }
 
-    // 8. Code-layer post pass and fluid.
-    stRenderPost(W, H, v.t, frameCount);
+    // 8. The engines' post passes (code layers) and fluid.
+    enginePostRender(ef);
     simFluidPass(W, H, v.t);
 
     // 9. Post pass, feedback copy and the frame counter.
@@ -1466,3 +1414,4 @@ void renderGraphShutdown()
     s_postCached = 0;
     s_postGeneration = -1;
 }
+
