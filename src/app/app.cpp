@@ -32,6 +32,7 @@
 #include "platform/font_check.h"
 #include "platform/platform.h"
 #include "render/batching.h"
+#include "render/code_layer_services.h"
 #include "render/gl_setup.h"
 #include "render/palette_textures.h"
 #include "render/program_cache.h"
@@ -169,6 +170,7 @@ void appRegisterModules() {
     engineModulesRegister();
     layerDefaultsSetVideoReleaseHook(videoClose);
     layerDefaultsSetCreatureReleaseHook(simReleaseCreature);
+    renderRegisterCodeLayerServices();
 }
 
 int appMain(const AppRunOptions& options) {

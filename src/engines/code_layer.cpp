@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "core/toast.h"
-#include "render/compile_worker.h"
-#include "render/gl_setup.h"
-#include "render/preprocess.h"
-#include "render/render_graph.h"
-#include "render/shaders.h"
+#include "engines/engine_gl.h"
 #include "engines/texture_units.h"
 #include "state/ubo.h"
 #include "state/layer_state.h"
@@ -35,9 +31,7 @@ int g_stDrawCount = 0;
 namespace {
 
 int s_postW = 0, s_postH = 0;
-uint64_t s_nextTicket = COMPILE_TICKETS_CLIENT_BASE;
-const ProgramSamplerUnit ST_CHANNEL_UNITS[4] = {
-    {"iChannel0", 0, 1}, {"iChannel1", 1, 1}, {"iChannel2", 2, 1}, {"iChannel3", 3, 1}};
+StRenderServices s_render = {};
 // iChannel0 of a layer without an image: a colourful built-in picture, so
 // the texture templates show something; iChannel1..3: black. Neither ever
 // exposes another layer's texture to the performer's code.
@@ -104,23 +98,20 @@ GLuint compileStage(GLenum stage, const char* source, char* log, int logCap)
     return 0;
 }
 
-uint64_t programKey(const std::string& fragment)
-{
-    uint64_t k = hashCombine(fnv1a64("code-layer"), fnv1a64(ST_VERTEX_SOURCE));
-    k = hashCombine(k, fnv1a64(fragment.c_str()));
-    return hashCombine(k, fnv1a64(g_glDriverKey));
-}
+GLuint mainTexture() { return s_render.mainTexture ? s_render.mainTexture() : 0; }
+bool workerRunning() { return s_render.workerRunning && s_render.workerRunning(); }
 
 // Builds a program from the fragment source (the program cache first). On
 // failure returns 0 with the record's errorText set as the card shows it.
 GLuint buildProgram(int layer, const std::string& fragment)
 {
     ShadertoyData& d = g_shadertoy[layer];
-    const uint64_t key = programKey(fragment);
+    const uint64_t key = s_render.programKey ? s_render.programKey(ST_VERTEX_SOURCE, fragment) : 0;
     char name[32];
     snprintf(name, sizeof name, "code-layer-%d", layer);
-    if (GLuint cached = tryLoadCachedProgram(key, name))
-        return cached;
+    if (s_render.loadCachedProgram)
+        if (GLuint cached = s_render.loadCachedProgram(key, name))
+            return cached;
 
     static char log[2048];
     GLuint vs = compileStage(GL_VERTEX_SHADER, ST_VERTEX_SOURCE, log, 1024);
@@ -152,7 +143,8 @@ GLuint buildProgram(int layer, const std::string& fragment)
         glDeleteProgram(p);
         return 0;
     }
-    saveProgramToCache(p, key, name);
+    if (s_render.saveProgramToCache)
+        s_render.saveProgramToCache(p, key, name);
     return p;
 }
 
@@ -252,22 +244,11 @@ void dropPending(ShadertoyData& d)
 // this fragment source, with the textures the layer's pass binds.
 void submitWarmTwin(int layer, ShadertoyData& d, const std::string& fragment)
 {
-    CompileJob job;
-    job.ticket = s_nextTicket++;
     char name[32];
     snprintf(name, sizeof name, "code-layer-%d", layer);
-    job.name = name;
-    job.vertex = ST_VERTEX_SOURCE;
-    job.fragment = fragment;
-    job.reduce = false;
-    job.samplers = ST_CHANNEL_UNITS;
-    job.samplerCount = 4;
-    job.targets = 1;
     const StUniforms none = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, {-1, -1, -1, -1}};
-    bindChannels(none, d.shaderMode == ST_MODE_POST ? texMain : layers[layer].imageTexture);
-    warmBindingsCapture(job.warm);
-    d.pendingTicket = job.ticket;
-    compileWorkerSubmit(std::move(job));
+    bindChannels(none, d.shaderMode == ST_MODE_POST ? mainTexture() : layers[layer].imageTexture);
+    d.pendingTicket = s_render.submitWarmTwin(name, ST_VERTEX_SOURCE, fragment);
 }
 
 } // namespace
@@ -275,6 +256,8 @@ void submitWarmTwin(int layer, ShadertoyData& d, const std::string& fragment)
 // ---------------------------------------------------------------------------
 // Record life
 // ---------------------------------------------------------------------------
+
+void stSetRenderServices(const StRenderServices& services) { s_render = services; }
 
 ShadertoyData& stInitData(int layer)
 {
@@ -443,7 +426,7 @@ void stCompileLayer(int i)
     d.compiled = true;
     d.compileFailed = false;
     dropPending(d);
-    if (g_stBackgroundWarm && compileWorkerRunning()) {
+    if (g_stBackgroundWarm && workerRunning() && s_render.submitWarmTwin) {
         // The frame goes on with the previous program while the worker draws
         // a twin of this one once; the parameters reach it when it is in.
         d.pendingProgram = p;
@@ -458,13 +441,13 @@ void stCompileLayer(int i)
 
 void stCollectWarmPrograms()
 {
-    if (!compileWorkerRunning())
+    if (!workerRunning() || !s_render.collectWarmTwins)
         return;
-    CompileResult results[8];
+    StWarmProgram results[8];
     int n;
-    while ((n = compileWorkerCollectRange(results, 8, COMPILE_TICKETS_CLIENT_BASE, UINT64_MAX)) > 0) {
+    while ((n = s_render.collectWarmTwins(results, 8)) > 0) {
         for (int k = 0; k < n; k++) {
-            const CompileResult& r = results[k];
+            const StWarmProgram& r = results[k];
             ShadertoyData* owner = nullptr;
             for (ShadertoyData& d : g_shadertoy)
                 if (d.pendingTicket == r.ticket)
@@ -656,13 +639,13 @@ void stRenderPost(int w, int h, float time, int frame)
     glUniform1f(u.zoom, 1.0f);
     glUniform2f(u.pan, 0.0f, 0.0f);
     glUniform1f(u.vflip, 0.0f);
-    bindChannels(u, texMain);
+    bindChannels(u, mainTexture());
     setParams(d);
     const double start = watchStart();
     drawQuad();
     watchEnd(i, start);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_stPostFBO);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fboMain);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_render.mainFramebuffer ? s_render.mainFramebuffer() : 0);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);

@@ -12,6 +12,7 @@
 // runs without GL; compiling, rendering and the card section live in
 // code_layer.cpp and ui/code_layer_card.cpp. Main thread only.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -121,6 +122,36 @@ extern const char* const ST_MODE_DESCS[3];
 extern const char* const ST_VERTEX_SOURCE;
 // The compatibility library inserted after the header.
 extern const char* const ST_COMPAT_LIBRARY;
+
+// --- What the renderer hands the code layer -------------------------------------
+
+// A warm twin the compile worker finished: the ticket it was asked under and
+// its program (0: the build failed).
+struct StWarmProgram {
+    uint64_t ticket;
+    unsigned int program;
+};
+
+// The renderer's services, registered by it at start-up (stSetRenderServices).
+// An entry left null: the renderer has none of it (no program cache, no
+// compile worker, no main target).
+struct StRenderServices {
+    // The cache key of a code-layer program of these sources on this driver;
+    // the program stored under a key (0: none); a linked program stored.
+    uint64_t (*programKey)(const char* vertex, const std::string& fragment);
+    unsigned int (*loadCachedProgram)(uint64_t key, const char* name);
+    void (*saveProgramToCache)(unsigned int program, uint64_t key, const char* name);
+    // The compile worker: whether it runs; a warm twin of the program of these
+    // sources asked for, drawn with the textures bound on the channel units
+    // now (returns its ticket); the twins finished since the last call.
+    bool (*workerRunning)();
+    uint64_t (*submitWarmTwin)(const char* name, const char* vertex, const std::string& fragment);
+    int (*collectWarmTwins)(StWarmProgram* out, int capacity);
+    // The main target the pattern passes draw: its framebuffer and texture.
+    unsigned int (*mainFramebuffer)();
+    unsigned int (*mainTexture)();
+};
+void stSetRenderServices(const StRenderServices& services);
 
 // --- Record life (code_layer.cpp) --------------------------------------------
 
