@@ -89,18 +89,22 @@ void flameBind()
         bindUnit(UNIT_FLAME, g_texFlameDisplay);
 }
 // The flame's camera: every pattern program maps its picture with it.
-void flameBindProgram(unsigned program, int)
+const char* const FLAME_UNIFORMS[] = {"uFlameScale", "uFlameOffset", "uFlameAspect"};
+void flameBindProgram(unsigned, int, const int* loc)
 {
-    glUniform1f(glGetUniformLocation(program, "uFlameScale"), g_flameCamScale);
-    glUniform2f(glGetUniformLocation(program, "uFlameOffset"), g_flameCamOffX, g_flameCamOffY);
-    glUniform1f(glGetUniformLocation(program, "uFlameAspect"), g_flameCamAspect);
+    if (loc[0] >= 0)
+        glUniform1f(loc[0], g_flameCamScale);
+    if (loc[1] >= 0)
+        glUniform2f(loc[1], g_flameCamOffX, g_flameCamOffY);
+    if (loc[2] >= 0)
+        glUniform1f(loc[2], g_flameCamAspect);
 }
 
 // ---- Penrose -------------------------------------------------------------------
 
 const int PENROSE_TYPES[] = {46};
 void penFrame(const EngineFrame&) { penCheckAndUpdate(); }
-void penBindProgram(unsigned program, int)
+void penBindProgram(unsigned program, int, const int*)
 {
     if (g_penReady)
         penBindTexture(program);
@@ -119,7 +123,7 @@ void curvesBegin(const EngineFrame& f)
     curvesUpdatePoints(f.layerCount, f.dt);
 }
 void curvesFrame(const EngineFrame& f) { spiroPreRender(f.width, f.height, f.time); }
-void curvesBindProgram(unsigned program, int layerCount)
+void curvesBindProgram(unsigned program, int layerCount, const int*)
 {
     if (g_curveSystemReady)
         bindCurveUniforms(program);
@@ -220,7 +224,7 @@ void imagesLoad(int layer, unsigned part, const char* path)
         layerSkinLoad(layer, path);
 }
 
-template <int N> constexpr int count(const int (&)[N]) { return N; }
+template <typename T, int N> constexpr int count(T (&)[N]) { return N; }
 
 // One row per engine, in the order of the frame's pre-renders. The text
 // atlases go after the UI's fonts (app shutdown), not with the other engines.
@@ -236,6 +240,7 @@ const EngineModule ENGINE_ROWS[] = {
      .preRender = mdFrame, .bindMain = mdBind, .shutdown = mdCleanupAll},
     {.name = "flame", .types = FLAME_TYPES, .typeCount = count(FLAME_TYPES), .init = flameInit,
      .resetLayer = flameReset, .preRender = flameFrame, .bindMain = flameBind, .bindProgram = flameBindProgram,
+     .uniforms = FLAME_UNIFORMS, .uniformCount = count(FLAME_UNIFORMS),
      .shutdown = flameCleanup},
     {.name = "penrose", .types = PENROSE_TYPES, .typeCount = count(PENROSE_TYPES), .preRender = penFrame,
      .bindProgram = penBindProgram, .shutdown = penShutdown},

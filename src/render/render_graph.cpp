@@ -88,10 +88,12 @@ enum PatternUniform {
     PU_CREATURE_LAYER, PU_CREATURE_MIX, PU_USE_DS, PU_CENTER_DS, PU_SPAN_DS, PU_REF_PX, PU_REF_PY,
     PU_REF_PR, PU_CENTER_RADIUS, PU_CENTER_DIR, PU_REF_ANGLE, PU_REF_LOGR, PU_USE_DEEP,
     PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_ADV_BLUR, PU_GRADE,
-    PU_GRADE_INVERT, PU_COUNT
+    PU_GRADE_INVERT,
+    PU_ENGINE_FIRST, // the engines' own uniforms (engineUniformName), after the named ones
+    PU_COUNT = PU_ENGINE_FIRST + ENGINE_UNIFORM_CAPACITY
 };
 
-const char* const PATTERN_UNIFORM_NAMES[PU_COUNT] = {
+const char* const PATTERN_UNIFORM_NAMES[PU_ENGINE_FIRST] = {
     "uRes", "uZoom", "uCenter", "uGain", "uLayerCount", "uLayerStart", "uLayerEnd",
     "uUsePrevAcc", "uOverlayMode", "uTime", "uAspect", "uSpan", "iResolution", "iTime", "iFrame",
     "iAudio", "iAudioEnvs", "iBeatEnergy", "iEstimatedBPM", "iBeatDetected", "iSpectrumPeak",
@@ -158,8 +160,12 @@ static_assert(PU_COUNT <= PROGRAM_UNIFORM_CAPACITY, "specialised programs keep t
 // Look-ups, the LayerBlock binding and every sampler unit of one program.
 void setUpProgramLocations(GLuint p, GLint* loc)
 {
-    for (int u = 0; u < PU_COUNT; u++)
+    for (int u = 0; u < PU_ENGINE_FIRST; u++)
         loc[u] = p ? glGetUniformLocation(p, PATTERN_UNIFORM_NAMES[u]) : -1;
+    for (int k = 0; k < ENGINE_UNIFORM_CAPACITY; k++) {
+        const char* name = engineUniformName(k);
+        loc[PU_ENGINE_FIRST + k] = p && name ? glGetUniformLocation(p, name) : -1;
+    }
     if (!p)
         return;
     GLuint block = glGetUniformBlockIndex(p, "LayerBlock");
@@ -557,7 +563,7 @@ void prepareProgram(const DrawProgram& d)
     }
     // The engines' per-program uniforms and textures (the flame's camera,
     // the Penrose lookup, the curve rows).
-    engineBindProgram(d.program, s_layers);
+    engineBindProgram(d.program, s_layers, d.loc + PU_ENGINE_FIRST);
     glActiveTexture(GL_TEXTURE0);
 }
 

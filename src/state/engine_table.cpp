@@ -31,6 +31,13 @@ bool engineRegister(const EngineModule* row)
         printf("[Engines] Table full: %s not registered\n", row->name ? row->name : "?");
         return false;
     }
+    int uniforms = row->uniformCount;
+    for (int k = 0; k < s_count; k++)
+        uniforms += s_rows[k]->uniformCount;
+    if (uniforms > ENGINE_UNIFORM_CAPACITY) {
+        printf("[Engines] Too many engine uniforms: %s not registered\n", row->name ? row->name : "?");
+        return false;
+    }
     s_rows[s_count++] = row;
     return true;
 }
@@ -119,11 +126,24 @@ void engineBindMain()
             s_rows[k]->bindMain();
 }
 
-void engineBindProgram(unsigned program, int layerCount)
+const char* engineUniformName(int k)
 {
-    for (int k = 0; k < s_count; k++)
+    for (int r = 0; r < s_count && k >= 0; r++) {
+        if (k < s_rows[r]->uniformCount)
+            return s_rows[r]->uniforms[k];
+        k -= s_rows[r]->uniformCount;
+    }
+    return nullptr;
+}
+
+void engineBindProgram(unsigned program, int layerCount, const int* locations)
+{
+    int at = 0;
+    for (int k = 0; k < s_count; k++) {
         if (s_rows[k]->bindProgram)
-            s_rows[k]->bindProgram(program, layerCount);
+            s_rows[k]->bindProgram(program, layerCount, locations + at);
+        at += s_rows[k]->uniformCount;
+    }
 }
 
 void engineBindBatch(unsigned program, int pass, int first, int last)

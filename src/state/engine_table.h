@@ -1,9 +1,7 @@
-// KESTA: the engine table. Every engine (curves, 4D lines, attractor, flame,
-// oscilloscope, Penrose, De Bruijn, text, images, code layer, MilkDrop) is
-// one module with one row here: the layer types it draws and the entries the
-// layer record and the render graph call, in table order. The rows are
-// registered at start-up (engines/engine_modules.cpp); nothing below the
-// engines names one. An entry left null is skipped.
+// KESTA: the engine table. Every engine is one module with one row here: the
+// layer types it draws and the entries the layer record and the render graph
+// call, in table order. The rows are registered at start-up; the layer record
+// and the render graph name no engine. An entry left null is skipped.
 #pragma once
 
 // What the render graph hands every engine each frame.
@@ -49,7 +47,12 @@ struct EngineModule {
     void (*frameBegin)(const EngineFrame& frame) = nullptr;
     void (*preRender)(const EngineFrame& frame) = nullptr;
     void (*bindMain)() = nullptr;
-    void (*bindProgram)(unsigned program, int layerCount) = nullptr;
+    // With the program current; uniformLocations holds the locations of
+    // the row's `uniforms` in that program (-1: not declared), looked up
+    // once per program build by the render graph.
+    void (*bindProgram)(unsigned program, int layerCount, const int* uniformLocations) = nullptr;
+    const char* const* uniforms = nullptr;
+    int uniformCount = 0;
     void (*bindBatch)(unsigned program, int pass, int first, int last) = nullptr;
     void (*postRender)(const EngineFrame& frame) = nullptr;
     // True when this frame's postRender reads the composited layers (the
@@ -61,6 +64,8 @@ struct EngineModule {
 };
 
 constexpr int ENGINE_TABLE_CAPACITY = 16;
+// Uniforms of the pattern programs that the engines set, all rows together.
+constexpr int ENGINE_UNIFORM_CAPACITY = 8;
 
 // Adds a row (kept by pointer: rows are static). False, with a tagged log
 // line, when the table is full or the row is there already.
@@ -85,7 +90,10 @@ void engineLoadMedia(int layer, unsigned part, const char* path);
 void engineFrameBegin(const EngineFrame& frame);
 void enginePreRender(const EngineFrame& frame);
 void engineBindMain();
-void engineBindProgram(unsigned program, int layerCount);
+// The k-th engine uniform of the table (rows in order, each row's in its
+// order), nullptr past the last one; locations[k] of a program go with it.
+const char* engineUniformName(int k);
+void engineBindProgram(unsigned program, int layerCount, const int* locations);
 void engineBindBatch(unsigned program, int pass, int first, int last);
 void enginePostRender(const EngineFrame& frame);
 // True when any engine's postRender reads the composited layers this frame.

@@ -174,4 +174,29 @@ TEST_F(EngineTableRows, MediaReachTheirOwnerAndHeldSlotsTheirHolder)
     EXPECT_EQ(s_counts[1].release, 0);
 }
 
+// Each row's program binds get the locations of its own uniforms.
+const char* const UNIFORMS_A[] = {"uA0", "uA1"};
+const char* const UNIFORMS_B[] = {"uB0"};
+const int* s_boundAt[2];
+template <int R> void bindProgramAt(unsigned, int, const int* locations) { s_boundAt[R] = locations; }
+const EngineModule UNIFORM_ROW_A = {.name = "ua", .bindProgram = bindProgramAt<0>, .uniforms = UNIFORMS_A,
+                                    .uniformCount = 2};
+const EngineModule UNIFORM_ROW_B = {.name = "ub", .bindProgram = bindProgramAt<1>, .uniforms = UNIFORMS_B,
+                                    .uniformCount = 1};
+
+TEST_F(EngineTableRows, ProgramBindsGetTheirOwnUniformLocations)
+{
+    engineTableClear();
+    ASSERT_TRUE(engineRegister(&UNIFORM_ROW_A));
+    ASSERT_TRUE(engineRegister(&UNIFORM_ROW_B));
+    EXPECT_STREQ(engineUniformName(0), "uA0");
+    EXPECT_STREQ(engineUniformName(1), "uA1");
+    EXPECT_STREQ(engineUniformName(2), "uB0");
+    EXPECT_EQ(engineUniformName(3), nullptr);
+    const int locations[ENGINE_UNIFORM_CAPACITY] = {10, 11, 12};
+    engineBindProgram(1, 1, locations);
+    EXPECT_EQ(s_boundAt[0], locations);
+    EXPECT_EQ(s_boundAt[1], locations + 2);
+}
+
 } // namespace
