@@ -129,6 +129,7 @@ const std::vector<LibraryEntry>& libraryShownEntries()
         else
             std::snprintf(e.shortName, sizeof e.shortName, "%s", e.name.c_str());
         e.inPack = isPresetInAnyPack(e.key);
+        e.thumb = ThumbSlot();
     }
     return s_shown.entries;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "library/thumbnails.h"
+
 extern bool g_showLibraryBrowser;
 extern int g_libraryFilter;              // LIBRARY_FILTER_*
 extern std::string g_librarySelectedPack;// pack shown; empty: none (it alone decides the list)
@@ -36,6 +38,7 @@ struct LibraryEntry {
     std::string name;      // getPresetDisplayName(key)
     char shortName[20];    // the name cut to 16 bytes + ".." when above 18
     bool inPack = false;   // isPresetInAnyPack(key)
+    mutable ThumbSlot thumb; // its texture, for getThumbnailTextureCached
 };
 // The shown list as entries, rebuilt only when the pack, filter, search,
 // preset lists or packs changed (so a steady frame allocates nothing).

@@ -140,6 +140,15 @@ void ensureThumbnailTexture(PresetThumbnail& t)
     std::vector<uint8_t>().swap(t.pixels);
 }
 
+// Changes whenever the store gains an entry or one of its entries a
+// picture, a texture or its missing mark; never 0.
+static unsigned int s_thumbStamp = 1;
+static void bumpThumbStamp()
+{
+    if (++s_thumbStamp == 0)
+        s_thumbStamp = 1;
+}
+
 unsigned int getThumbnailTexture(const std::string& presetKey)
 {
     auto it = g_thumbnails.find(presetKey);
@@ -148,16 +157,30 @@ unsigned int getThumbnailTexture(const std::string& presetKey)
         if (!loadThumbnailPNG(presetKey, t))
             t.missing = true;
         it = g_thumbnails.emplace(presetKey, std::move(t)).first;
+        bumpThumbStamp();
     }
     PresetThumbnail& t = it->second;
     if (t.missing)
         return 0;
-    if (!t.loaded && !loadThumbnailPNG(presetKey, t))
-        return 0;
     if (t.texture)
         return t.texture;
+    bumpThumbStamp();
+    if (!t.loaded && !loadThumbnailPNG(presetKey, t)) {
+        t.missing = true;  // gone since a capture let it look again
+        return 0;
+    }
     ensureThumbnailTexture(t);
     return t.texture;
+}
+
+unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& slot)
+{
+    if (slot.stamp == s_thumbStamp && slot.count == g_thumbnails.size())
+        return slot.texture;
+    slot.texture = getThumbnailTexture(presetKey);
+    slot.stamp = s_thumbStamp;
+    slot.count = g_thumbnails.size();
+    return slot.texture;
 }
 
 void shutdownLibrary()
@@ -169,6 +192,7 @@ void shutdownLibrary()
         }
     }
     g_thumbnails.clear();
+    bumpThumbStamp();
 }
 
 // ---- capture --------------------------------------------------------------------------------
@@ -228,6 +252,7 @@ void captureCurrentFrameAsThumbnail(const std::string& key)
     if (!s_frameReader(frame, w, h) || w <= 0 || h <= 0 || frame.size() < (size_t)w * (size_t)h * 4)
         return;
     PresetThumbnail& t = g_thumbnails[key];
+    bumpThumbStamp();
     if (t.texture) {
         glDeleteTextures(1, &t.texture);
         t.texture = 0;

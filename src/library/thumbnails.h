@@ -57,6 +57,16 @@ void ensureThumbnailTexture(PresetThumbnail& t);
 // The texture to draw for a key, or 0. A key without a readable file is
 // remembered as missing and not opened again until a capture.
 unsigned int getThumbnailTexture(const std::string& presetKey);
+// A caller's memory of one key's texture: it holds while the store has not
+// changed since it was filled.
+struct ThumbSlot {
+    unsigned int texture = 0;
+    unsigned int stamp = 0;   // the store's stamp when filled; 0: empty
+    size_t count = 0;         // entries in the store then
+};
+// getThumbnailTexture through a slot: the store is searched only when an
+// entry, a picture or a texture in it changed since the slot was filled.
+unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& slot);
 // Deletes every cached texture and empties the cache (needs the GL context).
 void shutdownLibrary();
 

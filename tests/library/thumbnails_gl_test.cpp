@@ -1,5 +1,5 @@
 // Thumbnail textures: made once from the file, pixels dropped, replaced by a
-// capture, all deleted at shutdown.
+// capture, all deleted at shutdown; a caller's slot follows every change.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -67,6 +67,48 @@ TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
     EXPECT_TRUE(g_thumbnails.empty());
     EXPECT_FALSE(glIsTexture(fresh));
     EXPECT_FALSE(glIsTexture(other));
+    thumbSetFrameReader(nullptr);
+    g_thumbDir = "thumbnails";
+}
+
+TEST(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    TempDir dir;
+    g_thumbDir = (dir.path() / "thumbnails").string();
+    g_thumbnails.clear();
+    thumbSetFrameReader(greyFrame);
+
+    ThumbSlot slot, other;
+    EXPECT_EQ(getThumbnailTextureCached("user:a.json", slot), 0u);  // no file yet
+    EXPECT_EQ(getThumbnailTextureCached("user:b.json", other), 0u);
+    captureCurrentFrameAsThumbnail("user:a.json");
+    const GLuint tex = getThumbnailTextureCached("user:a.json", slot);
+    ASSERT_NE(tex, 0u);
+    EXPECT_EQ(tex, getThumbnailTexture("user:a.json"));
+    EXPECT_EQ(getThumbnailTextureCached("user:a.json", slot), tex);
+    EXPECT_EQ(getThumbnailTextureCached("user:b.json", other), 0u);
+
+    // A capture replaces the texture; a slot filled before sees the new one.
+    captureCurrentFrameAsThumbnail("user:a.json");
+    const GLuint fresh = getThumbnailTextureCached("user:a.json", slot);
+    EXPECT_NE(fresh, 0u);
+    EXPECT_EQ(fresh, getThumbnailTexture("user:a.json"));
+    EXPECT_TRUE(glIsTexture(fresh));
+
+    // Shutdown and a store emptied by hand drop what the slot held.
+    shutdownLibrary();
+    const GLuint reloaded = getThumbnailTextureCached("user:a.json", slot);
+    EXPECT_TRUE(glIsTexture(reloaded));
+    EXPECT_EQ(reloaded, getThumbnailTexture("user:a.json"));
+    glDeleteTextures(1, &g_thumbnails["user:a.json"].texture);
+    g_thumbnails.clear();
+    const GLuint again = getThumbnailTextureCached("user:a.json", slot);
+    EXPECT_TRUE(glIsTexture(again));
+    EXPECT_EQ(again, getThumbnailTexture("user:a.json"));
+
+    shutdownLibrary();
     thumbSetFrameReader(nullptr);
     g_thumbDir = "thumbnails";
 }

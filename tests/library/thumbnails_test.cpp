@@ -331,3 +331,19 @@ TEST_F(ThumbTest, MissingThumbnailIsRememberedUntilACapture)
     processThumbnails(1.0f);
     EXPECT_FALSE(g_thumbnails["factory:5"].missing);
 }
+
+TEST_F(ThumbTest, KeyStillMissingAfterACaptureIsRememberedAgain)
+{
+    EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    requestThumbnailCapture("factory:6");
+    processThumbnails(1.0f);
+    ASSERT_FALSE(g_thumbnails["factory:5"].missing);
+    // It looks once more; its file is still not there, so it stays missing
+    // instead of being opened on every later frame.
+    EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    EXPECT_TRUE(g_thumbnails["factory:5"].missing);
+    const std::vector<uint8_t> px = pattern(8, 8);
+    ASSERT_TRUE(saveThumbnailPNG("factory:5", px.data(), 8, 8));
+    EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    EXPECT_FALSE(g_thumbnails["factory:5"].loaded);
+}
