@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,6 +41,7 @@ static std::string s_renameKey;
 static char s_renameBuf[128] = "";
 static bool s_openConfirmDelete = false;  // the card's menu asked for the confirmation
 static bool s_pressWithShift = false;     // the card press in progress was made with Shift
+static size_t s_heldCard = SIZE_MAX;      // the grid card whose button is held, by list index
 
 static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
 static const ImVec4 PACK_GREEN(0.06f, 0.73f, 0.51f, 1.0f);
@@ -215,22 +217,17 @@ static void drawCardFrame(ImDrawList* dl, float x, float y, float w, float h, co
 }
 static KestaUI::UiShape s_cardFrame(drawCardFrame, 140.0f, 110.0f, 16.0f, 16.0f);
 
-// The card of one key; name, cut name and pack dot as the entry holds them.
-static void drawCard(const std::string& key, const std::string& name, const char* cut, bool inPack, float w,
-                     float h, bool selected)
+// What a card shows: frame, thumbnail or placeholder letter, cut name, pack
+// dot, and the delete box while the mouse is over the card. True when the
+// mouse is on the delete box.
+static bool drawCardFace(ImDrawList* dl, const std::string& key, const char* cut, bool inPack, unsigned int tex,
+                         ImVec2 p, ImVec2 q, bool selected, bool deletable, bool inCard)
 {
-    ImGui::PushID(key.c_str(), key.c_str() + key.size());
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ImVec2 q(p.x + w, p.y + h);
-    const bool deletable = libraryKeyDeletable(key);
-
     const ImU32 frame[4] = {selected ? IM_COL32(82, 82, 130, 200) : IM_COL32(30, 32, 40, 220),
                             selected ? IM_COL32(139, 92, 246, 255) : IM_COL32(60, 65, 80, 255), 0, 0};
-    KestaUI::uiShapeAdd(s_cardFrame, dl, p.x, p.y, w, h, frame);
+    KestaUI::uiShapeAdd(s_cardFrame, dl, p.x, p.y, q.x - p.x, q.y - p.y, frame);
 
     const ImVec2 a(p.x + 2, p.y + 2), b(q.x - 2, q.y - 26);
-    const unsigned int tex = getThumbnailTexture(key);
     if (tex) {
         dl->AddImage((ImTextureID)(intptr_t)tex, a, b, ImVec2(0, 1), ImVec2(1, 0));
     } else {
@@ -247,18 +244,34 @@ static void drawCard(const std::string& key, const std::string& name, const char
     if (inPack)
         dl->AddCircleFilled(ImVec2(q.x - (deletable ? 26.0f : 8.0f), p.y + 8), 4.0f, IM_COL32(16, 185, 129, 255));
 
+    if (!deletable || !inCard)
+        return false;
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 d0(q.x - 20, p.y + 4), d1(q.x - 4, p.y + 20);
-    const bool onDelete = deletable && mouse.x >= d0.x && mouse.x <= d1.x && mouse.y >= d0.y && mouse.y <= d1.y;
-    const bool inCard = mouse.x >= p.x && mouse.x <= q.x && mouse.y >= p.y && mouse.y <= q.y;
-    if (deletable && inCard) {
-        dl->AddRectFilled(d0, d1, onDelete ? IM_COL32(220, 50, 50, 220) : IM_COL32(60, 60, 70, 180), 3.0f);
-        const ImU32 x = onDelete ? IM_COL32(255, 255, 255, 255) : IM_COL32(180, 180, 190, 200);
-        dl->AddLine(ImVec2(d0.x + 4, d0.y + 4), ImVec2(d1.x - 4, d1.y - 4), x, 1.5f);
-        dl->AddLine(ImVec2(d1.x - 4, d0.y + 4), ImVec2(d0.x + 4, d1.y - 4), x, 1.5f);
-    }
+    const bool onDelete = mouse.x >= d0.x && mouse.x <= d1.x && mouse.y >= d0.y && mouse.y <= d1.y;
+    dl->AddRectFilled(d0, d1, onDelete ? IM_COL32(220, 50, 50, 220) : IM_COL32(60, 60, 70, 180), 3.0f);
+    const ImU32 x = onDelete ? IM_COL32(255, 255, 255, 255) : IM_COL32(180, 180, 190, 200);
+    dl->AddLine(ImVec2(d0.x + 4, d0.y + 4), ImVec2(d1.x - 4, d1.y - 4), x, 1.5f);
+    dl->AddLine(ImVec2(d1.x - 4, d0.y + 4), ImVec2(d0.x + 4, d1.y - 4), x, 1.5f);
+    return onDelete;
+}
 
-    const bool clicked = ImGui::InvisibleButton("##card", ImVec2(w, h));
+static bool mouseIn(ImVec2 p, ImVec2 q)
+{
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    return mouse.x >= p.x && mouse.x <= q.x && mouse.y >= p.y && mouse.y <= q.y;
+}
+
+// What a card does: its button at the cursor (click loads, Shift+press
+// morphs, the delete box asks first), the "PRESET_KEY" drag, hover outline
+// and tooltip, the menu and the card's popups. True while its button is
+// held.
+static bool cardWidget(ImDrawList* dl, const std::string& key, const std::string& name, unsigned int tex, ImVec2 p,
+                       ImVec2 q, bool onDelete, bool popupOpen)
+{
+    ImGui::PushID(key.c_str(), key.c_str() + key.size());
+    const bool clicked = ImGui::InvisibleButton("##card", ImVec2(q.x - p.x, q.y - p.y));
+    const bool held = ImGui::IsItemActive();
     if (ImGui::IsItemActivated()) {
         s_pressWithShift = ImGui::GetIO().KeyShift;
         if (s_pressWithShift && !onDelete)
@@ -289,11 +302,27 @@ static void drawCard(const std::string& key, const std::string& name, const char
     }
     // The card's menu opens on a right click over it; while no popup is open
     // and no right button comes up over the card, there is nothing to begin.
-    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+    if (popupOpen ||
         (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)))
         cardContextMenu(key, name);
     cardPopups(key);
     ImGui::PopID();
+    return held;
+}
+
+static bool anyPopupOpen() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+
+// The card of one key at the cursor; name, cut name and pack dot as the
+// entry holds them.
+static void drawCard(const std::string& key, const std::string& name, const char* cut, bool inPack, float w,
+                     float h, bool selected)
+{
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 q(p.x + w, p.y + h);
+    const unsigned int tex = getThumbnailTexture(key);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const bool onDelete = drawCardFace(dl, key, cut, inPack, tex, p, q, selected, libraryKeyDeletable(key), mouseIn(p, q));
+    cardWidget(dl, key, name, tex, p, q, onDelete, anyPopupOpen());
 }
 
 void DrawPresetCard(const std::string& key, float w, float h, bool selected)
@@ -663,31 +692,52 @@ static void drawPresetRegion(bool listCleared)
             cols = 1;
         s_frame.columns = cols;
         // Only the rows in sight are drawn; the others keep their place.
-        const float rowH = 118.0f;
+        // A card is a button only while it can take input: under the mouse,
+        // held, or while a popup is open or one of its own is waiting. The
+        // rest are drawn at their place in the grid without a widget.
+        const float rowH = 118.0f, cardW = 140.0f, cardH = 110.0f, gap = 8.0f;
         const float top = ImGui::GetScrollY(), height = ImGui::GetWindowHeight();
         const int rows = (int)((count + (size_t)cols - 1) / (size_t)cols);
+        const float x0 = ImGui::GetCursorScreenPos().x;
         const float y0 = ImGui::GetCursorPosY();
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const bool popupOpen = anyPopupOpen();
+        const bool popupWaiting = !s_renameKey.empty() || !s_confirmDeleteKey.empty();
+        const size_t heldBefore = s_heldCard;
+        s_heldCard = SIZE_MAX;
         for (int r = 0; r < rows; r++) {
             const float y = y0 + rowH * (float)r;
             if (y + rowH < top || y > top + height)
                 continue;
             ImGui::SetCursorPosY(y);
-            for (int c = 0; c < cols; c++) {
+            const float ys = ImGui::GetCursorScreenPos().y;
+            float x = x0;
+            for (int c = 0; c < cols; c++, x += cardW + gap) {
                 const size_t i = (size_t)r * (size_t)cols + (size_t)c;
                 if (i >= count)
                     break;
-                if (c)
-                    ImGui::SameLine(0.0f, 8.0f);
+                const ImVec2 p(x, ys), q(x + cardW, ys + cardH);
                 if (s_frame.cardCount < LIBRARY_FRAME_CARDS)
-                    s_frame.cardMin[s_frame.cardCount] = ImGui::GetCursorScreenPos();
+                    s_frame.cardMin[s_frame.cardCount] = p;
                 s_frame.cardCount++;
                 const LibraryEntry& e = shown[i];
-                drawCard(e.key, e.name, e.shortName, e.inPack, 140, 110, false);
+                const bool deletable = libraryKeyDeletable(e.key);
+                const bool inCard = mouseIn(p, q);
+                const unsigned int tex = getThumbnailTextureCached(e.key, e.thumb);
+                const bool onDelete = drawCardFace(dl, e.key, e.shortName, e.inPack, tex, p, q, false, deletable, inCard);
+                if (inCard || popupOpen || i == heldBefore ||
+                    (popupWaiting && (e.key == s_renameKey || e.key == s_confirmDeleteKey))) {
+                    ImGui::SetCursorScreenPos(p);
+                    if (cardWidget(dl, e.key, e.name, tex, p, q, onDelete, popupOpen))
+                        s_heldCard = i;
+                }
             }
         }
-        // The content ends below the last row, drawn or not.
-        ImGui::SetCursorPosY(y0 + rowH * (float)rows - 8.0f);
-        ImGui::Dummy(ImVec2(1, 0));
+        // The content ends below the last row, drawn or not, as wide as the
+        // widest row.
+        ImGui::SetCursorPosY(y0 + rowH * (float)rows - gap);
+        const size_t widest = count < (size_t)cols ? count : (size_t)cols;
+        ImGui::Dummy(ImVec2((cardW + gap) * (float)widest - gap, 0));
     } else {
         for (size_t i = 0; i < count; i++) {
             if (s_frame.cardCount < LIBRARY_FRAME_CARDS)
