@@ -121,6 +121,12 @@ double uiFrame(bool library)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The measured frames by kind, each its own function so that a profiler
+// (callgrind) reports instructions per frame of each kind.
+[[gnu::noipa]] double gridFrame() { return uiFrame(true); }
+[[gnu::noipa]] double bareFrame() { return uiFrame(false); }
+[[gnu::noipa]] double emptyListFrame() { return uiFrame(true); }
+
 void BM_Library_Window500(benchmark::State& state)
 {
     if (!benchGlContext()) {
@@ -139,8 +145,8 @@ void BM_Library_Window500(benchmark::State& state)
         uiFrame(true);
     double lib = 0.0, bare = 0.0;
     for (auto _ : state) {
-        lib += uiFrame(true);
-        bare += uiFrame(false);
+        lib += gridFrame();
+        bare += bareFrame();
     }
     state.counters["cards_drawn"] = libraryLastFrame().cardCount;
     // The same window with an empty list (no quicksaves), as many frames.
@@ -149,7 +155,7 @@ void BM_Library_Window500(benchmark::State& state)
         uiFrame(true);
     double empty = 0.0;
     for (int64_t i = 0; i < state.iterations(); i++)
-        empty += uiFrame(true);
+        empty += emptyListFrame();
     if (state.iterations() > 0) {
         state.counters["ratio_to_empty"] = lib / empty;
         state.counters["ratio_to_bare_window"] = lib / bare;
