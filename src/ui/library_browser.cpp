@@ -216,12 +216,16 @@ static void drawCardFrame(ImDrawList* dl, float x, float y, float w, float h, co
     dl->AddRect(ImVec2(x, y), ImVec2(x + w, y + h), c[1], 6.0f, 0, 1.5f);
 }
 static KestaUI::UiShape s_cardFrame(drawCardFrame, 140.0f, 110.0f, 16.0f, 16.0f);
+// The grid cards' cut names, laid out once, by list index.
+constexpr size_t CARD_NAME_SLOTS = 128;
+static KestaUI::UiText s_cardNames[CARD_NAME_SLOTS];
 
 // What a card shows: frame, thumbnail or placeholder letter, cut name, pack
-// dot, and the delete box while the mouse is over the card. True when the
-// mouse is on the delete box.
-static bool drawCardFace(ImDrawList* dl, const std::string& key, const char* cut, bool inPack, unsigned int tex,
-                         ImVec2 p, ImVec2 q, bool selected, bool deletable, bool inCard)
+// dot, and the delete box while the mouse is over the card. The cut name
+// is copied from nameText when given. True when the mouse is on the delete
+// box.
+static bool drawCardFace(ImDrawList* dl, const std::string& key, const char* cut, KestaUI::UiText* nameText,
+                         bool inPack, unsigned int tex, ImVec2 p, ImVec2 q, bool selected, bool deletable, bool inCard)
 {
     const ImU32 frame[4] = {selected ? IM_COL32(82, 82, 130, 200) : IM_COL32(30, 32, 40, 220),
                             selected ? IM_COL32(139, 92, 246, 255) : IM_COL32(60, 65, 80, 255), 0, 0};
@@ -239,7 +243,10 @@ static bool drawCardFace(ImDrawList* dl, const std::string& key, const char* cut
                     IM_COL32(80, 85, 100, 200), letter);
     }
 
-    dl->AddText(ImVec2(p.x + 4, q.y - 24), IM_COL32(220, 220, 230, 255), cut);
+    if (nameText)
+        KestaUI::uiTextAdd(*nameText, dl, ImVec2(p.x + 4, q.y - 24), IM_COL32(220, 220, 230, 255), cut);
+    else
+        dl->AddText(ImVec2(p.x + 4, q.y - 24), IM_COL32(220, 220, 230, 255), cut);
 
     if (inPack)
         dl->AddCircleFilled(ImVec2(q.x - (deletable ? 26.0f : 8.0f), p.y + 8), 4.0f, IM_COL32(16, 185, 129, 255));
@@ -321,7 +328,8 @@ static void drawCard(const std::string& key, const std::string& name, const char
     const ImVec2 q(p.x + w, p.y + h);
     const unsigned int tex = getThumbnailTexture(key);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const bool onDelete = drawCardFace(dl, key, cut, inPack, tex, p, q, selected, libraryKeyDeletable(key), mouseIn(p, q));
+    const bool onDelete = drawCardFace(dl, key, cut, nullptr, inPack, tex, p, q, selected, libraryKeyDeletable(key),
+                                       mouseIn(p, q));
     cardWidget(dl, key, name, tex, p, q, onDelete, anyPopupOpen());
 }
 
@@ -724,7 +732,8 @@ static void drawPresetRegion(bool listCleared)
                 const bool deletable = libraryKeyDeletable(e.key);
                 const bool inCard = mouseIn(p, q);
                 const unsigned int tex = getThumbnailTextureCached(e.key, e.thumb);
-                const bool onDelete = drawCardFace(dl, e.key, e.shortName, e.inPack, tex, p, q, false, deletable, inCard);
+                const bool onDelete = drawCardFace(dl, e.key, e.shortName, &s_cardNames[i % CARD_NAME_SLOTS], e.inPack, tex,
+                                                 p, q, false, deletable, inCard);
                 if (inCard || popupOpen || i == heldBefore ||
                     (popupWaiting && (e.key == s_renameKey || e.key == s_confirmDeleteKey))) {
                     ImGui::SetCursorScreenPos(p);

@@ -57,4 +57,29 @@ void uiCopyIndices(ImDrawIdx* dst, const ImDrawIdx* src, int count, ImDrawIdx ba
 // Adds the shape at (x, y) with size (w, h) in colours c[0..3].
 void uiShapeAdd(UiShape& shape, ImDrawList* dl, float x, float y, float w, float h, const ImU32* c);
 
+// A short line of text laid out once (its glyph quads from the place's
+// pixel) and copied to each place, with the same vertices and indices as
+// ImDrawList::AddText. Kept only for printable ASCII in the list's font at
+// its own size with whole-pixel glyph metrics, where the copy is exact;
+// other texts, and places where the clip rectangle cuts the text, are
+// drawn by AddText.
+constexpr int UI_TEXT_MAX = 24;
+struct UiText {
+    char text[UI_TEXT_MAX + 1] = "";
+    bool built = false;
+    bool kept = false;
+    const ImFont* font = nullptr;
+    const ImFontGlyph* glyphs = nullptr;  // the font's glyph table then (moves when the atlas is built again)
+    float size = 0.0f;
+    float lineHeight = 0.0f;
+    float maxX1 = 0.0f, minX2 = 0.0f;     // the quads' extent from the place's pixel
+    int quads = 0;
+    ImU32 colour = 0;                     // of the vertices below
+    ImDrawVert vtx[UI_TEXT_MAX * 4];      // from the place's pixel
+    ImDrawIdx idx[UI_TEXT_MAX * 6];       // from the text's first vertex
+};
+
+// Adds text (nul-terminated) at pos in colour col, as AddText(pos, col, text).
+void uiTextAdd(UiText& t, ImDrawList* dl, ImVec2 pos, ImU32 col, const char* text);
+
 } // namespace KestaUI

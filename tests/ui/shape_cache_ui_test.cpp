@@ -1,4 +1,4 @@
-// Cached shapes against the same shapes drawn anew, and the jog slider's
+// Cached shapes and texts against the same drawn anew, and the jog slider's
 // texts and fitted widths kept between frames against fresh ones.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -121,6 +121,69 @@ TEST(ShapeCache, CopiesMatchTheShapeDrawnAnewAtEverySizeColourSetAndFlags)
                 expectSame(anew, rest, k.what);
             } else {
                 expectSame(anew, copied, k.what);
+            }
+        }
+    });
+}
+
+TEST(ShapeCache, CopiedTextsMatchAddTextAtEveryPlaceClipAndText)
+{
+    UiHarness ui(800, 600);
+    ui.frame([] {
+        static UiText text;
+        struct Case {
+            const char* what;
+            const char* text;
+            float x, y;
+            ImVec4 clip;
+            ImU32 col;
+            bool kept;  // laid out and copied, not drawn by AddText
+        };
+        const ImVec4 wide(-4096, -4096, 4096, 4096);
+        const ImU32 white = IM_COL32(220, 220, 230, 255);
+        const Case CASES[] = {
+            {"whole pixel", "Preset 123", 10, 20, wide, white, true},
+            {"fractional place", "Preset 123", 10.75f, 20.5f, wide, white, true},
+            {"negative place", "Preset 123", -3.5f, -7.25f, wide, white, true},
+            {"another text", "A user preset wi..", 10, 20, wide, white, true},
+            {"blanks", "  a  b  ", 10, 20, wide, white, true},
+            {"only blanks", "   ", 10, 20, wide, white, true},
+            {"empty", "", 10, 20, wide, white, true},
+            {"another colour", "Wreath", 10, 20, wide, IM_COL32(1, 2, 3, 4), true},
+            {"transparent", "Wreath", 10, 20, wide, IM_COL32(255, 255, 255, 0), true},
+            {"cut on the right", "Chromatic Default", 10, 20, ImVec4(0, 0, 40, 600), white, true},
+            {"cut on the left", "Chromatic Default", 10, 20, ImVec4(30, 0, 800, 600), white, true},
+            {"below the clip", "Chromatic Default", 10, 700, ImVec4(0, 0, 800, 600), white, true},
+            {"above the clip", "Chromatic Default", 10, -30, ImVec4(0, 0, 800, 600), white, true},
+            {"half out at the bottom", "Chromatic Default", 10, 595, ImVec4(0, 0, 800, 600), white, true},
+            {"not ASCII", "Caf\xc3\xa9", 10, 20, wide, white, false},
+            {"a tab", "a\tb", 10, 20, wide, white, false},
+            {"longer than kept", "A name far longer than any cut name", 10, 20, wide, white, false},
+            {"first text again", "Preset 123", 4, 5, wide, white, true},
+        };
+        for (const Case& k : CASES) {
+            const auto draw = [&](bool copy) {
+                ImDrawList dl(ImGui::GetDrawListSharedData());
+                dl._ResetForNewFrame();
+                dl.PushClipRect(ImVec2(k.clip.x, k.clip.y), ImVec2(k.clip.z, k.clip.w));
+                dl.PushTextureID(ImGui::GetIO().Fonts->TexID);
+                dl.AddRectFilled(ImVec2(0, 0), ImVec2(4, 4), IM_COL32_WHITE);  // the text's indices start past it
+                if (copy)
+                    uiTextAdd(text, &dl, ImVec2(k.x, k.y), k.col, k.text);
+                else
+                    dl.AddText(ImVec2(k.x, k.y), k.col, k.text);
+                Drawn d;
+                d.vtx = dl.VtxBuffer;
+                for (const ImDrawIdx i : dl.IdxBuffer)
+                    d.idx.push_back(i);
+                return d;
+            };
+            const Drawn anew = draw(false), copied = draw(true);
+            EXPECT_EQ(text.kept, k.kept) << k.what;
+            expectSame(anew, copied, k.what);
+            for (int i = 0; i < anew.vtx.Size && i < copied.vtx.Size; i++) {
+                ASSERT_EQ(anew.vtx[i].pos.x, copied.vtx[i].pos.x) << k.what << ", vertex " << i;
+                ASSERT_EQ(anew.vtx[i].pos.y, copied.vtx[i].pos.y) << k.what << ", vertex " << i;
             }
         }
     });
