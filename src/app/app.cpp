@@ -273,7 +273,12 @@ int appMain(const AppRunOptions& options) {
     g_shaderAssembler.tools = &g_toolManager;
     printf("Loading shaders...\n");
     Uint32 shaderStart = SDL_GetTicks();
-    reloadShaders();
+    // Only the family programs the start scene draws are built before the
+    // first frame; the others build in the background after it, and a
+    // layer that needs one meanwhile waits for it (or has it built at once).
+    GLuint* firstPrograms[MAX_LAYERS];
+    const int firstCount = sceneProgramGlobals(layers, layerCount, firstPrograms, MAX_LAYERS);
+    SplashAddSteps(-reloadShadersFirst(firstPrograms, firstCount));
     printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
     // Before the first frame only the family programs the start scene draws

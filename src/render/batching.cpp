@@ -1,6 +1,8 @@
 // Layer batching of the pattern passes.
 #include "render/batching.h"
 
+#include <algorithm>
+
 #include "render/gl_setup.h"
 #include "render/shaders.h"
 #include "state/layer_state.h"
@@ -68,38 +70,79 @@ bool anyBatchFamilyProgram()
     return false;
 }
 
+namespace {
+
+// The program global of a pass (mainProgram for the passes it draws).
+GLuint* passProgramGlobal(int pass)
+{
+    switch (pass) {
+    case 1: return &fracProgram;
+    case 2: return &extProgram;
+    case 4: return &symProgram;
+    case 5: return &algProgram;
+    case 6: return &spiroProgram;
+    case 7: return &licProgram;
+    case 8: return &cymProgram;
+    case 9: return &volProgram;
+    case 10: return &frac2Program;
+    case 11: return &lic2Program;
+    case 15: return &frac3Program;
+    case 16: return &patBextProgram;
+    case 17: return &sym2Program;
+    case 18: return &patBext2Program;
+    case 19: return &patBProgram;
+    case 20: return &sierpProgram;
+    case 21: return &sierp2Program;
+    case 22: return &sierp3Program;
+    case 23: return &sierp4Program;
+    case 24: return &spiro2Program;
+    case 25: return &polarProgram;
+    case 26: return &pFieldProgram;
+    case 27: return &pField2Program;
+    case 28: return &rainProgram;
+    case 29: return &branchProgram;
+    default: return &mainProgram; // 0, 3, 12, 13, 14
+    }
+}
+
+} // namespace
+
 GLuint programForPass(int pass)
 {
-    GLuint p = 0;
-    switch (pass) {
-    case 1: p = fracProgram; break;
-    case 2: p = extProgram; break;
-    case 4: p = symProgram; break;
-    case 5: p = algProgram; break;
-    case 6: p = spiroProgram; break;
-    case 7: p = licProgram; break;
-    case 8: p = cymProgram; break;
-    case 9: p = volProgram; break;
-    case 10: p = frac2Program; break;
-    case 11: p = lic2Program; break;
-    case 15: p = frac3Program; break;
-    case 16: p = patBextProgram; break;
-    case 17: p = sym2Program; break;
-    case 18: p = patBext2Program; break;
-    case 19: p = patBProgram; break;
-    case 20: p = sierpProgram; break;
-    case 21: p = sierp2Program; break;
-    case 22: p = sierp3Program; break;
-    case 23: p = sierp4Program; break;
-    case 24: p = spiro2Program; break;
-    case 25: p = polarProgram; break;
-    case 26: p = pFieldProgram; break;
-    case 27: p = pField2Program; break;
-    case 28: p = rainProgram; break;
-    case 29: p = branchProgram; break;
-    default: p = mainProgram; break; // 0, 3, 12, 13, 14
-    }
+    const GLuint p = *passProgramGlobal(pass);
     return p ? p : mainProgram;
+}
+
+bool passProgramPending(int pass) { return shaderProgramPending(passProgramGlobal(pass)); }
+
+bool passDrawsMainFamily(int pass) { return programForPass(pass) == mainProgram && !passProgramPending(pass); }
+
+int scenePendingPrograms(const LayerState* layers, int count, GLuint** out, int cap)
+{
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        if (!layers[i].enabled)
+            continue;
+        GLuint* global = passProgramGlobal(layerPass(layers[i]));
+        if (!shaderProgramPending(global) || std::find(out, out + n, global) != out + n)
+            continue;
+        if (n < cap)
+            out[n++] = global;
+    }
+    return n;
+}
+
+int sceneProgramGlobals(const LayerState* layers, int count, GLuint** out, int cap)
+{
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        if (!layers[i].enabled)
+            continue;
+        GLuint* global = passProgramGlobal(layerPass(layers[i]));
+        if (std::find(out, out + n, global) == out + n && n < cap)
+            out[n++] = global;
+    }
+    return n;
 }
 
 int sceneFamilyPrograms(const LayerState* layers, int count, GLuint* out, int cap)

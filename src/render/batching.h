@@ -29,6 +29,18 @@ bool anyFamilyPass(const LayerState* layers, int count);
 bool anyBatchFamilyProgram();
 // The program of a pass: the family program, or mainProgram when that is 0.
 GLuint programForPass(int pass);
+// Whether the family program of a pass waits for its build after a
+// start-up (programForPass gives mainProgram meanwhile, which must not draw
+// its layers).
+bool passProgramPending(int pass);
+// Whether a pass draws with the main program's family: its own program
+// failed or is the main one (not when it is pending).
+bool passDrawsMainFamily(int pass);
+// The program globals the enabled layers of layers[0..count-1] draw with,
+// each once (at most cap); returns how many. scenePendingPrograms: only
+// those whose programs are pending.
+int sceneProgramGlobals(const LayerState* layers, int count, GLuint** out, int cap);
+int scenePendingPrograms(const LayerState* layers, int count, GLuint** out, int cap);
 // The family programs layers[0..count-1] draw with (mainProgram for an
 // empty scene), each once, into out (at most cap); returns how many.
 int sceneFamilyPrograms(const LayerState* layers, int count, GLuint* out, int cap);

@@ -55,6 +55,54 @@ struct Deferred {
 std::vector<Deferred> s_deferred; // urgent jobs first, as in the worker's queue
 size_t s_deferredUrgent = 0;      // how many of the first jobs are urgent
 
+// The builds of family programs a start-up left pending (queued once each;
+// installed into their globals when done).
+struct FamilyBuild {
+    GLuint* global;
+    uint64_t ticket;
+    bool counted; // among the warm-up's requests
+};
+constexpr int FAMILY_BUILD_CAPACITY = 32;
+FamilyBuild s_familyBuilds[FAMILY_BUILD_CAPACITY];
+int s_familyBuildCount = 0;
+
+FamilyBuild* familyBuildOf(const GLuint* global)
+{
+    for (int k = 0; k < s_familyBuildCount; k++)
+        if (s_familyBuilds[k].global == global)
+            return &s_familyBuilds[k];
+    return nullptr;
+}
+
+void dropFamilyBuild(FamilyBuild* f)
+{
+    *f = s_familyBuilds[--s_familyBuildCount];
+}
+
+void warmUpOneDone()
+{
+    if (++g_programCacheStats.warmUpDone == g_programCacheStats.warmUpRequested)
+        printf("[warmup] %d specialised programs built in the background\n", g_programCacheStats.warmUpDone);
+}
+
+// A finished build of a family program: true when the ticket was one.
+bool finishFamily(uint64_t ticket, GLuint program)
+{
+    for (int k = 0; k < s_familyBuildCount; k++) {
+        FamilyBuild& f = s_familyBuilds[k];
+        if (f.ticket != ticket)
+            continue;
+        GLuint* global = f.global;
+        const bool counted = f.counted;
+        dropFamilyBuild(&f);
+        shaderInstallFamily(global, program);
+        if (counted)
+            warmUpOneDone();
+        return true;
+    }
+    return false;
+}
+
 void deleteEntry(SpecProgram& e)
 {
     if (e.program)
@@ -96,6 +144,8 @@ SpecProgram* freeSlot()
 
 void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts)
 {
+    if (finishFamily(ticket, program))
+        return;
     for (SpecProgram& e : s_entries) {
         if (!e.used || e.ticket != ticket || e.state != SPEC_QUEUED)
             continue;
@@ -103,8 +153,8 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts)
         e.state = program ? SPEC_READY : SPEC_FAILED;
         g_programCacheStats.built++;
         e.buildOrder = g_programCacheStats.built;
-        if (e.warmUp && ++g_programCacheStats.warmUpDone == g_programCacheStats.warmUpRequested)
-            printf("[warmup] %d specialised programs built in the background\n", g_programCacheStats.warmUpDone);
+        if (e.warmUp)
+            warmUpOneDone();
         g_programCacheStats.cacheHits += counts.cacheHits;
         g_programCacheStats.cacheMisses += counts.cacheMisses;
         if (!program)
@@ -191,25 +241,86 @@ bool workerAvailable()
     return compileWorkerStart(s_window, s_mainContext);
 }
 
-void submit(SpecProgram& e, CompileJob&& job, bool urgent)
+// Hands a job to the worker, the deferred queue or (immediate mode, or no
+// worker) builds it now.
+void queueJob(CompileJob&& job, bool urgent)
 {
-    e.ticket = job.ticket = s_nextTicket++;
-    e.state = SPEC_QUEUED;
+    const uint64_t ticket = job.ticket;
     if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable()) {
         compileWorkerSubmit(std::move(job), urgent);
     } else if (g_programBuildMode == PROGRAM_BUILD_DEFERRED) {
-        const uint64_t ticket = e.ticket;
         if (urgent)
             s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, Deferred{ticket, std::move(job)});
         else
             s_deferred.push_back(Deferred{ticket, std::move(job)});
     } else {
-        // Immediate, or no worker: build now on this thread.
         ProgramBuildCounts counts;
         GLuint p = compileJobBuild(job, false, &counts);
-        finish(e.ticket, p, counts);
+        finish(ticket, p, counts);
     }
+}
+
+void submit(SpecProgram& e, CompileJob&& job, bool urgent)
+{
+    e.ticket = job.ticket = s_nextTicket++;
+    e.state = SPEC_QUEUED;
+    queueJob(std::move(job), urgent);
     countStates();
+}
+
+// Moves a queued job among the urgent ones.
+void urgeTicket(uint64_t ticket)
+{
+    if (compileWorkerRunning() && compileWorkerPromote(ticket))
+        return;
+    for (size_t k = s_deferredUrgent; k < s_deferred.size(); k++) {
+        if (s_deferred[k].ticket != ticket)
+            continue;
+        Deferred d = std::move(s_deferred[k]);
+        s_deferred.erase(s_deferred.begin() + (long)k);
+        s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, std::move(d));
+        return;
+    }
+}
+
+// The build job of a family program (false when its tool files are missing).
+bool familyJob(GLuint* global, const WarmBindings& warm, CompileJob& job)
+{
+    ShaderKey key;
+    if (!shaderFamilyOfProgram(global, &key))
+        return false;
+    AssembledShader shader = g_shaderAssembler.assemble(key);
+    if (!shader.ok)
+        return false;
+    job.name = shader.name;
+    job.vertex = std::move(shader.vertexSource);
+    job.fragment = std::move(shader.fragmentSource);
+    job.defines = g_shaderAssembler.buildDefineString(key);
+    job.reduce = true;
+    job.samplers = s_patternSamplers;
+    job.samplerCount = s_patternSamplerCount;
+    job.targets = 2; // a family program always leaves the frame state
+    job.warm = warm;
+    return true;
+}
+
+// Queues the build of a pending family program (urgent: a frame waits).
+void queueFamily(GLuint* global, const WarmBindings& warm, bool urgent)
+{
+    CompileJob job;
+    if (!familyJob(global, warm, job)) {
+        shaderInstallFamily(global, 0);
+        return;
+    }
+    if (s_familyBuildCount >= FAMILY_BUILD_CAPACITY)
+        return;
+    FamilyBuild& f = s_familyBuilds[s_familyBuildCount++];
+    f.global = global;
+    f.ticket = job.ticket = s_nextTicket++;
+    f.counted = !urgent;
+    g_programCacheStats.warmUpRequested += f.counted ? 1 : 0;
+    printf("[spec] requested family program %s%s\n", job.name.c_str(), urgent ? " (a frame waits)" : "");
+    queueJob(std::move(job), urgent);
 }
 
 void checkGeneration()
@@ -399,16 +510,72 @@ void programCacheUrge(SpecProgram* entry)
 {
     if (!entry || entry->state != SPEC_QUEUED)
         return;
-    if (compileWorkerRunning() && compileWorkerPromote(entry->ticket))
-        return;
-    for (size_t k = s_deferredUrgent; k < s_deferred.size(); k++) {
-        if (s_deferred[k].ticket != entry->ticket)
+    urgeTicket(entry->ticket);
+}
+
+int programCacheFamiliesToQueue()
+{
+    GLuint* pending[FAMILY_BUILD_CAPACITY];
+    const int n = shaderPendingPrograms(pending, FAMILY_BUILD_CAPACITY);
+    int unqueued = 0;
+    for (int k = 0; k < n; k++)
+        unqueued += familyBuildOf(pending[k]) ? 0 : 1;
+    return unqueued;
+}
+
+int programCacheBuildFamilies(const WarmBindings& warm)
+{
+    GLuint* pending[FAMILY_BUILD_CAPACITY];
+    const int n = shaderPendingPrograms(pending, FAMILY_BUILD_CAPACITY);
+    int queued = 0;
+    for (int k = 0; k < n; k++) {
+        if (familyBuildOf(pending[k]))
             continue;
-        Deferred d = std::move(s_deferred[k]);
-        s_deferred.erase(s_deferred.begin() + (long)k);
-        s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, std::move(d));
-        return;
+        queueFamily(pending[k], warm, false);
+        queued++;
     }
+    return queued;
+}
+
+void programCacheUrgeFamily(GLuint* global, const WarmBindings& warm)
+{
+    if (!shaderProgramPending(global))
+        return;
+    if (const FamilyBuild* f = familyBuildOf(global))
+        urgeTicket(f->ticket);
+    else
+        queueFamily(global, warm, true);
+}
+
+bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm)
+{
+    if (!shaderProgramPending(global))
+        return *global != 0;
+    bool counted = false;
+    if (FamilyBuild* f = familyBuildOf(global)) {
+        // Out of the deferred queue; a build already on the worker finishes
+        // into nothing (its family is no longer pending then).
+        for (size_t k = 0; k < s_deferred.size(); k++) {
+            if (s_deferred[k].ticket != f->ticket)
+                continue;
+            s_deferred.erase(s_deferred.begin() + (long)k);
+            if (k < s_deferredUrgent)
+                s_deferredUrgent--;
+            break;
+        }
+        counted = f->counted;
+        dropFamilyBuild(f);
+    }
+    CompileJob job;
+    GLuint p = 0;
+    if (familyJob(global, warm, job)) {
+        ProgramBuildCounts counts;
+        p = compileJobBuild(job, false, &counts);
+    }
+    shaderInstallFamily(global, p);
+    if (counted)
+        warmUpOneDone();
+    return p != 0;
 }
 
 void programCacheBuildPending()
@@ -460,6 +627,7 @@ void programCacheClear()
             deleteEntry(e);
     s_deferred.clear();
     s_deferredUrgent = 0;
+    s_familyBuildCount = 0; // (their programs too finish into nothing)
     g_programCacheStats = ProgramCacheStats();
 }
 
@@ -606,7 +774,7 @@ int programCacheWarmUpScenes()
 {
     ShaderKey passFamily[PASS_COUNT];
     for (int p = 0; p < PASS_COUNT; p++)
-        passFamily[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
+        passFamily[p] = passDrawsMainFamily(p) ? ShaderKey{0, false} : familyOfPass(p);
     int requested = 0;
     for (const WarmUpRequest& r : programCacheWarmUpList(passFamily)) {
         if (r.post ? programCacheFindPost(r.postKey) != nullptr : programCacheFind(r.key) != nullptr)

@@ -118,6 +118,20 @@ bool postKeySources(uint64_t postKey, CompileJob& job);
 // Main thread, once a frame before drawing: takes the finished builds in
 // and drops every program of an older shader generation.
 void programCachePoll();
+// Family programs a start-up left pending (reloadShadersFirst) build here
+// too, warmed with the given texture formats, and go into their globals at
+// the poll that collects them. programCacheBuildFamilies queues every one
+// not queued yet (counted with the warm-up's requests; returns how many);
+// programCacheFamiliesToQueue says how many that would be.
+int programCacheBuildFamilies(const WarmBindings& warm);
+int programCacheFamiliesToQueue();
+// A frame waits for a pending family program: its build moves ahead of the
+// warm-up's (queued now, urgently, when it was not queued yet).
+void programCacheUrgeFamily(GLuint* global, const WarmBindings& warm);
+// A frame that has no picture to keep needs a pending family program: it is
+// built now, on this thread. True when the global holds a program.
+bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm);
+
 // Deferred mode: builds every queued program now (on this thread).
 void programCacheBuildPending();
 // Deferred mode: builds the first `count` queued programs, urgent ones

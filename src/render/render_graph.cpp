@@ -709,7 +709,7 @@ void logVolBatchLayers()
 void passFamilies(ShaderKey* out)
 {
     for (int p = 0; p < PASS_COUNT; p++)
-        out[p] = programForPass(p) == mainProgram ? ShaderKey{0, false} : familyOfPass(p);
+        out[p] = passDrawsMainFamily(p) ? ShaderKey{0, false} : familyOfPass(p);
 }
 
 // The ready program of a key, or null; requests the key when it was never
@@ -737,6 +737,43 @@ void setGradeUniforms(const GLint* loc)
     const float grade[4] = {P.brightness, P.contrast, P.saturation, P.temperature};
     u4fv(loc, PU_GRADE, grade);
     u1f(loc, PU_GRADE_INVERT, P.invert);
+}
+
+// The statistics of a frame that draws nothing and keeps the last picture.
+void markFrameHeld()
+{
+    g_renderStats.batched = true;
+    g_renderStats.batches = 0;
+    g_renderStats.programSwitches = 0;
+    g_renderStats.specialisedRuns = 0;
+    g_renderStats.genericRuns = 0;
+    g_renderStats.crossFamilyRuns = 0;
+    g_renderStats.directViewport = false;
+    g_renderStats.held = true;
+}
+
+// The family programs a start-up left for later that this frame's layers
+// need: with a picture to keep, the frame waits for them (their builds go
+// first; false: the frame keeps the picture); without one, they are built
+// now. A layer never draws with the main program in place of its own.
+bool familyProgramsReady()
+{
+    GLuint* waiting[MAX_LAYERS];
+    const int n = scenePendingPrograms(layers, s_layers, waiting, MAX_LAYERS);
+    if (n == 0)
+        return true;
+    WarmBindings warm;
+    renderFrameWarmBindings(warm);
+    for (int k = 0; k < n; k++) {
+        if (s_viewportHoldsPicture)
+            programCacheUrgeFamily(waiting[k], warm);
+        else
+            programCacheBuildFamilyNow(waiting[k], warm);
+    }
+    if (s_viewportHoldsPicture)
+        return false;
+    refreshPatternPrograms();
+    return true;
 }
 
 // Batches in order: batch k composites over the batches below it through
@@ -799,14 +836,7 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
             ProgramKey gradedKey = runs[k].key;
             gradedKey.graded = gradedBitsOf(post);
             if (queued(runs[k].key) || (toViewport && k == n - 1 && queued(gradedKey))) {
-                g_renderStats.batched = true;
-                g_renderStats.batches = 0;
-                g_renderStats.programSwitches = 0;
-                g_renderStats.specialisedRuns = 0;
-                g_renderStats.genericRuns = 0;
-                g_renderStats.crossFamilyRuns = 0;
-                g_renderStats.directViewport = false;
-                g_renderStats.held = true;
+                markFrameHeld();
                 return false;
             }
         }
@@ -1311,14 +1341,17 @@ void renderToViewport(int w, int h)
     videoPreRender();
 
     // 6. The main target (cleared only when no pattern pass covers it).
-    refreshPatternPrograms();
     programCachePoll();
+    refreshPatternPrograms();
     glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
     glViewport(0, 0, W, H);
     g_renderStats.directViewport = false;
     g_renderStats.held = false;
     bool drawn = true;
-    if (mainProgram) {
+    if (mainProgram && !familyProgramsReady()) {
+        markFrameHeld();
+        drawn = false;
+    } else if (mainProgram) {
         // 7. Main program set-up, the simulation passes and the patterns.
         mainProgramSetUp();
         simFieldPass(W, H, v.t);
@@ -1352,6 +1385,13 @@ void renderToViewport(int w, int h)
     postPass(w, h);
     feedbackCopy();
     s_viewportHoldsPicture = true;
+    // After the first complete frame, the family programs a start-up left
+    // for later build in the background.
+    if (programCacheFamiliesToQueue() > 0) {
+        WarmBindings warm;
+        renderFrameWarmBindings(warm);
+        programCacheBuildFamilies(warm);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glBindVertexArray(0);

@@ -41,6 +41,7 @@ bool g_shaderFineDerivatives = false;
 ShaderProgressFn g_shaderProgressFn = nullptr;
 static WarmupStepHook s_warmupStepHook = nullptr;
 void warmupSetStepHook(WarmupStepHook hook) { s_warmupStepHook = hook; }
+void (*g_shaderBuildHook)(const char* name) = nullptr;
 
 bool g_shaderCacheEnabled = true;
 char g_glDriverKey[512] = {};
@@ -580,6 +581,8 @@ GLuint buildProgramFromSources(const std::string& vertex, const std::string& fra
 {
     if (vertex.empty() || fragment.empty())
         return 0;
+    if (g_shaderBuildHook)
+        g_shaderBuildHook(name);
     int* hits = counts ? &counts->cacheHits : nullptr;
     int* misses = counts ? &counts->cacheMisses : nullptr;
     uint64_t key = computeShaderHash(vertex.c_str(), fragment.c_str(), defines);
@@ -660,7 +663,42 @@ static GLuint buildFamily(const ShaderKey& key, unsigned int* ms)
     return program;
 }
 
-void reloadShaders()
+namespace {
+
+// The family programs of a reload by row: the build list's 24, then
+// "pat-bext". A row left for later (a start-up that builds only what its
+// first frame draws) is pending until its program is installed.
+constexpr int FAMILY_PROGRAM_ROWS = 25;
+bool s_familyPending[FAMILY_PROGRAM_ROWS] = {};
+
+GLuint* familyRowGlobal(int r) { return r < 24 ? BUILD_LIST[r].program : &patBextProgram; }
+ShaderKey familyRowKey(int r) { return r < 24 ? ShaderKey{BUILD_LIST[r].type, false} : ShaderKey{0, true}; }
+
+int familyRowOf(const GLuint* global)
+{
+    for (int r = 0; r < FAMILY_PROGRAM_ROWS; r++)
+        if (familyRowGlobal(r) == global)
+            return r;
+    return -1;
+}
+
+void appendFailed(std::string& failed, const char* name)
+{
+    failed += failed.empty() ? name : (std::string(", ") + name);
+}
+
+void setWarning(const std::string& failed)
+{
+    snprintf(shaderWarningMsg, sizeof(shaderWarningMsg), "Shaders failed: %s (drawn by the main program)",
+             failed.c_str());
+    printf("[reloadShaders] WARNING: %s\n", shaderWarningMsg);
+    Notify(shaderWarningMsg, NOTIFY_WARNING);
+}
+
+// The reload behind reloadShaders and reloadShadersFirst: with first, only
+// the main program and the families among first[0..firstCount) are built
+// (the others are left pending); without, every program.
+void reloadPrograms(GLuint* const* first, int firstCount)
 {
     printf("Reloading shaders...\n");
     auto start = std::chrono::steady_clock::now();
@@ -686,41 +724,41 @@ void reloadShaders()
     }
 
     shaderDialectInit();
-    GLuint built[24] = {};
-    unsigned int ms[24] = {};
-    for (int r = 0; r < 24; r++) {
-        progress(BUILD_LIST[r].message, r + 1);
-        ShaderKey key;
-        key.type = BUILD_LIST[r].type;
-        built[r] = buildFamily(key, &ms[r]);
+    GLuint built[FAMILY_PROGRAM_ROWS] = {};
+    unsigned int ms[FAMILY_PROGRAM_ROWS] = {};
+    bool later[FAMILY_PROGRAM_ROWS] = {};
+    int step = 0;
+    for (int r = 0; r < FAMILY_PROGRAM_ROWS; r++) {
+        later[r] = first && r > 0 && std::find(first, first + firstCount, familyRowGlobal(r)) == first + firstCount;
+        if (later[r])
+            continue;
+        progress(r < 24 ? BUILD_LIST[r].message : "Compiling pat-bext...", ++step);
+        built[r] = buildFamily(familyRowKey(r), &ms[r]);
     }
-    progress("Compiling pat-bext...", 25);
-    unsigned int bextMs = 0;
-    GLuint newBext = buildFamily(ShaderKey{0, true}, &bextMs);
 
-    progress("Compiling post-processing...", 26);
+    progress("Compiling post-processing...", ++step);
     auto postStart = std::chrono::steady_clock::now();
     GLuint newPost = loadToolShaderProgram(SHADER_FILE_PROGRAMS[0], "post");
     unsigned int postMs = msSince(postStart);
-    progress("Compiling advection...", 27);
+    progress("Compiling advection...", ++step);
     GLuint newAdvect = loadToolShaderProgram(SHADER_FILE_PROGRAMS[1], "advect");
-    progress("Compiling creatures...", 28);
+    progress("Compiling creatures...", ++step);
     GLuint newRd = loadToolShaderProgram(SHADER_FILE_PROGRAMS[2], "rd_creature");
     GLuint newMask = loadToolShaderProgram(SHADER_FILE_PROGRAMS[3], "creature_mask");
-    progress("Compiling fluid sim...", 29);
+    progress("Compiling fluid sim...", ++step);
     GLuint newFluid = loadToolShaderProgram(SHADER_FILE_PROGRAMS[4], "fluid");
 
-    // Rows 0, 1, 2 of the build list are pat, frac and fx.
-    if (!built[0] || !built[1] || !built[2] || !newPost) {
-        printf("Shader reload FAILED in TOOLBELT mode (pat=%s frac=%s fx=%s post=%s)\n",
-               built[0] ? "OK" : "FAIL", built[1] ? "OK" : "FAIL", built[2] ? "OK" : "FAIL",
-               newPost ? "OK" : "FAIL");
+    // Rows 0, 1, 2 of the build list are pat, frac and fx (a family left
+    // for later cannot fail yet).
+    auto ok = [&](int r) { return built[r] != 0 || later[r]; };
+    if (!ok(0) || !ok(1) || !ok(2) || !newPost) {
+        printf("Shader reload FAILED in TOOLBELT mode (pat=%s frac=%s fx=%s post=%s)\n", ok(0) ? "OK" : "FAIL",
+               ok(1) ? "OK" : "FAIL", ok(2) ? "OK" : "FAIL", newPost ? "OK" : "FAIL");
         shaderError = true;
         snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Toolbelt compile failed (pat=%s frac=%s fx=%s)",
-                 built[0] ? "ok" : "fail", built[1] ? "ok" : "fail", built[2] ? "ok" : "fail");
+                 ok(0) ? "ok" : "fail", ok(1) ? "ok" : "fail", ok(2) ? "ok" : "fail");
         for (GLuint& p : built)
             deleteProgram(p);
-        deleteProgram(newBext);
         deleteProgram(newPost);
         deleteProgram(newAdvect);
         deleteProgram(newRd);
@@ -733,31 +771,28 @@ void reloadShaders()
     for (int r = 0; r < 3; r++) {
         deleteProgram(*BUILD_LIST[r].program);
         *BUILD_LIST[r].program = built[r];
+        s_familyPending[r] = later[r];
     }
     deleteProgram(postProgram);
     postProgram = newPost;
 
     // The other families, each on its own; a failure leaves 0 (its layers
-    // fall back to the main program) and is named in shaderWarningMsg.
+    // fall back to the main program) and is named in shaderWarningMsg. One
+    // left for later stays 0 and pending until it is installed.
     std::string failed;
-    for (int r = 3; r < 24; r++) {
-        const char* name = shaderFamilyName(ShaderKey{BUILD_LIST[r].type, false});
-        deleteProgram(*BUILD_LIST[r].program);
-        *BUILD_LIST[r].program = built[r];
-        if (built[r]) {
+    for (int r = 3; r < FAMILY_PROGRAM_ROWS; r++) {
+        const char* name = shaderFamilyName(familyRowKey(r));
+        deleteProgram(*familyRowGlobal(r));
+        *familyRowGlobal(r) = built[r];
+        s_familyPending[r] = later[r];
+        if (later[r]) {
+            printf("  %s shader left for later\n", name);
+        } else if (built[r]) {
             printf("  %s shader OK (%u ms)\n", name, ms[r]);
         } else {
             printf("  %s shader compile failed\n", name);
-            failed += failed.empty() ? name : (std::string(", ") + name);
+            appendFailed(failed, name);
         }
-    }
-    deleteProgram(patBextProgram);
-    patBextProgram = newBext;
-    if (newBext) {
-        printf("  pat-bext shader OK\n");
-    } else {
-        printf("  pat-bext shader compile failed\n");
-        failed += failed.empty() ? "pat-bext" : ", pat-bext";
     }
     printf("[VOL-DIAG] volProgram after compile = %u\n", volProgram);
     fflush(stdout);
@@ -782,15 +817,79 @@ void reloadShaders()
     postCompileTime = postMs;
     g_shaderGeneration++;
 
-    if (!failed.empty()) {
-        snprintf(shaderWarningMsg, sizeof(shaderWarningMsg), "Shaders failed: %s (drawn by the main program)",
-                 failed.c_str());
-        printf("[reloadShaders] WARNING: %s\n", shaderWarningMsg);
-        Notify(shaderWarningMsg, NOTIFY_WARNING);
-    }
+    if (!failed.empty())
+        setWarning(failed);
     printf("Shaders reloaded in %u ms (pat: %u, frac: %u, fx: %u, cry: %u, cym: %u, post: %u) "
-           "[cache: %d hit, %d miss] [TOOLBELT]\n",
-           msSince(start), ms[0], ms[1], ms[2], ms[3], ms[8], postMs, g_cacheHits, g_cacheMisses);
+           "[cache: %d hit, %d miss] [TOOLBELT]%s\n",
+           msSince(start), ms[0], ms[1], ms[2], ms[3], ms[8], postMs, g_cacheHits, g_cacheMisses,
+           first ? " [first frame's families]" : "");
+}
+
+} // namespace
+
+void reloadShaders() { reloadPrograms(nullptr, 0); }
+
+int reloadShadersFirst(GLuint* const* first, int firstCount)
+{
+    reloadPrograms(first, firstCount);
+    return shaderPendingPrograms(nullptr, 0);
+}
+
+bool shaderProgramPending(const GLuint* global)
+{
+    const int r = familyRowOf(global);
+    return r >= 0 && s_familyPending[r];
+}
+
+int shaderPendingPrograms(GLuint** out, int capacity)
+{
+    int n = 0;
+    for (int r = 0; r < FAMILY_PROGRAM_ROWS; r++) {
+        if (!s_familyPending[r])
+            continue;
+        if (out && n < capacity)
+            out[n] = familyRowGlobal(r);
+        n++;
+    }
+    return out && n > capacity ? capacity : n;
+}
+
+bool shaderFamilyOfProgram(const GLuint* global, ShaderKey* key)
+{
+    const int r = familyRowOf(global);
+    if (r < 0)
+        return false;
+    *key = familyRowKey(r);
+    return true;
+}
+
+bool shaderInstallFamily(GLuint* global, GLuint program)
+{
+    const int r = familyRowOf(global);
+    if (r < 0 || !s_familyPending[r]) {
+        // A reload built it meanwhile: this build is of older files.
+        deleteProgram(program);
+        return false;
+    }
+    s_familyPending[r] = false;
+    const char* name = shaderFamilyName(familyRowKey(r));
+    deleteProgram(*global);
+    *global = program;
+    if (program) {
+        printf("  %s shader OK (built after the first frame)\n", name);
+        return true;
+    }
+    printf("  %s shader compile failed\n", name);
+    std::string failed;
+    if (shaderWarningMsg[0]) {
+        // "Shaders failed: a, b (drawn by the main program)": one more name.
+        const char* from = shaderWarningMsg + strlen("Shaders failed: ");
+        const char* to = strstr(from, " (drawn");
+        failed.assign(from, to ? (size_t)(to - from) : strlen(from));
+    }
+    appendFailed(failed, name);
+    setWarning(failed);
+    return true;
 }
 
 void shadersDeleteAll()
@@ -804,6 +903,7 @@ void shadersDeleteAll()
                      &lic2Program};
     for (GLuint* p : all)
         deleteProgram(*p);
+    std::fill(std::begin(s_familyPending), std::end(s_familyPending), false);
     g_shaderGeneration++;
 }
 

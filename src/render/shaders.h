@@ -157,6 +157,29 @@ GLuint buildProgramFromSources(const std::string& vertex, const std::string& fra
 // when pat, frac, fx and post all built. Outcome in shaderError /
 // shaderErrorMsg / shaderWarningMsg.
 void reloadShaders();
+// Start-up: the same, but of the family programs only the main program and
+// those among first[0..firstCount) (the globals the first frame draws with)
+// are built now; every other family is left pending (its global 0) until a
+// build after the first frame installs it (shaderInstallFamily). Returns
+// how many are pending. A later reloadShaders builds everything again.
+int reloadShadersFirst(GLuint* const* first, int firstCount);
+// Whether the family program of this global waits for its build (a frame
+// must not draw its layers with the main program meanwhile).
+bool shaderProgramPending(const GLuint* global);
+// The globals of the pending families, in build order (out may be null:
+// the count).
+int shaderPendingPrograms(GLuint** out, int capacity);
+// The family a family-program global holds (false for other globals).
+bool shaderFamilyOfProgram(const GLuint* global, ShaderKey* key);
+// Installs the program built for a pending family (0: its build failed, so
+// its layers draw with the main program and it is named in
+// shaderWarningMsg). A program for a family no longer pending (a reload
+// came first) is deleted; returns false then.
+bool shaderInstallFamily(GLuint* global, GLuint program);
+// Tests: called with the name of every program built from sources or
+// loaded from the binary cache, on whichever thread builds it.
+extern void (*g_shaderBuildHook)(const char* name);
+
 // Draw every existing pattern program once into a 1x1 target and wait, so
 // the driver's deferred compilation happens now. While the start-up splash
 // shows, each program repaints it once. With only, just the programs among

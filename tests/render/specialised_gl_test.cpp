@@ -1095,6 +1095,148 @@ TEST_F(Specialised, TheWorkerBuildsInTheBackgroundOnASharedContext)
     EXPECT_LE(compare(reference.layers, layersNow).farShare, 0.01);
 }
 
+namespace {
+
+std::vector<std::string> s_builds; // programs built, in order (deferred mode: this thread)
+void recordBuild(const char* name) { s_builds.push_back(name); }
+
+// The family builds among the recorded ones (specialised programs are named
+// "family:switches...").
+std::vector<std::string> familyBuilds()
+{
+    std::vector<std::string> out;
+    for (const std::string& b : s_builds)
+        if (b.find(':') == std::string::npos)
+            out.push_back(b);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct BuildHookGuard {
+    BuildHookGuard() { g_shaderBuildHook = recordBuild; }
+    ~BuildHookGuard() { g_shaderBuildHook = nullptr; }
+};
+
+// The program global a layer of this type draws with (layer slot i, past
+// the scene's layers).
+GLuint* globalOfType(int i, int type)
+{
+    layers[i].type = type;
+    applyTypeDefaults(i);
+    layers[i].enabled = true;
+    GLuint* global[1] = {};
+    sceneProgramGlobals(&layers[i], 1, global, 1);
+    return global[0];
+}
+
+} // namespace
+
+// A start builds only what its first frame draws (the main program, its
+// layers' families, the post and simulation programs); every other family
+// builds after that frame. A layer switched to one of those meanwhile keeps
+// the last picture until its programs are in (its build going first), and
+// with no picture to keep has it built at once: no layer is ever drawn by
+// the main program in place of its own.
+TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    GLuint* const fractal = globalOfType(5, 20);
+    GLuint* const costly = globalOfType(6, 41);
+    GLuint* const third = globalOfType(7, 64);
+    ASSERT_TRUE(fractal != &mainProgram && costly != &mainProgram && third != &mainProgram);
+    ASSERT_TRUE(fractal != costly && costly != third && fractal != third);
+    fresh(2);
+    setType(0, 12);
+    setType(1, 20);
+    for (int i = 0; i < 2; i++)
+        syncLayerToUBO(i);
+
+    shadersDeleteAll();
+    programCacheClear();
+    BuildHookGuard hook;
+    s_builds.clear();
+    GLuint* first[MAX_LAYERS];
+    const int firstCount = sceneProgramGlobals(layers, layerCount, first, MAX_LAYERS);
+    ASSERT_EQ(firstCount, 2);
+    const int later = reloadShadersFirst(first, firstCount);
+    ASSERT_FALSE(shaderError) << shaderErrorMsg;
+    ShaderKey fractalFamily;
+    ASSERT_TRUE(shaderFamilyOfProgram(fractal, &fractalFamily));
+    std::vector<std::string> expected = {"pat",           shaderFamilyName(fractalFamily), "post", "advect",
+                                         "rd_creature", "creature_mask",                 "fluid"};
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> before = s_builds;
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(before, expected);
+    ShaderKey all[32];
+    const int familyCount = shaderReloadFamilies(all, 32);
+    EXPECT_EQ(later, familyCount - 2);
+    EXPECT_EQ(shaderPendingPrograms(nullptr, 0), later);
+    EXPECT_TRUE(shaderProgramPending(costly));
+    EXPECT_FALSE(shaderProgramPending(fractal));
+
+    // The first frame draws with those; the others are queued, not built.
+    s_builds.clear();
+    renderToViewport(W, H);
+    EXPECT_FALSE(g_renderStats.held);
+    expectDrawn("first frame");
+    EXPECT_TRUE(familyBuilds().empty());
+    EXPECT_EQ(programCacheFamiliesToQueue(), 0);
+    EXPECT_EQ(shaderPendingPrograms(nullptr, 0), later);
+
+    // A layer switches to a family not built yet: the picture stays until
+    // the family program and then the layer's own have been built.
+    setType(1, 41);
+    syncLayerToUBO(1);
+    const std::vector<float> last = readTarget(fboViewport);
+    int steps = 0;
+    for (;;) {
+        renderToViewport(W, H);
+        const std::string what = "switched, step " + std::to_string(steps);
+        if (!g_renderStats.held)
+            break;
+        EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
+        ASSERT_EQ(programCacheBuildNext(1), 1) << what;
+        ASSERT_LT(++steps, 12) << "the switched layer's programs never came";
+    }
+    EXPECT_FALSE(shaderProgramPending(costly));
+    EXPECT_NE(*costly, 0u);
+    EXPECT_GT(shaderPendingPrograms(nullptr, 0), 0) << "its family should have gone before the others";
+    EXPECT_GE(g_renderStats.specialisedRuns, 1);
+    EXPECT_FALSE(readTarget(fboViewport) == last) << "the new picture did not come";
+    expectDrawn("switched");
+
+    // New targets (nothing on screen to keep): the family is built at once.
+    ASSERT_TRUE(shaderProgramPending(third));
+    setType(1, 64);
+    syncLayerToUBO(1);
+    renderToViewport(W + 8, H);
+    EXPECT_FALSE(g_renderStats.held);
+    EXPECT_FALSE(shaderProgramPending(third));
+    EXPECT_NE(*third, 0u);
+    expectDrawn("new targets");
+
+    // The rest after it, each family once.
+    programCacheBuildPending();
+    EXPECT_EQ(shaderPendingPrograms(nullptr, 0), 0);
+    for (int k = 0; k < familyCount; k++) {
+        std::vector<std::string> f = familyBuilds();
+        const std::string name = shaderFamilyName(all[k]);
+        if (name == "pat" || name == shaderFamilyName(fractalFamily))
+            continue;
+        EXPECT_EQ(std::count(f.begin(), f.end(), name), 1) << name;
+    }
+    EXPECT_EQ((int)familyBuilds().size(), later);
+    EXPECT_NE(branchProgram, 0u);
+    EXPECT_STREQ(shaderWarningMsg, "");
+
+    // The programs installed after the start are the families' own.
+    renderToViewport(W, H);
+    setType(1, 41);
+    expectSamePicture("a family built after the start");
+}
+
 TEST_F(Specialised, ASecondStartFindsTheWarmUpProgramsInTheBinaryCache)
 {
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
