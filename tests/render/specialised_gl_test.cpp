@@ -1237,6 +1237,47 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     expectSamePicture("a family built after the start");
 }
 
+// A reload while the families of a start still build makes every program
+// at once, as always; the builds in flight then finish into nothing.
+TEST_F(Specialised, AReloadWhileTheStartsFamiliesBuildBuildsEverything)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    fresh(1);
+    setType(0, 12);
+    syncLayerToUBO(0);
+    shadersDeleteAll();
+    programCacheClear();
+    GLuint* first[MAX_LAYERS];
+    const int later = reloadShadersFirst(first, sceneProgramGlobals(layers, layerCount, first, MAX_LAYERS));
+    ASSERT_GT(later, 0);
+    renderToViewport(W, H); // queues them
+    ASSERT_EQ(programCacheFamiliesToQueue(), 0);
+    ASSERT_EQ(extProgram, 0u);
+
+    reloadShaders();
+    ASSERT_FALSE(shaderError) << shaderErrorMsg;
+    EXPECT_EQ(shaderPendingPrograms(nullptr, 0), 0);
+    const GLuint ext = extProgram, branch = branchProgram;
+    EXPECT_NE(ext, 0u);
+    EXPECT_NE(branch, 0u);
+    // A build of the old generation that comes in now is dropped.
+    const GLuint stale = glCreateProgram();
+    EXPECT_FALSE(shaderInstallFamily(&extProgram, stale));
+    EXPECT_EQ(extProgram, ext);
+    EXPECT_FALSE(glIsProgram(stale));
+    programCacheBuildPending(); // (the queue went with the old generation)
+    renderToViewport(W, H);
+    programCacheBuildPending();
+    EXPECT_EQ(extProgram, ext);
+    EXPECT_EQ(branchProgram, branch);
+    setType(0, 41);
+    syncLayerToUBO(0);
+    renderToViewport(W, H);
+    EXPECT_EQ(g_renderStats.held, true) << "its own program builds; the family program is there";
+    EXPECT_EQ(programCacheFamiliesToQueue(), 0);
+}
+
 TEST_F(Specialised, ASecondStartFindsTheWarmUpProgramsInTheBinaryCache)
 {
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
