@@ -7,7 +7,9 @@
 
 #include "app/splash.h"
 #include "render/render_fixture.h"
+#include "render/batching.h"
 #include "render/preprocess.h"
+#include "render/program_cache.h"
 
 using namespace render_test;
 
@@ -206,6 +208,48 @@ TEST(ShaderReload, BrokenOptionalFamilyIsAbsentAndItsLayersFallBack)
     syncLayerToUBO(1);
     renderToViewport(64, 40);
     EXPECT_FALSE(g_renderStats.batched);
+}
+
+// A start builds the families of its first frame only; one that fails to
+// build after it is named then, and its layers fall back to the main
+// program as after a reload. The others get their samplers like any.
+TEST(ShaderReload, AFamilyBuiltAfterTheStartIsNamedWhenItFails)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    env.tools.setFileContents("pat_polar.glsl", "this is not GLSL\n");
+    const ProgramBuildMode mode = g_programBuildMode;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    layerCount = 2;
+    layers[0].type = 11; // main program: red 0.5
+    layers[1].type = 64; // polar field
+    layers[1].enabled = false;
+    syncLayerToUBO(0);
+    syncLayerToUBO(1);
+    GLuint* first[MAX_LAYERS];
+    EXPECT_EQ(reloadShadersFirst(first, sceneProgramGlobals(layers, layerCount, first, MAX_LAYERS)), 24);
+    EXPECT_FALSE(shaderError) << shaderErrorMsg;
+    EXPECT_STREQ(shaderWarningMsg, "");
+    EXPECT_TRUE(shaderProgramPending(&polarProgram));
+    renderToViewport(64, 40);
+    EXPECT_STREQ(shaderWarningMsg, "");
+
+    programCacheBuildPending();
+    EXPECT_FALSE(shaderProgramPending(&polarProgram));
+    EXPECT_EQ(polarProgram, 0u);
+    EXPECT_STREQ(shaderWarningMsg, "Shaders failed: polar (drawn by the main program)");
+    ASSERT_NE(spiroProgram, 0u);
+    layers[1].enabled = true;
+    syncLayerToUBO(1);
+    renderToViewport(64, 40);
+    EXPECT_FALSE(g_renderStats.held);
+    float px[4];
+    viewportPixel(5, 5, px);
+    EXPECT_NEAR(px[0], 1.0f, 0.01f); // red 0.5 + 0.5
+    EXPECT_EQ(samplerUnit(spiroProgram, "uPaletteTexture"), 6);
+    EXPECT_EQ(samplerUnit(spiroProgram, "uPrevAcc"), 30);
+    g_programBuildMode = mode;
 }
 
 TEST(ShaderReload, SamplersAreSetOnEveryPatternProgram)
