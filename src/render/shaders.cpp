@@ -697,8 +697,9 @@ void setWarning(const std::string& failed)
 
 // The reload behind reloadShaders and reloadShadersFirst: with first, only
 // the main program and the families among first[0..firstCount) are built
-// (the others are left pending); without, every program.
-void reloadPrograms(GLuint* const* first, int firstCount)
+// (the others are left pending); without, every program. Returns how many
+// families it left for later.
+int reloadPrograms(GLuint* const* first, int firstCount)
 {
     printf("Reloading shaders...\n");
     auto start = std::chrono::steady_clock::now();
@@ -720,16 +721,17 @@ void reloadPrograms(GLuint* const* first, int firstCount)
         printf("[reloadShaders] ERROR: Tool files not loaded from ./tools/\n");
         shaderError = true;
         snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Tool files missing from ./tools/");
-        return;
+        return 0;
     }
 
     shaderDialectInit();
     GLuint built[FAMILY_PROGRAM_ROWS] = {};
     unsigned int ms[FAMILY_PROGRAM_ROWS] = {};
     bool later[FAMILY_PROGRAM_ROWS] = {};
-    int step = 0;
+    int step = 0, laterCount = 0;
     for (int r = 0; r < FAMILY_PROGRAM_ROWS; r++) {
         later[r] = first && r > 0 && std::find(first, first + firstCount, familyRowGlobal(r)) == first + firstCount;
+        laterCount += later[r] ? 1 : 0;
         if (later[r])
             continue;
         progress(r < 24 ? BUILD_LIST[r].message : "Compiling pat-bext...", ++step);
@@ -764,7 +766,7 @@ void reloadPrograms(GLuint* const* first, int firstCount)
         deleteProgram(newRd);
         deleteProgram(newMask);
         deleteProgram(newFluid);
-        return;
+        return laterCount;
     }
 
     // Core programs.
@@ -823,17 +825,14 @@ void reloadPrograms(GLuint* const* first, int firstCount)
            "[cache: %d hit, %d miss] [TOOLBELT]%s\n",
            msSince(start), ms[0], ms[1], ms[2], ms[3], ms[8], postMs, g_cacheHits, g_cacheMisses,
            first ? " [first frame's families]" : "");
+    return laterCount;
 }
 
 } // namespace
 
 void reloadShaders() { reloadPrograms(nullptr, 0); }
 
-int reloadShadersFirst(GLuint* const* first, int firstCount)
-{
-    reloadPrograms(first, firstCount);
-    return shaderPendingPrograms(nullptr, 0);
-}
+int reloadShadersFirst(GLuint* const* first, int firstCount) { return reloadPrograms(first, firstCount); }
 
 bool shaderProgramPending(const GLuint* global)
 {

@@ -161,7 +161,8 @@ void reloadShaders();
 // those among first[0..firstCount) (the globals the first frame draws with)
 // are built now; every other family is left pending (its global 0) until a
 // build after the first frame installs it (shaderInstallFamily). Returns
-// how many are pending. A later reloadShaders builds everything again.
+// how many it left for later (also when the build failed: the progress
+// skipped them). A later reloadShaders builds everything again.
 int reloadShadersFirst(GLuint* const* first, int firstCount);
 // Whether the family program of this global waits for its build (a frame
 // must not draw its layers with the main program meanwhile).
