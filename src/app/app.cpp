@@ -296,6 +296,7 @@ int appMain(const AppRunOptions& options) {
     // their progress drawn over the window.
     programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
     programCacheInit(window, glContext);
+    programCacheHoldBuilds(true); // until the first frame is drawn
     if (g_warmupShadersOnStartup) renderRequestSceneWarmUp();
 
     // 22-24. Palettes, custom waveform, fonts; the scene clock starts.

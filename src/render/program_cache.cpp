@@ -54,6 +54,7 @@ struct Deferred {
 };
 std::vector<Deferred> s_deferred; // urgent jobs first, as in the worker's queue
 size_t s_deferredUrgent = 0;      // how many of the first jobs are urgent
+bool s_buildsHeld = false;         // background builds wait in s_deferred (programCacheHoldBuilds)
 
 // The builds of family programs a start-up left pending (queued once each;
 // installed into their globals when done).
@@ -246,7 +247,13 @@ bool workerAvailable()
 void queueJob(CompileJob&& job, bool urgent)
 {
     const uint64_t ticket = job.ticket;
-    if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable()) {
+    if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && s_buildsHeld) {
+        // (handed to the worker when the hold ends, in this order)
+        if (urgent)
+            s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, Deferred{ticket, std::move(job)});
+        else
+            s_deferred.push_back(Deferred{ticket, std::move(job)});
+    } else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable()) {
         compileWorkerSubmit(std::move(job), urgent);
     } else if (g_programBuildMode == PROGRAM_BUILD_DEFERRED) {
         if (urgent)
@@ -346,6 +353,7 @@ void programCacheShutdown()
     programCacheClear();
     s_deferred.clear();
     s_deferredUrgent = 0;
+    s_buildsHeld = false;
     s_window = nullptr;
     s_mainContext = nullptr;
     s_workerTried = false;
@@ -576,6 +584,21 @@ bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm)
     if (counted)
         warmUpOneDone();
     return p != 0;
+}
+
+void programCacheHoldBuilds(bool hold)
+{
+    if (hold == s_buildsHeld)
+        return;
+    s_buildsHeld = hold;
+    if (hold || g_programBuildMode != PROGRAM_BUILD_BACKGROUND || !workerAvailable())
+        return;
+    std::vector<Deferred> jobs;
+    jobs.swap(s_deferred);
+    const size_t urgent = s_deferredUrgent;
+    s_deferredUrgent = 0;
+    for (size_t k = 0; k < jobs.size(); k++)
+        compileWorkerSubmit(std::move(jobs[k].job), k < urgent);
 }
 
 void programCacheBuildPending()

@@ -132,6 +132,10 @@ void programCacheUrgeFamily(GLuint* global, const WarmBindings& warm);
 // built now, on this thread. True when the global holds a program.
 bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm);
 
+// Start-up: background builds wait (in their order) until the hold ends,
+// so the worker does not take the CPU from the first frame.
+void programCacheHoldBuilds(bool hold);
+
 // Deferred mode: builds every queued program now (on this thread).
 void programCacheBuildPending();
 // Deferred mode: builds the first `count` queued programs, urgent ones

@@ -1385,8 +1385,9 @@ void renderToViewport(int w, int h)
     postPass(w, h);
     feedbackCopy();
     s_viewportHoldsPicture = true;
-    // After the first complete frame, the family programs a start-up left
-    // for later build in the background.
+    // After the first complete frame, the builds held for it go to the
+    // worker, and the family programs a start-up left for later follow.
+    programCacheHoldBuilds(false);
     if (programCacheFamiliesToQueue() > 0) {
         WarmBindings warm;
         renderFrameWarmBindings(warm);
