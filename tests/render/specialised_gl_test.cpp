@@ -1237,6 +1237,30 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     expectSamePicture("a family built after the start");
 }
 
+// At start-up the worker's builds wait until the first frame is drawn (it
+// would take the CPU from that frame), then go to the worker in their order.
+TEST_F(Specialised, AStartsBuildsWaitForItsFirstFrame)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
+    fresh(1);
+    setType(0, 20);
+    syncLayerToUBO(0);
+    ASSERT_FALSE(compileWorkerRunning());
+    programCacheHoldBuilds(true);
+    const int warmUp = programCacheWarmUpScenes();
+    ASSERT_GE(warmUp, 2);
+    EXPECT_FALSE(compileWorkerRunning());
+    EXPECT_EQ(g_programCacheStats.queued, warmUp);
+    renderToViewport(W, H); // the first frame: drawn with the family programs
+    EXPECT_FALSE(g_renderStats.held);
+    EXPECT_EQ(g_renderStats.genericRuns, 1);
+    expectDrawn("first frame");
+    ASSERT_TRUE(compileWorkerRunning());
+    EXPECT_GE(compileWorkerPending(), 1);
+    programCacheShutdown(); // the warm-up's queue goes
+}
+
 // A reload while the families of a start still build makes every program
 // at once, as always; the builds in flight then finish into nothing.
 TEST_F(Specialised, AReloadWhileTheStartsFamiliesBuildBuildsEverything)
