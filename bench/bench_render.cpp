@@ -733,7 +733,9 @@ void BM_RenderSimulationCost(benchmark::State& state)
 // renderer's threads included; steadier on a shared machine). With
 // KESTA_BENCH_TOOLS_B set, the frame with it is also measured with that tool
 // folder, alternating with the first (b_over_a: the ratio of their added
-// process CPU, max_diff: the largest difference of their pictures).
+// process CPU, max_diff: the largest difference of their pictures). With
+// KESTA_BENCH_ENGINE_AB set instead, A is the engines' reference paths (the
+// generic 4D line draw) and B the paths they use.
 struct HeavyCase {
     const char* name;
     void (*base)();
@@ -769,8 +771,9 @@ void BM_RenderHeavyCost(benchmark::State& state)
     const HeavyCase& c = HEAVY_CASES[state.range(0)];
     state.SetLabel(c.name);
     const char* dirB = getenv("KESTA_BENCH_TOOLS_B");
+    const bool engineAB = getenv("KESTA_BENCH_ENGINE_AB") != nullptr;
     const std::string dirs[2] = {toolsDir(), dirB ? dirB : ""};
-    const int sets = dirB ? 2 : 1;
+    const int sets = dirB || engineAB ? 2 : 1;
     paused = c.running ? 0 : 1;
     pausedTime = 2.0f;
     std::vector<double> added[2], addedCpu[2], ratio;
@@ -780,7 +783,9 @@ void BM_RenderHeavyCost(benchmark::State& state)
         double cost[2] = {0, 0};
         for (int k = 0; k < sets; k++) {
             const int set = (rep & 1) ? sets - 1 - k : k;
-            if (sets > 1) {
+            if (engineAB) {
+                g_line4dGenericDraw = set == 0;
+            } else if (sets > 1) {
                 g_toolManager.loadFromDirectory(dirs[set]);
                 reloadShaders();
             }
@@ -809,9 +814,12 @@ void BM_RenderHeavyCost(benchmark::State& state)
     }
     state.counters["x_added"] = median(added[0]);
     state.counters["x_added_cpu"] = median(addedCpu[0]);
+    g_line4dGenericDraw = false;
     if (sets > 1) {
-        g_toolManager.loadFromDirectory(dirs[0]);
-        reloadShaders();
+        if (!engineAB) {
+            g_toolManager.loadFromDirectory(dirs[0]);
+            reloadShaders();
+        }
         double maxDiff = 0;
         for (size_t k = 0; k < picture[0].size(); k++)
             maxDiff = std::max(maxDiff, std::fabs((double)picture[0][k] - picture[1][k]));

@@ -14,6 +14,7 @@
 #include "engines/line_draw.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
+#include "state/palettes.h"
 #include "state/view_state.h"
 
 Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
@@ -21,6 +22,7 @@ unsigned int g_hyperProgram = 0, g_maurer4dProgram = 0, g_harmo4dProgram = 0, g_
              g_guillo4dProgram = 0;
 unsigned int g_hyperVAO = 0, g_hyperVBO = 0, g_maurer4dVAO = 0, g_maurer4dVBO = 0, g_harmo4dVAO = 0,
              g_harmo4dVBO = 0, g_spiro4dVAO = 0, g_spiro4dVBO = 0, g_guillo4dVAO = 0, g_guillo4dVBO = 0;
+bool g_line4dGenericDraw = false;
 bool g_hyperInitDone = false, g_maurer4dInitDone = false, g_harmo4dInitDone = false, g_spiro4dInitDone = false,
      g_guillo4dInitDone = false;
 
@@ -216,11 +218,19 @@ void main() {
 }
 )";
 
-const char* const LINE_FS = R"(#version 330 core
+// The draw stage's fragment program, after a "#version" line and a
+// "#define DRAW_COLOR n" line: 1 colours by the palette row, 0 by the
+// layer's hue, -1 (the generic program) chooses by u_colorMode at run time.
+// The generic program is the reference the others are checked against.
+const char* const LINE_FS = R"(
 in vec3 g_attr; // intensity, hue shift, curve parameter
 in float g_edge;
+#if DRAW_COLOR < 0
 uniform sampler2D u_palette;
 uniform int u_colorMode;
+#elif DRAW_COLOR == 1
+uniform sampler1DArray u_paletteRows;
+#endif
 uniform float u_baseHue;
 uniform float u_paletteSpan;
 uniform int u_palIdx;
@@ -233,13 +243,20 @@ vec3 hsl2rgb(float h, float s, float l) {
 }
 void main() {
     float cov = clamp(u_halfWidth + 0.5 - abs(g_edge), 0.0, 1.0);
-    if (cov <= 0.0) discard;
     float intensity = g_attr.x, hueShift = g_attr.y, t = g_attr.z;
     vec3 base;
+#if DRAW_COLOR < 0
+    if (cov <= 0.0) discard;
     if (u_colorMode == 1)
         base = texture(u_palette, vec2(fract(t * u_paletteSpan + hueShift * 0.3), (float(u_palIdx) + 0.5) / 128.0)).rgb;
     else
         base = hsl2rgb(fract(u_baseHue + hueShift * 0.18), 0.9, 0.6);
+#elif DRAW_COLOR == 1
+    // (a pixel of no coverage adds nothing: its alpha is 0)
+    base = texture(u_paletteRows, vec2(fract(t * u_paletteSpan + hueShift * 0.3), float(u_palIdx))).rgb;
+#else
+    base = hsl2rgb(fract(u_baseHue + hueShift * 0.18), 0.9, 0.6);
+#endif
     FragColor = vec4(base * intensity * u_gain, clamp(intensity * 0.45, 0.0, 1.0) * cov);
 }
 )";
@@ -293,12 +310,18 @@ const EngineDef ENGINES[ENGINE_COUNT] = {
 };
 
 GLint g_loc[ENGINE_COUNT][U_COUNT];
-// The draw program all five engines share, and its uniforms.
-GLuint g_drawProgram = 0;
-enum DrawUniform { D_VIEWPORT, D_HALFW, D_PALETTE, D_COLORMODE, D_BASEHUE, D_PALSPAN, D_PALIDX, D_GAIN, D_COUNT };
-const char* const DRAW_UNIFORM_NAMES[D_COUNT] = {"u_viewport",   "u_halfWidth",   "u_palette", "u_colorMode",
-                                                 "u_baseHue", "u_paletteSpan", "u_palIdx", "u_gain"};
-GLint g_drawLoc[D_COUNT];
+// The draw programs all five engines share (the hue, the palette and the
+// generic one, by DRAW_COLOR + 1 ... see LINE_FS), and their uniforms.
+enum DrawProgram { DRAW_HUE, DRAW_PALETTE, DRAW_GENERIC, DRAW_PROGRAM_COUNT };
+const char* const DRAW_COLOR_DEFINES[DRAW_PROGRAM_COUNT] = {"#define DRAW_COLOR 0\n", "#define DRAW_COLOR 1\n",
+                                                            "#define DRAW_COLOR -1\n"};
+GLuint g_drawPrograms[DRAW_PROGRAM_COUNT] = {};
+enum DrawUniform {
+    D_VIEWPORT, D_HALFW, D_PALETTE, D_PALETTE_ROWS, D_COLORMODE, D_BASEHUE, D_PALSPAN, D_PALIDX, D_GAIN, D_COUNT
+};
+const char* const DRAW_UNIFORM_NAMES[D_COUNT] = {"u_viewport", "u_halfWidth",   "u_palette", "u_paletteRows", "u_colorMode",
+                                                 "u_baseHue",  "u_paletteSpan", "u_palIdx",  "u_gain"};
+GLint g_drawLoc[DRAW_PROGRAM_COUNT][D_COUNT];
 int g_dbgFrame[ENGINE_COUNT];
 int g_frameSide = 0; // target side of this frame
 int g_passesDrawn = 1; // passes of the guilloche layer being set up
@@ -384,21 +407,33 @@ void u4f(int e, int u, const float* v)
         glUniform4fv(g_loc[e][u], 1, v);
 }
 
-// The draw program shared by the engines (made once per context).
+// The draw programs shared by the engines (made once per context).
 bool initDrawProgram()
 {
-    if (g_drawProgram)
+    if (g_drawPrograms[DRAW_GENERIC])
         return true;
     if (!lineDrawInit())
         return false;
-    GLuint v = engineCompileStage(GL_VERTEX_SHADER, LINE_DRAW_VERTEX, "line4dDrawV", "[Line4D] %s compile FAIL: %s\n",
-                                  512);
-    GLuint f = v ? engineCompileStage(GL_FRAGMENT_SHADER, LINE_FS, "line4dDrawF", "[Line4D] %s compile FAIL: %s\n", 512)
-                 : 0;
-    g_drawProgram = engineLinkProgram(v, 0, f, "line4dDrawProg", "[Line4D] %s link FAIL: %s\n", 512);
-    for (int u = 0; u < D_COUNT; u++)
-        g_drawLoc[u] = g_drawProgram ? glGetUniformLocation(g_drawProgram, DRAW_UNIFORM_NAMES[u]) : -1;
-    return g_drawProgram != 0;
+    for (int d = 0; d < DRAW_PROGRAM_COUNT; d++) {
+        const std::string fs = std::string("#version 330 core\n") + DRAW_COLOR_DEFINES[d] + LINE_FS;
+        GLuint v = engineCompileStage(GL_VERTEX_SHADER, LINE_DRAW_VERTEX, "line4dDrawV",
+                                      "[Line4D] %s compile FAIL: %s\n", 512);
+        GLuint f = v ? engineCompileStage(GL_FRAGMENT_SHADER, fs.c_str(), "line4dDrawF",
+                                          "[Line4D] %s compile FAIL: %s\n", 512)
+                     : 0;
+        g_drawPrograms[d] = engineLinkProgram(v, 0, f, "line4dDrawProg", "[Line4D] %s link FAIL: %s\n", 512);
+        for (int u = 0; u < D_COUNT; u++)
+            g_drawLoc[d][u] = g_drawPrograms[d] ? glGetUniformLocation(g_drawPrograms[d], DRAW_UNIFORM_NAMES[u]) : -1;
+        if (!g_drawPrograms[d]) {
+            for (GLuint& p : g_drawPrograms) {
+                if (p)
+                    glDeleteProgram(p);
+                p = 0;
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 // What the guilloche's vertex buffer holds: the curve's fields and count.
@@ -464,7 +499,7 @@ bool initEngine(int ei)
     GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs.c_str(), vName.c_str(), compileFmt.c_str(), 512);
     GLuint p = engineLinkProgram(v, 0, 0, pName.c_str(), linkFmt.c_str(), 512, LINE_CAPTURE_VARYINGS, 2);
     *e.program = p;
-    if (!p || !g_drawProgram)
+    if (!p || !g_drawPrograms[DRAW_GENERIC])
         return false;
     for (int u = 0; u < U_COUNT; u++)
         g_loc[ei][u] = glGetUniformLocation(p, UNIFORM_NAMES[u]);
@@ -728,24 +763,29 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
         u1f(ei, U_DFLOOR, c.depthFloor);
         const float lw = c.lineWidth > 0.1f ? c.lineWidth : 1.0f;
 
-        glUseProgram(g_drawProgram);
+        const int dp = g_line4dGenericDraw ? DRAW_GENERIC : c.colorMode == 1 ? DRAW_PALETTE : DRAW_HUE;
+        const GLuint drawProgram = g_drawPrograms[dp];
+        const GLint* loc = g_drawLoc[dp];
+        glUseProgram(drawProgram);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, palette);
+        glBindTexture(GL_TEXTURE_1D_ARRAY, texPaletteRows);
         glActiveTexture(GL_TEXTURE0);
-        glUniform1i(g_drawLoc[D_PALETTE], 1);
-        glUniform1f(g_drawLoc[D_BASEHUE], hue);
-        glUniform1i(g_drawLoc[D_COLORMODE], c.colorMode);
-        glUniform1f(g_drawLoc[D_PALSPAN], L.paletteSpan);
-        glUniform1i(g_drawLoc[D_PALIDX], L.fractalPalette);
-        glUniform1f(g_drawLoc[D_HALFW], 0.5f * lw);
-        glUniform2f(g_drawLoc[D_VIEWPORT], (float)T.w, (float)T.h);
+        glUniform1i(loc[D_PALETTE], 1);
+        glUniform1i(loc[D_PALETTE_ROWS], 1);
+        glUniform1f(loc[D_BASEHUE], hue);
+        glUniform1i(loc[D_COLORMODE], c.colorMode);
+        glUniform1f(loc[D_PALSPAN], L.paletteSpan);
+        glUniform1i(loc[D_PALIDX], L.fractalPalette);
+        glUniform1f(loc[D_HALFW], 0.5f * lw);
+        glUniform2f(loc[D_VIEWPORT], (float)T.w, (float)T.h);
 
         // Every pass is captured first, then all are drawn in one go.
         const int passes = std::max(c.passes, 1);
         const int phaseUniform = ei == HARMO ? U_DRIFTPHASE : U_PHASE;
         const int drawn = ei == GUILLO ? std::clamp(g_passesDrawn, 1, passes) : passes;
-        glUseProgram(g_drawProgram);
-        glUniform1f(g_drawLoc[D_GAIN], (float)passes / (float)drawn);
+        glUseProgram(drawProgram);
+        glUniform1f(loc[D_GAIN], (float)passes / (float)drawn);
         lineDrawReserve(drawn * n);
         glUseProgram(*e.program);
         u1i(ei, U_ENDA, ei == SPIRO ? pen1 - 1 : n - 1);
@@ -754,7 +794,7 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
             u1f(ei, phaseUniform, line4dPassPhase(T.phase, drawn == passes ? c.passes : drawn, k, c.spread));
             lineDrawCapture(*e.program, *e.vao, 0, n, k * n);
         }
-        glUseProgram(g_drawProgram);
+        glUseProgram(drawProgram);
         lineDrawSegments(0, drawn * n);
         glBindVertexArray(0);
         if (++g_dbgFrame[ei] % 60 == 1)
@@ -1173,8 +1213,10 @@ void line4dShutdown()
         g_bufferHeld[ei] = false;
         g_dbgFrame[ei] = 0;
     }
-    if (g_drawProgram)
-        glDeleteProgram(g_drawProgram);
-    g_drawProgram = 0;
+    for (GLuint& p : g_drawPrograms) {
+        if (p)
+            glDeleteProgram(p);
+        p = 0;
+    }
     lineDrawShutdown();
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/frame_loop.h"
@@ -177,4 +179,41 @@ TEST_F(Line4DGl, AnEngineHoldsItsVerticesOnlyWhileALayerUsesThem)
     renderToViewport(VW, VH);
     EXPECT_GE(bufferBytes() - without, 2000000.0 * sizeof(float));
     EXPECT_GT(readTarget(g_hyperFBOs[0]).lit, 300);
+}
+
+// The draw programs made for a colour mode lay down the same light as the
+// generic one, in both colour modes of every engine (one palette of many
+// hues, so a wrong palette row or coordinate shows).
+TEST_F(Line4DGl, EachColourModesProgramDrawsWhatTheGenericOneDraws)
+{
+    paused = 1;
+    layerCount = 5;
+    for (int i = 0; i < 5; i++)
+        setType(i, TYPES[i]);
+    for (int mode = 0; mode < 2; mode++) {
+        for (int i = 0; i < 5; i++) {
+            LayerState& L = layers[i];
+            L.hyperColorMode = L.maurer4dColorMode = L.harmo4dColorMode = L.spiro4dColorMode = L.guillo4dColorMode =
+                mode;
+            L.fractalPalette = 7;
+            L.paletteSpan = 1.7f;
+            L.r = 0.2f, L.g = 0.9f, L.b = 0.4f;
+        }
+        TargetStats ref[5];
+        g_line4dGenericDraw = true;
+        renderToViewport(VW, VH);
+        for (int e = 0; e < 5; e++)
+            ref[e] = readTarget(SLOTS[e][e]);
+        g_line4dGenericDraw = false;
+        renderToViewport(VW, VH);
+        for (int e = 0; e < 5; e++) {
+            const TargetStats s = readTarget(SLOTS[e][e]);
+            EXPECT_GT(s.lit, 300) << TYPES[e] << " mode " << mode;
+            ASSERT_EQ(s.px.size(), ref[e].px.size());
+            float worst = 0.0f;
+            for (size_t k = 0; k < s.px.size(); k++)
+                worst = std::max(worst, std::fabs(s.px[k] - ref[e].px[k]));
+            EXPECT_LE(worst, 1e-3f) << TYPES[e] << " mode " << mode;
+        }
+    }
 }
