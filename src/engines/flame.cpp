@@ -100,6 +100,8 @@ uniform int uNumPoints, uFrame, uNumTransforms, uWarmup;
 uniform float uTransforms[24]; // per transform: rotation, scale, tx, ty, red, green, blue, weight
 // per transform, made once on the CPU: the rotation and scale as (scale cos, scale sin) and the translation
 uniform vec4 uXform[3];
+// per transform, the sum of the normalised weights up to it (-1 past the count)
+uniform vec3 uCumWeight;
 uniform float uScale, uAspect;
 uniform vec2 uOffset;
 out vec4 walkOut;
@@ -124,24 +126,12 @@ void main() {
     p.x = 4.0 * rand(seed) - 2.0;
     p.y = 4.0 * rand(seed) - 2.0;
     vec3 col = vec3(0.5);
-    float w[3];
-    float sum = 0.0;
-    for (int t = 0; t < 3; t++) {
-        w[t] = t < uNumTransforms ? max(uTransforms[t * 8 + 7], 0.001) : 0.0;
-        sum += w[t];
-    }
-    for (int t = 0; t < 3; t++) w[t] /= max(sum, 0.001);
     int iterations = min(uWarmup + 1, 256);
     for (int k = 0; k < 256; k++) {
         if (k >= iterations) break;
         float r = rand(seed);
-        int chosen = uNumTransforms - 1;
-        float acc = 0.0;
-        for (int t = 0; t < 3; t++) {
-            if (t >= uNumTransforms) break;
-            acc += w[t];
-            if (acc >= r) { chosen = t; break; }
-        }
+        // the first transform whose running weight reaches r (selects, not a loop)
+        int chosen = uCumWeight.x >= r ? 0 : (uCumWeight.y >= r ? 1 : (uCumWeight.z >= r ? 2 : uNumTransforms - 1));
         // (each transform's values by a choice among constants: an index
         // that differs from pixel to pixel would gather every value)
         vec4 m = chosen == 0 ? uXform[0] : (chosen == 1 ? uXform[1] : uXform[2]);
@@ -167,7 +157,7 @@ void main() {
 // One point a walk, where the walk table says.
 const char* const PLOT_VS = R"(#version 330 core
 uniform sampler2D uWalks;
-out vec3 vColor;
+flat out vec3 vColor; // (a point has one colour: nothing to interpolate)
 void main() {
     vec4 w = texelFetch(uWalks, ivec2(gl_VertexID % 1024, gl_VertexID / 1024), 0);
     int c = int(w.z);
@@ -178,7 +168,7 @@ void main() {
 )";
 
 const char* const PLOT_FS = R"(#version 330 core
-in vec3 vColor;
+flat in vec3 vColor;
 out vec4 fragColor;
 void main() { fragColor = vec4(vColor, 1.0); }
 )";
@@ -199,16 +189,17 @@ void main() { fragColor = vec4(uDecay, uDecay, uDecay, 1.0); }
 const char* const TONE_FS = R"(#version 330 core
 in vec2 vUv;
 uniform sampler2D uAccum;
-uniform float uGamma, uBrightness;
+uniform float uBrightness; // at least 1e-4
+uniform float uLogBright;  // log(1 + uBrightness)
+uniform float uInvGamma;   // 1 / gamma, gamma at least 0.1
 out vec4 fragColor;
 void main() {
     vec4 a = texture(uAccum, vUv);
     float density = (a.r + a.g + a.b) / 3.0;
     if (density < 0.001) { fragColor = vec4(0.0); return; }
     vec3 colour = a.rgb / (3.0 * density);
-    float b = max(uBrightness, 1e-4);
-    float ld = log(1.0 + density * b) / log(1.0 + b);
-    ld = pow(max(ld, 0.0), 1.0 / max(uGamma, 0.1));
+    float ld = log(1.0 + density * uBrightness) / uLogBright;
+    ld = pow(max(ld, 0.0), uInvGamma);
     fragColor = vec4(colour * ld, ld);
 }
 )";
@@ -389,6 +380,24 @@ int flamePointCount(int ptsK, float zoom)
     if (!(n > 0.0))
         return 0;
     return n >= 4000000.0 ? 4000000 : (int)n;
+}
+
+void flameCumulativeWeights(const LayerState& L, float out[3])
+{
+    // The same float steps in the same order as a walk once made them.
+    const int n = flameTransformCount(L);
+    float w[3], sum = 0.0f;
+    for (int t = 0; t < 3; t++) {
+        const float x = L.ifsW[t];
+        w[t] = t < n ? (x > 0.001f ? x : 0.001f) : 0.0f; // (not a number counts as the least)
+        sum += w[t];
+    }
+    const float div = sum > 0.001f ? sum : 0.001f;
+    float acc = 0.0f;
+    for (int t = 0; t < 3; t++) {
+        acc += w[t] / div;
+        out[t] = t < n ? acc : -1.0f;
+    }
 }
 
 int flameWarmup(int iter) { return iter <= 0 ? 20 : std::clamp(iter, 5, 200); }
@@ -572,6 +581,9 @@ void flamePreRender(int W, int H, float time, float aspect, float zoomValue)
         float m[12];
         flameTransformMatrices(L, m);
         glUniform4fv(glGetUniformLocation(p, "uXform"), 3, m);
+        float cum[3];
+        flameCumulativeWeights(L, cum);
+        glUniform3fv(glGetUniformLocation(p, "uCumWeight"), 1, cum);
         setFloat(p, "uScale", cam.scale);
         setVec2(p, "uOffset", cam.offX, cam.offY);
         setFloat(p, "uAspect", cam.aspect);
@@ -622,8 +634,10 @@ void flamePreRender(int W, int H, float time, float aspect, float zoomValue)
     glBindTexture(GL_TEXTURE_2D, g_texFlameAccum);
     glActiveTexture(GL_TEXTURE0);
     setInt(g_flameToneProgram, "uAccum", 24);
-    setFloat(g_flameToneProgram, "uGamma", L.ifsGamma);
-    setFloat(g_flameToneProgram, "uBrightness", L.ifsBright);
+    const float bright = std::max(L.ifsBright, 1e-4f);
+    setFloat(g_flameToneProgram, "uBrightness", bright);
+    setFloat(g_flameToneProgram, "uLogBright", std::log(1.0f + bright));
+    setFloat(g_flameToneProgram, "uInvGamma", 1.0f / std::max(L.ifsGamma, 0.1f));
     drawQuad();
 
     glBindVertexArray(0);

@@ -42,6 +42,10 @@ int flameTransformCount(const LayerState& layer);
 // Points per batch and warm-up iterations of a walk.
 int flamePointCount(int ptsK, float zoom);
 int flameWarmup(int iter);
+// The running sums of the walks' normalised transform weights (a walk takes
+// the first transform whose sum reaches its random number), -1 past the
+// transform count.
+void flameCumulativeWeights(const LayerState& layer, float out[3]);
 // The walks' transforms t = 0..2 as out[4t..4t+3]: the rotation and scale
 // (scale cos, scale sin) and the translation (tx, ty); a walk step maps p to
 // (p.x a - p.y b, p.x b + p.y a) + (tx, ty).

@@ -1,7 +1,10 @@
 // Fractal flame without GL: the camera, point and warm-up counts, the
-// transform-count clamp, and the change detection that decides between a
-// fresh image, a reprojection and nothing.
+// transform-count clamp, the walks' transform weights, and the change
+// detection that decides between a fresh image, a reprojection and nothing.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 #include "engines/flame.h"
 #include "state/layer_defaults.h"
@@ -57,6 +60,35 @@ TEST(Flame, CameraCountsAndTransformClamp)
     EXPECT_EQ(flamePointCount(0, 1.0f), 0);
     for (auto [iter, expect] : {std::pair{0, 20}, {-4, 20}, {3, 5}, {64, 64}, {1000, 200}})
         EXPECT_EQ(flameWarmup(iter), expect) << iter;
+}
+
+// A walk picks the first transform whose running weight sum reaches its
+// random number: the sums are the normalised weights of the transforms in
+// use (a weight at or below 0.001, or not a number, counts as 0.001), and
+// no transform past the count can be picked.
+TEST(Flame, TheWalksRunningWeightsCoverTheTransformsInUse)
+{
+    LayerState& L = flameLayer();
+    struct Case {
+        int count;
+        float w[3];
+        float want[3];
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case CASES[] = {
+        {3, {1.0f, 1.0f, 2.0f}, {0.25f, 0.5f, 1.0f}},
+        {2, {1.0f, 3.0f, 5.0f}, {0.25f, 1.0f, -1.0f}},
+        {1, {4.0f, 3.0f, 5.0f}, {1.0f, -1.0f, -1.0f}},
+        {3, {0.0f, -2.0f, nan}, {1.0f / 3.0f, 2.0f / 3.0f, 1.0f}},
+    };
+    for (const Case& c : CASES) {
+        L.ifsNumT = c.count;
+        std::copy(c.w, c.w + 3, L.ifsW);
+        float got[3];
+        flameCumulativeWeights(L, got);
+        for (int t = 0; t < 3; t++)
+            EXPECT_NEAR(got[t], c.want[t], 1e-6f) << c.count << " transforms, sum " << t;
+    }
 }
 
 TEST(Flame, ChangeDetection)
