@@ -162,6 +162,7 @@ const int LINE4D_TYPES[] = {93, 94, 95, 96, 98};
 void line4dRelease(int layer, unsigned) { line4dReleaseLayer(layer); }
 void line4dFrame(const EngineFrame& f)
 {
+    line4dSetPaletteRows(f.paletteRowsTexture);
     hyperPreRender(f.width, f.height, f.time, f.dt, f.paletteTexture);
     maurer4dPreRender(f.width, f.height, f.time, f.dt, f.paletteTexture);
     harmo4dPreRender(f.width, f.height, f.time, f.dt, f.paletteTexture);

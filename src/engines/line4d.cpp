@@ -14,7 +14,6 @@
 #include "engines/line_draw.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
-#include "state/palettes.h"
 #include "state/view_state.h"
 
 Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
@@ -23,6 +22,9 @@ unsigned int g_hyperProgram = 0, g_maurer4dProgram = 0, g_harmo4dProgram = 0, g_
 unsigned int g_hyperVAO = 0, g_hyperVBO = 0, g_maurer4dVAO = 0, g_maurer4dVBO = 0, g_harmo4dVAO = 0,
              g_harmo4dVBO = 0, g_spiro4dVAO = 0, g_spiro4dVBO = 0, g_guillo4dVAO = 0, g_guillo4dVBO = 0;
 bool g_line4dGenericDraw = false;
+namespace {
+unsigned int g_paletteRows = 0; // (line4dSetPaletteRows)
+}
 bool g_hyperInitDone = false, g_maurer4dInitDone = false, g_harmo4dInitDone = false, g_spiro4dInitDone = false,
      g_guillo4dInitDone = false;
 
@@ -763,13 +765,16 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
         u1f(ei, U_DFLOOR, c.depthFloor);
         const float lw = c.lineWidth > 0.1f ? c.lineWidth : 1.0f;
 
-        const int dp = g_line4dGenericDraw ? DRAW_GENERIC : c.colorMode == 1 ? DRAW_PALETTE : DRAW_HUE;
+        const int dp = g_line4dGenericDraw                   ? DRAW_GENERIC
+                       : c.colorMode != 1                    ? DRAW_HUE
+                       : g_paletteRows                       ? DRAW_PALETTE
+                                                             : DRAW_GENERIC;
         const GLuint drawProgram = g_drawPrograms[dp];
         const GLint* loc = g_drawLoc[dp];
         glUseProgram(drawProgram);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, palette);
-        glBindTexture(GL_TEXTURE_1D_ARRAY, texPaletteRows);
+        glBindTexture(GL_TEXTURE_1D_ARRAY, g_paletteRows);
         glActiveTexture(GL_TEXTURE0);
         glUniform1i(loc[D_PALETTE], 1);
         glUniform1i(loc[D_PALETTE_ROWS], 1);
@@ -1131,6 +1136,8 @@ void guillo4dSamples(const LayerState& L, int n, float* out)
 // ---------------------------------------------------------------------------
 // GL
 // ---------------------------------------------------------------------------
+
+void line4dSetPaletteRows(unsigned int texture) { g_paletteRows = texture; }
 
 void line4dInitAll()
 {

@@ -112,6 +112,9 @@ void guillo4dSamples(const LayerState& layer, int n, float* out);
 
 // ---- frame steps (GL) --------------------------------------------------------
 
+// The palette rows (a 1D array texture, layer n = palette id n) the palette
+// colour mode samples; while there are none it draws with the generic program.
+void line4dSetPaletteRows(unsigned int texture);
 // Build the five engines' programs and vertex buffers (called by setupGL).
 void line4dInitAll();
 void hyperPreRender(int width, int height, float time, float dt, unsigned int paletteTexture);

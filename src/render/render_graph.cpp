@@ -1312,6 +1312,7 @@ void renderToViewport(int w, int h)
     ef.frame = frameCount;
     ef.layerCount = s_layers;
     ef.paletteTexture = texPalette;
+    ef.paletteRowsTexture = texPaletteRows;
     engineFrameBegin(ef);
 
     // 4. Layer-block patches and the upload of all 16 blocks.

@@ -12,6 +12,7 @@ struct EngineFrame {
     int frame;               // frame counter
     int layerCount;          // layers in use
     unsigned paletteTexture; // the palette texture
+    unsigned paletteRowsTexture; // the palette rows (a 1D array texture, one row a palette)
 };
 
 struct EngineModule {
