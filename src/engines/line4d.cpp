@@ -225,8 +225,14 @@ void main() {
 // layer's hue, -1 (the generic program) chooses by u_colorMode at run time.
 // The generic program is the reference the others are checked against.
 const char* const LINE_FS = R"(
+#if DRAW_COLOR < 0
 in vec3 g_attr; // intensity, hue shift, curve parameter
 in float g_edge;
+#else
+// (every vertex has w 1: the perspective-correct values are the linear ones)
+noperspective in vec3 g_attr;
+noperspective in float g_edge;
+#endif
 #if DRAW_COLOR < 0
 uniform sampler2D u_palette;
 uniform int u_colorMode;
@@ -418,7 +424,12 @@ bool initDrawProgram()
         return false;
     for (int d = 0; d < DRAW_PROGRAM_COUNT; d++) {
         const std::string fs = std::string("#version 330 core\n") + DRAW_COLOR_DEFINES[d] + LINE_FS;
-        GLuint v = engineCompileStage(GL_VERTEX_SHADER, LINE_DRAW_VERTEX, "line4dDrawV",
+        std::string vs = LINE_DRAW_VERTEX;
+        if (d != DRAW_GENERIC)
+            for (const char* out : {"out vec3 g_attr;", "out float g_edge;"})
+                if (const size_t at = vs.find(out); at != std::string::npos)
+                    vs.insert(at, "noperspective ");
+        GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs.c_str(), "line4dDrawV",
                                       "[Line4D] %s compile FAIL: %s\n", 512);
         GLuint f = v ? engineCompileStage(GL_FRAGMENT_SHADER, fs.c_str(), "line4dDrawF",
                                           "[Line4D] %s compile FAIL: %s\n", 512)
