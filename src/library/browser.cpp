@@ -12,7 +12,7 @@
 #include "perform/morph.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/undo.h"
 #include "state/view_state.h"
 

@@ -11,7 +11,7 @@
 #include "library/browser.h"
 #include "library/preset_keys.h"
 #include "scene/scene_file.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 
 std::map<std::string, PresetPack> g_presetPacks;
 std::string g_packDir = "packs";

@@ -15,7 +15,7 @@
 #include "render/render_graph.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/param_paths.h"
 #include "state/undo.h"
 

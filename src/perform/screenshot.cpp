@@ -12,7 +12,7 @@
 
 #include "core/toast.h"
 #include "render/render_graph.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/view_state.h"
 
 std::string g_screenshotDir = "screenshots";

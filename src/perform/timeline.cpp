@@ -16,7 +16,7 @@
 #include "scene/factory_presets.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/view_state.h"
 
 // ---- state ----------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "scene/scene_layer.h"
 #include "scene/scene_post.h"
 

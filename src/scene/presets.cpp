@@ -11,7 +11,7 @@
 #include "core/toast.h"
 #include "json/json.h"
 #include "platform/platform.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/view_state.h"
 
 static PresetSavedHook s_savedHook = nullptr;

@@ -17,7 +17,7 @@
 #include "json/json.h"
 #include "render/sim_passes.h"
 #include "state/ubo.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "scene/scene_layer.h"
 #include "scene/scene_post.h"
 #include "state/control_slots.h"

@@ -10,7 +10,7 @@
 #include "engines/code_layer.h"
 #include "engines/milkdrop.h"
 #include "json/json.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/layer_fields.h"
 
 // ---- key index ----------------------------------------------------------------

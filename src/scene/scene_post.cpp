@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "json/json.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 
 #define PF(name, morph) {#name, SPK_FLOAT, (int)offsetof(PostParams, name), nullptr, 0.0f, morph},
 #define PI(name, morph) {#name, SPK_INT, (int)offsetof(PostParams, name), nullptr, 0.0f, morph},

@@ -11,7 +11,7 @@
 #include "input/midi.h"
 #include "json/json.h"
 #include "scene/morph_snapshot.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "state/control_slots.h"
 #include "state/param_paths.h"
 

@@ -19,7 +19,7 @@
 #include "perform/timeline.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "ui/shape_cache.h"
 
 static LibraryBrowserFrame s_frame;

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "render/tool_manager.h"
 #include "scene/scene_file.h"
-#include "scene/scene_io.h"
+#include "core/scene_io.h"
 #include "scene/settings.h"
 #include "state/palettes.h"
 #include "support/child_process.h"

@@ -90,3 +90,10 @@ TEST(LayerCheck, FailsOnAPlantedUpwardIncludeNamingTheFileAndTheInclude)
         EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
     }
 }
+
+TEST(LayerCheck, TheSourceTreeKeepsItsLayers)
+{
+    const CheckResult r = runCheck(KESTA_SOURCE_DIR);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
