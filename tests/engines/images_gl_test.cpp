@@ -6,7 +6,6 @@
 
 #include <GL/glew.h>
 #include <SDL.h>
-#include <SDL_image.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -22,31 +21,10 @@
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "support/gl_context.h"
+#include "support/picture_file.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// A w x h RGBA picture whose pixel (x, y) is (x, y, 200, alpha) (mod 256),
-// written by SDL_image as PNG or JPEG.
-std::string writePicture(const TempDir& dir, const char* name, int w, int h, int alpha, bool jpeg = false)
-{
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
-    if (!s)
-        return "";
-    for (int y = 0; y < h; y++) {
-        uint8_t* row = (uint8_t*)s->pixels + (size_t)y * (size_t)s->pitch;
-        for (int x = 0; x < w; x++) {
-            row[4 * x + 0] = (uint8_t)x;
-            row[4 * x + 1] = (uint8_t)y;
-            row[4 * x + 2] = 200;
-            row[4 * x + 3] = (uint8_t)alpha;
-        }
-    }
-    std::string path = (dir.path() / name).string();
-    int rc = jpeg ? IMG_SaveJPG(s, path.c_str(), 95) : IMG_SavePNG(s, path.c_str());
-    SDL_FreeSurface(s);
-    return rc == 0 ? path : "";
-}
 
 // Level 0 of a texture as RGBA bytes.
 std::vector<uint8_t> readTexture(GLuint tex, int w, int h)
