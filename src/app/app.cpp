@@ -33,6 +33,7 @@
 #include "platform/platform.h"
 #include "render/batching.h"
 #include "render/code_layer_services.h"
+#include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/palette_textures.h"
 #include "render/program_cache.h"
@@ -281,14 +282,19 @@ int appMain(const AppRunOptions& options) {
     SplashAddSteps(-reloadShadersFirst(firstPrograms, firstCount));
     printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
-    // Before the first frame only the family programs the start scene draws
-    // are warmed: the frame would pay for their code at its first draw
-    // anyway, while every other family waits for a layer that needs it.
+    // With specialised programs the first frame draws with the start
+    // scene's own (built for it at that frame, a fraction of the generic
+    // programs' code generation), and the start scene's family programs are
+    // drawn once by the worker after it. Without them, only the family
+    // programs the start scene draws are warmed before the first frame: the
+    // frame would pay for their code at its first draw anyway, while every
+    // other family waits for a layer that needs it.
+    const bool warmBeforeFirstFrame = g_warmupShadersOnStartup && !g_specialisePrograms;
     GLuint startPrograms[MAX_LAYERS + 1];
     const int startCount = sceneFamilyPrograms(layers, layerCount, startPrograms, MAX_LAYERS + 1);
-    SplashAddSteps((g_warmupShadersOnStartup ? warmupProgramCount(startPrograms, startCount) : 0) -
+    SplashAddSteps((warmBeforeFirstFrame ? warmupProgramCount(startPrograms, startCount) : 0) -
                    (warmupCounted ? WARMUP_MAX_PROGRAMS : 0));
-    if (g_warmupShadersOnStartup) warmupShaders(window, startPrograms, startCount);
+    if (warmBeforeFirstFrame) warmupShaders(window, startPrograms, startCount);
     // Specialised programs are built by a worker sharing this context; the
     // default scene's and the factory presets' are asked for in the first
     // frame, with the textures that frame binds, after the frame's own (the
@@ -297,6 +303,11 @@ int appMain(const AppRunOptions& options) {
     programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
     programCacheInit(window, glContext);
     programCacheHoldBuilds(true); // until the first frame is drawn
+    if (g_warmupShadersOnStartup && g_specialisePrograms) {
+        WarmBindings frameTextures;
+        renderFrameWarmBindings(frameTextures);
+        programCacheWarmFamilies(firstPrograms, firstCount, frameTextures);
+    }
     if (g_warmupShadersOnStartup) renderRequestSceneWarmUp();
 
     // 22-24. Palettes, custom waveform, fonts; the scene clock starts.

@@ -61,7 +61,9 @@ bool s_buildsHeld = false;         // background builds wait in s_deferred (prog
 struct FamilyBuild {
     GLuint* global;
     uint64_t ticket;
-    bool counted; // among the warm-up's requests
+    bool counted;      // among the warm-up's requests
+    GLuint replaces;   // a warm copy of this program (programCacheWarmFamilies), or 0: a pending family
+    int generation;    // shader generation of the program it replaces
 };
 constexpr int FAMILY_BUILD_CAPACITY = 32;
 FamilyBuild s_familyBuilds[FAMILY_BUILD_CAPACITY];
@@ -95,7 +97,19 @@ bool finishFamily(uint64_t ticket, GLuint program)
             continue;
         GLuint* global = f.global;
         const bool counted = f.counted;
+        const GLuint replaces = f.replaces;
+        const int generation = f.generation;
         dropFamilyBuild(&f);
+        if (replaces) {
+            // Unless a reload replaced the program meanwhile.
+            if (program && *global == replaces && generation == g_shaderGeneration) {
+                glDeleteProgram(replaces);
+                *global = program;
+            } else if (program) {
+                glDeleteProgram(program);
+            }
+            return true;
+        }
         shaderInstallFamily(global, program);
         if (counted)
             warmUpOneDone();
@@ -322,6 +336,7 @@ void queueFamily(GLuint* global, const WarmBindings& warm, bool urgent)
     if (s_familyBuildCount >= FAMILY_BUILD_CAPACITY)
         return;
     FamilyBuild& f = s_familyBuilds[s_familyBuildCount++];
+    f = FamilyBuild{};
     f.global = global;
     f.ticket = job.ticket = s_nextTicket++;
     f.counted = !urgent;
@@ -584,6 +599,52 @@ bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm)
     if (counted)
         warmUpOneDone();
     return p != 0;
+}
+
+int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindings& warm)
+{
+    checkGeneration();
+    int queued = 0;
+    for (int k = 0; k < count; k++) {
+        GLuint* global = globals[k];
+        if (!global || *global == 0 || shaderProgramPending(global) || familyBuildOf(global) ||
+            s_familyBuildCount >= FAMILY_BUILD_CAPACITY)
+            continue;
+        CompileJob job;
+        if (!familyJob(global, warm, job))
+            continue;
+        FamilyBuild& f = s_familyBuilds[s_familyBuildCount++];
+        f = FamilyBuild{};
+        f.global = global;
+        f.ticket = job.ticket = s_nextTicket++;
+        f.replaces = *global;
+        f.generation = g_shaderGeneration;
+        printf("[spec] family program %s to be drawn once in the background\n", job.name.c_str());
+        queueJob(std::move(job), false);
+        queued++;
+    }
+    return queued;
+}
+
+bool programCacheBuildsHeld() { return s_buildsHeld; }
+
+bool programCacheBuildHeldNow(SpecProgram* entry)
+{
+    if (!entry || entry->state != SPEC_QUEUED || !s_buildsHeld)
+        return entry && entry->state == SPEC_READY;
+    for (size_t k = 0; k < s_deferred.size(); k++) {
+        if (s_deferred[k].ticket != entry->ticket)
+            continue;
+        Deferred d = std::move(s_deferred[k]);
+        s_deferred.erase(s_deferred.begin() + (long)k);
+        if (k < s_deferredUrgent)
+            s_deferredUrgent--;
+        ProgramBuildCounts counts;
+        GLuint p = compileJobBuild(d.job, false, &counts);
+        finish(d.ticket, p, counts);
+        break;
+    }
+    return entry->state == SPEC_READY;
 }
 
 void programCacheHoldBuilds(bool hold)

@@ -135,6 +135,19 @@ bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm);
 // Start-up: background builds wait (in their order) until the hold ends,
 // so the worker does not take the CPU from the first frame.
 void programCacheHoldBuilds(bool hold);
+bool programCacheBuildsHeld();
+// The start-up's first frame (no picture yet, builds held) needs this
+// queued entry: it is built now, on this thread, out of the held queue, so
+// the frame draws with it rather than with the generic program (whose code
+// generation alone costs many times the small program's build). True when
+// the entry is ready.
+bool programCacheBuildHeldNow(SpecProgram* entry);
+// Family programs a start-up built without drawing them: each is built
+// again in the background (a hit in the program-binary cache), drawn once
+// there, and then takes the place of the one in its global, so a layer that
+// falls back to it later does not pay for its code generation in a frame.
+// Queued behind the urgent builds; returns how many were queued.
+int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindings& warm);
 
 // Deferred mode: builds every queued program now (on this thread).
 void programCacheBuildPending();

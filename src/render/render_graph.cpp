@@ -719,8 +719,12 @@ SpecProgram* readyProgram(const ProgramKey& key, bool request)
     SpecProgram* sp = programCacheFind(key);
     if (!sp && request)
         sp = programCacheRequest(key);
-    if (sp && sp->state == SPEC_QUEUED)
-        programCacheUrge(sp); // this frame waits for it: ahead of the warm-up
+    if (sp && sp->state == SPEC_QUEUED) {
+        if (!s_viewportHoldsPicture && programCacheBuildsHeld())
+            programCacheBuildHeldNow(sp); // the start-up's first frame draws with it
+        else
+            programCacheUrge(sp); // this frame waits for it: ahead of the warm-up
+    }
     if (!sp || sp->state != SPEC_READY)
         return nullptr;
     if (!sp->locReady) {
@@ -1128,8 +1132,12 @@ void postPass(int w, int h)
         SpecProgram* sp = programCacheFindPost(key);
         if (!sp)
             sp = programCacheRequestPost(key);
-        if (sp && sp->state == SPEC_QUEUED)
-            programCacheUrge(sp);
+        if (sp && sp->state == SPEC_QUEUED) {
+            if (!s_viewportHoldsPicture && programCacheBuildsHeld())
+                programCacheBuildHeldNow(sp); // the start-up's first frame draws with it
+            else
+                programCacheUrge(sp);
+        }
         if (sp && sp->state == SPEC_READY) {
             if (!sp->locReady) {
                 for (int u = 0; u < QU_COUNT; u++)

@@ -1239,26 +1239,64 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
 
 // At start-up the worker's builds wait until the first frame is drawn (it
 // would take the CPU from that frame), then go to the worker in their order.
-TEST_F(Specialised, AStartsBuildsWaitForItsFirstFrame)
+// The first frame draws with its own programs, built for it on the spot,
+// never with the generic ones (whose code generation is many times theirs);
+// the start scene's family programs are drawn once by the worker after it
+// and then stand in for the ones in their globals.
+TEST_F(Specialised, AStartsBuildsWaitForItsFirstFrameWhichDrawsWithItsOwnPrograms)
 {
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
-    fresh(1);
-    setType(0, 20);
-    syncLayerToUBO(0);
-    ASSERT_FALSE(compileWorkerRunning());
+    const int types[] = {11, 20}; // the main family (the default layer), a costly one
+    for (int t = 0; t < 2; t++) {
+        const std::string what = "type " + std::to_string(types[t]);
+        programCacheInit(SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
+        fresh(1);
+        setType(0, types[t]);
+        syncLayerToUBO(0);
+        programCacheClear();
+        GLuint* first[MAX_LAYERS];
+        const int firstCount = sceneProgramGlobals(layers, layerCount, first, MAX_LAYERS);
+        ASSERT_GE(firstCount, 1) << what;
+        const GLuint family = *first[firstCount - 1];
+        ASSERT_FALSE(compileWorkerRunning()) << what;
+        programCacheHoldBuilds(true);
+        WarmBindings warm;
+        renderFrameWarmBindings(warm);
+        EXPECT_EQ(programCacheWarmFamilies(first, firstCount, warm), firstCount) << what;
+        const int warmUp = programCacheWarmUpScenes();
+        ASSERT_GE(warmUp, 2) << what;
+        EXPECT_FALSE(compileWorkerRunning()) << what;
+        EXPECT_EQ(g_programCacheStats.queued, warmUp) << what;
+        renderToViewport(W + 8 * t, H); // the first frame (new targets: no picture to keep)
+        EXPECT_FALSE(g_renderStats.held) << what;
+        EXPECT_EQ(g_renderStats.genericRuns, 0) << what << ": the first frame drew a generic program";
+        EXPECT_EQ(g_renderStats.specialisedRuns, 1) << what;
+        EXPECT_TRUE(g_renderStats.specialisedPost) << what;
+        EXPECT_EQ(g_programCacheStats.built, 2) << what << ": its run's and its post program";
+        expectDrawn(what + ", first frame");
+        ASSERT_TRUE(compileWorkerRunning()) << what;
+        EXPECT_GE(compileWorkerPending(), 1) << what;
+        // The family program drawn once by the worker takes the place of the
+        // one built before the first frame.
+        programCacheWaitIdle();
+        EXPECT_NE(*first[firstCount - 1], family) << what;
+        EXPECT_NE(*first[firstCount - 1], 0u) << what;
+        EXPECT_FALSE(glIsProgram(family)) << what;
+        renderToViewport(W + 8 * t, H);
+        EXPECT_EQ(g_renderStats.genericRuns, 0) << what;
+        expectDrawn(what + ", next frame");
+        programCacheShutdown();
+    }
+    // Without specialised programs a start draws with the family programs.
+    g_specialisePrograms = false;
+    programCacheInit(SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
     programCacheHoldBuilds(true);
-    const int warmUp = programCacheWarmUpScenes();
-    ASSERT_GE(warmUp, 2);
-    EXPECT_FALSE(compileWorkerRunning());
-    EXPECT_EQ(g_programCacheStats.queued, warmUp);
-    renderToViewport(W, H); // the first frame: drawn with the family programs
-    EXPECT_FALSE(g_renderStats.held);
-    EXPECT_EQ(g_renderStats.genericRuns, 1);
-    expectDrawn("first frame");
-    ASSERT_TRUE(compileWorkerRunning());
-    EXPECT_GE(compileWorkerPending(), 1);
-    programCacheShutdown(); // the warm-up's queue goes
+    renderToViewport(W + 16, H);
+    EXPECT_EQ(g_renderStats.specialisedRuns, 0);
+    expectDrawn("no specialised programs");
+    programCacheShutdown();
+    g_specialisePrograms = true;
 }
 
 // A reload while the families of a start still build makes every program
