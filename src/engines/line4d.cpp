@@ -223,7 +223,8 @@ void main() {
 // The draw stage's fragment program, after a "#version" line and a
 // "#define DRAW_COLOR n" line: 1 colours by the palette row, 0 by the
 // layer's hue, -1 (the generic program) chooses by u_colorMode at run time.
-// The generic program is the reference the others are checked against.
+// The generic program (on the instanced draw stage) is the reference the
+// others are checked against.
 const char* const LINE_FS = R"(
 #if DRAW_COLOR < 0
 in vec3 g_attr; // intensity, hue shift, curve parameter
@@ -424,7 +425,7 @@ bool initDrawProgram()
         return false;
     for (int d = 0; d < DRAW_PROGRAM_COUNT; d++) {
         const std::string fs = std::string("#version 330 core\n") + DRAW_COLOR_DEFINES[d] + LINE_FS;
-        std::string vs = LINE_DRAW_VERTEX;
+        std::string vs = d == DRAW_GENERIC ? LINE_DRAW_VERTEX_INSTANCED : LINE_DRAW_VERTEX;
         if (d != DRAW_GENERIC)
             for (const char* out : {"out vec3 g_attr;", "out float g_edge;"})
                 if (const size_t at = vs.find(out); at != std::string::npos)

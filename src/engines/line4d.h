@@ -36,9 +36,10 @@ constexpr int LINE4D_VERTEX_BUDGET = 600000;
 
 extern Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
 extern unsigned int g_hyperProgram, g_maurer4dProgram, g_harmo4dProgram, g_spiro4dProgram, g_guillo4dProgram;
-// Draw with the generic draw program (the colour mode chosen at run time)
-// instead of the one made for the layer's colour mode: the picture those are
-// checked against.
+// Draw with the generic draw program (the colour mode chosen at run time,
+// one instance a segment) instead of the one made for the layer's colour
+// mode (one plain draw of all segments): the picture those are checked
+// against.
 extern bool g_line4dGenericDraw;
 extern bool g_hyperInitDone, g_maurer4dInitDone, g_harmo4dInitDone, g_spiro4dInitDone, g_guillo4dInitDone;
 

@@ -7,17 +7,23 @@
 // clip position and four attributes (intensity, hue shift or speed, curve
 // parameter, and 1 when a segment to the next vertex exists) into the shared
 // capture buffer (transform feedback, outputs "tfPos" and "tfAttr"). Draw:
-// every segment between consecutive captured vertices is one instance of a
-// 4-vertex strip that LINE_DRAW_VERTEX widens by the half width plus half a
-// pixel (where the coverage ends); the fragment stage receives "g_attr" (the
+// every segment between consecutive captured vertices is a quad (two
+// triangles of one plain draw, the buffer read as a buffer texture) that
+// LINE_DRAW_VERTEX widens by the half width plus half a pixel (where the
+// coverage ends); the fragment stage receives "g_attr" (the
 // first three attributes) and "g_edge" (pixels from the centre line) to fade
 // the last pixel.
 #pragma once
 #include <GL/glew.h>
 
 // The draw stage every engine draw program starts from (uniforms u_viewport
-// in pixels and u_halfWidth in pixels).
+// in pixels and u_halfWidth in pixels; lineDrawSegments sets the rest).
 extern const char* const LINE_DRAW_VERTEX;
+// The same draw as one instance of a 4-vertex strip a segment (the records
+// as per-instance attributes): the reference the plain draw is checked
+// against. lineDrawSegments draws this way for a program without
+// "u_records".
+extern const char* const LINE_DRAW_VERTEX_INSTANCED;
 // Names the evaluation programs' outputs are captured under.
 extern const char* const LINE_CAPTURE_VARYINGS[2];
 

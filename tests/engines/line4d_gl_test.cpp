@@ -217,3 +217,48 @@ TEST_F(Line4DGl, EachColourModesProgramDrawsWhatTheGenericOneDraws)
         }
     }
 }
+
+// The Lissajous figure across its ranges (tight loops and the turns of
+// high z and w frequencies, thin and wide lines, every dimension mode),
+// drawn in one plain draw of all segments, against the reference draw (one
+// instance a segment, the generic program): the same picture.
+TEST_F(Line4DGl, LissajousPlainDrawMatchesTheInstancedDrawAcrossItsRanges)
+{
+    struct Case {
+        float fx, fy, fz, fw, width, density;
+        int dim, passes, colourMode;
+    };
+    const Case CASES[] = {
+        {3, 4, 97, 100, 4.52f, 4000, 2, 3, 1},  // the defaults (600,000 vertices)
+        {1, 13, 29, 31, 1.0f, 4000, 2, 2, 0},   // tight loop tips, thin lines
+        {7.5f, 2.25f, 3, 5, 12.0f, 200, 1, 4, 1}, // wide lines, few vertices
+        {3, 4, 97, 100, 6.0f, 40, 2, 8, 1},      // long segments, 32,000 vertices over the passes
+        {5, 6, 1, 1, 2.0f, 1000, 0, 1, 0},      // flat
+    };
+    paused = 1;
+    layerCount = 1;
+    setType(0, 93);
+    for (const Case& c : CASES) {
+        LayerState& L = layers[0];
+        L.hyperFx = c.fx, L.hyperFy = c.fy, L.hyperFz = c.fz, L.hyperFw = c.fw;
+        L.hyperLineWidth = c.width;
+        L.hyperDensity = c.density;
+        L.hyperDimMode = c.dim;
+        L.hyperNumPasses = c.passes;
+        L.hyperColorMode = c.colourMode;
+        L.fractalPalette = 7;
+        L.paletteSpan = 1.7f;
+        g_line4dGenericDraw = true;
+        renderToViewport(VW, VH);
+        const TargetStats ref = readTarget(g_hyperFBOs[0]);
+        g_line4dGenericDraw = false;
+        renderToViewport(VW, VH);
+        const TargetStats s = readTarget(g_hyperFBOs[0]);
+        EXPECT_GT(ref.lit, 300) << "fy " << c.fy;
+        ASSERT_EQ(s.px.size(), ref.px.size());
+        float worst = 0.0f;
+        for (size_t k = 0; k < s.px.size(); k++)
+            worst = std::max(worst, std::fabs(s.px[k] - ref.px[k]));
+        EXPECT_LE(worst, 1e-3f) << "fx " << c.fx << " fy " << c.fy << " width " << c.width;
+    }
+}
