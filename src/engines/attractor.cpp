@@ -78,8 +78,7 @@ void main() {
 )";
 
 const char* const ATTR4D_FRAG = R"(#version 330 core
-in vec3 g_attr; // intensity, normalised speed, position along the strands
-in float g_edge;
+in vec4 g_line; // intensity, normalised speed, position along the strands; pixels from the centre line
 uniform sampler2D u_palette;
 uniform float u_baseHue, u_paletteSpan, u_halfWidth;
 uniform int u_colorMode, u_palIdx;
@@ -89,8 +88,8 @@ vec3 hsl2rgb(float h, float s, float l) {
     return l + s * (rgb - 0.5) * (1.0 - abs(2.0 * l - 1.0));
 }
 void main() {
-    float intensity = g_attr.x, vel = g_attr.y, t = g_attr.z;
-    float cov = clamp(u_halfWidth + 0.5 - abs(g_edge), 0.0, 1.0);
+    float intensity = g_line.x, vel = g_line.y, t = g_line.z;
+    float cov = clamp(u_halfWidth + 0.5 - abs(g_line.w), 0.0, 1.0);
     if (intensity < 0.001 || cov <= 0.0) { FragColor = vec4(0.0); return; }
     float vb = 1.0 - 0.75 * vel;
     vec3 colour;

@@ -231,8 +231,9 @@ in vec3 g_attr; // intensity, hue shift, curve parameter
 in float g_edge;
 #else
 // (every vertex has w 1: the perspective-correct values are the linear ones)
-noperspective in vec3 g_attr;
-noperspective in float g_edge;
+noperspective in vec4 g_line; // g_attr, g_edge
+#define g_attr g_line.xyz
+#define g_edge g_line.w
 #endif
 #if DRAW_COLOR < 0
 uniform sampler2D u_palette;
@@ -427,7 +428,7 @@ bool initDrawProgram()
         const std::string fs = std::string("#version 330 core\n") + DRAW_COLOR_DEFINES[d] + LINE_FS;
         std::string vs = d == DRAW_GENERIC ? LINE_DRAW_VERTEX_INSTANCED : LINE_DRAW_VERTEX;
         if (d != DRAW_GENERIC)
-            for (const char* out : {"out vec3 g_attr;", "out float g_edge;"})
+            for (const char* out : {"out vec4 g_line;"})
                 if (const size_t at = vs.find(out); at != std::string::npos)
                     vs.insert(at, "noperspective ");
         GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs.c_str(), "line4dDrawV",

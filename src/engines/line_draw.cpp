@@ -16,8 +16,7 @@ uniform samplerBuffer u_records;
 uniform int u_firstRecord;
 uniform vec2 u_viewport;
 uniform float u_halfWidth;
-out vec3 g_attr;
-out float g_edge;
+out vec4 g_line; // the three attributes, and pixels from the centre line
 void main() {
     int seg = gl_VertexID >> 2, corner = gl_VertexID & 3;
     int at = 3 * (u_firstRecord + seg);
@@ -30,8 +29,7 @@ void main() {
     vec2 d = (aPosB - aPosA) * u_viewport * 0.5;
     float len = length(d);
     float e = u_halfWidth + 0.5; // (the fragment stage's coverage ends half a pixel past the half width)
-    g_attr = atB ? aAttrB.xyz : aAttrA.xyz;
-    g_edge = side * e;
+    g_line = vec4(atB ? aAttrB.xyz : aAttrA.xyz, side * e);
     if (aAttrA.w < 0.5 || !(len > 1e-6) || !(len < 1e6)) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
     vec2 n = vec2(-d.y, d.x) / len;
     gl_Position = vec4((atB ? aPosB : aPosA) + side * n * (e * 2.0) / u_viewport, 0.0, 1.0);

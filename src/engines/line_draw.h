@@ -10,9 +10,9 @@
 // every segment between consecutive captured vertices is a quad (two
 // triangles of one plain draw, the buffer read as a buffer texture) that
 // LINE_DRAW_VERTEX widens by the half width plus half a pixel (where the
-// coverage ends); the fragment stage receives "g_attr" (the
-// first three attributes) and "g_edge" (pixels from the centre line) to fade
-// the last pixel.
+// coverage ends); the fragment stage receives "g_line": the first three
+// attributes, and in w the pixels from the centre line to fade the last
+// pixel (the instanced reference stage: "g_attr" and "g_edge").
 #pragma once
 #include <GL/glew.h>
 
