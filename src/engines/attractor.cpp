@@ -49,7 +49,7 @@ uniform int u_dimMode, u_magnetCount;
 uniform vec3 u_magnetPos[MAX_MAGNETS];
 uniform float u_magnetStr[MAX_MAGNETS];
 uniform float u_magnetRad[MAX_MAGNETS];
-out vec4 tfPos; // (xy; a record is two vec4s)
+out vec2 tfPos;
 out vec4 tfAttr;
 void main() {
     vec4 pos = aNorm4;
@@ -72,7 +72,7 @@ void main() {
     float norm = max(m4 * m3, 0.001);
     float s3 = f3 / max(f3 - clamp(rotZ, -0.85 * f3, 0.85 * f3), 0.01);
     float intensity = u_depthFloor + (1.0 - u_depthFloor) * pow(clamp(s3 * s4 / norm, 0.0, 1.0), u_depthExp);
-    tfPos = vec4(rotX * s3 / norm, y3 * s3 / norm, 0.0, 0.0);
+    tfPos = vec2(rotX * s3 / norm, y3 * s3 / norm);
     tfAttr = vec4(intensity, aVelNorm, aT, aNext);
 }
 )";

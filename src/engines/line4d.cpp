@@ -210,11 +210,11 @@ vec4 curvePoint(float t) {
 const char* const EVAL_MAIN = R"(
 uniform int u_endA;
 uniform int u_endB;
-out vec4 tfPos; // (xy; a record is two vec4s)
+out vec2 tfPos;
 out vec4 tfAttr;
 void main() {
     vec4 p = curvePoint(CURVE_ARG);
-    tfPos = vec4(p.xy, 0.0, 0.0);
+    tfPos = p.xy;
     bool end = gl_VertexID == u_endA || gl_VertexID == u_endB;
     tfAttr = vec4(v_intensity, v_hueShift, v_t, end ? 0.0 : 1.0);
 }

@@ -11,7 +11,7 @@ const char* const LINE_DRAW_VERTEX = R"(#version 330 core
 // Vertex 4s + c is corner c of segment s (u_firstRecord on): the strip A-,
 // A+, B-, B+, drawn as triangles 0, 1, 2 and 2, 1, 3 (the order a strip's
 // two triangles are drawn in); its ends are read from the capture buffer
-// (2 RGBA texels a record: the position in xy, the attributes).
+// (3 RG texels a record).
 uniform samplerBuffer u_records;
 uniform int u_firstRecord;
 uniform vec2 u_viewport;
@@ -19,11 +19,11 @@ uniform float u_halfWidth;
 out vec4 g_line; // the three attributes, and pixels from the centre line
 void main() {
     int seg = gl_VertexID >> 2, corner = gl_VertexID & 3;
-    int at = 2 * (u_firstRecord + seg);
+    int at = 3 * (u_firstRecord + seg);
     vec2 aPosA = texelFetch(u_records, at).xy;
-    vec4 aAttrA = texelFetch(u_records, at + 1);
-    vec2 aPosB = texelFetch(u_records, at + 2).xy;
-    vec4 aAttrB = texelFetch(u_records, at + 3);
+    vec4 aAttrA = vec4(texelFetch(u_records, at + 1).xy, texelFetch(u_records, at + 2).xy);
+    vec2 aPosB = texelFetch(u_records, at + 3).xy;
+    vec4 aAttrB = vec4(texelFetch(u_records, at + 4).xy, texelFetch(u_records, at + 5).xy);
     bool atB = corner >= 2;
     float side = (corner & 1) == 0 ? -1.0 : 1.0;
     vec2 d = (aPosB - aPosA) * u_viewport * 0.5;
@@ -61,7 +61,7 @@ void main() {
 
 namespace {
 
-constexpr GLsizei RECORD = 8 * sizeof(float); // vec4 position (xy), vec4 attributes
+constexpr GLsizei RECORD = 6 * sizeof(float); // vec2 position, vec4 attributes
 // The unit the draw reads the records through (the draw programs sample
 // their palettes on 0 and 1).
 constexpr GLuint RECORD_UNIT = 2;
@@ -69,7 +69,7 @@ constexpr GLuint RECORD_UNIT = 2;
 constexpr int CHUNK_SEGMENTS = 16384;
 GLuint s_indices = 0; // the corners of CHUNK_SEGMENTS segments as triangles
 GLuint s_buffer = 0, s_vao = 0, s_records = 0;
-GLuint s_instanceVao = 0; // the records as per-instance attributes (the instanced draw) // s_records: the buffer as RGBA32F texels
+GLuint s_instanceVao = 0; // the records as per-instance attributes (the instanced draw) // s_records: the buffer as RG32F texels
 long long s_capacity = 0; // records
 
 // The instanced draw's attributes: segment s reads records first + s and
@@ -78,9 +78,9 @@ void pointAt(int first)
 {
     const size_t base = (size_t)first * RECORD;
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, RECORD, (void*)base);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, RECORD, (void*)(base + 4 * sizeof(float)));
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, RECORD, (void*)(base + 2 * sizeof(float)));
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, RECORD, (void*)(base + RECORD));
-    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, RECORD, (void*)(base + RECORD + 4 * sizeof(float)));
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, RECORD, (void*)(base + RECORD + 2 * sizeof(float)));
 }
 
 // (Re)points the buffer texture at the buffer's storage.
@@ -92,7 +92,7 @@ void bindRecords()
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     glActiveTexture(GL_TEXTURE0 + RECORD_UNIT);
     glBindTexture(GL_TEXTURE_BUFFER, s_records);
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, s_buffer);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RG32F, s_buffer);
     glBindTexture(GL_TEXTURE_BUFFER, 0);
     glActiveTexture((GLenum)active);
 }

@@ -4,10 +4,9 @@
 //
 // A curve is drawn in two steps. Capture: the engine's evaluation program
 // runs once per curve vertex with rasterisation off and writes each vertex's
-// clip position (the xy of a vec4) and four attributes (intensity, hue
-// shift or speed, curve parameter, and 1 when a segment to the next vertex
-// exists) into the shared capture buffer (transform feedback, outputs
-// "tfPos" and "tfAttr": two vec4s a record). Draw:
+// clip position and four attributes (intensity, hue shift or speed, curve
+// parameter, and 1 when a segment to the next vertex exists) into the shared
+// capture buffer (transform feedback, outputs "tfPos" and "tfAttr"). Draw:
 // every segment between consecutive captured vertices is a quad (two
 // triangles of one plain draw, the buffer read as a buffer texture) that
 // LINE_DRAW_VERTEX widens by the half width plus half a pixel (where the
