@@ -279,7 +279,13 @@ int appMain(const AppRunOptions& options) {
     // layer that needs one meanwhile waits for it (or has it built at once).
     GLuint* firstPrograms[MAX_LAYERS];
     const int firstCount = sceneProgramGlobals(layers, layerCount, firstPrograms, MAX_LAYERS);
-    SplashAddSteps(-reloadShadersFirst(firstPrograms, firstCount));
+    // With specialised programs the main program too waits until after the
+    // first frame (its layers draw with their own programs), unless a
+    // creature layer draws its food with it.
+    bool mainLater = g_specialisePrograms;
+    for (int i = 0; i < layerCount; i++)
+        if (layers[i].enabled && layers[i].crEnabled) mainLater = false;
+    SplashAddSteps(-reloadShadersFirst(firstPrograms, firstCount, mainLater));
     printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
     // With specialised programs the first frame draws with the start

@@ -5,6 +5,7 @@
 #include "render/render_graph.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -763,7 +764,12 @@ void markFrameHeld()
 bool familyProgramsReady()
 {
     GLuint* waiting[MAX_LAYERS];
-    const int n = scenePendingPrograms(layers, s_layers, waiting, MAX_LAYERS);
+    int n = scenePendingPrograms(layers, s_layers, waiting, MAX_LAYERS);
+    if (g_specialisePrograms) {
+        // The main family's layers draw with their specialised programs: a
+        // run without one waits for the main program in drawBatches.
+        n = (int)(std::remove(waiting, waiting + n, &mainProgram) - waiting);
+    }
     if (n == 0)
         return true;
     WarmBindings warm;
@@ -801,10 +807,16 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
     bool leaveState[MAX_LAYERS];
     n = n > MAX_LAYERS ? MAX_LAYERS : n;
     bool familyAbove = false, graded = false;
+    // A run whose generic program is still pending (the main program a
+    // start-up left for later) draws with its specialised program; without
+    // that, a frame with a picture keeps it while the main program's build
+    // goes first, and one without a picture has it built now.
+    bool mainMissing = false;
     for (int k = n - 1; k >= 0; k--) {
         DrawProgram& d = programs[k];
         d = genericProgramForPass(batches[k].pass);
-        if (d.program && runs) {
+        const bool pending = runs && !d.program && passProgramPending(batches[k].pass);
+        if ((d.program || pending) && runs) {
             SpecProgram* sp = nullptr;
             if (toViewport && k == n - 1) {
                 // Only the graded program is built for the top run; its
@@ -823,10 +835,27 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
             }
             if (sp)
                 d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family, runs[k].key.families};
+            mainMissing = mainMissing || (pending && !d.program);
         }
         const bool family = !runs || d.program == programForPass(batches[k].pass);
         leaveState[k] = family || familyAbove || (runs[k].key.features & KF_STATE) != 0;
         familyAbove = familyAbove || family;
+    }
+    if (mainMissing) {
+        WarmBindings warm;
+        renderFrameWarmBindings(warm);
+        if (s_viewportHoldsPicture) {
+            programCacheUrgeFamily(&mainProgram, warm);
+            markFrameHeld();
+            return false;
+        }
+        programCacheBuildFamilyNow(&mainProgram, warm);
+        refreshPatternPrograms();
+        if (!mainProgram) {
+            markFrameHeld();
+            return false;
+        }
+        return drawBatches(batches, runs, n, toViewport);
     }
     if (runs && s_viewportHoldsPicture) {
         auto queued = [](const ProgramKey& key) {
@@ -1357,10 +1386,13 @@ void renderToViewport(int w, int h)
     g_renderStats.directViewport = false;
     g_renderStats.held = false;
     bool drawn = true;
-    if (mainProgram && !familyProgramsReady()) {
+    // (The main program may still be pending after a start-up: specialised
+    // programs draw its layers meanwhile.)
+    const bool programsIn = mainProgram || shaderProgramPending(&mainProgram);
+    if (programsIn && !familyProgramsReady()) {
         markFrameHeld();
         drawn = false;
-    } else if (mainProgram) {
+    } else if (programsIn) {
         // 7. Main program set-up, the simulation passes and the patterns.
         mainProgramSetUp();
         simFieldPass(W, H, v.t);

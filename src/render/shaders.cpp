@@ -696,10 +696,10 @@ void setWarning(const std::string& failed)
 }
 
 // The reload behind reloadShaders and reloadShadersFirst: with first, only
-// the main program and the families among first[0..firstCount) are built
-// (the others are left pending); without, every program. Returns how many
-// families it left for later.
-int reloadPrograms(GLuint* const* first, int firstCount)
+// the main program (unless mainLater) and the families among
+// first[0..firstCount) are built (the others are left pending); without,
+// every program. Returns how many families it left for later.
+int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
 {
     printf("Reloading shaders...\n");
     auto start = std::chrono::steady_clock::now();
@@ -730,7 +730,8 @@ int reloadPrograms(GLuint* const* first, int firstCount)
     bool later[FAMILY_PROGRAM_ROWS] = {};
     int step = 0, laterCount = 0;
     for (int r = 0; r < FAMILY_PROGRAM_ROWS; r++) {
-        later[r] = first && r > 0 && std::find(first, first + firstCount, familyRowGlobal(r)) == first + firstCount;
+        later[r] = first && (r > 0 ? std::find(first, first + firstCount, familyRowGlobal(r)) == first + firstCount
+                                   : mainLater);
         laterCount += later[r] ? 1 : 0;
         if (later[r])
             continue;
@@ -751,7 +752,8 @@ int reloadPrograms(GLuint* const* first, int firstCount)
     GLuint newFluid = loadToolShaderProgram(SHADER_FILE_PROGRAMS[4], "fluid");
 
     // Rows 0, 1, 2 of the build list are pat, frac and fx (a family left
-    // for later cannot fail yet).
+    // for later cannot fail yet; a main program left for later that fails
+    // is reported as any other family's).
     auto ok = [&](int r) { return built[r] != 0 || later[r]; };
     if (!ok(0) || !ok(1) || !ok(2) || !newPost) {
         printf("Shader reload FAILED in TOOLBELT mode (pat=%s frac=%s fx=%s post=%s)\n", ok(0) ? "OK" : "FAIL",
@@ -830,9 +832,12 @@ int reloadPrograms(GLuint* const* first, int firstCount)
 
 } // namespace
 
-void reloadShaders() { reloadPrograms(nullptr, 0); }
+void reloadShaders() { reloadPrograms(nullptr, 0, false); }
 
-int reloadShadersFirst(GLuint* const* first, int firstCount) { return reloadPrograms(first, firstCount); }
+int reloadShadersFirst(GLuint* const* first, int firstCount, bool mainLater)
+{
+    return reloadPrograms(first, firstCount, mainLater);
+}
 
 bool shaderProgramPending(const GLuint* global)
 {
@@ -879,6 +884,13 @@ bool shaderInstallFamily(GLuint* global, GLuint program)
         return true;
     }
     printf("  %s shader compile failed\n", name);
+    if (r == 0) {
+        // Without the main program nothing draws, as when a reload fails.
+        printf("Shader reload FAILED in TOOLBELT mode (pat=FAIL, built after the first frame)\n");
+        shaderError = true;
+        snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Toolbelt compile failed (pat=fail)");
+        return true;
+    }
     std::string failed;
     if (shaderWarningMsg[0]) {
         // "Shaders failed: a, b (drawn by the main program)": one more name.

@@ -160,10 +160,13 @@ void reloadShaders();
 // Start-up: the same, but of the family programs only the main program and
 // those among first[0..firstCount) (the globals the first frame draws with)
 // are built now; every other family is left pending (its global 0) until a
-// build after the first frame installs it (shaderInstallFamily). Returns
-// how many it left for later (also when the build failed: the progress
-// skipped them). A later reloadShaders builds everything again.
-int reloadShadersFirst(GLuint* const* first, int firstCount);
+// build after the first frame installs it (shaderInstallFamily). With
+// mainLater the main program too is left pending (the first frame's
+// specialised programs draw its layers; a frame that needs the generic one
+// waits for it or has it built, as for any family). Returns how many it
+// left for later (also when the build failed: the progress skipped them). A
+// later reloadShaders builds everything again.
+int reloadShadersFirst(GLuint* const* first, int firstCount, bool mainLater = false);
 // Whether the family program of this global waits for its build (a frame
 // must not draw its layers with the main program meanwhile).
 bool shaderProgramPending(const GLuint* global);

@@ -418,7 +418,8 @@ void simFieldPass(int W, int H, float t)
     keepGrids(FIELD_GRIDS, 0, i >= 0 && licProgram, W, H);
     if (i < 0 || !licProgram || !fboField) {
         glUseProgram(mainProgram);
-        setInt(mainProgram, "uFieldRenderPass", 0);
+        if (mainProgram)
+            setInt(mainProgram, "uFieldRenderPass", 0);
         return;
     }
     // The field pass covers its whole target: nothing to clear first.

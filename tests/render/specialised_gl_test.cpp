@@ -1299,6 +1299,91 @@ TEST_F(Specialised, AStartsBuildsWaitForItsFirstFrameWhichDrawsWithItsOwnProgram
     g_specialisePrograms = true;
 }
 
+// With specialised programs a start leaves the generic main program for
+// after its first frame too: that frame draws the main family's layers with
+// their own programs. A layer switched to another type of the main family
+// before the main program arrives keeps the last picture until its own
+// program (or the main program) is there; the main program follows, once.
+TEST_F(Specialised, AStartLeavesTheMainProgramUntilAfterItsFirstFrame)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    int other = -1; // a second type of the main family
+    for (int t = 0; t < 100 && other < 0; t++)
+        if (t != 11 && globalOfType(5, t) == &mainProgram)
+            other = t;
+    ASSERT_GE(other, 0);
+    fresh(1);
+    setType(0, 11);
+    syncLayerToUBO(0);
+    shadersDeleteAll();
+    programCacheClear();
+    BuildHookGuard hook;
+    s_builds.clear();
+    GLuint* first[MAX_LAYERS];
+    const int firstCount = sceneProgramGlobals(layers, layerCount, first, MAX_LAYERS);
+    ASSERT_EQ(firstCount, 1);
+    ASSERT_EQ(first[0], &mainProgram);
+    reloadShadersFirst(first, firstCount, true);
+    ASSERT_FALSE(shaderError) << shaderErrorMsg;
+    auto patBuilds = [] { return std::count(s_builds.begin(), s_builds.end(), std::string("pat")); };
+    EXPECT_EQ(patBuilds(), 0);
+    EXPECT_TRUE(shaderProgramPending(&mainProgram));
+    EXPECT_EQ(mainProgram, 0u);
+
+    programCacheHoldBuilds(true);
+    renderToViewport(W, H); // the first frame (no picture to keep)
+    EXPECT_FALSE(g_renderStats.held);
+    EXPECT_EQ(g_renderStats.genericRuns, 0);
+    EXPECT_EQ(g_renderStats.specialisedRuns, 1);
+    expectDrawn("first frame");
+    EXPECT_EQ(patBuilds(), 0) << "the first frame built the generic main program";
+    EXPECT_TRUE(shaderProgramPending(&mainProgram));
+    EXPECT_EQ(programCacheFamiliesToQueue(), 0) << "the main program is queued after the first frame";
+
+    // The next frames draw on while the main program waits in the queue.
+    renderToViewport(W, H);
+    EXPECT_FALSE(g_renderStats.held);
+    EXPECT_EQ(patBuilds(), 0);
+
+    setType(0, other);
+    syncLayerToUBO(0);
+    const std::vector<float> last = readTarget(fboViewport);
+    int steps = 0;
+    for (;;) {
+        renderToViewport(W, H);
+        const std::string what = "switched, step " + std::to_string(steps);
+        if (!g_renderStats.held)
+            break;
+        EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
+        ASSERT_EQ(programCacheBuildNext(1), 1) << what;
+        ASSERT_LT(++steps, 4) << "the switched layer's program never came";
+    }
+    EXPECT_GE(g_renderStats.specialisedRuns + g_renderStats.genericRuns, 1);
+    expectDrawn("switched");
+
+    programCacheBuildPending();
+    EXPECT_FALSE(shaderProgramPending(&mainProgram));
+    EXPECT_NE(mainProgram, 0u);
+    EXPECT_EQ(patBuilds(), 1);
+    EXPECT_STREQ(shaderWarningMsg, "");
+    renderToViewport(W, H);
+    expectDrawn("after the main program");
+
+    // Specialisation off before the main program came: the frame needs it
+    // and, without a picture to keep, has it built at once.
+    shadersDeleteAll();
+    programCacheClear();
+    reloadShadersFirst(first, firstCount, true);
+    ASSERT_TRUE(shaderProgramPending(&mainProgram));
+    g_specialisePrograms = false;
+    renderToViewport(W + 8, H);
+    EXPECT_FALSE(g_renderStats.held);
+    EXPECT_NE(mainProgram, 0u);
+    expectDrawn("no specialised programs");
+    g_specialisePrograms = true;
+}
+
 // A reload while the families of a start still build makes every program
 // at once, as always; the builds in flight then finish into nothing.
 TEST_F(Specialised, AReloadWhileTheStartsFamiliesBuildBuildsEverything)
