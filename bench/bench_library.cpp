@@ -20,6 +20,7 @@
 
 #include <imgui.h>
 
+#include "bench_ui_context.h"
 #include "bench_gl.h"
 #include "library/browser.h"
 #include "library/packs.h"
@@ -78,31 +79,6 @@ void makePresets(bool thumbnails)
     g_presetDirScanned = false;
 }
 
-struct BenchUi {
-    ImGuiContext* prev;
-    ImGuiContext* ctx;
-    BenchUi()
-    {
-        prev = ImGui::GetCurrentContext();
-        ctx = ImGui::CreateContext();
-        ImGui::SetCurrentContext(ctx);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 900);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
-    }
-    ~BenchUi()
-    {
-        ImGui::DestroyContext(ctx);
-        ImGui::SetCurrentContext(prev);
-    }
-};
-
 // One UI frame: the library at 900 x 880 (six columns, seven rows in
 // sight), or an empty window.
 double uiFrame(bool library)
@@ -135,7 +111,7 @@ void BM_Library_Window500(benchmark::State& state)
     }
     Scratch scratch;
     makePresets(true);
-    BenchUi ui;
+    BenchUi ui(1280, 900);
     g_showLibraryBrowser = true;
     g_libraryFilter = LIBRARY_FILTER_USER;
     libraryInvalidate();
@@ -210,7 +186,7 @@ void BM_Library_GeneratePerPreset(benchmark::State& state)
 // thumbnails decoded and uploaded).
 double firstFrame()
 {
-    BenchUi ui;
+    BenchUi ui(1280, 900);
     g_presetDirScanned = false;
     libraryInvalidate();
     g_showLibraryBrowser = true;

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "bench_ui_context.h"
 #include "app/frame_loop.h"
 #include "input/audio.h"
 #include "input/song_analysis.h"
@@ -25,32 +26,6 @@
 #include "ui/timeline_panel.h"
 
 namespace {
-
-// A UI context of its own, tall enough that all 16 cards are drawn.
-struct BenchUi {
-    ImGuiContext* prev;
-    ImGuiContext* ctx;
-    BenchUi()
-    {
-        prev = ImGui::GetCurrentContext();
-        ctx = ImGui::CreateContext();
-        ImGui::SetCurrentContext(ctx);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(900, 9000);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
-    }
-    ~BenchUi()
-    {
-        ImGui::DestroyContext(ctx);
-        ImGui::SetCurrentContext(prev);
-    }
-};
 
 // 16 layers of assorted types and blends, all open.
 void setUpSixteenLayers()
@@ -93,7 +68,7 @@ void uiFrame(bool panels)
 
 void runFrames(benchmark::State& state, bool panels)
 {
-    BenchUi ui;
+    BenchUi ui(900, 9000);
     setUpSixteenLayers();
     for (int i = 0; i < 5; i++) // layout settles (card heights)
         uiFrame(panels);
@@ -121,7 +96,7 @@ void timelineFrame()
 
 void BM_Ui_TimelinePanel40Blocks(benchmark::State& state)
 {
-    BenchUi ui;
+    BenchUi ui(900, 9000);
     tlClear();
     for (int b = 0; b < 40; b++)
         tlAddBlock("factory:" + std::to_string(b % 21), 4.5f * (float)b, 4.5f);
@@ -171,7 +146,7 @@ void BM_Ui_TimelinePanel40Blocks(benchmark::State& state)
 // against cards that show only the common sections.
 void runCards(benchmark::State& state, const int types[16])
 {
-    BenchUi ui;
+    BenchUi ui(900, 9000);
     setUpSixteenLayers();
     for (int i = 0; i < MAX_LAYERS; i++) {
         initDefaultLayer(i);

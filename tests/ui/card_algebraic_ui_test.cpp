@@ -43,16 +43,8 @@ TEST_F(CardAlgebraicUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefaul
     for (const CardSliderCase& c : ALGEBRAIC_SLIDERS) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.label);
         useType(c.type);
-        KestaUI::JogProbe p = probe(c.label);
-        ASSERT_EQ(p.seen, 1);
-        EXPECT_EQ(p.v, cardField(c.offset));
-        EXPECT_FLOAT_EQ(p.min, c.min);
-        EXPECT_FLOAT_EQ(p.max, c.max);
-        dragTo(c.label, c.max + (c.max - c.min));
-        EXPECT_FLOAT_EQ(*cardField(c.offset), c.max);
-        ASSERT_TRUE(menuItem(c.label, "Reset", true));
-        const float def = *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&g_defaultLayerState) + c.offset);
-        EXPECT_FLOAT_EQ(*cardField(c.offset), def);
+        ASSERT_NO_FATAL_FAILURE(
+            checkSliderEditsAndResets(c.label, c.offset, c.min, c.max, c.max + (c.max - c.min), c.max));
     }
 }
 

@@ -49,7 +49,7 @@ TEST_F(CardComplexUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
         ui.drag(mid, ImVec2(p.barMin.x + u * (p.barMax.x - p.barMin.x), mid.y), 2, body);
         EXPECT_FLOAT_EQ(*cardField(c.offset), c.max);
         ASSERT_TRUE(menuItem(c.label, "Reset", true));
-        const float def = *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&g_defaultLayerState) + c.offset);
+        const float def = cardDefault(c.offset);
         EXPECT_FLOAT_EQ(*cardField(c.offset), def);
     }
 }

@@ -218,16 +218,8 @@ TEST_F(CardFxUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
         SCOPED_TRACE(c.label);
         fresh(11);
         c.setup(layers[0]);
-        KestaUI::JogProbe p = probe(c.label);
-        ASSERT_EQ(p.seen, 1);
-        EXPECT_EQ(p.v, cardField(c.offset));
-        EXPECT_FLOAT_EQ(p.min, c.min);
-        EXPECT_FLOAT_EQ(p.max, c.max);
-        dragTo(c.label, c.min - 100.0f);
-        EXPECT_FLOAT_EQ(*cardField(c.offset), c.min);
-        ASSERT_TRUE(menuItem(c.label, "Reset", true));
-        const float def = *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&g_defaultLayerState) + c.offset);
-        EXPECT_FLOAT_EQ(*cardField(c.offset), def);
+        ASSERT_NO_FATAL_FAILURE(
+            checkSliderEditsAndResets(c.label, c.offset, c.min, c.max, c.min - 100.0f, c.min));
     }
 }
 

@@ -16,6 +16,17 @@
 #include "ui/layer_card.h"
 #include "ui/ui_test_scene.h"
 
+inline const float* cardField(size_t offset)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(&layers[0]) + offset);
+}
+
+// The field of layer 0's default record at this offset.
+inline float cardDefault(size_t offset)
+{
+    return *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&g_defaultLayerState) + offset);
+}
+
 class CardSectionUi : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,6 +67,26 @@ protected:
         float x = p.barMin.x + u * (p.barMax.x - p.barMin.x);
         x = x < p.barMin.x + 2 ? p.barMin.x + 2 : (x > p.barMax.x - 2 ? p.barMax.x - 2 : x);
         return ImVec2(x, (p.barMin.y + p.barMax.y) / 2);
+    }
+    // A slider of a table row: drawn over its field with its range (and its
+    // scale, when log is given), a drag to `target` stores `stored`, and its
+    // menu's Reset brings back the default. Call through
+    // ASSERT_NO_FATAL_FAILURE.
+    void checkSliderEditsAndResets(const char* label, size_t offset, float min, float max, float target,
+                                   float stored, const bool* log = nullptr)
+    {
+        KestaUI::JogProbe p = probe(label);
+        ASSERT_EQ(p.seen, 1);
+        EXPECT_EQ(p.v, cardField(offset));
+        EXPECT_FLOAT_EQ(p.min, min);
+        EXPECT_FLOAT_EQ(p.max, max);
+        if (log) {
+            EXPECT_EQ(p.log, *log);
+        }
+        dragTo(label, target);
+        EXPECT_FLOAT_EQ(*cardField(offset), stored);
+        ASSERT_TRUE(menuItem(label, "Reset", true));
+        EXPECT_FLOAT_EQ(*cardField(offset), cardDefault(offset));
     }
     // Presses the middle of the bar and drags to where value v lies (to
     // beyond an end for a value outside the range).
@@ -165,7 +196,3 @@ struct CardSliderCase {
 };
 #define CARD_FIELD(f) offsetof(LayerState, f)
 
-inline const float* cardField(size_t offset)
-{
-    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(&layers[0]) + offset);
-}

@@ -42,19 +42,8 @@ TEST_F(CardWavesUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
         useType(c.type);
         if (c.type == 11)
             layers[0].shapeSkew = 3.0f; // SEGS shows at any value
-        KestaUI::JogProbe p = probe(c.label);
-        ASSERT_EQ(p.seen, 1);
-        EXPECT_EQ(p.v, cardField(c.offset));
-        EXPECT_FLOAT_EQ(p.min, c.min);
-        EXPECT_FLOAT_EQ(p.max, c.max);
-        EXPECT_EQ(p.log, c.log);
-        // A drag to the far right end stores the top of the range ...
-        dragTo(c.label, c.max + 1.0f);
-        EXPECT_FLOAT_EQ(*cardField(c.offset), c.max);
-        // ... and Reset the type's default.
-        ASSERT_TRUE(menuItem(c.label, "Reset", true));
-        const float def = *reinterpret_cast<const float*>(reinterpret_cast<const char*>(&g_defaultLayerState) + c.offset);
-        EXPECT_FLOAT_EQ(*cardField(c.offset), def);
+        ASSERT_NO_FATAL_FAILURE(
+            checkSliderEditsAndResets(c.label, c.offset, c.min, c.max, c.max + 1.0f, c.max, &c.log));
     }
 }
 
