@@ -172,16 +172,20 @@ void appRegisterModules() {
     layerDefaultsSetVideoReleaseHook(videoClose);
     layerDefaultsSetCreatureReleaseHook(simReleaseCreature);
     renderRegisterCodeLayerServices();
+    // What the dances and the control slots read from the layers above state.
+    danceSetAudioHook(frameDanceAudio);
+    controlSlotsSetInputsHook(frameControlSlotInputs);
+    // The scenes whose specialised programs the start-up warms.
+    programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
+    midiSetTransportHook(tlMidiTransport);
+    // The File menu does what the Ctrl shortcuts do.
+    menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);
 }
 
 int appMain(const AppRunOptions& options) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     appRegisterModules();
     sceneSetClock(options.clockMs);
-    // What the dances and the control slots read from the layers above state.
-    danceSetAudioHook(frameDanceAudio);
-    controlSlotsSetInputsHook(frameControlSlotInputs);
-
     // 1. SDL.
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     if (options.failAt == APP_FAIL_SDL_INIT || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
@@ -306,7 +310,6 @@ int appMain(const AppRunOptions& options) {
     // frame, with the textures that frame binds, after the frame's own (the
     // worker builds those first), and go on building in the background with
     // their progress drawn over the window.
-    programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
     programCacheInit(window, glContext);
     programCacheHoldBuilds(true); // until the first frame is drawn
     if (g_warmupShadersOnStartup && g_specialisePrograms) {
@@ -333,13 +336,10 @@ int appMain(const AppRunOptions& options) {
     audioInit();
     videoSystemInit();
     SplashStep("Scanning MIDI devices...", window, glContext);
-    midiSetTransportHook(tlMidiTransport);
     midiInit();
     cueInit();
     recInit();
     recSetWindow(window);
-    // The File menu does what the Ctrl shortcuts do.
-    menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);
 
     // 29. Ready.
     g_splash.active = false;

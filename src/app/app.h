@@ -53,8 +53,10 @@ struct AppRunOptions {
 int appMain(const AppRunOptions& options);
 
 // Wires the layers together: the engine table's rows, what the layer record
-// calls to free a layer's video decoder and creature targets, and what the
-// code layer takes from the renderer. appMain calls it first; so does every
+// calls to free a layer's video decoder and creature targets, what the
+// code layer takes from the renderer, the inputs the dances and control
+// slots read, the scenes the start-up warms, the MIDI transport and the
+// File menu's actions. appMain calls it first; so does every
 // test program before its tests run.
 void appRegisterModules();
 
