@@ -1081,6 +1081,7 @@ void childOnFrame(int frame, void*)
 struct StartupRun {
     double firstMs = -1, splashMs = 0;
     int splashDraws = 0;
+    double quitMs = -1; // from the first frame's line to the child's exit (it quits after that frame)
 };
 
 // Starts this executable as the start-up child in workDir and reads its line.
@@ -1114,11 +1115,17 @@ StartupRun runStartupChild(const fs::path& workDir, const fs::path& mesaCache)
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+    double lineAt = -1;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
         out.append(buf, (size_t)n);
+        if (lineAt < 0 && out.find("KESTA_BENCH_STARTUP ") != std::string::npos)
+            lineAt = nowMs();
+    }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (lineAt >= 0)
+        r.quitMs = nowMs() - lineAt;
     size_t at = out.find("KESTA_BENCH_STARTUP ");
     if (at != std::string::npos)
         sscanf(out.c_str() + at, "KESTA_BENCH_STARTUP first_ms=%lf splash_ms=%lf splash_draws=%d", &r.firstMs,
@@ -1143,7 +1150,7 @@ void BM_RenderStartupToFirstFrame(benchmark::State& state)
     const fs::path mesa = work / "mesa_cache";
     if (warm)
         runStartupChild(work, mesa);
-    std::vector<double> first, share;
+    std::vector<double> first, share, quit;
     double splashMs = 0;
     int draws = 0;
     for (auto _ : state) {
@@ -1158,12 +1165,14 @@ void BM_RenderStartupToFirstFrame(benchmark::State& state)
         }
         first.push_back(r.firstMs);
         share.push_back(r.splashMs / r.firstMs);
+        quit.push_back(r.quitMs);
         splashMs = r.splashMs;
         draws = r.splashDraws;
     }
     fs::remove_all(work, ec);
     state.counters["first_frame_ms"] = median(first);
     state.counters["splash_share"] = median(share);
+    state.counters["quit_ms"] = median(quit);
     state.counters["splash_ms"] = splashMs;
     state.counters["splash_draws"] = draws;
 }
