@@ -597,6 +597,27 @@ DrawProgram isolatedLayerProgram(GLuint program, const DrawProgram& generic, int
 }
 } // namespace
 
+bool renderPatternProgramsReadField()
+{
+    constexpr int N = (int)(sizeof(s_patternPrograms) / sizeof(s_patternPrograms[0]));
+    static GLuint checked[N];
+    static int checkedGeneration[N];
+    static bool reads[N];
+    bool any = false;
+    for (int k = 0; k < N; k++) {
+        const GLuint p = *s_patternPrograms[k].global;
+        if (!p)
+            continue;
+        if (checked[k] != p || checkedGeneration[k] != g_shaderGeneration) {
+            checked[k] = p;
+            checkedGeneration[k] = g_shaderGeneration;
+            reads[k] = glGetUniformLocation(p, "uFieldTexture") >= 0;
+        }
+        any = any || reads[k];
+    }
+    return any;
+}
+
 bool renderDrawPatternIsolated(GLuint program, int start, int end, int fieldPass)
 {
     PatternProgram* pp = patternProgramFor(program);

@@ -35,6 +35,10 @@ void renderToViewport(int w, int h);
 // shared uniforms, "uFieldRenderPass" = fieldPass and "uCreatureLayer" -1;
 // the program stays in use. False when it is not a pattern program.
 bool renderDrawPatternIsolated(GLuint program, int start, int end, int fieldPass);
+// Whether a built pattern program (the main program or a family's generic
+// one) samples "uFieldTexture": the driver keeps the uniform active only
+// then. A family's specialised programs read no more than its generic one.
+bool renderPatternProgramsReadField();
 // Free the frame's render targets and the specialised programs, stop the
 // compile worker (safe when none exist).
 void renderGraphShutdown();

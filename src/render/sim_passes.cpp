@@ -414,7 +414,12 @@ void simFieldPass(int W, int H, float t)
 {
     (void)t;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
-    const int i = simFieldLayer(layers, count);
+    // The field is drawn only for what reads it: the advection, or a pattern
+    // program that samples it (none of the shipped families does; a tool
+    // file of the performer's own may). Nothing else shows it.
+    const int layer = simFieldLayer(layers, count);
+    const bool read = layer >= 0 && (simAdvectLayer(layers, count) >= 0 || renderPatternProgramsReadField());
+    const int i = read ? layer : -1;
     keepGrids(FIELD_GRIDS, 0, i >= 0 && licProgram, W, H);
     if (i < 0 || !licProgram || !fboField) {
         glUseProgram(mainProgram);

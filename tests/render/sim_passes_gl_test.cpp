@@ -345,8 +345,9 @@ TEST_F(SimPasses, TheGridPassesReadTheirNeighboursToTheEdges)
 }
 
 // The simulation grids exist only while something uses them: the field
-// while a vector field layer is on, the advection while one advects, the
-// fluid while FLUID is above 0.001; then they are released.
+// while a vector field layer is on and something reads it (its advection,
+// or a program that samples it), the advection while one advects, the fluid
+// while FLUID is above 0.001; then they are released.
 TEST_F(SimPasses, TheGridsExistOnlyWhileSomethingUsesThem)
 {
     singleLayer(11);
@@ -357,11 +358,12 @@ TEST_F(SimPasses, TheGridsExistOnlyWhileSomethingUsesThem)
 
     singleLayer(45);
     render();
-    EXPECT_NE(fboField, 0u);
+    EXPECT_EQ(fboField, 0u) << "no shipped program samples the field";
     EXPECT_EQ(fboAdvA, 0u) << "no advection in the Flow style";
     layers[0].shapeInner = 4.0f; // Advect
     syncLayerToUBO(0);
     render();
+    EXPECT_NE(fboField, 0u);
     EXPECT_NE(fboAdvA, 0u);
     EXPECT_NE(fboAdvB, 0u);
     post.fluidMix = 1.0f;
@@ -385,4 +387,29 @@ TEST_F(SimPasses, TheGridsExistOnlyWhileSomethingUsesThem)
     EXPECT_EQ(texAdvB, 0u);
     EXPECT_EQ(fboFluidVA, 0u);
     EXPECT_EQ(texFluidDiv, 0u);
+}
+
+// A tool file of the performer's own that samples the field gets it drawn
+// for its vector field layer in every style.
+TEST_F(SimPasses, TheFieldIsDrawnForAProgramThatSamplesIt)
+{
+    singleLayer(45);
+    const Picture plain = render();
+    EXPECT_FALSE(renderPatternProgramsReadField());
+    EXPECT_EQ(texField, 0u);
+
+    // The vector field's family, its picture lifted by the field's speed.
+    std::string lic = env_->tools.getFileContents("pat_lic.glsl");
+    const std::string ret = "return clamp(v * max(L.amp, 0.0) * 1.3, 0.0, 1.0);";
+    const size_t at = lic.find(ret);
+    ASSERT_NE(at, std::string::npos);
+    lic.replace(at, ret.size(),
+                "return clamp(v * max(L.amp, 0.0) * 1.3 + 0.5 * texture(uFieldTexture, vec2(0.3, 0.7)).b, 0.0, 1.0);");
+    env_->tools.setFileContents("pat_lic.glsl", lic);
+    reloadShaders();
+    ASSERT_FALSE(shaderError) << shaderErrorMsg;
+    const Picture lifted = render();
+    EXPECT_TRUE(renderPatternProgramsReadField());
+    EXPECT_NE(texField, 0u);
+    EXPECT_GT(difference(plain, lifted), 0.02f) << "the program read no field";
 }
