@@ -641,10 +641,10 @@ void BM_RenderFamilyOneLayer(benchmark::State& state)
 // - fluid: the fluid solve (force on) and its warp of the post pass, over
 //   one radial layer;
 // - creatures: one colony (seeded, eating its layer) on a 2d shape;
-// - advection: a vector-field layer advecting its noise, against the same
-//   layer drawing its field as LIC;
-// - field: a vector-field layer (its field pass and LIC picture) against a
-//   radial layer.
+// - advection: a vector-field layer advecting its noise (with the field
+//   pass it reads), against the same layer drawing its field as LIC;
+// - field: a vector-field layer drawing LIC (no field pass: nothing reads
+//   it) against a radial layer.
 struct SimCase {
     const char* name;
     void (*base)();
