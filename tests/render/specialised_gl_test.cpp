@@ -40,6 +40,24 @@ std::vector<float> readTarget(GLuint fbo)
     return px;
 }
 
+// After a layer switched to a family whose programs are not built yet: draws
+// frames while they are held, building one queued program after each, and
+// checks that every held frame keeps `last` exactly. Returns on the first
+// frame drawn; fails when none is drawn within `maxSteps` builds.
+void drawWhileHeldKeepingThePicture(const std::vector<float>& last, int maxSteps, const char* neverCame)
+{
+    int steps = 0;
+    for (;;) {
+        renderToViewport(W, H);
+        const std::string what = "switched, step " + std::to_string(steps);
+        if (!g_renderStats.held)
+            break;
+        EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
+        ASSERT_EQ(programCacheBuildNext(1), 1) << what;
+        ASSERT_LT(++steps, maxSteps) << neverCame;
+    }
+}
+
 struct Frame {
     std::vector<float> layers, out; // fboMain (before post), fboViewport
 };
@@ -1190,16 +1208,7 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     setType(1, 41);
     syncLayerToUBO(1);
     const std::vector<float> last = readTarget(fboViewport);
-    int steps = 0;
-    for (;;) {
-        renderToViewport(W, H);
-        const std::string what = "switched, step " + std::to_string(steps);
-        if (!g_renderStats.held)
-            break;
-        EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
-        ASSERT_EQ(programCacheBuildNext(1), 1) << what;
-        ASSERT_LT(++steps, 12) << "the switched layer's programs never came";
-    }
+    ASSERT_NO_FATAL_FAILURE(drawWhileHeldKeepingThePicture(last, 12, "the switched layer's programs never came"));
     EXPECT_FALSE(shaderProgramPending(costly));
     EXPECT_NE(*costly, 0u);
     EXPECT_GT(shaderPendingPrograms(nullptr, 0), 0) << "its family should have gone before the others";
@@ -1349,16 +1358,7 @@ TEST_F(Specialised, AStartLeavesTheMainProgramUntilAfterItsFirstFrame)
     setType(0, other);
     syncLayerToUBO(0);
     const std::vector<float> last = readTarget(fboViewport);
-    int steps = 0;
-    for (;;) {
-        renderToViewport(W, H);
-        const std::string what = "switched, step " + std::to_string(steps);
-        if (!g_renderStats.held)
-            break;
-        EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
-        ASSERT_EQ(programCacheBuildNext(1), 1) << what;
-        ASSERT_LT(++steps, 4) << "the switched layer's program never came";
-    }
+    ASSERT_NO_FATAL_FAILURE(drawWhileHeldKeepingThePicture(last, 4, "the switched layer's program never came"));
     EXPECT_GE(g_renderStats.specialisedRuns + g_renderStats.genericRuns, 1);
     expectDrawn("switched");
 
