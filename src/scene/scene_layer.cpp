@@ -2,6 +2,7 @@
 #include "scene/scene_layer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,18 @@ void store(LayerState& l, const LayerSceneKey& k, double v)
 }
 
 // Whether a member holds a value of the key's JSON kind.
+// Sky modes in the file keep their older numbers: a mode 3 was dropped and
+// the later modes moved down one. An older 3 reads as 0 (the default sky).
+int skyFromFile(int v)
+{
+    return v == 3 ? 0 : v > 3 ? v - 1 : v;
+}
+
+int skyToFile(int v)
+{
+    return v >= 3 && v < INT_MAX ? v + 1 : v;
+}
+
 bool kindMatches(const JsonNode* n, LayerFieldKind kind)
 {
     if (!n)
@@ -155,7 +168,7 @@ void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath
         switch (k.kind) {
         case LFK_BOOL: w.kb(k.key, *at(l, k) != 0); break;
         case LFK_FLAG: w.ki(k.key, (int)*at(l, k)); break;
-        case LFK_INT: w.ki(k.key, getInt(l, k)); break;
+        case LFK_INT: w.ki(k.key, (k.flags & LKF_OLD_SKY) ? skyToFile(getInt(l, k)) : getInt(l, k)); break;
         case LFK_FLOAT: w.kf(k.key, sceneFinite(getFloat(l, k), (float)k.def)); break;
         case LFK_WHOLE: w.ki(k.key, sceneFloatToWhole(getFloat(l, k), (int)k.def)); break;
         case LFK_TEXT: {
@@ -221,6 +234,8 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
         double v = readValue(n, k, def);
         if (k.flags & LKF_SUBTYPE)
             v = (v >= 0.0 && v <= 9.0) ? v : 6.0;
+        if (k.flags & LKF_OLD_SKY)
+            v = skyFromFile((int)v);
         store(rec, k, v);
     }
 
@@ -244,12 +259,6 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
             if (amounts[b] != 0.0f)
                 rec.lfxEnabled |= 1 << b;
     }
-    // Sky modes were renumbered: 3 is gone, the later ones moved down.
-    if (rec.perspSky == 3)
-        rec.perspSky = 0;
-    else if (rec.perspSky > 3)
-        rec.perspSky -= 1;
-
     if (rec.crEnabled)
         rec.crNeedsInit = true;
     rec.oscPlaying = false;

@@ -91,6 +91,7 @@ enum LayerKeyFlags : uint8_t {
     LKF_SUBTYPE    = 1 << 2, // 0..9 stored as they are, anything else (absent too) 6
     LKF_TYPE100    = 1 << 3, // read for layers of type 100 only
     LKF_NONEMPTY   = 1 << 4, // a text taken only when not empty
+    LKF_OLD_SKY    = 1 << 5, // sky mode kept in the file's older numbering
 };
 
 struct LayerSceneKey {

@@ -32,7 +32,10 @@
 // Flags: LKF_NO_MORPH (the morph-target load leaves the field zero),
 // LKF_MORPH_FREQ (the morph default is the "freq" just read), LKF_SUBTYPE
 // (0..9 taken, anything else 6), LKF_TYPE100 (read for type 100 only),
-// LKF_NONEMPTY (only a non-empty text is taken).
+// LKF_NONEMPTY (only a non-empty text is taken), LKF_OLD_SKY (the file
+// keeps the sky modes' older numbering, where a mode 3 was dropped: the
+// reader moves 3 to 0 and the later modes down one, the writer moves modes
+// from 3 up one, so a saved scene loads back as it was).
 
 // ---- common ---------------------------------------------------------------
 LK(BOOL,   "enabled",             enabled,             ALWAYS,   true,    true,    0)
@@ -340,7 +343,7 @@ LK(INT,    "perspMode",           perspMode,           ALWAYS,   0,       0,    
 LK(FLOAT,  "perspDepth",          perspDepth,          ALWAYS,   3,       3,       0)
 LK(INT,    "perspAutoMode",       perspAutoMode,       ALWAYS,   0,       0,       0)
 LK(FLOAT,  "perspSpeed",          perspSpeed,          ALWAYS,   0.5,     0.5,     0)
-LK(INT,    "perspSky",            perspSky,            ALWAYS,   0,       0,       0)
+LK(INT,    "perspSky",            perspSky,            ALWAYS,   0,       0,       LKF_OLD_SKY)
 LK(FLOAT,  "perspGap",            perspGap,            ALWAYS,   6,       6,       0)
 LK(FLOAT,  "perspPanX",           perspPanX,           ALWAYS,   0,       0,       0)
 LK(FLOAT,  "perspPanY",           perspPanY,           ALWAYS,   0,       0,       0)

@@ -209,6 +209,23 @@ TEST(SceneLayerWriter, ValueForms)
     EXPECT_EQ(t.find("nan"), std::string::npos);
 }
 
+// The file keeps the sky modes' older numbers (the reader lowers them), so
+// the writer raises them: every sky the card offers loads back as it was, and
+// a second save writes the same number.
+TEST(SceneLayerWriter, EverySkyModeLoadsBackAsItWas)
+{
+    const std::pair<int, const char*> SKIES[] = {{0, "0"}, {1, "1"}, {2, "2"}, {3, "4"}, {4, "5"}};
+    for (const auto& [sky, written] : SKIES) {
+        LayerState l = readLayer("{}");
+        l.perspSky = sky;
+        std::string t = writeLayer(l);
+        EXPECT_EQ(valueOf(t, "perspSky"), written) << sky;
+        LayerState back = readLayer(std::string("{\"perspSky\": ") + written + "}");
+        EXPECT_EQ(back.perspSky, sky);
+        EXPECT_EQ(writeLayer(back), t) << sky;
+    }
+}
+
 TEST(SceneLayerWriter, ConditionalMembers)
 {
     LayerState l = readLayer("{}");
