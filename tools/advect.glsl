@@ -2,6 +2,11 @@
 // KESTA advection pass: a grey noise texture carried along the vector field.
 // Each sub-step looks the previous state up backwards along the field (plus a
 // curl swirl and the wind), keeps a share of it and injects fresh noise.
+// The injected noise holds still for a while: cells of SCALE pixels, each
+// lit for half of a slow cycle of its own phase. The field carries a lit
+// cell's light downstream while it lasts, so streaks form along the
+// streamlines and stream on as the cells switch; noise that changed every
+// frame would average itself out into an even grey.
 
 in vec2 vUv;
 out vec4 fragColor;
@@ -19,6 +24,16 @@ float vnoise(vec2 p) {
     return mix(mix(hash12(i), hash12(i + vec2(1, 0)), u.x), mix(hash12(i + vec2(0, 1)), hash12(i + vec2(1, 1)), u.x), u.y);
 }
 
+float cellLight(vec2 c) { return step(0.5, fract(uTime * 0.6 + hash12(c))); }
+
+// The cells' light, blended between cell centres so no block edges show.
+float injected(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(cellLight(i), cellLight(i + vec2(1, 0)), u.x),
+               mix(cellLight(i + vec2(0, 1)), cellLight(i + vec2(1, 1)), u.x), u.y);
+}
+
 void main() {
     vec2 res = max(uRes, vec2(1.0));
     vec2 px = 1.0 / res;
@@ -32,7 +47,10 @@ void main() {
     vec2 vel = (v * uAdvSpeed + curl * uAdvCurl * 0.05 + wind) * 0.02;
     vec2 back = vUv - vel * uDt * 60.0 * vec2(res.y / res.x, 1.0);
     float prev = texture(uPrevAdvect, back).r;
-    float fresh = hash12(floor(vUv * res / max(uAdvNoiseScale, 0.1)) + floor(uTime * 60.0));
-    float g = mix(prev * uAdvPersist, fresh, clamp(uAdvInject, 0.0, 1.0));
+    float fresh = injected(vUv * res / max(uAdvNoiseScale, 0.1));
+    // PERSIST of the carried state stays and the rest settles to middle grey,
+    // so a short PERSIST shortens the trails without darkening the picture.
+    float kept = mix(0.5, prev, uAdvPersist);
+    float g = mix(kept, fresh, clamp(uAdvInject, 0.0, 1.0));
     fragColor = vec4(vec3(g), 1.0);
 }

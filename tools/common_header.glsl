@@ -1227,8 +1227,11 @@ float patVectorFieldMain(in Layer L, in Pat P) {
             a = (a + texture(uAdvectTexture, P.uv + sd).r + texture(uAdvectTexture, P.uv - sd).r
                    + texture(uAdvectTexture, P.uv + sd2).r + texture(uAdvectTexture, P.uv - sd2).r) / 5.0;
         }
-        g_span = a * 4.0;
-        return clamp(smoothstep(0.1, 0.9, a) * max(L.amp, 0.0) * 1.2, 0.0, 1.0);
+        // The trails sit close around middle grey (each pixel blends many
+        // injected cells); stretched, they read as smoke.
+        float c = clamp(0.5 + (a - 0.5) * 3.0, 0.0, 1.0);
+        g_span = c * 4.0;
+        return clamp(smoothstep(0.05, 0.95, c) * max(L.amp, 0.0) * 1.2, 0.0, 1.0);
     }
     bool hair = style > 2.5;
     float curl = hair ? L.soft : 0.0;

@@ -40,20 +40,6 @@ Picture grabMiddle(int w, int h)
     return grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, PW, PH, (w - PW) / 2, (h - PH) / 2);
 }
 
-// Mean luminance, values clamped to 0..1.
-float meanLuma(const Picture& p)
-{
-    double sum = 0;
-    const size_t n = p.rgb.size() / 3;
-    for (size_t k = 0; k < n; k++) {
-        float c[3];
-        for (int j = 0; j < 3; j++)
-            c[j] = std::min(std::max(p.rgb[3 * k + j], 0.0f), 1.0f);
-        sum += 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-    }
-    return (float)(sum / n);
-}
-
 std::string fileName(const char* name)
 {
     std::string s = "preset_";

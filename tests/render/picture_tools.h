@@ -111,6 +111,20 @@ inline float spread(const Picture& p)
     return (float)std::sqrt(std::max(0.0, sum2 / n - mean * mean));
 }
 
+// Mean luminance, values clamped to 0..1.
+inline float meanLuma(const Picture& p)
+{
+    double sum = 0;
+    const size_t n = p.rgb.size() / 3;
+    for (size_t k = 0; k < n; k++) {
+        float c[3];
+        for (int j = 0; j < 3; j++)
+            c[j] = std::min(std::max(p.rgb[3 * k + j], 0.0f), 1.0f);
+        sum += 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    }
+    return (float)(sum / n);
+}
+
 // Mean absolute difference per channel (values clamped to 0..1).
 inline float difference(const Picture& a, const Picture& b)
 {

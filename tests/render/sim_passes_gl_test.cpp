@@ -208,6 +208,25 @@ TEST_F(SimPasses, AdvectionCarriesItsNoiseAndReseedsByItsRule)
     zoom = 1.0f;
 }
 
+// Once the seed has faded the advection still shows streaming trails: the
+// state keeps its contrast and its middle grey, and the layer draws a
+// picture that is neither dark nor flat.
+TEST_F(SimPasses, TheAdvectionKeepsItsTrailsOnceTheSeedHasFaded)
+{
+    singleLayer(45);
+    layers[0].shapeInner = 4.0f;
+    syncLayerToUBO(0);
+    Picture shown;
+    for (int f = 0; f < 150; f++)
+        shown = render(1.0f + f / 30.0f);
+    ASSERT_EQ(advectActiveLayer, 0);
+    Picture state = shot(advectPing == 1 ? fboAdvB : fboAdvA);
+    EXPECT_GT(spread(state), 0.08f) << "trails, not an even grey";
+    EXPECT_GT(meanLuma(state), 0.3f);
+    EXPECT_GT(spread(shown), 0.05f);
+    EXPECT_GT(meanLuma(shown), 0.1f);
+}
+
 // The grid passes read their neighbours at texel centres with the edge
 // clamped: on a small grid of uneven values, the fluid's divergence,
 // pressure and projection passes and one reaction-diffusion step give what
