@@ -6,6 +6,7 @@
 // build folder (ui_shot_library.png).
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <SDL_image.h>
 
 #include <cstdio>
@@ -71,10 +72,18 @@ void onFrame(int frame, void*)
         std::printf("[Test] first frame: %d taken\n", g_thumbGenIndex);
         zoom = 3.777f;
     }
-    static bool reported = false;
-    if (!reported && !g_thumbGenActive && !thumbRunHoldsScene()) {
-        reported = true;
+    // The run ends a few frames after the generation, however many frames
+    // kept their picture while a preset's programs were building (more on a
+    // loaded machine).
+    static int doneFrame = 0;
+    if (!doneFrame && !g_thumbGenActive && !thumbRunHoldsScene()) {
+        doneFrame = frame;
         std::printf("[Test] generation done, zoom %.3f, %d of %d\n", zoom, g_thumbGenIndex, g_thumbGenTotal);
+    }
+    if (doneFrame && frame == doneFrame + 12) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
     }
 }
 
@@ -108,8 +117,9 @@ TEST(LibraryShot, GeneratedThumbnailsInTheGridAndOnTimelineBlocks)
     fs::remove(shot, ec);
     AppRunOptions options;
     // 26 presets, one take per 0.3 s of scene time at 110 ms a frame (three
-    // frames a preset), then frames to show the result.
-    options.frameLimit = 26 * 3 + 12;
+    // frames a preset, more while programs build), then frames to show the
+    // result; the limit only stops a run that never finishes.
+    options.frameLimit = 26 * 3 * 6;
     options.windowWidth = 1280;
     options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
