@@ -75,7 +75,6 @@ void store(LayerState& l, const LayerSceneKey& k, double v)
     }
 }
 
-// Whether a member holds a value of the key's JSON kind.
 // Sky modes in the file keep their older numbers: a mode 3 was dropped and
 // the later modes moved down one. An older 3 reads as 0 (the default sky).
 int skyFromFile(int v)
@@ -88,6 +87,7 @@ int skyToFile(int v)
     return v >= 3 && v < INT_MAX ? v + 1 : v;
 }
 
+// Whether a member holds a value of the key's JSON kind.
 bool kindMatches(const JsonNode* n, LayerFieldKind kind)
 {
     if (!n)
