@@ -195,6 +195,85 @@ struct JsonWalk {
         }
     }
 
+    // The escape behind a backslash at the cursor, as UTF-8 bytes into out
+    // (returns how many). The escapes of JSON: \" \\ \/ \b \f \n \r \t, and
+    // \u with four hex digits, a pair of surrogates making one code point.
+    // What cannot stand in a string of ours becomes U+FFFD: a \u without
+    // four hex digits, a surrogate without its partner, and \u0000 (strings
+    // are used as C strings, and a zero in a file ends its text). Any other
+    // character behind a backslash stands for itself.
+    int escape(char* out)
+    {
+        const char e = *p++;
+        switch (e) {
+        case 'b': out[0] = '\b'; return 1;
+        case 'f': out[0] = '\f'; return 1;
+        case 'n': out[0] = '\n'; return 1;
+        case 'r': out[0] = '\r'; return 1;
+        case 't': out[0] = '\t'; return 1;
+        case 'u': break;
+        default: out[0] = e; return 1; // ", \, / and any other character
+        }
+        uint32_t code = 0xFFFD;
+        const long unit = hex4(p);
+        if (unit >= 0) {
+            p += 4;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                // A high surrogate counts only with a low one right behind it.
+                const long low = p[0] == '\\' && p[1] == 'u' ? hex4(p + 2) : -1;
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    code = 0x10000 + (((uint32_t)unit - 0xD800) << 10) + ((uint32_t)low - 0xDC00);
+                    p += 6;
+                }
+            } else if (unit > 0 && (unit < 0xDC00 || unit > 0xDFFF)) {
+                code = (uint32_t)unit;
+            }
+        }
+        return utf8(code, out);
+    }
+
+    // The value of four hex digits at s, or -1 when any of them is not one
+    // (a digit is checked before the next is read, so never past the end).
+    static long hex4(const char* s)
+    {
+        long v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = s[k];
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else return -1;
+            v = v * 16 + d;
+        }
+        return v;
+    }
+
+    // A code point (at most U+10FFFF, no surrogate) as UTF-8 into out.
+    static int utf8(uint32_t c, char* out)
+    {
+        if (c < 0x80) {
+            out[0] = (char)c;
+            return 1;
+        }
+        if (c < 0x800) {
+            out[0] = (char)(0xC0 | (c >> 6));
+            out[1] = (char)(0x80 | (c & 0x3F));
+            return 2;
+        }
+        if (c < 0x10000) {
+            out[0] = (char)(0xE0 | (c >> 12));
+            out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+            out[2] = (char)(0x80 | (c & 0x3F));
+            return 3;
+        }
+        out[0] = (char)(0xF0 | (c >> 18));
+        out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+        out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[3] = (char)(0x80 | (c & 0x3F));
+        return 4;
+    }
+
     // A string at the cursor (the opening quote, when there, is skipped):
     // counted, or decoded into the block as node n.
     void string(JsonNode* n)
@@ -203,21 +282,20 @@ struct JsonWalk {
         size_t len = 0;
         if (*p == '"') ++p;
         while (*p && *p != '"') {
-            char c = *p++;
-            if (c == '\\') {
+            char bytes[4];
+            int count = 1;
+            bytes[0] = *p++;
+            if (bytes[0] == '\\') {
                 if (!*p) break; // a backslash at the end of the text ends the string
-                char e = *p++;
-                switch (e) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                default: c = e; break; // ", \ and any other character stand for themselves
+                count = escape(bytes);
+            }
+            for (int k = 0; k < count; ++k) {
+                if constexpr (Build) {
+                    if (out + len == endByte) continue; // only after a disagreement of the passes
+                    out[len] = bytes[k];
                 }
+                ++len;
             }
-            if constexpr (Build) {
-                if (out + len == endByte) continue; // only after a disagreement of the passes
-                out[len] = c;
-            }
-            ++len;
         }
         if (*p == '"') ++p;
         if constexpr (Build) {

@@ -4,7 +4,9 @@
 // or 0, and reports no error. Validation is left to the accessors,
 // which return the caller's default when a key is missing or of another kind.
 // Containers nested deeper than JSON_MAX_DEPTH read as null, so hostile input
-// cannot exhaust the stack.
+// cannot exhaust the stack. Strings decode every escape JSON defines, \u
+// included (as UTF-8; a lone surrogate, bad hex or \u0000 gives U+FFFD), so
+// text written by other tools reads as they meant it.
 //
 // The writer produces the indented text of scene files: the caller opens the
 // file, writes the outermost "{" itself, sets depth 1, uses the operations
@@ -185,7 +187,7 @@ struct Jw {
     void kf(const char* key, float v);       // "%g"
     void ki(const char* key, int v);         // "%d"
     void kd(const char* key, double v);      // "%.15g" (view centre)
-    void ks(const char* key, const char* v); // quoted; ", \ and line feed escaped
+    void ks(const char* key, const char* v); // quoted; ", \ and line feed escaped, other bytes as they are
     void arrOpen(const char* key);
     void objOpen(const char* key = nullptr); // no key: an object element of an array
     void arrClose();

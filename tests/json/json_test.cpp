@@ -101,12 +101,52 @@ TEST(JsonReader, LenientForms)
         {"{\"n\":nul", "{n:null}"},
         {"\"abc\\", "\"abc\""},                         // trailing backslash ends the string
         {"\"abc", "\"abc\""},
-        {"\"q\\\"b\\\\s\\/u\\u0041\\n\\t\"", "\"q\"b\\s/uu0041\n\t\""},
+        {"\"q\\\"b\\\\s\\/u\\u0041\\n\\t\"", "\"q\"b\\s/uA\n\t\""},
         {"hello", "0"},                                 // not JSON: a number root
         {"", "0"},
         {"0x10", "16"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseDump(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(JsonReader, DecodesTheEscapesOfJson)
+{
+    // What another tool writes reads as that tool meant it; what cannot
+    // stand in a string becomes U+FFFD, and nothing reads past the text.
+    const std::string R = "\xef\xbf\xbd"; // U+FFFD
+    struct Case { const char* in; std::string out; };
+    const Case cases[] = {
+        {R"("\" \\ \/ \b \f \n \r \t")", "\" \\ / \b \f \n \r \t"},
+        {R"("caf\u00e9 \u001b[0m \u0041")", "caf\xc3\xa9 \x1b[0m A"},
+        {R"("\u20AC \u20ac \u07ff \uffff")", "\xe2\x82\xac \xe2\x82\xac \xdf\xbf \xef\xbf\xbf"},
+        {R"("\ud83d\ude00 \uD834\uDD1E")", "\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e"},
+        {R"("\ud83dx")", R + "x"},                         // a high surrogate alone
+        {R"("\ude00")", R},                                // a low surrogate alone
+        {R"("\ud83d\u0041")", R + "A"},                   // followed by no low surrogate
+        {R"("\ud83d\ud83d\ude00")", R + "\xf0\x9f\x98\x80"},
+        {R"("\ud83d\n")", R + "\n"},
+        {R"("\u0000 a")", R + " a"},                       // a zero would end the text
+        {R"("\u12G4")", R + "12G4"},                       // bad hex: the rest reads as it is
+        {R"("\u12")", R + "12"},
+        {R"("\u")", R},
+        {R"("\q\'\x41")", "q'x41"},                      // any other character stands for itself
+        {R"("\u00)", R + "00"},                            // cut short in an escape
+        {R"("\ud83d\u)", R + R},
+        {R"("\ud83d\)", R},
+        {R"("\ud83d\ude)", R + R + "de"},
+    };
+    for (const Case& c : cases) {
+        GuardedText g(c.in);
+        JsonNode n = jsonParseText(g.c_str());
+        EXPECT_EQ(n.kind, JSON_STRING) << c.in;
+        EXPECT_EQ(std::string(n.text()), c.out) << "input: " << c.in;
+        GuardedText g2(c.in);
+        JsonParser jp(g2.c_str());
+        EXPECT_EQ(jp.parseString(), c.out) << "input: " << c.in;
+    }
+    JsonNode obj = jsonParseText(R"({"na\u006de": "\u00e9t\u00e9"})");
+    ASSERT_NE(obj.get("name"), nullptr); // keys are decoded too
+    EXPECT_EQ(obj.get("name")->text(), "\xc3\xa9t\xc3\xa9");
 }
 
 TEST(JsonReader, EveryPrefixOfADocumentStaysInside)
@@ -299,4 +339,31 @@ TEST(JsonWriter, WritesTheIndentedForm)
     ASSERT_EQ(layers->items().size(), 2u);
     EXPECT_EQ(layers->at(0).i("type", 0), 11);
     EXPECT_FLOAT_EQ(root.get("post")->f("gain", 0), 1.5f);
+}
+
+TEST(JsonWriter, EveryByteReadsBackAsWritten)
+{
+    // Control characters and bytes above 127 are written as they are, the
+    // three escapes the writer makes read back, and text that looks like an
+    // escape stays text.
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += (char)c;
+    const std::string texts[] = {all, "\\u00e9 \\r \\u001b \\ud83d\\ude00 \\", "\r\n\t\x1b", "\"\"", ""};
+    for (const std::string& t : texts) {
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fputs("{", f);
+        Jw w(f, 1);
+        w.ks("text", t.c_str());
+        std::fputs("\n}\n", f);
+        std::rewind(f);
+        std::string file;
+        char buf[512];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0) file.append(buf, got);
+        std::fclose(f);
+        JsonNode root = jsonParseText(file.c_str());
+        ASSERT_NE(root.get("text"), nullptr);
+        EXPECT_EQ(std::string(root.get("text")->text()), t);
+    }
 }

@@ -44,6 +44,7 @@ TEST_F(LibraryTest, StoreFileMatchesTheGoldenLayout)
 TEST_F(LibraryTest, StoreRoundTripKeepsOddBytes)
 {
     g_presetPacks["a\"b\\c\nd\te"] = pack("a\"b\\c\nd\te", "t\"\\\n", {"k\"1", "k\\2", "k\n3", "k\t4", "\xc3\xa9"});
+    g_presetPacks["\\u00e9\\r"] = pack("\\u00e9\\r", "\r\x1b\x7f", {"\\ud83d\\ude00", "\\"});
     g_presetPacks["B"] = pack("B", "x", {"factory:1", "factory:1"});
     const auto before = g_presetPacks;
     ASSERT_TRUE(savePacksToFile());
@@ -63,9 +64,13 @@ TEST_F(LibraryTest, HandWrittenStoreIsReadLeniently)
         7,
         {"name": "Mixed", "created": 5, "presets": ["x", 1, null, "y"]},
         {"name": "Twin", "created": "later", "presets": ["b"]},
-        {"presets": "nope"}]})");
+        {"presets": "nope"},
+        {"name": "Caf\u00e9\r\u001b", "presets": ["user:\ud83c\udfb5.json"]}]})");
     ASSERT_TRUE(loadPacksFromFile());
-    ASSERT_EQ(g_presetPacks.size(), 3u);
+    ASSERT_EQ(g_presetPacks.size(), 4u);
+    // Escapes written by another tool read as that tool meant them.
+    const std::string cafe = "Caf\xc3\xa9\r\x1b";
+    EXPECT_EQ(g_presetPacks[cafe].presets, std::vector<std::string>{"user:\xf0\x9f\x8e\xb5.json"});
     EXPECT_EQ(g_presetPacks["Twin"].presets, std::vector<std::string>{"b"});
     EXPECT_EQ(g_presetPacks["Twin"].created, "later");
     EXPECT_EQ(g_presetPacks["Mixed"].presets, (std::vector<std::string>{"x", "y"}));
