@@ -78,9 +78,20 @@ void removePicture(PictureFields f)
     *f.width = *f.height = 0;
 }
 
+// Whether a w x h picture may be made for its use: the budget (a layer's
+// picture when none) and the renderer's largest texture.
+bool fitsUse(int w, int h, const ImageBudget* budget, char* why, size_t whySize)
+{
+    if (budget && !imageFitsBudget(w, h, *budget, why, whySize))
+        return false;
+    return imageSizeAllowed(w, h, imageMaxSide(), why, whySize);
+}
+
 } // namespace
 
-SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize)
+const ImageBudget IMAGE_BUDGET_ATLAS = {"a font atlas", 8192, 16LL * 1024 * 1024};
+
+SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize, const ImageBudget* budget)
 {
     char dummy[8];
     if (!why || whySize == 0) {
@@ -101,7 +112,7 @@ SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize)
         snprintf(why, whySize, "not a PNG, JPEG, GIF, BMP, WebP or QOI image");
         return nullptr;
     }
-    if (!imageSizeAllowed(probe.width, probe.height, imageMaxSide(), why, whySize)) {
+    if (!fitsUse(probe.width, probe.height, budget, why, whySize)) {
         fclose(f);
         return nullptr;
     }
@@ -114,6 +125,12 @@ SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize)
     SDL_Surface* img = IMG_Load_RW(rw, 1);
     if (!img) {
         snprintf(why, whySize, "%s", SDL_GetError()[0] ? SDL_GetError() : "not an image");
+        return nullptr;
+    }
+    // The header was right for every format the probe knows; a decoder
+    // that made something else anyway gets no further.
+    if (!fitsUse(img->w, img->h, budget, why, whySize)) {
+        SDL_FreeSurface(img);
         return nullptr;
     }
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);

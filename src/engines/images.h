@@ -5,14 +5,22 @@
 #include <cstddef>
 
 struct SDL_Surface;
+struct ImageBudget;
+
+// What a font's atlas may be: 8192 pixels a side, 16 megapixels (a 4096 x
+// 4096 page).
+extern const ImageBudget IMAGE_BUDGET_ATLAS;
 
 // Decodes an image file into a new 32-bit surface in byte order R, G, B, A.
 // Only regular files are read (a folder, a FIFO or a device is refused at
 // once, without blocking), and only after their header declared a size the
-// program takes (imageSizeAllowed with imageMaxSide()): a huge declared
-// size is refused before anything is decoded. On failure returns null and, when why is given,
-// writes a short reason ("not a regular file", SDL_image's message, ...).
-SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize);
+// program takes for the use: within budget when given (a layer's picture
+// otherwise: imageSizeAllowed), and always within imageMaxSide(). A huge
+// declared size is refused before anything is decoded, and a decoded
+// picture outside the budget is dropped. On failure returns null and, when
+// why is given, writes a short reason ("not a regular file", SDL_image's
+// message, "30000x30000 is larger than ...").
+SDL_Surface* imageLoadRGBA(const char* path, char* why, size_t whySize, const ImageBudget* budget = nullptr);
 
 // The largest texture side of the current GL context, 0 without one (then
 // only the pixel budget limits an image).

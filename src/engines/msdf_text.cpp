@@ -587,7 +587,7 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
     }
 
     char why[256];
-    SDL_Surface* png = imageLoadRGBA(pngPath, why, sizeof why);
+    SDL_Surface* png = imageLoadRGBA(pngPath, why, sizeof why, &IMAGE_BUDGET_ATLAS);
     if (!png) {
         printf("[MSDF] Failed to load PNG: %s - %s\n", pngPath, why);
         return false;

@@ -24,6 +24,7 @@ extern "C" {
 
 #include "compat/audio/ff_input.h"
 #include "input/video_internal.h"
+#include "platform/image_probe.h"
 #include "platform/platform.h"
 #include "state/ubo.h"
 #include "state/layer_state.h"
@@ -378,11 +379,22 @@ bool videoOpen(int slot, const char* path)
         printf("[Video:%d] Unsupported codec: %d\n", slot, (int)stream->codecpar->codec_id);
         return failOpen(slot);
     }
+    // A clip's frames are pictures too: a stream that declares more pixels
+    // than a picture may have is refused before a frame is decoded (a GIF of
+    // a few bytes can declare a 16000 x 16000 screen, a gigabyte a frame),
+    // and the decoder refuses a later frame that grows beyond them.
+    char why[160];
+    if (stream->codecpar->width > 0 && stream->codecpar->height > 0 &&
+        !imageSizeAllowed(stream->codecpar->width, stream->codecpar->height, 0, why, sizeof why)) {
+        printf("[Video:%d] Refused: %s\n", slot, why);
+        return failOpen(slot);
+    }
     d.videoCodecCtx = avcodec_alloc_context3(codec);
     if (!d.videoCodecCtx || avcodec_parameters_to_context(d.videoCodecCtx, stream->codecpar) < 0) {
         printf("[Video:%d] Failed to open codec\n", slot);
         return failOpen(slot);
     }
+    d.videoCodecCtx->max_pixels = IMAGE_PIXEL_BUDGET;
     d.videoCodecCtx->thread_count = 2;
     d.videoCodecCtx->pkt_timebase = stream->time_base;
     if (avcodec_open2(d.videoCodecCtx, codec, nullptr) < 0) {

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engines/images.h"
 #include "input/tempo.h"
 #include "library/browser.h"
 #include "perform/morph.h"
+#include "platform/image_probe.h"
 #include "render/render_graph.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
@@ -96,15 +98,22 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
     return ok;
 }
 
+const ImageBudget THUMB_IMAGE_BUDGET = {"a thumbnail", THUMB_MAX_SIDE, THUMB_MAX_PIXELS};
+
 bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t)
 {
-    SDL_Surface* img = IMG_Load(thumbPath(key).c_str());
-    if (!img)
+    const std::string path = thumbPath(key);
+    // The header's size decides before anything is decoded: a file of a few
+    // bytes can declare gigabytes, and a card shows 160 x 100.
+    char why[160];
+    SDL_Surface* rgba = imageLoadRGBA(path.c_str(), why, sizeof why, &THUMB_IMAGE_BUDGET);
+    if (!rgba) {
+        // A missing file is the common case and says nothing.
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            std::printf("[Thumbs] %s not shown: %s\n", scenePrintable(path.c_str()).c_str(), why);
         return false;
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
-    SDL_FreeSurface(img);
-    if (!rgba)
-        return false;
+    }
     const int w = rgba->w, h = rgba->h;
     const size_t row = (size_t)w * 4;
     t.pixels.assign(row * (size_t)h, 0);

@@ -1,7 +1,7 @@
 // Thumbnail store and the capture / generation queue.
 //
 // One PNG per preset key in "thumbnails" (160 x 100 RGBA as written; any
-// size read), cached as GL textures on first use. Captures read the last
+// size up to 1024 a side read), cached as GL textures on first use. Captures read the last
 // rendered viewport frame; the generation queue loads one preset at a time
 // into the live scene, lets it render and captures it, and gives the
 // performer the scene back when the run ends.
@@ -13,6 +13,10 @@
 
 constexpr int THUMB_WIDTH = 160;
 constexpr int THUMB_HEIGHT = 100;
+// The largest thumbnail file read: a picture drawn 160 x 100 on its card
+// needs no more than 1024 pixels a side, 1 megapixel in all.
+constexpr int THUMB_MAX_SIDE = 1024;
+constexpr long long THUMB_MAX_PIXELS = 1024LL * 1024;
 // Seconds of scene time between two generation takes.
 constexpr float THUMB_GEN_INTERVAL = 0.3f;
 
@@ -50,7 +54,9 @@ bool thumbnailExists(const std::string& key);
 // temporary file). False (logged) when it could not be written.
 bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, int height);
 // Reads the key's PNG into t (bottom row first, loaded, no texture). False,
-// t unchanged, when it cannot be read or decoded.
+// t unchanged, when it cannot be read or decoded, or its header declares
+// more than THUMB_MAX_SIDE a side or THUMB_MAX_PIXELS (refused before
+// decoding, with a log line).
 bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t);
 // Makes the texture of a loaded entry and drops its pixels (needs GL).
 void ensureThumbnailTexture(PresetThumbnail& t);

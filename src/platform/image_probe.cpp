@@ -229,7 +229,7 @@ const char* imageProbeFormatName(int format)
     return format >= 0 && format < (int)(sizeof NAMES / sizeof NAMES[0]) ? NAMES[format] : NAMES[0];
 }
 
-bool imageSizeAllowed(int w, int h, int maxSide, char* why, size_t whySize)
+bool imageFitsBudget(int w, int h, const ImageBudget& budget, char* why, size_t whySize)
 {
     char dummy[8];
     if (!why || whySize == 0) {
@@ -237,18 +237,32 @@ bool imageSizeAllowed(int w, int h, int maxSide, char* why, size_t whySize)
         whySize = sizeof dummy;
     }
     why[0] = 0;
+    const char* what = budget.what && budget.what[0] ? budget.what : "an image";
     if (w < 1 || h < 1) {
         snprintf(why, whySize, "%dx%d has no pixels", w, h);
         return false;
     }
-    if (maxSide > 0 && (w > maxSide || h > maxSide)) {
-        snprintf(why, whySize, "%dx%d is larger than the %d pixels a texture may have", w, h, maxSide);
+    if (budget.maxSide > 0 && (w > budget.maxSide || h > budget.maxSide)) {
+        snprintf(why, whySize, "%dx%d is larger than the %d pixels %s may have", w, h, budget.maxSide, what);
         return false;
     }
-    if ((long long)w * h > IMAGE_PIXEL_BUDGET) {
-        snprintf(why, whySize, "%dx%d is more than the %lld megapixels an image may have", w, h,
-                 IMAGE_PIXEL_BUDGET / (1024 * 1024));
+    if ((long long)w * h > budget.maxPixels) {
+        const long long mega = 1024 * 1024;
+        if (budget.maxPixels >= 2 * mega && budget.maxPixels % mega == 0)
+            snprintf(why, whySize, "%dx%d is more than the %lld megapixels %s may have", w, h,
+                     budget.maxPixels / mega, what);
+        else
+            snprintf(why, whySize, "%dx%d is more than the %lld pixels %s may have", w, h, budget.maxPixels,
+                     what);
         return false;
     }
     return true;
+}
+
+bool imageSizeAllowed(int w, int h, int maxSide, char* why, size_t whySize)
+{
+    // The side limit is the renderer's; the pixels are any image's.
+    if (maxSide > 0 && (w > maxSide || h > maxSide) && w >= 1 && h >= 1)
+        return imageFitsBudget(w, h, ImageBudget{"a texture", maxSide, IMAGE_PIXEL_BUDGET}, why, whySize);
+    return imageFitsBudget(w, h, ImageBudget{"an image", 0, IMAGE_PIXEL_BUDGET}, why, whySize);
 }

@@ -36,6 +36,22 @@ bool imageProbeFile(FILE* f, ImageProbe* out);
 // Name of a format ("PNG", ...; "unknown").
 const char* imageProbeFormatName(int format);
 
+// What one use of pictures takes: the longest side and the most pixels. Each
+// reader of image files names its own, so a file is refused for what it is
+// used for before anything decodes it (a thumbnail drawn 160 x 100 needs
+// far less than a layer's picture).
+struct ImageBudget {
+    const char* what;    // the use, in refusals ("a texture", "a thumbnail")
+    int maxSide;         // longest side; 0: no limit of its own
+    long long maxPixels; // width x height at most
+};
+
+// Whether a decoded image of w x h fits budget: both sides at least 1 and at
+// most budget.maxSide (when above 0), at most budget.maxPixels pixels. When
+// not, why gets a short reason ("30000x30000 is larger than the 1024 pixels
+// a thumbnail may have").
+bool imageFitsBudget(int w, int h, const ImageBudget& budget, char* why, size_t whySize);
+
 // Whether a decoded image of w x h may be made: both sides at least 1 and at
 // most maxSide (when maxSide > 0, the renderer's largest texture) and at
 // most IMAGE_PIXEL_BUDGET pixels. When not, why gets a short reason

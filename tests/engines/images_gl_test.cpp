@@ -200,41 +200,9 @@ TEST_F(Images, BrokenFakeAndNonRegularFilesAreRefusedAndTheLayerKeepsItsPicture)
 
 namespace {
 
-uint32_t crc32Of(const std::vector<unsigned char>& b, size_t from)
-{
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = from; i < b.size(); i++) {
-        c ^= b[i];
-        for (int k = 0; k < 8; k++)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-// A well-formed PNG of a few dozen bytes that declares w x h RGBA pixels
-// and holds an empty pixel stream.
 std::string writeDeclaredPng(const TempDir& dir, const char* name, uint32_t w, uint32_t h)
 {
-    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto u32 = [&](uint32_t v) {
-        for (int k = 3; k >= 0; k--)
-            b.push_back((unsigned char)(v >> (8 * k)));
-    };
-    auto chunk = [&](const char* type, std::vector<unsigned char> data) {
-        u32((uint32_t)data.size());
-        const size_t start = b.size();
-        b.insert(b.end(), type, type + 4);
-        b.insert(b.end(), data.begin(), data.end());
-        u32(crc32Of(b, start));
-    };
-    std::vector<unsigned char> ihdr;
-    for (uint32_t v : {w, h})
-        for (int k = 3; k >= 0; k--)
-            ihdr.push_back((unsigned char)(v >> (8 * k)));
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    chunk("IHDR", ihdr);
-    chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
-    chunk("IEND", {});
+    const std::vector<unsigned char> b = declaredPngBytes(w, h);
     return writeRawFile(dir, name, b.data(), b.size());
 }
 
@@ -264,7 +232,12 @@ TEST_F(Images, HugeDeclaredSizesAreRefusedFromTheHeaderForImagesSkinsAndAtlases)
         EXPECT_NE(strstr(g_toasts[0].text, f.says), nullptr) << g_toasts[0].text;
     }
 
-    // An atlas of a font, loaded directly and found in the fonts folder.
+    // An atlas of a font, loaded directly and found in the fonts folder; an
+    // atlas has a smaller budget than a layer's picture.
+    char why[160];
+    const std::string atlas = writeDeclaredPng(dir, "atlas.png", 5000, 4000);
+    EXPECT_EQ(imageLoadRGBA(atlas.c_str(), why, sizeof why, &IMAGE_BUDGET_ATLAS), nullptr);
+    EXPECT_STREQ(why, "5000x4000 is more than the 16 megapixels a font atlas may have");
     const std::string json = writeRawFile(dir, "huge.json", "{}", 2);
     EXPECT_FALSE(loadMSDFFont(0, json.c_str(), files[0].path.c_str()));
     const std::string savedDir = g_fontDir;

@@ -77,6 +77,10 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
     // A concatenation list that would read another file.
     std::string list = "ffconcat version 1.0\nfile ramp.mp4\n";
     writeRawFile(dir, "list.mp4", list.data(), list.size());
+    // A GIF of a few bytes whose screen is 16000 x 16000 (a gigabyte a frame).
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x80, 0x3E, 0x80, 0x3E, 0, 0, 0, 0x2C, 0, 0, 0,
+                                 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+    writeRawFile(dir, "screen.gif", gif, sizeof gif);
 
     struct Case {
         std::string path;
@@ -102,6 +106,7 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
         {(dir.path() / "folder.mp4").string(), false, 0, 0, false, "not a regular file"},
         {(dir.path() / "list.mp4").string(), false, 0, 0, false, "Failed to open"},
         {(dir.path() / "missing.mp4").string(), false, 0, 0, false, "file not found"},
+        {(dir.path() / "screen.gif").string(), false, 0, 0, false, "16000x16000 is more than the 32 megapixels"},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.path.empty()) << "ffmpeg could not make a fixture";

@@ -9,9 +9,11 @@
 
 #include "library/preset_keys.h"
 #include "library/thumbnails.h"
+#include "platform/image_probe.h"
 #include "render/render_graph.h"
 #include "library_fixture.h"
 #include "scene/scene_fixture.h"
+#include "support/picture_file.h"
 
 using namespace libtest;
 namespace fs = std::filesystem;
@@ -141,6 +143,41 @@ TEST_F(ThumbTest, PngWriteAndReadBack)
     const std::vector<uint8_t> px = pattern(160, 100);
     EXPECT_FALSE(saveThumbnailPNG("user:p.json", px.data(), 160, 100));
     EXPECT_EQ(readFile(thumbPath("user:p.json")), before);
+}
+
+TEST_F(ThumbTest, PicturesBeyondTheThumbnailBudgetAreRefusedBeforeDecoding)
+{
+    // Real pictures: the largest side a thumbnail may have reads, one more
+    // does not.
+    const std::vector<uint8_t> edge = pattern(THUMB_MAX_SIDE, 2), wide = pattern(THUMB_MAX_SIDE + 1, 2);
+    ASSERT_TRUE(saveThumbnailPNG("user:edge.json", edge.data(), THUMB_MAX_SIDE, 2));
+    ASSERT_TRUE(saveThumbnailPNG("user:wide.json", wide.data(), THUMB_MAX_SIDE + 1, 2));
+    PresetThumbnail t;
+    ASSERT_TRUE(loadThumbnailPNG("user:edge.json", t));
+    EXPECT_EQ(t.width, THUMB_MAX_SIDE);
+    PresetThumbnail w;
+    ASSERT_FALSE(loadThumbnailPNG("user:wide.json", w));
+    EXPECT_FALSE(w.loaded);
+    EXPECT_TRUE(w.pixels.empty());
+
+    // A few dozen bytes declaring 30000 x 30000 (3.6 GB to decode) or 65535
+    // x 65535: refused from the header, and the card's key is remembered as
+    // having no picture.
+    for (auto [key, side] : {std::pair{"factory:0", 30000u}, std::pair{"factory:1", 65535u}}) {
+        const std::vector<unsigned char> png = declaredPngBytes(side, side);
+        writeFile(thumbPath(key), std::string(png.begin(), png.end()));
+        PresetThumbnail huge;
+        EXPECT_FALSE(loadThumbnailPNG(key, huge)) << key;
+        EXPECT_EQ(getThumbnailTexture(key), 0u);
+        EXPECT_TRUE(g_thumbnails[key].missing);
+    }
+    const ImageBudget budget = {"a thumbnail", THUMB_MAX_SIDE, THUMB_MAX_PIXELS};
+    char why[128];
+    EXPECT_FALSE(imageFitsBudget(THUMB_MAX_SIDE, THUMB_MAX_SIDE + 0, {"a thumbnail", THUMB_MAX_SIDE, 1000},
+                                 why, sizeof why));
+    EXPECT_STREQ(why, "1024x1024 is more than the 1000 pixels a thumbnail may have");
+    EXPECT_FALSE(imageFitsBudget(30000, 30000, budget, why, sizeof why));
+    EXPECT_STREQ(why, "30000x30000 is larger than the 1024 pixels a thumbnail may have");
 }
 
 TEST(ThumbSampling, NearestPixelsOfA1080pFrame)
