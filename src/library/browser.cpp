@@ -235,7 +235,13 @@ void librarySaveQuicksaveToLibrary(const std::string& key)
     if (libraryKeyForm(key) != LIBKEY_QUICKSAVE)
         return;
     std::string name = getPresetDisplayName(key);
-    loadPresetKey(key);
+    // Save As would otherwise save the scene on screen under the
+    // quicksave's name.
+    if (!loadPresetKey(key)) {
+        std::printf("[Library] %s did not load: not saved to the library\n", scenePrintable(key.c_str()).c_str());
+        NotifyF(NOTIFY_ERROR, "Cannot save %s to the library: it does not load", name.c_str());
+        return;
+    }
     sceneCopyText(g_presetNameBuf, sizeof g_presetNameBuf, name.c_str());
     sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(name).c_str());
     g_showSaveAs = true;

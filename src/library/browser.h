@@ -65,6 +65,7 @@ int libraryClearQuicksaves();
 // browser fills them, at local time `now`) and opens it.
 void librarySaveCurrent(const struct tm& now);
 // Loads a quicksave and opens Save As with its name, for "Save to Library...".
+// A quicksave that does not load opens nothing and says so (a toast).
 void librarySaveQuicksaveToLibrary(const std::string& key);
 
 // Import and export through the dialogs: the result goes to the last-save
