@@ -164,6 +164,7 @@ struct JsonWalk {
     JsonNode* endNode = nullptr;   // building: end of the block's nodes
     char* freeByte = nullptr;      // building: next unused string byte of the block
     char* endByte = nullptr;       // building: end of the block's string bytes
+    bool cutShort = false;         // the text ended inside a value
 
     void skipWs()
     {
@@ -193,6 +194,7 @@ struct JsonWalk {
                 if (--open <= 0) return;
             }
         }
+        cutShort = true; // the text ended inside it
     }
 
     // The escape behind a backslash at the cursor, as UTF-8 bytes into out
@@ -286,7 +288,10 @@ struct JsonWalk {
             int count = 1;
             bytes[0] = *p++;
             if (bytes[0] == '\\') {
-                if (!*p) break; // a backslash at the end of the text ends the string
+                if (!*p) { // a backslash at the end of the text ends the string
+                    cutShort = true;
+                    break;
+                }
                 count = escape(bytes);
             }
             for (int k = 0; k < count; ++k) {
@@ -298,6 +303,7 @@ struct JsonWalk {
             }
         }
         if (*p == '"') ++p;
+        else cutShort = true;
         if constexpr (Build) {
             n->kind = JSON_STRING;
             n->size_ = (uint32_t)len;
@@ -390,7 +396,10 @@ struct JsonWalk {
         ++p; // '['
         for (;;) {
             skipWs();
-            if (!*p) return;
+            if (!*p) {
+                cutShort = true;
+                return;
+            }
             if (*p == ']') { ++p; return; }
             const char* before = p;
             if constexpr (Build) {
@@ -419,7 +428,10 @@ struct JsonWalk {
         ++p; // '{'
         for (;;) {
             skipWs();
-            if (!*p) return;
+            if (!*p) {
+                cutShort = true;
+                return;
+            }
             if (*p == '}') { ++p; return; }
             if (*p == ',') { ++p; continue; }
             if (*p != '"') return; // not a member: the object ends here
@@ -449,6 +461,7 @@ struct JsonWalk {
         switch (c) {
         case '\0':
             // Nothing left: a number 0 that consumes nothing.
+            cutShort = true;
             if constexpr (Build) n->kind = JSON_NUMBER;
             break;
         case '"':
@@ -470,7 +483,13 @@ struct JsonWalk {
         case 'n': {
             // Recognised by the first letter; the rest is skipped, never past the end.
             int len = c == 'f' ? 5 : 4;
-            for (int k = 0; k < len && *p; ++k) ++p;
+            for (int k = 0; k < len; ++k) {
+                if (!*p) {
+                    cutShort = true;
+                    break;
+                }
+                ++p;
+            }
             if constexpr (Build) {
                 if (c != 'n') {
                     n->kind = JSON_BOOL;
@@ -513,6 +532,7 @@ JsonNode JsonParser::parse()
     if (treeBytes > 8 * textBytes + 4096) {
         std::printf("[JSON] Ignored a text of %zu bytes that would take %zu bytes to hold\n", textBytes, treeBytes);
         p = count.p;
+        cutShort = count.cutShort;
         return root;
     }
 
@@ -530,6 +550,7 @@ JsonNode JsonParser::parse()
     }
     build.value(&root);
     p = build.p;
+    cutShort = build.cutShort;
     // Only a root with items, members or string bytes has a payload, and a
     // block exists exactly then, its payload first.
     if (block) {
@@ -560,6 +581,7 @@ std::string JsonParser::parseString()
     JsonNode scratch;
     build.string(&scratch);
     p = build.p;
+    cutShort = build.cutShort;
     return out;
 }
 
@@ -567,6 +589,15 @@ JsonNode jsonParseText(const char* text)
 {
     JsonParser jp(text);
     return jp.parse();
+}
+
+bool jsonParsedWhole(const JsonParser& jp, const char* text, size_t size)
+{
+    if (jp.cutShort || !jp.p || jp.p < text)
+        return false;
+    const char* q = jp.p;
+    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
+    return (size_t)(q - text) == size;
 }
 
 // ------------------------------------------------------------ writer

@@ -160,6 +160,12 @@ inline JsonMembers::iterator JsonMembers::end() const { return iterator(first_ +
 struct JsonParser {
     const char* p = nullptr;   // cursor; never moves past the terminating zero
     int depth = 0;             // containers currently open
+    // Set by parse() and parseString() when the text ended inside the value:
+    // a string, array or object left open, a literal cut off, or no value at
+    // all. With the cursor left behind the value, a caller can tell a whole
+    // document (not cut short, nothing but white space after it) from a
+    // damaged one that reads leniently.
+    bool cutShort = false;
 
     JsonParser() = default;
     explicit JsonParser(const char* text) : p(text) {}
@@ -172,6 +178,11 @@ struct JsonParser {
 
 // Convenience: parse a whole zero-terminated text.
 JsonNode jsonParseText(const char* text);
+
+// After jp.parse() from the start of text, a file's size bytes: true when the
+// value was not cut short and only white space follows it up to the end of
+// the file (a zero byte inside the file ends the parser's text early).
+bool jsonParsedWhole(const JsonParser& jp, const char* text, size_t size);
 
 // Indented writer. Every key-value operation writes "," when needComma is set,
 // a line break, two spaces per depth level, the quoted key, ": " and the value.

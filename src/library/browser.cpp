@@ -256,7 +256,7 @@ bool libraryImportPack(const char* path)
     if (ok)
         NotifyF(NOTIFY_SUCCESS, "Pack imported: %s", name.c_str());
     else
-        Notify("Import failed: not a readable pack file", NOTIFY_ERROR);
+        NotifyF(NOTIFY_ERROR, "Import failed: %s", g_packImportFailure.c_str());
     return ok;
 }
 

@@ -17,6 +17,7 @@ std::map<std::string, PresetPack> g_presetPacks;
 std::string g_packDir = "packs";
 int g_packStoreGeneration = 0;
 std::string g_packFileMovedAside;
+std::string g_packImportFailure;
 
 bool packNameIsValid(const std::string& name)
 {
@@ -100,16 +101,26 @@ static bool writeWhole(const std::string& path, const std::string& text, const c
     return safeFileCommit(out);
 }
 
-bool savePacksToFile()
+// Writes the store's text. A text its reader would refuse (above
+// PACK_FILE_MAX_BYTES) is not written, so the file on disk stays readable.
+static bool saveStoreText(const std::string& text)
 {
     g_packStoreGeneration++;
     ensurePackDir();
     const std::string path = packFilePath();
-    if (writeWhole(path, packStoreText(), "Packs"))
+    if (text.size() > (size_t)PACK_FILE_MAX_BYTES) {
+        std::printf("[Packs] Not saved: the store would take %zu bytes, above the 10 MiB its reader takes\n",
+                    text.size());
+        NotifyF(NOTIFY_ERROR, "Packs not saved: they would pass 10 MiB");
+        return false;
+    }
+    if (writeWhole(path, text, "Packs"))
         return true;
     NotifyF(NOTIFY_ERROR, "Packs could not be saved to %s", path.c_str());
     return false;
 }
+
+bool savePacksToFile() { return saveStoreText(packStoreText()); }
 
 // Moves an unreadable store aside so that the next save does not replace it.
 static void moveStoreAside(const std::string& path, const char* why)
@@ -158,10 +169,18 @@ bool loadPacksFromFile()
         moveStoreAside(path, r == FILE_READ_BAD_SIZE ? "is larger than 10 MiB" : "cannot be read");
         return false;
     }
-    JsonNode root = jsonParseText(text.c_str());
+    JsonParser jp(text.c_str());
+    JsonNode root = jp.parse();
     const JsonNode* packs = root.get("packs");
     if (!root.isObject() || !packs || !packs->isArray()) {
-        moveStoreAside(path, root.isObject() ? "has no \"packs\" list" : "is not JSON");
+        moveStoreAside(path, jp.cutShort ? "is cut short" : root.isObject() ? "has no \"packs\" list" : "is not JSON");
+        return false;
+    }
+    // A store that does not end where its text ends lost its tail (cut
+    // short) or holds more than the reader saw (text or a zero byte behind
+    // its end): loading part of it would let the next save drop the rest.
+    if (!jsonParsedWhole(jp, text.c_str(), text.size())) {
+        moveStoreAside(path, jp.cutShort ? "is cut short" : "has text after its end");
         return false;
     }
     for (const JsonNode& item : packs->items()) {
@@ -296,6 +315,7 @@ bool exportPackToFile(const std::string& packName, const char* path)
 
 bool importPackFromFile(const char* path, std::string* outName)
 {
+    g_packImportFailure = "not a readable pack file";
     std::string text;
     FileReadResult r = fileReadWhole(path ? path : "", PACK_FILE_MAX_BYTES, text);
     if (r != FILE_READ_OK) {
@@ -343,10 +363,21 @@ bool importPackFromFile(const char* path, std::string* outName)
             p.presets.push_back(key);
         }
     }
+    // The store must stay within what its reader takes: an import that
+    // would pass it is refused, and the store stays as it was.
     g_presetPacks[name] = std::move(p);
+    std::string store = packStoreText();
+    if (store.size() > (size_t)PACK_FILE_MAX_BYTES) {
+        g_presetPacks.erase(name);
+        std::printf("[Packs] Cannot import %s: the pack store would take %zu bytes, above 10 MiB\n", path,
+                    store.size());
+        g_packImportFailure = "the packs would pass 10 MiB";
+        return false;
+    }
     if (outName)
         *outName = name;
-    savePacksToFile();
+    g_packImportFailure.clear();
+    saveStoreText(store);
     return true;
 }
 

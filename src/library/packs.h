@@ -16,7 +16,8 @@ extern std::map<std::string, PresetPack> g_presetPacks; // by name, byte order
 extern std::string g_packDir;                           // "packs"
 extern int g_packStoreGeneration;                       // counts changes and loads of the store
 
-// Largest pack or export file read (10 MiB).
+// Largest pack or export file read (10 MiB), and so the largest store
+// written: a change that would make the store larger is not saved.
 constexpr long long PACK_FILE_MAX_BYTES = 10485760;
 
 // A name the performer may give a pack: not empty, not "." or "..", and
@@ -27,11 +28,14 @@ bool packNameIsValid(const std::string& name);
 std::string packFilePath();
 // Creates g_packDir when it is missing (failure shows as a failed write).
 void ensurePackDir();
-// Writes the whole store (temporary file renamed into place). A failure
-// keeps the store in memory, is logged and shown, and returns false.
+// Writes the whole store (temporary file renamed into place). A failure,
+// or a store above PACK_FILE_MAX_BYTES (left unwritten, so the file stays
+// readable), keeps the store in memory, is logged and shown, and returns
+// false.
 bool savePacksToFile();
 // Replaces the store by the file's packs. A file that exists but cannot be
-// read (too big, not JSON, no "packs" array) is moved aside as
+// read whole (too big, not JSON, no "packs" array, cut short, or with text
+// or a zero byte after the end of its JSON) is moved aside as
 // "packs.json.bad-<time>" (logged and shown) so the next save loses none of
 // it; false then and when there is no file.
 bool loadPacksFromFile();
@@ -60,9 +64,13 @@ bool exportPackToFile(const std::string& packName, const char* path);
 // Reads an export file and adds its pack under a free name ("Live", "Live
 // (1)", ...), then saves the store. False (logged, the store unchanged) when
 // the file cannot be read, is empty or above 10 MiB, or is not a pack: its
-// root is not an object or has no "presets" array. outName gets the name
-// the pack was added under.
+// root is not an object or has no "presets" array; and when the store with
+// the pack would pass PACK_FILE_MAX_BYTES (the reason is in
+// g_packImportFailure, for the caller's toast). outName gets the name the
+// pack was added under.
 bool importPackFromFile(const char* path, std::string* outName = nullptr);
+// Why the last import failed, for the performer ("" after a success).
+extern std::string g_packImportFailure;
 
 // The texts the two writers produce (the store file; one export file).
 std::string packStoreText();

@@ -367,3 +367,38 @@ TEST(JsonWriter, EveryByteReadsBackAsWritten)
         EXPECT_EQ(std::string(root.get("text")->text()), t);
     }
 }
+
+TEST(JsonReader, TellsAWholeDocumentFromADamagedOne)
+{
+    struct Case { std::string text; bool cutShort; bool whole; };
+    const Case cases[] = {
+        {"{\"a\": [1, \"x\"]}", false, true},
+        {"{\"a\": 1}\n \t\r\n", false, true},
+        {"  5", false, true},
+        {"{\"a\": [1}", false, true},                 // lenient, nothing left behind
+        {"{\"a\": 1} x", false, false},               // text after the end
+        {"{\"a\": 1}{}", false, false},
+        {std::string("{}\0{}", 5), false, false},     // a zero byte inside the file
+        {"{\"a\": [1] x, \"b\": 2}", false, false},   // damage in the middle ends the value early
+        {"{\"a\": 1", true, false},                   // cut short anywhere
+        {"{\"a\": [1, 2", true, false},
+        {"{\"a\": \"x", true, false},
+        {"{\"a\": \"x\\", true, false},
+        {"{\"a\": tr", true, false},
+        {"{\"a\": ", true, false},
+        {"{\"a\": {\"b\": {}}", true, false},
+        {"", true, false},
+        {std::string(JSON_MAX_DEPTH + 10, '['), true, false}, // cut inside a container past the cap
+        {std::string(JSON_MAX_DEPTH + 10, '[') + std::string(JSON_MAX_DEPTH + 10, ']'), false, true},
+    };
+    for (const Case& c : cases) {
+        GuardedText g(c.text);
+        JsonParser jp(g.c_str());
+        jp.parse();
+        EXPECT_EQ(jp.cutShort, c.cutShort) << c.text;
+        EXPECT_EQ(jsonParsedWhole(jp, g.c_str(), c.text.size()), c.whole) << c.text;
+    }
+    JsonParser s("\"open");
+    EXPECT_EQ(s.parseString(), "open");
+    EXPECT_TRUE(s.cutShort);
+}

@@ -119,6 +119,90 @@ TEST_F(LibraryTest, UnreadableStoreIsMovedAsideBeforeTheNextSave)
     EXPECT_EQ(g_presetPacks.count("Edge"), 0u);
 }
 
+TEST_F(LibraryTest, StoreThatDoesNotEndWhereItsTextEndsIsMovedAside)
+{
+    g_presetPacks["Live"] = pack("Live", "2024-05-01T20:30:00", {"factory:3", "user:a\"b.json"});
+    g_presetPacks["Show"] = pack("Show", "", {"qs:x.json"});
+    ASSERT_TRUE(savePacksToFile());
+    const std::string whole = readFile(packFile());
+
+    // Cut short anywhere (a kill, a full disk, a copy that stopped): never
+    // half loaded, where the next save would make the loss permanent.
+    for (size_t len = 1; len < whole.size(); len++) {
+        SCOPED_TRACE("cut to " + std::to_string(len) + " bytes");
+        fs::remove_all(g_packDir);
+        posted().clear();
+        writeFile(packFile(), whole.substr(0, len));
+        EXPECT_FALSE(loadPacksFromFile());
+        EXPECT_TRUE(g_presetPacks.empty());
+        ASSERT_EQ(asideFiles(g_packDir).size(), 1u);
+        EXPECT_EQ(readFile(asideFiles(g_packDir)[0]), whole.substr(0, len));
+        EXPECT_TRUE(postedError());
+    }
+
+    const struct {
+        const char* what;
+        std::string text;
+        bool loads;
+    } CASES[] = {
+        {"text after its end", whole + "\n{\"packs\": []}", false},
+        {"a stray bracket", whole + "}", false},
+        {"a zero byte and more", whole + std::string(1, '\0') + "x", false},
+        {"a pack list cut by garbage", R"({"packs": [{"name": "A"} x {"name": "B"}]})", false},
+        {"white space after its end", whole + "\n \t\r\n", true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(g_packDir);
+        posted().clear();
+        writeFile(packFile(), c.text);
+        EXPECT_EQ(loadPacksFromFile(), c.loads);
+        EXPECT_EQ(g_presetPacks.size(), c.loads ? 2u : 0u);
+        EXPECT_EQ(asideFiles(g_packDir).size(), c.loads ? 0u : 1u);
+        EXPECT_EQ(postedError(), !c.loads);
+    }
+}
+
+TEST_F(LibraryTest, StoreNeverGrowsPastWhatItsReaderTakes)
+{
+    // A valid pack file of about 4 MB: each import adds about 3.8 MB to the
+    // store, so a third would take it past the reader's 10 MiB.
+    std::string big = "{\"name\": \"Big\", \"presets\": [";
+    const std::string longName(200, 'x');
+    for (int i = 0; big.size() < 4000000; i++)
+        big += (i ? ",\n  {\"key\": \"user:" : "\n  {\"key\": \"user:") + longName + std::to_string(i) + ".json\"}";
+    big += "\n]}";
+    const fs::path in = dir.path() / "big.json";
+    writeFile(in, big);
+    ASSERT_LT(big.size(), (size_t)PACK_FILE_MAX_BYTES);
+
+    std::string name;
+    ASSERT_TRUE(importPackFromFile(in.c_str(), &name));
+    ASSERT_TRUE(importPackFromFile(in.c_str(), &name));
+    EXPECT_EQ(name, "Big (1)");
+    const std::string two = readFile(packFile());
+    posted().clear();
+    EXPECT_FALSE(libraryImportPack(in.c_str()));
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].type, NOTIFY_ERROR);
+    EXPECT_NE(posted()[0].text.find("10 MiB"), std::string::npos) << posted()[0].text;
+    EXPECT_EQ(g_presetPacks.size(), 2u);
+    EXPECT_EQ(readFile(packFile()), two);
+
+    // Whatever was saved loads back whole at the next start.
+    ASSERT_TRUE(loadPacksFromFile());
+    EXPECT_EQ(g_presetPacks.size(), 2u);
+    EXPECT_TRUE(asideFiles(g_packDir).empty());
+
+    // Keys added by hand stop there too: not written, and said so.
+    posted().clear();
+    for (int i = 0; i < 12000; i++)
+        g_presetPacks["Big"].presets.push_back("user:" + longName + "-" + std::to_string(i));
+    EXPECT_FALSE(savePacksToFile());
+    EXPECT_TRUE(postedError());
+    EXPECT_EQ(readFile(packFile()), two);
+}
+
 TEST_F(LibraryTest, FailedStoreWriteIsReportedAndKeepsTheOldFile)
 {
     createPack("Old");
