@@ -256,6 +256,7 @@ void tlSetBlockPreset(TimelineBlock& b, const std::string& presetKey)
     b.hasSnapshot = false;
     b.failedKey.clear();
     b.failedScan = -1;
+    b.failedSave = -1;
 }
 
 bool tlKeyIsSafe(const std::string& key)
@@ -353,7 +354,8 @@ void tlEnsureSnapshot(TimelineBlock& block)
     }
     if (key.rfind("user:", 0) != 0 && key.rfind("qs:", 0) != 0)
         return; // "snapshot:" keys carry their scene; other keys never resolve
-    if (block.failedScan == g_presetScanGeneration && block.failedKey == key)
+    if (block.failedScan == g_presetScanGeneration && block.failedSave == g_sceneSaveGeneration &&
+        block.failedKey == key)
         return;
     PresetKeyRef ref;
     auto scene = std::make_shared<MorphSnapshot>();
@@ -362,11 +364,13 @@ void tlEnsureSnapshot(TimelineBlock& block)
         block.hasSnapshot = true;
         block.failedKey.clear();
         block.failedScan = -1;
+        block.failedSave = -1;
         return;
     }
     std::printf("[Timeline] Block %d: no scene for \"%s\"\n", block.id, scenePrintable(key.c_str()).c_str());
     block.failedKey = key;
     block.failedScan = g_presetScanGeneration;
+    block.failedSave = g_sceneSaveGeneration;
 }
 
 void tlApplySnapshot(const MorphSnapshot& s) { morphApplyScene(s); }

@@ -28,11 +28,12 @@ struct TimelineBlock {
     float morphDuration = 2.0f; // seconds of that morph
     std::shared_ptr<const MorphSnapshot> snapshot; // the scene once resolved or captured
     bool hasSnapshot = false;   // snapshot holds the block's scene
-    // The key whose scene could not be read, and the preset-folder scan it
-    // failed at: it is not opened again until the key changes or the
-    // preset folders are scanned again.
+    // The key whose scene could not be read, and the preset-folder scan and
+    // scene save it failed at: it is not opened again until the key
+    // changes, the preset folders are scanned again or a scene is saved.
     std::string failedKey;
     int failedScan = -1;
+    int failedSave = -1;
 };
 
 // One timeline undo entry: the block list (scenes shared), the length and
@@ -137,7 +138,8 @@ void tlTogglePlayback();
 void tlMidiTransport(int action);
 // Resolves the block's key into its scene once ("factory:%d" 0..20, "user:"
 // from the preset folder, "qs:" from the quicksave folder). A key that fails
-// is not tried again until it changes or the preset folders are rescanned.
+// is not tried again until it changes, the preset folders are rescanned or
+// a scene is saved (g_sceneSaveGeneration).
 void tlEnsureSnapshot(TimelineBlock& block);
 // Hard cut: the whole scene into the live state (post record included); the
 // live layers keep their own engine objects.

@@ -213,6 +213,7 @@ bool renameUserPreset(int index, const char* newName)
     }
     if (moving)
         std::remove(oldPath.c_str());
+    g_sceneSaveGeneration++;
 
     e.displayName = newName;
     e.fileName = newFile;

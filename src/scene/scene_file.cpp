@@ -224,13 +224,18 @@ static void writeScene(FILE* f, const char* name, const char* comment)
     std::fputs("\n}\n", f);
 }
 
+int g_sceneSaveGeneration = 0;
+
 bool saveStateToJson(const char* path, const char* name, const char* comment)
 {
     SafeFile out;
     if (!safeFileBegin(out, path, "Preset"))
         return false;
     writeScene(out.f, name ? name : "", comment ? comment : "");
-    return safeFileCommit(out);
+    if (!safeFileCommit(out))
+        return false;
+    g_sceneSaveGeneration++;
+    return true;
 }
 
 // ---- full load ------------------------------------------------------------------

@@ -11,6 +11,9 @@ extern char g_currentPresetPath[512]; // its path; empty for a new scene
 extern std::string g_lastSaveMsg;
 extern float g_lastSaveMsgTime; // seconds (the scene clock)
 extern bool g_showSaveAs;       // the menu bar shows its save dialog
+// Counts the scene files written (every save, a preset's rename), so what
+// failed to find a scene file may look again after one.
+extern int g_sceneSaveGeneration;
 
 // Largest scene file either reader accepts (50 MiB).
 constexpr long long SCENE_FILE_MAX_BYTES = 52428800;

@@ -10,6 +10,7 @@
 #include "scene/scene_file.h"
 
 using namespace tltest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -291,28 +292,50 @@ TEST_F(TimelineTest, UserAndQuicksaveBlocksAndCachedFailures)
 
     block("qs:QS_1.json", 0.0f, 2.0f);
     block("user:later.json", 2.0f, 2.0f, false);
+    testing::internal::CaptureStdout();
     g_timelinePosition = 0.5f;
     step(0.0f);
     EXPECT_EQ(layers[0].type, 24);
     EXPECT_EQ(layers[0].amp, 0.55f);
 
     // The user preset is missing: the block fails once and its file is not
-    // looked for again while the key and the preset folders stay the same.
+    // looked for again while the key, the preset folders and the saved
+    // scenes stay the same.
     g_timelinePosition = 2.5f;
-    step(0.0f);
-    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot);
-    layers[0].type = 40;
-    ASSERT_TRUE(saveStateToJson((g_presetDir + "/later.json").c_str(), "later", ""));
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 4; i++)
         step(0.01f);
-    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot) << "a failed scene file is not reopened every frame";
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot);
+    ASSERT_NE(out.find("no scene"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no scene"), out.rfind("no scene")) << "a failed scene file is not reopened every frame\n"
+                                                           << out;
 
-    // A rescan of the preset folders lets it try again.
+    // A file that arrives from outside is looked for after the next rescan
+    // of the preset folders.
+    layers[0].type = 40;
+    ASSERT_TRUE(saveStateToJson((g_presetDir + "/other.json").c_str(), "other", ""));
+    step(0.01f);
+    fs::rename(g_presetDir + "/other.json", g_presetDir + "/later.json");
+    step(0.01f);
+    EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot);
     scanUserPresets();
     scenetest::resetScene();
     step(0.01f);
     EXPECT_TRUE(g_timelineBlocks[1].hasSnapshot);
     EXPECT_EQ(layers[0].type, 40);
+
+    // A preset saved later is played without a rescan: any save lets a
+    // failed block look again.
+    block("user:saved later.json", 4.0f, 2.0f, false);
+    g_timelinePosition = 4.5f;
+    step(0.01f);
+    ASSERT_FALSE(g_timelineBlocks[2].hasSnapshot);
+    layers[0].type = 41;
+    ASSERT_TRUE(saveStateToJson((g_presetDir + "/saved later.json").c_str(), "saved later", ""));
+    scenetest::resetScene();
+    step(0.01f);
+    EXPECT_TRUE(g_timelineBlocks[2].hasSnapshot);
+    EXPECT_EQ(layers[0].type, 41);
 
     // So does a new key; a hostile one never reaches the disk.
     tlSetBlockPreset(g_timelineBlocks[1], "user:../presets/later.json");
