@@ -1121,9 +1121,10 @@ float patMedia(in Layer L, in Pat P) {
     vec4 c = mediaSample(k, vec2(uv.x, 1.0 - uv.y));
     if (L.type == 31) c = textCoverage(L, c);
     float range = slotF(i, 223);
-    if (range >= 0.0) { // chroma key
+    if (range >= 0.0) { // chroma key: clear within RANGE of the key colour, fading in over SOFT
         float dist = distance(c.rgb, vec3(slotF(i, 220), slotF(i, 221), slotF(i, 222)));
-        c.a *= smoothstep(range, range + 0.1, dist);
+        float soft = max(slotF(i, 332), 1e-4); // a video layer's Soft (0 keys a hard edge)
+        c.a *= smoothstep(range, range + soft, dist);
     }
     g_direct = vec4(c.rgb, c.a);
     return luma(c.rgb);

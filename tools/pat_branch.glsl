@@ -10,8 +10,12 @@
 //   breathe slowly.
 // A pixel follows the tree down one path: at every node it draws the node's
 // children and descends into the child whose subtree lies nearest, so the
-// cost grows with DEPTH x CHILDREN x TRUNKS, not with the node count. The
-// nearest surface wins (territory) with a soft occlusion where two nodes meet.
+// cost grows with DEPTH x CHILDREN x TRUNKS, not with the node count. With
+// OVERLAP off the nearest surface wins (territory) with a soft occlusion
+// on both sides of the seam where two nodes meet; with it on the nodes are
+// painted root first, like shapes on a canvas: the deepest node that covers
+// a pixel lies on top, whole, and casts a soft shadow on what lies beneath
+// it (Subdivision's cells never overlap, so there it changes nothing).
 // Colour: HSL mode from HUE, CHORD (alternate levels), DRIFT, a vertical
 // lightness ramp BOT L -> TOP L and DEPTH DK; otherwise the layer's palette
 // or colours by level.
@@ -44,13 +48,40 @@ float brShape(int shape, vec2 q, float asp, float c) {
     return box;
 }
 
-// Nearest node found so far: distance (world units), second distance, level,
-// node hash, child position -1..1.
-struct BrHit { float d, d2, level, id, u; };
+// Nearest node found so far: distance (figure units), second distance,
+// level, node hash, child position -1..1; with OVERLAP (over) also the top
+// node: the deepest one found that reaches the pixel (within aa), the later
+// of two at one level, as painted last: its distance, level (-1 none) and
+// hash; and the deepest node that lies near the pixel without reaching it
+// (within BR_SHADOW), which shades the pixel when it lies above the top one.
+struct BrHit { float d, d2, level, id, u; bool over; float aa, td, tl, tid, sd, sl; };
+
+const float BR_SHADOW = 0.08; // the width of a seam's shade, figure units
 
 void brTake(inout BrHit h, float d, float level, float id, float u) {
     if (d < h.d) { h.d2 = h.d; h.d = d; h.level = level; h.id = id; h.u = u; }
     else h.d2 = min(h.d2, d);
+    if (!h.over) return;
+    if (d < h.aa) {
+        if (level >= h.tl) { h.td = d; h.tl = level; h.tid = id; }
+    } else if (d < h.aa + BR_SHADOW && (level > h.sl || (level == h.sl && d < h.sd))) {
+        h.sd = d; h.sl = level;
+    }
+}
+
+// The colour of a node (rgb, HSL mode only) and its grey value (a): yf is
+// the pixel's height in the figure 0..1.
+vec4 brShade(int i, float level, float id, float fdepth, int mode, float yf, float t) {
+    float lf = fdepth > 1.0 ? level / (fdepth - 1.0) : 0.0;
+    if (slotI(i, 326) != 0) {
+        float hue = slotF(i, 315) + slotF(i, 286) * mod(level, 2.0)
+                  + slotF(i, 312) * (level * 12.0 + (id - 0.5) * (mode == 1 ? 150.0 : 50.0) + t * 8.0);
+        float light = mix(slotF(i, 314), slotF(i, 313), yf) * 0.01;
+        light *= 1.0 - clamp(slotF(i, 317), 0.0, 1.0) * 0.7 * lf;
+        vec3 rgb = hsl2rgb(vec3(hue / 360.0, 0.75, clamp(light, 0.0, 1.0)));
+        return vec4(rgb, luma(rgb));
+    }
+    return vec4(vec3(0.0), 0.55 + 0.45 * (1.0 - 0.6 * lf));
 }
 
 float familyValue(in Layer L, in Pat P) {
@@ -83,6 +114,8 @@ float familyValue(in Layer L, in Pat P) {
 
     BrHit h;
     h.d = 1e9; h.d2 = 1e9; h.level = 0.0; h.id = 0.0; h.u = 0.0;
+    h.over = slotI(i, 369) != 0; // OVERLAP
+    h.aa = aa; h.td = 1e9; h.tl = -1.0; h.tid = 0.0; h.sd = 1e9; h.sl = -1.0;
     float ext = 2.2;
 
     if (mode == 1) {
@@ -192,19 +225,27 @@ float familyValue(in Layer L, in Pat P) {
     }
 
     float cov = 1.0 - smoothstep(-aa, aa, h.d);
-    // territory: a soft shade where another node's surface is near
-    float ao = mix(0.6, 1.0, smoothstep(0.0, 0.08, h.d2 - h.d));
-    float lf = fdepth > 1.0 ? h.level / (fdepth - 1.0) : 0.0;
+    float yf = clamp(0.5 + pw.y / (2.0 * ext), 0.0, 1.0);
+    vec4 s = brShade(i, h.level, h.id, fdepth, mode, yf, t);
     g_span = h.level + h.id;
+    float ao = 1.0;
+    if (h.over) {
+        // overlap: the top node over what lies beneath, by its own cover
+        float top = h.tl >= 0.0 ? clamp((1.0 - smoothstep(-aa, aa, h.td)) / max(cov, 1e-4), 0.0, 1.0) : 0.0;
+        if (top > 0.0) {
+            s = mix(s, brShade(i, h.tl, h.tid, fdepth, mode, yf, t), top);
+            if (top > 0.5) g_span = h.tl + h.tid;
+        }
+        // the shadow of a deeper node lying over this one
+        if (h.sl > h.tl) ao = mix(0.6, 1.0, smoothstep(0.0, BR_SHADOW, h.sd - aa));
+    } else {
+        // territory: a soft shade where another node's surface is near
+        ao = mix(0.6, 1.0, smoothstep(0.0, BR_SHADOW, h.d2 - h.d));
+    }
     if (slotI(i, 326) != 0) {
-        float hue = slotF(i, 315) + slotF(i, 286) * mod(h.level, 2.0)
-                  + slotF(i, 312) * (h.level * 12.0 + (h.id - 0.5) * (mode == 1 ? 150.0 : 50.0) + t * 8.0);
-        float yf = clamp(0.5 + pw.y / (2.0 * ext), 0.0, 1.0);
-        float light = mix(slotF(i, 314), slotF(i, 313), yf) * 0.01;
-        light *= 1.0 - clamp(slotF(i, 317), 0.0, 1.0) * 0.7 * lf;
-        vec3 rgb = hsl2rgb(vec3(hue / 360.0, 0.75, clamp(light, 0.0, 1.0))) * ao;
+        vec3 rgb = s.rgb * ao;
         g_direct = vec4(rgb * clamp(L.amp, 0.0, 2.0), cov);
         return cov * luma(rgb);
     }
-    return cov * ao * (0.55 + 0.45 * (1.0 - 0.6 * lf)) * clamp(L.amp, 0.0, 2.0);
+    return cov * ao * s.a * clamp(L.amp, 0.0, 2.0);
 }

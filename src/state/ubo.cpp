@@ -296,8 +296,10 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     I(325, (int)(L.sierpInvOffset + 0.5f));
     I(326, L.sierpHSL ? 1 : 0);
     I(327, L.sierpShape);
+    // Slot 332 is a text layer's border softness; only the text shader reads
+    // it, so a video layer carries its chroma key's edge width (Soft) there.
     const float f328[24] = {L.textBorderWidth, L.textBorderR, L.textBorderG, L.textBorderB,
-                            L.textBorderSoftness, L.textBorder2Width, L.textBorder2R, L.textBorder2G,
+                            L.type == 33 ? L.videoChromaSoft : L.textBorderSoftness, L.textBorder2Width, L.textBorder2R, L.textBorder2G,
                             L.textBorder2B, L.attr4dThreshold, L.attr4dLineSoft, L.branchCurl,
                             L.polarN, L.polarA, L.polarB, L.polarM, L.polarPhase, L.polarPower,
                             L.polarWarp, L.polarK, L.polarClip, L.polarWidth, L.polarCopies,
@@ -319,7 +321,9 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     I(366, L.branchMode);
     I(367, L.branchTrunks);
     I(368, L.branchCurlMode);
-    I(369, L.pfldRenderMode);
+    // Slot 369 is the param field's render mode; only the param field shader
+    // reads it, so a monkey tree carries its OVERLAP switch there.
+    I(369, L.type == 100 ? L.branchOverlap : L.pfldRenderMode);
     I(370, 0);
     I(371, 0);
     const float f372[12] = {L.pfldOffset, L.pfldShape, L.pfldWidth, L.pfldGlow, L.pfldShapeR,

@@ -427,7 +427,10 @@ const ResponseRow RESPONSE_ROWS[] = {
     {100, "sierpBotL", 60, nullptr, nullptr},
     {100, "sierpDepth", 1.0, nullptr, nullptr},
     {100, "fill", 1, nullptr, "the node shapes (SHAPE) decide solid or outline"},
-    {100, "branchOverlap", 1, nullptr, "not in the layer block: the nearest surface always wins"},
+    {100, "branchOverlap", 1, "branchGap=0;branchAspect=0.6", nullptr},
+    {100, "branchOverlap", 1, "sierpHSL=0;branchGap=0;branchSpread=200;branchAspect=0.6", nullptr},
+    {100, "branchOverlap", 1, "branchChildren=3;branchSpread=120;branchAspect=0.8;branchGap=0", nullptr},
+    {100, "branchOverlap", 1, "branchMode=1", "Subdivision's cells never overlap"},
 
     // ---- volumetric 90-92 ---------------------------------------------------------------
     {90, "volSpeed", 2.5, nullptr, nullptr},

@@ -292,5 +292,20 @@ TEST_F(Pictures, AVideoLayerShowsItsClip)
     Picture keyed = render();
     savePng(keyed, "type_33_chroma");
     EXPECT_LT(meanRed(keyed), meanRed(p) - 0.05);
+
+    // Soft is the key's edge width: wider takes more of the colours near
+    // the key out, 0 keys a hard edge. Its default (0.1) is the edge above.
+    EXPECT_FLOAT_EQ(layers[0].videoChromaSoft, 0.1f);
+    layers[0].videoChromaSoft = 0.8f;
+    syncLayerToUBO(0);
+    Picture wide = render();
+    savePng(wide, "type_33_chroma_soft");
+    EXPECT_GT(difference(wide, keyed), 0.01f);
+    EXPECT_LT(meanLuma(wide), meanLuma(keyed) - 0.02f);
+    layers[0].videoChromaSoft = 0.0f;
+    syncLayerToUBO(0);
+    Picture hard = render();
+    EXPECT_EQ(nonFinitePixels(hard), 0);
+    EXPECT_GT(meanLuma(hard), meanLuma(keyed));
     videoSystemShutdown();
 }

@@ -212,6 +212,26 @@ TEST_F(FreshLayers, LayerBlockPacking)
     syncLayerToUBO(0);
     EXPECT_FLOAT_EQ(slotF(0, 120), 0.75f);
 
+    // Slots two types share, each read by one: 332 is a text layer's border
+    // softness and a video layer's chroma edge (Soft); 369 is the param
+    // field's render mode and the monkey tree's overlap switch.
+    L.textBorderSoftness = 0.3f;
+    L.videoChromaSoft = 0.45f;
+    L.pfldRenderMode = 2;
+    L.branchOverlap = 1;
+    const struct {
+        int type;
+        float soft;
+        int mode;
+    } SHARED[] = {{31, 0.3f, 2}, {33, 0.45f, 2}, {66, 0.3f, 2}, {100, 0.3f, 1}};
+    for (const auto& c : SHARED) {
+        L.type = c.type;
+        syncLayerToUBO(0);
+        EXPECT_FLOAT_EQ(slotF(0, 332), c.soft) << c.type;
+        EXPECT_EQ(slotI(0, 369), c.mode) << c.type;
+    }
+    L.type = 11;
+
     // Image without a picture: aspect 1; with one: width / height.
     L.type = 30;
     L.imageWidth = 0;
