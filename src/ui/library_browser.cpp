@@ -31,6 +31,7 @@ const LibraryPopupFrame& libraryLastPopups() { return s_popups; }
 static bool s_openNewPackPopup = false;
 static bool s_openImportPack = false;
 static bool s_openExportPack = false;
+static std::string s_exportPackName;      // the pack the export dialog was opened for
 static char s_newPackNameBuf[64] = "";
 static char s_packRenameBuf[64] = "";
 static std::string s_packRenameOld;
@@ -39,6 +40,7 @@ static std::string s_packRenameOld;
 static std::string s_confirmDeleteKey;
 static std::string s_renameKey;
 static char s_renameBuf[128] = "";
+static bool s_openRename = false;         // the card's menu asked for the rename popup
 static bool s_openConfirmDelete = false;  // the card's menu asked for the confirmation
 static bool s_pressWithShift = false;     // the card press in progress was made with Shift
 static size_t s_heldCard = SIZE_MAX;      // the grid card whose button is held, by list index
@@ -72,6 +74,7 @@ static void cardContextMenu(const std::string& key, const std::string& name)
     if (form == LIBKEY_USER) {
         if (ImGui::MenuItem("Rename...")) {
             s_renameKey = key;
+            s_openRename = true;
             sceneCopyText(s_renameBuf, sizeof s_renameBuf, name.c_str());
         }
         s_popups.menuRename = ImGui::GetItemRectMin();
@@ -144,8 +147,12 @@ static void cardPopups(const std::string& key)
     // have none open.
     if (s_renameKey != key && s_confirmDeleteKey != key)
         return;
-    if (!s_renameKey.empty() && s_renameKey == key)
+    // Opened once, when asked for; after that the popup lives on its own
+    // until OK, Cancel or a click elsewhere closes it.
+    if (s_openRename && s_renameKey == key) {
+        s_openRename = false;
         ImGui::OpenPopup("RenamePreset");
+    }
     if (ImGui::BeginPopup("RenamePreset")) {
         s_popups.renameShown = true;
         ImGui::TextUnformatted("Rename preset:");
@@ -178,6 +185,8 @@ static void cardPopups(const std::string& key)
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
+    } else if (s_renameKey == key && !s_openRename) {
+        s_renameKey.clear();  // dismissed by a click elsewhere
     }
 
     if (s_openConfirmDelete && s_confirmDeleteKey == key) {
@@ -821,16 +830,22 @@ static void drawFileDialogs()
         dlg->Close();
     }
     if (s_openExportPack && !g_librarySelectedPack.empty()) {
+        // The dialog exports the pack it was opened for, whatever the
+        // browser shows by the time it closes (a dialog already open keeps
+        // its own: the shared dialog opens no second one).
         s_openExportPack = false;
-        IGFD::FileDialogConfig config;
-        config.path = std::string(1, '.'); // (a literal here trips a false -Wrestrict in GCC 12)
-        config.fileName = packExportFileName(g_librarySelectedPack);
-        config.flags = ImGuiFileDialogFlags_ConfirmOverwrite;
-        dlg->OpenDialog("ExportPackDlg", "Export Pack", ".json", config);
+        if (!dlg->IsOpened()) {
+            s_exportPackName = g_librarySelectedPack;
+            IGFD::FileDialogConfig config;
+            config.path = std::string(1, '.'); // (a literal here trips a false -Wrestrict in GCC 12)
+            config.fileName = packExportFileName(s_exportPackName);
+            config.flags = ImGuiFileDialogFlags_ConfirmOverwrite;
+            dlg->OpenDialog("ExportPackDlg", "Export Pack", ".json", config);
+        }
     }
     if (dlg->Display("ExportPackDlg", ImGuiWindowFlags_NoCollapse, ImVec2(500, 350), ImVec2(900, 600))) {
         if (dlg->IsOk())
-            libraryExportPack(g_librarySelectedPack, dlg->GetFilePathName().c_str());
+            libraryExportPack(s_exportPackName, dlg->GetFilePathName().c_str());
         dlg->Close();
     }
 }

@@ -78,6 +78,7 @@ protected:
         g_userPresets.clear();
         g_quicksaves.clear();
         g_librarySelectedPack.clear();
+        g_libraryFilter = LIBRARY_FILTER_ALL; // a pack shown leaves the filter on packs
     }
     std::filesystem::path packFile() const { return std::filesystem::path(g_packDir) / "packs.json"; }
     static void addUser(const char* file, const char* name)

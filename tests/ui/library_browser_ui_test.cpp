@@ -438,3 +438,84 @@ TEST_F(LibraryUi, ExportDialogProposesASafeFileName)
     EXPECT_EQ(dlg->GetCurrentFileName(), "Live 1.json");
     dlg->Close();
 }
+
+TEST_F(LibraryUi, RenamePopupOpensOnceAndAClickElsewhereClosesIt)
+{
+    // Enough user presets that the grid scrolls.
+    for (int i = 0; i < 30; i++) {
+        char file[32];
+        std::snprintf(file, sizeof file, "p%02d.json", i);
+        scene(g_presetDir, file, file, 2.0f);
+    }
+    clickFilter(2);
+    ASSERT_GT(f().cardCount, 3);
+    const ImVec2 outside(900, 700); // beside the Library window
+
+    rightClickCard(0);
+    ui.click(in(pop().menuRename), body);
+    ui.frame(body);
+    ASSERT_TRUE(pop().renameShown);
+    ui.click(outside, body);
+    ui.frames(3, body);
+    EXPECT_FALSE(pop().renameShown) << "a click elsewhere closes it for good";
+
+    // Open again, scroll its card out of sight, click elsewhere, scroll back:
+    // it stays closed.
+    rightClickCard(0);
+    ui.click(in(pop().menuRename), body);
+    ui.frame(body);
+    ASSERT_TRUE(pop().renameShown);
+    const float firstY = f().cardMin[0].y;
+    ui.mouseMove(in(f().cardMin[f().cardCount - 1]));
+    ui.wheel(-20);
+    ui.frames(2, body);
+    ASSERT_NE(f().cardMin[0].y, firstY) << "the grid scrolled";
+    ui.click(outside, body);
+    ui.frame(body);
+    ui.mouseMove(in(f().cardMin[0]));
+    ui.wheel(40);
+    ui.frames(3, body);
+    ASSERT_EQ(f().cardMin[0].y, firstY) << "back at the top";
+    EXPECT_FALSE(pop().renameShown) << "it does not come back with its card";
+
+    // It still renames: OK after typing.
+    rightClickCard(0);
+    ui.click(in(pop().menuRename), body);
+    ui.frame(body);
+    ASSERT_TRUE(pop().renameShown);
+    ui.modifiers(true, false);
+    ui.pressKey(SDL_SCANCODE_A, body);
+    ui.modifiers(false, false);
+    type("Renamed");
+    ui.click(in(pop().renameOk), body);
+    ui.frames(2, body);
+    EXPECT_FALSE(pop().renameShown);
+    EXPECT_TRUE(fs::exists(fs::path(g_presetDir) / "Renamed.json"));
+}
+
+TEST_F(LibraryUi, ExportWritesThePackTheDialogWasOpenedFor)
+{
+    g_presetPacks["A"] = PresetPack{"A", "", {"factory:1"}};
+    g_presetPacks["B"] = PresetPack{"B", "", {"factory:2"}};
+    g_packStoreGeneration++;
+    ui.frame(body);
+    ASSERT_EQ(f().packButtonCount, 2);
+    uiRightClick(ui, in(f().packButtons[0]), body);
+    ui.click(in(pop().packMenuExport), body);
+    ui.frame(body);
+    ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
+    ASSERT_TRUE(dlg->IsOpened("ExportPackDlg"));
+    ASSERT_TRUE(dlg->SetPath(dir.path().string()));
+    // The performer shows another pack while the dialog is open.
+    librarySelectPack("B");
+    ui.frame(body);
+    ImVec2 a, b;
+    ASSERT_TRUE(dlg->GetControlRect("OK", &a, &b));
+    ui.click(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), body);
+    ui.frame(body);
+    EXPECT_FALSE(dlg->IsOpened());
+    const std::string text = readFile(dir.path() / "A.json");
+    EXPECT_NE(text.find("\"name\": \"A\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"key\": \"factory:1\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("factory:2"), std::string::npos) << text;
+}
