@@ -332,6 +332,12 @@ static void saveAsDialog()
         ImGui::SetKeyboardFocusHere(); // the name typed at once goes into its field
     if (ImGui::InputText("##savename", g_presetNameBuf, sizeof(g_presetNameBuf)))
         fileNameFromName();
+    // Enter in the name field saves as the Save button does: the field lets
+    // go of the keyboard on the frame Enter is pressed.
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool nameEnter = ImGui::IsItemDeactivated() &&
+                           (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                            ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false));
     labelledRow("Desc");
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputText("##savedesc", g_presetCommentBuf, sizeof(g_presetCommentBuf));
@@ -360,7 +366,7 @@ static void saveAsDialog()
     ImGui::SameLine();
     bool cancel = ImGui::Button("Cancel", ImVec2(120, 0));
     cancel |= ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (save && canSave) {
+    if ((save || nameEnter) && canSave) {
         menuSaveAsCommit();
         ImGui::CloseCurrentPopup();
     } else if (cancel) {

@@ -188,6 +188,34 @@ TEST_F(MenuBarUi, SaveAsNamesUntitledScenesAndWritesThePresetFile)
     EXPECT_EQ(readAll(file).find("first"), std::string::npos);
 }
 
+TEST_F(MenuBarUi, EnterInTheSaveAsNameFieldSaves)
+{
+    // The name field takes the focus when the dialog opens: a name typed at
+    // once and Enter save as the Save button does.
+    g_showSaveAs = true;
+    ui.frames(3, body);
+    ui.typeText("Keyed");
+    ui.frame(body);
+    ASSERT_STREQ(g_presetNameBuf, "Keyed");
+    ui.pressKey(SDL_SCANCODE_RETURN, body);
+    ui.frame(body);
+    const fs::path file = fs::path(g_presetDir) / "Keyed.json";
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_STREQ(g_currentPresetPath, file.string().c_str());
+    EXPECT_EQ(uiFindWindow("SaveAsPopup"), nullptr) << "the dialog closed";
+
+    // Enter with an empty name saves nothing and keeps the dialog open.
+    fs::remove(file);
+    g_presetNameBuf[0] = 0;
+    g_showSaveAs = true;
+    ui.frames(3, body);
+    g_presetNameBuf[0] = 0;
+    ui.pressKey(SDL_SCANCODE_RETURN, body);
+    ui.frame(body);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(uiFindWindow("SaveAsPopup"), nullptr);
+}
+
 TEST_F(MenuBarUi, SaveAsWithAnEmptyNameCannotSave)
 {
     g_showSaveAs = true;
