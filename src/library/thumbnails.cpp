@@ -39,13 +39,93 @@ static bool s_thumbNeedsCapture = false;
 
 // ---- store --------------------------------------------------------------------------------
 
-std::string thumbFilename(const std::string& key)
+static char plainThumbChar(char c)
+{
+    return c == ' ' || c == '.' || c == '/' || c == ':' || c == '\\' ? '_' : c;
+}
+
+// The first rule's name without ".png": every blank, '.', '/', ':' and '\\'
+// replaced by '_'.
+static std::string plainThumbName(const std::string& key)
 {
     std::string name = key;
     for (char& c : name)
-        if (c == ' ' || c == '.' || c == '/' || c == ':' || c == '\\')
-            c = '_';
-    return name + ".png";
+        c = plainThumbChar(c);
+    return name;
+}
+
+// Whether no other key can have the key's plain name: a factory key, a key
+// of another form, or a preset whose file name (without ".json") holds
+// nothing the plain rule replaces ("user:a_b.json" and not "user:a b.json").
+static bool plainNameIsOwn(const std::string& key)
+{
+    size_t from = 0;
+    if (key.rfind("user:", 0) == 0)
+        from = 5;
+    else if (key.rfind("qs:", 0) == 0)
+        from = 3;
+    else
+        return true;
+    size_t to = key.size();
+    if (to - from >= 5 && key.compare(to - 5, 5, ".json") == 0)
+        to -= 5;
+    for (size_t i = from; i < to; i++) {
+        if (plainThumbChar(key[i]) != key[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether another listed preset or quicksave (key is one of the two forms)
+// gives the same plain name. Compared in place: nothing is allocated.
+static bool plainNameShared(const std::string& key, const std::string& plain)
+{
+    const bool user = key.rfind("user:", 0) == 0;
+    const size_t prefix = user ? 5 : 3;
+    for (const UserPreset& p : user ? g_userPresets : g_quicksaves) {
+        const std::string& f = p.fileName;
+        if (f.size() + prefix != plain.size() || key.compare(prefix, std::string::npos, f) == 0)
+            continue;
+        size_t i = 0;
+        while (i < f.size() && plainThumbChar(f[i]) == plain[prefix + i])
+            i++;
+        if (i == f.size())
+            return true;
+    }
+    return false;
+}
+
+std::string thumbFilename(const std::string& key)
+{
+    std::string name = plainThumbName(key);
+    const size_t maxStem = THUMB_NAME_MAX_BYTES - 4; // ".png"
+    if (name.size() <= maxStem && (plainNameIsOwn(key) || !plainNameShared(key, name)))
+        return name + ".png";
+    // Unique: the plain name, cut to fit, "." (which no plain name holds)
+    // and a hash of the whole key (FNV-1a, 32 bits).
+    uint32_t h = 2166136261u;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char hash[10];
+    std::snprintf(hash, sizeof hash, ".%08x", h);
+    const size_t keep = maxStem - 9;
+    if (name.size() > keep) {
+        name.resize(keep);
+        // Never half a UTF-8 character: back to the start of the last one,
+        // and drop it when its bytes were cut.
+        size_t start = name.size();
+        while (start > 0 && ((unsigned char)name[start - 1] & 0xC0) == 0x80)
+            start--;
+        if (start > 0) {
+            const unsigned char lead = (unsigned char)name[start - 1];
+            const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (name.size() - (start - 1) < need)
+                name.resize(start - 1);
+        }
+    }
+    return name + hash + ".png";
 }
 
 std::string thumbPath(const std::string& key) { return g_thumbDir + "/" + thumbFilename(key); }

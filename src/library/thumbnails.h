@@ -6,6 +6,7 @@
 // into the live scene, lets it render and captures it, and gives the
 // performer the scene back when the run ends.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -43,7 +44,16 @@ extern int g_thumbStoreGeneration;
 
 // ---- store ------------------------------------------------------------------------
 
+// The longest thumbnail file name, ".png" included: 255 bytes a name may
+// have, less the ".tmp" of the file a save writes first.
+constexpr size_t THUMB_NAME_MAX_BYTES = 251;
 // The key with every blank, '.', '/', ':' and '\\' replaced by '_', + ".png".
+// Two keys can give one such name ("user:a b.json" and "user:a_b.json"), and
+// a long key a name too long for a file: a user preset or quicksave whose
+// file name holds a replaced character, when another listed preset gives
+// the same name, and any key whose name would pass THUMB_NAME_MAX_BYTES,
+// get a unique name instead: the same name (cut to fit), "." and 8 hex
+// digits of a hash of the key, + ".png". Every other key keeps its name.
 std::string thumbFilename(const std::string& key);
 // g_thumbDir + "/" + thumbFilename(key).
 std::string thumbPath(const std::string& key);

@@ -116,6 +116,64 @@ TEST(ThumbNames, FileNamesFromKeys)
         EXPECT_EQ(thumbFilename(c.first), c.second) << c.first;
 }
 
+TEST_F(ThumbTest, KeysThatWouldShareANameOrPassItsLengthGetUniqueNames)
+{
+    // Listed presets whose names the first rule gives one file.
+    for (const char* f : {"a b.json", "a_b.json", " .json", "_.json", "x.y.json", "x y.json", "Deep Blue.json"})
+        addUser(f, f);
+    addQuick("QS_2024-05-01_203000.json", "QS");
+    const std::string ab = thumbFilename("user:a b.json"), blank = thumbFilename("user: .json");
+    const std::string xy1 = thumbFilename("user:x.y.json"), xy2 = thumbFilename("user:x y.json");
+    // What holds nothing the rule replaces, and what nothing else shares,
+    // keeps its name.
+    EXPECT_EQ(thumbFilename("user:a_b.json"), "user_a_b_json.png");
+    EXPECT_EQ(thumbFilename("user:_.json"), "user___json.png");
+    EXPECT_EQ(thumbFilename("user:Deep Blue.json"), "user_Deep_Blue_json.png");
+    EXPECT_EQ(thumbFilename("qs:QS_2024-05-01_203000.json"), "qs_QS_2024-05-01_203000_json.png");
+    EXPECT_EQ(thumbFilename("factory:3"), "factory_3.png");
+    // The others get the same name and a hash of their key; it does not
+    // change from call to call.
+    EXPECT_EQ(ab.rfind("user_a_b_json.", 0), 0u) << ab;
+    EXPECT_EQ(ab.size(), std::string("user_a_b_json.12345678.png").size()) << ab;
+    EXPECT_EQ(thumbFilename("user:a b.json"), ab);
+    EXPECT_NE(blank, "user___json.png");
+    EXPECT_NE(xy1, xy2);
+    EXPECT_NE(xy1, "user_x_y_json.png");
+
+    // Each shows its own picture.
+    const std::vector<uint8_t> one = pattern(4, 2), two = pattern(2, 4);
+    ASSERT_TRUE(saveThumbnailPNG("user:a b.json", one.data(), 4, 2));
+    ASSERT_TRUE(saveThumbnailPNG("user:a_b.json", two.data(), 2, 4));
+    PresetThumbnail t1, t2;
+    ASSERT_TRUE(loadThumbnailPNG("user:a b.json", t1));
+    ASSERT_TRUE(loadThumbnailPNG("user:a_b.json", t2));
+    EXPECT_EQ(t1.pixels, one);
+    EXPECT_EQ(t2.pixels, two);
+
+    // Names of 251..255 bytes (and longer keys from elsewhere) fit a file,
+    // the one saved first (".tmp") included; two that differ only at their
+    // end stay apart, and UTF-8 is never cut inside a character.
+    for (size_t n : {240u, 246u, 251u, 255u}) {
+        const std::string stem(n - 5, 'n');
+        const std::string key = "user:" + stem + ".json", other = "user:" + stem.substr(1) + "m.json";
+        const std::string name = thumbFilename(key);
+        EXPECT_LE(name.size(), THUMB_NAME_MAX_BYTES) << n;
+        EXPECT_NE(name, thumbFilename(other)) << n;
+        const std::vector<uint8_t> px = pattern(3, 3);
+        ASSERT_TRUE(saveThumbnailPNG(key, px.data(), 3, 3)) << n;
+        PresetThumbnail t;
+        EXPECT_TRUE(loadThumbnailPNG(key, t)) << n;
+    }
+    EXPECT_EQ(thumbFilename("user:" + std::string(236, 'n') + ".json"),
+              "user_" + std::string(236, 'n') + "_json.png") << "a name that fits stays";
+    const std::string wide = thumbFilename("user:" + std::string(300, 'x') + "\xC3\xA9\xC3\xA9.json");
+    const std::string accents = thumbFilename("user:" + std::string(232, 'x') + "\xC3\xA9\xC3\xA9.json");
+    for (const std::string& n : {wide, accents}) {
+        const std::string stem = n.substr(0, n.size() - 13);
+        EXPECT_NE((unsigned char)stem.back(), 0xC3u) << "no half character";
+    }
+}
+
 TEST_F(ThumbTest, PngWriteAndReadBack)
 {
     for (auto [w, h] : {std::pair{160, 100}, std::pair{320, 200}, std::pair{3, 1}}) {
