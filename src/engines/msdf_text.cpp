@@ -628,8 +628,11 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
 
 int scanFontFolder()
 {
+    // The font folder itself, when missing: never a chain of folders on
+    // the way to it (the name comes from the settings file). A failure
+    // shows as a folder with nothing in it.
     std::error_code ec;
-    std::filesystem::create_directories(g_fontDir, ec);
+    std::filesystem::create_directory(g_fontDir, ec);
     int count = 0;
     for (const std::string& name : platformScanFolder(g_fontDir, "*.json")) {
         const std::string stem = name.size() > 5 ? name.substr(0, name.size() - 5) : name;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "engines/msdf_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -277,4 +279,19 @@ TEST(MsdfDescription, DamagedNumbersAndBoundsAreLeftOutNeverMirrored)
             EXPECT_LE(v[2], v[MSDF_VERTEX_FLOATS + 2]) << "quad " << k << " is not mirrored in the atlas";
         }
     }
+}
+
+TEST(MsdfFolder, TheScanMakesTheFontFolderButNeverAChainOfFolders)
+{
+    TempDir dir;
+    const std::string saved = g_fontDir;
+    g_fontDir = (dir.path() / "fonts").string();
+    EXPECT_EQ(scanFontFolder(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "fonts"));
+    // A folder whose parents are missing (from the settings file) is not made,
+    // and neither are they.
+    g_fontDir = (dir.path() / "a" / "b" / "fonts").string();
+    EXPECT_EQ(scanFontFolder(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
+    g_fontDir = saved;
 }
