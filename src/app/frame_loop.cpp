@@ -102,12 +102,7 @@ float freqSweepAdvance(float freq, float dt) {
     return std::pow(10.0f, x);
 }
 
-float sceneStepDt(float t, float lastT) {
-    float dt = t - lastT;
-    if (dt < 0.0f) dt = 0.0f;
-    if (dt > 0.1f) dt = 0.016f;
-    return dt;
-}
+float sceneStepDt(float t, float lastT) { return clockSceneStep(t, lastT); }
 
 // ---------------------------------------------------------------------------
 // Dropped files
@@ -312,6 +307,7 @@ void frameDrawPanels() {
 
 int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
     static float lastControlTime = 0.0f;
+    clockSceneStepReset();
     Uint32 previous = sceneClockMs();
     int frames = 0;
     bool running = true;

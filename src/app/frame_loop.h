@@ -54,8 +54,8 @@ void raiseFractalIterations(float zoom);
 // One frame of the frequency sweep: the new frequency of a sweeping layer
 // (a factor 10 every 2 s, wrapping from beyond 1e30 to 0.01).
 float freqSweepAdvance(float freq, float dtSeconds);
-// The step-driven parts' time step: t − last, 0 when negative, 0.016 after
-// a stall of more than 0.1 s.
+// The step-driven parts' time step: t − last in real time at any steady
+// frame rate, 0 when t is not later, 0.016 after a stall (clockSceneStep).
 float sceneStepDt(float t, float lastT);
 
 // The frame's inputs of the dances and the control slots: the audio

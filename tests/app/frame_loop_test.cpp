@@ -71,6 +71,7 @@ TEST(FreqSweep, TenfoldEveryTwoSecondsWrappingToOneHundredth) {
 }
 
 TEST(SceneStep, StallsBecomeOneSixtiethAndBackwardsBecomesZero) {
+    clockSceneStepReset();
     EXPECT_NEAR(sceneStepDt(1.0f, 0.98f), 0.02f, 1e-6f);
     EXPECT_FLOAT_EQ(sceneStepDt(1.0f, 2.0f), 0.0f);
     EXPECT_FLOAT_EQ(sceneStepDt(3.0f, 1.0f), 0.016f);
