@@ -125,7 +125,10 @@ void mdScanPresets(int layer)
 void mdDrawLayerUI(int layer)
 {
     ImGui::PushID(layer + 6000);
-    ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.2f, 1.0f), "MilkDrop requires -DKESTA_HAS_MILKDROP build flag");
+    // Both lines wrap at the card's edge, however narrow the panel is.
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.5f, 0.2f, 1.0f));
+    ImGui::TextWrapped("MilkDrop requires -DKESTA_HAS_MILKDROP build flag");
+    ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.627f, 0.627f, 0.722f, 1.0f));
     ImGui::TextWrapped("Install the projectM library (Debian: libprojectm-dev) and rebuild with it to see "
                        "MilkDrop presets.");

@@ -3,6 +3,8 @@
 // pass count (one undo entry per held drag, typed values held to the
 // range), whole-number counts, the colour-mode button and the dimension's
 // undo.
+#include <algorithm>
+
 #include "state/undo.h"
 #include "ui/card_section_test.h"
 
@@ -373,6 +375,50 @@ TEST_F(CardEnginesUi, MonkeyTreeModesAndNoUndoEntries)
     ASSERT_TRUE(clickItem({"HSL MODE##mt"}));
     EXPECT_EQ(L.sierpHSL, 1);
     EXPECT_TRUE(find({"HUE##mt"}, &at));
+}
+
+// The MilkDrop section's two lines fit a narrow card: every letter of each
+// is drawn, none past the card's edge, the first on more than one line.
+// A line's glyphs are one run of vertices of its colour in the card's draw
+// list (the section title and other grey texts are runs of their own).
+TEST_F(CardEnginesUi, MilkDropNoticeWrapsInsideTheCard)
+{
+    cardWidth = 300.0f;
+    useType(53);
+    ImGuiWindow* w = uiFindWindow("L/card_", 0);
+    ASSERT_NE(w, nullptr);
+    const struct {
+        const char* text;
+        ImVec4 colour;
+    } LINES[] = {{"MilkDrop requires -DKESTA_HAS_MILKDROP build flag", ImVec4(1.0f, 0.5f, 0.2f, 1.0f)},
+                 {"Install the projectM library (Debian: libprojectm-dev) and rebuild with it to see MilkDrop "
+                  "presets.",
+                  ImVec4(0.627f, 0.627f, 0.722f, 1.0f)}};
+    const ImVector<ImDrawVert>& vtx = w->DrawList->VtxBuffer;
+    for (const auto& line : LINES) {
+        SCOPED_TRACE(line.text);
+        int letters = 0;
+        for (const char* c = line.text; *c; c++)
+            letters += *c != ' ';
+        const ImU32 col = ImGui::ColorConvertFloat4ToU32(line.colour);
+        int best = 0, bestEnd = 0;
+        for (int k = 0, run = 0; k < vtx.Size; k++) {
+            run = vtx[k].col == col ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                bestEnd = k + 1;
+            }
+        }
+        EXPECT_EQ(best, 4 * letters) << "every letter is drawn";
+        float right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (int k = bestEnd - best; k < bestEnd; k++) {
+            right = std::max(right, vtx[k].pos.x);
+            top = std::min(top, vtx[k].pos.y);
+            bottom = std::max(bottom, vtx[k].pos.y);
+        }
+        EXPECT_LE(right, w->InnerClipRect.Max.x) << "nothing past the card's edge";
+        EXPECT_GT(bottom - top, 1.5f * ImGui::GetFontSize()) << "wrapped onto a second line";
+    }
 }
 
 TEST_F(CardEnginesUi, DamagedChoicesFromAFileDrawAndShowAPlaceholder)
