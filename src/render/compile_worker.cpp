@@ -180,11 +180,13 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
     Worker& w = s_worker;
     const bool ok = SDL_GL_MakeCurrent(w.window, w.context) == 0;
     {
+        // Notified under the lock: the starter, whose stack holds the
+        // mutex and the condition, returns only after this unlocks.
         std::lock_guard<std::mutex> lock(*startMutex);
         *madeCurrent = ok;
         *startDone = true;
+        startCv->notify_all();
     }
-    startCv->notify_all();
     if (!ok) {
         SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
         return;

@@ -1,0 +1,255 @@
+// The compile worker under ThreadSanitizer (the tsan label): its thread
+// builds on a second GL context while the main thread queues more jobs,
+// moves them up, collects the finished programs and draws with them on its
+// own context; a stop with jobs still queued; and the renderer drawing
+// frames with the family programs while the worker builds the frames'
+// specialised programs. Every wait is on a build arriving; the wall clock
+// only ends a worker that never delivers.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render/compile_worker.h"
+#include "render/program_cache.h"
+#include "render/render_fixture.h"
+#include "render/shaders.h"
+#include "support/gl_context.h"
+#include "support/temp_dir.h"
+
+using namespace render_test;
+
+namespace {
+
+constexpr auto LIMIT = std::chrono::minutes(10); // ends a worker that never delivers
+
+bool withinLimit(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::steady_clock::now() - start < LIMIT;
+}
+
+const char* VERTEX = "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
+                     "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+
+// Job k paints red k/32 (and green 1 where its define block names HAS_GREEN,
+// which the reduction keeps), reading a texture so the warm-up binds one.
+CompileJob job(int k)
+{
+    CompileJob j;
+    j.ticket = (uint64_t)k + 1;
+    j.name = "job" + std::to_string(k);
+    j.vertex = VERTEX;
+    char fragment[512];
+    snprintf(fragment, sizeof fragment,
+             "#version 330 core\nuniform sampler2D uTex;\nout vec4 c;\nvoid main() {\n"
+             "  c = vec4(%d.0 / 32.0, 0.0, texture(uTex, vec2(0.5)).r * 0.0, 1.0);\n"
+             "#ifdef HAS_GREEN\n  c.g = 1.0;\n#endif\n}\n",
+             k);
+    j.fragment = fragment;
+    j.defines = k % 2 ? "#define HAS_GREEN\n" : "";
+    j.reduce = true;
+    static const ProgramSamplerUnit UNITS[1] = {{"uTex", 0, 1}};
+    j.samplers = UNITS;
+    j.samplerCount = 1;
+    warmBindingsCapture(j.warm);
+    return j;
+}
+
+// Draws a program on the main context into a 4 x 4 target and reads the
+// middle.
+struct Target {
+    GLuint fbo = 0, colour = 0, vao = 0, vbo = 0;
+    Target()
+    {
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const float tri[6] = {-1, -1, 3, -1, -1, 3};
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(tri), tri, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        glEnableVertexAttribArray(0);
+        glBindVertexArray(0);
+    }
+    ~Target()
+    {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &colour);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &vbo);
+    }
+    void draw(GLuint program, unsigned char out[4])
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, 4, 4);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+};
+
+class CompileWorkerThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gl_ = std::make_unique<GlTestContext>();
+        ASSERT_TRUE(gl_->ok());
+        oldCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path()); // the program-binary cache lands there
+        shaderCacheInit();
+        // A texture on unit 0: the jobs are warmed with a stand-in of its format.
+        glGenTextures(1, &tex_);
+        glBindTexture(GL_TEXTURE_2D, tex_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 8, 8, 0, GL_RGBA, GL_FLOAT, nullptr);
+        ASSERT_TRUE(compileWorkerStart(gl_->window(), SDL_GL_GetCurrentContext()));
+    }
+    void TearDown() override
+    {
+        compileWorkerStop();
+        if (tex_)
+            glDeleteTextures(1, &tex_);
+        std::filesystem::current_path(oldCwd_);
+        gl_.reset();
+    }
+
+    // Collects what is finished, draws each program on the main context and
+    // checks its colour. Returns how many came.
+    int collectAndDraw(Target& target)
+    {
+        CompileResult results[8];
+        const int n = compileWorkerCollect(results, 8);
+        for (int i = 0; i < n; i++) {
+            const int k = (int)results[i].ticket - 1;
+            EXPECT_NE(results[i].program, 0u) << "job " << k;
+            unsigned char px[4] = {};
+            target.draw(results[i].program, px);
+            EXPECT_NEAR(px[0], k * 255 / 32, 2) << "job " << k;
+            EXPECT_EQ(px[1], k % 2 ? 255 : 0) << "job " << k;
+            glDeleteProgram(results[i].program);
+            collected_.push_back(k);
+        }
+        return n;
+    }
+
+    std::unique_ptr<GlTestContext> gl_;
+    TempDir dir_;
+    std::filesystem::path oldCwd_;
+    GLuint tex_ = 0;
+    std::vector<int> collected_;
+};
+
+// Three waves of jobs, each queued while the worker builds the last: the
+// later ones urgent or moved up; the main thread draws every program it
+// collects meanwhile, as frames do.
+TEST_F(CompileWorkerThreads, JobsQueuedWhileTheWorkerBuildsDrawOnTheMainContext)
+{
+    Target target;
+    constexpr int WAVES = 3, PER_WAVE = 6;
+    const auto start = std::chrono::steady_clock::now();
+    for (int wave = 0; wave < WAVES; wave++) {
+        for (int i = 0; i < PER_WAVE; i++) {
+            const int k = wave * PER_WAVE + i;
+            compileWorkerSubmit(job(k), i == PER_WAVE - 1);
+        }
+        compileWorkerPromote((uint64_t)(wave * PER_WAVE + 2) + 1); // (no matter when it was taken already)
+        // On to the next wave once this one's first program is drawn.
+        while (collectAndDraw(target) == 0 && withinLimit(start))
+            compileWorkerWaitDone(100);
+    }
+    while (compileWorkerPending() > 0 && withinLimit(start)) {
+        compileWorkerWaitDone(100);
+        collectAndDraw(target);
+    }
+    EXPECT_EQ((int)collected_.size(), WAVES * PER_WAVE);
+    EXPECT_EQ(compileWorkerJobsTaken(), WAVES * PER_WAVE);
+}
+
+// Stopped with jobs queued and one running: the queue goes, the running one
+// ends, its program is deleted; a new start builds again.
+TEST_F(CompileWorkerThreads, AStopWithJobsQueuedAndAStartAgain)
+{
+    for (int k = 0; k < 8; k++)
+        compileWorkerSubmit(job(k));
+    const auto start = std::chrono::steady_clock::now();
+    while (compileWorkerJobsTaken() == 0 && withinLimit(start))
+        compileWorkerWaitDone(10);
+    compileWorkerStop();
+    EXPECT_FALSE(compileWorkerRunning());
+    EXPECT_EQ(compileWorkerPending(), 0);
+
+    ASSERT_TRUE(compileWorkerStart(gl_->window(), SDL_GL_GetCurrentContext()));
+    Target target;
+    for (int k = 8; k < 12; k++)
+        compileWorkerSubmit(job(k));
+    compileWorkerWaitIdle();
+    EXPECT_EQ(collectAndDraw(target), 4);
+}
+
+// The renderer in the background mode: frames draw with the family programs
+// (or keep the last picture) while the worker builds the specialised ones
+// they asked for, then with those, until nothing is left to build; then a
+// layer's type changes, or a layer comes, and it starts again.
+TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
+{
+    constexpr int W = 48, H = 30;
+    RenderEnv env(W, H);
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    ASSERT_FALSE(shaderError) << shaderErrorMsg;
+    for (int i = 0; i < 2; i++) {
+        layers[i].enabled = true;
+        layers[i].type = 10 + i;
+        applyTypeDefaults(i);
+    }
+    layerCount = 2;
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
+    const auto start = std::chrono::steady_clock::now();
+    // (Types of one family: the small tool set has no programs that merge
+    // families.)
+    const struct {
+        int layer, type;
+    } STEPS[3] = {{1, 12}, {1, 11}, {2, 12}};
+    for (const auto& step : STEPS) {
+        SCOPED_TRACE(step.type);
+        layers[step.layer].enabled = true;
+        layers[step.layer].type = step.type;
+        applyTypeDefaults(step.layer);
+        layerCount = std::max(layerCount, step.layer + 1);
+        for (int i = 0; i < layerCount; i++)
+            syncLayerToUBO(i);
+        int frames = 0;
+        do {
+            renderToViewport(W, H);
+            frames++;
+        } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
+                  compileWorkerPending() > 0) &&
+                 withinLimit(start));
+        EXPECT_TRUE(compileWorkerRunning());
+        EXPECT_GT(g_renderStats.specialisedRuns, 0);
+        EXPECT_EQ(g_renderStats.genericRuns, 0);
+        printf("[test] layer %d of type %d: specialised after %d frames\n", step.layer, step.type, frames);
+    }
+    EXPECT_EQ(g_programCacheStats.failed, 0);
+    programCacheShutdown();
+}
+
+} // namespace
