@@ -15,6 +15,7 @@
 #include "input/song_analysis.h"
 #include "input/tempo.h"
 #include "perform/timeline.h"
+#include "ui/window_names.h"
 
 static const char* AUDIO_DIALOG_KEY = "LoadAudioDialog";
 static AudioPanelFrame s_frame;
@@ -412,7 +413,7 @@ void DrawAudioPanel()
     s_frame = AudioPanelFrame{};
     if (!g_showAudioPanel)
         return;
-    ImGui::SetNextWindowSize(ImVec2(320, 400), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_AUDIO.w, KESTA_SIZE_AUDIO.h), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("\xef\x80\xa8 Audio", &g_showAudioPanel)) {
         s_frame.drawn = true;
         drawSource();

@@ -710,7 +710,7 @@ void DrawControlPanel()
     if (!g_showControlPanel)
         return;
     s_frame = ControlPanelFrame();
-    ImGui::SetNextWindowSize(ImVec2(520, 380), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_CONTROL.w, KESTA_SIZE_CONTROL.h), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(200, 200), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(KESTA_WIN_CONTROL, &g_showControlPanel)) {
         s_frame.drawn = true;

@@ -140,7 +140,7 @@ void DrawKeyboardReference() {
 void DrawAboutWindow() {
     if (!g_showAbout)
         return;
-    ImGui::SetNextWindowSize(ImVec2(400, 300), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_ABOUT.w, KESTA_SIZE_ABOUT.h), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(KESTA_WIN_ABOUT, &g_showAbout)) {
         ImGui::TextColored(AMBER, "KESTA v1.1 beta");
         ImGui::TextUnformatted("Real-time Visual Synthesis");
@@ -178,7 +178,7 @@ static bool section(const char* title, bool open = false) {
 void DrawQuickOverview() {
     if (!g_showQuickOverview)
         return;
-    ImGui::SetNextWindowSize(ImVec2(560, 680), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_OVERVIEW.w, KESTA_SIZE_OVERVIEW.h), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin(KESTA_WIN_OVERVIEW, &g_showQuickOverview)) {
         ImGui::End();
         return;

@@ -21,6 +21,7 @@
 #include "scene/scene_file.h"
 #include "core/scene_io.h"
 #include "ui/shape_cache.h"
+#include "ui/window_names.h"
 
 static LibraryBrowserFrame s_frame;
 static LibraryPopupFrame s_popups;
@@ -355,23 +356,43 @@ void DrawPresetCard(const std::string& key, float w, float h, bool selected)
 
 // ---- list view row -------------------------------------------------------------------------
 
+// A row's thumbnail, tag and name carry its key to the timeline, as a card
+// does (the tag, an item without an id of its own, gets one from its place).
+static void rowDragSource(const LibraryEntry& e, unsigned int tex, ImGuiDragDropFlags flags)
+{
+    if (!ImGui::BeginDragDropSource(flags))
+        return;
+    ImGui::SetDragDropPayload("PRESET_KEY", e.key.data(), e.key.size());
+    if (tex) {
+        ImGui::Image((ImTextureID)(intptr_t)tex, ImVec2(48, 48), ImVec2(0, 1), ImVec2(1, 0));
+        ImGui::SameLine();
+    }
+    ImGui::TextUnformatted(e.name.c_str());
+    ImGui::EndDragDropSource();
+}
+
 static void drawListRow(const LibraryEntry& e)
 {
     ImGui::PushID(e.key.c_str(), e.key.c_str() + e.key.size());
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float avail = ImGui::GetContentRegionAvail().x;
-    if (unsigned int tex = getThumbnailTexture(e.key))
+    const unsigned int tex = getThumbnailTexture(e.key);
+    if (tex)
         ImGui::GetWindowDrawList()->AddImage((ImTextureID)(intptr_t)tex, ImVec2(p.x, p.y + 2),
                                              ImVec2(p.x + 40, p.y + 26), ImVec2(0, 1), ImVec2(1, 0));
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 46);
+    ImGui::InvisibleButton("##thumb", ImVec2(46, ImGui::GetFrameHeight()));
+    rowDragSource(e, tex, 0);
+    ImGui::SameLine(0, 0);
     if (libraryKeyForm(e.key) == LIBKEY_FACTORY)
         ImGui::TextColored(ImVec4(0.55f, 0.55f, 0.95f, 1.0f), "[F]");
     else
         ImGui::TextColored(PACK_GREEN, "[U]");
+    rowDragSource(e, tex, ImGuiDragDropFlags_SourceAllowNullID);
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     if (ImGui::Button(e.name.c_str(), ImVec2(avail - 150, 0)))
         loadPresetKey(e.key);
+    rowDragSource(e, tex, 0);
     ImGui::PopStyleColor();
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.12f, 0.35f, 0.7f));
@@ -890,7 +911,7 @@ void DrawLibraryBrowser()
     s_popups = LibraryPopupFrame();
     if (!g_showLibraryBrowser)
         return;
-    ImGui::SetNextWindowSize(ImVec2(450, 500), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_LIBRARY.w, KESTA_SIZE_LIBRARY.h), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("\xef\x94\x98 Library Browser", &g_showLibraryBrowser, ImGuiWindowFlags_MenuBar)) {
         ImGui::End();
         return;

@@ -93,7 +93,7 @@ void DrawMutationLab()
 {
     if (!g_showMutationLab)
         return;
-    ImGui::SetNextWindowSize(ImVec2(340, 520), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_LAB.w, KESTA_SIZE_LAB.h), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin(KESTA_WIN_LAB, &g_showMutationLab)) {
         ImGui::End();
         return;

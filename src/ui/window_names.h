@@ -17,3 +17,20 @@
 #define KESTA_WIN_KEYS      "\xef\x84\x9c Keyboard Shortcuts" // U+F11C
 #define KESTA_WIN_ABOUT     "\xef\x81\x9a About KESTA"       // U+F05A
 #define KESTA_WIN_OVERVIEW  "\xef\x94\x98 Quick Overview"    // U+F518
+
+// First sizes of the floating windows (width, height in pixels): each
+// window asks for its own on its first use, and the desk opens it there.
+struct KestaWindowSize {
+    float w, h;
+};
+constexpr KestaWindowSize KESTA_SIZE_LIBRARY{450.0f, 500.0f};
+constexpr KestaWindowSize KESTA_SIZE_CONTROL{520.0f, 380.0f};
+constexpr KestaWindowSize KESTA_SIZE_AUDIO{320.0f, 400.0f};
+constexpr KestaWindowSize KESTA_SIZE_LAB{340.0f, 520.0f};
+constexpr KestaWindowSize KESTA_SIZE_ABOUT{400.0f, 300.0f};
+constexpr KestaWindowSize KESTA_SIZE_OVERVIEW{560.0f, 680.0f};
+// Windows whose code asks for no size of its own open at the desk's: wide
+// enough for the MIDI window's tables, high enough for a screenful of rows.
+constexpr KestaWindowSize KESTA_SIZE_MIDI{460.0f, 420.0f};
+constexpr KestaWindowSize KESTA_SIZE_PREFS{460.0f, 420.0f};
+constexpr KestaWindowSize KESTA_SIZE_RECORDING{400.0f, 300.0f};

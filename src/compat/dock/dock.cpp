@@ -465,6 +465,12 @@ bool DockGetNodeRect(ImGuiID nodeId, DockRect* out) {
     return true;
 }
 
+bool DockGetSpaceRect(DockRect* out) {
+    if (!g_dock.spaceId) return false;
+    if (out) *out = g_dock.spaceRect;
+    return true;
+}
+
 void DockWindowFill(const char* windowName, bool fill) {
     DockWindow* w = findWindow(windowName);
     if (!w || w->fill == fill) return;

@@ -98,6 +98,9 @@ void RenderPlatformWindowsDefault(void* platformRenderArg = nullptr, void* rende
 
 // The rectangle of a node as last computed; false when the node is unknown.
 bool DockGetNodeRect(ImGuiID nodeId, DockRect* out);
+// The dock space's rectangle as last computed (the main window below the
+// menu bar); false before the first DockSpaceOverViewport.
+bool DockGetSpaceRect(DockRect* out);
 // The rectangle the layout last gave a window; false when it has none.
 bool DockGetWindowRect(const char* windowName, DockRect* out);
 // While fill is set, a docked window covers the whole dock space (hidden
