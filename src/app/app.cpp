@@ -178,6 +178,10 @@ void appRegisterModules() {
     // The scenes whose specialised programs the start-up warms.
     programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
     midiSetTransportHook(tlMidiTransport);
+    // A thumbnail run ends before a MIDI message applies, so it moves the
+    // performer's scene.
+    midiSetInputHook(thumbEndRunOnMidi);
+    presetsSetBeforeSaveHook(thumbEndRunBeforeSave);
     // The File menu does what the Ctrl shortcuts do.
     menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);
 }

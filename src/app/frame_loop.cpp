@@ -211,6 +211,9 @@ static void saveWindowPng(SDL_Window* win, const char* path) {
 // feeds them to the UI a transition at a time and hands the key presses the
 // UI does not want to the shortcuts; the rest goes to the back end directly.
 static void handleEvent(const SDL_Event& ev, bool* running) {
+    // A thumbnail run that borrowed the live scene ends before the
+    // performer's action, so the action applies to their own scene.
+    thumbEndRunOnInput(ev);
     if (inputQueuePush(ev)) return;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {

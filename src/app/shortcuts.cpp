@@ -72,6 +72,7 @@ bool shortcutsQuickSave()
 
 void shortcutsSaveAs()
 {
+    presetsBeforeSave(); // the dialog names the performer's scene
     g_showSaveAs = true;
     if (!g_presetNameBuf[0]) {
         struct tm lt = localNow();

@@ -513,6 +513,10 @@ static void handleNoteOn(int c, int n, int vel)
     fireButton(n);
 }
 
+static MidiInputHook s_inputHook = nullptr;
+
+void midiSetInputHook(MidiInputHook hook) { s_inputHook = hook; }
+
 void midiProcess()
 {
     if (!g_midiInitialized)
@@ -520,7 +524,11 @@ void midiProcess()
     g_midiActivity *= 0.92f;
     g_midiMonitorTime += 1.0f / 60.0f;
     MidiMessage m;
+    bool first = true;
     while (midiQueuePop(&m)) {
+        if (first && s_inputHook)
+            s_inputHook();
+        first = false;
         g_midiActivity = 1.0f;
         if (g_midiMonitorEnabled) {
             g_midiMonitor[g_midiMonitorHead] = {m.type, m.channel, m.data1, m.data2, g_midiMonitorTime};

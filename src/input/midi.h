@@ -103,6 +103,10 @@ extern bool g_midiDebugLog;
 // Drains the queue and applies every message (main thread, once a frame,
 // also while paused).
 void midiProcess();
+// Called once by midiProcess before the first message it applies (a
+// thumbnail run gives the performer's scene back first). nullptr: none.
+typedef void (*MidiInputHook)();
+void midiSetInputHook(MidiInputHook hook);
 // The new value of a parameter after one message of a relative control.
 float applyRelativeCC(int value, float current, float min, float max, bool isLog);
 

@@ -220,6 +220,7 @@ int libraryClearQuicksaves()
 
 void librarySaveCurrent(const struct tm& now)
 {
+    presetsBeforeSave(); // the dialog names the performer's scene
     g_showSaveAs = true;
     if (!g_presetFilenameBuf[0] && g_presetNameBuf[0])
         sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(g_presetNameBuf).c_str());
@@ -234,6 +235,7 @@ void librarySaveQuicksaveToLibrary(const std::string& key)
 {
     if (libraryKeyForm(key) != LIBKEY_QUICKSAVE)
         return;
+    presetsBeforeSave();
     std::string name = getPresetDisplayName(key);
     // Save As would otherwise save the scene on screen under the
     // quicksave's name.

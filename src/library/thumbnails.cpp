@@ -18,6 +18,7 @@
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "core/scene_io.h"
+#include "core/toast.h"
 #include "state/param_paths.h"
 #include "state/undo.h"
 
@@ -424,6 +425,39 @@ static void restoreHeldScene()
 }
 
 bool thumbRunHoldsScene() { return s_held.held; }
+
+bool thumbEndRun(const char* why)
+{
+    if (!g_thumbGenActive && !s_held.held)
+        return false;
+    const int done = g_thumbGenIndex - (s_thumbNeedsCapture ? 1 : 0), total = g_thumbGenTotal;
+    g_thumbGenQueue.clear();
+    g_thumbGenActive = false;
+    s_thumbNeedsCapture = false;
+    s_thumbCaptureKey.clear();
+    restoreHeldScene();
+    std::printf("[Thumbs] Generation stopped at %d of %d: %s\n", done, total, why ? why : "");
+    NotifyF(NOTIFY_INFO, "Thumbnails stopped at %d of %d: %s", done, total, why ? why : "");
+    return true;
+}
+
+bool thumbEndRunOnInput(const SDL_Event& ev)
+{
+    switch (ev.type) {
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+    case SDL_DROPFILE:
+        return thumbEndRun("the scene is yours again");
+    default:
+        return false;
+    }
+}
+
+void thumbEndRunOnMidi() { thumbEndRun("the scene is yours again"); }
+
+void thumbEndRunBeforeSave() { thumbEndRun("saving your scene"); }
 
 void queueThumbnailGeneration(const std::vector<std::string>& keys)
 {

@@ -4,13 +4,17 @@
 // size up to 1024 a side read), cached as GL textures on first use. Captures read the last
 // rendered viewport frame; the generation queue loads one preset at a time
 // into the live scene, lets it render and captures it, and gives the
-// performer the scene back when the run ends.
+// performer the scene back when the run ends. Nothing the performer does
+// meanwhile goes to a borrowed scene: a save or their first action ends
+// the run first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+union SDL_Event;
 
 constexpr int THUMB_WIDTH = 160;
 constexpr int THUMB_HEIGHT = 100;
@@ -117,3 +121,18 @@ bool processThumbnailQueue(float t);
 void processThumbnails(float t);
 // A generation run holds the performer's scene to give back.
 bool thumbRunHoldsScene();
+// Ends a generation run at once: the queue and a load not captured yet are
+// dropped and the performer's scene comes back, so a save or an action that
+// follows works on it. The thumbnails taken so far stay. `why` goes to the
+// log and a toast. False (nothing done) when no run was going.
+bool thumbEndRun(const char* why);
+// The performer acting during a run (a key or a mouse button pressed, the
+// wheel turned, text typed, a file dropped) ends it first, so what the
+// action does applies to their own scene and is kept. Call with every input
+// event before it is handled; true when it ended a run.
+bool thumbEndRunOnInput(const SDL_Event& ev);
+// The same for a MIDI message (registered as the MIDI input's hook), and
+// for a save (registered as the presets' before-save hook: a save writes the
+// performer's scene, never a borrowed one).
+void thumbEndRunOnMidi();
+void thumbEndRunBeforeSave();

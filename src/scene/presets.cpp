@@ -18,6 +18,16 @@ static PresetSavedHook s_savedHook = nullptr;
 
 void presetsSetSavedHook(PresetSavedHook hook) { s_savedHook = hook; }
 
+static PresetBeforeSaveHook s_beforeSaveHook = nullptr;
+
+void presetsSetBeforeSaveHook(PresetBeforeSaveHook hook) { s_beforeSaveHook = hook; }
+
+void presetsBeforeSave()
+{
+    if (s_beforeSaveHook)
+        s_beforeSaveHook();
+}
+
 static void presetSaved(const std::string& key)
 {
     if (s_savedHook)
@@ -231,6 +241,7 @@ bool SavePresetWithThumbnail(const char* name, const char* comment)
 {
     if (!name || !name[0])
         return false;
+    presetsBeforeSave();
     ensurePresetDir();
     std::string fileName = safeFilename(name) + ".json";
     std::string path = g_presetDir + "/" + fileName;
@@ -258,6 +269,7 @@ QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, fl
 {
     if (!writer)
         writer = saveStateToJson;
+    presetsBeforeSave();
     if (nowSeconds < 0.0f)
         nowSeconds = sceneClockSeconds();
     for (const std::string* dir : {&g_presetDir, &g_quicksaveDir}) {

@@ -27,6 +27,15 @@ extern int g_presetScanGeneration;  // counts the scans of the preset folders
 typedef void (*PresetSavedHook)(const std::string& key);
 void presetsSetSavedHook(PresetSavedHook hook);
 
+// Called when a save begins, before it reads the scene or its name (the
+// library gives the performer's scene back when a thumbnail run borrowed
+// the live one). nullptr: none.
+typedef void (*PresetBeforeSaveHook)();
+void presetsSetBeforeSaveHook(PresetBeforeSaveHook hook);
+// Calls that hook. Every save of the scene calls it first (quick save,
+// SavePresetWithThumbnail, the Save As dialog as it opens and commits).
+void presetsBeforeSave();
+
 // Creates the preset folder, then the quicksave folder, when missing.
 void ensurePresetDir();
 // Rebuilds g_userPresets, sets g_presetDirScanned, then scanQuickSaves().

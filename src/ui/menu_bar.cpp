@@ -130,6 +130,16 @@ std::string menuSaveAsPath()
 
 bool menuSaveAsCommit()
 {
+    // What the dialog holds was typed for the performer's scene: anything
+    // that borrowed the live scene gives it back first, the text kept.
+    char name[sizeof g_presetNameBuf], comment[sizeof g_presetCommentBuf], fileName[sizeof g_presetFilenameBuf];
+    memcpy(name, g_presetNameBuf, sizeof name);
+    memcpy(comment, g_presetCommentBuf, sizeof comment);
+    memcpy(fileName, g_presetFilenameBuf, sizeof fileName);
+    presetsBeforeSave();
+    memcpy(g_presetNameBuf, name, sizeof name);
+    memcpy(g_presetCommentBuf, comment, sizeof comment);
+    memcpy(g_presetFilenameBuf, fileName, sizeof fileName);
     std::error_code ec;
     std::filesystem::create_directories(g_presetDir, ec);
     std::filesystem::create_directories(g_quicksaveDir, ec);

@@ -4,9 +4,13 @@
 // across a run.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstring>
 #include <unistd.h>
 
+#include "app/shortcuts.h"
+#include "input/midi.h"
 #include "library/preset_keys.h"
 #include "library/thumbnails.h"
 #include "platform/image_probe.h"
@@ -14,6 +18,7 @@
 #include "library_fixture.h"
 #include "scene/scene_fixture.h"
 #include "support/picture_file.h"
+#include "ui/menu_bar.h"
 
 using namespace libtest;
 namespace fs = std::filesystem;
@@ -441,4 +446,124 @@ TEST_F(ThumbTest, KeyStillMissingAfterACaptureIsRememberedAgain)
     ASSERT_TRUE(saveThumbnailPNG("factory:5", px.data(), 8, 8));
     EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
     EXPECT_FALSE(g_thumbnails["factory:5"].loaded);
+}
+
+TEST_F(ThumbTest, SavesDuringARunWriteThePerformersScene)
+{
+    userPreset("p1.json", 1.25f);
+    userPreset("p2.json", 1.75f);
+    userPreset("p3.json", 2.25f);
+    const std::string mine = (fs::path(g_presetDir) / "Mine.json").string();
+    zoom = 3.5f;
+    ASSERT_TRUE(saveStateToJson(mine.c_str(), "Mine", ""));
+    std::snprintf(g_presetNameBuf, sizeof g_presetNameBuf, "%s", "Mine");
+    std::snprintf(g_currentPresetPath, sizeof g_currentPresetPath, "%s", mine.c_str());
+    const std::string p1 = readFile(fs::path(g_presetDir) / "p1.json");
+    struct tm at = {};
+    at.tm_year = 124;
+    at.tm_mday = 1;
+
+    // A quick save, a preset save, Save As opened and Save As committed in
+    // the middle of a run: each ends it first and writes the performer's
+    // scene under its own name (Save As: the name typed).
+    for (int which = 0; which < 4; which++) {
+        SCOPED_TRACE(which);
+        queueThumbnailGeneration({"user:p1.json", "user:p2.json", "user:p3.json"});
+        g_thumbGenActive = true;
+        float t = 1.0f;
+        for (int i = 0; i < 8 && zoom == 3.5f; i++)
+            processThumbnails(t += 0.1f);
+        ASSERT_TRUE(thumbRunHoldsScene());
+        ASSERT_NE(zoom, 3.5f) << "a preset of the run is on screen";
+        posted().clear();
+        std::string written;
+        if (which == 0) {
+            at.tm_sec = 10;
+            const QuickSaveResult r = presetQuickSave(at, nullptr, 1.0f);
+            ASSERT_TRUE(r.saved);
+            EXPECT_EQ(r.name, "Mine");
+            written = readFile(fs::path(g_quicksaveDir) / r.fileName);
+        } else if (which == 1) {
+            ASSERT_TRUE(SavePresetWithThumbnail("Mine too", ""));
+            written = readFile(fs::path(g_presetDir) / "Mine too.json");
+        } else {
+            if (which == 2) {
+                shortcutsSaveAs();
+                EXPECT_STREQ(g_presetNameBuf, "Mine") << "the dialog names the performer's scene";
+                EXPECT_FALSE(thumbRunHoldsScene());
+            }
+            std::snprintf(g_presetNameBuf, sizeof g_presetNameBuf, "%s", "Typed");
+            std::snprintf(g_presetFilenameBuf, sizeof g_presetFilenameBuf, "Typed %d", which);
+            ASSERT_TRUE(menuSaveAsCommit());
+            g_showSaveAs = false;
+            EXPECT_STREQ(g_presetNameBuf, "Typed");
+            written = readFile(fs::path(g_presetDir) / ("Typed " + std::to_string(which) + ".json"));
+            EXPECT_NE(written.find("\"name\": \"Typed\""), std::string::npos);
+            // Save As makes the new file the performer's.
+            std::snprintf(g_presetNameBuf, sizeof g_presetNameBuf, "%s", "Mine");
+            std::snprintf(g_currentPresetPath, sizeof g_currentPresetPath, "%s", mine.c_str());
+        }
+        EXPECT_FALSE(thumbRunHoldsScene());
+        EXPECT_FALSE(g_thumbGenActive);
+        EXPECT_TRUE(g_thumbGenQueue.empty());
+        EXPECT_FLOAT_EQ(zoom, 3.5f);
+        EXPECT_NE(written.find("\"zoom\": 3.5"), std::string::npos) << written.substr(0, 300);
+        EXPECT_NE(readFile(mine).find("\"zoom\": 3.5"), std::string::npos);
+        EXPECT_EQ(readFile(fs::path(g_presetDir) / "p1.json"), p1) << "the borrowed preset is never written";
+        ASSERT_FALSE(posted().empty());
+        EXPECT_NE(posted()[0].text.find("Thumbnails stopped"), std::string::npos) << posted()[0].text;
+    }
+}
+
+TEST_F(ThumbTest, ThePerformersFirstActionEndsARunAndIsKept)
+{
+    userPreset("p1.json", 1.25f);
+    userPreset("p2.json", 1.75f);
+    zoom = 3.5f;
+    layers[0].amp = 0.5f;
+    auto startRun = [&](float& t) {
+        queueThumbnailGeneration({"user:p1.json", "user:p2.json"});
+        g_thumbGenActive = true;
+        for (int i = 0; i < 8 && zoom == 3.5f; i++)
+            processThumbnails(t += 0.1f);
+        ASSERT_TRUE(thumbRunHoldsScene());
+    };
+    float t = 1.0f;
+    startRun(t);
+    // Pointer moves and releases are not actions; a press, a key, the wheel,
+    // typed text and a dropped file are.
+    SDL_Event ev;
+    std::memset(&ev, 0, sizeof ev);
+    for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP, SDL_KEYUP, SDL_WINDOWEVENT}) {
+        ev.type = type;
+        EXPECT_FALSE(thumbEndRunOnInput(ev)) << type;
+        EXPECT_TRUE(thumbRunHoldsScene());
+    }
+    for (Uint32 type : {SDL_KEYDOWN, SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL, SDL_TEXTINPUT, SDL_DROPFILE}) {
+        if (!thumbRunHoldsScene())
+            startRun(t);
+        ev.type = type;
+        EXPECT_TRUE(thumbEndRunOnInput(ev)) << type;
+        EXPECT_FALSE(thumbRunHoldsScene());
+        EXPECT_FALSE(g_thumbGenActive);
+        EXPECT_FLOAT_EQ(zoom, 3.5f) << "what the action does applies to the performer's scene";
+        EXPECT_FALSE(thumbEndRunOnInput(ev)) << "no run: nothing to end";
+    }
+
+    // A MIDI move during a run: the run ends, then the move applies to the
+    // performer's scene and stays.
+    startRun(t);
+    const bool wasInitialized = g_midiInitialized;
+    g_midiInitialized = true;
+    midiAddCC(0, 20, "0:AMP", 0.0f, 3.0f, false, 1.0f);
+    midiQueuePush({MIDI_MSG_CC, 0, 20, 127});
+    midiProcess();
+    EXPECT_FALSE(thumbRunHoldsScene());
+    EXPECT_FLOAT_EQ(zoom, 3.5f);
+    EXPECT_FLOAT_EQ(layers[0].amp, 3.0f);
+    for (int i = 0; i < 5; i++)
+        processThumbnails(t += 0.1f);
+    EXPECT_FLOAT_EQ(layers[0].amp, 3.0f) << "nothing gives a held scene back over it";
+    midiClearAllMappings();
+    g_midiInitialized = wasInitialized;
 }
