@@ -112,7 +112,7 @@ bool programOnTop(void* const* trace, const char** library)
         if (r && r->owner == PROGRAM)
             return true;
         if (!*library)
-            *library = r ? r->name : "a library loaded after start-up";
+            *library = r ? r->name : "code loaded or made after start-up (the GL driver)";
         return false;
     }
     return false;
