@@ -4,7 +4,7 @@
 // macros and tempo), timelines (factory, user, quicksave and captured
 // blocks), settings files, MIDI controller profiles (every built-in layout),
 // palette files, MSDF font descriptions, oscilloscope presets, preset keys
-// and names. The tool-file pack seeds come from the packer (see
+// and names, pack stores and pack export files. The tool-file pack seeds come from the packer (see
 // CMakeLists.txt).
 #include <SDL.h>
 #include <SDL_image.h>
@@ -17,6 +17,7 @@
 #include "engines/scope.h"
 #include "input/midi.h"
 #include "input/tempo.h"
+#include "library/packs.h"
 #include "perform/timeline.h"
 #include "scene/factory_presets.h"
 #include "scene/scene_file.h"
@@ -223,6 +224,27 @@ static bool headerSeeds()
     return !font.empty() && writeText(d / "font.ttf", "\x01" + font) && ok;
 }
 
+// The pack store and pack export files as their writers make them; the
+// first byte picks the reader (0: the store, 1: an import).
+static bool packSeeds()
+{
+    const fs::path d = dirOf("packs");
+    g_presetPacks.clear();
+    bool ok = writeText(d / "empty_store.json", std::string(1, '\0') + packStoreText());
+    g_presetPacks["Live"] = PresetPack{"Live", "2024-05-01T20:30:00",
+                                       {"factory:3", "factory:20", "user:My Scene.json", "qs:QS_2024-05-01_203015.json",
+                                        "snapshot:2", "factory:99"}};
+    g_presetPacks["Odd \"name\"\\\n\t\xc3\xa9"] =
+        PresetPack{"Odd \"name\"\\\n\t\xc3\xa9", "", {"user:a\"b.json", "factory:1", "factory:1"}};
+    g_presetPacks["Empty"] = PresetPack{"Empty", "", {}};
+    ok = writeText(d / "store.json", std::string(1, '\0') + packStoreText()) && ok;
+    for (const auto& e : g_presetPacks)
+        ok = writeText(d / ("export_" + std::to_string(e.second.presets.size()) + ".json"),
+                       "\x01" + packExportText(e.second)) && ok;
+    g_presetPacks.clear();
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -242,6 +264,7 @@ int main(int argc, char** argv)
     ok = paletteSeeds() && ok;
     ok = presetNameSeeds() && ok;
     ok = headerSeeds() && ok;
+    ok = packSeeds() && ok;
     if (!ok)
         std::fprintf(stderr, "[seeds] some seeds could not be written under %s\n", argv[1]);
     return ok ? 0 : 1;
