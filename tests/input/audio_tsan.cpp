@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "compat/audio/audio_compat.h"
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr float DT = 1.0f / 60.0f;
+
+// Waits on what the audio thread did; five minutes only end a device that
+// never calls back.
+bool waitFor(const std::function<bool()>& cond) { return waitUntil(cond, 300000); }
 
 // What a frame reads of the engine: the analysis step, the panel's values
 // and the rings the oscilloscope draws.
@@ -60,13 +65,13 @@ TEST_F(AudioThreads, CaptureCallbacksFillTheRingsWhileFramesReadThem)
         ASSERT_TRUE(audioStartMic(-1));
         ASSERT_EQ(audioGetSourceMode(), 2);
         // Written by the device thread: a full ring, then one more lap.
-        ASSERT_TRUE(waitUntil([] {
+        ASSERT_TRUE(waitFor([] {
             frame();
             return audioGetStereoAvailable() == AUDIO_RING_SIZE;
         }));
         const int lapStart = std::atomic_ref<int>(g_audio.stereoRing.writePos).load();
         int moved = 0, last = lapStart;
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitFor([&] {
             frame();
             const int pos = std::atomic_ref<int>(g_audio.stereoRing.writePos).load();
             moved += (pos - last + AUDIO_RING_SIZE) % AUDIO_RING_SIZE;
@@ -87,13 +92,13 @@ TEST_F(AudioThreads, PlaybackMixesWhileFramesTapSeekPauseAndSwapTheFile)
 {
     const std::string first = tone(dir, "first.wav", 1.0), second = tone(dir, "second.flac", 0.5);
     ASSERT_EQ(audioLoadFile(first.c_str()), 1);
-    ASSERT_TRUE(waitUntil([] {
+    ASSERT_TRUE(waitFor([] {
         frame();
         return audioGetPlaybackPosition() > 0.1f && audioGetStereoAvailable() > 0;
     }));
     // To the end and round: the frame restarts the sound the mixer ended.
     audioSeek(0.95f);
-    ASSERT_TRUE(waitUntil([] {
+    ASSERT_TRUE(waitFor([] {
         frame();
         return audioGetPlaybackPosition() < 0.5f;
     }));
@@ -101,13 +106,13 @@ TEST_F(AudioThreads, PlaybackMixesWhileFramesTapSeekPauseAndSwapTheFile)
     frame();
     g_audio.config.volume = 0.3f;
     audioResume();
-    ASSERT_TRUE(waitUntil([] {
+    ASSERT_TRUE(waitFor([] {
         frame();
         return ma_sound_get_volume(&g_audio.sound) == 0.3f && audioGetPlaybackPosition() > 0.1f;
     }));
     // Another file replaces the sound the mixer is playing.
     ASSERT_EQ(audioLoadFile(second.c_str()), 1);
-    ASSERT_TRUE(waitUntil([] {
+    ASSERT_TRUE(waitFor([] {
         frame();
         return audioGetPlaybackPosition() > 0.1f;
     }));
@@ -137,7 +142,7 @@ TEST(AudioEngineThreads, SoundsAttachAndDetachWhileTheEngineMixes)
         }
         // Each sound's cursor moves: the mixer reads all three.
         for (ma_sound& s : sounds)
-            ASSERT_TRUE(waitUntil([&] {
+            ASSERT_TRUE(waitFor([&] {
                 ma_uint64 cursor = 0;
                 ma_sound_get_cursor_in_pcm_frames(&s, &cursor);
                 return cursor > 0 || ma_sound_at_end(&s);

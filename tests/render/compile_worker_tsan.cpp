@@ -27,7 +27,7 @@ using namespace render_test;
 
 namespace {
 
-constexpr auto LIMIT = std::chrono::minutes(10); // ends a worker that never delivers
+constexpr auto LIMIT = std::chrono::minutes(5); // ends a worker that never delivers
 
 bool withinLimit(std::chrono::steady_clock::time_point start)
 {
