@@ -202,17 +202,21 @@ TEST_F(CompileWorkerThreads, AStopWithJobsQueuedAndAStartAgain)
     EXPECT_EQ(collectAndDraw(target), 4);
 }
 
-// The renderer in the background mode: frames draw with the family programs
-// (or keep the last picture) while the worker builds the specialised ones
-// they asked for, then with those, until nothing is left to build; then a
-// layer's type changes, or a layer comes, and it starts again.
+// The renderer in the background mode after a start: frames draw with the
+// family programs (or keep the last picture) while the worker builds the
+// families the start left and the specialised programs the frames asked
+// for, then with those, until nothing is left to build; then a layer's type
+// changes, or a layer comes, and it starts again.
 TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
 {
     constexpr int W = 48, H = 30;
     RenderEnv env(W, H);
     ASSERT_TRUE(env.ok());
     writeMiniTools(env.tools);
-    reloadShaders();
+    // As at start-up: the main program now, the other families by the
+    // worker after the first frame.
+    GLuint* const first[1] = {&mainProgram};
+    ASSERT_GT(reloadShadersFirst(first, 1), 0);
     ASSERT_FALSE(shaderError) << shaderErrorMsg;
     for (int i = 0; i < 2; i++) {
         layers[i].enabled = true;
@@ -241,8 +245,9 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
             renderToViewport(W, H);
             frames++;
         } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
-                  compileWorkerPending() > 0) &&
+                  compileWorkerPending() > 0 || shaderPendingPrograms(nullptr, 0) > 0) &&
                  withinLimit(start));
+        EXPECT_EQ(shaderPendingPrograms(nullptr, 0), 0);
         EXPECT_TRUE(compileWorkerRunning());
         EXPECT_GT(g_renderStats.specialisedRuns, 0);
         EXPECT_EQ(g_renderStats.genericRuns, 0);
