@@ -401,6 +401,16 @@ void stCompileLayer(int i)
         copyText(d.errorText, sizeof d.errorText, "No mainImage function found");
         return;
     }
+    // Text that would cost the driver more than the budget never reaches it.
+    StSourceCheck check;
+    if (!stCheckSource(d.shaderCode, d.commonCode, &check)) {
+        stFormatRefusal(check, d.errorText, sizeof d.errorText);
+        printf("[Shadertoy %d] %s\n", i, d.errorText);
+        NotifyF(NOTIFY_ERROR, "Layer %d '%s' not compiled: %s (%s, line %d)", i + 1,
+                d.shaderName[0] ? d.shaderName : "Code", check.reason, check.inCommon ? "common code" : "code",
+                check.line);
+        return;
+    }
     stExtractParams(i);
     stDetectWarnings(i);
 

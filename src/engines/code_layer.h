@@ -12,6 +12,7 @@
 // runs without GL; compiling, rendering and the card section live in
 // code_layer.cpp and ui/code_layer_card.cpp. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -209,6 +210,39 @@ std::string stBuildFragmentSource(const std::string& userCode, const std::string
 // newlines. Returns the number found.
 int stParseErrorMarkers(const char* log, std::map<int, std::string>* code,
                         std::map<int, std::string>* common);
+
+// --- The source check (code_layer_check.cpp, no GL) ------------------------------
+
+// What a code layer's text may cost the driver's compiler. A few lines of
+// macros can expand to gigabytes (forty defines that each name the one
+// before twice), and a long enough expression or nesting makes the
+// compiler recurse off its stack; measured on llvmpipe: a chain of 20,000
+// additions in one statement crashes it, 16,000 compile in 0.2 s; 70,000
+// tokens in all build in 3 s, 280,000 in 54 s at 360 MB. So the text, its
+// macros expanded, must keep within this budget before the driver sees it:
+constexpr int ST_CHECK_MAX_TOKENS = 131072;  // tokens of the whole text (library, common code, code)
+constexpr int ST_CHECK_MAX_STATEMENT = 8192; // tokens of one statement (between ";", "{" and "}")
+constexpr int ST_CHECK_MAX_NESTING = 128;    // nesting of (), [] and {} (everyday code: under 30)
+constexpr int ST_CHECK_MAX_MACRO_DEPTH = 256; // macro calls inside calls and their arguments
+constexpr long ST_CHECK_MAX_WORK = 1000000;  // steps of the check itself (about 20 ms; everyday code: thousands)
+// and each text within its record's capacity (ST_CODE_CAPACITY,
+// ST_COMMON_CAPACITY). A macro that alone expands beyond the budget is
+// refused where it is defined, used or not.
+
+// The outcome of a check: where the text passes the budget and how.
+struct StSourceCheck {
+    bool ok = true;
+    bool inCommon = false; // the place is in the common code
+    int line = 0;          // its line (from 1) in that text
+    char reason[128] = {}; // e.g. "macro B17 expands to more than 131072 tokens"
+};
+// Measures the code and common code as the driver's preprocessor would
+// expand them (every branch of a condition read, as if taken), without
+// expanding them. True when they keep within the budget.
+bool stCheckSource(const std::string& code, const std::string& common, StSourceCheck* out);
+// The record's error text of a refusal: "Source refused: 0:LINE: reason
+// (code, line N)", LINE in the numbering of the error markers.
+void stFormatRefusal(const StSourceCheck& check, char* out, size_t cap);
 
 // --- Rendering (code_layer.cpp) ------------------------------------------------
 

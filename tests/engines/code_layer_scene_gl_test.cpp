@@ -1,0 +1,152 @@
+// Scenes whose code layer holds a macro bomb, loaded into the running
+// program as File > Open, a preset, the timeline or a cue load them: the
+// frames keep coming, the layer is refused with a toast and its message in
+// the editor, and nothing reaches the driver (which froze the program for
+// minutes at gigabytes, or crashed, on these few lines).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/toast.h"
+#include "engines/code_layer.h"
+#include "scene/scene_file.h"
+#include "support/app_run.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// "#define B0 1.0" and count more, each naming the one before twice.
+std::string doublingDefines(int count, const char* join)
+{
+    std::string s = "#define B0 1.0\n";
+    for (int k = 1; k <= count; k++)
+        s += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + join + "B" + std::to_string(k - 1) +
+             "\n";
+    return s + "float bomb() { return B" + std::to_string(count) + "; }\n";
+}
+
+std::string jsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+const char* MAIN = "void mainImage(out vec4 c, in vec2 f) { c = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+
+void writeScene(const std::string& path, const std::string& name, const std::string& code, const std::string& common)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = "{\"layerCount\": 1, \"layers\": [{\"type\": 50, \"enabled\": true, \"shaderName\": " +
+                             jsonText(name) + ", \"shaderCode\": " + jsonText(code) +
+                             ", \"commonCode\": " + jsonText(common) + "}]}\n";
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+// The run: the first scene is loaded at start-up, the second a few frames
+// after the first was refused, and the program quits a few frames after
+// the second was.
+struct SceneRun {
+    const char* scenes[2];
+    int loaded = 0;      // scenes loaded so far
+    int refusedAt = -1;  // the frame the last loaded scene's layer was refused
+    int frames = 0;      // frames drawn since the first load
+    bool quitting = false;
+};
+
+bool refused() { return std::strncmp(g_shadertoy[0].errorText, "Source refused: ", 16) == 0; }
+
+void load(SceneRun& run)
+{
+    std::memset(g_shadertoy[0].errorText, 0, sizeof g_shadertoy[0].errorText);
+    const bool ok = loadStateFromJson(run.scenes[run.loaded]);
+    printf("[Test] scene %d loaded: %d\n", run.loaded + 1, ok ? 1 : 0);
+    run.loaded++;
+    run.refusedAt = -1;
+}
+
+void started(void* user) { load(*(SceneRun*)user); }
+
+void frame(int n, void* user)
+{
+    SceneRun& run = *(SceneRun*)user;
+    run.frames++;
+    if (run.refusedAt < 0 && refused()) {
+        run.refusedAt = n;
+        printf("[Test] scene %d refused at frame %d: %s\n", run.loaded, n, g_shadertoy[0].errorText);
+    }
+    if (run.refusedAt < 0 || n < run.refusedAt + 3 || run.quitting)
+        return;
+    if (run.loaded < 2) {
+        load(run);
+        return;
+    }
+    printf("[Test] frames after the first load: %d\n", run.frames);
+    run.quitting = true;
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+} // namespace
+
+TEST(CodeLayerScene, MacroBombsInCommonCodeAndCodeAreRefusedWhileFramesGoOn)
+{
+    TempDir work;
+    ASSERT_FALSE(work.str().empty());
+    linkRepoFiles(work);
+    writeSettingsWithoutWarmup(work);
+    const std::string a = (work.path() / "common_bomb.json").string();
+    const std::string b = (work.path() / "code_bomb.json").string();
+    writeScene(a, "Common Bomb", MAIN, doublingDefines(40, " "));
+    writeScene(b, "Code Bomb", doublingDefines(20, "+") + MAIN, "");
+
+    SceneRun run;
+    run.scenes[0] = a.c_str();
+    run.scenes[1] = b.c_str();
+    AppRunOptions options;
+    options.onStarted = started;
+    options.onFrame = frame;
+    options.user = &run;
+    ChildResult r = runInChild(
+        [&] {
+            alarm(900); // only for a run that never ends (the frames are not timed)
+            return runAppHere(options);
+        },
+        work.str().c_str());
+
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string error = " (type " + std::to_string(NOTIFY_ERROR) + ")";
+    for (const std::string& said : {
+             std::string("[Test] scene 1 loaded: 1"),
+             "[Test] toast posted: Layer 1 'Common Bomb' not compiled: macro B18 expands to more than 131072 "
+             "tokens (common code, line 19)" + error,
+             std::string("[Test] scene 1 refused at frame"),
+             std::string("Source refused: 0:100019: macro B18"),
+             std::string("[Test] scene 2 loaded: 1"),
+             "[Test] toast posted: Layer 1 'Code Bomb' not compiled: macro B17 expands to more than 131072 "
+             "tokens (code, line 18)" + error,
+             std::string("[Test] scene 2 refused at frame"),
+             std::string("Source refused: 0:18: macro B17"),
+             std::string("[Test] frames after the first load: "),
+             std::string("[KESTA] Shutdown complete"),
+         })
+        EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n--- output ---\n" << r.output;
+    EXPECT_EQ(r.output.find("Compile error"), std::string::npos) << "nothing reached the driver";
+}
