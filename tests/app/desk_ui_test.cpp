@@ -6,6 +6,7 @@
 // under a docked panel; a window the performer moves stays there; windows
 // and panels move by their title bars only and keep them inside the main
 // window; a library row dragged from the list view lands on the timeline;
+// a collapsed timeline gives the viewport its room;
 // the help windows open beside each other, the shortcuts all in view; the
 // A/B banner clears the panels' headers; hidden panels give the viewport the
 // whole window.
@@ -516,6 +517,36 @@ TEST_F(DeskUi, ALibraryRowDraggedFromTheListViewLandsOnTheTimeline)
     }
     g_libraryViewMode = 0;
     tltest::resetTimeline();
+}
+
+// The docked timeline collapsed to its title bar leaves no dead band: its
+// title bar sits at the bottom of the window and the viewport reaches down
+// to it; opened again, both go back.
+TEST_F(DeskUi, ACollapsedTimelineGivesThePictureItsRoom)
+{
+    g_showTimeline = true;
+    ui.frames(4, body);
+    ImGuiWindow* tl = ImGui::FindWindowByName(KESTA_WIN_TIMELINE);
+    ASSERT_NE(tl, nullptr);
+    const ImRect docked = rectOf(KESTA_WIN_VIEWPORT);
+    const ImRect open = rectOf(tl);
+    const ImVec2 arrow = tl->Pos + ImVec2(ImGui::GetStyle().FramePadding.x + ImGui::GetFontSize() * 0.5f,
+                                          tl->TitleBarHeight() * 0.5f);
+    ui.click(arrow, body);
+    ui.frames(2, body);
+    ASSERT_TRUE(tl->Collapsed);
+    EXPECT_FLOAT_EQ(tl->Pos.y + tl->TitleBarHeight(), 900.0f);
+    const ImRect view = rectOf(KESTA_WIN_VIEWPORT);
+    EXPECT_FLOAT_EQ(view.Min.y, docked.Min.y);
+    EXPECT_GE(view.Max.y, tl->Pos.y - 4.0f) << "a dead band above the timeline's title bar";
+    EXPECT_LE(view.Max.y, tl->Pos.y);
+
+    ui.click(ImVec2(arrow.x, tl->Pos.y + tl->TitleBarHeight() * 0.5f), body);
+    ui.frames(2, body);
+    ASSERT_FALSE(tl->Collapsed);
+    EXPECT_FLOAT_EQ(rectOf(tl).Min.y, open.Min.y);
+    EXPECT_FLOAT_EQ(rectOf(tl).GetHeight(), open.GetHeight());
+    EXPECT_FLOAT_EQ(rectOf(KESTA_WIN_VIEWPORT).Max.y, docked.Max.y);
 }
 
 } // namespace

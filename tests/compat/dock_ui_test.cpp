@@ -217,3 +217,46 @@ TEST_F(DockUi, APartWithNothingShownGivesItsRoomAway) {
     ui.frames(3, [&] { body(); });
     EXPECT_FLOAT_EQ(windowRect("Viewport").Max.y, 600);
 }
+
+TEST_F(DockUi, ACollapsedPartAcrossKeepsItsTitleBarAndGivesTheRestAway) {
+    showTimeline = true;
+    ui.frames(3, [&] { body(); });
+    const ImRect open = windowRect("Timeline");
+    const ImRect docked = windowRect("Viewport");
+    ImGuiWindow* tl = ImGui::FindWindowByName("Timeline");
+    ASSERT_NE(tl, nullptr);
+    const float title = tl->TitleBarHeight();
+    // Its collapse arrow, at the title bar's left end.
+    const ImVec2 arrow(tl->Pos.x + ImGui::GetStyle().FramePadding.x + ImGui::GetFontSize() * 0.5f,
+                       tl->Pos.y + title * 0.5f);
+    ui.click(arrow, [&] { body(); });
+    ui.frames(2, [&] { body(); });
+    ASSERT_TRUE(tl->Collapsed);
+    // The title bar at the bottom of the dock space, the viewport down to it.
+    EXPECT_FLOAT_EQ(tl->Pos.y + title, 600.0f);
+    const ImRect vp = windowRect("Viewport");
+    EXPECT_FLOAT_EQ(vp.Min.y, docked.Min.y);
+    EXPECT_LE(vp.Max.y, tl->Pos.y);
+    EXPECT_GE(vp.Max.y, tl->Pos.y - DOCK_SPLITTER_SIZE - 1.0f);
+    EXPECT_FLOAT_EQ(tl->SizeFull.y, open.GetHeight()) << "its open size kept";
+
+    // Opened again: back on its part, the viewport above it as before.
+    const ImVec2 arrow2(arrow.x, tl->Pos.y + title * 0.5f);
+    ui.click(arrow2, [&] { body(); });
+    ui.frames(2, [&] { body(); });
+    ASSERT_FALSE(tl->Collapsed);
+    EXPECT_FLOAT_EQ(windowRect("Timeline").Min.y, open.Min.y);
+    EXPECT_FLOAT_EQ(windowRect("Timeline").Max.y, open.Max.y);
+    EXPECT_FLOAT_EQ(windowRect("Viewport").Max.y, docked.Max.y);
+
+    // A collapsed side column keeps its width: only a part across folds.
+    const ImRect layers = windowRect("Layers");
+    ImGuiWindow* lw = ImGui::FindWindowByName("Layers");
+    ui.click(ImVec2(lw->Pos.x + ImGui::GetStyle().FramePadding.x + ImGui::GetFontSize() * 0.5f,
+                    lw->Pos.y + title * 0.5f),
+             [&] { body(); });
+    ui.frames(2, [&] { body(); });
+    ASSERT_TRUE(lw->Collapsed);
+    EXPECT_FLOAT_EQ(lw->Pos.x, layers.Min.x);
+    EXPECT_FLOAT_EQ(windowRect("Viewport").Max.x, docked.Max.x);
+}

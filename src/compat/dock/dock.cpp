@@ -61,7 +61,10 @@ struct DockNode {
     float ratio;          // the split's ratio for the part on splitDir's side
     bool dockSpace;       // covers the dock space's rectangle
     bool hidden;          // none of its windows was shown last frame
+    bool folded;          // a leaf whose one shown window is collapsed to its title bar
+    float foldedH;        // the height it keeps while folded (a title bar)
     DockRect rect;        // as last computed
+    DockRect openRect;    // its rectangle were it not folded
 };
 
 struct DockWindow {
@@ -134,6 +137,22 @@ static void layoutTree(DockNode* node) {
     // hidden part keeps its rectangle for when a window opens there again).
     if (a && b && a->hidden != b->hidden)
         (a->hidden ? b : a)->rect = node->rect;
+    if (a) a->openRect = a->rect;
+    if (b) b->openRect = b->rect;
+    // A part of a split across whose one window is collapsed keeps only its
+    // title bar's height, on its own side; the other part takes the rest.
+    const bool across = node->splitDir == ImGuiDir_Up || node->splitDir == ImGuiDir_Down;
+    if (a && b && across && !a->hidden && !b->hidden && a->folded != b->folded) {
+        DockNode* f = a->folded ? a : b;
+        DockNode* o = a->folded ? b : a;
+        const float h = ImMin(f->foldedH, node->rect.h);
+        const float rest = ImMax(node->rect.h - h - DOCK_SPLITTER_SIZE, 0.0f);
+        f->rect = o->rect = node->rect;
+        f->rect.h = h;
+        o->rect.h = rest;
+        if (f == a) o->rect.y = node->rect.y + node->rect.h - rest; // a is the upper part
+        else f->rect.y = node->rect.y + node->rect.h - h;
+    }
     layoutTree(a);
     layoutTree(b);
 }
@@ -230,6 +249,13 @@ static void arrangeNode(const DockNode& node) {
         n++;
     }
     if (n == 0) return;
+    if (node.folded && n == 1) {
+        // Its title bar where the node now is; its size kept for when it opens.
+        ImGui::SetWindowPos(wins[0], ImVec2(node.rect.x, node.rect.y), ImGuiCond_Always);
+        ImGui::SetWindowSize(wins[0], ImVec2(node.openRect.w, node.openRect.h), ImGuiCond_Always);
+        entries[0]->rect = DockRect{node.rect.x, node.rect.y, node.openRect.w, node.openRect.h};
+        return;
+    }
     int front = 0;
     for (int i = 1; i < n; i++)
         if (wins[i]->FocusOrder > wins[front]->FocusOrder) front = i;
@@ -256,10 +282,12 @@ static void arrangeNode(const DockNode& node) {
 
 // Marks the nodes with nothing to show: a leaf whose windows (those the
 // layout still places) were all hidden last frame, a split whose parts are
-// both such. A leaf without windows counts as shown. True on a change.
+// both such. A leaf without windows counts as shown. Marks the leaves whose
+// one shown window is collapsed (or collapses this frame: a click on its
+// title bar takes effect when it begins, after the layout). True on a change.
 static bool updateHidden(DockNode* node) {
     if (!node) return false;
-    bool hidden;
+    bool hidden, folded = false;
     bool changed = false;
     if (node->child[0]) {
         DockNode* a = findNode(node->child[0]);
@@ -268,16 +296,25 @@ static bool updateHidden(DockNode* node) {
         changed |= updateHidden(b);
         hidden = (!a || a->hidden) && (!b || b->hidden);
     } else {
-        bool any = false, shown = false;
+        bool any = false;
+        int shown = 0;
+        const ImGuiWindow* one = nullptr;
         for (const DockWindow& w : g_dock.windows) {
             if (!w.used || w.node != node->id || !w.placed) continue;
             any = true;
-            shown |= isShown(ImGui::FindWindowByName(w.name));
+            const ImGuiWindow* win = ImGui::FindWindowByName(w.name);
+            if (isShown(win)) {
+                shown++;
+                one = w.fill ? nullptr : win;
+            }
         }
-        hidden = any && !shown;
+        hidden = any && shown == 0;
+        folded = shown == 1 && one && one->Collapsed != one->WantCollapseToggle;
+        node->foldedH = titleBarHeight();
     }
-    changed |= hidden != node->hidden;
+    changed |= hidden != node->hidden || folded != node->folded;
     node->hidden = hidden;
+    node->folded = folded;
     return changed;
 }
 
