@@ -9,7 +9,7 @@ KESTA_PACKAGES=(build-essential cmake ninja-build pkg-config
   libfreetype-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libswresample-dev ffmpeg libasound2-dev librtmidi-dev libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
-  fonts-dejavu-core glslang-tools)
+  fonts-dejavu-core glslang-tools xdotool)
 # The icon font comes from the npm registry, pinned.
 KESTA_ICON_FONT_PKG="@fortawesome/fontawesome-free@6.7.2"
 

@@ -7,6 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/jog_slider.h"
+
 // ---- state ----------------------------------------------------------------------
 
 static SDL_Event s_events[INPUT_QUEUE_CAPACITY]; // ring of waiting events
@@ -116,6 +118,7 @@ void inputQueueReset() {
         s_mouseDown[i] = false;
         s_lastPressValid[i] = false;
     }
+    KestaUI::jogCloseEntries();
 }
 
 // ---- what the UI holds ----------------------------------------------------------------
@@ -128,12 +131,14 @@ static bool textFieldActive() {
     return g->WantTextInputNextFrame == 1 || g->IO.WantTextInput;
 }
 
-// The UI asked last frame to focus or activate an item (a typed entry that
-// opens with the focus on its field): the keys wait for it.
+// The UI asked last frame to focus or activate an item, or a typed value
+// entry is on screen whose field does not have the keyboard yet (it takes
+// the focus on its first frames): the keys wait for it.
 static bool focusPending() {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g) return false;
-    return g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0;
+    return g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0 ||
+           KestaUI::jogTypedEntryShown();
 }
 
 // A popup, menu, combo or modal window is open.
@@ -166,7 +171,12 @@ static bool isModifierKey(SDL_Scancode sc) {
 bool inputQueueUiWantsKeyboard() {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g) return false;
-    return g->IO.WantCaptureKeyboard || textFieldActive() || popupOpen();
+    // From the state the last frame left: io.WantCaptureKeyboard is what the
+    // NewFrame before it computed, so it would still count the slider that
+    // frame let go of, and a key pressed right after a click would reach
+    // neither a widget nor the shortcuts.
+    const bool held = g->WantCaptureKeyboardNextFrame != -1 ? g->WantCaptureKeyboardNextFrame != 0 : g->ActiveId != 0;
+    return held || textFieldActive() || popupOpen();
 }
 
 // Keys a text field acts on: the library's key map, the modifiers, and any

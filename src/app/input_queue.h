@@ -78,6 +78,6 @@ bool inputQueueUiWantsKeyboard();
 // Events waiting for a later frame.
 int inputQueuePending();
 
-// Empties the queue and forgets the mouse and key state (a new UI context,
-// tests).
+// Empties the queue, forgets the mouse and key state and closes the typed
+// value entries (a new UI context, tests).
 void inputQueueReset();

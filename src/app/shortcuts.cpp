@@ -2,6 +2,8 @@
 #include "app/shortcuts.h"
 
 #include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include "state/undo.h"
 #include "state/view_state.h"
 #include "ui/debug_overlay.h"
+#include "ui/jog_slider.h"
 #include "ui/panels.h"
 
 // ---- clocks and the scene writer ------------------------------------------------
@@ -251,8 +254,22 @@ static void arrowKey(int key, bool shift, float p)
 
 static const int DEBUG_KEY_BITS[9] = {0, 1, 2, 5, 6, 8, 9, 10, 13};
 
+// The performer is typing: a text field has the keyboard, or a typed value
+// entry is on screen about to take it. Digits and letters then belong to the
+// field, never to the shortcuts (a "0" typed into a value must not reset
+// the view).
+static bool typingIntoAField()
+{
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g && (g->IO.WantTextInput || (g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID)))
+        return true;
+    return KestaUI::jogTypedEntryShown();
+}
+
 void shortcutsHandleKey(int key, bool ctrl, bool shift)
 {
+    if (typingIntoAField())
+        return;
     if (prodHandleKey(key, ctrl, shift, false))
         return;
     if (ctrl && ctrlShortcut(key, shift))

@@ -34,12 +34,43 @@ struct JogEntry {
 static JogEntry s_entry[2];
 static JogProbe* s_probe = nullptr;
 
+// The slider last pressed and its value before the press. A press sets the
+// value under the mouse; when it turns out to be the first click of a
+// double-click, the double-click puts this value back before it opens the
+// typed entry, so asking to type a value never leaves the value moved.
+struct JogPress {
+    ImGuiID id = 0;
+    float value = 0.0f;
+};
+static JogPress s_press;
+
 void jogSetProbe(JogProbe* probe) { s_probe = probe; }
+
+static ImGuiContext* s_typedEntryContext = nullptr; // where a typed entry was last on screen
+static int s_typedEntryFrame = -10;                 // and in which frame
 
 void jogCloseEntries()
 {
     s_entry[0].editingId = 0;
     s_entry[1].editingId = 0;
+    s_typedEntryContext = nullptr;
+}
+
+void jogNoteTypedEntry()
+{
+    s_typedEntryContext = ImGui::GetCurrentContext();
+    s_typedEntryFrame = ImGui::GetFrameCount();
+}
+
+bool jogTypedEntryShown()
+{
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    // Between frames the frame count is the last frame's; within one, the
+    // frame before counts too.
+    if (!g || g != s_typedEntryContext)
+        return false;
+    const int frame = ImGui::GetFrameCount();
+    return s_typedEntryFrame == frame || s_typedEntryFrame == frame - 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -732,6 +763,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
 
     // 2. Typed entry.
     if (entry.editingId != 0 && entry.editingId == sliderId) {
+        jogNoteTypedEntry();
         const ImGuiID inputId = ImGui::GetID("##input");
         if (ImGui::GetActiveID() != inputId)
             ImGui::SetKeyboardFocusHere(0);
@@ -1089,20 +1121,32 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         snprintf(s_probe->text, sizeof(s_probe->text), "%s", valueText);
     }
 
-    // 5. Press, double-click and drag.
-    if (activated && !blocked)
-        pushUndoStateImmediate();
-    if (doubleClicked && ImGui::GetIO().MousePos.x > tx) {
+    // 5. Press, double-click and drag. A double-click anywhere on the bar
+    // opens the typed entry (a performer aims at the slider, not at its
+    // readout), with the value its first press moved put back.
+    if (doubleClicked) {
         if (!blocked) {
+            if (s_press.id == sliderId && *v != s_press.value) {
+                *v = s_press.value;
+                wrote = true;
+            }
             pushUndoState();
             entry.editingId = sliderId;
             jogEntryText(entry.inputBuf, sizeof(entry.inputBuf), *v);
+            jogNoteTypedEntry();
         }
-    } else if (held && !blocked) {
-        float nv = dragValue(isLog, *v, min, max, m, x, w);
-        if (nv == nv) {
-            *v = ImClamp(nv, isLog ? m : min, max);
-            wrote = true;
+    } else {
+        if (activated && !blocked) {
+            pushUndoStateImmediate();
+            s_press.id = sliderId;
+            s_press.value = *v;
+        }
+        if (held && !blocked) {
+            float nv = dragValue(isLog, *v, min, max, m, x, w);
+            if (nv == nv) {
+                *v = ImClamp(nv, isLog ? m : min, max);
+                wrote = true;
+            }
         }
     }
 

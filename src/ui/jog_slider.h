@@ -2,8 +2,9 @@
 // with the label at its left, the value at its right and the parameter's
 // lock / MIDI / control-slot / link indicators between them. Press or drag
 // sets the value, Shift drags finely, Ctrl+Shift snaps to eighths of the
-// range, a double-click on the value opens a typed entry, and a right-click
-// opens the menu (Reset, Lock, MIDI Learn, Control, Link).
+// range, a double-click on the bar opens a typed entry (the value its first
+// press set is put back), and a right-click opens the menu (Reset, Lock,
+// MIDI Learn, Control, Link).
 //
 // The label with g_currentLayer forms the parameter path "%d:%s" under which
 // locks, MIDI bindings, control slots and links find the parameter.
@@ -52,8 +53,16 @@ bool jogRegisterStableRange(const void* begin, size_t bytes);
 float jogResetValue(const float* v, float reset, float min, float max, bool logScale);
 // The first active control slot of g_controlSlots with this path, or null.
 ControlSlot* jogControllingSlot(const char* path);
-// Closes any open typed entry of both twins (used when panels are rebuilt).
+// Closes any open typed entry of both twins and forgets that one was on
+// screen (used when panels are rebuilt, and for a new UI context).
 void jogCloseEntries();
+// Typed value entries on screen: the sliders' own, and any other typed
+// entry (the layer card's frequency bar) that calls jogNoteTypedEntry on
+// every frame it opens or shows one. True when one was opened or shown in
+// the current UI context's last frame: the keys then belong to it, never to
+// the program's shortcuts.
+void jogNoteTypedEntry();
+bool jogTypedEntryShown();
 // A bar that looks as on an earlier frame copies that frame's vertices;
 // off, every bar is drawn anew and the copies kept are left as they are
 // (tests compare the two). On by default.

@@ -624,6 +624,11 @@ void DrawCardColourSection(CardContext& c)
 
 static ImGuiID s_freqEditingId = 0;
 static char s_freqInputBuf[32];
+// The bar last pressed and what the press may change (the frequency, or the
+// home marker in the bar's lower half): a double-click puts them back before
+// it opens the typed entry, as the jog sliders do.
+static ImGuiID s_freqPressId = 0;
+static float s_freqPressFreq = 0.0f, s_freqPressHome = 0.0f;
 
 void cardCloseEntries() { s_freqEditingId = 0; }
 
@@ -673,6 +678,7 @@ void DrawCardFrequencySection(CardContext& c)
     const ImGuiID barId = ImGui::GetID("##freqslider");
 
     if (s_freqEditingId != 0 && s_freqEditingId == barId) {
+        KestaUI::jogNoteTypedEntry();
         const ImGuiID inputId = ImGui::GetID("##freqinput");
         if (ImGui::GetActiveID() != inputId)
             ImGui::SetKeyboardFocusHere(0);
@@ -794,13 +800,24 @@ void DrawCardFrequencySection(CardContext& c)
             ImGui::EndPopup();
         }
 
-        if (activated && !blocked)
+        if (activated && !blocked && !dbl) {
             pushUndoStateImmediate();
+            s_freqPressId = barId;
+            s_freqPressFreq = L.freq;
+            s_freqPressHome = L.homeFreq;
+        }
         if (dbl) {
             if (!blocked) {
+                if (s_freqPressId == barId && (L.freq != s_freqPressFreq || L.homeFreq != s_freqPressHome)) {
+                    L.freq = s_freqPressFreq;
+                    L.homeFreq = s_freqPressHome;
+                    syncLayerToUBO(layer);
+                    cardDanceBaseFreq(layer);
+                }
                 pushUndoState();
                 s_freqEditingId = barId;
                 KestaUI::jogEntryText(s_freqInputBuf, sizeof(s_freqInputBuf), L.freq);
+                KestaUI::jogNoteTypedEntry();
             }
         } else if (held && !blocked) {
             const ImGuiIO& io = ImGui::GetIO();

@@ -216,6 +216,87 @@ TEST_F(InputQueueUi, DoubleClickOpensTheTypedEntryAndDigitsReachIt)
     EXPECT_GT(value, 90.0f) << "the clicks set the value from the bar";
 }
 
+TEST_F(InputQueueUi, DigitsTypedWhileATypedEntryOpensWaitForItsField)
+{
+    // The second press is still held when the digits come (no release
+    // between the double-click and the keys): the entry opens on that frame
+    // and its field takes the focus frames later; the digits wait for it
+    // instead of going to the shortcuts. The shortcuts take no key either
+    // while an entry is on screen.
+    zoom = 3.0f;
+    centerX = 0.5;
+    float value = 0.2f;
+    bool shown = true;
+    ImVec2 barMin, barMax;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(500, 200));
+        ImGui::Begin("T", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+        g_currentLayer = 0;
+        ImGui::SetNextItemWidth(300);
+        if (shown)
+            KestaUI::JogSlider("AMP", &value, 0.0f, 100.0f, "%.2f", -999.0f);
+        barMin = ImGui::GetItemRectMin();
+        barMax = ImGui::GetItemRectMax();
+        ImGui::End();
+    };
+    frame(body, recordAndHandle);
+    const ImVec2 p((barMin.x + barMax.x) / 2, barMin.y + 9);
+    click(p);
+    ms += 60;
+    button(p, true);
+    typeKey(SDL_SCANCODE_5, "5");
+    typeKey(SDL_SCANCODE_0, "0");
+    tap(SDL_SCANCODE_RETURN);
+    button(p, false);
+    drain(body, recordAndHandle);
+    EXPECT_FLOAT_EQ(value, 50.0f) << "the digits reached the entry";
+    EXPECT_FLOAT_EQ(zoom, 3.0f) << "\"0\" did not reset the view";
+    EXPECT_TRUE(g_keysSeen.empty()) << g_keysSeen.size() << " keys went to the shortcuts";
+
+    // An entry on screen whose field does not have the keyboard (called
+    // straight, as nothing feeds the shortcuts then) keeps the shortcuts
+    // off; once no entry is drawn, they work again.
+    click(p);
+    ms += 60;
+    click(p);
+    drain(body, recordAndHandle);
+    ASSERT_TRUE(KestaUI::jogTypedEntryShown());
+    shortcutsHandleKey(SDLK_0, false, false);
+    EXPECT_FLOAT_EQ(zoom, 3.0f);
+    shown = false;
+    frame(body);
+    frame(body);
+    shortcutsHandleKey(SDLK_0, false, false);
+    EXPECT_FLOAT_EQ(zoom, 1.0f) << "\"0\" resets the view again";
+}
+
+TEST_F(InputQueueUi, AKeyRightAfterAClickOnAWidgetReachesTheShortcuts)
+{
+    // Clicking a slider and pressing Space at once (one frame's events): the
+    // key comes the frame after the release, when no widget is held any more.
+    float value = 0.2f;
+    ImVec2 barMin, barMax;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(500, 200));
+        ImGui::Begin("T", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+        g_currentLayer = 0;
+        ImGui::SetNextItemWidth(300);
+        KestaUI::JogSlider("AMP", &value, 0.0f, 100.0f, "%.2f", -999.0f);
+        barMin = ImGui::GetItemRectMin();
+        barMax = ImGui::GetItemRectMax();
+        ImGui::End();
+    };
+    frame(body);
+    click(ImVec2((barMin.x + barMax.x) / 2, barMin.y + 9));
+    tap(SDL_SCANCODE_SPACE);
+    drain(body);
+    EXPECT_NEAR(value, 50.0f, 1.0f);
+    ASSERT_EQ(g_keysSeen.size(), 1u) << "Space reached the shortcuts";
+    EXPECT_EQ(g_keysSeen[0], SDLK_SPACE);
+}
+
 TEST_F(InputQueueUi, SaveAsNameFieldTakesCtrlABackspaceHomeAndEnd)
 {
     g_presetNameBuf[0] = g_presetFilenameBuf[0] = 0;

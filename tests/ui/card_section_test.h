@@ -97,6 +97,10 @@ protected:
         const float u = (v - p.min) / (p.max - p.min);
         const ImVec2 mid((p.barMin.x + p.barMax.x) / 2, (p.barMin.y + p.barMax.y) / 2);
         const ImVec2 to(p.barMin.x + u * (p.barMax.x - p.barMin.x), mid.y);
+        // A gesture of its own, never the second click of a double-click
+        // with a press just before it at the same place (that opens the
+        // typed entry).
+        ui.io().MouseClickedTime[0] = -1e9;
         ui.drag(mid, to, frames, body);
     }
     // Double-clicks the value, types text and commits it.

@@ -204,12 +204,12 @@ TEST_F(JogSliderUi, DoubleClickOpensTypedEntryInTheSlidersOwnUnits)
         inputId = uiItemId(w, {"ROT", "##input"});
     }
     ASSERT_EQ(ImGui::GetCurrentContext()->ActiveId, inputId) << "typed entry is open and focused";
-    // The first press of the double-click set the value under the mouse.
-    const float pressed = rot;
-    EXPECT_NE(pressed, before);
+    // The first press of the double-click set the value under the mouse; the
+    // double-click put it back.
+    EXPECT_EQ(rot, before);
     // Enter without editing changes nothing.
     ui.pressKey(SDL_SCANCODE_RETURN, body);
-    EXPECT_EQ(rot, pressed);
+    EXPECT_EQ(rot, before);
 
     // A typed value beyond the range is held to its end.
     uiDoubleClick(ui, ImVec2(barMax.x - 12, barMin.y + 9), body);
@@ -273,17 +273,55 @@ TEST_F(JogSliderUi, TypedEntryRejectsNonFiniteAndClosesOnOutsideClick)
     EXPECT_EQ(v, opened);
 }
 
-TEST_F(JogSliderUi, DoubleClickOnTheLabelSideOpensNoEntry)
+TEST_F(JogSliderUi, DoubleClickAnywhereOnTheBarOpensTheEntryWithTheValueKept)
 {
-    float v = 0.5f;
-    auto body = slider("VALUE", &v, 0.0f, 1.0f);
+    // A performer double-clicks where the slider is, on the label side as in
+    // its middle: the entry opens on the value the bar had before, and
+    // closing it without Enter leaves that value. A blocked slider opens
+    // nothing.
+    float& v = layers[0].amp; // 0..3
+    bool wrote = false;
+    auto body = slider("AMP", &v, 0.0f, 3.0f, false, "%.2f", -999.0f, 0, &wrote);
     ui.frame(body);
-    uiDoubleClick(ui, at(0.05f), body);
-    ui.frames(2, body);
-    ImGuiWindow* w = uiFindWindow("T");
-    ui.mouseMove(at(0.5f));
-    ui.frame(body);
-    EXPECT_EQ(uiHoveredId(), uiItemId(w, {"VALUE", "##slider"}));
+    const ImGuiID inputId = uiItemId(uiFindWindow("T"), {"AMP", "##input"});
+    for (float u : {0.05f, 0.5f, 0.9f}) {
+        SCOPED_TRACE(u);
+        v = 1.2f;
+        uiDoubleClick(ui, at(u), body);
+        wrote = false;
+        ui.frames(3, body);
+        EXPECT_EQ(ImGui::GetCurrentContext()->ActiveId, inputId) << "the entry is open and focused";
+        EXPECT_FLOAT_EQ(v, 1.2f) << "the first press's value was put back";
+        ui.click(ImVec2(450, 250), body); // outside: closes without a change
+        ui.frame(body);
+        EXPECT_FLOAT_EQ(v, 1.2f);
+        EXPECT_FALSE(KestaUI::jogTypedEntryShown()) << "no entry on screen any more";
+    }
+    // A cardJogInt-style copy: the restore is reported, so the caller writes
+    // the copy back to its field.
+    int count = 12;
+    float copy = 0.0f;
+    bool copyWrote = false;
+    auto copyBody = [&] {
+        copy = (float)count;
+        copyWrote = false;
+        slider("COUNT", &copy, 1.0f, 100.0f, false, "%.0f", -999.0f, 0, &copyWrote)();
+        if (copyWrote)
+            count = (int)(copy + 0.5f);
+    };
+    ui.frame(copyBody);
+    uiDoubleClick(ui, at(0.5f), copyBody);
+    ui.frames(3, copyBody);
+    EXPECT_EQ(count, 12);
+    ui.click(ImVec2(450, 250), copyBody);
+
+    toggleParamLock(0, "AMP");
+    v = 1.2f;
+    uiDoubleClick(ui, at(0.5f), body);
+    ui.frames(3, body);
+    EXPECT_NE(ImGui::GetCurrentContext()->ActiveId, inputId) << "locked: no entry";
+    EXPECT_FLOAT_EQ(v, 1.2f);
+    toggleParamLock(0, "AMP");
 }
 
 TEST_F(JogSliderUi, MenuResetLockControlAndRemoveControl)
