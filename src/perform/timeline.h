@@ -173,12 +173,15 @@ extern char g_tlNameBuf[128];     // the save popup's name
 // KB), and a block's own members with its key. The reader takes any file up
 // to the largest timeline that can be written, TL_MAX_SCENES scenes in
 // TL_MAX_BLOCKS blocks (about 204 MiB); the scan reads names from files up
-// to TL_SCAN_MAX_BYTES.
+// to TL_SCAN_MAX_BYTES, from their head (the whole file only when its name
+// is not there), and again only when a file changed.
 constexpr long long TL_SCENE_MAX_BYTES = 512 * 1024;
 constexpr long long TL_BLOCK_MAX_BYTES = 4096;
 constexpr long long TL_FILE_MAX_BYTES =
     TL_MAX_SCENES * TL_SCENE_MAX_BYTES + TL_MAX_BLOCKS * TL_BLOCK_MAX_BYTES + 65536;
 constexpr long long TL_SCAN_MAX_BYTES = 10485759;
+// The head of a file the scan reads first for its name.
+constexpr size_t TL_SCAN_HEAD_BYTES = 65536;
 
 // Writes a scene as members of the object w has open: view, layer count,
 // "post" and "layers" in the scene file's own layer and post forms.

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 
+#include "core/json_scan.h"
 #include "json/json.h"
 #include "perform/timeline.h"
 #include "platform/platform.h"
@@ -243,24 +245,44 @@ bool tlLoadTimeline(const char* path)
 
 // ---- folder ----------------------------------------------------------------------------------
 
+// The names the scan read, by path, kept while each file stays as it was.
+struct TlScanMemo {
+    FileStamp stamp;
+    std::string displayName;
+};
+static std::unordered_map<std::string, TlScanMemo> s_scanMemo;
+
 void tlScanFiles()
 {
     g_tlFiles.clear();
     tlEnsureDir();
+    std::unordered_map<std::string, TlScanMemo> seen;
+    static const char* const KEYS[1] = {"name"};
     for (const std::string& fileName : platformScanFolder(g_timelineDir, "*.json")) {
         TimelineFileEntry e;
         e.fileName = fileName;
         size_t dot = fileName.size() >= 5 ? fileName.size() - 5 : 0;
         e.displayName = fileName.substr(0, dot);
-        std::string text;
-        if (fileReadWhole((g_timelineDir + "/" + fileName).c_str(), TL_SCAN_MAX_BYTES, text) == FILE_READ_OK) {
-            JsonNode root = jsonParseText(text.c_str());
+        // Only the head of a file is read for its name (the writer puts it
+        // first), and only when the file changed since the last scan.
+        const std::string path = g_timelineDir + "/" + fileName;
+        FileStamp stamp;
+        const bool stamped = fileStampOf(path.c_str(), stamp);
+        auto it = s_scanMemo.find(path);
+        if (stamped && it != s_scanMemo.end() && it->second.stamp == stamp) {
+            e.displayName = it->second.displayName;
+        } else {
+            JsonRootFind found;
             std::string name;
-            if (root.isObject() && sceneReadText(root.get("name"), name) && !name.empty())
+            if (jsonFileRootStrings(path.c_str(), TL_SCAN_MAX_BYTES, TL_SCAN_HEAD_BYTES, KEYS, 1, &found, &name) &&
+                found == JSON_ROOT_STRING && !name.empty())
                 e.displayName = name;
         }
+        if (stamped)
+            seen[path] = TlScanMemo{stamp, e.displayName};
         g_tlFiles.push_back(std::move(e));
     }
+    s_scanMemo.swap(seen);
     std::stable_sort(g_tlFiles.begin(), g_tlFiles.end(),
                      [](const TimelineFileEntry& a, const TimelineFileEntry& b) { return a.displayName < b.displayName; });
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
+#include "core/json_scan.h"
 #include "core/toast.h"
 #include "json/json.h"
 #include "platform/platform.h"
@@ -41,8 +43,10 @@ std::vector<UserPreset> g_quicksaves;
 bool g_presetDirScanned = false;
 int g_presetScanGeneration = 0;
 
-// Preset files the scans read for their name and comment (one byte under 10 MiB).
+// Preset files the scans read for their name and comment (one byte under 10 MiB),
+// and the head read first.
 static const long long PRESET_SCAN_MAX_BYTES = 10485759;
+static const size_t SCAN_HEAD_BYTES = 65536;
 
 // ---- file names ---------------------------------------------------------------
 
@@ -92,29 +96,55 @@ void ensurePresetDir()
     std::filesystem::create_directory(g_quicksaveDir, ec);
 }
 
-static void scanFolder(const std::string& folder, std::vector<UserPreset>& list)
+// What a scan read from one file, kept while the file stays as it was.
+struct ScanMemo {
+    FileStamp stamp;
+    std::string displayName, comment;
+};
+// By path: the preset folder's files and the quicksave folder's.
+static std::unordered_map<std::string, ScanMemo> s_userMemo, s_quickMemo;
+
+static void scanFolder(const std::string& folder, std::vector<UserPreset>& list,
+                       std::unordered_map<std::string, ScanMemo>& memo)
 {
     list.clear();
     ensurePresetDir();
-    std::string text;
+    std::unordered_map<std::string, ScanMemo> seen;
+    static const char* const KEYS[2] = {"name", "comment"};
     for (const std::string& name : platformScanFolder(folder, "*.json")) {
         UserPreset e;
         e.fileName = name;
         size_t dot = name.rfind('.');
         e.displayName = dot == std::string::npos ? name : name.substr(0, dot);
         std::string path = folder + "/" + name;
-        if (fileReadWhole(path.c_str(), PRESET_SCAN_MAX_BYTES, text) == FILE_READ_OK) {
-            JsonNode root = jsonParseText(text.c_str());
-            sceneReadText(root.get("name"), e.displayName);
-            sceneReadText(root.get("comment"), e.comment);
+        // Only the head of a file is read for its name and comment (the
+        // writer puts them first), and only when the file changed.
+        FileStamp stamp;
+        const bool stamped = fileStampOf(path.c_str(), stamp);
+        auto it = memo.find(path);
+        if (stamped && it != memo.end() && it->second.stamp == stamp) {
+            e.displayName = it->second.displayName;
+            e.comment = it->second.comment;
+        } else {
+            JsonRootFind found[2];
+            std::string text[2];
+            if (jsonFileRootStrings(path.c_str(), PRESET_SCAN_MAX_BYTES, SCAN_HEAD_BYTES, KEYS, 2, found, text)) {
+                if (found[0] == JSON_ROOT_STRING)
+                    e.displayName = text[0];
+                if (found[1] == JSON_ROOT_STRING)
+                    e.comment = text[1];
+            }
         }
+        if (stamped)
+            seen[path] = ScanMemo{stamp, e.displayName, e.comment};
         list.push_back(std::move(e));
     }
+    memo.swap(seen);
 }
 
 void scanUserPresets()
 {
-    scanFolder(g_presetDir, g_userPresets);
+    scanFolder(g_presetDir, g_userPresets, s_userMemo);
     // std::string compares bytes as unsigned values, a prefix first.
     std::stable_sort(g_userPresets.begin(), g_userPresets.end(),
                      [](const UserPreset& a, const UserPreset& b) { return a.displayName < b.displayName; });
@@ -125,7 +155,7 @@ void scanUserPresets()
 void scanQuickSaves()
 {
     g_presetScanGeneration++;
-    scanFolder(g_quicksaveDir, g_quicksaves);
+    scanFolder(g_quicksaveDir, g_quicksaves, s_quickMemo);
     std::stable_sort(g_quicksaves.begin(), g_quicksaves.end(),
                      [](const UserPreset& a, const UserPreset& b) { return a.fileName > b.fileName; });
 }

@@ -510,6 +510,31 @@ TEST_F(TimelineTest, SizeBounds)
     EXPECT_TRUE(names.count("exact")) << "over 10 MiB: listed under its stem";
 }
 
+TEST_F(TimelineTest, TheScanReadsNamesFromTheHeadAndOnlyOfChangedFiles)
+{
+    fs::create_directories(g_timelineDir);
+    tlAddBlock("factory:1", 0.0f, 5.0f);
+    ASSERT_TRUE(tlSaveTimeline(tlPath("set.json").c_str(), "Set One"));
+    scenetest::writeFile(tlPath("late.json"), "{\"blocks\": [" + std::string(300000, '0') + "], \"name\": \"Late\"}");
+    tlScanFiles();
+    ASSERT_EQ(g_tlFiles.size(), 2u);
+    EXPECT_EQ(g_tlFiles[0].displayName, "Late");
+    EXPECT_EQ(g_tlFiles[1].displayName, "Set One");
+
+    // A file whose size, time and identity stay is not read again; one that
+    // changed is.
+    std::string text = scenetest::readFile(tlPath("set.json"));
+    const size_t at = text.find("Set One");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 7, "Set Two");
+    scenetest::rewriteKeepingStamp(tlPath("set.json"), text);
+    tlScanFiles();
+    EXPECT_EQ(g_tlFiles[1].displayName, "Set One");
+    scenetest::shiftFileTime(tlPath("set.json"), -5);
+    tlScanFiles();
+    EXPECT_EQ(g_tlFiles[1].displayName, "Set Two");
+}
+
 TEST_F(TimelineTest, SavesDeletesAndTheScan)
 {
     // Names typed in the save popup.

@@ -108,6 +108,42 @@ TEST_F(PresetsTest, ScanListsEveryFileInItsOrder)
     EXPECT_EQ(g_quicksaves[2].displayName, "QS_2025-12-31_235959");
 }
 
+TEST_F(PresetsTest, ScansReadAFileAgainOnlyWhenItChanged)
+{
+    ensurePresetDir();
+    writeFile(presetPath("a.json"), "{\"name\": \"One\", \"comment\": \"c1\"}");
+    writeFile(quickPath("QS_1.json"), "{\"name\": \"Q one\"}");
+    // Name and comment far into a large file are found too.
+    writeFile(presetPath("late.json"), "{\"pad\": [" + std::string(300000, '0') +
+                                           "], \"comment\": \"tail\", \"name\": \"Late\"}");
+    scanUserPresets();
+    ASSERT_EQ(displayNames(g_userPresets), (std::vector<std::string>{"Late", "One"}));
+    EXPECT_EQ(g_userPresets[0].comment, "tail");
+    ASSERT_EQ(g_quicksaves.size(), 1u);
+
+    // Files whose size, time and identity stay are not read again...
+    rewriteKeepingStamp(presetPath("a.json"), "{\"name\": \"Two\", \"comment\": \"c2\"}");
+    rewriteKeepingStamp(quickPath("QS_1.json"), "{\"name\": \"Q two\"}");
+    scanUserPresets();
+    EXPECT_EQ(g_userPresets[1].displayName, "One");
+    EXPECT_EQ(g_userPresets[1].comment, "c1");
+    EXPECT_EQ(g_quicksaves[0].displayName, "Q one");
+    // ...a changed one is.
+    shiftFileTime(presetPath("a.json"), -5);
+    shiftFileTime(quickPath("QS_1.json"), -5);
+    scanUserPresets();
+    EXPECT_EQ(g_userPresets[1].displayName, "Two");
+    EXPECT_EQ(g_userPresets[1].comment, "c2");
+    EXPECT_EQ(g_quicksaves[0].displayName, "Q two");
+    // A file gone and another put under its name is read afresh.
+    fs::remove(presetPath("a.json"));
+    scanUserPresets();
+    EXPECT_EQ(g_userPresets.size(), 1u);
+    writeFile(presetPath("a.json"), "{\"name\": \"Three\"}");
+    scanUserPresets();
+    EXPECT_EQ(displayNames(g_userPresets), (std::vector<std::string>{"Late", "Three"}));
+}
+
 TEST_F(PresetsTest, DeleteAtTheBounds)
 {
     ensurePresetDir();

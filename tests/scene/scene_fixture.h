@@ -7,7 +7,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include "input/tempo.h"
 #include "input/video.h"
@@ -72,6 +77,27 @@ inline void writeSizedFile(const std::filesystem::path& p, const std::string& he
 {
     writeFile(p, head);
     std::filesystem::resize_file(p, (uintmax_t)size);
+}
+
+// Writes text (as long as the file is) over a file in place and puts its
+// times back: a file whose size, time and identity say it did not change.
+inline void rewriteKeepingStamp(const std::filesystem::path& p, const std::string& text)
+{
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    ASSERT_EQ((size_t)st.st_size, text.size());
+    FILE* f = std::fopen(p.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+// Moves a file's modification time by seconds.
+inline void shiftFileTime(const std::filesystem::path& p, int seconds)
+{
+    std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(seconds));
 }
 
 // Saves the live scene and returns the file's bytes.
