@@ -64,6 +64,12 @@ void setUp(void*)
     tlAddBlock("factory:20", 18.0f, 6.0f);
 }
 
+// The run is over and the performer's scene is back.
+bool generationDone(void*)
+{
+    return !g_thumbGenActive && !thumbRunHoldsScene();
+}
+
 void onFrame(int frame, void*)
 {
     // The performer's zoom, set on the first frame (start-up sets its own
@@ -72,18 +78,10 @@ void onFrame(int frame, void*)
         std::printf("[Test] first frame: %d taken\n", g_thumbGenIndex);
         zoom = 3.777f;
     }
-    // The run ends a few frames after the generation, however many frames
-    // kept their picture while a preset's programs were building (more on a
-    // loaded machine).
-    static int doneFrame = 0;
-    if (!doneFrame && !g_thumbGenActive && !thumbRunHoldsScene()) {
-        doneFrame = frame;
+    static bool said = false;
+    if (!said && generationDone(nullptr)) {
+        said = true;
         std::printf("[Test] generation done, zoom %.3f, %d of %d\n", zoom, g_thumbGenIndex, g_thumbGenTotal);
-    }
-    if (doneFrame && frame == doneFrame + 12) {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
     }
 }
 
@@ -116,16 +114,18 @@ TEST(LibraryShot, GeneratedThumbnailsInTheGridAndOnTimelineBlocks)
     std::error_code ec;
     fs::remove(shot, ec);
     AppRunOptions options;
-    // 26 presets, one take per 0.3 s of scene time at 110 ms a frame (three
-    // frames a preset, more while programs build), then frames to show the
-    // result; the limit only stops a run that never finishes.
-    options.frameLimit = 26 * 3 * 6;
     options.windowWidth = 1280;
     options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUp;
     options.onFrame = onFrame;
-    ChildResult r = runInChild([&] { return runAppHere(options, 110); }, work.str().c_str());
+    // 26 presets, one take per 0.3 s of scene time at 110 ms a frame (three
+    // frames a preset, many more while a cold shader cache builds their
+    // programs). The run ends once the generation is over and the
+    // performer's scene is drawn again with nothing left to build, and the
+    // grid and the timeline have been drawn with the thumbnails.
+    ChildResult r = runInChild([&] { return runAppUntilSettled(options, 110, 1, generationDone); },
+                               work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[Test] generation done, zoom 3.777, 26 of 26"), std::string::npos) << r.output;

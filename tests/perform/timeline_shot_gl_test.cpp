@@ -81,13 +81,13 @@ TEST(TimelineShot, DemoTimelineWithAudioLanes)
     std::error_code ec;
     fs::remove(shot, ec);
     AppRunOptions options;
-    options.frameLimit = 4;
     options.windowWidth = 1280;
     options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpTimeline;
-    // 50 ms a frame on the program's clock (support/app_run.h).
-    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
+    // 50 ms a frame on the program's clock (support/app_run.h), four frames
+    // at least, then until the picture is drawn with its own programs.
+    ChildResult r = runInChild([&] { return runAppUntilSettled(options, 50, 4); }, work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     SDL_Surface* img = IMG_Load(shot.c_str());

@@ -24,6 +24,7 @@
 #include "render/palette_textures.h"
 #include "state/waveform_editor.h"
 #include "state/post_params.h"
+#include "support/runaway_guard.h"
 
 using namespace render_test;
 
@@ -1013,15 +1014,17 @@ TEST_F(Specialised, TheWorkerBuildsAFramesProgramBeforeTheWarmUpWhileSlowFramesR
         glFinish();
     };
 
-    // The frames: each asks for its programs and draws, then the slow draw.
+    // The frames: each asks for its programs and draws, then the slow draw,
+    // until the layer draws with its own program.
     int frames = 0, takenBefore = -1;
+    const RunawayGuard guard;
     do {
         renderToViewport(W, H);
         if (frames++ == 0)
             takenBefore = compileWorkerJobsTaken(); // (at most the steps before the request and this one)
         slowFrame();
-    } while (g_renderStats.specialisedRuns == 0 && frames < 100000);
-    ASSERT_EQ(g_renderStats.specialisedRuns, 1);
+    } while (g_renderStats.specialisedRuns == 0 && !guard.expired());
+    ASSERT_EQ(g_renderStats.specialisedRuns, 1) << "no program after " << frames << " frames";
     // Its place among the worker's builds: after the one running when the
     // frame asked, not after the warm-up.
     ProgramRun runs[MAX_LAYERS];

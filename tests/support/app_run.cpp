@@ -1,11 +1,16 @@
 #include "support/app_run.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "core/toast.h"
+#include "render/compile_worker.h"
+#include "render/program_cache.h"
+#include "render/render_graph.h"
 #include "support/gl_context.h"
 
 namespace fs = std::filesystem;
@@ -43,12 +48,44 @@ void started(void* user) {
     if (s_caller.onStarted) s_caller.onStarted(user);
 }
 
+// runAppUntilSettled's end of the run (minFrames 0: none).
+int s_minFrames = 0;
+bool (*s_done)(void*) = nullptr;
+bool s_quitPosted = false;
+
 void frameDone(int frame, void* user) {
     s_clockMs += s_msPerFrame;
     if (s_caller.onFrame) s_caller.onFrame(frame, user);
+    if (s_minFrames <= 0 || s_quitPosted) return;
+    const bool settled = appPictureSettled();
+    if (frame >= s_minFrames && settled && (!s_done || s_done(user))) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        s_quitPosted = true;
+    } else if (!settled && compileWorkerPending() > 0) {
+        // A frame that kept its picture for a build: the next one waits a
+        // little for the worker rather than spinning beside it.
+        compileWorkerWaitDone(50);
+    }
 }
 
 }  // namespace
+
+bool appPictureSettled() {
+    return !g_renderStats.held && !programCacheBuildsHeld();
+}
+
+int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user)) {
+    options.frameLimit = 0;
+    s_minFrames = minFrames < 1 ? 1 : minFrames;
+    s_done = done;
+    s_quitPosted = false;
+    const int rc = runAppHere(options, msPerFrame);
+    s_minFrames = 0;
+    s_done = nullptr;
+    return rc;
+}
 
 int runAppHere(AppRunOptions options, uint32_t msPerFrame) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);

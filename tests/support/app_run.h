@@ -25,3 +25,20 @@ void writeSettingsWithoutWarmup(const TempDir& work);
 // record above, and a window of 480 x 300 unless the options name a size.
 // Returns appMain's result.
 int runAppHere(AppRunOptions options, uint32_t msPerFrame = 16);
+
+// True when the window shows the whole scene: the last frame drew it, with
+// the programs of every layer it shows (it did not keep the picture before
+// it while one was building), and the start-up's builds are no longer held
+// for the first frame. The compile worker may still be building programs
+// that nothing on screen uses (the other families, a warm-up).
+bool appPictureSettled();
+
+// runAppHere until the run has drawn at least minFrames frames, the picture
+// is settled (appPictureSettled) and, when given, done(options.user) holds
+// at the end of a frame's UI: then a quit is posted, so the next frame is the
+// last (and the one a screenshot shows). However long a cold shader cache
+// holds frames back, the run waits for what it checks; a run that never gets
+// there is for runInChild's wall clock to stop. options.frameLimit is not
+// used. While the picture waits for builds, each frame first waits a little
+// for one to finish, so the frames do not take the CPU from the builds.
+int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user) = nullptr);

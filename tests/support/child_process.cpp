@@ -1,15 +1,18 @@
 #include "support/child_process.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 // Present in sanitizer builds only.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
-ChildResult runInChild(const std::function<int()>& fn, const char* workDir) {
+ChildResult runInChild(const std::function<int()>& fn, const char* workDir, int guardSeconds) {
     ChildResult result;
     int fds[2];
     if (pipe(fds) != 0) return result;
@@ -39,11 +42,29 @@ ChildResult runInChild(const std::function<int()>& fn, const char* workDir) {
         _exit(rc);
     }
     close(fds[1]);
+    const RunawayGuard guard(guardSeconds);
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) result.output.append(buf, (size_t)n);
+    bool killed = false;
+    for (;;) {
+        pollfd p = {fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, guard.remainingMs());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            // (A program the child started may hold the pipe open too: the
+            // reading ends here.)
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.output.append(buf, (size_t)n);
+    }
     close(fds[0]);
+    if (killed)
+        result.output += "\n[child] still running after " + std::to_string(guardSeconds) +
+                         " s of wall time: killed as a run that never ends\n";
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

@@ -1,5 +1,5 @@
-// A screenshot of the whole program window after a few frames, for a person
-// to look at: the program runs in a child in a fresh working folder,
+// A screenshot of the whole program window once its picture is drawn, for a
+// person to look at: the program runs in a child in a fresh working folder,
 // onStarted(user) sets up the scene, and the picture is kept in the build
 // folder under fileName. The run must end cleanly and leave the picture.
 #pragma once
@@ -26,13 +26,15 @@ inline void takeCardShot(const std::string& fileName, int windowHeight, void (*o
     std::error_code ec;
     std::filesystem::remove(shot, ec);
     AppRunOptions options;
-    options.frameLimit = 4;
     options.windowWidth = 1280;
     options.windowHeight = windowHeight;
     options.screenshotPath = shot.c_str();
     options.onStarted = onStarted;
     options.user = user;
-    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
+    // Four frames at least (the panels laid out in full, the "KESTA ready"
+    // toast faded in), and then until the picture is drawn with the layers'
+    // own programs, however long they take to build.
+    ChildResult r = runInChild([&] { return runAppUntilSettled(options, 50, 4); }, work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     SDL_Surface* img = IMG_Load(shot.c_str());

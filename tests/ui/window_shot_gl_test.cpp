@@ -83,8 +83,6 @@ void shoot(int variant, const char* name)
     static Scene scene;
     scene.variant = variant;
     AppRunOptions options;
-    // The panels are laid out in full from the second frame on.
-    options.frameLimit = 4;
     // A laptop-sized window: the panels read as they do for a performer, and
     // the scene costs a CPU renderer far fewer pixels than a maximized one.
     options.windowWidth = 1280;
@@ -93,9 +91,11 @@ void shoot(int variant, const char* name)
     options.onStarted = setUpLayers;
     options.user = &scene;
     // 50 ms a frame: the automatic zoom and the scene time of the picture do
-    // not depend on how fast the machine draws, and the "KESTA ready" toast
-    // has faded in by the last of the four frames.
-    ChildResult r = runInChild([&] { return runAppHere(options, 50); }, work.str().c_str());
+    // not depend on how fast the machine draws. Four frames at least (the
+    // panels are laid out in full from the second frame on, and the "KESTA
+    // ready" toast has faded in by the fourth), and then until the picture
+    // is drawn with the layers' own programs, however long they take.
+    ChildResult r = runInChild([&] { return runAppUntilSettled(options, 50, 4); }, work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // The splash counter ends at its total ("[Splash] step/total message").
