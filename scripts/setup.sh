@@ -9,9 +9,12 @@ KESTA_PACKAGES=(build-essential cmake ninja-build pkg-config
   libfreetype-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libswresample-dev ffmpeg libasound2-dev librtmidi-dev libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
-  fonts-dejavu-core glslang-tools xdotool)
-# The icon font comes from the npm registry, pinned.
-KESTA_ICON_FONT_PKG="@fortawesome/fontawesome-free@6.7.2"
+  fonts-dejavu-core glslang-tools xdotool curl ca-certificates)
+# The icon font comes from the npm registry: the pinned package's tarball,
+# checked against its sha512 (the registry's own integrity value) before it
+# is unpacked. No npm needed.
+KESTA_ICON_FONT_URL="https://registry.npmjs.org/@fortawesome/fontawesome-free/-/fontawesome-free-6.7.2.tgz"
+KESTA_ICON_FONT_SHA512="2543ad8055ba93dbb863ec5e21a1222ebdfe723a143e202e2d7a3228e25289ae83bb36fba6af80efa3fd65d3c3a00a311dd1f3aba804f7f8ca0465e5653f056c"
 
 # kesta_install_packages [package...]: the named packages (default: the
 # list above) that are not installed yet.
@@ -33,17 +36,19 @@ kesta_install_packages() {
 kesta_install_icon_font() {
   local font="$KESTA_ROOT/fa-solid-900.ttf"
   [ -f "$font" ] && return 0
-  if ! command -v npm >/dev/null 2>&1; then
-    echo "[setup] npm not found: KESTA will start without icons"
-    return 0
-  fi
   local tmp
   tmp="$(mktemp -d)"
-  if (cd "$tmp" && npm pack --silent "$KESTA_ICON_FONT_PKG" >/dev/null 2>&1 && tar -xzf ./*.tgz); then
-    cp "$tmp/package/webfonts/fa-solid-900.ttf" "$font.tmp" && mv "$font.tmp" "$font"
+  if ! curl -fsSL --retry 2 --connect-timeout 20 --max-time 300 -o "$tmp/font.tgz" "$KESTA_ICON_FONT_URL" \
+       2>"$tmp/curl.log"; then
+    echo "[setup] could not fetch the icon font: KESTA will start without icons"
+  elif ! echo "$KESTA_ICON_FONT_SHA512  $tmp/font.tgz" | sha512sum --check --status; then
+    echo "[setup] the icon font package does not match its pinned checksum: KESTA will start without icons"
+  elif tar -xzf "$tmp/font.tgz" -C "$tmp" package/webfonts/fa-solid-900.ttf \
+       && cp "$tmp/package/webfonts/fa-solid-900.ttf" "$font.tmp" && mv "$font.tmp" "$font"; then
     echo "[setup] icon font installed"
   else
-    echo "[setup] could not fetch the icon font: KESTA will start without icons"
+    rm -f "$font.tmp"
+    echo "[setup] could not unpack the icon font: KESTA will start without icons"
   fi
   rm -rf "$tmp"
 }
