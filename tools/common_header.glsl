@@ -219,6 +219,113 @@ vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
     return res;
 }
 
+// p with its concentric circles bent into regular polygons of `sides`
+// corners, one corner on the +x axis: a circle becomes the polygon around it
+vec2 polygonFrame(vec2 p, float sides) {
+    float s = TAU / sides;
+    return p * cos(mod(atan(p.y, p.x), s) - 0.5 * s);
+}
+
+// Mandala (9) and Architect (13): the plane folded onto satellites. c is the
+// layer point, (r, a) its polar form, segs the MIRR count. Level 0 sets segs
+// satellites on a ring of radius 2 ORBIT around the centre, each SAT.R
+// across; each further level (DEPTH; its fraction fades the last level in)
+// rings every satellite with children 0.7 of its size, as the first ring sits
+// around the centre. SIDES of 3 or more bends every satellite's round frame into a
+// polygon. The Architect grows its levels by its mode:
+//   0 Dendritic   mirrored children around each parent (the Mandala's levels)
+//   1 Burst       turned (not mirrored) copies drawn out along their rays,
+//                 each level flung further out
+//   2 Fibonacci   satellites on a golden-angle spiral, growing outward
+//   3 Alternating every other level turned half a wedge, and the children of
+//                 odd levels on the parent's inner side
+//   4 Cascade     turned copies that shrink and close in, wedge by wedge
+//   5 Mirror      the ring reflects the plane outside it back inside, and the
+//                 satellites face inward
+// and BLEED leaks the parent's coordinates into each child, COUPLE turns each
+// satellite by its place on the ring (1: the ring's satellites all face one
+// way), VARY turns and sizes the satellites one by one, and BRANCH lets that
+// share of the limbs grow one level beyond DEPTH.
+vec2 satelliteLevels(int i, bool arch, vec2 c, float r, float a, float segs) {
+    float orbit = slotF(i, 72), satR = max(slotF(i, 73), 0.1);
+    float depth = clamp(slotF(i, 74), 1.0, 4.0); // a record that never set it (0) draws one level
+    float sides = floor(slotF(i, 75) + 0.5);
+    int mode = 0;
+    float bleed = 0.0, couple = 0.0, vary = 0.0, branch = 0.0;
+    if (arch) {
+        bleed = slotF(i, 113);
+        couple = slotF(i, 114);
+        vary = slotF(i, 115);
+        branch = slotF(i, 116);
+        mode = clamp(slotFI(i, 117), 0, 5);
+    }
+    bool mirrored = mode == 0 || mode == 2 || mode == 3 || mode == 5;
+    float seg = TAU / segs;
+    float reach = depth; // the levels this point's limb grows
+    float id = 0.0;      // which satellite, level after level
+    vec2 res = c;
+    for (int lv = 0; lv < 5; ++lv) {
+        float k = clamp(reach - float(lv), 0.0, 1.0);
+        if (k <= 0.0) break;
+        float fl = float(lv);
+        float dist = lv == 0 ? orbit * 2.0 : orbit * 1.4;
+        float size = lv == 0 ? satR : 0.7;
+        if (lv > 0) { r = length(res); a = atan(res.y, res.x); }
+        if (mode == 3 && (lv & 1) == 0) a += seg * 0.5;
+        if (mode == 3 && (lv & 1) == 1) dist = -dist;
+        if (mode == 1) dist *= 1.0 + 0.6 * fl;
+        if (mode == 5 && r > dist) r = dist * dist / max(r, 1e-5);
+        float sector = mod(floor(a / seg), segs);
+        vec2 p;
+        if (mode == 2) {
+            // the nearest of n points of a golden-angle spiral out to 1.3 x the orbit
+            float n = clamp(segs * 3.0, 5.0, 24.0);
+            vec2 q = r * vec2(cos(a), sin(a));
+            float best = 1e30, bk = 0.0;
+            vec2 bp = vec2(dist, 0.0);
+            for (int j = 0; j < 24; ++j) {
+                float fj = float(j);
+                if (fj >= n) break;
+                float ang = fj * 2.39996323;
+                vec2 s = dist * 1.3 * sqrt((fj + 0.5) / n) * vec2(cos(ang), sin(ang));
+                float d2 = dot(q - s, q - s);
+                if (d2 < best) { best = d2; bp = s; bk = fj; }
+            }
+            p = rot2(-atan(bp.y, bp.x)) * (q - bp);
+            p.y = abs(p.y);
+            p /= size * (0.6 + 0.4 * sqrt((bk + 0.5) / n));
+            sector = bk;
+        } else {
+            float la = mod(a, seg) - seg * 0.5;
+            if (mirrored) la = abs(la);
+            p = r * vec2(cos(la), sin(la));
+            if (mode == 4) { // the ring closes in and shrinks, wedge by wedge
+                float f = pow(0.82, sector);
+                p.x -= dist * f;
+                p /= size * f;
+            } else {
+                p.x -= dist;
+                p /= size;
+            }
+            if (mode == 1) p.x *= 0.55;
+            if (mode == 5) p.x = -p.x;
+        }
+        if (arch) {
+            id = id * 31.0 + sector + 1.0;
+            if (couple != 0.0) p = rot2(couple * (sector + 0.5) * seg) * p;
+            if (vary != 0.0) {
+                vec2 h = hash22(vec2(id * 0.618, fl * 1.37 + 0.5));
+                p = rot2((h.x - 0.5) * PI * vary) * p * (1.0 + (h.y - 0.5) * vary);
+            }
+            if (bleed != 0.0) p += bleed * 0.1 * res / size;
+            if (lv == 0) reach += clamp((branch * 1.1 - hash11(id * 7.31 + 0.5)) * 10.0, 0.0, 1.0);
+        }
+        if (sides >= 2.5) p = polygonFrame(p, sides);
+        res = lv == 0 ? p : mix(res, p, k);
+    }
+    return res;
+}
+
 // mirror symmetries (MIRR count, symmetry type, spin, perturbation, flip).
 // The angular ones (kaleidoscope, log-polar, z power, mandala) share one polar
 // decomposition and one conversion back.
@@ -257,18 +364,16 @@ vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
             vec2 c = ww;
             float r = length(c), a = atan(c.y, c.x);
             float segs = max(n, 1.0);
-            if (sym == 11) { segs = max(n, 2.0); r = pow(r / 2.5, segs) * 2.5; a *= segs; }
+            if (sym == 9 || sym == 13) res = satelliteLevels(i, sym == 13, c, r, a, segs);
             else {
-                float seg = TAU / segs;
-                a = abs(mod(a, seg) - seg * 0.5);
-                if (sym == 7) r = exp(mod(log(max(r, 1e-5)), 1.0));
+                if (sym == 11) { segs = max(n, 2.0); r = pow(r / 2.5, segs) * 2.5; a *= segs; }
+                else {
+                    float seg = TAU / segs;
+                    a = abs(mod(a, seg) - seg * 0.5);
+                    if (sym == 7) r = exp(mod(log(max(r, 1e-5)), 1.0));
+                }
+                res = r * vec2(cos(a), sin(a));
             }
-            vec2 pw = r * vec2(cos(a), sin(a));
-            if (sym == 9 || sym == 13) { // satellites on an orbit
-                pw.x -= slotF(i, 72) * 2.0;
-                pw /= max(slotF(i, 73), 0.1);
-            }
-            res = pw;
         }
     }
     return res;

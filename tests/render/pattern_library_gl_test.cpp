@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -597,6 +598,25 @@ const ResponseRow RESPONSE_ROWS[] = {
     {66, "pfldScale", 1.2, nullptr, nullptr},
     {66, "pfldRenderMode", 1, nullptr, nullptr},
 
+    // ---- layer symmetries shared by every program: Mandala and Architect -----------------
+    {10, "mandalaDepth", 2.5, "symmetryType=9;mirrors=6", nullptr},
+    {10, "mandalaDepth", 1.4, "symmetryType=9;mirrors=6", nullptr},
+    {10, "mandalaSides", 5, "symmetryType=9;mirrors=6", nullptr},
+    {10, "mandalaSides", 3, "symmetryType=9;mirrors=6;mandalaDepth=3", nullptr},
+    {10, "symmetryType", 13, "symmetryType=9;mirrors=6", "the Architect at its defaults grows as the Mandala"},
+    {10, "archBleed", 2.0, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archBleed", -3.0, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archCouple", 0.7, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archVary", 0.8, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archBranch", 0.6, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archBranch", 0.6, "symmetryType=13;mirrors=6;mandalaDepth=2", nullptr},
+    {10, "archMode", 1, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archMode", 2, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archMode", 3, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archMode", 4, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archMode", 5, "symmetryType=13;mirrors=6", nullptr},
+    {10, "archMode", 2, "symmetryType=13;mirrors=6;mandalaDepth=2.5", nullptr},
+
 
     // ---- engine-backed types: 44, 46, 49, 51, 63 bake, 70, 71, 93-96, 98, 99 ------------
     // 44: a polar curve stroked in the curve-view frame
@@ -842,6 +862,12 @@ TEST_P(PatternLibraryResponse, EveryParameterChangesThePicture)
         Picture comp;
         Picture changed = render(&comp);
         const float d = difference(base->second, changed);
+        if (std::getenv("KESTA_RESPONSE_PICTURES")) {
+            // both pictures of every row, to look at: "row<n>_a.png" and "row<n>_b.png"
+            const std::string name = "row" + std::to_string(&row - RESPONSE_ROWS);
+            savePng(base->second, name + "_a", "response");
+            savePng(changed, name + "_b", "response");
+        }
         if (row.nothing) {
             EXPECT_LT(d, MIN_CHANGE) << "documented as changing nothing (" << row.nothing << ") but it does";
             continue;

@@ -258,6 +258,18 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"mirrors", 10, [](LayerState& L) { L.mirrors = 5.0f; }},
         {"symmetry box fold", 12, [](LayerState& L) { L.symmetryType = 6; }},
         {"symmetry mandala", 11, [](LayerState& L) { L.symmetryType = 9; L.mirrors = 3.0f; }},
+        {"architect levels", 10,
+         [](LayerState& L) {
+             L.symmetryType = 13;
+             L.mirrors = 5.0f;
+             L.mandalaDepth = 2.5f;
+             L.mandalaSides = 4.0f;
+             L.archMode = 2;
+             L.archBleed = 1.0f;
+             L.archCouple = 0.3f;
+             L.archVary = 0.5f;
+             L.archBranch = 0.5f;
+         }},
         {"mirror flip", 10, [](LayerState& L) { L.mirrorFlip = 2; }},
         {"geometry sphere", 13, [](LayerState& L) { L.geometryType = 2; }},
         {"geometry droste", 11, [](LayerState& L) { L.geometryType = 4; L.tiles = 3.0f; }},

@@ -99,13 +99,6 @@ const struct {
     {"fuseCenter", "Fractal Tessellation fuse CENTER"},
     {"fuseObjSize", "Fractal Tessellation fuse OBJ SZ"},
     {"fuseMix", "Fractal Tessellation fuse MIX"},
-    {"mandalaDepth", "Mandala DEPTH: the satellites stop at one level"},
-    {"mandalaSides", "Mandala SIDES: the satellites stay round"},
-    {"archBleed", "Architect BLEED: Architect draws as Mandala"},
-    {"archCouple", "Architect COUPLE"},
-    {"archVary", "Architect VARY"},
-    {"archBranch", "Architect BRANCH"},
-    {"archMode", "Architect mode"},
 };
 
 template <class List>
