@@ -183,6 +183,28 @@ constexpr long long TL_SCAN_MAX_BYTES = 10485759;
 // The head of a file the scan reads first for its name.
 constexpr size_t TL_SCAN_HEAD_BYTES = 65536;
 
+// The most values a block's scene may hold: every member a scene object,
+// its post object and 16 layer objects can have, with some to spare (a
+// scene as written holds about 21,000). With TL_SCENE_MAX_BYTES it bounds
+// what one scene in a file may make the reader build.
+extern const size_t TL_SCENE_MAX_NODES;
+
+// What tlTrimText left out of a timeline's text.
+struct TlTrimCounts {
+    int blocksOver = 0;   // blocks beyond TL_MAX_BLOCKS
+    int scenesOver = 0;   // scenes beyond TL_MAX_SCENES
+    int scenesTooLarge = 0; // scenes above TL_SCENE_MAX_BYTES or TL_SCENE_MAX_NODES
+    int valuesTooLarge = 0; // other values the reader reads, above TL_BLOCK_MAX_BYTES
+    int firstTooLargeBlock = -1; // index of the first block whose scene was too large
+};
+// Makes a timeline's text (zero-terminated, changed in place) hold no more
+// than the model can use, before it is parsed, walking it as the JSON reader
+// reads it: blocks beyond TL_MAX_BLOCKS and members the reader never reads
+// become blanks, and a scene beyond TL_MAX_SCENES or too large for one, or
+// another value the reader reads above TL_BLOCK_MAX_BYTES, becomes null.
+// Every value left reads as it did. False when the text holds no object.
+bool tlTrimText(char* text, TlTrimCounts& counts);
+
 // Writes a scene as members of the object w has open: view, layer count,
 // "post" and "layers" in the scene file's own layer and post forms.
 void tlWriteSnapshot(Jw& w, const MorphSnapshot& s);

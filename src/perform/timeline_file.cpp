@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/json_scan.h"
+#include "core/toast.h"
 #include "json/json.h"
 #include "perform/timeline.h"
 #include "platform/platform.h"
@@ -18,6 +19,7 @@
 #include "core/scene_io.h"
 #include "scene/scene_layer.h"
 #include "scene/scene_post.h"
+#include "state/layer_fields.h"
 
 std::string g_timelineDir = "timelines";
 std::vector<TimelineFileEntry> g_tlFiles;
@@ -122,6 +124,208 @@ bool tlSaveTimeline(const char* path, const char* name)
 
 // ---- reading ---------------------------------------------------------------------------------
 
+const size_t TL_SCENE_MAX_NODES =
+    2 * (32 + (size_t)SCENE_POST_KEY_COUNT) + (size_t)MAX_LAYERS * (1 + 2 * ((size_t)LAYER_SCENE_KEY_COUNT + 32));
+
+namespace {
+
+// The members of a timeline and of a block that the reader reads.
+const char* const TL_ROOT_KEYS[] = {"duration", "nextId", "loop", "audioSync", "showBass", "showMid",
+                                    "showHigh", "showBeats", "defaultMorphEnabled", "defaultMorphDuration",
+                                    "analysisHeight", "blocks"};
+const char* const TL_BLOCK_KEYS[] = {"id", "presetKey", "startTime", "duration", "morphIn", "morphDuration",
+                                     "snapshot"};
+constexpr int TL_ROOT_BLOCKS = 11, TL_BLOCK_SNAPSHOT = 6;
+
+// Walks a timeline's text as the JSON reader reads it (core/json_scan.h
+// makes its decisions at every value it skips), blanking in place what the
+// model cannot use. A whole member or a run of array items becomes spaces
+// (the reader steps over them as it would over what was there); a single
+// value becomes "null" and spaces, so the reader finds a value where one
+// was.
+struct TlTrim {
+    char* p;
+    TlTrimCounts& counts;
+    int scenes = 0;
+
+    void ws()
+    {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+    }
+    char* skip(char* at, int depth, size_t* nodes = nullptr)
+    {
+        return const_cast<char*>(jsonSkipValue(at, depth, nodes));
+    }
+    static void blank(char* from, const char* to) { std::memset(from, ' ', (size_t)(to - from)); }
+    // Only values of at least four bytes are ever made null.
+    static void nullValue(char* from, const char* to)
+    {
+        std::memcpy(from, "null", 4);
+        std::memset(from + 4, ' ', (size_t)(to - from) - 4);
+    }
+
+    // The index in keys of the member key at the cursor (which it passes,
+    // with its colon), or -1 for another key or one seen already.
+    int key(const char* const* keys, int n, bool* seen)
+    {
+        char* start = p;
+        char* end = skip(p, 1);
+        int found = -1;
+        if (end - start <= 64) { // no key of ours is longer: a longer one is not decoded
+            JsonParser jp(p);
+            const std::string k = jp.parseString();
+            for (int i = 0; i < n && found < 0; i++)
+                if (k == keys[i])
+                    found = i;
+        }
+        p = end;
+        ws();
+        if (*p == ':')
+            ++p;
+        ws();
+        if (found >= 0 && seen[found])
+            return -1;
+        if (found >= 0)
+            seen[found] = true;
+        return found;
+    }
+
+    // A member value the reader reads as a number, flag or text.
+    void plainValue(int depth)
+    {
+        char* end = skip(p, depth);
+        if (end - p > TL_BLOCK_MAX_BYTES) {
+            nullValue(p, end);
+            counts.valuesTooLarge++;
+        }
+        p = end;
+    }
+
+    void block(int index)
+    {
+        ++p; // '{'
+        bool seen[7] = {};
+        for (;;) {
+            ws();
+            if (!*p)
+                return;
+            if (*p == '}') {
+                ++p;
+                return;
+            }
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p != '"')
+                return;
+            char* member = p;
+            const int k = key(TL_BLOCK_KEYS, 7, seen);
+            if (k < 0) {
+                char* end = skip(p, 3);
+                blank(member, end);
+                p = end;
+            } else if (k == TL_BLOCK_SNAPSHOT && *p == '{') {
+                size_t nodes = 0;
+                char* end = skip(p, 3, &nodes);
+                if (scenes >= TL_MAX_SCENES) {
+                    if (end - p >= 4)
+                        nullValue(p, end);
+                    counts.scenesOver++;
+                } else if (end - p > TL_SCENE_MAX_BYTES || nodes > TL_SCENE_MAX_NODES) {
+                    nullValue(p, end);
+                    if (counts.scenesTooLarge++ == 0)
+                        counts.firstTooLargeBlock = index;
+                } else {
+                    scenes++;
+                }
+                p = end;
+            } else {
+                plainValue(3);
+            }
+        }
+    }
+
+    void blocks()
+    {
+        ++p; // '['
+        int index = 0;
+        char* over = nullptr; // the first item beyond the limit
+        for (;;) {
+            ws();
+            if (!*p || *p == ']')
+                break;
+            char* before = p;
+            if (index >= TL_MAX_BLOCKS) {
+                if (!over)
+                    over = p;
+                p = skip(p, 2);
+            } else if (*p == '{') {
+                block(index);
+            } else {
+                plainValue(2);
+            }
+            index++;
+            const bool progressed = p != before;
+            if (progressed && index > TL_MAX_BLOCKS)
+                counts.blocksOver++;
+            ws();
+            if (*p == ',')
+                ++p;
+            else if (!progressed && *p != ']')
+                break;
+        }
+        // Every item beyond the limit goes; what ends the array (its
+        // bracket, the end of the text, an item the reader cannot read)
+        // stays, so the reader ends it where it did.
+        if (over)
+            blank(over, p);
+        if (*p == ']')
+            ++p;
+    }
+
+    bool root()
+    {
+        ws();
+        if (*p != '{')
+            return false;
+        ++p;
+        bool seen[12] = {};
+        for (;;) {
+            ws();
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p != '"')
+                return true; // the end of the object: the rest is never read
+            char* member = p;
+            const int k = key(TL_ROOT_KEYS, 12, seen);
+            if (k < 0) {
+                char* end = skip(p, 1);
+                blank(member, end);
+                p = end;
+            } else if (k == TL_ROOT_BLOCKS && *p == '[') {
+                blocks();
+            } else {
+                plainValue(1);
+            }
+        }
+    }
+};
+
+} // namespace
+
+bool tlTrimText(char* text, TlTrimCounts& counts)
+{
+    counts = TlTrimCounts();
+    if (!text)
+        return false;
+    TlTrim t{text, counts};
+    return t.root();
+}
+
 // Ids a file may give; the ids a load hands out on top stay below the limit
 // of a run (TL_MAX_BLOCK_ID).
 constexpr int TL_FILE_MAX_ID = TL_MAX_BLOCK_ID - 4 * TL_MAX_BLOCKS;
@@ -136,8 +340,12 @@ static float readClamped(const JsonNode& obj, const char* key, float def, float 
 bool tlLoadTimeline(const char* path)
 {
     // A file near the cap takes some hundreds of MB to read: a machine
-    // without them refuses it.
+    // without them refuses it. What the model cannot use (a scene larger
+    // than one can be, blocks and scenes beyond the limits, members never
+    // read) is left out before the text is parsed, so no part of a file
+    // makes the reader build more than a timeline can hold.
     JsonNode root;
+    TlTrimCounts trim;
     try {
         std::string text;
         FileReadResult r = fileReadWhole(path, TL_FILE_MAX_BYTES, text);
@@ -146,7 +354,8 @@ bool tlLoadTimeline(const char* path)
                         r == FILE_READ_BAD_SIZE ? "empty or larger than a timeline can be" : "cannot be read");
             return false;
         }
-        root = jsonParseText(text.c_str());
+        if (tlTrimText(text.data(), trim))
+            root = jsonParseText(text.c_str());
     } catch (const std::bad_alloc&) {
         std::printf("[Timeline] Cannot load %s: not enough memory to read it\n", scenePrintable(path).c_str());
         return false;
@@ -173,7 +382,7 @@ bool tlLoadTimeline(const char* path)
     g_tlDefaultMorphDuration = readClamped(root, "defaultMorphDuration", 2.0f, 0.1f, 30.0f);
     g_tlAnalysisHeight = readClamped(root, "analysisHeight", 40.0f, 20.0f, 2000.0f);
 
-    int dropped = 0, refusedKeys = 0, renumbered = 0, scenesLeft = TL_MAX_SCENES;
+    int dropped = trim.blocksOver + trim.scenesOver, refusedKeys = 0, renumbered = 0, scenesLeft = TL_MAX_SCENES;
     const JsonNode* arr = root.get("blocks");
     if (arr && arr->isArray()) {
         for (const JsonNode& e : arr->items()) {
@@ -240,6 +449,16 @@ bool tlLoadTimeline(const char* path)
     if (refusedKeys || renumbered || dropped)
         std::printf("[Timeline] %d keys refused, %d ids renumbered, %d blocks or scenes over the limits left out\n",
                     refusedKeys, renumbered, dropped);
+    if (trim.valuesTooLarge)
+        std::printf("[Timeline] %d values longer than %lld bytes read as missing\n", trim.valuesTooLarge,
+                    TL_BLOCK_MAX_BYTES);
+    if (trim.scenesTooLarge) {
+        std::printf("[Timeline] %d block scenes larger than a scene can be (%lld bytes, %zu values) left out, "
+                    "the first in block %d\n",
+                    trim.scenesTooLarge, TL_SCENE_MAX_BYTES, TL_SCENE_MAX_NODES, trim.firstTooLargeBlock + 1);
+        NotifyF(NOTIFY_WARNING, "Timeline %s: %d block scenes too large to be scenes were left out",
+                pathFileName(path), trim.scenesTooLarge);
+    }
     return true;
 }
 

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <set>
 
+#include "core/json_scan.h"
+#include "core/toast.h"
 #include "json/json.h"
 #include "scene/scene_post.h"
 #include "state/layer_fields.h"
@@ -377,6 +380,189 @@ TEST_F(TimelineTest, MalformedFiles)
     for (const TimelineBlock& b : g_timelineBlocks)
         scenes += b.hasSnapshot ? 1 : 0;
     EXPECT_EQ(scenes, TL_MAX_SCENES);
+}
+
+namespace {
+
+// What the reader reads of a parsed timeline: its settings and, per block,
+// its members, written out whole (a scene included).
+void describe(const JsonNode* n, std::string& out)
+{
+    if (!n) {
+        out += "-";
+        return;
+    }
+    switch (n->kind) {
+    case JSON_NULL: out += "null"; break;
+    case JSON_BOOL: out += n->boolean ? "true" : "false"; break;
+    case JSON_NUMBER: out += std::to_string(n->number); break;
+    case JSON_STRING: out += "\"" + std::string(n->text()) + "\""; break;
+    case JSON_ARRAY:
+        out += "[";
+        for (const JsonNode& item : n->items()) {
+            describe(&item, out);
+            out += ",";
+        }
+        out += "]";
+        break;
+    default:
+        out += "{";
+        for (const JsonMember& m : n->members()) {
+            out += std::string(m.first) + ":";
+            describe(&m.second, out);
+            out += ",";
+        }
+        out += "}";
+        break;
+    }
+}
+
+std::string whatTheReaderReads(const JsonNode& root)
+{
+    std::string out = root.isObject() ? "object " : "none ";
+    for (const char* k : {"duration", "nextId", "loop", "audioSync", "showBass", "showMid", "showHigh", "showBeats",
+                          "defaultMorphEnabled", "defaultMorphDuration", "analysisHeight"}) {
+        describe(root.get(k), out);
+        out += " ";
+    }
+    const JsonNode* blocks = root.get("blocks");
+    if (!blocks || !blocks->isArray())
+        return out + "no blocks";
+    for (const JsonNode& b : blocks->items()) {
+        out += b.isObject() ? "\n{" : "\nitem";
+        for (const char* k : {"id", "presetKey", "startTime", "duration", "morphIn", "morphDuration", "snapshot"}) {
+            out += " ";
+            describe(b.get(k), out);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(TimelineTest, TrimmingLeavesEveryValueTheReaderReadsAsItWas)
+{
+    // Texts stitched at random from a timeline's pieces, most of them
+    // damaged, all within the limits: the reader reads the same from the
+    // trimmed text as from the whole one.
+    const char* const PIECES[] = {"{", "}", "[", "]", ",", ":", " ", "\"blocks\"", "\"snapshot\"", "\"id\"",
+                                  "\"presetKey\"", "\"duration\"", "\"loop\"", "\"layers\"", "\"x\"",
+                                  "\"bl\\u006fcks\"", "\"v\\\"w\"", "1", "-2.5", "true", "n", "z", "\""};
+    std::mt19937 rng(38);
+    int objects = 0;
+    for (int i = 0; i < 3000; i++) {
+        std::string text = "{";
+        const int n = (int)(rng() % 48);
+        for (int k = 0; k < n; k++)
+            text += PIECES[rng() % (sizeof PIECES / sizeof PIECES[0])];
+        const std::string before = whatTheReaderReads(jsonParseText(text.c_str()));
+        TlTrimCounts counts;
+        std::string trimmed = text;
+        ASSERT_TRUE(tlTrimText(trimmed.data(), counts)) << text;
+        EXPECT_EQ(trimmed.size(), text.size());
+        EXPECT_EQ(whatTheReaderReads(jsonParseText(trimmed.c_str())), before) << text << "\n" << trimmed;
+        objects += before.rfind("object", 0) == 0;
+    }
+    EXPECT_GT(objects, 2000);
+
+    // The files of the other tests read the same too.
+    TlTrimCounts counts;
+    for (const char* text : {"[1, 2]", "\"x\"", "not json"}) {
+        std::string t = text;
+        EXPECT_FALSE(tlTrimText(t.data(), counts)) << text;
+    }
+}
+
+TEST_F(TimelineTest, NoPartOfAFileMakesTheReaderBuildMoreThanATimelineHolds)
+{
+    fs::create_directories(g_timelineDir);
+    const std::string sceneOk = R"({"layerCount": 1, "layers": [{"type": 11}]})";
+    auto zeros = [](size_t n) {
+        std::string s = "[";
+        s.reserve(2 * n + 2);
+        for (size_t i = 0; i < n; i++)
+            s += i ? ",0" : "0";
+        return s + "]";
+    };
+    // A scene of a few bytes over the bound, and one under it in bytes but
+    // with far more values than a scene has: both left out, their blocks
+    // kept, the other scenes read.
+    const std::string huge = R"({"layerCount": 1, "layers": )" + zeros(300000) + "}";
+    const std::string dense = R"({"layerCount": 1, "junk": )" + zeros(100000) + R"(, "layers": [{"type": 12}]})";
+    ASSERT_GT((long long)huge.size(), TL_SCENE_MAX_BYTES);
+    ASSERT_LT((long long)dense.size(), TL_SCENE_MAX_BYTES);
+    const std::string text = R"({"name": "t", "loop": false, "blocks": [)"
+                             R"({"presetKey": "snapshot:1", "startTime": 0, "snapshot": )" + sceneOk + "}," +
+                             R"({"presetKey": "snapshot:2", "startTime": 5, "snapshot": )" + huge + "}," +
+                             R"({"presetKey": "snapshot:3", "startTime": 9, "snapshot": )" + dense + "}," +
+                             R"({"presetKey": "factory:2", "startTime": 12}]})";
+    scenetest::writeFile(tlPath("huge.json"), text);
+    ToastClear();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(tlLoadTimeline(tlPath("huge.json").c_str()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_timelineBlockCount, 4);
+    EXPECT_TRUE(g_timelineBlocks[0].hasSnapshot);
+    EXPECT_EQ(g_timelineBlocks[0].snapshot->layers[0].type, 11);
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(g_timelineBlocks[(size_t)i].hasSnapshot) << i;
+        EXPECT_EQ(g_timelineBlocks[(size_t)i].presetKey, "snapshot:" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(g_timelineBlocks[2].startTime, 9.0f);
+    EXPECT_EQ(g_timelineBlocks[3].presetKey, "factory:2");
+    EXPECT_FALSE(g_timelineLoop);
+    EXPECT_NE(out.find("2 block scenes larger than a scene can be"), std::string::npos) << out;
+    EXPECT_NE(out.find("the first in block 2"), std::string::npos) << out;
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_NE(std::strstr(g_toasts[0].text, "2 block scenes too large"), nullptr) << g_toasts[0].text;
+
+    // Members never read, values above a block's bound, blocks and scenes
+    // beyond the limits: whatever a file holds, the tree the reader builds
+    // stays within what the model can use.
+    std::string hostile = R"({"junk": )" + zeros(200000) + R"(, "loop": )" + zeros(3000) + R"(, "blocks": [)";
+    for (int i = 0; i < TL_MAX_BLOCKS + 300; i++) {
+        hostile += R"({"presetKey": "factory:1", "x": [0,0,0,0,0,0,0,0], "id": )" + std::to_string(i + 1);
+        hostile += R"(, "snapshot": {"layerCount": 1, "pad": [0,0,0,0]}, "snapshot": )" + zeros(50) + "},";
+    }
+    hostile += zeros(100000) + "]}";
+    TlTrimCounts counts;
+    ASSERT_TRUE(tlTrimText(hostile.data(), counts));
+    EXPECT_EQ(counts.blocksOver, 301);
+    EXPECT_EQ(counts.scenesOver, TL_MAX_BLOCKS - TL_MAX_SCENES);
+    EXPECT_EQ(counts.valuesTooLarge, 1);
+    size_t nodes = 0;
+    jsonSkipValue(hostile.c_str(), 0, &nodes);
+    EXPECT_LE(nodes, (size_t)TL_MAX_BLOCKS * 16 + (size_t)TL_MAX_SCENES * 12 + 64) << "no junk, no blocks beyond";
+    scenetest::writeFile(tlPath("hostile.json"), hostile);
+    ASSERT_TRUE(tlLoadTimeline(tlPath("hostile.json").c_str()));
+    EXPECT_EQ(g_timelineBlockCount, TL_MAX_BLOCKS);
+    EXPECT_TRUE(g_timelineBlocks[0].hasSnapshot);
+    EXPECT_FALSE(g_timelineBlocks[TL_MAX_SCENES].hasSnapshot);
+    EXPECT_TRUE(g_timelineLoop) << "a value above a block's bound reads as missing";
+
+    // The bound on values covers every scene the writer makes.
+    MorphSnapshot full;
+    std::memset(static_cast<void*>(&full), 0, sizeof full);
+    full.layerCount = MAX_LAYERS;
+    for (int i = 0; i < MAX_LAYERS; i++) {
+        fillLayer(full.layers[i], 80, i);
+        snprintf(full.layers[i].imagePath, sizeof full.layers[i].imagePath, "i%d.png", i);
+        snprintf(full.layers[i].skinPath, sizeof full.layers[i].skinPath, "s%d.png", i);
+    }
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    ASSERT_NE(f, nullptr);
+    std::fputs("{", f);
+    Jw w(f, 4);
+    tlWriteSnapshot(w, full);
+    std::fputs("}", f);
+    std::fclose(f);
+    size_t written = 0;
+    jsonSkipValue(buf, 0, &written);
+    std::free(buf);
+    EXPECT_GT(written, 20000u);
+    EXPECT_LE(written, TL_SCENE_MAX_NODES);
 }
 
 TEST_F(TimelineTest, TheLargestTimelineSavesAndLoads)
