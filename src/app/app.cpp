@@ -21,15 +21,19 @@
 #include "engines/engine_modules.h"
 #include "engines/milkdrop.h"
 #include "engines/msdf_text.h"
+#include "engines/scope.h"
 #include "input/audio.h"
 #include "input/midi.h"
 #include "input/video.h"
+#include "library/packs.h"
 #include "library/thumbnails.h"
 #include "perform/cues.h"
 #include "perform/mutation_lab.h"
 #include "perform/recorder.h"
+#include "perform/screenshot.h"
 #include "perform/timeline.h"
 #include "platform/font_check.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "render/batching.h"
 #include "render/code_layer_services.h"
@@ -42,6 +46,7 @@
 #include "render/sim_passes.h"
 #include "render/tool_manager.h"
 #include "scene/factory_presets.h"
+#include "scene/presets.h"
 #include "scene/settings.h"
 #include "state/control_slots.h"
 #include "state/dance.h"
@@ -56,8 +61,6 @@
 SDL_Window* window = nullptr;
 SDL_GLContext glContext = nullptr;
 void* g_hwnd = nullptr;
-
-static const char* const ICON_FONT_FILE = "fa-solid-900.ttf";
 
 // ---------------------------------------------------------------------------
 // Start-up pieces
@@ -105,6 +108,24 @@ bool appSetupFonts(const char* iconFontPath) {
     }
     printf("[FONT] FontAwesome icons loaded\n");
     return true;
+}
+
+// Where every file is read and written: the layout is chosen before
+// anything reads a file, and each component gets its folders.
+static void useFileLayout() {
+    const PlatformPaths& paths = platformPathsInit();
+    g_settingsFile = paths.path[PLATFORM_PATH_SETTINGS];
+    g_presetDir = paths.path[PLATFORM_PATH_PRESETS];
+    g_quicksaveDir = paths.path[PLATFORM_PATH_QUICKSAVES];
+    g_oscPresetDir = paths.path[PLATFORM_PATH_OSC_PRESETS];
+    g_packDir = paths.path[PLATFORM_PATH_PACKS];
+    g_timelineDir = paths.path[PLATFORM_PATH_TIMELINES];
+    g_fontDir = paths.path[PLATFORM_PATH_FONTS];
+    g_thumbDir = paths.path[PLATFORM_PATH_THUMBNAILS];
+    SHADER_CACHE_DIR = platformPath(PLATFORM_PATH_SHADER_CACHE);
+    g_screenshotDir = paths.path[PLATFORM_PATH_SCREENSHOTS];
+    g_recordingsDir = paths.path[PLATFORM_PATH_RECORDINGS];
+    midiSetProfileDir((paths.path[PLATFORM_PATH_CONTROLLERS] + "/").c_str());
 }
 
 // Undoes what start-up did before a fatal failure; every argument may be null.
@@ -190,6 +211,7 @@ int appMain(const AppRunOptions& options) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     appRegisterModules();
     sceneSetClock(options.clockMs);
+    useFileLayout();
     // 1. SDL.
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     if (options.failAt == APP_FAIL_SDL_INIT || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
@@ -245,9 +267,10 @@ int appMain(const AppRunOptions& options) {
     // 10-12. The UI: context, back ends, fonts, theme.
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = platformPath(PLATFORM_PATH_LAYOUT);
     ImGui_ImplSDL2_InitForOpenGL(window, glContext);
     ImGui_ImplOpenGL3_Init("#version 330");
-    appSetupFonts(ICON_FONT_FILE);
+    appSetupFonts(platformPath(PLATFORM_PATH_ICON_FONT));
     SetupImGuiStyle();
 
     // 13. Splash.
@@ -277,8 +300,9 @@ int appMain(const AppRunOptions& options) {
     shaderCacheInit();
 
     // 20-21. Tool files and the first shader build.
-    if (g_toolManager.loadFromPak("assets.pak")) printf("[KESTA] Tools loaded from assets.pak\n");
-    else g_toolManager.loadFromDirectory("./tools");
+    if (g_toolManager.loadFromPak(platformPath(PLATFORM_PATH_TOOL_PACK)))
+        printf("[KESTA] Tools loaded from %s\n", platformPath(PLATFORM_PATH_TOOL_PACK));
+    else g_toolManager.loadFromDirectory(platformPath(PLATFORM_PATH_TOOL_DIR));
     g_shaderAssembler.tools = &g_toolManager;
     printf("Loading shaders...\n");
     Uint32 shaderStart = SDL_GetTicks();
@@ -325,7 +349,7 @@ int appMain(const AppRunOptions& options) {
 
     // 22-24. Palettes, custom waveform, fonts; the scene clock starts.
     SplashStep("Loading palettes...", window, glContext);
-    scanUserPalettes("presets/palettes");
+    scanUserPalettes(platformPath(PLATFORM_PATH_PALETTES));
     buildPaletteTexture();
     buildCustomWaveformTexture();
     SplashStep("Loading fonts...", window, glContext);

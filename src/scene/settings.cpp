@@ -19,7 +19,7 @@ bool g_warmupShadersOnStartup = true;
 float fineControlAmount = 0.1f;
 bool autoQuality = true;
 
-static const char* SETTINGS_FILE = "kesta_settings.json";
+std::string g_settingsFile = "kesta_settings.json";
 static const long long SETTINGS_MAX_BYTES = 1048576;
 
 const AppSettingDesc APP_SETTINGS[] = {
@@ -84,10 +84,10 @@ bool loadAppSettingsFrom(const char* path)
     return true;
 }
 
-void loadAppSettings() { loadAppSettingsFrom(SETTINGS_FILE); }
+void loadAppSettings() { loadAppSettingsFrom(g_settingsFile.c_str()); }
 
 void saveAppSettings()
 {
-    if (!saveAppSettingsTo(SETTINGS_FILE))
+    if (!saveAppSettingsTo(g_settingsFile.c_str()))
         Notify("Could not save the settings file", NOTIFY_ERROR);
 }

@@ -2,9 +2,12 @@
 // persist across runs.
 #pragma once
 
+#include <string>
+
 extern bool g_warmupShadersOnStartup; // draw every program once at start-up
 extern float fineControlAmount;       // Shift fine-drag factor
 extern bool autoQuality;              // the automatic quality controller runs (true at start)
+extern std::string g_settingsFile;    // the settings file ("kesta_settings.json"; set at start-up)
 
 // One preference of the file: its key, the kind of its value, the global
 // that holds it, and the label of the Preferences control that edits it.
