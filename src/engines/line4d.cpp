@@ -753,7 +753,8 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
         }
         if (!ensureTarget(e, i))
             continue;
-        const CommonFields c = commonFields(ei, L);
+        CommonFields c = commonFields(ei, L);
+        c.passes = line4dPassCount(c.passes);
         T.phase += c.drift * step;
         T.rotAngle = c.snapRot ? 0.0f : T.rotAngle + c.rotSpeed * step;
 
@@ -846,6 +847,8 @@ int line4dDrawCount(int n, int passes)
 }
 
 float line4dStep(float dt) { return (dt > 0.0f && dt < 0.5f) ? dt : 0.016f; }
+
+int line4dPassCount(int passes) { return std::clamp(passes, 1, LINE4D_MAX_PASSES); }
 
 float line4dPassPhase(float phase, int passes, int k, float spread)
 {

@@ -33,6 +33,10 @@ constexpr int64_t LINE4D_TARGET_BUDGET = 512ll * 1024 * 1024;
 // with fewer, longer segments. Vertex work runs on one CPU thread in a
 // software renderer, so the count, not the picture, sets the frame time.
 constexpr int LINE4D_VERTEX_BUDGET = 600000;
+// Passes a layer draws at most: the largest count the card's PASSES sliders
+// offer. Every pass captures at least 2,000 vertices, so a larger count (from
+// a file, or typed) would ask for vertex memory and frame time without end.
+constexpr int LINE4D_MAX_PASSES = 200;
 
 extern Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
 extern unsigned int g_hyperProgram, g_maurer4dProgram, g_harmo4dProgram, g_spiro4dProgram, g_guillo4dProgram;
@@ -49,6 +53,8 @@ extern bool g_hyperInitDone, g_maurer4dInitDone, g_harmo4dInitDone, g_spiro4dIni
 float line4dRGBtoHue(float r, float g, float b);
 // The frame step the engines advance by: dt when 0 < dt < 0.5, else 0.016.
 float line4dStep(float dt);
+// The passes a layer holding `passes` draws: 1..LINE4D_MAX_PASSES.
+int line4dPassCount(int passes);
 // Phase of pass k of P passes spread over `spread`.
 float line4dPassPhase(float phase, int passes, int k, float spread);
 // Side of every 4D line and attractor target for a render of W x H with

@@ -195,7 +195,9 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     I(172, L.ifsNumT);
     I(173, L.ifsVar);
     I(174, L.ifsColMode);
-    U(175, raw(L.ifsSym, 0) | bit(L.ifsFlame, 8) | bits(L.ifsJPow, 255u, 16));
+    // The symmetry's eight bits only: a typed count above 255 (or below 0)
+    // must not reach the flame flag or the Julia power beside it.
+    U(175, bits(L.ifsSym, 255u, 0) | bit(L.ifsFlame, 8) | bits(L.ifsJPow, 255u, 16));
     I(176, L.impEquation);
     I(177, L.impRenderMode);
     I(178, L.optRenderMode);

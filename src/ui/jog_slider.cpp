@@ -774,10 +774,11 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (enter) {
             if (!blocked) {
                 float typed = strtof(entry.inputBuf, nullptr);
-                // Text that reads as infinity or NaN would poison the scene;
-                // a number beyond the bar is held to its ends.
+                // Stored as typed, also beyond the bar's range (the caller
+                // holds it to the limits its field has); text that reads as
+                // infinity or NaN would poison the scene and is refused.
                 if (std::isfinite(typed)) {
-                    *v = ImClamp(typed, isLog ? m : min, max);
+                    *v = typed;
                     wrote = true;
                 }
             }

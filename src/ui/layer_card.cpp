@@ -94,18 +94,46 @@ void cardFormatInt(char* out, size_t size, const char* fmt, int value)
         snprintf(out, size, "%s", fmt ? fmt : "");
 }
 
-bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt, bool round,
-                bool sync)
+int cardIntFromCopy(float copy, bool round)
+{
+    const double lim = (double)CARD_INT_LIMIT;
+    double v = (double)copy + (round ? 0.5 : 0.0);
+    if (!(v > -lim))
+        v = -lim; // NaN too (a slider never stores one)
+    else if (v > lim)
+        v = lim;
+    return (int)v;
+}
+
+static bool jogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt, bool round,
+                   bool sync, bool clamped)
 {
     char text[16];
     cardFormatInt(text, sizeof(text), intFmt, *field);
     float copy = (float)*field;
     if (!KestaUI::JogSlider(label, &copy, min, max, text, KestaUI::JOG_RESET_DEFAULT))
         return false;
-    *field = round ? (int)(copy + 0.5f) : (int)copy;
+    int v = cardIntFromCopy(copy, round);
+    if (clamped) {
+        const int lo = cardIntFromCopy(min, true), hi = cardIntFromCopy(max, true);
+        v = v < lo ? lo : (v > hi ? hi : v);
+    }
+    *field = v;
     if (sync)
         syncLayerToUBO(layer);
     return true;
+}
+
+bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt, bool round,
+                bool sync)
+{
+    return jogInt(layer, label, field, min, max, intFmt, round, sync, false);
+}
+
+bool cardJogIntClamped(int layer, const char* label, int* field, float min, float max, const char* intFmt,
+                       bool round, bool sync)
+{
+    return jogInt(layer, label, field, min, max, intFmt, round, sync, true);
 }
 
 const char* cardModName(const char* const* names, int count, int value)

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "engines/line4d.h"
 #include "state/ubo.h"
 #include "state/layer_state.h"
 #include "state/undo.h"
@@ -123,11 +124,13 @@ static void depthRow(CardContext& c, const LineScheme& s, const char* expLabel, 
 }
 
 // PASSES over a float copy of the count: the slider pushes one undo entry
-// when taken hold of and holds typed values to the range; the count is the
-// copy truncated.
+// when taken hold of; the count is the copy truncated, a typed one beyond
+// the range too, up to the most passes an engine draws.
 static void passesSlider(CardContext& c, const LineScheme& s, const char* label, const char* tip)
 {
-    cardJogInt(c.layer, label, s.passes, 1.0f, (float)s.maxPasses, "%d", false, false);
+    int v = *s.passes;
+    if (cardJogInt(c.layer, label, &v, 1.0f, (float)s.maxPasses, "%d", false, false))
+        *s.passes = v > LINE4D_MAX_PASSES ? LINE4D_MAX_PASSES : v;
     cardTooltip(tip);
 }
 
@@ -236,13 +239,13 @@ static void drawMaurer(CardContext& c)
         CardRow row;
         pairRow(row, "NZ##mr4d", 1.0f, 100.0f, "NW##mr4d", 1.0f, 100.0f);
         cardRowCell(row);
-        cardJogInt(c.layer, "NZ##mr4d", &L.maurer4dNz, 1.0f, 100.0f, "%d", true, false);
+        cardJogIntClamped(c.layer, "NZ##mr4d", &L.maurer4dNz, 1.0f, 100.0f, "%d", true, false);
         cardTooltip("Z sinusoid count 1-100 -- high values weave dense 3D structure");
         cardRowCell(row);
         if (dim == 1) {
             ImGui::TextDisabled("NW");
         } else {
-            cardJogInt(c.layer, "NW##mr4d", &L.maurer4dNw, 1.0f, 100.0f, "%d", true, false);
+            cardJogIntClamped(c.layer, "NW##mr4d", &L.maurer4dNw, 1.0f, 100.0f, "%d", true, false);
             cardTooltip("W sinusoid count 1-100 -- drives 4D color spread and projection complexity");
         }
         depthRow(c, s, "DEPTH EXP##mr4d", "DEPTH FLOOR##mr4d", "Near/far contrast exponent",
@@ -507,24 +510,24 @@ static void drawGuilloche(CardContext& c)
     }
     pairRow(row, "WAVES##g4d", 1.0f, 200.0f, "RIPPLE##g4d", 0.0f, 0.5f);
     cardRowCell(row);
-    cardJogInt(layer, "WAVES##g4d", &L.guilloM, 1.0f, 200.0f, "%d", true, false);
+    cardJogIntClamped(layer, "WAVES##g4d", &L.guilloM, 1.0f, 200.0f, "%d", true, false);
     cardTooltip("Ripple wave count");
     cardRowCell(row);
     JogSlider("RIPPLE##g4d", &L.guilloP, 0.0f, 0.5f, "%.3f", RESET);
     cardTooltip("Ripple amplitude");
     pairRow(row, "LOBES##g4d", 1.0f, 20.0f, "POINTS##g4d", 500.0f, 100000.0f);
     cardRowCell(row);
-    cardJogInt(layer, "LOBES##g4d", &L.guilloLobes, 1.0f, 20.0f, "%d", true, false);
+    cardJogIntClamped(layer, "LOBES##g4d", &L.guilloLobes, 1.0f, 20.0f, "%d", true, false);
     cardTooltip("Base carrier lobe count");
     cardRowCell(row);
-    cardJogInt(layer, "POINTS##g4d", &L.guilloPoints, 500.0f, 100000.0f, "%d", true, false);
+    cardJogIntClamped(layer, "POINTS##g4d", &L.guilloPoints, 500.0f, 100000.0f, "%d", true, false);
     cardTooltip("Vertex resolution");
 
     ImGui::Spacing();
     ImGui::TextColored(LABEL, "RIPPLE 2");
     pairRow(row, "WAVES 2##g4d", 0.0f, 200.0f, "RIPPLE 2##g4d", 0.0f, 0.5f);
     cardRowCell(row);
-    cardJogInt(layer, "WAVES 2##g4d", &L.guillo4dM2, 0.0f, 200.0f, "%d", true, false);
+    cardJogIntClamped(layer, "WAVES 2##g4d", &L.guillo4dM2, 0.0f, 200.0f, "%d", true, false);
     cardTooltip("Second ripple frequency (0=off)");
     cardRowCell(row);
     JogSlider("RIPPLE 2##g4d", &L.guillo4dP2, 0.0f, 0.5f, "%.3f", RESET);
@@ -751,7 +754,7 @@ static void drawAttractor(CardContext& c)
     }
     ImGui::Spacing();
     ImGui::SetNextItemWidth((ImGui::GetContentRegionAvail().x - 8.0f) / 2.0f);
-    cardJogInt(layer, "STARTS", &L.attr4dSeeds, 1.0f, 512.0f, "%d", true, false);
+    cardJogIntClamped(layer, "STARTS", &L.attr4dSeeds, 1.0f, 512.0f, "%d", true, false);
     cardTooltip("Random starts per frame, placed in the bounding box.\n200-500 recommended, 512 full density.");
 
     ImGui::Spacing();

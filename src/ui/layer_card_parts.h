@@ -39,9 +39,20 @@ bool cardColorSwatch(const char* id, float* r, float* g, float* b);
 // "%d") filled with the stored integer. Stores the copy rounded (value +
 // 0.5, truncated) or truncated, and syncs the layer when asked, when the
 // slider changed it. True when it changed. The slider offers no "Control"
-// and no "MIDI Learn": the copy is gone after the call.
+// and no "MIDI Learn": the copy is gone after the call. A typed value is
+// stored beyond the slider's range as it is, within CARD_INT_LIMIT.
 bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt,
                 bool round = true, bool sync = true);
+// The same for rows whose write-back holds the integer to the slider's
+// range (min..max), typed values too.
+bool cardJogIntClamped(int layer, const char* label, int* field, float min, float max, const char* intFmt,
+                       bool round = true, bool sync = true);
+// The integer a typed number becomes at most (and -CARD_INT_LIMIT at
+// least): beyond the int range a float has no integer value.
+constexpr int CARD_INT_LIMIT = 1000000000;
+// The integer field's value for a slider copy: rounded (copy + 0.5,
+// truncated) or truncated, within +-CARD_INT_LIMIT.
+int cardIntFromCopy(float copy, bool round);
 // fmt with one "%d" filled with value; any other text as it is.
 void cardFormatInt(char* out, size_t size, const char* fmt, int value);
 // names[value % count]; "--" for a negative value (a damaged scene).

@@ -270,9 +270,13 @@ static void drawGridRow(CardContext& c, int first)
         cardRowCell(row);
         if (s[i].isInt) {
             // The slider pushed the gesture's undo entry when it was taken
-            // hold of; the copy is within the range, typed or dragged.
+            // hold of. The rounded counts are held to the range; the march
+            // steps (truncated) take a typed count as it is.
             int* field = reinterpret_cast<int*>(fieldAt(L, s[i].offset));
-            cardJogInt(c.layer, s[i].label, field, s[i].min, s[i].max, "%d", !s[i].truncate, s[i].truncate);
+            if (s[i].truncate)
+                cardJogInt(c.layer, s[i].label, field, s[i].min, s[i].max, "%d", false, true);
+            else
+                cardJogIntClamped(c.layer, s[i].label, field, s[i].min, s[i].max, "%d", true, false);
         } else {
             JogSlider(s[i].label, fieldAt(L, s[i].offset), s[i].min, s[i].max, "%.2f", RESET);
         }

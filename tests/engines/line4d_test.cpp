@@ -177,6 +177,11 @@ TEST(Line4D, HueStepPassesAndTargetSide)
     EXPECT_EQ(line4dPassPhase(1.0f, 1, 0, 2.0f), 1.0f);
     for (int k = 0; k < 3; k++)
         EXPECT_FLOAT_EQ(line4dPassPhase(1.0f, 3, k, 2.0f), 1.0f + k);
+    // Passes drawn of a count from a file or typed: 1 up to the engines' most.
+    const int PASSES[][2] = {{-5, 1}, {0, 1}, {1, 1}, {30, 30}, {LINE4D_MAX_PASSES, LINE4D_MAX_PASSES},
+                             {LINE4D_MAX_PASSES + 1, LINE4D_MAX_PASSES}, {1000000000, LINE4D_MAX_PASSES}};
+    for (const auto& p : PASSES)
+        EXPECT_EQ(line4dPassCount(p[0]), p[1]) << p[0];
 
     // 1.25 x the longer side in steps of 256; the budget caps many targets.
     EXPECT_EQ(line4dTargetSide(1280, 720, 1), 1792);

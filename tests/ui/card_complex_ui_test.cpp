@@ -131,12 +131,12 @@ TEST_F(CardComplexUi, NewtonTextsDegreeAndIterationCopy)
     ui.frames(2, body);
     EXPECT_EQ(L.shapeVariant, -50);
 
-    // ITER over a copy: "%d" of the stored count, typed values held to
-    // 8..256 and truncated; no slot or binding on the copy.
+    // ITER over a copy: "%d" of the stored count, typed values truncated
+    // (beyond the slider's range too); no slot or binding on the copy.
     L.iter = 64;
     EXPECT_STREQ(probe("ITER##nb").text, "64");
     typeInto("ITER##nb", "300");
-    EXPECT_EQ(L.iter, 256);
+    EXPECT_EQ(L.iter, 300);
     typeInto("ITER##nb", "20.9");
     EXPECT_EQ(L.iter, 20);
     EXPECT_FALSE(menuItem("ITER##nb", "Control"));

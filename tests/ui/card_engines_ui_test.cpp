@@ -1,10 +1,11 @@
 // The 4D line engines' rows of the physics section on a headless UI: which
 // sliders each dimension shows and the fields and ranges they edit, the
-// pass count (one undo entry per held drag, typed values held to the
-// range), whole-number counts, the colour-mode button and the dimension's
+// pass count (one undo entry per held drag, typed values as their rows store
+// them), whole-number counts, the colour-mode button and the dimension's
 // undo.
 #include <algorithm>
 
+#include "engines/line4d.h"
 #include "state/undo.h"
 #include "ui/card_section_test.h"
 
@@ -121,8 +122,11 @@ TEST_F(CardEnginesUi, HeldPassesDragIsOneUndoEntryThatRestoresTheCount)
     }
 }
 
-TEST_F(CardEnginesUi, TypedCountsAreHeldToTheirRange)
+TEST_F(CardEnginesUi, TypedCountsFollowTheirRowsWithinTheEnginesLimits)
 {
+    // A typed pass count is stored truncated beyond the slider's range (up
+    // to the most passes an engine draws); the rows that clamp their
+    // write-back hold typed values to their range.
     struct Case {
         int type;
         const char* label;
@@ -131,15 +135,19 @@ TEST_F(CardEnginesUi, TypedCountsAreHeldToTheirRange)
         int stored;
     };
     const Case cases[] = {
-        {96, "PASSES##sl4dp", "30.7", &LayerState::spiro4dNumPasses, 24},
+        {96, "PASSES##sl4dp", "30.7", &LayerState::spiro4dNumPasses, 30},
         {93, "PASSES##hyper", "12.9", &LayerState::hyperNumPasses, 12},
-        {93, "PASSES##hyper", "-5", &LayerState::hyperNumPasses, 1},
+        {93, "PASSES##hyper", "-5", &LayerState::hyperNumPasses, -5},
+        {95, "PASSES##h4dp", "5000", &LayerState::harmo4dNumPasses, LINE4D_MAX_PASSES},
+        {98, "PASSES##g4dp", "1e30", &LayerState::guillo4dNumPasses, LINE4D_MAX_PASSES},
         {94, "POINTS##mr4d", "5000", &LayerState::maurerPoints, 3600},
         {94, "POINTS##mr4d", "99.5", &LayerState::maurerPoints, 100},
         {94, "NZ##mr4d", "250", &LayerState::maurer4dNz, 100},
+        {94, "NZ##mr4d", "-3", &LayerState::maurer4dNz, 1},
         {98, "WAVES##g4d", "250", &LayerState::guilloM, 200},
         {98, "POINTS##g4d", "50", &LayerState::guilloPoints, 500},
         {98, "WAVES 2##g4d", "6.5", &LayerState::guillo4dM2, 7},
+        {98, "LOBES##g4d", "25", &LayerState::guilloLobes, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.label << " typed " << c.typed);
@@ -273,7 +281,7 @@ TEST_F(CardEnginesUi, GuillocheWheelWithinTheRingAndTheFmSwitch)
     EXPECT_EQ(L.guillo4dEngine, 2);
 }
 
-TEST_F(CardEnginesUi, SierpinskiAndAttractorHoldTypedValuesToTheirRange)
+TEST_F(CardEnginesUi, SierpinskiAndAttractorTypedValuesFollowTheirRows)
 {
     struct Case {
         int type;
@@ -291,7 +299,9 @@ TEST_F(CardEnginesUi, SierpinskiAndAttractorHoldTypedValuesToTheirRange)
         {99, "STARTS", "600", nullptr, &LayerState::attr4dSeeds, 512},
         {99, "STARTS", "0.2", nullptr, &LayerState::attr4dSeeds, 1},
         {99, "STEPS", "99.5", nullptr, &LayerState::attr4dPoints, 100},
+        {99, "STEPS", "5000", nullptr, &LayerState::attr4dPoints, 5000}, // the engine runs 2000 at most
         {99, "COUNT##ring", "3.4", nullptr, &LayerState::attr4dRingCount, 3},
+        {99, "COUNT##ring", "12", nullptr, &LayerState::attr4dRingCount, 12}, // 8 objects at most
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.label << " typed " << c.typed);
@@ -348,7 +358,7 @@ TEST_F(CardEnginesUi, AttractorFamilyBifurcationSeedAndRebuild)
     EXPECT_EQ(probe("SEED##ring").seen, 1);
     typeInto("SEED##ring", "300.4");
     ui.frames(2, body);
-    EXPECT_EQ(L.attr4dRandSeed, 255) << "typed values are held to the range";
+    EXPECT_EQ(L.attr4dRandSeed, 44) << "its low eight bits";
 }
 
 TEST_F(CardEnginesUi, MonkeyTreeModesAndNoUndoEntries)

@@ -127,7 +127,7 @@ TEST_F(CardFieldsUi, VectorFieldStylesStreakAndAdvection)
         EXPECT_STREQ(probe("STREAK").text, s.text) << s.inner << " " << s.iter;
     }
     typeInto("STREAK", "1000");
-    EXPECT_EQ(L.iter, 512);
+    EXPECT_EQ(L.iter, 1000) << "stored as typed, beyond the slider's range";
     EXPECT_FALSE(menuItem("STREAK", "Control"));
 
     // Picking Advect stores 4 and asks for a re-seed; the current style
@@ -157,7 +157,7 @@ TEST_F(CardFieldsUi, VectorFieldStylesStreakAndAdvection)
         EXPECT_STREQ(probe("BLUR").text, b.text);
     }
     typeInto("BLUR", "-40");
-    EXPECT_EQ(L.advBlur, -32);
+    EXPECT_EQ(L.advBlur, -40);
 
     // CLOSE: a stored value below 0.01 reads as 1 (a copy, no slot); a real
     // closeness is edited in place and can be driven.

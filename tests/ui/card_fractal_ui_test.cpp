@@ -3,6 +3,8 @@
 // the flame-clear requests, the integer copies and damaged counts.
 #include "engines/flame.h"
 #include "scene/scene_file.h"
+#include "state/ubo.h"
+#include "ui/layer_card_parts.h"
 #include "support/temp_dir.h"
 #include "ui/card_section_test.h"
 
@@ -176,7 +178,9 @@ TEST_F(CardFractalUi, IntegerCopiesAndThePlainCountSlider)
     typeInto("Points", "12.9");
     EXPECT_EQ(L.ifsPtsK, 12);
     typeInto("Points", "5000");
-    EXPECT_EQ(L.ifsPtsK, 1000);
+    EXPECT_EQ(L.ifsPtsK, 5000) << "beyond the slider's range (the engine draws 4 million points at most)";
+    typeInto("Points", "1e12");
+    EXPECT_EQ(L.ifsPtsK, CARD_INT_LIMIT) << "an integer has no larger value";
     EXPECT_FALSE(menuItem("Points", "Control"));
     EXPECT_FALSE(menuItem("Points", "MIDI Learn"));
     L.ifsFlame = 0;
@@ -184,6 +188,12 @@ TEST_F(CardFractalUi, IntegerCopiesAndThePlainCountSlider)
     EXPECT_STREQ(probe("Symmetry").text, "6x");
     typeInto("Symmetry", "3.7");
     EXPECT_EQ(L.ifsSym, 3);
+    // A count beyond the field's eight bits of the layer block stays out of
+    // the flame flag beside them.
+    typeInto("Symmetry", "300");
+    EXPECT_EQ(L.ifsSym, 300);
+    syncLayerToUBO(0);
+    EXPECT_EQ(layerUBOs[0].s[175].i & 256, 0) << "fold mode stays fold mode";
 
     // The count slider: a drag across it is one undo entry and stays 2..3.
     L.ifsNumT = 3;

@@ -82,7 +82,7 @@ TEST_F(CardPhysicsUi, WholeNumberSlotsStoreTypedValuesWithinTheirRange)
     };
     const Case cases[] = {
         {90, "STEPS", "27.6", &LayerState::iter, 27},       // truncated
-        {90, "STEPS", "7.6", &LayerState::iter, 20},        // held to 20..200
+        {90, "STEPS", "7.6", &LayerState::iter, 7},         // beyond the range, as typed
         {94, "N", "7.6", &LayerState::maurerN, 8},          // rounded
         {94, "N", "250", &LayerState::maurerN, 100},
         {96, "NW", "30.7", &LayerState::spiro4dNw, 20},

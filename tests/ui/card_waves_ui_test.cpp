@@ -62,20 +62,21 @@ TEST_F(CardWavesUi, ValueTextsAndTheRoundingOfWholeValues)
     layers[0].shapeSkew = 7.8f;
     EXPECT_STREQ(probe("SEGS##rad11").text, "7");
 
-    // Spiral WINGS rounds halves away from zero.
+    // Spiral WINGS rounds halves away from zero, typed values beyond the
+    // range too (the pattern draws 1 to 16).
     useType(15);
     struct {
         const char* typed;
         float stored;
-    } wings[] = {{"3.4", 3.0f}, {"3.5", 4.0f}, {"40", 16.0f}, {"-3", 1.0f}};
+    } wings[] = {{"3.4", 3.0f}, {"3.5", 4.0f}, {"40", 40.0f}, {"-3", -3.0f}};
     for (auto w : wings) {
         typeInto("WINGS", w.typed);
         EXPECT_EQ(layers[0].spiralWings, w.stored) << w.typed;
     }
-    EXPECT_STREQ(probe("WINGS").text, "1");
+    EXPECT_STREQ(probe("WINGS").text, "-3");
 
-    // DEPTH truncates and stops at 8 (binary) or 15 (truchet, gyroid);
-    // checker STEPS rounds within 2..32.
+    // DEPTH truncates, checker STEPS rounds; typed values beyond the ranges
+    // are stored (the patterns draw 1 to 8 or 15, and 2 to 32, steps).
     struct {
         int type;
         const char* label;
@@ -83,8 +84,8 @@ TEST_F(CardWavesUi, ValueTextsAndTheRoundingOfWholeValues)
         int stored;
         const char* text;
     } ints[] = {
-        {14, "DEPTH", "7.9", 7, "7"}, {14, "DEPTH", "99", 8, "8"}, {16, "DEPTH", "99", 15, "15"},
-        {17, "DEPTH", "0", 1, "1"},   {18, "STEPS##ck18", "9.5", 10, "10"}, {18, "STEPS##ck18", "1", 2, "2"},
+        {14, "DEPTH", "7.9", 7, "7"}, {14, "DEPTH", "99", 99, "99"}, {16, "DEPTH", "99", 99, "99"},
+        {17, "DEPTH", "0", 0, "0"},   {18, "STEPS##ck18", "9.5", 10, "10"}, {18, "STEPS##ck18", "1", 1, "1"},
     };
     for (auto c : ints) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.label << " " << c.typed);

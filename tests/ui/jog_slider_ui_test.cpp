@@ -211,7 +211,7 @@ TEST_F(JogSliderUi, DoubleClickOpensTypedEntryInTheSlidersOwnUnits)
     ui.pressKey(SDL_SCANCODE_RETURN, body);
     EXPECT_EQ(rot, before);
 
-    // A typed value beyond the range is held to its end.
+    // A typed value beyond the range is stored as typed.
     uiDoubleClick(ui, ImVec2(barMax.x - 12, barMin.y + 9), body);
     ui.frames(3, body);
     ui.keyDown(SDL_SCANCODE_A);
@@ -224,8 +224,39 @@ TEST_F(JogSliderUi, DoubleClickOpensTypedEntryInTheSlidersOwnUnits)
     ui.typeText(".5");
     ui.frame(body);
     ui.pressKey(SDL_SCANCODE_RETURN, body);
-    EXPECT_FLOAT_EQ(rot, 6.28318f) << "12.5 is held to the range (and typing across frames keeps the "
-                                      "earlier characters, else .5 would be stored)";
+    EXPECT_FLOAT_EQ(rot, 12.5f) << "typing across frames keeps the earlier characters";
+}
+
+TEST_F(JogSliderUi, TypedValuesBeyondTheRangeAreStoredAsTyped)
+{
+    // Dragging holds a value to the bar; typing does not. A logarithmic bar
+    // raises a value below its minimum on the next draw and keeps one above
+    // its maximum.
+    struct Case {
+        bool log;
+        const char* typed;
+        float stored;
+    };
+    const Case CASES[] = {{false, "5", 5.0f},   {false, "-2.5", -2.5f}, {false, "1e30", 1e30f},
+                          {true, "1000", 1000.0f}, {true, "0.5", 1.0f},  {true, "-3", 1.0f}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.typed);
+        float v = 0.5f;
+        auto body = c.log ? slider("LOGV", &v, 1.0f, 100.0f, true) : slider("LINV", &v, 0.0f, 1.0f);
+        ui.frame(body);
+        uiDoubleClick(ui, at(0.5f), body);
+        ui.frames(3, body);
+        ui.keyDown(SDL_SCANCODE_A);
+        ui.modifiers(true, false);
+        ui.frame(body);
+        ui.keyUp(SDL_SCANCODE_A);
+        ui.modifiers(false, false);
+        ui.typeText(c.typed);
+        ui.frame(body);
+        ui.pressKey(SDL_SCANCODE_RETURN, body);
+        ui.frame(body);
+        EXPECT_FLOAT_EQ(v, c.stored);
+    }
 }
 
 TEST_F(JogSliderUi, TypedEntryRejectsNonFiniteAndClosesOnOutsideClick)
