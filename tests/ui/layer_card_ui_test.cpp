@@ -476,11 +476,13 @@ TEST_F(LayerCardUi, FrequencyBarMapsThirtyTwoDecadesAndKeepsTypedValuesSafe)
     EXPECT_NEAR(std::log10(layers[0].freq), 14.0, 0.2) << "the middle of the bar is 1e14 Hz";
     EXPECT_EQ(g_undoStack.size(), 1u);
 
-    // Typed entry: opens with a text that reads back exactly.
+    // Typed entry: opens with a text that reads back exactly, on the
+    // frequency the bar had before the double-click's first press.
     layers[0].freq = 1.2345e20f;
     uiDoubleClick(ui, ImVec2(x0 + 0.9f * w18, p.y + 4), body);
     ui.frames(3, body);
     const float opened = layers[0].freq;
+    EXPECT_EQ(opened, 1.2345e20f) << "the first press's frequency was put back";
     ui.pressKey(SDL_SCANCODE_RETURN, body);
     EXPECT_EQ(layers[0].freq, opened) << "Enter without editing changes nothing";
     for (const char* bad : {"1e31", "0.001", "abc"}) {
