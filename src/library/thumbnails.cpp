@@ -377,6 +377,13 @@ struct HeldScene {
 };
 static HeldScene s_held;
 
+// processThumbnails calls so far, whether one is running, and the call at
+// the end of whose frame the performer's scene given back is first drawn:
+// a capture before the next call would take the borrowed scene's picture.
+static unsigned s_thumbFrame = 0;
+static bool s_inThumbFrame = false;
+static unsigned s_restoredFrame = 0;
+
 static void holdScene()
 {
     HeldScene& h = s_held;
@@ -422,6 +429,7 @@ static void restoreHeldScene()
     g_hasLastMorphTarget = h.hasLastMorphTarget;
     selectedPresetIdx = h.selectedPreset;
     h.held = false;
+    s_restoredFrame = s_inThumbFrame ? s_thumbFrame : s_thumbFrame + 1;
 }
 
 bool thumbRunHoldsScene() { return s_held.held; }
@@ -505,11 +513,13 @@ bool processThumbnailQueue(float t)
 
 void processThumbnails(float t)
 {
+    s_thumbFrame++;
     // A frame that kept the picture before it (a program of the loaded scene
     // is still building) does not show the preset: captures and the next
     // load wait for a frame that drew it.
     if (g_renderStats.held && (g_thumbGenActive || g_thumbCaptureRequested))
         return;
+    s_inThumbFrame = true;
     if (g_thumbGenActive && s_thumbNeedsCapture) {
         captureCurrentFrameAsThumbnail(s_thumbCaptureKey);
         s_thumbNeedsCapture = false;
@@ -536,9 +546,11 @@ void processThumbnails(float t)
         s_thumbCaptureKey.clear();
         restoreHeldScene();
     }
-    if (g_thumbCaptureRequested && !g_thumbCaptureKey.empty()) {
+    // A save that ended a run waits for a frame of the scene it saved.
+    if (g_thumbCaptureRequested && !g_thumbCaptureKey.empty() && (int)(s_thumbFrame - s_restoredFrame) > 0) {
         captureCurrentFrameAsThumbnail(g_thumbCaptureKey);
         g_thumbCaptureRequested = false;
         g_thumbCaptureKey.clear();
     }
+    s_inThumbFrame = false;
 }

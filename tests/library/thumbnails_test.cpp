@@ -478,11 +478,22 @@ TEST_F(ThumbTest, SavesDuringARunWriteThePerformersScene)
         posted().clear();
         std::string written;
         if (which == 0) {
+            // The frame on screen shows the borrowed preset (grey 100).
+            s_frameLevel = 100;
             at.tm_sec = 10;
             const QuickSaveResult r = presetQuickSave(at, nullptr, 1.0f);
             ASSERT_TRUE(r.saved);
             EXPECT_EQ(r.name, "Mine");
             written = readFile(fs::path(g_quicksaveDir) / r.fileName);
+            // Its thumbnail waits for a frame of the performer's scene (200).
+            ASSERT_TRUE(g_thumbCaptureRequested);
+            processThumbnails(t += 0.1f);
+            EXPECT_FALSE(thumbnailExists(r.key)) << "not the borrowed preset's picture";
+            s_frameLevel = 200;
+            processThumbnails(t += 0.1f);
+            PresetThumbnail shot;
+            ASSERT_TRUE(loadThumbnailPNG(r.key, shot));
+            EXPECT_EQ(shot.pixels[0], 200);
         } else if (which == 1) {
             ASSERT_TRUE(SavePresetWithThumbnail("Mine too", ""));
             written = readFile(fs::path(g_presetDir) / "Mine too.json");
