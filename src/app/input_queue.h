@@ -15,7 +15,8 @@
 //  - while a text field has the keyboard, key presses and typed text take
 //    turns, so "Ctrl+A, Backspace, abc, End" reaches the field in that order;
 //  - while the UI is about to focus a text field (a focus request made last
-//    frame), keys and text wait until it has.
+//    frame, or a typed value entry on screen whose field does not have the
+//    keyboard yet), keys and text wait until it has.
 //
 // Key presses that the UI does not want (no text field, code editor, held
 // widget, popup, menu, combo or modal window has the keyboard) go to the
