@@ -87,6 +87,11 @@ static PatternMem ifsMem(DanceState& d)
             &d.ifsLastKickTime, d.ifsImpulses, &d.ifsLastTriggerTime};
 }
 
+// The longest step a pattern integrates at once, and the most pieces one
+// frame's step is cut into (a longer step counts as that many pieces).
+constexpr float DANCE_PIECE = 0.1f;
+constexpr int DANCE_MAX_PIECES = 64;
+
 struct PatternCtx {
     float T;        // dance time
     float speed;    // dance speed
@@ -416,13 +421,18 @@ void danceProcess(int i, LayerState& layer, float t, float dt)
     // every pattern keeps finite steps.
     float speed = layer.danceSpd;
     speed = speed >= 0.1f ? (speed <= 5.0f ? speed : 5.0f) : (speed < 0.1f ? 0.1f : 1.0f);
+    // A long step (a slow frame: a CPU renderer draws heavy scenes at 2 to
+    // 10 frames a second) is integrated in pieces of at most 0.1 s, so the
+    // motion keeps real time and every pattern's step stays small enough to
+    // be stable. A stall reaches here as a short step already.
     if (!(dt >= 0.0f))
         dt = 0.0f;
-    if (dt > 0.1f)
-        dt = 0.1f;
+    if (dt > DANCE_MAX_PIECES * DANCE_PIECE)
+        dt = DANCE_MAX_PIECES * DANCE_PIECE;
+    const int pieces = dt > DANCE_PIECE ? (int)std::ceil(dt / DANCE_PIECE) : 1;
     c.T = t * speed;
     c.speed = speed;
-    c.dt = dt;
+    c.dt = dt / (float)pieces;
     c.seed = (float)layer.danceSeed;
     c.n = 6;
     c.ifs = false;
@@ -439,7 +449,8 @@ void danceProcess(int i, LayerState& layer, float t, float dt)
 
     float o[6];
     PatternMem mm = mainMem(d);
-    runPattern(pattern, c, mm, o);
+    for (int k = 0; k < pieces; k++)
+        runPattern(pattern, c, mm, o);
     if (randomMode && blend > 0.001f) {
         PatternCtx cn = c;
         cn.seed = c.seed + 777.0f;
@@ -473,7 +484,8 @@ void danceProcess(int i, LayerState& layer, float t, float dt)
         ci.seed = c.seed + 500.0f;
         float p[15];
         PatternMem im = ifsMem(d);
-        runPattern(pattern, ci, im, p);
+        for (int k = 0; k < pieces; k++)
+            runPattern(pattern, ci, im, p);
         if (randomMode && blend > 0.001f) {
             PatternCtx cn = ci;
             cn.seed = ci.seed + 777.0f;

@@ -167,6 +167,44 @@ TEST_F(Dance, FiniteAndClampedOverTenThousandFramesAtEverySpeed)
     }
 }
 
+TEST_F(Dance, SlowFramesKeepTheMotionInRealTime)
+{
+    // Wander glides towards targets picked at the first frame: 1.5 s of
+    // gliding brings it as far at 2 frames a second as at 60 (the audio is
+    // silent, so the amount is steady). A steady 1 frame a second at the
+    // highest speed stays finite.
+    L.dancePat = 1;
+    L.danceAmt = 1.0f;
+    auto run = [&](int frames, float dt) {
+        LayerState l = L;
+        g_danceState[0] = DanceState();
+        float t = 0.5f;
+        danceProcess(0, l, t, 0.0f);
+        for (int f = 0; f < frames; f++) {
+            t += dt;
+            danceProcess(0, l, t, dt);
+        }
+        return l;
+    };
+    const LayerState fast = run(90, 1.0f / 60.0f);
+    const LayerState slow = run(3, 0.5f);
+    EXPECT_NEAR(slow.offX, fast.offX, 1e-3f);
+    EXPECT_NEAR(slow.rotation, fast.rotation, 1e-3f);
+    EXPECT_NEAR(slow.size, fast.size, 1e-3f);
+
+    for (int pat = 0; pat <= 8; pat++) {
+        LayerState l = L;
+        l.dancePat = pat;
+        l.danceSpd = 5.0f;
+        g_danceState[0] = DanceState();
+        for (int f = 1; f <= 300; f++) {
+            audioFrame(f);
+            danceProcess(0, l, (float)f, 1.0f);
+        }
+        EXPECT_TRUE(finite(l)) << pat;
+    }
+}
+
 TEST_F(Dance, ImpulsesFadeBetweenBeatsAtEverySpeed)
 {
     for (float spd = 0.1f; spd <= 5.0f; spd += 0.1f) {
