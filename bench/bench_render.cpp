@@ -1194,9 +1194,9 @@ void codeLayerScene(int k)
 // own each time, so neither our cache nor the driver's has seen it.
 // compile_ms is the compile (or the cache load), first_draw_ms the next
 // pre-render after it (llvmpipe generates its code at a program's first
-// draw; with the worker the frame keeps the previous program meanwhile,
-// warm_ms is the wait until the warm program is in and warm_draw_ms its
-// first draw). The Post template draws no pre-render.
+// draw; with the worker the compile, link and first draw happen there and
+// the frame keeps the previous program meanwhile: warm_ms is the wait until
+// the new program is in and warm_draw_ms its first draw). The Post template draws no pre-render.
 void BM_CodeLayerCompile(benchmark::State& state)
 {
     NEED_GL(g);
@@ -1208,7 +1208,9 @@ void BM_CodeLayerCompile(benchmark::State& state)
     }
     codeLayerScene(k);
     stCompileLayer(0); // fills the cache
-    stCollectWarmPrograms();
+    if (mode == 2)
+        compileWorkerWaitIdle();
+    stCollectBuilds();
     std::string plain = g_shadertoy[0].shaderCode;
     const size_t at = plain.find("void mainImage(");
     plain.replace(at, 15, "void mainImage0(");
@@ -1233,7 +1235,7 @@ void BM_CodeLayerCompile(benchmark::State& state)
         ratio.push_back((t2 - t0) / tri);
         if (mode == 2) {
             compileWorkerWaitIdle();
-            stCollectWarmPrograms();
+            stCollectBuilds();
             warm.push_back(nowMs() - t0);
             double t3 = nowMs();
             stPreRender(BW, BH, 1.0f, 0.016f, 0);

@@ -24,7 +24,7 @@ int g_stPreRenderUnits[ST_MAX_PRERENDER] = {0, 0, 0};
 int g_stPostLayer = -1;
 unsigned int g_stPostFBO = 0, g_stPostTex = 0;
 int g_stCompileCount = 0;
-bool g_stBackgroundWarm = true;
+bool g_stBackgroundCompile = true;
 float g_stRunawaySeconds = 1.0f;
 int g_stDrawCount = 0;
 
@@ -101,53 +101,6 @@ GLuint compileStage(GLenum stage, const char* source, char* log, int logCap)
 GLuint mainTexture() { return s_render.mainTexture ? s_render.mainTexture() : 0; }
 bool workerRunning() { return s_render.workerRunning && s_render.workerRunning(); }
 
-// Builds a program from the fragment source (the program cache first). On
-// failure returns 0 with the record's errorText set as the card shows it.
-GLuint buildProgram(int layer, const std::string& fragment)
-{
-    ShadertoyData& d = g_shadertoy[layer];
-    const uint64_t key = s_render.programKey ? s_render.programKey(ST_VERTEX_SOURCE, fragment) : 0;
-    char name[32];
-    snprintf(name, sizeof name, "code-layer-%d", layer);
-    if (s_render.loadCachedProgram)
-        if (GLuint cached = s_render.loadCachedProgram(key, name))
-            return cached;
-
-    static char log[2048];
-    GLuint vs = compileStage(GL_VERTEX_SHADER, ST_VERTEX_SOURCE, log, 1024);
-    if (!vs) {
-        snprintf(d.errorText, sizeof d.errorText, "Vertex: %.1000s", log);
-        return 0;
-    }
-    GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment.c_str(), log, (int)sizeof log);
-    if (!fs) {
-        snprintf(d.errorText, sizeof d.errorText, "Fragment: %.900s", log);
-        printf("[Shadertoy %d] Compile error: %s\n", layer, log);
-        glDeleteShader(vs);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glProgramParameteri(p, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
-    glLinkProgram(p);
-    glDetachShader(p, vs);
-    glDetachShader(p, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        readLog(true, p, log, 1024);
-        snprintf(d.errorText, sizeof d.errorText, "Link: %.1000s", log);
-        glDeleteProgram(p);
-        return 0;
-    }
-    if (s_render.saveProgramToCache)
-        s_render.saveProgramToCache(p, key, name);
-    return p;
-}
-
 // The per-frame uniforms of a code program.
 struct StUniforms {
     GLint res, time, timeDelta, frame, mouse, date, sampleRate, chanRes, uRes, zoom, pan, vflip, chan[4];
@@ -214,7 +167,7 @@ void drawQuad()
 bool readyToRun(int i)
 {
     ShadertoyData& d = g_shadertoy[i];
-    if (d.compileRequested || (!d.compiled && !d.shaderCode.empty() && !d.compileFailed))
+    if (d.compileRequested || (!d.compiled && !d.compiling && !d.shaderCode.empty() && !d.compileFailed))
         stCompileLayer(i);
     return d.compiled && d.program;
 }
@@ -232,23 +185,65 @@ void install(ShadertoyData& d, GLuint p)
     }
 }
 
+// The worker's build of the record is no longer wanted (a late result
+// finds no owner and is deleted).
 void dropPending(ShadertoyData& d)
 {
-    if (d.pendingProgram)
-        glDeleteProgram(d.pendingProgram);
-    d.pendingProgram = 0;
-    d.pendingTicket = 0; // a late twin finds no owner and is deleted
+    if (d.pendingTicket && s_render.cancelBuild)
+        s_render.cancelBuild(d.pendingTicket);
+    d.pendingTicket = 0;
+    d.compiling = false;
 }
 
-// Asks the compile worker for a warm twin of the program just linked from
-// this fragment source, with the textures the layer's pass binds.
-void submitWarmTwin(int layer, ShadertoyData& d, const std::string& fragment)
+const char* layerName(const ShadertoyData& d) { return d.shaderName[0] ? d.shaderName : "Code"; }
+
+// The end of a compile: on success p becomes the layer's program; on
+// failure the record keeps its error text and waits for the next change.
+void finishCompile(int layer, ShadertoyData& d, GLuint p)
+{
+    d.compiling = false;
+    d.pendingTicket = 0;
+    d.compileSerial++; // the card's markers follow the outcome
+    const char* name = d.shaderName[0] ? d.shaderName : "untitled";
+    if (!p) {
+        d.compiled = false;
+        d.compileFailed = true;
+        const bool driver = !strncmp(d.errorText, "Fragment:", 9) || !strncmp(d.errorText, "Vertex:", 7) ||
+                            !strncmp(d.errorText, "Link:", 5);
+        printf("[Shadertoy %d] %s%s\n", layer, driver ? "Compile error: " : "Not compiled: ", d.errorText);
+        if (d.announce)
+            NotifyF(NOTIFY_ERROR, "Shader compile failed: %s", name);
+        d.announce = false;
+        return;
+    }
+    d.compiled = true;
+    d.compileFailed = false;
+    d.errorText[0] = '\0';
+    install(d, p);
+    printf("[Shadertoy %d] Compiled OK (%d params, %d warnings)\n", layer, d.paramCount, d.warningCount);
+    if (d.announce)
+        NotifyF(NOTIFY_SUCCESS, "Shader '%s' compiled OK", name);
+    d.announce = false;
+}
+
+// The fragment source of the record's code at a stage: 1 with its
+// parameters as uniforms, 2 with its constants kept as written.
+std::string fragmentAt(const ShadertoyData& d, int stage, const ShaderParam* params, int count)
+{
+    return stage == 1 ? stBuildFragmentSource(d.shaderCode, d.commonCode, params, count)
+                      : stBuildFragmentSource(d.shaderCode, d.commonCode, nullptr, 0);
+}
+
+// Asks the compile worker for a build of this fragment source, drawn once
+// with the textures the layer's pass binds.
+void submitBuild(int layer, ShadertoyData& d, const std::string& fragment)
 {
     char name[32];
     snprintf(name, sizeof name, "code-layer-%d", layer);
     const StUniforms none = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, {-1, -1, -1, -1}};
     bindChannels(none, d.shaderMode == ST_MODE_POST ? mainTexture() : layers[layer].imageTexture);
-    d.pendingTicket = s_render.submitWarmTwin(name, ST_VERTEX_SOURCE, fragment);
+    d.pendingTicket = s_render.submitBuild(name, fragment, g_stWatchClock);
+    d.compiling = true;
 }
 
 } // namespace
@@ -271,18 +266,23 @@ ShadertoyData& stInitData(int layer)
     d.width = d.height = 0;
     d.compileRequested = d.compiled = d.compileFailed = false;
     d.compileSerial = 0;
-    d.pendingProgram = 0;
+    d.compiling = false;
+    d.buildStage = 0;
+    d.announce = false;
     d.pendingTicket = 0;
     memset(d.errorText, 0, sizeof d.errorText);
     memset(d.params, 0, sizeof d.params);
     d.paramCount = 0;
+    memset(d.pendingParams, 0, sizeof d.pendingParams);
+    d.pendingParamCount = 0;
     memset(d.warnings, 0, sizeof d.warnings);
     d.warningCount = 0;
     d.templateIndex = -1;
     memset(d.loadedParams, 0, sizeof d.loadedParams);
     d.loadedParamCount = 0;
     d.codeEditorReload = d.commonEditorReload = true;
-    d.slowDraws = 0;
+    if (validLayer(layer))
+        stWatchNewCode(layer);
     return d;
 }
 
@@ -380,101 +380,154 @@ void stCopyContent(int dst, int src)
 // Compile
 // ---------------------------------------------------------------------------
 
-void stCompileLayer(int i)
+unsigned int stBuildProgram(const std::string& fragment, const char* name, char* error, size_t cap)
+{
+    error[0] = '\0';
+    const uint64_t key = s_render.programKey ? s_render.programKey(ST_VERTEX_SOURCE, fragment) : 0;
+    if (s_render.loadCachedProgram)
+        if (GLuint cached = s_render.loadCachedProgram(key, name))
+            return cached;
+    char log[2048];
+    GLuint vs = compileStage(GL_VERTEX_SHADER, ST_VERTEX_SOURCE, log, 1024);
+    if (!vs) {
+        snprintf(error, cap, "Vertex: %.1000s", log);
+        return 0;
+    }
+    GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment.c_str(), log, (int)sizeof log);
+    if (!fs) {
+        snprintf(error, cap, "Fragment: %.900s", log);
+        glDeleteShader(vs);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glProgramParameteri(p, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glLinkProgram(p);
+    glDetachShader(p, vs);
+    glDetachShader(p, fs);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(p, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        readLog(true, p, log, 1024);
+        snprintf(error, cap, "Link: %.1000s", log);
+        glDeleteProgram(p);
+        return 0;
+    }
+    if (s_render.saveProgramToCache)
+        s_render.saveProgramToCache(p, key, name);
+    return p;
+}
+
+void stCompileLayer(int i, bool announce)
 {
     if (!validLayer(i))
         return;
     ShadertoyData& d = g_shadertoy[i];
     g_stCompileCount++;
     d.compileSerial++;
-    d.compiled = false;
     d.errorText[0] = '\0';
     // Whatever the outcome, the next compile waits for the next change.
     d.compileRequested = false;
     d.compileFailed = true;
-    d.slowDraws = 0; // new code, a new chance
-    if (d.shaderCode.empty()) {
-        copyText(d.errorText, sizeof d.errorText, "No shader code");
-        return;
-    }
-    if (d.shaderCode.find("mainImage") == std::string::npos) {
-        copyText(d.errorText, sizeof d.errorText, "No mainImage function found");
+    d.announce = announce;
+    dropPending(d);
+    stWatchNewCode(i);
+    const char* early = d.shaderCode.empty() ? "No shader code"
+                        : d.shaderCode.find("mainImage") == std::string::npos ? "No mainImage function found"
+                                                                               : nullptr;
+    if (early) {
+        copyText(d.errorText, sizeof d.errorText, early);
+        finishCompile(i, d, 0);
         return;
     }
     // Text that would cost the driver more than the budget never reaches it.
     StSourceCheck check;
     if (!stCheckSource(d.shaderCode, d.commonCode, &check)) {
         stFormatRefusal(check, d.errorText, sizeof d.errorText);
-        printf("[Shadertoy %d] %s\n", i, d.errorText);
-        NotifyF(NOTIFY_ERROR, "Layer %d '%s' not compiled: %s (%s, line %d)", i + 1,
-                d.shaderName[0] ? d.shaderName : "Code", check.reason, check.inCommon ? "common code" : "code",
-                check.line);
+        NotifyF(NOTIFY_ERROR, "Layer %d '%s' not compiled: %s (%s, line %d)", i + 1, layerName(d), check.reason,
+                check.inCommon ? "common code" : "code", check.line);
+        d.announce = false; // (the toast above says it)
+        finishCompile(i, d, 0);
         return;
     }
+    // The parameters of the program drawn now, kept for it while the new
+    // code builds on the worker.
+    ShaderParam drawn[ST_MAX_PARAMS];
+    const int drawnCount = d.paramCount;
+    memcpy(drawn, d.params, sizeof drawn);
     stExtractParams(i);
     stDetectWarnings(i);
 
-    std::string fragment = stBuildFragmentSource(d.shaderCode, d.commonCode, d.params, d.paramCount);
-    GLuint p = buildProgram(i, fragment);
+    if (g_stBackgroundCompile && workerRunning() && s_render.submitBuild) {
+        memcpy(d.pendingParams, d.params, sizeof d.pendingParams);
+        d.pendingParamCount = d.paramCount;
+        memcpy(d.params, drawn, sizeof drawn);
+        d.paramCount = drawnCount;
+        d.buildStage = d.pendingParamCount > 0 ? 1 : 2;
+        submitBuild(i, d, fragmentAt(d, d.buildStage, d.pendingParams, d.pendingParamCount));
+        printf("[Shadertoy %d] Compiling on the compile worker\n", i);
+        return;
+    }
+
+    char name[32];
+    snprintf(name, sizeof name, "code-layer-%d", i);
+    GLuint p = stBuildProgram(fragmentAt(d, 1, d.params, d.paramCount), name, d.errorText, sizeof d.errorText);
     if (!p && d.paramCount > 0) {
         // Code that needs some constant as written: it still runs, with its
-        // constants kept and no sliders.
-        char first[sizeof d.errorText];
-        memcpy(first, d.errorText, sizeof first);
-        fragment = stBuildFragmentSource(d.shaderCode, d.commonCode, nullptr, 0);
-        p = buildProgram(i, fragment);
+        // constants kept and no sliders (the first error stays if it fails).
+        char second[sizeof d.errorText];
+        p = stBuildProgram(fragmentAt(d, 2, nullptr, 0), name, second, sizeof second);
         if (p) {
             d.paramCount = 0;
-            d.errorText[0] = '\0';
             printf("[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", i);
-        } else {
-            memcpy(d.errorText, first, sizeof first);
         }
     }
-    if (!p)
-        return;
-    d.compiled = true;
-    d.compileFailed = false;
-    dropPending(d);
-    if (g_stBackgroundWarm && workerRunning() && s_render.submitWarmTwin) {
-        // The frame goes on with the previous program while the worker draws
-        // a twin of this one once; the parameters reach it when it is in.
-        d.pendingProgram = p;
-        for (int k = 0; k < d.paramCount; k++)
-            d.params[k].location = -1;
-        submitWarmTwin(i, d, fragment);
-    } else {
-        install(d, p);
-    }
-    printf("[Shadertoy %d] Compiled OK (%d params, %d warnings)\n", i, d.paramCount, d.warningCount);
+    finishCompile(i, d, p);
 }
 
-void stCollectWarmPrograms()
+void stCollectBuilds()
 {
-    if (!workerRunning() || !s_render.collectWarmTwins)
+    if (!workerRunning() || !s_render.collectBuilds)
         return;
-    StWarmProgram results[8];
+    StBuiltProgram results[8];
     int n;
-    while ((n = s_render.collectWarmTwins(results, 8)) > 0) {
+    while ((n = s_render.collectBuilds(results, 8)) > 0) {
         for (int k = 0; k < n; k++) {
-            const StWarmProgram& r = results[k];
-            ShadertoyData* owner = nullptr;
-            for (ShadertoyData& d : g_shadertoy)
-                if (d.pendingTicket == r.ticket)
-                    owner = &d;
-            if (!owner) {
+            const StBuiltProgram& r = results[k];
+            int i = -1;
+            for (int j = 0; j < 16; j++)
+                if (g_shadertoy[j].compiling && g_shadertoy[j].pendingTicket == r.ticket)
+                    i = j;
+            if (i < 0) {
                 if (r.program)
                     glDeleteProgram(r.program);
                 continue;
             }
-            // The twin when it built (it should: same source), else the
-            // program linked here, drawn cold.
-            GLuint p = r.program ? r.program : owner->pendingProgram;
-            if (r.program && owner->pendingProgram)
-                glDeleteProgram(owner->pendingProgram);
-            owner->pendingProgram = 0;
-            owner->pendingTicket = 0;
-            install(*owner, p);
+            ShadertoyData& d = g_shadertoy[i];
+            if (!r.program && d.buildStage == 1) {
+                // Code that needs some constant as written: it still runs,
+                // with its constants kept and no sliders (the first error
+                // stays if it fails).
+                copyText(d.errorText, sizeof d.errorText, r.error.c_str());
+                d.buildStage = 2;
+                submitBuild(i, d, fragmentAt(d, 2, nullptr, 0));
+                continue;
+            }
+            // The parameters of the new code come in with it.
+            memcpy(d.params, d.pendingParams, sizeof d.params);
+            d.paramCount = d.pendingParamCount;
+            if (r.program && d.buildStage == 2 && d.paramCount > 0) {
+                d.paramCount = 0;
+                printf("[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", i);
+            }
+            if (!r.program && !d.errorText[0])
+                copyText(d.errorText, sizeof d.errorText, r.error.c_str());
+            finishCompile(i, d, r.program);
+            if (r.program && r.drawSeconds >= 0.0)
+                stWatchWarmDraw(i, r.drawSeconds);
         }
     }
 }
@@ -485,10 +538,16 @@ void stCollectWarmPrograms()
 
 namespace {
 
-double watchClock()
+double s_frameSeconds[16]; // this frame's draws of each layer
+bool s_frameOpen = false;  // draws timed since the last frame end
+int s_slowFrames = 0;      // frames in a row whose draws passed the limit together
+
+double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+double watchNow() { return g_stWatchClock ? g_stWatchClock() : steadySeconds(); }
 
 // Start of a watched draw: the work queued before it is finished first.
 double watchStart()
@@ -496,7 +555,7 @@ double watchStart()
     if (g_stRunawaySeconds <= 0.0f)
         return 0.0;
     glFinish();
-    return watchClock();
+    return watchNow();
 }
 
 void watchEnd(int layer, double start)
@@ -505,36 +564,85 @@ void watchEnd(int layer, double start)
     if (g_stRunawaySeconds <= 0.0f)
         return;
     glFinish();
-    stWatchDraw(layer, watchClock() - start);
+    stWatchDraw(layer, watchNow() - start);
+}
+
+void switchOff(int layer, double seconds, const char* how)
+{
+    layers[layer].enabled = false;
+    syncLayerToUBO(layer);
+    const char* name = layerName(g_shadertoy[layer]);
+    printf("[Shadertoy %d] '%s' switched off: its draw took %.2f s, %s over %.2f s\n", layer, name, seconds, how,
+           (double)g_stRunawaySeconds);
+    NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)",
+            layer + 1, name, seconds);
 }
 
 } // namespace
 
-bool stWatchDraw(int layer, double seconds)
+double (*g_stWatchClock)() = nullptr;
+
+void stWatchDraw(int layer, double seconds)
 {
     if (!validLayer(layer) || g_stRunawaySeconds <= 0.0f)
-        return false;
-    ShadertoyData& d = g_shadertoy[layer];
-    if (!(seconds > (double)g_stRunawaySeconds)) {
-        d.slowDraws = 0;
-        return false;
+        return;
+    s_frameSeconds[layer] += seconds > 0.0 ? seconds : 0.0;
+    s_frameOpen = true;
+}
+
+int stWatchFrameEnd()
+{
+    if (!s_frameOpen) {
+        s_slowFrames = 0; // a frame without code-layer draws
+        return -1;
     }
-    if (++d.slowDraws < ST_RUNAWAY_DRAWS)
+    s_frameOpen = false;
+    double total = 0.0;
+    int slowest = -1;
+    double slowestSeconds = 0.0;
+    for (int i = 0; i < 16; i++) {
+        const double t = s_frameSeconds[i];
+        s_frameSeconds[i] = 0.0;
+        total += t;
+        if (t > slowestSeconds) {
+            slowest = i;
+            slowestSeconds = t;
+        }
+    }
+    if (g_stRunawaySeconds <= 0.0f || !(total > (double)g_stRunawaySeconds) || slowest < 0) {
+        s_slowFrames = 0;
+        return -1;
+    }
+    if (++s_slowFrames < ST_RUNAWAY_DRAWS)
+        return -1;
+    s_slowFrames = 0;
+    char how[96];
+    snprintf(how, sizeof how, "the code layers' draws took %.2f s together in %d frames in a row", total,
+             ST_RUNAWAY_DRAWS);
+    switchOff(slowest, slowestSeconds, how);
+    return slowest;
+}
+
+bool stWatchWarmDraw(int layer, double seconds)
+{
+    if (!validLayer(layer) || g_stRunawaySeconds <= 0.0f || !(seconds > (double)g_stRunawaySeconds) ||
+        !layers[layer].enabled)
         return false;
-    d.slowDraws = 0;
-    layers[layer].enabled = false;
-    syncLayerToUBO(layer);
-    const char* name = d.shaderName[0] ? d.shaderName : "Code";
-    printf("[Shadertoy %d] '%s' switched off: its draw took %.2f s, %d frames in a row over %.2f s\n", layer, name,
-           seconds, ST_RUNAWAY_DRAWS, (double)g_stRunawaySeconds);
-    NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)",
-            layer + 1, name, seconds);
+    switchOff(layer, seconds, "its first draw on the compile worker");
     return true;
+}
+
+void stWatchNewCode(int layer)
+{
+    (void)layer;
+    s_slowFrames = 0;
 }
 
 int stPreRender(int w, int h, float time, float timeDelta, int frame)
 {
-    stCollectWarmPrograms();
+    if (s_frameOpen)
+        stWatchFrameEnd(); // the last frame ended without its Post pass (a held frame)
+    stCollectBuilds();
     g_stPreRenderCount = 0;
     g_stPostLayer = -1;
     const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
@@ -625,12 +733,13 @@ void stBindPreRenderTextures()
 
 void stRenderPost(int w, int h, float time, int frame)
 {
-    if (g_stPostLayer < 0 || g_stPostLayer >= 16)
+    if (g_stPostLayer < 0 || g_stPostLayer >= 16 || !g_shadertoy[g_stPostLayer].compiled ||
+        !g_shadertoy[g_stPostLayer].program) {
+        stWatchFrameEnd();
         return;
+    }
     const int i = g_stPostLayer;
     ShadertoyData& d = g_shadertoy[i];
-    if (!d.compiled || !d.program)
-        return;
     if (!g_stPostFBO || s_postW != w || s_postH != h) {
         createFBO(&g_stPostFBO, &g_stPostTex, w, h, false, GL_RGBA16F);
         s_postW = w;
@@ -659,4 +768,5 @@ void stRenderPost(int w, int h, float time, int frame)
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
+    stWatchFrameEnd();
 }

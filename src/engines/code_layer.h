@@ -64,14 +64,22 @@ struct ShadertoyData {
     unsigned int fbo, tex;   // off-screen target of Signal and Base
     int width, height;       // size of that target
     bool compileRequested;   // compile at the next pre-render
-    bool compiled;           // program was linked from the current code
+    bool compiled;           // program is drawable (linked from the code of the last finished compile)
     bool compileFailed;      // the last compile failed: no retry before a change
-    int compileSerial;       // compiles of this record (the card refreshes its markers)
-    unsigned int pendingProgram;     // linked from the current code, waiting for its warm twin
-    unsigned long long pendingTicket; // the compile worker's build of that twin, 0 none
+    int compileSerial;       // compiles and their outcomes (the card refreshes its markers)
+    // A compile on the compile worker: the frame goes on meanwhile, the layer
+    // drawing its previous program (when it had a drawable one) with that
+    // program's parameters, and takes the new one with its parameters when
+    // the worker has built and drawn it once.
+    bool compiling;
+    int buildStage;          // 1: with its parameters as uniforms, 2: its constants kept as written
+    bool announce;           // the Compile button asked: a toast tells the outcome
+    unsigned long long pendingTicket; // the worker's build, 0 none
     char errorText[1024];    // last compile error, empty when none
     ShaderParam params[ST_MAX_PARAMS];
     int paramCount;
+    ShaderParam pendingParams[ST_MAX_PARAMS]; // the parameters of the code being compiled
+    int pendingParamCount;
     ShaderWarning warnings[ST_MAX_WARNINGS];
     int warningCount;
     int templateIndex;       // last chosen template, -1 none
@@ -81,7 +89,6 @@ struct ShadertoyData {
     StLoadedParam loadedParams[ST_MAX_PARAMS];
     int loadedParamCount;
     bool codeEditorReload, commonEditorReload; // the card's editors reload their text
-    int slowDraws;           // draws in a row slower than g_stRunawaySeconds
 };
 
 extern ShadertoyData g_shadertoy[16];
@@ -95,19 +102,30 @@ extern int g_stPostLayer;
 extern unsigned int g_stPostFBO, g_stPostTex;
 // Compiles attempted since start-up (tests, the debug overlay).
 extern int g_stCompileCount;
-// With the compile worker running, a new program is drawn once on the
-// worker before the frame draws it (the driver's code generation happens
-// there); until then the layer keeps its previous program. Tests turn it off.
-extern bool g_stBackgroundWarm;
+// With the compile worker running, a layer's code is compiled, linked and
+// drawn once there (the driver's code generation happens in that draw), so
+// no compile holds up a frame; until it is in, the layer keeps its previous
+// program. Off: compiles run on the calling thread.
+extern bool g_stBackgroundCompile;
 
-// The runaway watch: a code layer whose draw takes longer than
-// g_stRunawaySeconds in ST_RUNAWAY_DRAWS frames in a row is switched off (its
-// layer disabled, a toast naming it and the time); the performer can switch
-// it on again, and it then gets the same chance. The draw is timed between
-// two glFinish calls, so no earlier work is blamed on it. 0 turns the watch
-// off (and the glFinish calls with it).
+// The runaway watch. Each code-layer draw is timed between two glFinish
+// calls (so no earlier work is blamed on it); when the code layers' draws
+// of a frame take longer than g_stRunawaySeconds together, in
+// ST_RUNAWAY_DRAWS frames in a row, the slowest of them in the last of
+// those frames is switched off (its layer disabled, a toast naming it and
+// its draw's time), and the count starts afresh for the others. The
+// compile worker's draw of a layer's new program is timed as well: one
+// over the limit switches the layer off at once. The performer can switch
+// a layer on again; it then gets the same chance. 0 turns the watch off
+// (and the glFinish calls with it).
 constexpr int ST_RUNAWAY_DRAWS = 3;
 extern float g_stRunawaySeconds; // 1 s
+// The watch's clock in seconds; null (the default): real time, the steady
+// clock around glFinish on the main thread and a timer query on the compile
+// worker (whose draws would otherwise count the frames the main thread
+// queues meanwhile). Tests put in their own: a build asked of the worker
+// times its draw with the clock set at the time, on the worker's thread.
+extern double (*g_stWatchClock)();
 // Code-layer draws (pre-renders and Post passes) since start-up.
 extern int g_stDrawCount;
 
@@ -126,11 +144,14 @@ extern const char* const ST_COMPAT_LIBRARY;
 
 // --- What the renderer hands the code layer -------------------------------------
 
-// A warm twin the compile worker finished: the ticket it was asked under and
-// its program (0: the build failed).
-struct StWarmProgram {
-    uint64_t ticket;
-    unsigned int program;
+// A build the compile worker finished: the ticket it was asked under, its
+// program (0: the build failed, the record's error text in error) and the
+// seconds its warm-up draw took (-1: not timed).
+struct StBuiltProgram {
+    uint64_t ticket = 0;
+    unsigned int program = 0;
+    std::string error;
+    double drawSeconds = -1.0;
 };
 
 // The renderer's services, registered by it at start-up (stSetRenderServices).
@@ -142,12 +163,15 @@ struct StRenderServices {
     uint64_t (*programKey)(const char* vertex, const std::string& fragment);
     unsigned int (*loadCachedProgram)(uint64_t key, const char* name);
     void (*saveProgramToCache)(unsigned int program, uint64_t key, const char* name);
-    // The compile worker: whether it runs; a warm twin of the program of these
-    // sources asked for, drawn with the textures bound on the channel units
-    // now (returns its ticket); the twins finished since the last call.
+    // The compile worker: whether it runs; a build of this fragment source
+    // (stBuildProgram there, then a draw with the textures bound on the
+    // channel units now, timed as g_stWatchClock says with clock its value)
+    // asked for, returning its ticket; a build no longer wanted; the builds
+    // finished since the last call.
     bool (*workerRunning)();
-    uint64_t (*submitWarmTwin)(const char* name, const char* vertex, const std::string& fragment);
-    int (*collectWarmTwins)(StWarmProgram* out, int capacity);
+    uint64_t (*submitBuild)(const char* name, const std::string& fragment, double (*clock)());
+    void (*cancelBuild)(uint64_t ticket);
+    int (*collectBuilds)(StBuiltProgram* out, int capacity);
     // The main target the pattern passes draw: its framebuffer and texture.
     unsigned int (*mainFramebuffer)();
     unsigned int (*mainTexture)();
@@ -246,12 +270,19 @@ void stFormatRefusal(const StSourceCheck& check, char* out, size_t cap);
 
 // --- Rendering (code_layer.cpp) ------------------------------------------------
 
-// Extracts, builds, compiles and links; on success replaces the program
-// (at once, or once its warm twin from the compile worker is in).
-void stCompileLayer(int layer);
-// Takes in the programs the compile worker has warmed (called by
+// Extracts, checks and builds the fragment source, and compiles and links
+// it: on the compile worker when it runs (the outcome arrives with
+// stCollectBuilds), else here. On success the layer's program is replaced.
+// announce: a toast tells the outcome (the card's Compile button).
+void stCompileLayer(int layer, bool announce = false);
+// Takes in the builds the compile worker has finished (called by
 // stPreRender; main thread).
-void stCollectWarmPrograms();
+void stCollectBuilds();
+// Compiles and links a code layer's program from the fragment source (the
+// program cache first) on the calling thread, its GL context current; any
+// thread. On failure returns 0 with the reason in error ("Fragment: " and
+// the driver's log, or "Vertex: ", "Link: ").
+unsigned int stBuildProgram(const std::string& fragment, const char* name, char* error, size_t cap);
 // Pre-renders the enabled Signal/Base code layers (at most 3) and finds
 // the Post layer; compiles first where a change asks for it. Returns the
 // number pre-rendered.
@@ -265,9 +296,16 @@ void stBindPreRenderTextures();
 // the result back into the main target.
 void stRenderPost(int width, int height, float time, int frame);
 
-// One timed draw of the layer: a slow one counts towards the switch-off, a
-// fast one clears the count. True when this draw switched the layer off.
-bool stWatchDraw(int layer, double seconds);
+// The watch: one timed draw of the layer in this frame; the end of the
+// frame's code-layer draws (stRenderPost calls it, and stPreRender for a
+// frame that ended without it), returning the layer it switched off or -1;
+// the compile worker's draw of the layer's new program (true when it
+// switched the layer off); and new code in a layer (the count of slow
+// frames starts afresh).
+void stWatchDraw(int layer, double seconds);
+int stWatchFrameEnd();
+bool stWatchWarmDraw(int layer, double seconds);
+void stWatchNewCode(int layer);
 
 // --- Card section (ui/code_layer_card.cpp) ---------------------------------------
 

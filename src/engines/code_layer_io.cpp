@@ -39,11 +39,14 @@ void stSaveLayer(Jw& w, int layer)
     // Values a load brought and no compile has taken yet are still the
     // layer's values.
     w.arrOpen("shaderParams");
+    // (While new code builds on the compile worker, the layer's parameters
+    // are those of its program still drawn: the new code's go to the file.)
     const bool pending = d.loadedParamCount > 0;
-    const int count = pending ? d.loadedParamCount : d.paramCount;
+    const ShaderParam* params = d.compiling ? d.pendingParams : d.params;
+    const int count = pending ? d.loadedParamCount : (d.compiling ? d.pendingParamCount : d.paramCount);
     for (int k = 0; k < count && k < ST_MAX_PARAMS; k++) {
-        const char* pname = pending ? d.loadedParams[k].name : d.params[k].name;
-        float value = pending ? d.loadedParams[k].value : d.params[k].value;
+        const char* pname = pending ? d.loadedParams[k].name : params[k].name;
+        float value = pending ? d.loadedParams[k].value : params[k].value;
         char buf[48];
         std::snprintf(buf, sizeof buf, "%.*s", (int)sizeof buf - 1, pname);
         w.objOpen();

@@ -1,5 +1,5 @@
 // What the code layer takes from the renderer: the program-binary cache, the
-// compile worker for its warm twins, and the main target.
+// compile worker for its builds, and the main target.
 #include "render/code_layer_services.h"
 
 #include <string>
@@ -23,33 +23,61 @@ uint64_t codeProgramKey(const char* vertex, const std::string& fragment)
     return hashCombine(k, fnv1a64(g_glDriverKey));
 }
 
-GLuint codeLoadCached(uint64_t key, const char* name) { return tryLoadCachedProgram(key, name); }
-void codeSaveCached(GLuint program, uint64_t key, const char* name) { saveProgramToCache(program, key, name); }
+// (Counted apart from the cache's own figures: these run on the worker too.)
+GLuint codeLoadCached(uint64_t key, const char* name)
+{
+    int hits = 0;
+    return tryLoadCachedProgram(key, name, &hits);
+}
+void codeSaveCached(GLuint program, uint64_t key, const char* name)
+{
+    int misses = 0;
+    saveProgramToCache(program, key, name, &misses);
+}
 
-uint64_t codeSubmitWarmTwin(const char* name, const char* vertex, const std::string& fragment)
+// The code layer's own build on the worker's thread.
+GLuint codeBuild(const CompileJob& job, std::string* log)
+{
+    char error[1024];
+    const GLuint p = stBuildProgram(job.fragment, job.name.c_str(), error, sizeof error);
+    if (!p)
+        *log = error;
+    return p;
+}
+
+uint64_t codeSubmitBuild(const char* name, const std::string& fragment, double (*clock)())
 {
     CompileJob job;
     job.ticket = s_nextCodeTicket++;
     job.name = name;
-    job.vertex = vertex;
+    job.vertex = ST_VERTEX_SOURCE;
     job.fragment = fragment;
     job.reduce = false;
     job.samplers = ST_CHANNEL_UNITS;
     job.samplerCount = 4;
     job.targets = 1;
+    job.build = codeBuild;
+    job.timeDraw = true;
+    job.clock = clock;
     warmBindingsCapture(job.warm);
     const uint64_t ticket = job.ticket;
     compileWorkerSubmit(std::move(job));
     return ticket;
 }
 
-int codeCollectWarmTwins(StWarmProgram* out, int capacity)
+void codeCancelBuild(uint64_t ticket) { compileWorkerCancel(ticket); }
+
+int codeCollectBuilds(StBuiltProgram* out, int capacity)
 {
     CompileResult results[8];
     const int n = compileWorkerCollectRange(results, capacity < 8 ? capacity : 8, COMPILE_TICKETS_CLIENT_BASE,
                                             UINT64_MAX);
-    for (int k = 0; k < n; k++)
-        out[k] = StWarmProgram{results[k].ticket, results[k].program};
+    for (int k = 0; k < n; k++) {
+        out[k].ticket = results[k].ticket;
+        out[k].program = results[k].program;
+        out[k].error = std::move(results[k].log);
+        out[k].drawSeconds = results[k].drawSeconds;
+    }
     return n;
 }
 
@@ -65,8 +93,9 @@ void renderRegisterCodeLayerServices()
     services.loadCachedProgram = codeLoadCached;
     services.saveProgramToCache = codeSaveCached;
     services.workerRunning = compileWorkerRunning;
-    services.submitWarmTwin = codeSubmitWarmTwin;
-    services.collectWarmTwins = codeCollectWarmTwins;
+    services.submitBuild = codeSubmitBuild;
+    services.cancelBuild = codeCancelBuild;
+    services.collectBuilds = codeCollectBuilds;
     services.mainFramebuffer = codeMainFramebuffer;
     services.mainTexture = codeMainTexture;
     stSetRenderServices(services);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -30,6 +31,7 @@ bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }
 
 struct WarmObjects {
     GLuint fbo = 0, colour[2] = {0, 0}, vao = 0, vbo = 0, ubo = 0;
+    GLuint query = 0; // the timer query of timed draws (made on first use)
     struct Stand {
         TextureSignature sig;
         GLuint tex;
@@ -96,6 +98,9 @@ struct WarmObjects {
         glDeleteVertexArrays(1, &vao);
         glDeleteBuffers(1, &vbo);
         glDeleteBuffers(1, &ubo);
+        if (query)
+            glDeleteQueries(1, &query);
+        query = 0;
         for (const Stand& s : stands)
             glDeleteTextures(1, &s.tex);
         stands.clear();
@@ -105,7 +110,8 @@ struct WarmObjects {
 
 thread_local WarmObjects t_warm;
 
-void warmDraw(GLuint program, const CompileJob& job)
+// Returns the seconds the draw took by the job's clock, -1 when untimed.
+double warmDraw(GLuint program, const CompileJob& job)
 {
     WarmObjects& w = t_warm;
     w.make();
@@ -145,11 +151,32 @@ void warmDraw(GLuint program, const CompileJob& job)
     }
     // The code was generated in the draw calls; the 3x3 picture is of no
     // use, so nothing waits for the renderer to draw it (it would wait
-    // behind every frame the main thread handed over before).
-    glFlush();
+    // behind every frame the main thread handed over before), unless the
+    // job watches what a draw costs: then a second one is timed (a timer
+    // query around a program's first draw reads wrongly on llvmpipe).
+    double seconds = -1.0;
+    if (job.timeDraw && job.clock) {
+        glFinish(); // (what came before is not the draw's)
+        const double start = job.clock();
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+        seconds = job.clock() - start;
+    } else if (job.timeDraw) {
+        if (!w.query)
+            glGenQueries(1, &w.query);
+        glBeginQuery(GL_TIME_ELAPSED, w.query);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glEndQuery(GL_TIME_ELAPSED);
+        GLuint64 ns = 0;
+        glGetQueryObjectui64v(w.query, GL_QUERY_RESULT, &ns);
+        seconds = (double)ns * 1e-9;
+    } else {
+        glFlush();
+    }
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
+    return seconds;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,12 +234,12 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = compileJobBuild(job, true, &r.counts);
+        r.program = compileJobBuild(job, true, &r.counts, &r.log, &r.drawSeconds);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         {
             std::lock_guard<std::mutex> lock(w.mutex);
-            w.done.push_back(r);
+            w.done.push_back(std::move(r));
             w.running--;
         }
         w.idle.notify_all();
@@ -284,12 +311,16 @@ void warmBindingsCapture(WarmBindings& out)
     glActiveTexture((GLenum)active);
 }
 
-GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts)
+GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts, std::string* log,
+                       double* drawSeconds)
 {
-    GLuint p = buildProgramFromSources(job.vertex, job.fragment, job.defines.c_str(), job.name.c_str(), job.reduce,
-                                       counts);
-    if (p && warm)
-        warmDraw(p, job);
+    std::string scratch;
+    GLuint p = job.build ? job.build(job, log ? log : &scratch)
+                         : buildProgramFromSources(job.vertex, job.fragment, job.defines.c_str(), job.name.c_str(),
+                                                   job.reduce, counts);
+    const double seconds = p && warm ? warmDraw(p, job) : -1.0;
+    if (drawSeconds)
+        *drawSeconds = seconds;
     return p;
 }
 
@@ -351,6 +382,21 @@ void compileWorkerSubmit(CompileJob job, bool urgent)
     w.wake.notify_one();
 }
 
+bool compileWorkerCancel(uint64_t ticket)
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    for (size_t k = 0; k < w.queue.size(); k++) {
+        if (w.queue[k].ticket != ticket)
+            continue;
+        if ((int)k < w.urgentQueued)
+            w.urgentQueued--;
+        w.queue.erase(w.queue.begin() + (long)k);
+        return true;
+    }
+    return false;
+}
+
 bool compileWorkerPromote(uint64_t ticket)
 {
     Worker& w = s_worker;
@@ -381,11 +427,13 @@ int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, 
     int n = 0;
     size_t kept = 0;
     for (size_t k = 0; k < w.done.size(); k++) {
-        const CompileResult& r = w.done[k];
+        CompileResult& r = w.done[k];
         if (n < capacity && r.ticket >= first && r.ticket <= last)
-            out[n++] = r;
+            out[n++] = std::move(r);
+        else if (kept != k)
+            w.done[kept++] = std::move(r);
         else
-            w.done[kept++] = r;
+            kept++;
     }
     w.done.resize(kept);
     return n;

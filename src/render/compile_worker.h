@@ -50,6 +50,17 @@ struct CompileJob {
     int targets = 1;       // colour attachments of the frame's target (2 for pattern programs)
     bool firstTargetToo = false; // also warm with only the first attachment drawn to
     WarmBindings warm;     // textures of the frame on each unit
+    // A build of the caller's own in place of buildProgramFromSources (the
+    // code layers): compiles and links on the calling thread; on failure
+    // returns 0 with the driver's reason in log.
+    GLuint (*build)(const CompileJob& job, std::string* log) = nullptr;
+    // The warm-up draw is timed, for callers that watch what their code
+    // costs to draw: a second draw after the one that generates the code,
+    // timed by a timer query (the renderer's threads serve the main thread
+    // too, so a wall clock here would count the frames it queues meanwhile),
+    // or when clock is set, waited for with glFinish and timed by it (seconds).
+    bool timeDraw = false;
+    double (*clock)() = nullptr;
 };
 
 struct CompileResult {
@@ -57,6 +68,8 @@ struct CompileResult {
     GLuint program;        // 0: the build failed
     ProgramBuildCounts counts;
     unsigned ms;           // time of the build and the warm-up draw
+    std::string log;       // why a build of the caller's own failed
+    double drawSeconds = -1.0; // the warm-up draw by the job's clock, -1 not timed
 };
 
 // Binds small stand-ins of the given formats on every unit (units without
@@ -69,9 +82,12 @@ void warmReleaseStandIns();
 // program is drawn once into a small target with matching textures; the
 // GL objects for that are made on first use, per thread. The driver
 // generates the program's code inside that draw call; the draw itself is
-// only flushed, never waited for, so a build does not queue behind the
-// frames the main thread has handed to the renderer.
-GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts);
+// only flushed, never waited for (unless the job times it), so a build does
+// not queue behind the frames the main thread has handed to the renderer.
+// log and drawSeconds (when given) receive a failed own build's reason and
+// the timed draw.
+GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts, std::string* log = nullptr,
+                       double* drawSeconds = nullptr);
 
 // Starts the worker with a context shared with mainContext on window
 // (called on the main thread with mainContext current; it stays current).
@@ -82,6 +98,9 @@ bool compileWorkerRunning();
 // Queues a job: an urgent one (a program a frame waits for) before every
 // job that is not, after the urgent ones queued before it.
 void compileWorkerSubmit(CompileJob job, bool urgent = false);
+// Takes a queued job of the given ticket out of the queue (its result is no
+// longer wanted). False when it is not queued (running, built or unknown).
+bool compileWorkerCancel(uint64_t ticket);
 // Moves a queued job of the given ticket up among the urgent ones (a frame
 // now waits for a program the warm-up asked for). False when the job is not
 // in the queue (running, built or unknown).

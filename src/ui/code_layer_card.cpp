@@ -55,7 +55,7 @@ void refreshMarkers(int layer)
         return;
     s_markedSerial[layer] = d.compileSerial;
     std::map<int, std::string> code, common;
-    if (!d.compiled)
+    if (!d.compiled && !d.compiling)
         stParseErrorMarkers(d.errorText, &code, &common);
     g_stEditors[layer].SetErrorMarkers(code);
     g_stCommonEditors[layer].SetErrorMarkers(common);
@@ -178,7 +178,11 @@ void stDrawLayerUI(int layer)
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    if (d.compiled) {
+    if (d.compiling) {
+        ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.2f, 1.0f), "...");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Compiling in the background");
+    } else if (d.compiled) {
         ImGui::TextColored(ImVec4(0.2f, 1.0f, 0.4f, 1.0f), "OK");
     } else if (d.errorText[0]) {
         ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "ERR");
@@ -187,13 +191,8 @@ void stDrawLayerUI(int layer)
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Compile")) {
-        stCompileLayer(layer);
+        stCompileLayer(layer, true); // a toast tells the outcome, now or when the worker has it
         refreshMarkers(layer);
-        const char* name = d.shaderName[0] ? d.shaderName : "untitled";
-        if (d.compiled)
-            NotifyF(NOTIFY_SUCCESS, "Shader '%s' compiled OK", name);
-        else
-            NotifyF(NOTIFY_ERROR, "Shader compile failed: %s", name);
     }
 
     // 5: name.
@@ -246,7 +245,7 @@ void stDrawLayerUI(int layer)
         drawParameters(d);
 
     // 11: the error.
-    if (d.errorText[0] && !d.compiled) {
+    if (d.errorText[0] && !d.compiled && !d.compiling) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.3f, 0.3f, 1.0f));
         ImGui::TextWrapped("Error: %s", d.errorText);
         ImGui::PopStyleColor();

@@ -2,18 +2,24 @@
 // its markers and waits for an edit, code that needs its constants still
 // compiles, parameters reach the shader, zoom and flip map the picture, and
 // in the frame a Post layer replaces the composite (the later of two wins)
-// while a Signal layer appears in the pattern pass at its place, and a layer
-// whose loop never ends is switched off and left undrawn.
+// while a Signal layer appears in the pattern pass at its place; with the
+// compile worker no compile holds up a frame; a layer whose loop never ends
+// is switched off and left undrawn, and so are layers slow together and a
+// new program whose first draw on the worker is slow (on a clock the test
+// sets).
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -209,6 +215,33 @@ TEST_F(CodeLayerGl, BrokenCodeShowsItsLineAndWaitsForAnEdit)
         EXPECT_FALSE(d.compiled);
         EXPECT_STREQ(d.errorText, bad[0] ? "No mainImage function found" : "No shader code");
     }
+
+    // Common code past the budget is refused once, with a toast and a
+    // marker on its line, and never compiled.
+    std::string bomb = "#define B0 1.0\n";
+    for (int k = 1; k <= 24; k++)
+        bomb += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + " B" + std::to_string(k - 1) + "\n";
+    stSetCode(0, solid("0.0, 0.0, 1.0"));
+    stSetCommonCode(0, bomb + "float b() { return B24; }\n");
+    ToastClear();
+    const int refusedFrom = g_stCompileCount;
+    for (int k = 0; k < 5; k++)
+        stPreRender(W, H, 1.0f, 0.016f, k);
+    EXPECT_EQ(g_stCompileCount, refusedFrom + 1);
+    EXPECT_FALSE(d.compiled);
+    EXPECT_EQ(g_stPreRenderCount, 0);
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_NE(std::strstr(g_toasts[0].text, "not compiled: macro B18 expands to more than 131072 tokens (common "
+                                             "code, line 19)"),
+              nullptr)
+        << g_toasts[0].text;
+    markers.clear();
+    common.clear();
+    stParseErrorMarkers(d.errorText, &markers, &common);
+    EXPECT_TRUE(markers.empty());
+    EXPECT_EQ(common.count(19), 1u) << d.errorText;
+    stSetCommonCode(0, "");
+    ToastClear();
 }
 
 TEST_F(CodeLayerGl, ParametersDriveTheShaderAndConstantsThatMustStayDo)
@@ -344,42 +377,226 @@ TEST_F(CodeLayerGl, ASignalLayerShowsInThePatternPassAtItsPlace)
     reloadShaders();
 }
 
-TEST_F(CodeLayerGl, WithTheCompileWorkerTheFrameDrawsOnlyWarmPrograms)
+namespace {
+
+// A build that holds the compile worker until the test lets it go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+} s_gate;
+
+GLuint heldBuild(const CompileJob&, std::string*)
 {
-    // The worker draws each new program once on its own context; until that
-    // twin is in, the layer keeps the program it had.
+    std::unique_lock<std::mutex> lock(s_gate.mutex);
+    s_gate.cv.wait(lock, [] { return s_gate.open; });
+    return 0;
+}
+
+void holdTheWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_gate.mutex);
+        s_gate.open = false;
+    }
+    CompileJob job;
+    job.ticket = 1; // (one of the program cache's, which the code layers do not collect)
+    job.build = heldBuild;
+    compileWorkerSubmit(std::move(job));
+}
+
+void releaseTheWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_gate.mutex);
+        s_gate.open = true;
+    }
+    s_gate.cv.notify_all();
+    compileWorkerWaitIdle();
+    CompileResult held[4];
+    compileWorkerCollect(held, 4);
+}
+
+} // namespace
+
+TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
+{
+    // The worker compiles, links and draws each new program once; the frame
+    // never waits for it and the layer keeps the program it had, with that
+    // program's parameters, until the new one is in.
     ASSERT_TRUE(compileWorkerStart(env->window(), SDL_GL_GetCurrentContext()));
     ShadertoyData& d = g_shadertoy[0];
-    codeLayer(0, solid("1.0, 0.0, 0.0"));
+    codeLayer(0, "#define RED 1.0\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(RED, 0.0, 0.0, 1.0); }\n");
     stPreRender(W, H, 1.0f, 0.016f, 0);
-    EXPECT_TRUE(d.compiled);
-    EXPECT_EQ(g_stPreRenderCount, 0) << "nothing to draw before the first warm program";
+    EXPECT_TRUE(d.compiling);
+    EXPECT_FALSE(d.compiled);
+    EXPECT_EQ(g_stPreRenderCount, 0) << "nothing to draw before the first program";
     compileWorkerWaitIdle();
     Pixels red = preRender(0);
+    EXPECT_TRUE(d.compiled) << d.errorText;
     EXPECT_EQ(g_stPreRenderCount, 1);
     EXPECT_NEAR(red.at(5, 5)[0], 1.0f, 1e-3f);
-
-    stSetCode(0, "#define G 0.5\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(0.0, G, 0.0, 1.0); }\n");
-    Pixels still = preRender(0);
-    EXPECT_TRUE(d.compiled);
-    EXPECT_NEAR(still.at(5, 5)[0], 1.0f, 1e-3f) << "the previous program draws while the new one warms";
-    compileWorkerWaitIdle();
-    Pixels green = preRender(0);
-    EXPECT_NEAR(green.at(5, 5)[1], 0.5f, 1e-3f);
     ASSERT_EQ(d.paramCount, 1);
-    EXPECT_GE(d.params[0].location, 0) << "the parameters reach the warm program";
+    d.params[0].value = 0.5f;
+
+    // The worker held up by a long build: frames go on with the program
+    // the layer had.
+    holdTheWorker();
+    stSetCode(0, "#define GREEN 0.5\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(0.0, GREEN, 0.0, 1.0); }\n");
+    for (int k = 0; k < 3; k++) {
+        Pixels still = preRender(0);
+        EXPECT_TRUE(d.compiling);
+        EXPECT_EQ(g_stPreRenderCount, 1);
+        EXPECT_NEAR(still.at(5, 5)[0], 0.5f, 1e-3f) << "the previous program draws, with its parameter";
+        ASSERT_EQ(d.paramCount, 1);
+        EXPECT_STREQ(d.params[0].name, "RED");
+    }
+    releaseTheWorker();
+    Pixels green = preRender(0);
+    EXPECT_FALSE(d.compiling);
+    EXPECT_NEAR(green.at(5, 5)[1], 0.5f, 1e-3f);
+    EXPECT_NEAR(green.at(5, 5)[0], 0.0f, 1e-3f);
+    ASSERT_EQ(d.paramCount, 1);
+    EXPECT_STREQ(d.params[0].name, "GREEN");
+    EXPECT_GE(d.params[0].location, 0) << "the parameters reach the new program";
 
     // Two edits before the worker is done: only the last one is installed.
+    holdTheWorker();
     stSetCode(0, solid("0.0, 0.0, 1.0"));
     preRender(0);
     stSetCode(0, solid("1.0, 1.0, 1.0"));
     preRender(0);
-    compileWorkerWaitIdle();
+    releaseTheWorker();
     Pixels white = preRender(0);
     EXPECT_NEAR(white.at(5, 5)[2], 1.0f, 1e-3f);
     EXPECT_NEAR(white.at(5, 5)[0], 1.0f, 1e-3f);
     EXPECT_EQ(d.pendingTicket, 0u);
+
+    // Broken code: the worker's outcome marks its line; it is compiled once
+    // and not drawn. Code that needs its constants builds again on the
+    // worker with them kept.
+    const int before = g_stCompileCount;
+    stSetCode(0, "void mainImage(out vec4 c, in vec2 f) {\n    vec3 x = vec3(1.0);\n    c = vec4(y, 1.0);\n}\n");
+    for (int k = 0; k < 3; k++) {
+        compileWorkerWaitIdle();
+        stPreRender(W, H, 1.0f, 0.016f, k);
+    }
+    EXPECT_EQ(g_stCompileCount, before + 1);
+    EXPECT_FALSE(d.compiled);
+    EXPECT_EQ(g_stPreRenderCount, 0);
+    std::map<int, std::string> markers, common;
+    stParseErrorMarkers(d.errorText, &markers, &common);
+    EXPECT_EQ(markers.count(3), 1u) << d.errorText;
+    stSetCode(0, "#define OFF 1\nvoid mainImage(out vec4 c, in vec2 f) {\n"
+                 "  c = textureOffset(iChannel0, f / iResolution.xy, ivec2(OFF, 0));\n}\n");
+    for (int k = 0; k < 3; k++) {
+        compileWorkerWaitIdle();
+        stPreRender(W, H, 1.0f, 0.016f, k);
+    }
+    EXPECT_TRUE(d.compiled) << d.errorText;
+    EXPECT_EQ(d.paramCount, 0);
+    EXPECT_EQ(g_stPreRenderCount, 1);
     compileWorkerStop();
+}
+
+namespace {
+
+// The watch's clock for the tests: every draw (a start and an end reading)
+// takes the next of the costs, in the order the frame draws.
+std::vector<double> s_costs;
+std::atomic<int> s_readings{0};
+std::atomic<long long> s_nowMicros{0};
+
+double scriptedClock()
+{
+    const int k = s_readings++;
+    if (k % 2 == 1 && !s_costs.empty())
+        s_nowMicros += (long long)(s_costs[(size_t)(k / 2) % s_costs.size()] * 1e6);
+    return (double)s_nowMicros.load() * 1e-6;
+}
+
+// Every reading is five seconds after the one before (any thread).
+double slowClock()
+{
+    return (double)(s_nowMicros += 5000000) * 1e-6;
+}
+
+} // namespace
+
+TEST_F(CodeLayerGl, LayersSlowTogetherAreSwitchedOffSlowestFirst)
+{
+    // Three code layers of 0.5, 0.6 and 0.56 s a draw (the last one a Post
+    // layer), each under the limit: every frame takes 1.66 s of them.
+    const float savedLimit = g_stRunawaySeconds;
+    double (*const savedClock)() = g_stWatchClock;
+    g_stRunawaySeconds = 1.0f;
+    g_stWatchClock = scriptedClock;
+    codeLayer(0, solid("1.0, 0.0, 0.0"));
+    codeLayer(1, solid("0.0, 1.0, 0.0"));
+    codeLayer(2, solid("0.0, 0.0, 1.0"), ST_MODE_POST);
+    std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "Clouds");
+    std::snprintf(g_shadertoy[2].shaderName, sizeof g_shadertoy[2].shaderName, "Grain");
+    const double cost[3] = {0.5, 0.6, 0.56};
+    ToastClear();
+    int offAt[3] = {-1, -1, -1};
+    for (int n = 0; n < 9; n++) {
+        s_costs.clear();
+        for (int i = 0; i < 3; i++)
+            if (layers[i].enabled)
+                s_costs.push_back(cost[i]);
+        s_readings = 0;
+        const int drawsBefore = g_stDrawCount;
+        stPreRender(W, H, 1.0f, 0.016f, n);
+        stBindPreRenderTextures();
+        stRenderPost(W, H, 1.0f, n);
+        EXPECT_EQ(g_stDrawCount - drawsBefore, (int)s_costs.size()) << "frame " << n;
+        for (int i = 0; i < 3; i++)
+            if (!layers[i].enabled && offAt[i] < 0)
+                offAt[i] = n;
+    }
+    EXPECT_EQ(offAt[1], 2) << "the slowest, after three frames";
+    EXPECT_EQ(offAt[2], 5) << "the next, while the two left pass the limit together";
+    EXPECT_TRUE(layers[0].enabled) << "the last one alone is under the limit";
+    ASSERT_EQ(g_toastCount, 2);
+    EXPECT_STREQ(g_toasts[0].text, "Layer 2 'Clouds' switched off: its draw took 0.6 s (switch it on to run it again)");
+    EXPECT_STREQ(g_toasts[1].text, "Layer 3 'Grain' switched off: its draw took 0.6 s (switch it on to run it again)");
+    EXPECT_EQ(g_stPostLayer, -1);
+    EXPECT_EQ(g_stPreRenderCount, 1);
+
+    g_stWatchClock = savedClock;
+    g_stRunawaySeconds = savedLimit;
+    ToastClear();
+}
+
+TEST_F(CodeLayerGl, ANewProgramSlowInItsFirstDrawOnTheWorkerIsSwitchedOff)
+{
+    // The worker's draw of a new program is timed on the clock of the time
+    // it was asked for: here every draw takes 5 s.
+    const float savedLimit = g_stRunawaySeconds;
+    double (*const savedClock)() = g_stWatchClock;
+    g_stRunawaySeconds = 1.0f;
+    ASSERT_TRUE(compileWorkerStart(env->window(), SDL_GL_GetCurrentContext()));
+    g_stWatchClock = slowClock;
+    codeLayer(0, solid("1.0, 0.0, 0.0"));
+    std::snprintf(g_shadertoy[0].shaderName, sizeof g_shadertoy[0].shaderName, "Heavy");
+    ToastClear();
+    stPreRender(W, H, 1.0f, 0.016f, 0);
+    compileWorkerWaitIdle();
+    stCollectBuilds();
+    g_stWatchClock = savedClock;
+    EXPECT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+    EXPECT_FALSE(layers[0].enabled);
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_STREQ(g_toasts[0].text, "Layer 1 'Heavy' switched off: its draw took 5.0 s (switch it on to run it again)");
+
+    // Switched on again, it runs.
+    layers[0].enabled = true;
+    Pixels red = preRender(0);
+    EXPECT_EQ(g_stPreRenderCount, 1);
+    EXPECT_NEAR(red.at(5, 5)[0], 1.0f, 1e-3f);
+    compileWorkerStop();
+    g_stRunawaySeconds = savedLimit;
+    ToastClear();
 }
 
 TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter)

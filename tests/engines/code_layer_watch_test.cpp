@@ -1,6 +1,8 @@
-// The runaway watch of code layers without GL: only draws slower than the
-// limit in enough frames in a row switch a layer off, with a toast naming
-// it and the time; a fast draw or a switch-on starts the count afresh.
+// The runaway watch of code layers without GL: only frames whose code-layer
+// draws together take longer than the limit, enough of them in a row,
+// switch a layer off (the slowest, with a toast naming it and its time); a
+// fast frame, a switch-off or new code starts the count afresh; the compile
+// worker's draw of a new program over the limit switches it off at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,27 @@
 #include "engines/code_layer.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
+
+namespace {
+
+// One frame in which the layer's draw took that long: the layer it switched
+// off, -1 none.
+int frame(int layer, double seconds)
+{
+    stWatchDraw(layer, seconds);
+    return stWatchFrameEnd();
+}
+
+void codeLayer(int i, const char* name)
+{
+    initDefaultLayer(i);
+    stInitData(i);
+    std::snprintf(g_shadertoy[i].shaderName, sizeof g_shadertoy[i].shaderName, "%s", name);
+    layers[i].enabled = true;
+    layers[i].type = 50;
+}
+
+} // namespace
 
 TEST(CodeLayerWatch, OnlyEnoughSlowDrawsInARowSwitchTheLayerOff)
 {
@@ -39,7 +62,7 @@ TEST(CodeLayerWatch, OnlyEnoughSlowDrawsInARowSwitchTheLayerOff)
         ToastClear();
         int offAt = -1;
         for (size_t k = 0; k < c.draws.size(); k++)
-            if (stWatchDraw(2, c.draws[k])) {
+            if (frame(2, c.draws[k]) == 2) {
                 EXPECT_EQ(offAt, -1) << "switched off once";
                 offAt = (int)k;
             }
@@ -58,20 +81,73 @@ TEST(CodeLayerWatch, OnlyEnoughSlowDrawsInARowSwitchTheLayerOff)
     g_stRunawaySeconds = 1.0f;
     stInitData(2);
     layers[2].enabled = true;
-    EXPECT_FALSE(stWatchDraw(2, 3.0));
-    EXPECT_FALSE(stWatchDraw(2, 3.0));
-    EXPECT_TRUE(stWatchDraw(2, 3.0));
+    EXPECT_EQ(frame(2, 3.0), -1);
+    EXPECT_EQ(frame(2, 3.0), -1);
+    EXPECT_EQ(frame(2, 3.0), 2);
     layers[2].enabled = true;
-    EXPECT_FALSE(stWatchDraw(2, 3.0));
-    EXPECT_FALSE(stWatchDraw(2, 3.0));
-    EXPECT_FALSE(stWatchDraw(2, 0.2));
-    EXPECT_FALSE(stWatchDraw(2, 3.0));
-    EXPECT_FALSE(stWatchDraw(2, 3.0));
+    EXPECT_EQ(frame(2, 3.0), -1);
+    EXPECT_EQ(frame(2, 3.0), -1);
+    EXPECT_EQ(frame(2, 0.2), -1);
+    EXPECT_EQ(frame(2, 3.0), -1);
+    EXPECT_EQ(frame(2, 3.0), -1);
+    stWatchNewCode(2);
+    EXPECT_EQ(frame(2, 3.0), -1);
+    EXPECT_EQ(frame(2, 3.0), -1);
     EXPECT_TRUE(layers[2].enabled);
-    EXPECT_FALSE(stWatchDraw(-1, 9.0));
-    EXPECT_FALSE(stWatchDraw(16, 9.0));
+    EXPECT_EQ(frame(-1, 9.0), -1);
+    EXPECT_EQ(frame(16, 9.0), -1);
+    EXPECT_EQ(stWatchFrameEnd(), -1) << "a frame without code-layer draws";
     g_stRunawaySeconds = savedLimit;
     stInitData(2);
     initDefaultLayer(2);
+    ToastClear();
+}
+
+TEST(CodeLayerWatch, LayersSlowTogetherAreSwitchedOffSlowestFirst)
+{
+    // Three layers, each under the limit, a frame of 1.65 s together: the
+    // slowest goes after three such frames, then the next while the two
+    // left still pass the limit; the last one alone stays.
+    const float savedLimit = g_stRunawaySeconds;
+    g_stRunawaySeconds = 1.0f;
+    codeLayer(0, "Rings");
+    codeLayer(1, "Clouds");
+    codeLayer(2, "Stars");
+    ToastClear();
+    const double cost[3] = {0.5, 0.6, 0.55};
+    std::vector<int> off;
+    for (int f = 0; f < 12; f++) {
+        for (int i = 0; i < 3; i++)
+            if (layers[i].enabled)
+                stWatchDraw(i, cost[i]);
+        const int layer = stWatchFrameEnd();
+        if (layer >= 0)
+            off.push_back(f * 10 + layer);
+    }
+    EXPECT_EQ(off, (std::vector<int>{2 * 10 + 1, 5 * 10 + 2})) << "frame * 10 + layer";
+    EXPECT_TRUE(layers[0].enabled);
+    ASSERT_EQ(g_toastCount, 2);
+    EXPECT_STREQ(g_toasts[0].text, "Layer 2 'Clouds' switched off: its draw took 0.6 s (switch it on to run it again)");
+    EXPECT_STREQ(g_toasts[1].text, "Layer 3 'Stars' switched off: its draw took 0.6 s (switch it on to run it again)");
+
+    // The compile worker's draw of a new program: once over the limit is enough.
+    ToastClear();
+    EXPECT_FALSE(stWatchWarmDraw(0, 0.9));
+    EXPECT_FALSE(stWatchWarmDraw(0, 1.0));
+    EXPECT_TRUE(layers[0].enabled);
+    EXPECT_TRUE(stWatchWarmDraw(0, 2.5));
+    EXPECT_FALSE(layers[0].enabled);
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_STREQ(g_toasts[0].text, "Layer 1 'Rings' switched off: its draw took 2.5 s (switch it on to run it again)");
+    EXPECT_FALSE(stWatchWarmDraw(0, 2.5)) << "already off";
+    g_stRunawaySeconds = 0.0f;
+    layers[0].enabled = true;
+    EXPECT_FALSE(stWatchWarmDraw(0, 9.0)) << "the watch off";
+
+    g_stRunawaySeconds = savedLimit;
+    for (int i = 0; i < 3; i++) {
+        stInitData(i);
+        initDefaultLayer(i);
+    }
     ToastClear();
 }
