@@ -30,10 +30,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs a program (argument vector, no shell) in workDir with the given
-// variables set ("NAME=value") or removed ("NAME").
+// variables set ("NAME=value") or removed ("NAME"). A run that never ends is
+// stopped after RUNAWAY_SECONDS (before CTest's limit, so its output shows).
+constexpr unsigned RUNAWAY_SECONDS = 540;
 ChildResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                        const char* workDir = nullptr) {
     return runInChild([&] {
+        alarm(RUNAWAY_SECONDS);
         for (const std::string& e : env) {
             const size_t eq = e.find('=');
             if (eq == std::string::npos) unsetenv(e.c_str());
@@ -214,8 +217,13 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder) {
     else if (const char* x = getenv("XDG_CACHE_HOME"); x && x[0] == '/') mesaCache = std::string(x) + "/mesa_shader_cache";
     else if (const char* h = getenv("HOME")) mesaCache = std::string(h) + "/.cache/mesa_shader_cache";
 
+    // In a sanitizer build: the program unloads the GL driver at exit, and
+    // the driver's blocks then show as leaks with no frame to tell them by;
+    // whole runs are checked for leaks by the smoke tests, which keep the
+    // driver loaded. (The test programs' own runtime option comes first.)
     const std::string asan = std::string("intercept_tls_get_addr=0") +
-                             (getenv("ASAN_OPTIONS") ? std::string(":") + getenv("ASAN_OPTIONS") : "");
+                             (getenv("ASAN_OPTIONS") ? std::string(":") + getenv("ASAN_OPTIONS") : "") +
+                             ":detect_leaks=0";
     r = runProgram({(prefix / "bin/kesta").string()},
                    {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + data.string(),
                     "XDG_CACHE_HOME", "SDL_AUDIODRIVER=dummy", "KESTA_TEST_DRIVE=1", "MESA_SHADER_CACHE_DIR=" + mesaCache,
