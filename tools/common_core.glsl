@@ -129,6 +129,13 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #else
 #define ksPalette(i) (slotI(i, 157) > 0 ? 1 : 0)
 #endif
+// fractal tessellation: bit 0 on, bits 1-3 the object, bits 4-6 the view
+// (0 whenever it is off)
+#ifdef KS_FT
+#define ksFt(i) KS_FT
+#else
+#define ksFt(i) slotBits(i, 171, 0, 7)
+#endif
 // mode choices of single families (the others never read them)
 #ifdef KS_VOLKERNEL
 #define ksVolKernel(i) KS_VOLKERNEL
@@ -258,6 +265,10 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #ifdef KS_PALETTE_OF
 #undef ksPalette
 #define ksPalette(i) KS_PALETTE_OF(i)
+#endif
+#ifdef KS_FT_OF
+#undef ksFt
+#define ksFt(i) KS_FT_OF(i)
 #endif
 #ifdef KS_VOLKERNEL_OF
 #undef ksVolKernel

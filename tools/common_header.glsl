@@ -427,6 +427,140 @@ vec2 applyCellWarps(int i, vec2 u, float t) {
     return u;
 }
 
+// ---- fractal tessellation ------------------------------------------------------
+// The layer laid out on an escape-time fractal. Each point, in units of
+// 1.25 SCALE world units, is iterated by the transform chain the fractal lab
+// draws (z <- post(rot(pre(z))^POWER) + c, c the point or, in Julia mode, C),
+// and its orbit decides, by the object type, how the layer is drawn there:
+//   Field  the pattern's value shaded by the orbit's view
+//   Warp   the point pushed along the direction its orbit leaves in
+//   Tile   the plane cut into cells by that direction and the escape bands,
+//          each cell showing the pattern turned and moved on its own
+//   Fuse   the layer kept to filigree and objects, MIX blending the two:
+//          the filigree is WIDTH thick, along the escape bands (which crowd
+//          toward the set's edge; CENTER shifts them) and where the orbits
+//          pass the line x = CENTER; the objects are where the orbits come
+//          within OBJ SZ / 2 of the point (CENTER, 0)
+// The views: Location (escape bands, dark inside the set), Direction (the
+// orbit's last step), Size (its smallest modulus), Shape (its closest pass
+// by the axes), Composite (the bands cut across by the direction, and the
+// inside by shape and size). QUANT steps the view and the fuse
+// into that many levels, the warp into that many directions, and sets the
+// number of cells (8 below 0.5).
+struct FtOrbit {
+    float mu;     // smooth escape count (the step cap inside the set)
+    bool  inside; // the orbit never escaped
+    vec2  z;      // where it ended
+    float minMod; // its smallest modulus
+    float cross;  // its closest pass by the axes
+    float line;   // its closest pass by the line x = CENTER
+    float point;  // its closest pass by the point (CENTER, 0)
+};
+
+FtOrbit ftOrbit(int i, vec2 w) {
+    float pw = clamp(slotF(i, 56), 1.0, 8.0);
+    mat2 R = rot2(slotF(i, 57));
+    int flags = slotI(i, 168);
+    bool julia = slotI(i, 169) != 0;
+    float fc = slotF(i, 69);
+    vec2 c = w / (1.25 * clamp(slotF(i, 67), 0.1, 10.0));
+    if (!julia) c.x -= 0.5 / max(pw - 1.0, 0.5);
+    vec2 z = julia ? c : vec2(0.0);
+    vec2 k = julia ? vec2(slotF(i, 58), slotF(i, 59)) : c;
+    FtOrbit O;
+    O.inside = true;
+    O.minMod = 1e9;
+    O.cross = 1e9;
+    O.line = 1e9;
+    O.point = 1e9;
+    float n = 0.0;
+    for (int j = 0; j < 24; ++j) {
+        if ((flags & 1) != 0) z.x = abs(z.x);
+        if ((flags & 2) != 0) z.y = abs(z.y);
+        if ((flags & 4) != 0) z.y = -z.y;
+        if ((flags & 8) != 0) z = z.yx;
+        z = R * z;
+        z = pw == 2.0 ? cmul(z, z) : cpow(z, pw);
+        if ((flags & 16) != 0) z.x = abs(z.x);
+        if ((flags & 32) != 0) z.y = abs(z.y);
+        if ((flags & 64) != 0) z.y = -z.y;
+        if ((flags & 128) != 0) z = z.yx;
+        z += k;
+        n += 1.0;
+        O.minMod = min(O.minMod, length(z));
+        O.cross = min(O.cross, min(abs(z.x), abs(z.y)));
+        O.line = min(O.line, abs(z.x - fc));
+        O.point = min(O.point, length(z - vec2(fc, 0.0)));
+        if (dot(z, z) > 256.0) { O.inside = false; break; }
+    }
+    O.z = z;
+    O.mu = O.inside ? 24.0 : n + 1.0 - log(max(log(dot(z, z)) * 0.5, 1e-6)) / log(max(pw, 1.01));
+    return O;
+}
+
+// f stepped into QUANT levels (smooth below 0.5)
+float ftQuant(float f, float q) {
+    if (q < 0.5) return f;
+    float n = floor(q + 0.5);
+    return floor(f * n + 0.5) / n;
+}
+
+// the orbit's view, 0..1
+float ftView(int view, in FtOrbit O) {
+    float ang = atan(O.z.y, O.z.x);
+    float loc = O.inside ? 0.0 : 0.5 + 0.5 * cos(O.mu * 0.8);
+    float dir = 0.5 + 0.5 * cos(ang);
+    float size = exp(-O.minMod);
+    float shape = exp(-6.0 * O.cross);
+    if (view == 1) return loc;
+    if (view == 2) return dir;
+    if (view == 3) return size;
+    if (view == 4) return shape;
+    // the escape bands cut across by the direction (cells like tiles), the
+    // set's inside by its orbits' shapes and sizes
+    return O.inside ? 0.6 * shape + 0.4 * size : 0.5 + 0.5 * cos(O.mu * 0.8 + ang);
+}
+
+// Warp and Tile: where the layer's pattern is read for the point w
+vec2 ftPlace(int i, int obj, vec2 w) {
+    FtOrbit O = ftOrbit(i, w);
+    float q = slotF(i, 66);
+    float ang = atan(O.z.y, O.z.x);
+    if (obj == 1) {
+        if (q >= 0.5) {
+            float n = floor(q + 0.5);
+            ang = floor(ang / TAU * n + 0.5) / n * TAU;
+        }
+        float amt = O.inside ? 0.15 : 0.3 + 0.15 * cos(O.mu * 0.8);
+        return w + 1.25 * clamp(slotF(i, 67), 0.1, 10.0) * amt * vec2(cos(ang), sin(ang));
+    }
+    float cells = q < 0.5 ? 8.0 : floor(q + 0.5);
+    float id = O.inside ? cells : mod(floor((ang / TAU + 0.5) * cells) + floor(O.mu), cells);
+    vec3 h = hash32(vec2(id * 1.618 + 0.31, cells));
+    return rot2(h.x * TAU) * w + (h.yz - 0.5) * 5.0;
+}
+
+// Field and Fuse: the pattern's value v at w shaded or cut by the orbit
+// (a Fuse cuts through the coverage mask; a direct colour is shaded too)
+float ftShade(int i, int ft, vec2 w, float v) {
+    FtOrbit O = ftOrbit(i, w);
+    float q = slotF(i, 66);
+    float f = ftView((ft >> 4) & 7, O);
+    if (((ft >> 1) & 7) == 3) {
+        float wd = max(slotF(i, 68), 0.05);
+        float band = O.inside ? 1.0 : abs(fract(O.mu * 0.5 + slotF(i, 69)) - 0.5) * 2.0;
+        float fil = max(1.0 - smoothstep(wd * 0.15, wd * 0.15 + 0.1, band), exp(-O.line / (0.1 * wd)));
+        float objR = max(slotF(i, 70), 0.0) * 0.5;
+        float obj = objR > 0.0 ? 1.0 - smoothstep(objR * 0.8, objR, O.point) : 0.0;
+        g_mask *= ftQuant(mix(fil, obj, clamp(slotF(i, 71), 0.0, 1.0)), q);
+        f = mix(0.3, 1.0, f);
+    } else {
+        f = ftQuant(f, q);
+    }
+    if (g_direct.a >= 0.0) g_direct.rgb *= f;
+    return v * f;
+}
+
 // true when any coordinate transform beyond offset and rotation is active
 bool layerHasWarps(int i, float tiles, float mirrors) {
     if ((ksOn(KF_TILES) && tiles > 1.001) || (ksOn(KF_MIRRORS) && mirrors > 1.5)) return true;
@@ -540,6 +674,12 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
         P.w = ww;
         P.p = ww * L.df;
         P.rad = length(ww) * L.df;
+    }
+    int ft = ksFt(i);
+    if ((ft & 1) != 0 && (((ft >> 1) & 7) == 1 || ((ft >> 1) & 7) == 2)) { // fractal tessellation: Warp, Tile
+        P.w = ftPlace(i, (ft >> 1) & 7, P.w);
+        P.p = P.w * L.df;
+        P.rad = length(P.w) * L.df;
     }
     P.px = P.pxw * abs(L.df);
     return P;

@@ -92,6 +92,8 @@ float tapValue(in Layer L, in Pat P) {
     g_span = P.p.x;
     g_mask = 1.0;
     float v = familyValue(L, P);
+    int ft = ksFt(L.idx);
+    if ((ft & 1) != 0 && (((ft >> 1) & 7) == 0 || ((ft >> 1) & 7) == 3)) v = ftShade(L.idx, ft, P.w, v); // fractal tessellation: Field, Fuse
     if (P.sky) v = 0.0;
     return clamp(v, 0.0, 4.0) * P.fog;
 }

@@ -28,6 +28,7 @@ const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
     {"KS_PALMODE", "ksPaletteMode(i)", 163, SLOT_BITS, 0, 2},
     {"KS_METRIC", "ksMetric(i)", 163, SLOT_BITS, 8, 2},
     {"KS_PALETTE", "ksPalette(i)", 157, SLOT_POSITIVE, 0, 0},
+    {"KS_FT", "ksFt(i)", 171, SLOT_BITS, 0, 7},
     {"KS_VOLKERNEL", "ksVolKernel(i)", 252, SLOT_ROUNDED, 0, 0},
     {"KS_SIERSHAPE", "ksSierShape(i)", 327, SLOT_INT, 0, 0},
     {"KS_SOLID", "ksSolidShape(i)", 228, SLOT_ROUNDED, 0, 0},
@@ -241,6 +242,9 @@ ProgramKey programKeyOfLayer(const LayerBlock& block, int index, const ShaderKey
     for (int k = PS_VOLKERNEL; k < PS_COUNT; k++)
         if (!familyReads(family, key.value[PS_TYPE], k))
             key.value[k] = 0;
+    // The tessellation's object and view count only while it is on.
+    if (!(key.value[PS_FT] & 1))
+        key.value[PS_FT] = 0;
     key.features = featuresOf(block);
     if (frame.creatureMask && frame.creatureLayer == index)
         key.features |= KF_CREATURE;

@@ -46,6 +46,8 @@ enum ProgramSwitch {
     PS_PALMODE,   // KS_PALMODE: slot 163 bits 0-1, palette mode
     PS_METRIC,    // KS_METRIC: slot 163 bits 8-9, radial metric
     PS_PALETTE,   // KS_PALETTE: 1 when the palette id (slot 157) is above 0, else 0
+    PS_FT,        // KS_FT: slot 171 bits 0-6, fractal tessellation (bit 0 on, object, view);
+                  // 0 whenever it is off
     // Mode choices that only one family reads (0 in every other family's keys):
     PS_VOLKERNEL, // KS_VOLKERNEL: slot 252, volumetric kernel (vol)
     PS_SIERSHAPE, // KS_SIERSHAPE: slot 327, Sierpinski shape (sier, sier2, sier3, sier4)

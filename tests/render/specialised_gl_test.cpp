@@ -258,6 +258,30 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"mirrors", 10, [](LayerState& L) { L.mirrors = 5.0f; }},
         {"symmetry box fold", 12, [](LayerState& L) { L.symmetryType = 6; }},
         {"symmetry mandala", 11, [](LayerState& L) { L.symmetryType = 9; L.mirrors = 3.0f; }},
+        {"tessellation field, shape view, quantised", 11,
+         [](LayerState& L) {
+             L.ftEnabled = true;
+             L.ftVizMode = 4;
+             L.ftQuantize = 5.0f;
+         }},
+        {"tessellation warp, Julia chain with folds", 12,
+         [](LayerState& L) {
+             L.ftEnabled = true;
+             L.ftObjectType = 1;
+             L.flJuliaMode = true;
+             L.flPreFoldX = true;
+             L.flPostConj = true;
+             L.flRotation = 0.4f;
+         }},
+        {"tessellation tiles", 10, [](LayerState& L) { L.ftEnabled = true; L.ftObjectType = 2; L.ftScale = 1.7f; }},
+        {"tessellation fuse", 11,
+         [](LayerState& L) {
+             L.ftEnabled = true;
+             L.ftObjectType = 3;
+             L.ftVizMode = 1;
+             L.fuseMix = 0.5f;
+             L.flPower = 3.0f;
+         }},
         {"architect levels", 10,
          [](LayerState& L) {
              L.symmetryType = 13;

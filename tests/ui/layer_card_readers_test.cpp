@@ -16,8 +16,9 @@
 // position, which the card hands to a slot), so the card's fields cover them.
 //
 // A field nothing reads is listed below with the reason: state of the card
-// itself, values left unread by design, and values the shaders do not draw
-// yet. A listed field that a reader takes up must leave its list.
+// itself, and values left unread by design. Every other control changes the
+// picture or what an engine does. A listed field that a reader takes up must
+// leave its list.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -83,22 +84,6 @@ const struct {
     {"attr4dRibbonWidth", "kept with the scene and glided by a morph; the attractor does not read it"},
     {"gateParam", "kept with the scene and glided by a morph; no gate mode has a parameter"},
     {"spiroCycles", "no control sets it; kept with the scene and glided by a morph, and no spirograph reads it"},
-};
-
-// Controls whose values the layer block carries to slots that no tool shader
-// reads yet: the card stores them and the picture ignores them. (The
-// tessellation's switches FT, viz and object share slot 171 with bits the
-// cymatic shader reads, so the slot-wise look-up counts them as read.)
-const struct {
-    const char* field;
-    const char* why;
-} NOT_DRAWN_YET[] = {
-    {"ftQuantize", "Fractal Tessellation QUANT: no shader tessellates"},
-    {"ftScale", "Fractal Tessellation SCALE"},
-    {"fuseWidth", "Fractal Tessellation fuse WIDTH"},
-    {"fuseCenter", "Fractal Tessellation fuse CENTER"},
-    {"fuseObjSize", "Fractal Tessellation fuse OBJ SZ"},
-    {"fuseMix", "Fractal Tessellation fuse MIX"},
 };
 
 template <class List>
@@ -321,9 +306,7 @@ const char* whyUnused(const std::string& field)
 {
     if (const char* why = listed(READ_BY_THE_CARD, field))
         return why;
-    if (const char* why = listed(LEFT_UNREAD_BY_DESIGN, field))
-        return why;
-    return listed(NOT_DRAWN_YET, field);
+    return listed(LEFT_UNREAD_BY_DESIGN, field);
 }
 
 class LayerCardReaders : public ::testing::Test {
@@ -442,8 +425,4 @@ TEST_F(LayerCardReaders, TheListsOfUnusedFieldsAreCurrent)
     }
     for (const auto& row : LEFT_UNREAD_BY_DESIGN)
         check(row.field, "left unread by design");
-    for (const auto& row : NOT_DRAWN_YET) {
-        check(row.field, "not drawn yet");
-        EXPECT_EQ(cardWrittenFields().count(row.field), 1u) << row.field << " has no control any more";
-    }
 }
