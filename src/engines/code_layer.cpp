@@ -447,7 +447,7 @@ void stCompileLayer(int i, bool announce)
     StSourceCheck check;
     if (!stCheckSource(d.shaderCode, d.commonCode, &check)) {
         stFormatRefusal(check, d.errorText, sizeof d.errorText);
-        NotifyF(NOTIFY_ERROR, "Layer %d '%s' not compiled: %s (%s, line %d)", i + 1, layerName(d), check.reason,
+        NotifyF(NOTIFY_ERROR, "Layer %d '%s' refused: %s (%s, line %d)", i + 1, layerName(d), check.reason,
                 check.inCommon ? "common code" : "code", check.line);
         d.announce = false; // (the toast above says it)
         finishCompile(i, d, 0);

@@ -231,7 +231,7 @@ TEST_F(CodeLayerGl, BrokenCodeShowsItsLineAndWaitsForAnEdit)
     EXPECT_FALSE(d.compiled);
     EXPECT_EQ(g_stPreRenderCount, 0);
     ASSERT_EQ(g_toastCount, 1);
-    EXPECT_NE(std::strstr(g_toasts[0].text, "not compiled: macro B18 expands to more than 131072 tokens (common "
+    EXPECT_NE(std::strstr(g_toasts[0].text, "refused: macro B18 expands to more than 131072 tokens (common "
                                              "code, line 19)"),
               nullptr)
         << g_toasts[0].text;

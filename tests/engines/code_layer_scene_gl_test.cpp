@@ -135,12 +135,12 @@ TEST(CodeLayerScene, MacroBombsInCommonCodeAndCodeAreRefusedWhileFramesGoOn)
     const std::string error = " (type " + std::to_string(NOTIFY_ERROR) + ")";
     for (const std::string& said : {
              std::string("[Test] scene 1 loaded: 1"),
-             "[Test] toast posted: Layer 1 'Common Bomb' not compiled: macro B18 expands to more than 131072 "
+             "[Test] toast posted: Layer 1 'Common Bomb' refused: macro B18 expands to more than 131072 "
              "tokens (common code, line 19)" + error,
              std::string("[Test] scene 1 refused at frame"),
              std::string("Source refused: 0:100019: macro B18"),
              std::string("[Test] scene 2 loaded: 1"),
-             "[Test] toast posted: Layer 1 'Code Bomb' not compiled: macro B17 expands to more than 131072 "
+             "[Test] toast posted: Layer 1 'Code Bomb' refused: macro B17 expands to more than 131072 "
              "tokens (code, line 18)" + error,
              std::string("[Test] scene 2 refused at frame"),
              std::string("Source refused: 0:18: macro B17"),
