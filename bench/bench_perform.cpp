@@ -2,8 +2,10 @@
 // a 16.7 ms frame (the "frame" counter); timeline playback steps of a
 // 40-block timeline and the memory its undo stack holds after 50 edits; and
 // the recorder's cost per frame
-// at 1280x720 against the same frame without recording (needs a GL context:
-// run under xvfb-run; the tool files come from the source tree).
+// at 1280x720 against the same frame without recording, and the frame rate
+// of the default scene at 1920x1080 while a 1080p take runs against the same
+// loop without one (needs a GL context: run under xvfb-run; the tool files
+// come from the source tree).
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
@@ -14,6 +16,7 @@
 #include <malloc.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 #include "bench_render.h"
 #include "perform/morph.h"
@@ -162,11 +165,25 @@ double wallMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of this process and of its reaped children (ffmpeg), in ms.
+double cpuMsWithChildren()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        total += (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+                 (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    }
+    return total;
+}
+
 uint32_t s_benchMs = 0;
 uint32_t benchClock() { return s_benchMs; }
 
-// A frame with a capture (read-back and the raw write into the ffmpeg pipe;
-// ffmpeg encodes alongside) against the same frame without recording
+// A frame with a capture (the read into a pixel buffer and the hand-over of
+// the frame before; the conversion, the pipe and ffmpeg work alongside)
+// against the same frame without recording
 // ("x_frame"), the two kinds alternating so a busy machine weighs on both
 // alike. The program clock moves one 1/60 s frame per recorded frame, so
 // each of them is captured.
@@ -228,6 +245,87 @@ void BM_Recorder_Overhead720(benchmark::State& state)
     state.counters["captured"] = frames;
 }
 
+// The frame loop of the default scene at 1920x1080 on the real program
+// clock: blocks of frames without recording and blocks recording 1080p at
+// 30 fps alternate, and "x_rate" is the frame rate while recording over the
+// rate without (1.0: recording costs nothing). A frame is the render, the
+// capture and a wait for the driver (what the buffer swap does). ffmpeg
+// starts before and finishes after each recorded block, untimed; what it
+// encodes meanwhile weighs on the recorded frames, as in the program.
+// "cpu_ms_off" and "cpu_ms_on" are the CPU time a frame costs the process
+// and ffmpeg together (ffmpeg's counted once each take ends), which a busy
+// machine distorts less than the rates.
+void BM_Recorder_FrameRate1080(benchmark::State& state)
+{
+    if (!benchRenderReady()) {
+        state.SkipWithError("no GL context or no main program");
+        return;
+    }
+    constexpr int FW = 1920, FH = 1080, BLOCK = 90;
+    const std::string dir = benchWorkDir();
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+    layerCount = 1;
+    post = g_defaultPost;
+    paused = 0;
+    sceneSetClock(nullptr);
+    for (int k = 0; k < 5; k++) {
+        renderToViewport(FW, FH);
+        glFinish();
+    }
+    recInit();
+    g_recordingsDir = dir + "/recordings";
+    g_rec.resolutionPreset = 2;
+    g_rec.fps = 30;
+    double offMs = 0, onMs = 0, offCpu = 0, onCpu = 0;
+    int captured = 0, takes = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        double c0 = cpuMsWithChildren();
+        double t0 = wallMs();
+        for (int k = 0; k < BLOCK; k++) {
+            renderToViewport(FW, FH);
+            glFinish();
+        }
+        offMs += wallMs() - t0;
+        offCpu += cpuMsWithChildren() - c0;
+
+        recStart();
+        if (!g_rec.active || g_rec.output != 1) {
+            recStop();
+            ok = false;
+            break;
+        }
+        c0 = cpuMsWithChildren();
+        t0 = wallMs();
+        for (int k = 0; k < BLOCK; k++) {
+            renderToViewport(FW, FH);
+            recCaptureFrame();
+            glFinish();
+        }
+        onMs += wallMs() - t0;
+        const std::string take = g_rec.dir;
+        recStop();
+        onCpu += cpuMsWithChildren() - c0; // ffmpeg's share counts once it is reaped
+        captured += g_rec.frameCount;
+        takes++;
+        ok = ok && g_rec.lastResultOk;
+        std::error_code ec;
+        std::filesystem::remove_all(take, ec);
+    }
+    if (!ok) {
+        state.SkipWithError("the take failed (is ffmpeg on PATH?)");
+        return;
+    }
+    const double frames = (double)BLOCK * (double)takes;
+    state.counters["fps_off"] = 1000.0 * frames / offMs;
+    state.counters["fps_on"] = 1000.0 * frames / onMs;
+    state.counters["x_rate"] = offMs / onMs;
+    state.counters["cpu_ms_off"] = offCpu / frames;
+    state.counters["cpu_ms_on"] = onCpu / frames;
+    state.counters["captured_per_take"] = takes ? (double)captured / takes : 0.0;
+}
+
 } // namespace
 
 BENCHMARK(BM_Morph_Step16)->Unit(benchmark::kMicrosecond);
@@ -235,3 +333,4 @@ BENCHMARK(BM_Timeline_Step40_Morph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Timeline_Step40_InBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Timeline_UndoMemory50Edits)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recorder_Overhead720)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recorder_FrameRate1080)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,12 @@
 // Recorder: the post-processed output to an MP4 through an ffmpeg pipe, or
 // to a numbered PNG sequence.
+//
+// The frame loop only issues reads: the output is read back as it is
+// rendered (16-bit float RGBA, rows bottom-up) into a ring of pixel buffers.
+// A frame's buffer is mapped at the next capture, a frame later, and handed
+// to the writer threads, which convert it (to 8 bits, to the recording size,
+// top-down; for ffmpeg to YUV 4:2:0) and write it; the frame loop unmaps it
+// once they are done with it and reads the next frame into it.
 #include "perform/recorder.h"
 
 #include <GL/glew.h>
@@ -9,12 +16,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -53,8 +63,7 @@ int s_framesScheduled = 0;           // slots of the capture schedule given a fr
 int s_ffmpegStatus = -1;             // exit status of the last ffmpeg (-1: none or a signal)
 int s_slotsRepeated = 0;             // slots the loop missed, filled with the frame before them
 std::atomic<int> s_writeErr{0};      // errno of the first PNG frame that could not be written
-GLuint s_scaleFbo = 0, s_scaleTex = 0; // a target of the recording size
-int s_scaleW = 0, s_scaleH = 0;
+int s_targetW = 0, s_targetH = 0;    // the take's frame size, fixed while its threads run
 
 void ignoreSigpipe()
 {
@@ -62,14 +71,379 @@ void ignoreSigpipe()
     signal(SIGPIPE, SIG_IGN);
 }
 
+// ---- read-back buffers --------------------------------------------------------------------
+// A buffer goes FREE -> READ (the frame loop read a frame into it) ->
+// WRITING (mapped and handed to the writers) -> DONE (they are finished with
+// it) -> FREE (the frame loop unmapped it). The writers touch only the
+// mapping and the state; every GL call stays on the frame loop's thread.
+
+enum SlotState { SLOT_FREE, SLOT_READ, SLOT_WRITING, SLOT_DONE };
+
+struct ReadSlot {
+    GLuint pbo = 0;                    // the pixel buffer
+    size_t capacity = 0;               // bytes it holds
+    GLsync fence = nullptr;            // the read into it has finished
+    int w = 0, h = 0;                  // size of the frame in it
+    const uint16_t* pixels = nullptr;  // its mapping while the writers use it (null: the map failed)
+    int refs = 0;                      // PNG files still to be written from it
+    SlotState state = SLOT_FREE;
+};
+
+constexpr int MAX_SLOTS = 16;
+constexpr int PIPE_SLOTS = 5; // one held until the next capture, one converting, two converted, one waiting
+ReadSlot s_slots[MAX_SLOTS];
+int s_slotCount = PIPE_SLOTS; // buffers this take uses
+std::mutex s_slotMutex;
+std::condition_variable s_slotDone; // a buffer was finished with, or the pipe failed
+int s_heldSlot = -1;  // the last frame read: it waits for the next capture, which tells its length
+int s_heldFirst = -1; // its first slot of the schedule
+bool s_mapFailLogged = false;
+
+// One frame for the writers: a read-back buffer and the schedule slots it fills.
+struct FrameJob {
+    int slot = -1;
+    int copies = 0;
+    int yuv = -1; // the YUV buffer it was converted into (-1: none)
+};
+
+// A fixed ring of jobs: at most one per buffer is ever waiting.
+struct JobRing {
+    FrameJob jobs[MAX_SLOTS];
+    int head = 0, count = 0;
+    void push(FrameJob j) { jobs[(head + count++) % MAX_SLOTS] = j; }
+    FrameJob pop()
+    {
+        FrameJob j = jobs[head];
+        head = (head + 1) % MAX_SLOTS;
+        count--;
+        return j;
+    }
+    void clear() { head = count = 0; }
+};
+
+// The writers are done with a buffer.
+void slotFinished(int slot)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_slotMutex);
+        s_slots[slot].state = SLOT_DONE;
+    }
+    s_slotDone.notify_all();
+}
+
+// ---- conversion (writer threads) ----------------------------------------------------------
+
+// A half float (IEEE 754 binary16) as a float.
+float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = (uint32_t)(h & 0x8000) << 16, em = h & 0x7fff;
+    if (em < 0x0400) { // zero or subnormal
+        const float v = (float)em * 5.9604645e-8f;
+        return sign ? -v : v;
+    }
+    // Normal numbers rebias the exponent (127 - 15); infinities and NaNs keep the top one.
+    const uint32_t bits = sign | (em >= 0x7c00 ? 0x7f800000u | ((em & 0x3ff) << 13) : (em + 0x1c000u) << 13);
+    float v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// A colour channel clamped to 0..1 as an 8-bit target stores it; NaN reads as 0.
+inline float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// BT.601 in limited range, what ffmpeg makes of RGB by default.
+constexpr float KY_R = 65.481f, KY_G = 128.553f, KY_B = 24.966f;
+constexpr float KU_R = -37.797f, KU_G = -74.203f, KU_B = 112.0f;
+constexpr float KV_R = 112.0f, KV_G = -93.786f, KV_B = -18.214f;
+
+void halfRowScalar(const uint16_t* in, float* out, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        out[i] = halfToFloat(in[i]);
+}
+
+// One pair of rows (a above b, RGBA floats, n pixels, n even) to two rows
+// of Y and one of U and V; chroma averages 2x2 pixels.
+void yuvRowsScalar(const float* a, const float* b, int n, unsigned char* ya, unsigned char* yb, unsigned char* u,
+                   unsigned char* v)
+{
+    for (int x = 0; x < n; x += 2) {
+        float r = 0, g = 0, bl = 0;
+        for (int k = 0; k < 4; k++) {
+            const float* p = (k < 2 ? a : b) + 4 * (x + (k & 1));
+            const float pr = unit(p[0]), pg = unit(p[1]), pb = unit(p[2]);
+            unsigned char* y = (k < 2 ? ya : yb) + x + (k & 1);
+            *y = (unsigned char)(16.5f + KY_R * pr + KY_G * pg + KY_B * pb);
+            r += pr, g += pg, bl += pb;
+        }
+        r *= 0.25f, g *= 0.25f, bl *= 0.25f;
+        u[x / 2] = (unsigned char)(128.5f + KU_R * r + KU_G * g + KU_B * bl);
+        v[x / 2] = (unsigned char)(128.5f + KV_R * r + KV_G * g + KV_B * bl);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KESTA_REC_X86 1
+
+__attribute__((target("avx,f16c"))) void halfRowF16c(const uint16_t* in, float* out, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+    halfRowScalar(in + i, out + i, n - i);
+}
+
+// [p0 p2 p4 p6 | p1 p3 p5 p7] as the bytes p0..p7.
+__attribute__((target("avx2,f16c"))) inline __m128i bytes8(__m256 s)
+{
+    const __m256i i = _mm256_cvtps_epi32(_mm256_permutevar8x32_ps(s, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    const __m128i w16 = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    return _mm_packus_epi16(w16, w16);
+}
+
+// The dot products of four vectors of two pixels each with c, as
+// [p0 p2 p4 p6 | p1 p3 p5 p7].
+__attribute__((target("avx2,f16c"))) inline __m256 dot8(const __m256* p, __m256 c)
+{
+    const __m256 h0 = _mm256_hadd_ps(_mm256_mul_ps(p[0], c), _mm256_mul_ps(p[1], c));
+    const __m256 h1 = _mm256_hadd_ps(_mm256_mul_ps(p[2], c), _mm256_mul_ps(p[3], c));
+    return _mm256_hadd_ps(h0, h1);
+}
+
+// Two RGBA pixels from floats or, converted on the way, from half floats,
+// clamped to 0..1 (max first: a NaN gives the second operand, 0).
+template <bool HALF> __attribute__((target("avx2,f16c"))) inline __m256 load2(const void* row, int i)
+{
+    __m256 p;
+    if constexpr (HALF)
+        p = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(row) + i)));
+    else
+        p = _mm256_loadu_ps(static_cast<const float*>(row) + i);
+    return _mm256_min_ps(_mm256_max_ps(p, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// The first n pixels (a multiple of 8) of a pair of rows, eight at a time:
+// each vector holds two RGBA pixels; horizontal adds of the products with
+// the coefficients give a component per pixel.
+template <bool HALF>
+__attribute__((target("avx2,f16c"))) void yuvRowsAvx2(const void* a, const void* b, int n, unsigned char* ya,
+                                                      unsigned char* yb, unsigned char* u, unsigned char* v)
+{
+    const __m256 cy = _mm256_setr_ps(KY_R, KY_G, KY_B, 0, KY_R, KY_G, KY_B, 0);
+    const __m256 cu = _mm256_mul_ps(_mm256_set1_ps(0.25f), _mm256_setr_ps(KU_R, KU_G, KU_B, 0, KU_R, KU_G, KU_B, 0));
+    const __m256 cv = _mm256_mul_ps(_mm256_set1_ps(0.25f), _mm256_setr_ps(KV_R, KV_G, KV_B, 0, KV_R, KV_G, KV_B, 0));
+    const __m256 y16 = _mm256_set1_ps(16.0f), c128 = _mm256_set1_ps(128.0f);
+    for (int x = 0; x < n; x += 8) {
+        __m256 pa[4], pb[4];
+        for (int k = 0; k < 4; k++) {
+            pa[k] = load2<HALF>(a, 4 * x + 8 * k);
+            pb[k] = load2<HALF>(b, 4 * x + 8 * k);
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(ya + x), bytes8(_mm256_add_ps(dot8(pa, cy), y16)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(yb + x), bytes8(_mm256_add_ps(dot8(pb, cy), y16)));
+        __m256 s[4];
+        for (int k = 0; k < 4; k++)
+            s[k] = _mm256_add_ps(pa[k], pb[k]);
+        const __m256 c01 = _mm256_add_ps(_mm256_permute2f128_ps(s[0], s[1], 0x20), _mm256_permute2f128_ps(s[0], s[1], 0x31));
+        const __m256 c23 = _mm256_add_ps(_mm256_permute2f128_ps(s[2], s[3], 0x20), _mm256_permute2f128_ps(s[2], s[3], 0x31));
+        const __m256 hu = _mm256_hadd_ps(_mm256_mul_ps(c01, cu), _mm256_mul_ps(c23, cu));
+        const __m256 hv = _mm256_hadd_ps(_mm256_mul_ps(c01, cv), _mm256_mul_ps(c23, cv));
+        // [U0 U2 V0 V2 | U1 U3 V1 V3] -> U0..U3 V0..V3
+        const __m128i uv = bytes8(_mm256_add_ps(_mm256_hadd_ps(hu, hv), c128));
+        const int us = _mm_cvtsi128_si32(uv), vs = _mm_extract_epi32(uv, 1);
+        memcpy(u + x / 2, &us, 4);
+        memcpy(v + x / 2, &vs, 4);
+    }
+}
+#endif
+
+// Which conversion this CPU runs (checked once).
+struct ConvertPaths {
+    void (*halfRow)(const uint16_t*, float*, size_t) = halfRowScalar;
+    bool avx2 = false;
+    ConvertPaths()
+    {
+#ifdef KESTA_REC_X86
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c"))
+            halfRow = halfRowF16c;
+        avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+#endif
+    }
+};
+const ConvertPaths s_cpu;
+
+// Turns a read-back frame (w x h half-float RGBA, rows bottom-up) into rows
+// of the recording size: as it is when the sizes agree, else scaled to fit
+// (bilinear) and centred on black. Each writer thread has its own; its
+// buffers grow when a size changes, never per frame.
+struct FrameConverter {
+    bool vector = true;                 // use the CPU's vector paths
+    int w = 0, h = 0, tw = 0, th = 0;   // the sizes the tables are for
+    int dx = 0, dy = 0, dw = 0, dh = 0; // where the picture lands in the target (rows from the bottom)
+    std::vector<int> x0, x1;            // per target column: the two source columns
+    std::vector<float> fx;              // and the weight of the second
+    std::vector<float> raw;             // a source row as it is
+    std::vector<float> src[2];          // two source rows scaled to the target's width
+    int srcRow[2] = {-1, -1};           // which rows they hold
+    std::vector<float> rowA, rowB;      // two target rows
+
+    void prepare(int sw, int sh, int tW, int tH)
+    {
+        if (sw == w && sh == h && tW == tw && tH == th)
+            return;
+        w = sw, h = sh, tw = tW, th = tH;
+        rowA.resize((size_t)tw * 4);
+        rowB.resize((size_t)tw * 4);
+        srcRow[0] = srcRow[1] = -1;
+        if (w == tw && h == th)
+            return;
+        const float s = std::min((float)tw / (float)w, (float)th / (float)h);
+        dw = (int)((float)w * s + 0.5f), dh = (int)((float)h * s + 0.5f);
+        dx = (tw - dw) / 2, dy = (th - dh) / 2;
+        x0.resize((size_t)tw);
+        x1.resize((size_t)tw);
+        fx.resize((size_t)tw);
+        for (int x = 0; x < tw; x++) {
+            const float sx = std::max(0.0f, ((float)(x - dx) + 0.5f) * (float)w / (float)dw - 0.5f);
+            const int i = std::min((int)sx, w - 1);
+            x0[(size_t)x] = i;
+            x1[(size_t)x] = std::min(i + 1, w - 1);
+            fx[(size_t)x] = sx - (float)i;
+        }
+        raw.resize((size_t)w * 4);
+        src[0].resize((size_t)tw * 4);
+        src[1].resize((size_t)tw * 4);
+    }
+
+    void halfRow(const uint16_t* in, float* out, size_t n)
+    {
+        if (vector)
+            s_cpu.halfRow(in, out, n);
+        else
+            halfRowScalar(in, out, n);
+    }
+
+    // Source row y scaled to the target's width, black beside the picture
+    // (k: which of the two buffers keeps it).
+    const float* sourceRow(const uint16_t* pixels, int y, int k)
+    {
+        if (srcRow[k] == y)
+            return src[k].data();
+        halfRow(pixels + (size_t)y * (size_t)w * 4, raw.data(), (size_t)w * 4);
+        const float* in = raw.data();
+        float* out = src[k].data();
+        std::fill(out, out + (size_t)dx * 4, 0.0f);
+        std::fill(out + (size_t)(dx + dw) * 4, out + (size_t)tw * 4, 0.0f);
+        for (int x = dx; x < dx + dw; x++) {
+            const float* p0 = in + (size_t)x0[(size_t)x] * 4;
+            const float* p1 = in + (size_t)x1[(size_t)x] * 4;
+            const float f = fx[(size_t)x];
+            float* o = out + (size_t)x * 4;
+#ifdef KESTA_REC_X86
+            const __m128 a = _mm_loadu_ps(p0);
+            _mm_storeu_ps(o, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p1), a), _mm_set1_ps(f))));
+#else
+            for (int c = 0; c < 4; c++)
+                o[c] = p0[c] + (p1[c] - p0[c]) * f;
+#endif
+        }
+        srcRow[k] = y;
+        return out;
+    }
+
+    // Target row r (0: the bottom) as RGBA floats; black outside the picture.
+    const float* row(const uint16_t* pixels, int r, std::vector<float>& buf)
+    {
+        float* out = buf.data();
+        if (!pixels) {
+            std::fill(buf.begin(), buf.end(), 0.0f);
+            return out;
+        }
+        if (w == tw && h == th) {
+            halfRow(pixels + (size_t)r * (size_t)w * 4, out, (size_t)w * 4);
+            return out;
+        }
+        if (r < dy || r >= dy + dh) {
+            std::fill(buf.begin(), buf.end(), 0.0f);
+            return out;
+        }
+        const float sy = std::max(0.0f, ((float)(r - dy) + 0.5f) * (float)h / (float)dh - 0.5f);
+        const int y0 = std::min((int)sy, h - 1), y1 = std::min(y0 + 1, h - 1);
+        const float fy = sy - (float)y0;
+        // Rows advance one way, so one of the two is usually still there.
+        const int k0 = srcRow[1] == y0 || srcRow[0] == y1 ? 1 : 0;
+        const float* a = sourceRow(pixels, y0, k0);
+        const float* b = sourceRow(pixels, y1, 1 - k0);
+        for (size_t i = 0, n = (size_t)tw * 4; i < n; i++)
+            out[i] = a[i] + (b[i] - a[i]) * fy;
+        return out;
+    }
+
+    // The whole frame as 8-bit RGBA rows bottom-up (alpha opaque), as the
+    // PNG writer takes them.
+    void toRgba(const uint16_t* pixels, int sw, int sh, int tW, int tH, unsigned char* out)
+    {
+        prepare(sw, sh, tW, tH);
+        for (int r = 0; r < th; r++) {
+            const float* in = row(pixels, r, rowA);
+            unsigned char* o = out + (size_t)r * (size_t)tw * 4;
+            for (int x = 0; x < tw; x++, in += 4, o += 4) {
+                o[0] = (unsigned char)(unit(in[0]) * 255.0f + 0.5f);
+                o[1] = (unsigned char)(unit(in[1]) * 255.0f + 0.5f);
+                o[2] = (unsigned char)(unit(in[2]) * 255.0f + 0.5f);
+                o[3] = 255;
+            }
+        }
+    }
+
+    // The whole frame as planar YUV 4:2:0, top-down.
+    void toYuv(const uint16_t* pixels, int sw, int sh, int tW, int tH, unsigned char* out)
+    {
+        prepare(sw, sh, tW, tH);
+        unsigned char* yPlane = out;
+        unsigned char* uPlane = out + (size_t)tw * (size_t)th;
+        unsigned char* vPlane = uPlane + (size_t)(tw / 2) * (size_t)(th / 2);
+        const bool avx2 = vector && s_cpu.avx2;
+        const int n8 = avx2 ? tw & ~7 : 0; // pixels the vector path takes; the rest go one pair at a time
+        for (int i = 0; i < th / 2; i++) {
+            unsigned char* ya = yPlane + (size_t)(2 * i) * (size_t)tw;
+            unsigned char* yb = ya + tw;
+            unsigned char* u = uPlane + (size_t)i * (size_t)(tw / 2);
+            unsigned char* v = vPlane + (size_t)i * (size_t)(tw / 2);
+            const int ra = th - 1 - 2 * i, rb = th - 2 - 2 * i; // rows from the bottom
+            if (pixels && w == tw && h == th && avx2) {
+                // As it is: straight from the half floats.
+                const uint16_t* ha = pixels + (size_t)ra * (size_t)w * 4;
+                const uint16_t* hb = pixels + (size_t)rb * (size_t)w * 4;
+#ifdef KESTA_REC_X86
+                yuvRowsAvx2<true>(ha, hb, n8, ya, yb, u, v);
+#endif
+                if (n8 < tw) {
+                    halfRowScalar(ha + 4 * n8, rowA.data(), (size_t)(tw - n8) * 4);
+                    halfRowScalar(hb + 4 * n8, rowB.data(), (size_t)(tw - n8) * 4);
+                    yuvRowsScalar(rowA.data(), rowB.data(), tw - n8, ya + n8, yb + n8, u + n8 / 2, v + n8 / 2);
+                }
+                continue;
+            }
+            const float* a = row(pixels, ra, rowA);
+            const float* b = row(pixels, rb, rowB);
+#ifdef KESTA_REC_X86
+            if (avx2)
+                yuvRowsAvx2<false>(a, b, n8, ya, yb, u, v);
+#endif
+            yuvRowsScalar(a + 4 * n8, b + 4 * n8, tw - n8, ya + n8, yb + n8, u + n8 / 2, v + n8 / 2);
+        }
+    }
+};
+
 // ---- PNG writers ------------------------------------------------------------------------
 // A few threads take frames from a bounded queue. The capture waits while
 // the queue is full, so memory stays bounded and every frame is written.
 
 struct PngJob {
-    std::shared_ptr<std::vector<unsigned char>> pixels; // shared by repeated frames
-    std::string path;
-    int w = 0, h = 0;
+    int slot = -1;  // the read-back buffer the frame is in
+    int index = 0;  // its file number
 };
 
 std::mutex s_qMutex;
@@ -78,10 +452,14 @@ std::condition_variable s_qSpace; // a job left the queue
 std::deque<PngJob> s_queue;
 std::vector<std::thread> s_writers;
 bool s_writersStop = false;
-size_t s_queueCap = 8;
+constexpr size_t PNG_QUEUE_CAP = 16;
+std::string s_pngDir; // the take's folder, fixed while the writers run
 
 void writerLoop()
 {
+    FrameConverter conv;
+    std::vector<unsigned char> rgba;
+    char path[4096];
     for (;;) {
         PngJob job;
         {
@@ -89,30 +467,43 @@ void writerLoop()
             s_qWork.wait(lock, [] { return s_writersStop || !s_queue.empty(); });
             if (s_queue.empty())
                 return; // stop requested and nothing left
-            job = std::move(s_queue.front());
+            job = s_queue.front();
             s_queue.pop_front();
         }
         s_qSpace.notify_one();
+        snprintf(path, sizeof(path), "%s/frame_%06d.png", s_pngDir.c_str(), job.index);
         // After the first failure the take is ending: what is still queued
         // is counted, not tried (on a full disk each try fails the same way).
         int err = 0;
-        if (s_writeErr.load() != 0 || !recWritePNG(job.path, job.pixels->data(), job.w, job.h, &err)) {
+        bool ok = false;
+        if (s_writeErr.load() == 0) {
+            const ReadSlot& s = s_slots[job.slot];
+            rgba.resize((size_t)s_targetW * (size_t)s_targetH * 4);
+            conv.toRgba(s.pixels, s.w, s.h, s_targetW, s_targetH, rgba.data());
+            ok = recWritePNG(path, rgba.data(), s_targetW, s_targetH, &err);
+        }
+        if (!ok) {
             g_rec.failedPngWrites.fetch_add(1);
             int none = 0;
             if (err != 0 && s_writeErr.compare_exchange_strong(none, err))
-                printf("[Recorder] Cannot write %s: %s; the take stops\n", job.path.c_str(), strerror(err));
+                printf("[Recorder] Cannot write %s: %s; the take stops\n", path, strerror(err));
         }
+        bool last;
+        {
+            std::lock_guard<std::mutex> lock(s_slotMutex);
+            last = --s_slots[job.slot].refs == 0;
+        }
+        if (last)
+            slotFinished(job.slot);
         g_rec.pendingPngWrites.fetch_sub(1);
     }
 }
 
-void writersStart(size_t frameBytes)
+void writersStart()
 {
     if (!s_writers.empty())
         return;
-    // About 256 MB of frames in flight at most, between 2 and 16 of them.
-    size_t cap = frameBytes ? (256u << 20) / frameBytes : 16;
-    s_queueCap = cap < 2 ? 2 : (cap > 16 ? 16 : cap);
+    s_pngDir = g_rec.dir;
     unsigned hw = std::thread::hardware_concurrency();
     unsigned n = hw > 2 ? hw / 2 : 1;
     if (n > 4)
@@ -125,9 +516,9 @@ void writersStart(size_t frameBytes)
 void writersEnqueue(PngJob job)
 {
     std::unique_lock<std::mutex> lock(s_qMutex);
-    s_qSpace.wait(lock, [] { return s_queue.size() < s_queueCap; });
+    s_qSpace.wait(lock, [] { return s_queue.size() < PNG_QUEUE_CAP; });
     g_rec.pendingPngWrites.fetch_add(1);
-    s_queue.push_back(std::move(job));
+    s_queue.push_back(job);
     lock.unlock();
     s_qWork.notify_one();
 }
@@ -146,6 +537,18 @@ void writersFinish()
         t.join();
     s_writers.clear();
     s_writersStop = false;
+}
+
+// Hands one frame to the PNG writers `copies` times, numbered in order.
+void pngEnqueueFrame(int slot, int copies)
+{
+    writersStart();
+    {
+        std::lock_guard<std::mutex> lock(s_slotMutex);
+        s_slots[slot].refs = copies;
+    }
+    for (int k = 0; k < copies; k++)
+        writersEnqueue(PngJob{slot, g_rec.pngFrameIndex++});
 }
 
 // ---- ffmpeg -----------------------------------------------------------------------------
@@ -174,47 +577,91 @@ bool ffmpegClose(int* status)
 }
 
 // ---- the pipe writer ---------------------------------------------------------------------
-// One thread feeds ffmpeg, so the frame loop only reads the frame back and
-// hands it over while ffmpeg encodes at its own pace. A few read-back
-// buffers circulate; the capture waits for a free one when ffmpeg falls
-// behind. A failed write stops the thread; the frames it could not send
-// come back to the main thread, which records them as PNG frames.
+// Two threads feed ffmpeg, which encodes at its own pace: one converts each
+// frame to YUV, the other writes the converted frames into the pipe, so a
+// frame converts while the one before it waits for ffmpeg. The capture
+// waits for a free read-back buffer when ffmpeg falls behind. A failed write
+// stops the writing; the frames not sent come back to the main thread (their
+// read-back buffers are kept until they are written), which records them as
+// PNG frames.
 
-struct PipeJob {
-    std::vector<unsigned char>* pixels = nullptr;
-    int copies = 0; // times the frame is sent
-};
-
-constexpr int PIPE_BUFFERS = 4; // one held back until the next capture gives its length
-std::vector<unsigned char> s_pipeBufs[PIPE_BUFFERS];
-std::vector<std::vector<unsigned char>*> s_pipeFree; // buffers ready for a read-back
-std::deque<PipeJob> s_pipeQueue;                     // frames waiting for the pipe
-std::deque<PipeJob> s_pipeUnsent;                    // frames the pipe did not take
+constexpr int YUV_BUFFERS = 2;
+JobRing s_pipeQueue;  // frames waiting for the converter
+JobRing s_writeQueue; // converted frames waiting for the pipe
+JobRing s_pipeUnsent; // frames the pipe did not take (their buffers stay in use)
 std::mutex s_pipeMutex;
-std::condition_variable s_pipeWork; // a frame or the stop request arrived
-std::condition_variable s_pipeDone; // a buffer came back, or the pipe failed
-std::thread s_pipeThread;
-bool s_pipeStop = false;
+std::condition_variable s_pipeWork;  // a frame or the stop request arrived for the converter
+std::condition_variable s_writeWork; // a converted frame arrived, or the converter ended
+std::condition_variable s_yuvSpace;  // a YUV buffer came back
+std::thread s_pipeThread, s_writeThread;
+bool s_pipeStop = false;     // no more frames are coming
+bool s_convertEnded = false; // the converter has handed on everything
+bool s_yuvBusy[YUV_BUFFERS] = {};
 std::atomic<int> s_pipeErr{0}; // errno of the failed write, 0 while the pipe works
+std::vector<unsigned char> s_yuv[YUV_BUFFERS]; // frames as ffmpeg takes them
 size_t s_pipeBytes = 0;
 
-void pipeLoop()
+// A YUV buffer nobody holds, or -1; the caller holds s_pipeMutex.
+int freeYuvLocked()
 {
+    for (int k = 0; k < YUV_BUFFERS; k++)
+        if (!s_yuvBusy[k])
+            return k;
+    return -1;
+}
+
+void convertLoop()
+{
+    FrameConverter conv;
     for (;;) {
-        PipeJob job;
+        FrameJob job;
+        int buf = -1;
         {
             std::unique_lock<std::mutex> lock(s_pipeMutex);
-            s_pipeWork.wait(lock, [] { return s_pipeStop || !s_pipeQueue.empty(); });
-            if (s_pipeQueue.empty())
+            s_pipeWork.wait(lock, [] { return s_pipeStop || s_pipeQueue.count > 0; });
+            if (s_pipeQueue.count == 0) {
+                s_convertEnded = true;
+                lock.unlock();
+                s_writeWork.notify_one();
                 return;
-            job = s_pipeQueue.front();
-            s_pipeQueue.pop_front();
+            }
+            job = s_pipeQueue.pop();
+            // After a failed write frames pass through unconverted, in order.
+            s_yuvSpace.wait(lock, [] { return freeYuvLocked() >= 0 || s_pipeErr.load() != 0; });
+            buf = s_pipeErr.load() == 0 ? freeYuvLocked() : -1;
+            if (buf >= 0)
+                s_yuvBusy[buf] = true;
+        }
+        if (buf >= 0) {
+            const ReadSlot& s = s_slots[job.slot];
+            conv.toYuv(s.pixels, s.w, s.h, s_targetW, s_targetH, s_yuv[buf].data());
+        }
+        job.yuv = buf;
+        {
+            std::lock_guard<std::mutex> lock(s_pipeMutex);
+            s_writeQueue.push(job);
+        }
+        s_writeWork.notify_one();
+    }
+}
+
+void writeLoop()
+{
+    for (;;) {
+        FrameJob job;
+        {
+            std::unique_lock<std::mutex> lock(s_pipeMutex);
+            s_writeWork.wait(lock, [] { return s_convertEnded || s_writeQueue.count > 0; });
+            if (s_writeQueue.count == 0)
+                return;
+            job = s_writeQueue.pop();
         }
         int sent = 0;
-        if (s_pipeErr.load() == 0) {
+        if (s_pipeErr.load() == 0 && job.yuv >= 0) {
+            const unsigned char* data = s_yuv[job.yuv].data();
             for (; sent < job.copies; sent++) {
                 errno = 0;
-                if (fwrite(job.pixels->data(), 1, s_pipeBytes, g_rec.ffmpegPipe) != s_pipeBytes) {
+                if (fwrite(data, 1, s_pipeBytes, g_rec.ffmpegPipe) != s_pipeBytes) {
                     s_pipeErr.store(errno ? errno : EPIPE);
                     break;
                 }
@@ -222,32 +669,44 @@ void pipeLoop()
         }
         {
             std::lock_guard<std::mutex> lock(s_pipeMutex);
+            if (job.yuv >= 0)
+                s_yuvBusy[job.yuv] = false;
             if (sent < job.copies)
-                s_pipeUnsent.push_back(PipeJob{job.pixels, job.copies - sent});
-            else
-                s_pipeFree.push_back(job.pixels);
+                s_pipeUnsent.push(FrameJob{job.slot, job.copies - sent, -1});
         }
-        s_pipeDone.notify_all();
+        s_yuvSpace.notify_one();
+        if (sent < job.copies) {
+            {
+                std::lock_guard<std::mutex> lock(s_slotMutex); // wakes a capture waiting for a buffer
+            }
+            s_slotDone.notify_all();
+        } else {
+            slotFinished(job.slot);
+        }
     }
 }
+
+bool pipeThreadsRunning() { return s_pipeThread.joinable() || s_writeThread.joinable(); }
 
 void pipeWriterStart(size_t bytes)
 {
     s_pipeBytes = bytes;
+    for (std::vector<unsigned char>& b : s_yuv)
+        b.assign(bytes, 0);
     s_pipeErr = 0;
     s_pipeStop = false;
-    s_pipeFree.clear();
+    s_convertEnded = false;
+    for (bool& busy : s_yuvBusy)
+        busy = false;
     s_pipeQueue.clear();
+    s_writeQueue.clear();
     s_pipeUnsent.clear();
-    for (std::vector<unsigned char>& b : s_pipeBufs) {
-        b.assign(bytes, 0);
-        s_pipeFree.push_back(&b);
-    }
-    s_pipeThread = std::thread(pipeLoop);
-    platformExitGuard([] { return s_pipeThread.joinable(); }, "Recorder");
+    s_pipeThread = std::thread(convertLoop);
+    s_writeThread = std::thread(writeLoop);
+    platformExitGuard(pipeThreadsRunning, "Recorder");
 }
 
-// Sends what is queued (unless the pipe failed), then ends the thread.
+// Sends what is queued (unless the pipe failed), then ends the threads.
 void pipeWriterFinish()
 {
     if (!s_pipeThread.joinable())
@@ -258,48 +717,163 @@ void pipeWriterFinish()
     }
     s_pipeWork.notify_all();
     s_pipeThread.join();
+    s_writeThread.join();
 }
 
-void pngEnqueueFrame(const std::shared_ptr<std::vector<unsigned char>>& pixels, int copies);
+void pipeBuffersRelease()
+{
+    for (std::vector<unsigned char>& b : s_yuv) {
+        b.clear();
+        b.shrink_to_fit();
+    }
+}
 
-// The last captured frame waits here until the next capture (or the stop)
-// tells how many slots of the schedule it fills: the slots the loop misses
-// repeat the picture that was on screen during them.
-struct HeldFrame {
-    std::vector<unsigned char>* pipeBuf = nullptr;   // a pipe buffer, or
-    std::shared_ptr<std::vector<unsigned char>> png; // a PNG frame
-    int slot = -1;                                   // its first slot; -1 when none is held
-};
-HeldFrame s_held;
+void pipeEnqueue(FrameJob job)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_pipeMutex);
+        s_pipeQueue.push(job);
+    }
+    s_pipeWork.notify_one();
+}
+
+// ---- read-back (the frame loop) ----------------------------------------------------------
+
+// Unmaps the buffers the writers are done with; the caller holds s_slotMutex.
+void slotsReclaimLocked()
+{
+    for (int k = 0; k < s_slotCount; k++) {
+        ReadSlot& s = s_slots[k];
+        if (s.state != SLOT_DONE)
+            continue;
+        if (s.pixels) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        }
+        s.pixels = nullptr;
+        s.state = SLOT_FREE;
+    }
+}
+
+// A free buffer, waiting while the writers hold every one; -1 when the pipe
+// failed meanwhile (its frames are not coming back on their own).
+int slotAcquire()
+{
+    std::unique_lock<std::mutex> lock(s_slotMutex);
+    for (;;) {
+        slotsReclaimLocked();
+        for (int k = 0; k < s_slotCount; k++)
+            if (s_slots[k].state == SLOT_FREE)
+                return k;
+        if (g_rec.output == 1 && s_pipeErr.load() != 0)
+            return -1;
+        s_slotDone.wait(lock, [] {
+            for (int k = 0; k < s_slotCount; k++)
+                if (s_slots[k].state == SLOT_DONE)
+                    return true;
+            return g_rec.output == 1 && s_pipeErr.load() != 0;
+        });
+    }
+}
+
+// Reads the output (w x h) into buffer k as it is; no waiting for it here.
+void slotRead(int k, int w, int h)
+{
+    ReadSlot& s = s_slots[k];
+    const size_t bytes = (size_t)w * (size_t)h * 8;
+    if (!s.pbo)
+        glGenBuffers(1, &s.pbo);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo);
+    if (s.capacity < bytes) {
+        glBufferData(GL_PIXEL_PACK_BUFFER, (GLsizeiptr)bytes, nullptr, GL_STREAM_READ);
+        s.capacity = bytes;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    s.w = w;
+    s.h = h;
+    std::lock_guard<std::mutex> lock(s_slotMutex);
+    s.state = SLOT_READ;
+}
+
+// Waits for buffer k's read and maps it for the writers.
+void slotMap(int k)
+{
+    ReadSlot& s = s_slots[k];
+    if (s.fence) {
+        while (glClientWaitSync(s.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) {
+        }
+        glDeleteSync(s.fence);
+        s.fence = nullptr;
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo);
+    const void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, (GLsizeiptr)((size_t)s.w * (size_t)s.h * 8),
+                                     GL_MAP_READ_BIT);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (!p && !s_mapFailLogged) {
+        printf("[Recorder] Cannot map a read-back buffer (GL error 0x%x); such frames are black\n", glGetError());
+        s_mapFailLogged = true;
+    }
+    std::lock_guard<std::mutex> lock(s_slotMutex);
+    s.pixels = static_cast<const uint16_t*>(p);
+    s.state = SLOT_WRITING;
+}
+
+// Frees every buffer (the writers are finished).
+void slotsRelease()
+{
+    for (int k = 0; k < MAX_SLOTS; k++) {
+        ReadSlot& s = s_slots[k];
+        if (s.fence)
+            glDeleteSync(s.fence);
+        if (s.pixels) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        }
+        if (s.pbo)
+            glDeleteBuffers(1, &s.pbo);
+        s = ReadSlot();
+    }
+    s_heldSlot = -1;
+    s_heldFirst = -1;
+}
+
+void pipeBroke();
 
 // Hands the held frame on for the slots from its own up to slotEnd
 // (exclusive; at least its own slot).
 void heldRelease(int slotEnd)
 {
-    if (s_held.slot < 0)
+    if (s_heldSlot < 0)
         return;
-    const int copies = std::max(1, slotEnd - s_held.slot);
+    const int copies = std::max(1, slotEnd - s_heldFirst);
     s_slotsRepeated += copies - 1;
-    if (s_held.pipeBuf) {
-        {
-            std::lock_guard<std::mutex> lock(s_pipeMutex);
-            s_pipeQueue.push_back(PipeJob{s_held.pipeBuf, copies});
-        }
-        s_pipeWork.notify_one();
-    } else if (s_held.png) {
-        pngEnqueueFrame(s_held.png, copies);
-    }
-    s_held = HeldFrame();
+    const int k = s_heldSlot;
+    s_heldSlot = -1;
+    slotMap(k);
+    if (g_rec.output == 1 && g_rec.ffmpegPipe)
+        pipeEnqueue(FrameJob{k, copies, -1});
+    else
+        pngEnqueueFrame(k, copies);
 }
 
-// Drops the held frame (the take ends on a failure); a pipe buffer goes back.
+// Drops the held frame (the take ends on a failure).
 void heldDrop()
 {
-    if (s_held.pipeBuf) {
-        std::lock_guard<std::mutex> lock(s_pipeMutex);
-        s_pipeFree.push_back(s_held.pipeBuf);
-    }
-    s_held = HeldFrame();
+    if (s_heldSlot < 0)
+        return;
+    ReadSlot& s = s_slots[s_heldSlot];
+    if (s.fence)
+        glDeleteSync(s.fence);
+    s.fence = nullptr;
+    slotFinished(s_heldSlot);
+    s_heldSlot = -1;
 }
 
 // ffmpeg stopped taking frames: say so once, reap it, and record the frames
@@ -315,82 +889,10 @@ void pipeBroke()
            strerror(s_pipeErr.load()), status);
     Notify("FFmpeg stopped: the rest is recorded as PNG frames", NOTIFY_ERROR);
     g_rec.output = 0;
-    for (const PipeJob& job : s_pipeUnsent)
-        pngEnqueueFrame(std::make_shared<std::vector<unsigned char>>(*job.pixels), job.copies);
-    s_pipeUnsent.clear();
-    if (s_held.pipeBuf) {
-        s_held.png = std::make_shared<std::vector<unsigned char>>(*s_held.pipeBuf);
-        s_held.pipeBuf = nullptr;
+    while (s_pipeUnsent.count > 0) {
+        const FrameJob job = s_pipeUnsent.pop();
+        pngEnqueueFrame(job.slot, job.copies);
     }
-}
-
-void pipeBuffersRelease()
-{
-    for (std::vector<unsigned char>& b : s_pipeBufs) {
-        b.clear();
-        b.shrink_to_fit();
-    }
-    s_pipeFree.clear();
-}
-
-// ---- read-back ----------------------------------------------------------------------------
-
-void ensureScaleTarget(int w, int h)
-{
-    if (s_scaleFbo && s_scaleW == w && s_scaleH == h)
-        return;
-    if (s_scaleFbo)
-        glDeleteFramebuffers(1, &s_scaleFbo);
-    if (s_scaleTex)
-        glDeleteTextures(1, &s_scaleTex);
-    glGenTextures(1, &s_scaleTex);
-    glBindTexture(GL_TEXTURE_2D, s_scaleTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &s_scaleFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, s_scaleFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_scaleTex, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    s_scaleW = w;
-    s_scaleH = h;
-}
-
-void releaseScaleTarget()
-{
-    if (s_scaleFbo)
-        glDeleteFramebuffers(1, &s_scaleFbo);
-    if (s_scaleTex)
-        glDeleteTextures(1, &s_scaleTex);
-    s_scaleFbo = s_scaleTex = 0;
-    s_scaleW = s_scaleH = 0;
-}
-
-// Reads the output (w x h) into out at the recording size: as it is when the
-// sizes agree, else scaled to fit and centred on black. The picture goes
-// through an 8-bit target first: converting the float output there is one
-// parallel pass, where reading it back as bytes directly converts it pixel
-// by pixel on the way out.
-void readFrame(int w, int h, unsigned char* out)
-{
-    const int tw = g_rec.targetWidth, th = g_rec.targetHeight;
-    ensureScaleTarget(tw, th);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scaleFbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
-    if (w == tw && h == th) {
-        glBlitFramebuffer(0, 0, w, h, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-        float s = std::min((float)tw / (float)w, (float)th / (float)h);
-        int dw = (int)((float)w * s + 0.5f), dh = (int)((float)h * s + 0.5f);
-        int dx = (tw - dw) / 2, dy = (th - dh) / 2;
-        glViewport(0, 0, tw, th);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBlitFramebuffer(0, 0, w, h, dx, dy, dx + dw, dy + dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, s_scaleFbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, out);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 int sanitizedFps(int fps) { return fps == 24 || fps == 60 ? fps : 30; }
@@ -488,8 +990,8 @@ bool recStartFFmpeg(int w, int h)
     snprintf(rate, sizeof(rate), "%d", sanitizedFps(g_rec.fps));
     const char* args[] = {g_recFfmpegProgram.c_str(),
                           "-y", "-loglevel", "error",
-                          "-f", "rawvideo", "-pixel_format", "rgba", "-video_size", size, "-framerate", rate,
-                          "-i", "-", "-vf", "vflip",
+                          "-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size", size, "-framerate", rate,
+                          "-i", "-",
                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
                           out.c_str(), nullptr};
 
@@ -552,10 +1054,17 @@ void recStart()
     g_rec.dir.clear();
     g_rec.pipeFailed = false;
     s_ffmpegStatus = -1;
+    s_targetW = g_rec.targetWidth;
+    s_targetH = g_rec.targetHeight;
+    s_slotCount = PIPE_SLOTS;
     if (g_rec.ffmpegAvailable && recStartFFmpeg(g_rec.targetWidth, g_rec.targetHeight)) {
         g_rec.output = 1;
-        pipeWriterStart((size_t)g_rec.targetWidth * (size_t)g_rec.targetHeight * 4);
+        pipeWriterStart((size_t)g_rec.targetWidth * (size_t)g_rec.targetHeight * 3 / 2);
     } else {
+        // PNG frames take long to encode: more of them wait, about 256 MB
+        // of read-back buffers at most.
+        const size_t frameBytes = (size_t)std::max(currentRenderWidth, 1) * (size_t)std::max(currentRenderHeight, 1) * 8;
+        s_slotCount = (int)std::clamp((size_t)(256u << 20) / frameBytes, (size_t)PIPE_SLOTS, (size_t)MAX_SLOTS);
         if (!g_rec.ffmpegAvailable) {
             printf("FFmpeg not found, falling back to PNG sequence\n");
             Notify("FFmpeg not found: recording a PNG sequence", NOTIFY_WARNING);
@@ -582,7 +1091,9 @@ void recStart()
     s_framesScheduled = 0;
     s_slotsRepeated = 0;
     s_writeErr = 0;
-    s_held = HeldFrame();
+    s_heldSlot = -1;
+    s_heldFirst = -1;
+    s_mapFailLogged = false;
     printf("Recording started: %dx%d @ %dfps (%s) -> %s\n", g_rec.targetWidth, g_rec.targetHeight, g_rec.fps,
            g_rec.output ? "FFmpeg" : "PNG Seq", g_rec.dir.c_str());
 }
@@ -602,62 +1113,38 @@ void recCaptureFrame()
     const int due = (int)(elapsed * (uint64_t)g_rec.fps / 1000u) + 1;
     if (due <= s_framesScheduled)
         return;
-    const int w = currentRenderWidth, h = currentRenderHeight;
+    int w = currentRenderWidth, h = currentRenderHeight;
     if (w <= 0 || h <= 0 || !fboViewport)
+        return;
+    // The render keeps its targets through a change of a pixel or two: what
+    // is read is what they hold.
+    GLint bound = 0, texW = 0, texH = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texViewport);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &texW);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    w = std::min(w, (int)texW);
+    h = std::min(h, (int)texH);
+    if (w <= 0 || h <= 0)
         return;
     g_rec.lastCaptureTime = (float)nowMs / 1000.0f;
 
-    const size_t bytes = (size_t)g_rec.targetWidth * (size_t)g_rec.targetHeight * 4;
     if (g_rec.output == 1 && s_pipeErr.load() != 0)
         pipeBroke();
-    if (g_rec.output == 1 && g_rec.ffmpegPipe) {
-        std::vector<unsigned char>* buf = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(s_pipeMutex);
-            s_pipeDone.wait(lock, [] { return !s_pipeFree.empty() || s_pipeErr.load() != 0; });
-            if (!s_pipeFree.empty()) {
-                buf = s_pipeFree.back();
-                s_pipeFree.pop_back();
-            }
-        }
-        if (buf && s_pipeErr.load() == 0) {
-            readFrame(w, h, buf->data());
-            heldRelease(due - 1);
-            s_held.pipeBuf = buf;
-            s_held.slot = due - 1;
-            s_framesScheduled = due;
-            g_rec.frameCount = due;
-            return;
-        }
-        if (buf) {
-            std::lock_guard<std::mutex> lock(s_pipeMutex);
-            s_pipeFree.push_back(buf);
-        }
-        pipeBroke(); // this frame goes to the PNG sequence as well
-    }
-    auto pixels = std::make_shared<std::vector<unsigned char>>(bytes, 0);
-    readFrame(w, h, pixels->data());
+    // The frame before this one fills the slots up to this one's.
     heldRelease(due - 1);
-    s_held.png = std::move(pixels);
-    s_held.slot = due - 1;
+    int slot = slotAcquire();
+    if (slot < 0) {
+        pipeBroke(); // this frame goes to the PNG sequence as well
+        slot = slotAcquire();
+    }
+    slotRead(slot, w, h);
+    s_heldSlot = slot;
+    s_heldFirst = due - 1;
     s_framesScheduled = due;
     g_rec.frameCount = due;
 }
-
-namespace {
-
-// Hands one frame to the PNG writers `copies` times, numbered in order.
-void pngEnqueueFrame(const std::shared_ptr<std::vector<unsigned char>>& pixels, int copies)
-{
-    writersStart(pixels->size());
-    for (int k = 0; k < copies; k++) {
-        char name[32];
-        snprintf(name, sizeof(name), "/frame_%06d.png", g_rec.pngFrameIndex++);
-        writersEnqueue(PngJob{pixels, g_rec.dir + name, g_rec.targetWidth, g_rec.targetHeight});
-    }
-}
-
-} // namespace
 
 namespace {
 
@@ -683,6 +1170,13 @@ Sint64 pngSinkSeek(SDL_RWops*, Sint64, int) { return -1; }
 int pngSinkClose(SDL_RWops*) { return 0; }
 
 } // namespace
+
+void recConvertToYuv(const uint16_t* pixels, int w, int h, int tw, int th, unsigned char* yuv, bool vector)
+{
+    FrameConverter conv;
+    conv.vector = vector;
+    conv.toYuv(pixels, w, h, tw, th, yuv);
+}
 
 bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err)
 {
@@ -753,8 +1247,8 @@ void recStop()
         // The last frame lasts to the stop, so the file plays as long as the
         // take ran (to the nearest slot).
         const int slots = (int)(((uint64_t)elapsedMs * (uint64_t)g_rec.fps + 500u) / 1000u);
-        if (s_held.slot >= 0) {
-            const int end = std::max(slots, s_held.slot + 1);
+        if (s_heldSlot >= 0) {
+            const int end = std::max(slots, s_heldFirst + 1);
             heldRelease(end);
             g_rec.frameCount = end;
         }
@@ -769,7 +1263,7 @@ void recStop()
     if (g_rec.ffmpegPid > 0)
         videoOk = ffmpegClose(&status);
     writersFinish();
-    releaseScaleTarget();
+    slotsRelease();
     pipeBuffersRelease();
     restoreGhost();
 

@@ -1,10 +1,12 @@
 // Recording of the rendered output through ffmpeg or as PNG frames.
 //
 // Video: ffmpeg is started from an argument vector (no shell) with a pipe on
-// its standard input and fed raw RGBA frames of the target size; a missing
+// its standard input and fed raw YUV frames of the target size; a missing
 // program, a write into a closed pipe and a failing exit status are all
 // reported. PNG: frames go to a small pool of writer threads through a
 // bounded queue (capture waits when it is full, so every frame is written).
+// The frame loop only reads frames back into a ring of pixel buffers; the
+// writer threads convert them and write them a frame later.
 // Frames are captured on the recording's own schedule of 1/fps seconds on
 // the program clock, so a take of T seconds plays T seconds: a loop faster
 // than fps is thinned out, and the slots a slower one misses repeat the
@@ -13,6 +15,7 @@
 // the frames lost are counted, and a toast says so.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -70,6 +73,12 @@ void recCaptureFrame();
 // file; the writers' body. Logs nothing: on failure *err (when given) holds
 // the cause (ENOSPC on a full disk).
 bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err = nullptr);
+// The writers' conversion of a read-back frame (w x h half-float RGBA, rows
+// bottom-up) into what ffmpeg is fed: planar YUV 4:2:0 (BT.601, limited
+// range) of tw x th (even sizes), top-down, scaled to fit and centred on
+// black when the sizes differ. vector: with the CPU's vector instructions
+// where it has them (false: the plain code any CPU runs).
+void recConvertToYuv(const uint16_t* pixels, int w, int h, int tw, int th, unsigned char* yuv, bool vector = true);
 // Stops the running recording: closes the pipe and checks how ffmpeg ended,
 // waits for every queued PNG frame, restores ghost mode, reports the result.
 void recStop();

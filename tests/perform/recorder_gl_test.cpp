@@ -22,6 +22,7 @@
 #include "perform/perform_fixture.h"
 #include "perform/recorder.h"
 #include "render/render_fixture.h"
+#include "render/render_graph.h"
 #include "render/shaders.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +126,64 @@ void pngSize(const std::string& path, int* w, int* h)
     }
 }
 
+// Frame k's colour: each channel one of four levels, so 64 frames are told
+// apart after the encoder and the YUV round trip.
+const float LEVELS[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+void indexColour(int k, float* rgb)
+{
+    rgb[0] = LEVELS[k % 4];
+    rgb[1] = LEVELS[(k / 4) % 4];
+    rgb[2] = LEVELS[(k / 16) % 4];
+}
+// The index a decoded 8-bit colour stands for (-1: white or a colour between levels).
+int colourIndex(const unsigned char* rgb)
+{
+    int k = 0, scale = 1;
+    for (int c = 0; c < 3; c++, scale *= 4) {
+        int level = -1;
+        for (int l = 0; l < 4; l++)
+            if (std::abs((int)rgb[c] - (int)std::lround(LEVELS[l] * 255.0f)) <= 12)
+                level = l;
+        if (level < 0)
+            return -1;
+        k += level * scale;
+    }
+    return k;
+}
+
+// Every frame of a video as 8-bit RGB rows top-down, decoded by ffmpeg.
+std::vector<std::vector<unsigned char>> decodeFrames(const std::string& file, int w, int h)
+{
+    std::vector<std::vector<unsigned char>> frames;
+    const std::string cmd = "ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt rgb24 -";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return frames;
+    std::vector<unsigned char> f((size_t)w * h * 3);
+    while (fread(f.data(), 1, f.size(), p) == f.size())
+        frames.push_back(f);
+    pclose(p);
+    return frames;
+}
+
+// A PNG frame as 8-bit RGB rows top-down (empty when it cannot be read).
+std::vector<unsigned char> pngRgb(const std::string& path, int w, int h)
+{
+    std::vector<unsigned char> out;
+    SDL_Surface* s = IMG_Load(path.c_str());
+    if (!s)
+        return out;
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_FreeSurface(s);
+    if (c && c->w == w && c->h == h) {
+        out.resize((size_t)w * h * 3);
+        for (int y = 0; y < h; y++)
+            memcpy(&out[(size_t)y * w * 3], static_cast<unsigned char*>(c->pixels) + (size_t)y * c->pitch, (size_t)w * 3);
+    }
+    SDL_FreeSurface(c);
+    return out;
+}
+
 class Recorder : public ::testing::Test {
 protected:
     static constexpr int W = 160, H = 96;
@@ -190,6 +249,27 @@ protected:
         recCaptureFrame();
     }
 
+    // The output of a w x h render at schedule slot `slot` made into frame
+    // k's picture: its colour below, white in the top quarter; then a capture.
+    void colourFrame(int k, int slot, int w, int h)
+    {
+        g_ms = g_rec.startMs + (uint32_t)std::ceil(slot * 1000.0 / g_rec.fps);
+        renderToViewport(w, h);
+        float rgb[3];
+        indexColour(k, rgb);
+        glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+        glViewport(0, 0, w, h);
+        glClearColor(rgb[0], rgb[1], rgb[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, h - h / 4, w, h / 4);
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        recCaptureFrame();
+    }
+
     // A folder of PATH that holds only what the test puts there.
     std::string privateBin()
     {
@@ -241,6 +321,86 @@ TEST_F(Recorder, TwoSecondsOfVideoAsFfprobeSeesThem)
     EXPECT_EQ(info["r_frame_rate"], "30/1");
     EXPECT_NEAR(atof(info["duration"].c_str()), 2.0, 0.05);
     EXPECT_TRUE(pngFiles(dir).empty());
+}
+
+TEST_F(Recorder, EveryRecordedFrameIsTheFrameRenderedForItsSlotInOrder)
+{
+    // Frames whose colour tells their index, captured every `step` slots,
+    // decoded back from the file: frame j of the take must show the last
+    // capture at or before slot j, the right way up, to the take's end.
+    struct Case {
+        const char* name;
+        bool video;
+        int preW;        // a render before the take (0: none)
+        int w;           // the output at the start: the recording's width
+        int renderW[2];  // the render's width for the first four captures, then for the rest
+        int pictureW[2]; // the width of what the render's targets hold then
+        int step;        // slots between captures
+    };
+    const Case cases[] = {
+        {"every slot", true, 0, W, {W, W}, {W, W}, 1},
+        {"a loop at a third of the rate", true, 0, W, {W, W}, {W, W}, 3},
+        {"a width the vector path does not fill", true, 0, W + 10, {W + 10, W + 10}, {W + 10, W + 10}, 1},
+        {"a narrower output, scaled with bars", true, 0, W, {W, W - 40}, {W, W - 40}, 2},
+        {"an output two pixels wider than its targets", true, W, W + 2, {W + 2, W + 2}, {W, W}, 1},
+        {"PNG frames", false, 0, W, {W, W - 40}, {W, W - 40}, 2},
+    };
+    constexpr int SLOTS = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.video)
+            g_rec.ffmpegAvailable = false;
+        if (c.preW)
+            renderToViewport(c.preW, H);
+        renderToViewport(c.w, H);
+        recStart();
+        ASSERT_TRUE(g_rec.active);
+        ASSERT_EQ(g_rec.output, c.video ? 1 : 0);
+        ASSERT_EQ(g_rec.targetWidth, c.w);
+        std::vector<int> shown; // the index each slot must show
+        int k = 0;
+        for (int slot = 0; slot < SLOTS; slot += c.step, k++) {
+            colourFrame(k, slot, c.renderW[k < 4 ? 0 : 1], H);
+            for (int j = slot; j < std::min(slot + c.step, SLOTS); j++)
+                shown.push_back(k);
+        }
+        g_ms = g_rec.startMs + SLOTS * 1000u / (uint32_t)g_rec.fps;
+        const std::string dir = g_rec.dir;
+        recStop();
+        EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+        EXPECT_EQ(g_rec.frameCount, SLOTS);
+
+        std::vector<std::vector<unsigned char>> frames;
+        if (c.video) {
+            frames = decodeFrames(dir + "/output.mp4", c.w, H);
+        } else {
+            for (int j = 0; j < SLOTS; j++) {
+                char name[32];
+                snprintf(name, sizeof(name), "/frame_%06d.png", j);
+                frames.push_back(pngRgb(dir + name, c.w, H));
+            }
+        }
+        ASSERT_EQ((int)frames.size(), SLOTS);
+        for (int j = 0; j < SLOTS; j++) {
+            const std::vector<unsigned char>& f = frames[(size_t)j];
+            ASSERT_EQ(f.size(), (size_t)c.w * H * 3) << "frame " << j;
+            auto at = [&](int x, int y) { return &f[((size_t)y * c.w + x) * 3]; };
+            // A narrower picture keeps its shape: black bars beside it.
+            const int bar = (c.w - c.pictureW[shown[(size_t)j] < 4 ? 0 : 1]) / 2;
+            for (int x : {bar + 1, c.w / 2, c.w - bar - 2}) {
+                EXPECT_EQ(colourIndex(at(x, H * 3 / 4)), shown[(size_t)j]) << "frame " << j << " column " << x;
+                EXPECT_GT(at(x, H / 8)[0], 235) << "frame " << j << ": the top quarter is white";
+            }
+            // (Beside the white quarter: the chroma a one-pixel bar shares
+            // with its neighbour is grey there.)
+            for (int x : {0, c.w - 1}) {
+                if (bar > 0) {
+                    EXPECT_LT(at(x, H / 8)[0], 60) << "frame " << j << ": the bar at column " << x << " is black";
+                }
+            }
+        }
+        g_rec.ffmpegAvailable = true;
+    }
 }
 
 TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
