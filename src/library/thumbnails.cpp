@@ -55,9 +55,10 @@ static std::string plainThumbName(const std::string& key)
     return name;
 }
 
-// Whether no other key can have the key's plain name: a factory key, a key
-// of another form, or a preset whose file name (without ".json") holds
-// nothing the plain rule replaces ("user:a_b.json" and not "user:a b.json").
+// Whether a key owns its plain name whatever else is listed: a factory key,
+// a key of another form, or a preset whose file name (without ".json") holds
+// nothing the plain rule replaces ("user:a_b.json", not "user:a b.json"); a
+// listed key that shares such a name is the one that gets a unique name.
 static bool plainNameIsOwn(const std::string& key)
 {
     size_t from = 0;
@@ -179,7 +180,7 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
     return ok;
 }
 
-const ImageBudget THUMB_IMAGE_BUDGET = {"a thumbnail", THUMB_MAX_SIDE, THUMB_MAX_PIXELS};
+static const ImageBudget THUMB_IMAGE_BUDGET = {"a thumbnail", THUMB_MAX_SIDE, THUMB_MAX_PIXELS};
 
 bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t)
 {

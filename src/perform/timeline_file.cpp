@@ -129,7 +129,8 @@ const size_t TL_SCENE_MAX_NODES =
 
 namespace {
 
-// The members of a timeline and of a block that the reader reads.
+// The members of a timeline and of a block that the reader reads (a member
+// tlLoadTimeline reads must be here: the others are blanked before it reads).
 const char* const TL_ROOT_KEYS[] = {"duration", "nextId", "loop", "audioSync", "showBass", "showMid",
                                     "showHigh", "showBeats", "defaultMorphEnabled", "defaultMorphDuration",
                                     "analysisHeight", "blocks"};
@@ -370,6 +371,8 @@ bool tlLoadTimeline(const char* path)
     g_tlCurrentBlockId = -1;
     g_timelinePlaying = false;
 
+    // (Every member read here and in a block is listed in TL_ROOT_KEYS or
+    // TL_BLOCK_KEYS.)
     g_timelineDuration = readClamped(root, "duration", 30.0f, 1.0f, 86400.0f);
     g_timelineNextId = std::clamp(sceneReadInt(root.get("nextId"), 1), 1, TL_FILE_MAX_ID);
     g_timelineLoop = sceneReadBool(root.get("loop"), true);
