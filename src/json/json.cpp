@@ -2,6 +2,7 @@
 #include "json/json.h"
 
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -602,60 +603,330 @@ bool jsonParsedWhole(const JsonParser& jp, const char* text, size_t size)
 
 // ------------------------------------------------------------ writer
 
-void Jw::quoted(const char* s)
+JwBuffer::~JwBuffer() { std::free(data_); }
+
+void JwBuffer::release()
 {
-    if (!f) return;
-    std::fputc('"', f);
-    for (const char* c = s ? s : ""; *c; ++c) {
-        switch (*c) {
-        case '"': std::fputs("\\\"", f); break;
-        case '\\': std::fputs("\\\\", f); break;
-        case '\n': std::fputs("\\n", f); break;
-        default: std::fputc(*c, f); break;
+    std::free(data_);
+    data_ = nullptr;
+    size_ = cap_ = 0;
+}
+
+void JwBuffer::grow(size_t n)
+{
+    size_t cap = cap_ < 4096 ? 4096 : cap_;
+    while (cap - size_ < n)
+        cap *= 2;
+    char* data = static_cast<char*>(std::realloc(data_, cap));
+    if (!data)
+        throw std::bad_alloc();
+    data_ = data;
+    cap_ = cap;
+}
+
+void JwBuffer::reserve(size_t bytes) { room(bytes); }
+
+void JwBuffer::append(const char* s, size_t n)
+{
+    char* p = room(n);
+    std::memcpy(p, s, n);
+    size_ += n;
+}
+
+void JwBuffer::append(const char* s) { append(s, std::strlen(s)); }
+
+namespace {
+
+const char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                           "8081828384858687888990919293949596979899";
+
+// Doubles at or above which a float's decimal exponent is at least k - 5.
+const double POW10_FROM_M5[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
+                                1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9, 1e10};
+const uint64_t POW10_U64[] = {1ull,
+                              10ull,
+                              100ull,
+                              1000ull,
+                              10000ull,
+                              100000ull,
+                              1000000ull,
+                              10000000ull,
+                              100000000ull,
+                              1000000000ull,
+                              10000000000ull,
+                              100000000000ull,
+                              1000000000000ull};
+
+// floor(a * 2^-t * 10^s) with its rounding to the nearest (ties to even) as
+// printf rounds the exact value; false when the numbers would not fit.
+bool scaledRound(uint64_t a, int t, int s, uint64_t& floorOut, uint64_t& roundOut)
+{
+    uint64_t n, rem, den;
+    if (s >= 0) {
+        if (s > 12 || a > (UINT64_MAX / POW10_U64[s]) || t > 62)
+            return false;
+        const uint64_t num = a * POW10_U64[s];
+        n = num >> t;
+        rem = num & ((1ull << t) - 1);
+        den = 1ull << t;
+    } else {
+        if (-s > 12 || t > 20)
+            return false;
+        den = POW10_U64[-s] << t;
+        n = a / den;
+        rem = a % den;
+    }
+    floorOut = n;
+    const uint64_t twice = rem * 2; // rem < den < 2^63
+    roundOut = n + ((twice > den || (twice == den && (n & 1))) ? 1 : 0);
+    return true;
+}
+
+// "%g" of a float between about 1e-5 and 1e10 (x > 0, finite): the decimal
+// exponent from a guess corrected by the exact digits, six digits rounded
+// from the exact value, then printf's layout. False outside that range.
+bool formatG6(char*& out, float x)
+{
+    const double xd = (double)x;
+    if (!(xd >= 1e-5 && xd < 1e10))
+        return false;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int ef = (int)((bits >> 23) & 0xFF);
+    uint64_t m = bits & 0x7FFFFFu;
+    int q = -149;
+    if (ef != 0) {
+        m |= 0x800000u;
+        q = ef - 150;
+    }
+    // x = a * 2^-t
+    uint64_t a = m;
+    int t = 0;
+    if (q >= 0)
+        a = m << q;
+    else
+        t = -q;
+    int e = 0; // decimal exponent: 10^e <= x < 10^(e+1)
+    for (int k = 1; k < 16 && xd >= POW10_FROM_M5[k]; k++)
+        e = k;
+    e -= 5;
+    uint64_t lo = 0, n = 0;
+    for (int tries = 0;; tries++) {
+        if (tries > 2 || !scaledRound(a, t, 5 - e, lo, n))
+            return false;
+        if (lo < 100000)
+            --e;
+        else if (lo >= 1000000)
+            ++e;
+        else
+            break;
+    }
+    if (n == 1000000) {
+        n = 100000;
+        ++e;
+    }
+    char d[6];
+    for (int k = 5; k >= 0; k--) {
+        d[k] = (char)('0' + n % 10);
+        n /= 10;
+    }
+    int last = 5; // last digit kept: trailing zeros go
+    while (last > 0 && d[last] == '0')
+        --last;
+    char* p = out;
+    if (e < -4 || e >= 6) {
+        *p++ = d[0];
+        if (last > 0) {
+            *p++ = '.';
+            for (int k = 1; k <= last; k++)
+                *p++ = d[k];
+        }
+        *p++ = 'e';
+        *p++ = e < 0 ? '-' : '+';
+        const int ae = e < 0 ? -e : e; // below 100 here
+        *p++ = DIGIT_PAIRS[2 * ae];
+        *p++ = DIGIT_PAIRS[2 * ae + 1];
+    } else if (e >= 0) {
+        for (int k = 0; k <= e; k++)
+            *p++ = d[k];
+        if (last > e) {
+            *p++ = '.';
+            for (int k = e + 1; k <= last; k++)
+                *p++ = d[k];
+        }
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        for (int k = -1; k > e; k--)
+            *p++ = '0';
+        for (int k = 0; k <= last; k++)
+            *p++ = d[k];
+    }
+    out = p;
+    return true;
+}
+
+} // namespace
+
+char* jsonFormatFloat(char* out, float v)
+{
+    if (v == 0.0f) {
+        if (std::signbit(v))
+            *out++ = '-';
+        *out++ = '0';
+        return out;
+    }
+    if (std::isfinite(v)) {
+        char* p = out;
+        if (v < 0.0f)
+            *p++ = '-';
+        if (formatG6(p, std::fabs(v)))
+            return p;
+    }
+    return std::to_chars(out, out + 16, (double)v, std::chars_format::general, 6).ptr;
+}
+
+char* jsonFormatDouble(char* out, double v)
+{
+    return std::to_chars(out, out + 32, v, std::chars_format::general, 15).ptr;
+}
+
+void Jw::done()
+{
+    if (!out_ && f && !stage_.empty()) {
+        std::fwrite(stage_.data(), 1, stage_.size(), f);
+        stage_.clear();
+    }
+}
+
+char* Jw::sepAt(char* p)
+{
+    if (needComma)
+        *p++ = ',';
+    *p++ = '\n';
+    for (int d = 0; d < depth; ++d) {
+        p[0] = ' ';
+        p[1] = ' ';
+        p += 2;
+    }
+    needComma = true;
+    return p;
+}
+
+char* Jw::quotedAt(char* p, const char* s, size_t n)
+{
+    *p++ = '"';
+    for (size_t k = 0; k < n; ++k) {
+        const char c = s[k];
+        if (c == '"' || c == '\\') {
+            p[0] = '\\';
+            p[1] = c;
+            p += 2;
+        } else if (c == '\n') {
+            p[0] = '\\';
+            p[1] = 'n';
+            p += 2;
+        } else {
+            *p++ = c;
         }
     }
-    std::fputc('"', f);
+    *p++ = '"';
+    return p;
+}
+
+void Jw::quoted(const char* s)
+{
+    JwBuffer* b = target();
+    if (!b)
+        return;
+    if (!s)
+        s = "";
+    const size_t n = std::strlen(s);
+    b->wrote(quotedAt(b->room(2 + 2 * n), s, n));
+    done();
+}
+
+void Jw::raw(const char* s)
+{
+    JwBuffer* b = target();
+    if (!b || !s)
+        return;
+    b->append(s);
+    done();
 }
 
 void Jw::sep()
 {
-    if (!f) return;
-    if (needComma) std::fputc(',', f);
-    std::fputc('\n', f);
-    for (int d = 0; d < depth; ++d) std::fputs("  ", f);
-    needComma = true;
+    JwBuffer* b = target();
+    if (!b)
+        return;
+    b->wrote(sepAt(b->room(2 + 2 * (size_t)(depth > 0 ? depth : 0))));
+    done();
 }
 
 void Jw::key(const char* k)
 {
-    sep();
-    if (!f) return;
-    quoted(k);
-    std::fputs(": ", f);
+    memberDone(member(k));
+}
+
+char* Jw::member(const char* k)
+{
+    JwBuffer* b = target();
+    if (!b)
+        return nullptr;
+    if (!k)
+        k = "";
+    const size_t n = std::strlen(k);
+    char* p = b->room(2 + 2 * (size_t)(depth > 0 ? depth : 0) + 2 + 2 * n + 2 + 40);
+    p = quotedAt(sepAt(p), k, n);
+    p[0] = ':';
+    p[1] = ' ';
+    return p + 2;
+}
+
+void Jw::memberDone(char* end)
+{
+    if (!end)
+        return;
+    target()->wrote(end);
+    done();
 }
 
 void Jw::kb(const char* k, bool v)
 {
-    key(k);
-    if (f) std::fputs(v ? "true" : "false", f);
+    char* p = member(k);
+    if (!p)
+        return;
+    if (v) {
+        std::memcpy(p, "true", 4);
+        p += 4;
+    } else {
+        std::memcpy(p, "false", 5);
+        p += 5;
+    }
+    memberDone(p);
 }
 
 void Jw::kf(const char* k, float v)
 {
-    key(k);
-    if (f) std::fprintf(f, "%g", (double)v);
+    char* p = member(k);
+    if (p)
+        memberDone(jsonFormatFloat(p, v));
 }
 
 void Jw::ki(const char* k, int v)
 {
-    key(k);
-    if (f) std::fprintf(f, "%d", v);
+    char* p = member(k);
+    if (p)
+        memberDone(std::to_chars(p, p + 16, v).ptr);
 }
 
 void Jw::kd(const char* k, double v)
 {
-    key(k);
-    if (f) std::fprintf(f, "%.15g", v);
+    char* p = member(k);
+    if (p)
+        memberDone(jsonFormatDouble(p, v));
 }
 
 void Jw::ks(const char* k, const char* v)
@@ -666,17 +937,32 @@ void Jw::ks(const char* k, const char* v)
 
 void Jw::arrOpen(const char* k)
 {
-    key(k);
-    if (f) std::fputc('[', f);
+    char* p = member(k);
+    if (p) {
+        *p++ = '[';
+        memberDone(p);
+    }
     ++depth;
     needComma = false;
 }
 
 void Jw::objOpen(const char* k)
 {
-    if (k) key(k);
-    else sep();
-    if (f) std::fputc('{', f);
+    if (k) {
+        char* p = member(k);
+        if (p) {
+            *p++ = '{';
+            memberDone(p);
+        }
+    } else {
+        JwBuffer* b = target();
+        if (b) {
+            char* p = sepAt(b->room(3 + 2 * (size_t)(depth > 0 ? depth : 0)));
+            *p++ = '{';
+            b->wrote(p);
+            done();
+        }
+    }
     ++depth;
     needComma = false;
 }
@@ -685,14 +971,24 @@ void Jw::arrClose()
 {
     if (depth > 0) --depth;
     needComma = false;
-    sep(); // line break and indentation; leaves needComma set
-    if (f) std::fputc(']', f);
+    JwBuffer* b = target();
+    if (!b)
+        return;
+    char* p = sepAt(b->room(3 + 2 * (size_t)depth)); // line break and indentation; leaves needComma set
+    *p++ = ']';
+    b->wrote(p);
+    done();
 }
 
 void Jw::objClose()
 {
     if (depth > 0) --depth;
     needComma = false;
-    sep();
-    if (f) std::fputc('}', f);
+    JwBuffer* b = target();
+    if (!b)
+        return;
+    char* p = sepAt(b->room(3 + 2 * (size_t)depth));
+    *p++ = '}';
+    b->wrote(p);
+    done();
 }

@@ -8,9 +8,10 @@
 // included (as UTF-8; a lone surrogate, bad hex or \u0000 gives U+FFFD), so
 // text written by other tools reads as they meant it.
 //
-// The writer produces the indented text of scene files: the caller opens the
-// file, writes the outermost "{" itself, sets depth 1, uses the operations
-// below, writes the closing "}" and closes the file.
+// The writer produces the indented text of scene files: the caller writes
+// the outermost "{" itself, sets depth 1, uses the operations below and
+// writes the closing "}". It writes into a text buffer (JwBuffer), which the
+// caller then writes to its file in one piece, or straight into an open file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -184,15 +185,67 @@ JsonNode jsonParseText(const char* text);
 // the file (a zero byte inside the file ends the parser's text early).
 bool jsonParsedWhole(const JsonParser& jp, const char* text, size_t size);
 
+// Text the writer builds in memory: one block, grown by doubling and kept
+// until the buffer goes, so a buffer kept from one file to the next
+// allocates nothing once it has grown.
+class JwBuffer {
+public:
+    JwBuffer() = default;
+    JwBuffer(const JwBuffer&) = delete;
+    JwBuffer& operator=(const JwBuffer&) = delete;
+    ~JwBuffer();
+
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return cap_; }
+    // Forgets the text and keeps the block.
+    void clear() { size_ = 0; }
+    // Forgets the text and frees the block.
+    void release();
+    // At least bytes of room behind the text.
+    void reserve(size_t bytes);
+    void append(const char* s, size_t n);
+    void append(const char* s);
+
+    // For the writer: a pointer to at least n free bytes behind the text,
+    // and the end of what was written there.
+    char* room(size_t n)
+    {
+        if (cap_ - size_ < n) grow(n);
+        return data_ + size_;
+    }
+    void wrote(char* end) { size_ = (size_t)(end - data_); }
+
+private:
+    void grow(size_t n);
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
+
+// The text printf's "%g" makes of (double)v (six significant digits,
+// trailing zeros dropped), without printf: out needs 16 bytes; returns the
+// end of the text. Short numbers of every-day sizes take a direct path,
+// the others std::to_chars; both give printf's bytes exactly.
+char* jsonFormatFloat(char* out, float v);
+// printf's "%.15g" of v; out needs 32 bytes; returns the end of the text.
+char* jsonFormatDouble(char* out, double v);
+
 // Indented writer. Every key-value operation writes "," when needComma is set,
 // a line break, two spaces per depth level, the quoted key, ": " and the value.
+// Into a file, each operation is one write; into a buffer, an append.
 struct Jw {
-    FILE* f = nullptr;      // output file (opened and closed by the caller)
+    FILE* f = nullptr;      // output file (opened and closed by the caller), or nullptr
     int depth = 0;          // containers open, the caller's outer brace included
     bool needComma = false; // the current container already holds a member
 
     Jw() = default;
     Jw(FILE* file, int d) : f(file), depth(d) {}
+    // Appends to out (which the caller keeps until the writer is done).
+    Jw(JwBuffer& out, int d) : depth(d), out_(&out) {}
+    Jw(const Jw&) = delete;
+    Jw& operator=(const Jw&) = delete;
 
     void kb(const char* key, bool v);
     void kf(const char* key, float v);       // "%g"
@@ -211,4 +264,23 @@ struct Jw {
     void key(const char* k);
     // Writes s quoted and escaped like ks.
     void quoted(const char* s);
+    // Writes s as it is (the caller's own braces and line breaks).
+    void raw(const char* s);
+
+private:
+    JwBuffer* out_ = nullptr; // the text buffer, when not writing to f
+    JwBuffer stage_;          // writing to f: one operation's text
+
+    // The buffer an operation writes into; nullptr when there is no output.
+    JwBuffer* target() { return out_ ? out_ : (f ? &stage_ : nullptr); }
+    // Writing to f: the operation's text goes to the file.
+    void done();
+    // Comma, line break and indentation at p (room: 2 + 2 * depth bytes).
+    char* sepAt(char* p);
+    // s quoted and escaped at p (room: 2 + 2 * strlen(s) bytes).
+    static char* quotedAt(char* p, const char* s, size_t n);
+    // A key-value member whose value text (at most 40 bytes) the caller puts
+    // at the returned pointer, then passes its end to done(end).
+    char* member(const char* k);
+    void memberDone(char* end);
 };

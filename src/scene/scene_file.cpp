@@ -153,10 +153,10 @@ float* sceneResolveSlotPath(const char* paramId, float* hardMin, float* hardMax,
 
 // ---- save -----------------------------------------------------------------------
 
-static void writeScene(FILE* f, const char* name, const char* comment)
+static void writeScene(JwBuffer& out, const char* name, const char* comment)
 {
-    std::fputs("\n{", f);
-    Jw w(f, 1);
+    out.append("\n{");
+    Jw w(out, 1);
     w.ki("version", 1);
     w.ks("name", name);
     w.ks("comment", comment);
@@ -221,18 +221,33 @@ static void writeScene(FILE* f, const char* name, const char* comment)
         }
         w.arrClose();
     }
-    std::fputs("\n}\n", f);
+    w.raw("\n}\n");
 }
 
 int g_sceneSaveGeneration = 0;
 
+// Larger text buffers are freed after a save.
+static constexpr size_t SCENE_TEXT_KEPT_BYTES = 4u << 20;
+
 bool saveStateToJson(const char* path, const char* name, const char* comment)
 {
+    // The text is built in memory and written in one piece. The buffer is
+    // kept for the next save (scenes are saved on one thread at a time, each
+    // thread with its own), unless an unusually large scene made it big.
+    thread_local JwBuffer text;
+    text.clear();
+    writeScene(text, name ? name : "", comment ? comment : "");
     SafeFile out;
-    if (!safeFileBegin(out, path, "Preset"))
-        return false;
-    writeScene(out.f, name ? name : "", comment ? comment : "");
-    if (!safeFileCommit(out))
+    bool ok = safeFileBegin(out, path, "Preset");
+    if (ok) {
+        std::fwrite(text.data(), 1, text.size(), out.f);
+        ok = safeFileCommit(out);
+    }
+    if (text.capacity() > SCENE_TEXT_KEPT_BYTES)
+        text.release();
+    else
+        text.clear();
+    if (!ok)
         return false;
     g_sceneSaveGeneration++;
     return true;

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
+#include <random>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -366,6 +369,118 @@ TEST(JsonWriter, EveryByteReadsBackAsWritten)
         ASSERT_NE(root.get("text"), nullptr);
         EXPECT_EQ(std::string(root.get("text")->text()), t);
     }
+}
+
+TEST(JsonWriter, NumbersAreWrittenAsPrintfWritesThem)
+{
+    // Scene files keep the bytes printf made of them: "%g" for floats,
+    // "%.15g" for doubles, "%d" for ints. Edge values (zeros, rounding ties,
+    // the switches between the fixed and the exponent form, the ends of the
+    // range, infinities and NaNs), then random bit patterns and every-day
+    // decimals.
+    std::vector<float> floats = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.1f, 1e-45f, -1e-45f, 1.17549435e-38f,
+                                 3.40282347e38f, 1e-5f, 9.99999e-6f, 9.999995e-5f, 9.999994e-5f, 1e-4f,
+                                 0.0001f, 99999.95f, 100000.0f, 999999.0f, 999999.5f, 1e6f, 1234565.0f,
+                                 1234575.0f, 123456.5f, 123457.5f, 9999995.0f, 1e10f, 9.9999995e9f, 1e15f,
+                                 1e30f, 6.2832f, 2.5e-7f, INFINITY, -INFINITY, NAN, -NAN};
+    std::mt19937 rng(1234);
+    for (int k = 0; k < 200000; k++) {
+        float f;
+        if (k % 2) {
+            const uint32_t bits = rng();
+            std::memcpy(&f, &bits, sizeof f);
+        } else {
+            f = (float)((int)(rng() % 200001) - 100000) / (float)(1u << (rng() % 12)) / 100.0f;
+        }
+        floats.push_back(f);
+    }
+    char want[64], got[64];
+    int wrong = 0;
+    for (float f : floats) {
+        const int n = std::snprintf(want, sizeof want, "%g", (double)f);
+        const char* end = jsonFormatFloat(got, f);
+        const std::string text(static_cast<const char*>(got), end);
+        if (text != std::string(want, (size_t)n) && ++wrong <= 10)
+            ADD_FAILURE() << "float " << std::hexfloat << f << ": " << text << " instead of "
+                          << want;
+    }
+    std::vector<double> doubles = {0.0, -0.0, -0.743643887037151, 0.131825904205330, 1e300, 5e-324, 0.1,
+                                   123456789012345.0, 1234567890123456.0, 1e-5, 1e-4, INFINITY, NAN};
+    for (int k = 0; k < 50000; k++) {
+        uint64_t bits = ((uint64_t)rng() << 32) | rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        doubles.push_back(d);
+        doubles.push_back(std::ldexp((double)rng() / 4294967296.0, (int)(rng() % 80) - 40));
+    }
+    for (double d : doubles) {
+        const int n = std::snprintf(want, sizeof want, "%.15g", d);
+        const char* end = jsonFormatDouble(got, d);
+        const std::string text(static_cast<const char*>(got), end);
+        if (text != std::string(want, (size_t)n) && ++wrong <= 10)
+            ADD_FAILURE() << "double " << std::hexfloat << d << ": " << text << " instead of "
+                          << want;
+    }
+    EXPECT_EQ(wrong, 0);
+
+    JwBuffer b;
+    Jw w(b, 0);
+    for (int v : {0, -1, 7, INT_MAX, INT_MIN, 1000000})
+        w.ki("i", v);
+    EXPECT_EQ(std::string(b.data(), b.size()),
+              "\n\"i\": 0,\n\"i\": -1,\n\"i\": 7,\n\"i\": 2147483647,\n\"i\": -2147483648,\n\"i\": 1000000");
+}
+
+TEST(JsonWriter, ABufferHoldsWhatAFileGets)
+{
+    // The same operations into a file, into a buffer (grown from nothing
+    // past its first block) and into no output at all.
+    const std::string longText(10000, 'x');
+    auto write = [&](Jw& w) {
+        w.raw("{");
+        w.ki("version", 1);
+        w.ks(longText.c_str(), "key as long as a block");
+        w.arrOpen("layers");
+        for (int k = 0; k < 300; k++) {
+            w.objOpen();
+            w.kf("f", 0.1f * (float)k);
+            w.kd("d", -0.743643887037151);
+            w.kb("b", k % 2 == 0);
+            w.ks("s", k == 7 ? longText.c_str() : "q\"b\\s\nl");
+            w.sep();
+            w.quoted(nullptr);
+            w.objClose();
+        }
+        w.arrClose();
+        w.objOpen("empty");
+        w.objClose();
+        w.raw("\n}\n");
+    };
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        Jw w(f, 1);
+        write(w);
+    }
+    std::rewind(f);
+    std::string fromFile;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) fromFile.append(buf, got);
+    std::fclose(f);
+
+    JwBuffer b;
+    Jw w(b, 1);
+    write(w);
+    EXPECT_EQ(std::string(b.data(), b.size()), fromFile);
+    EXPECT_GT(b.size(), 40000u);
+    JsonNode root = jsonParseText(fromFile.c_str());
+    ASSERT_TRUE(root.isObject());
+    EXPECT_EQ(root.get("layers")->items().size(), 300u);
+
+    Jw none;
+    write(none);
+    EXPECT_EQ(none.depth, 0);
 }
 
 TEST(JsonReader, TellsAWholeDocumentFromADamagedOne)
