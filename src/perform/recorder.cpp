@@ -22,6 +22,7 @@
 #include <deque>
 #include <fcntl.h>
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 #include <filesystem>
@@ -264,10 +265,14 @@ struct ConvertPaths {
     ConvertPaths()
     {
 #ifdef KESTA_REC_X86
+        // The half-float conversions are asked of CPUID itself: clang does not
+        // know "f16c" as a name for __builtin_cpu_supports.
         __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c"))
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        bool f16c = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C);
+        if (__builtin_cpu_supports("avx") && f16c)
             halfRow = halfRowF16c;
-        avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+        avx2 = __builtin_cpu_supports("avx2") && f16c;
 #endif
     }
 };
