@@ -1,5 +1,7 @@
 // Scene files: save and full load of a 16-layer scene, with the morph-target
-// load and a bare parse of the same file as reference points.
+// load and a bare parse of the same file as reference points. The goal:
+// save and load together at most 4 times the parse by CPU time
+// (BM_Scene_SaveLoadOverParse16).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "json/json.h"
@@ -105,6 +109,67 @@ void BM_Scene_ParseOnly16(benchmark::State& state)
     std::remove(path.c_str());
 }
 
+// This thread's CPU time (its system calls included) and its user time alone.
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+double threadUserSeconds()
+{
+    rusage ru;
+    getrusage(RUSAGE_THREAD, &ru);
+    return (double)ru.ru_utime.tv_sec + 1e-6 * (double)ru.ru_utime.tv_usec;
+}
+
+// Save, full load and a bare parse of the same file in turn, each timed by
+// this thread's CPU clock: the ratios of the save, the load and the two
+// together to the parse, measured side by side so the machine's load
+// affects them alike. "user_x_parse" leaves out the time spent in the
+// kernel (the file system's share).
+void BM_Scene_SaveLoadOverParse16(benchmark::State& state)
+{
+    buildScene();
+    std::string path = benchPath();
+    saveStateToJson(path.c_str(), "bench", "");
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    double save = 0.0, load = 0.0, parse = 0.0, userSaveLoad = 0.0, userParse = 0.0;
+    for (auto _ : state) {
+        const double u0 = threadUserSeconds();
+        const double t0 = threadCpuSeconds();
+        benchmark::DoNotOptimize(saveStateToJson(path.c_str(), "bench", ""));
+        const double t1 = threadCpuSeconds();
+        benchmark::DoNotOptimize(loadStateFromJson(path.c_str()));
+        const double t2 = threadCpuSeconds();
+        const double u2 = threadUserSeconds();
+        {
+            JsonNode root = jsonParseText(text.c_str());
+            benchmark::DoNotOptimize(root.members().size());
+        }
+        const double t3 = threadCpuSeconds();
+        const double u3 = threadUserSeconds();
+        save += t1 - t0;
+        load += t2 - t1;
+        parse += t3 - t2;
+        userSaveLoad += u2 - u0;
+        userParse += u3 - u2;
+    }
+    if (parse > 0.0) {
+        state.counters["save_x_parse"] = save / parse;
+        state.counters["load_x_parse"] = load / parse;
+        state.counters["saveload_x_parse"] = (save + load) / parse;
+    }
+    if (userParse > 0.0)
+        state.counters["user_x_parse"] = userSaveLoad / userParse;
+    g_undoStack.clear();
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 BENCHMARK(BM_Scene_Save16)->Unit(benchmark::kMicrosecond);
@@ -112,3 +177,4 @@ BENCHMARK(BM_Scene_FullLoad16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scene_SaveAndLoad16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scene_MorphTarget16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scene_ParseOnly16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scene_SaveLoadOverParse16)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

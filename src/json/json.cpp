@@ -86,14 +86,8 @@ const JsonMember& JsonMembers::iterator::operator*() const
     return *cur_;
 }
 
-JsonMember JsonMembers::operator[](size_t i) const { return JsonMember{first_[2 * i].text(), first_[2 * i + 1]}; }
 
 // ------------------------------------------------------------ accessors
-
-std::string_view JsonNode::text() const
-{
-    return kind == JSON_STRING && size_ > 0 ? std::string_view(str_, size_) : std::string_view();
-}
 
 JsonItems JsonNode::items() const
 {
@@ -800,15 +794,36 @@ void Jw::done()
     }
 }
 
+namespace {
+
+// Spaces of 32 levels of indentation (deeper ones are copied in pieces).
+const char INDENT[] = "                                                                ";
+
+// Bytes the writer escapes, and the zero that ends a text.
+struct Stops {
+    bool at[256] = {};
+    constexpr Stops()
+    {
+        at[0] = at[(unsigned char)'"'] = at[(unsigned char)'\\'] = at[(unsigned char)'\n'] = true;
+    }
+};
+constexpr Stops STOPS;
+
+} // namespace
+
 char* Jw::sepAt(char* p)
 {
     if (needComma)
         *p++ = ',';
     *p++ = '\n';
-    for (int d = 0; d < depth; ++d) {
-        p[0] = ' ';
-        p[1] = ' ';
-        p += 2;
+    if (depth > 0) {
+        size_t left = 2 * (size_t)depth;
+        while (left > 0) {
+            const size_t n = left < sizeof INDENT - 1 ? left : sizeof INDENT - 1;
+            std::memcpy(p, INDENT, n);
+            p += n;
+            left -= n;
+        }
     }
     needComma = true;
     return p;
@@ -817,19 +832,21 @@ char* Jw::sepAt(char* p)
 char* Jw::quotedAt(char* p, const char* s, size_t n)
 {
     *p++ = '"';
-    for (size_t k = 0; k < n; ++k) {
-        const char c = s[k];
-        if (c == '"' || c == '\\') {
-            p[0] = '\\';
-            p[1] = c;
-            p += 2;
-        } else if (c == '\n') {
-            p[0] = '\\';
-            p[1] = 'n';
-            p += 2;
-        } else {
-            *p++ = c;
-        }
+    size_t k = 0;
+    while (k < n) {
+        // A run of bytes written as they are, then one escaped byte.
+        size_t end = k;
+        while (end < n && !STOPS.at[(unsigned char)s[end]])
+            ++end;
+        std::memcpy(p, s + k, end - k);
+        p += end - k;
+        k = end;
+        if (k == n)
+            break;
+        const char c = s[k++];
+        p[0] = '\\';
+        p[1] = c == '\n' ? 'n' : c;
+        p += 2;
     }
     *p++ = '"';
     return p;
@@ -877,9 +894,23 @@ char* Jw::member(const char* k)
         return nullptr;
     if (!k)
         k = "";
-    const size_t n = std::strlen(k);
-    char* p = b->room(2 + 2 * (size_t)(depth > 0 ? depth : 0) + 2 + 2 * n + 2 + 40);
-    p = quotedAt(sepAt(p), k, n);
+    const size_t fixed = 2 + 2 * (size_t)(depth > 0 ? depth : 0) + 2 + 2 + 40;
+    // Keys are short and plain: their length and their plainness in one
+    // pass, then one copy.
+    size_t n = 0;
+    while (!STOPS.at[(unsigned char)k[n]])
+        ++n;
+    char* p;
+    if (k[n] == '\0') {
+        p = sepAt(b->room(fixed + n));
+        *p++ = '"';
+        std::memcpy(p, k, n);
+        p += n;
+        *p++ = '"';
+    } else {
+        n += std::strlen(k + n);
+        p = quotedAt(sepAt(b->room(fixed + 2 * n)), k, n);
+    }
     p[0] = ':';
     p[1] = ' ';
     return p + 2;

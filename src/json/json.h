@@ -147,6 +147,14 @@ inline JsonMembers::iterator& JsonMembers::iterator::operator++()
     return *this;
 }
 inline JsonMembers::iterator JsonMembers::end() const { return iterator(first_ + 2 * count_); }
+inline std::string_view JsonNode::text() const
+{
+    return kind == JSON_STRING && size_ > 0 ? std::string_view(str_, size_) : std::string_view();
+}
+inline JsonMember JsonMembers::operator[](size_t i) const
+{
+    return JsonMember{first_[2 * i].text(), first_[2 * i + 1]};
+}
 
 // Holds a cursor into a zero-terminated text. Set p (or construct with the
 // text) and call parse() once for the root.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engines/code_layer.h"
 #include "engines/milkdrop.h"
@@ -16,25 +17,120 @@
 
 // ---- key index ----------------------------------------------------------------
 
+namespace {
+
+// Every name the layer readers look up (the keys and older keys of the
+// table, the older damping keys), each with an id, in an open-addressing
+// hash table made on first use.
+class LayerKeyNames {
+public:
+    static constexpr int SLOTS = 4096; // a power of two, several times the names
+
+    LayerKeyNames()
+    {
+        for (int k = 0; k < LAYER_SCENE_KEY_COUNT; k++) {
+            keyId_[k] = add(LAYER_SCENE_KEYS[k].key);
+            olderId_[k] = LAYER_SCENE_KEYS[k].olderKey ? add(LAYER_SCENE_KEYS[k].olderKey) : -1;
+        }
+        for (int d = 0; d < 4; d++)
+            dampId_[d] = add(DAMP_KEYS[d]);
+    }
+
+    int count() const { return (int)names_.size(); }
+    int keyId(int row) const { return keyId_[row]; }
+    int olderId(int row) const { return olderId_[row]; }
+    int dampId(int d) const { return dampId_[d]; }
+
+    // The id of a name, or -1.
+    int find(std::string_view name) const
+    {
+        for (uint32_t s = hash(name) & (SLOTS - 1);; s = (s + 1) & (SLOTS - 1)) {
+            const int id = slots_[s] - 1;
+            if (id < 0)
+                return -1;
+            const std::string_view n = names_[(size_t)id];
+            if (n.size() == name.size() && std::memcmp(n.data(), name.data(), n.size()) == 0)
+                return id;
+        }
+    }
+
+    static constexpr const char* DAMP_KEYS[4] = {"harmoDamp0", "harmoDamp1", "harmoDamp2", "harmoDamp3"};
+
+private:
+    // From the length and the first and last bytes (eight of each, or four,
+    // or three single ones), read without passing the name's end.
+    static uint32_t hash(std::string_view s)
+    {
+        const size_t n = s.size();
+        const char* c = s.data();
+        uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, c, 8);
+            std::memcpy(&b, c + n - 8, 8);
+        } else if (n >= 4) {
+            uint32_t lo, hi;
+            std::memcpy(&lo, c, 4);
+            std::memcpy(&hi, c + n - 4, 4);
+            a = lo;
+            b = hi;
+        } else if (n > 0) {
+            a = (unsigned char)c[0] | (uint64_t)(unsigned char)c[n / 2] << 8 | (uint64_t)(unsigned char)c[n - 1] << 16;
+        }
+        const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
+        return (uint32_t)(h >> 40) ^ (uint32_t)(h >> 13);
+    }
+
+    int add(const char* name)
+    {
+        const int known = find(name);
+        if (known >= 0)
+            return known;
+        uint32_t s = hash(name) & (SLOTS - 1);
+        while (slots_[s] != 0)
+            s = (s + 1) & (SLOTS - 1);
+        names_.emplace_back(name);
+        slots_[s] = (uint16_t)names_.size();
+        return (int)names_.size() - 1;
+    }
+
+    std::vector<std::string_view> names_; // by id
+    uint16_t slots_[SLOTS] = {};           // id + 1, 0 for an empty slot
+    int keyId_[LAYER_SCENE_KEY_COUNT];
+    int olderId_[LAYER_SCENE_KEY_COUNT];
+    int dampId_[4];
+};
+static_assert(LAYER_SCENE_KEY_COUNT * 2 + 4 < LayerKeyNames::SLOTS / 2, "the name table stays sparse");
+
+const LayerKeyNames& layerKeyNames()
+{
+    static const LayerKeyNames names;
+    return names;
+}
+
+} // namespace
+
 void JsonKeyIndex::build(const JsonNode& obj)
 {
-    entries_.clear();
-    if (obj.kind != JSON_OBJECT)
+    const LayerKeyNames& names = layerKeyNames();
+    found_.assign((size_t)names.count(), nullptr);
+    obj_ = obj.kind == JSON_OBJECT ? &obj : nullptr;
+    if (!obj_)
         return;
-    entries_.reserve(obj.members().size());
-    for (const auto& m : obj.members())
-        entries_.emplace_back(std::string_view(m.first), &m.second);
-    // Stable: among equal keys the first member of the file stays first.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const JsonMembers members = obj.members();
+    for (size_t m = 0; m < members.size(); m++) {
+        const JsonMember member = members[m];
+        const int id = names.find(member.first);
+        if (id >= 0 && !found_[(size_t)id]) // the first member of a key counts
+            found_[(size_t)id] = &member.second;
+    }
 }
 
 const JsonNode* JsonKeyIndex::get(const char* key) const
 {
-    std::string_view k(key);
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
-                               [](const auto& e, std::string_view v) { return e.first < v; });
-    return (it != entries_.end() && it->first == k) ? it->second : nullptr;
+    if (!obj_ || !key)
+        return nullptr;
+    const int id = layerKeyNames().find(key);
+    return id >= 0 ? found_[(size_t)id] : obj_->get(key);
 }
 
 // ---- field access -------------------------------------------------------------
@@ -196,6 +292,7 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
     JsonKeyIndex local;
     JsonKeyIndex& idx = index ? *index : local;
     idx.build(node);
+    const LayerKeyNames& names = layerKeyNames();
     const bool morph = mode != SCENE_READ_FULL;          // morph defaults
     const bool numericOnly = mode == SCENE_READ_MORPH;  // skips text and media
     if (videoPath)
@@ -210,7 +307,7 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
             // and code members are read by the MilkDrop slot and the code
             // layer's record.
             if (!morph && videoPath && rec.type == 33 && std::strcmp(k.key, "videoPath") == 0 &&
-                sceneReadText(idx.get(k.key), text) && !text.empty())
+                sceneReadText(idx.byId(names.keyId((int)(&k - LAYER_SCENE_KEYS))), text) && !text.empty())
                 sceneCopyText(videoPath, 512, text.c_str());
             continue;
         }
@@ -219,7 +316,8 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
         if ((k.flags & LKF_TYPE100) && rec.type != 100)
             continue;
 
-        const JsonNode* n = idx.get(k.key);
+        const int row = (int)(&k - LAYER_SCENE_KEYS);
+        const JsonNode* n = idx.byId(names.keyId(row));
         if (k.kind == LFK_TEXT) {
             char* dst = reinterpret_cast<char*>(at(rec, k));
             bool have = sceneReadText(n, text) && !((k.flags & LKF_NONEMPTY) && text.empty());
@@ -227,7 +325,7 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
             continue;
         }
         if (!kindMatches(n, k.kind) && k.olderKey)
-            n = idx.get(k.olderKey);
+            n = idx.byId(names.olderId(row));
         double def = morph ? k.morphDef : k.def;
         if (morph && (k.flags & LKF_MORPH_FREQ))
             def = rec.freq;
@@ -241,11 +339,11 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
 
     // Older damping keys: a first "harmoDamp0" of at least 0 replaces the
     // four damping values by the centre and spread of the two pairs.
-    float d0 = sceneReadFloat(idx.get("harmoDamp0"), -1.0f);
+    float d0 = sceneReadFloat(idx.byId(names.dampId(0)), -1.0f);
     if (d0 >= 0.0f) {
-        float d1 = sceneReadFloat(idx.get("harmoDamp1"), d0);
-        float d2 = sceneReadFloat(idx.get("harmoDamp2"), d0);
-        float d3 = sceneReadFloat(idx.get("harmoDamp3"), d0);
+        float d1 = sceneReadFloat(idx.byId(names.dampId(1)), d0);
+        float d2 = sceneReadFloat(idx.byId(names.dampId(2)), d0);
+        float d3 = sceneReadFloat(idx.byId(names.dampId(3)), d0);
         rec.harmoDampCenterX = (d0 + d1) * 0.5f;
         rec.harmoDampSpreadX = std::fabs(d1 - d0) * 0.5f;
         rec.harmoDampCenterY = (d2 + d3) * 0.5f;

@@ -2,8 +2,7 @@
 // table LAYER_SCENE_KEYS (state/layer_scene_keys.inl), so the writer and the
 // two readers share one list of keys, forms, conditions and defaults.
 #pragma once
-#include <string_view>
-#include <utility>
+#include <cstddef>
 #include <vector>
 
 #include "state/layer_state.h"
@@ -11,18 +10,24 @@
 struct Jw;
 struct JsonNode;
 
-// The first member of each key of one JSON object, found by binary search
-// (a layer object has some 660 members; a linear search per key would make
-// reading a layer quadratic).
+// The first member of each key of one layer object. The names of the layer
+// key table are hashed once into ids; indexing an object hashes each of its
+// members once (a layer object has some 660 members, so a search per key
+// would make reading a layer quadratic). Other keys are found by a search of
+// the members.
 class JsonKeyIndex {
 public:
-    // Indexes the members of obj; a node that is not an object indexes nothing.
+    // Indexes the members of obj, which must outlive the index's use; a node
+    // that is not an object indexes nothing.
     void build(const JsonNode& obj);
     // The first member with this key, or nullptr.
     const JsonNode* get(const char* key) const;
+    // The first member named by a name id of the key table (layerKeyId).
+    const JsonNode* byId(int id) const { return id >= 0 ? found_[(size_t)id] : nullptr; }
 
 private:
-    std::vector<std::pair<std::string_view, const JsonNode*>> entries_;
+    const JsonNode* obj_ = nullptr;
+    std::vector<const JsonNode*> found_; // by name id
 };
 
 enum SceneReadMode {

@@ -42,16 +42,34 @@ static bool keptField(const LayerFieldDesc& d)
     return false;
 }
 
+namespace {
+
+// The kept fields, found once in the field table.
+struct KeptFields {
+    int count = 0;
+    const LayerFieldDesc* fields[LAYER_FIELD_COUNT];
+    KeptFields()
+    {
+        for (const LayerFieldDesc& d : LAYER_FIELDS)
+            if (keptField(d))
+                fields[count++] = &d;
+    }
+};
+
+} // namespace
+
 void layerCopyKeepResources(LayerState& live, const LayerState& stored)
 {
     if (&live == &stored)
         return;
-    LayerState kept;
-    memcpy(&kept, &live, sizeof(LayerState));
+    static const KeptFields kept;
+    LayerState held;
+    memcpy(&held, &live, sizeof(LayerState));
     memcpy(&live, &stored, sizeof(LayerState));
-    for (const LayerFieldDesc& d : LAYER_FIELDS)
-        if (keptField(d))
-            memcpy(layerFieldPtr(live, d), layerFieldPtr(kept, d), (size_t)d.count * d.elemSize);
+    for (int k = 0; k < kept.count; k++) {
+        const LayerFieldDesc& d = *kept.fields[k];
+        memcpy(layerFieldPtr(live, d), layerFieldPtr(held, d), (size_t)d.count * d.elemSize);
+    }
 }
 
 void layerAssignLive(int i, const LayerState& stored)

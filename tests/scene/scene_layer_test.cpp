@@ -345,6 +345,8 @@ TEST(SceneLayerReader, KeyRules)
         {"{}", "ifsTy2", 0.58f},
         {"{}", "attr4dMagRad3", 0.4f},
         {"{\"freq\": \"3\", \"freq\": 3}", "freq", 1}, // the first member counts
+        {"{\"freqq\": 3, \"fre\": 3, \"\": 3, \"Freq\": 3}", "freq", 1}, // names match whole
+        {"{\"ifsRot1\": 0.5, \"ifsRot10\": 2}", "ifsRot1", 0.5},
         {"{\"crEnabled\": 1}", "crNeedsInit", 1},
         {"{}", "crNeedsInit", 0},
         {"{}", "textDirty", 1},
