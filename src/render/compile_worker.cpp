@@ -1,6 +1,8 @@
 // The compile worker and the warm-up draw of one program.
 #include "render/compile_worker.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -202,6 +204,19 @@ Worker s_worker;
 
 bool workerThreadRunning() { return s_worker.thread.joinable(); }
 
+// The driver's code generation of a large program uses hundreds of
+// megabytes for a moment; malloc keeps what it freed for the next
+// allocations, so one build would leave the process that much larger. After
+// a build, free heap beyond this goes back to the system (off the main
+// thread: the walk over the heap takes a few milliseconds).
+constexpr size_t KEPT_FREE_HEAP = 32u << 20;
+
+void releaseFreeHeap()
+{
+    if (mallinfo2().fordblks > KEPT_FREE_HEAP)
+        malloc_trim(0);
+}
+
 void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
 {
     Worker& w = s_worker;
@@ -243,6 +258,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
             w.running--;
         }
         w.idle.notify_all();
+        releaseFreeHeap();
     }
     t_warm.destroy();
     glFinish();

@@ -525,8 +525,10 @@ void programCachePoll()
     CompileResult results[16];
     int n;
     while ((n = compileWorkerCollect(results, 16)) > 0)
-        for (int k = 0; k < n; k++)
+        for (int k = 0; k < n; k++) {
             finish(results[k].ticket, results[k].program, results[k].counts);
+            printf("[spec] build %llu done in %u ms\n", (unsigned long long)results[k].ticket, results[k].ms);
+        }
 }
 
 void programCacheUrge(SpecProgram* entry)

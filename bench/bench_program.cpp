@@ -1,0 +1,565 @@
+// The running program, as a performer runs it: the whole program (its UI,
+// its compile worker, the background warm-up) in a child process with empty
+// caches, driven through the frame hook.
+//
+//   kesta_bench --benchmark_filter=Program
+//
+// - BM_ProgramMemory: resident and proportional memory after a while of a
+//   scene (the default scene, 8 or 16 base layers), and what holds it: the
+//   child releases one owner after another (the heap malloc keeps free, the
+//   specialised programs, the compile worker, the family programs, the
+//   render targets, the engines, the UI) and reports what each gave back.
+// - BM_ProgramWarmUpFrames: 8 layers of 8 other families switched on a few
+//   seconds after start, while the worker builds them and then the rest of
+//   the warm-up: the longest frame after the first picture of the 8 layers
+//   against the steady frame once the warm-up is done.
+// - BM_ProgramGradeCrossing: the first move of the brightness off 1.0 at 16
+//   base layers: the longest frame until its program is in against the
+//   steady frame before.
+//
+// Needs a display (run under xvfb-run). Each row starts its own children,
+// one at a time; frame times are ratios within one child.
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "app/app.h"
+#include "render/compile_worker.h"
+#include "render/program_cache.h"
+#include "render/render_graph.h"
+#include "render/shaders.h"
+#include "state/engine_table.h"
+#include "state/layer_defaults.h"
+#include "state/layer_state.h"
+#include "state/post_params.h"
+#include "state/ubo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const PROGRAM_CHILD_ENV = "KESTA_BENCH_PROGRAM_CHILD";
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, (size_t)(q * (double)(v.size() - 1) + 0.5))];
+}
+
+// ---------------------------------------------------------------------------
+// Memory of this process
+// ---------------------------------------------------------------------------
+
+struct ProcessMemory {
+    double rss = 0, pss = 0, anon = 0; // bytes
+};
+
+ProcessMemory processMemory()
+{
+    ProcessMemory m;
+    FILE* f = fopen("/proc/self/smaps_rollup", "r");
+    if (!f)
+        return m;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        long kb = 0;
+        if (sscanf(line, "Rss: %ld kB", &kb) == 1)
+            m.rss = (double)kb * 1024;
+        else if (sscanf(line, "Pss: %ld kB", &kb) == 1)
+            m.pss = (double)kb * 1024;
+        else if (sscanf(line, "Anonymous: %ld kB", &kb) == 1)
+            m.anon = (double)kb * 1024;
+    }
+    fclose(f);
+    return m;
+}
+
+// Resident memory once the driver has finished and malloc has given back
+// what it can.
+double settledRss()
+{
+    glFinish();
+    malloc_trim(0);
+    return processMemory().rss;
+}
+
+// ---------------------------------------------------------------------------
+// The child: scenes, and what it reports
+// ---------------------------------------------------------------------------
+
+// A layer as the 16-layer benchmark scenes set it: a few base types, blends
+// and palettes.
+void baseLayer(int i)
+{
+    static const int BASE_TYPES[] = {11, 10, 12, 13, 14, 32, 0, 11};
+    LayerState& l = layers[i];
+    l.enabled = true;
+    l.type = BASE_TYPES[i % 8];
+    applyTypeDefaults(i);
+    l.blendMode = i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 4);
+    l.alpha = 0.6f;
+    l.fractalPalette = 1 + i;
+    l.freq = 2.0f + 0.5f * i;
+    syncLayerToUBO(i);
+}
+
+// One layer of each of 8 families other than the main one.
+void familyLayer(int i)
+{
+    static const int FAMILY_TYPES[] = {20, 40, 60, 48, 45, 28, 90, 27};
+    LayerState& l = layers[i];
+    l.enabled = true;
+    l.type = FAMILY_TYPES[i % 8];
+    applyTypeDefaults(i);
+    l.blendMode = i == 0 ? 0 : 1;
+    l.alpha = 0.7f;
+    syncLayerToUBO(i);
+}
+
+struct ChildPlan {
+    char scene[16] = "default"; // default, base8, base16, families8
+    double sceneAt = 0;         // seconds after the first frame the scene is set
+    double seconds = 60;        // run this long after the first frame (at most)
+    double gradeAt = -1;        // brightness off 1.0 at this time (-1 never; -2: 3 s after the warm-up)
+    bool untilWarm = false;     // stop 10 s after the warm-up is done
+    bool frames = false;        // a line per frame
+    bool memory = false;        // the memory lines at the end
+};
+
+struct ChildState {
+    ChildPlan plan;
+    double start = -1, last = -1, warmDoneAt = -1, gradedAt = -1;
+    bool sceneSet = false, graded = false;
+};
+ChildState s_child;
+
+void setScene(const char* scene)
+{
+    int count = 0;
+    void (*make)(int) = nullptr;
+    if (!strcmp(scene, "base8") || !strcmp(scene, "base16")) {
+        count = scene[4] == '8' ? 8 : 16;
+        make = baseLayer;
+    } else if (!strcmp(scene, "families8")) {
+        count = 8;
+        make = familyLayer;
+    }
+    if (!make)
+        return;
+    for (int i = 0; i < count; i++)
+        make(i);
+    layerCount = count;
+}
+
+// GL programs of this context (and those shared with it).
+int glProgramCount()
+{
+    int n = 0;
+    for (GLuint p = 1; p < 65536; p++)
+        n += glIsProgram(p) ? 1 : 0;
+    return n;
+}
+
+// Releases the owners one by one and prints what each gave back (the
+// process ends after this: nothing is left to draw with).
+void reportMemory()
+{
+    const ProcessMemory m = processMemory();
+    const struct mallinfo2 mi = mallinfo2();
+    const double MB = 1024.0 * 1024.0;
+    printf("KESTA_BENCH_MEMORY rss=%.1f pss=%.1f anon=%.1f heap_used=%.1f heap_free=%.1f heap_mmap=%.1f "
+           "specialised=%d programs=%d\n",
+           m.rss / MB, m.pss / MB, m.anon / MB, (double)mi.uordblks / MB, (double)mi.fordblks / MB,
+           (double)mi.hblkhd / MB, programCacheCount(), glProgramCount());
+    double before = m.rss;
+    auto step = [&](const char* owner) {
+        const double now = settledRss();
+        printf("KESTA_BENCH_OWNER %s=%.1f heap_used=%.1f\n", owner, (before - now) / MB,
+               (double)mallinfo2().uordblks / MB);
+        before = now;
+    };
+    step("malloc_free");
+    glUseProgram(0);
+    programCacheClear();
+    step("specialised");
+    shadersDeleteAll();
+    step("families");
+    compileWorkerStop();
+    step("worker");
+    renderGraphShutdown();
+    step("render");
+    engineShutdownAll();
+    step("engines");
+    ImGui_ImplOpenGL3_Shutdown();
+    step("ui");
+    // The main context: the driver's state of the frames drawn on it.
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(glContext);
+    glContext = nullptr;
+    malloc_trim(0);
+    const double now = processMemory().rss;
+    printf("KESTA_BENCH_OWNER context=%.1f\n", (before - now) / MB);
+    before = now;
+    // What is left: the libraries (file pages) and the rest of the heap.
+    printf("KESTA_BENCH_OWNER files=%.1f\n", (before - processMemory().anon) / MB);
+    printf("KESTA_BENCH_OWNER rest=%.1f\n", processMemory().anon / MB);
+    fflush(stdout);
+}
+
+void childOnFrame(int frame, void*)
+{
+    ChildState& c = s_child;
+    const double now = nowMs();
+    if (c.start < 0)
+        c.start = now;
+    const double t = (now - c.start) / 1000.0;
+    if (c.plan.frames && c.last >= 0)
+        printf("KESTA_BENCH_FRAME f=%d t=%.3f ms=%.2f held=%d generic=%d queued=%d warm=%d/%d layers=%d\n", frame,
+               t, now - c.last, g_renderStats.held ? 1 : 0, g_renderStats.genericRuns, g_programCacheStats.queued,
+               g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested, layerCount);
+    c.last = now;
+    if (!c.sceneSet && t >= c.plan.sceneAt) {
+        c.sceneSet = true;
+        setScene(c.plan.scene);
+        printf("KESTA_BENCH_EVENT scene t=%.3f\n", t);
+    }
+    const double gradeAt = c.plan.gradeAt == -2 ? (c.warmDoneAt >= 0 ? c.warmDoneAt + 3.0 : -1.0) : c.plan.gradeAt;
+    if (!c.graded && gradeAt >= 0 && t >= gradeAt) {
+        c.graded = true;
+        c.gradedAt = t;
+        post.brightness = 1.1f;
+        printf("KESTA_BENCH_EVENT grade t=%.3f\n", t);
+    }
+    const bool warm = g_programCacheStats.warmUpRequested > 0 &&
+                      g_programCacheStats.warmUpDone >= g_programCacheStats.warmUpRequested;
+    if (warm && c.warmDoneAt < 0) {
+        c.warmDoneAt = t;
+        printf("KESTA_BENCH_EVENT warm t=%.3f\n", t);
+    }
+    // (with a grade change: until its program is in)
+    const bool gradeDone = c.plan.gradeAt == -1 || (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
+    const bool end =
+        t >= c.plan.seconds || (c.plan.untilWarm && c.warmDoneAt >= 0 && t >= c.warmDoneAt + 10.0 && gradeDone);
+    if (!end)
+        return;
+    if (c.plan.memory)
+        reportMemory();
+    fflush(stdout);
+    _exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// The parent
+// ---------------------------------------------------------------------------
+
+// Runs this executable as a program child in workDir with the plan (the
+// child's environment string) and returns its lines.
+std::string runProgramChild(const fs::path& workDir, const std::string& plan)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, 2);
+        close(fds[0]);
+        if (chdir(workDir.c_str()) != 0)
+            _exit(2);
+        setenv(PROGRAM_CHILD_ENV, plan.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("HOME", workDir.c_str(), 1);
+        setenv("MESA_SHADER_CACHE_DIR", (workDir / "mesa_cache").c_str(), 1);
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if (n <= 0)
+            _exit(2);
+        self[n] = 0;
+        execl(self, self, (char*)nullptr);
+        _exit(2);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+        out.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+// A fresh working folder with the tool files, empty caches.
+struct WorkDir {
+    fs::path path;
+    WorkDir()
+    {
+        char tmpl[] = "/tmp/kesta-bench-program-XXXXXX";
+        if (mkdtemp(tmpl))
+            path = tmpl;
+        std::error_code ec;
+        fs::create_symlink(fs::path(KESTA_SOURCE_DIR) / "tools", path / "tools", ec);
+    }
+    void empty()
+    {
+        std::error_code ec;
+        fs::remove_all(path / "shader_cache", ec);
+        fs::remove_all(path / "mesa_cache", ec);
+    }
+    ~WorkDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
+
+std::vector<std::string> linesOf(const std::string& out, const char* tag)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    const size_t len = strlen(tag);
+    while ((at = out.find(tag, at)) != std::string::npos) {
+        const size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at + len, end == std::string::npos ? std::string::npos : end - at - len));
+        at = end == std::string::npos ? out.size() : end;
+    }
+    return lines;
+}
+
+double fieldOf(const std::string& line, const char* key)
+{
+    const std::string k = std::string(" ") + key + "=";
+    const size_t at = (" " + line).find(k);
+    return at == std::string::npos ? -1.0 : atof(line.c_str() + at - 1 + k.size());
+}
+
+struct Frame {
+    double t, ms;
+    bool held;
+    int generic, queued, layers;
+};
+
+std::vector<Frame> framesOf(const std::string& out)
+{
+    std::vector<Frame> frames;
+    for (const std::string& l : linesOf(out, "KESTA_BENCH_FRAME "))
+        frames.push_back(Frame{fieldOf(l, "t"), fieldOf(l, "ms"), fieldOf(l, "held") > 0, (int)fieldOf(l, "generic"),
+                               (int)fieldOf(l, "queued"), (int)fieldOf(l, "layers")});
+    return frames;
+}
+
+double eventAt(const std::string& out, const char* what)
+{
+    for (const std::string& l : linesOf(out, "KESTA_BENCH_EVENT "))
+        if (l.compare(0, strlen(what), what) == 0)
+            return fieldOf(l.substr(strlen(what)), "t");
+    return -1.0;
+}
+
+const char* const MEMORY_SCENES[] = {"default", "base8", "base16"};
+
+// Args: the scene (0 default, 1 8 base layers, 2 16 base layers), set at
+// the first frame; how long it runs (0: KESTA_BENCH_PROGRAM_SECONDS, 60
+// unless set; 1: until 10 s after the warm-up is done). MB; warm_s: when the
+// warm-up was done (-1: not yet).
+void BM_ProgramMemory(benchmark::State& state)
+{
+    const char* scene = MEMORY_SCENES[state.range(0)];
+    const bool untilWarm = state.range(1) != 0;
+    double seconds = 60.0;
+    if (const char* s = getenv("KESTA_BENCH_PROGRAM_SECONDS"))
+        seconds = std::max(5.0, atof(s));
+    state.SetLabel(std::string(scene) + (untilWarm ? " after the warm-up" : ""));
+    WorkDir work;
+    std::string out;
+    for (auto _ : state) {
+        work.empty();
+        char plan[128];
+        snprintf(plan, sizeof plan, "scene=%s seconds=%.1f untilWarm=%d memory=1", scene, untilWarm ? 900.0 : seconds,
+                 untilWarm ? 1 : 0);
+        out = runProgramChild(work.path, plan);
+    }
+    state.counters["warm_s"] = eventAt(out, "warm");
+    const std::vector<std::string> mem = linesOf(out, "KESTA_BENCH_MEMORY ");
+    if (mem.empty()) {
+        state.SkipWithError("the program child reported no memory");
+        return;
+    }
+    for (const char* key : {"rss", "pss", "heap_used", "heap_free", "specialised", "programs"})
+        state.counters[std::string(key) + (strcmp(key, "specialised") && strcmp(key, "programs") ? "_mb" : "")] =
+            fieldOf(mem[0], key);
+    for (const std::string& l : linesOf(out, "KESTA_BENCH_OWNER ")) {
+        const size_t eq = l.find('=');
+        if (eq != std::string::npos)
+            state.counters["own_" + l.substr(0, eq) + "_mb"] = atof(l.c_str() + eq + 1);
+    }
+}
+
+// The steady frame: the median of the frames drawn after the warm-up is done
+// (all the layers drawn, nothing held).
+double steadyFrameMs(const std::vector<Frame>& frames, double from)
+{
+    std::vector<double> ms;
+    for (const Frame& f : frames)
+        if (f.t > from + 1.0 && !f.held && f.queued == 0)
+            ms.push_back(f.ms);
+    return median(ms);
+}
+
+// 8 layers of 8 other families switched on 8 s after start, with empty
+// caches: held frames until their programs are in (held_s), then the
+// longest frame while the warm-up goes on over the steady frame
+// (longest_over_steady; p95_over_steady beside it).
+void BM_ProgramWarmUpFrames(benchmark::State& state)
+{
+    WorkDir work;
+    std::vector<double> longest, p95, heldSeconds, warmSeconds;
+    for (auto _ : state) {
+        work.empty();
+        const std::string out =
+            runProgramChild(work.path, "scene=families8 sceneAt=8 seconds=400 untilWarm=1 frames=1");
+        const std::vector<Frame> frames = framesOf(out);
+        const double sceneAt = eventAt(out, "scene"), warmAt = eventAt(out, "warm");
+        if (sceneAt < 0 || warmAt < 0) {
+            state.SkipWithError("the program child did not finish its warm-up");
+            return;
+        }
+        // The first picture of the 8 layers: the first frame after the
+        // switch that was drawn and drew no layer with a generic program.
+        double firstPicture = -1;
+        for (const Frame& f : frames)
+            if (f.t > sceneAt && !f.held && f.generic == 0) {
+                firstPicture = f.t;
+                break;
+            }
+        const double steady = steadyFrameMs(frames, warmAt);
+        std::vector<double> during;
+        for (const Frame& f : frames)
+            if (firstPicture >= 0 && f.t > firstPicture && f.t <= warmAt)
+                during.push_back(f.ms);
+        if (steady <= 0 || during.empty()) {
+            state.SkipWithError("no frames while the warm-up went on");
+            return;
+        }
+        longest.push_back(*std::max_element(during.begin(), during.end()) / steady);
+        p95.push_back(quantile(during, 0.95) / steady);
+        heldSeconds.push_back(firstPicture - sceneAt);
+        warmSeconds.push_back(warmAt);
+        state.counters["steady_ms"] = steady;
+    }
+    state.counters["longest_over_steady"] = median(longest);
+    state.counters["p95_over_steady"] = median(p95);
+    state.counters["held_s"] = median(heldSeconds);
+    state.counters["warm_s"] = median(warmSeconds);
+}
+
+// 16 base layers from the start; once the warm-up is done the brightness
+// moves off 1.0: the longest frame after it (until its program is in) over
+// the steady frame before it, and how many frames drew a generic program.
+void BM_ProgramGradeCrossing(benchmark::State& state)
+{
+    WorkDir work;
+    std::vector<double> longest;
+    int generic = 0;
+    for (auto _ : state) {
+        work.empty();
+        const std::string out = runProgramChild(work.path, "scene=base16 seconds=400 untilWarm=1 gradeAt=-2 frames=1");
+        const std::vector<Frame> frames = framesOf(out);
+        const double warmAt = eventAt(out, "warm"), gradeAt = eventAt(out, "grade");
+        if (warmAt < 0 || gradeAt < 0) {
+            state.SkipWithError("the program child did not reach the grade change");
+            return;
+        }
+        std::vector<double> before, after;
+        for (const Frame& f : frames) {
+            if (f.t > warmAt && f.t <= gradeAt && !f.held)
+                before.push_back(f.ms);
+            if (f.t > gradeAt) {
+                after.push_back(f.ms);
+                generic += f.generic > 0 ? 1 : 0;
+            }
+        }
+        if (before.empty() || after.empty()) {
+            state.SkipWithError("no frames around the grade change");
+            return;
+        }
+        longest.push_back(*std::max_element(after.begin(), after.end()) / median(before));
+        state.counters["steady_ms"] = median(before);
+    }
+    state.counters["longest_over_steady"] = median(longest);
+    state.counters["generic_frames"] = generic;
+}
+
+} // namespace
+
+// The program child: bench_main calls this instead of the benchmarks when
+// the bench re-executes itself with the child's plan set.
+bool benchProgramChildWanted() { return getenv(PROGRAM_CHILD_ENV) != nullptr; }
+
+int benchProgramChildMain()
+{
+    ChildPlan& p = s_child.plan;
+    std::string plan = getenv(PROGRAM_CHILD_ENV);
+    const std::string scene = [&] {
+        const size_t at = (" " + plan).find(" scene=");
+        if (at == std::string::npos)
+            return std::string("default");
+        const size_t end = plan.find(' ', at);
+        return plan.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+    }();
+    snprintf(p.scene, sizeof p.scene, "%s", scene.c_str());
+    auto num = [&](const char* key, double fallback) {
+        const double v = fieldOf(plan, key);
+        return v == -1.0 && (" " + plan).find(std::string(" ") + key + "=") == std::string::npos ? fallback : v;
+    };
+    p.sceneAt = num("sceneAt", 0.0);
+    p.seconds = num("seconds", 60.0);
+    p.gradeAt = num("gradeAt", -1.0);
+    p.untilWarm = num("untilWarm", 0.0) > 0;
+    p.frames = num("frames", 0.0) > 0;
+    p.memory = num("memory", 0.0) > 0;
+    AppRunOptions options;
+    options.onFrame = childOnFrame;
+    return appMain(options);
+}
+
+BENCHMARK(BM_ProgramMemory)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramWarmUpFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramGradeCrossing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
