@@ -66,8 +66,13 @@
 float autoZoomAdvance(float zoom, float dt, int mode, float rate, float zoomMin, float zoomMax, float* phase,
                       int easing) {
     if (mode == 0) {
+        // Free zoom never runs past the top of the Max slider's range: the
+        // zoom would otherwise reach infinity after a few minutes (at once
+        // with a large typed rate). A zoom already beyond it stays.
+        const float FREE_TOP = 1e30f;
         float factor = (float)std::pow(10.0, (double)(dt * rate));
-        return std::max(1.0f, zoom * factor);
+        float next = std::max(1.0f, zoom * factor);
+        return std::isfinite(next) ? std::min(next, std::max(zoom, FREE_TOP)) : std::max(zoom, FREE_TOP);
     }
     float lo = std::log10(std::max(zoomMin, 1.0f));
     float hi = std::log10(std::max(zoomMax, lo + 0.001f));

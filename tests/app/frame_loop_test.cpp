@@ -22,6 +22,18 @@ TEST(AutoZoom, FreeModeGrowsByRateDecadesAndStopsAtOne) {
     EXPECT_FLOAT_EQ(phase, 0.0f);  // Free mode leaves the phase alone
 }
 
+TEST(AutoZoom, FreeZoomStopsAtTheTopOfTheMaxRangeInsteadOfInfinity) {
+    float phase = 0.0f;
+    float z = 1.0f;
+    for (int i = 0; i < 40000; i++)  // 0.2 decades/s for 666 s at 60 fps
+        z = autoZoomAdvance(z, 1.0f / 60.0f, 0, 0.2f, 1, 1e10f, &phase, LINEAR);
+    EXPECT_TRUE(std::isfinite(z));
+    EXPECT_FLOAT_EQ(z, 1e30f);
+    EXPECT_FLOAT_EQ(autoZoomAdvance(2.0f, 1.0f, 0, 1e6f, 1, 1e10f, &phase, LINEAR), 1e30f);  // a huge typed rate
+    EXPECT_FLOAT_EQ(autoZoomAdvance(1e35f, 1.0f, 0, 0.05f, 1, 1e10f, &phase, LINEAR), 1e35f);  // kept, not pulled down
+    EXPECT_LT(autoZoomAdvance(1e35f, 1.0f, 0, -0.05f, 1, 1e10f, &phase, LINEAR), 1e35f);      // and zooms out as before
+}
+
 TEST(AutoZoom, BounceTripTakesOneOverRateAndLoopJumpsBack) {
     struct Step { float dt; float log10Zoom; };
     // Bounce at the initial rate 0.05 between 1 and 1e10: 20 s up and back.
