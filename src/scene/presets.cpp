@@ -323,7 +323,7 @@ QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, fl
         NotifyF(NOTIFY_SUCCESS, "Saved: %s", r.name.c_str());
     } else {
         std::printf("[Preset] Quick save to %s failed\n", path.c_str());
-        g_lastSaveMsg = "ERROR: Quick save failed! Check presets/quicksaves/ folder";
+        g_lastSaveMsg = "ERROR: Quick save failed! Check " + g_quicksaveDir + "/ folder";
         Notify("Quick save failed", NOTIFY_ERROR);
     }
     // The loaded scene file follows only a successful quick save, so a failed

@@ -61,7 +61,7 @@ void drawPresets(CardContext& c, float H)
             oscScanPresets();
         }
         ImGui::SameLine(0, 6);
-        ImGui::TextColored(GREY, "presets/oscilloscope/");
+        ImGui::TextColored(GREY, "%s/", g_oscPresetDir.c_str());
     } else {
         ImGui::SetNextItemWidth(1.6f * H);
         if (ImGui::BeginCombo("##oscPreset", "Load preset...", ImGuiComboFlags_NoArrowButton)) {

@@ -20,6 +20,8 @@
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "core/scene_io.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
 #include "ui/shape_cache.h"
 #include "ui/window_names.h"
 
@@ -858,7 +860,12 @@ static void drawFileDialogs()
         if (!dlg->IsOpened()) {
             s_exportPackName = g_librarySelectedPack;
             IGFD::FileDialogConfig config;
-            config.path = std::string(1, '.'); // (a literal here trips a false -Wrestrict in GCC 12)
+            // Beside the program when it runs from its folder, else in the
+            // home folder (an installed program's working folder is anyone's).
+            if (platformPaths().mode == PLATFORM_PATHS_WORKING_FOLDER)
+                config.path = std::string(1, '.'); // (a literal here trips a false -Wrestrict in GCC 12)
+            else
+                config.path = platformHomeDir();
             config.fileName = packExportFileName(s_exportPackName);
             config.flags = ImGuiFileDialogFlags_ConfirmOverwrite;
             dlg->OpenDialog("ExportPackDlg", "Export Pack", ".json", config);

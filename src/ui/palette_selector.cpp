@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/paths.h"
 #include "state/palettes.h"
 
 // ---- data --------------------------------------------------------------------------
@@ -170,7 +171,7 @@ static bool userRows(int* paletteId, bool* gradient)
     if (g_userPalInfos.empty()) {
         ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.6f, 1.0f), "No user palettes found.");
         ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 1.0f), "Drop .gpl or .hex files in");
-        ImGui::TextColored(ImVec4(0.6f, 0.5f, 0.3f, 1.0f), "presets/palettes/");
+        ImGui::TextColored(ImVec4(0.6f, 0.5f, 0.3f, 1.0f), "%s/", platformPath(PLATFORM_PATH_PALETTES));
         return false;
     }
     bool picked = false;

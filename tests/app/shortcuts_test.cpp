@@ -333,7 +333,7 @@ TEST_F(Shortcuts, FailedQuickSaveLeavesTheLoadedFileAlone)
     g_writeResults = {false};
     EXPECT_FALSE(shortcutsQuickSave());
     EXPECT_EQ(g_writes.size(), 1u); // the loaded file is not touched
-    EXPECT_EQ(g_lastSaveMsg, "ERROR: Quick save failed! Check presets/quicksaves/ folder");
+    EXPECT_EQ(g_lastSaveMsg, "ERROR: Quick save failed! Check " + g_quicksaveDir + "/ folder");  // the folder it saves to
     EXPECT_EQ(lastToast(), "Quick save failed");
     EXPECT_EQ(lastToastType(), NOTIFY_ERROR);
     EXPECT_FALSE(g_thumbCaptureRequested);
