@@ -1,5 +1,5 @@
-// Packing a layer's settings into its 384-slot LayerBlock. The slot map is
-// the contract with the tool GLSL (tools/CONTRACT.md lists it).
+// Packing a layer's settings into its 384-slot LayerBlock, by the table of
+// slots (layer_block.inl), which is the contract with the tool GLSL.
 #include "state/ubo.h"
 
 #include <cstring>
@@ -14,12 +14,54 @@ void uboSetVideoAspectHook(UboVideoAspectFn hook) { s_videoAspectHook = hook; }
 
 namespace {
 
-inline uint32_t bit(bool on, int shift) { return on ? (1u << shift) : 0u; }
-inline uint32_t bits(int value, uint32_t mask, int shift) { return ((uint32_t)value & mask) << shift; }
-// A field OR-ed in without being limited to its bits.
-inline uint32_t raw(int value, int shift) { return (uint32_t)value << shift; }
+// The picture aspect of the media types: a video's clip (while it has a
+// size), an image's pixels; 1 for everything else.
+float uboPictureAspect(const LayerState& L, int i)
+{
+    if (L.type == 33) {
+        const float a = s_videoAspectHook ? s_videoAspectHook(i) : -1.0f;
+        return a >= 0.0f ? a : 1.0f;
+    }
+    if (L.type == 30 && L.imageHeight > 0)
+        return (float)L.imageWidth / (float)L.imageHeight;
+    return 1.0f;
+}
 
 } // namespace
+
+const LayerBlockRow LAYER_BLOCK_TABLE[LAYER_BLOCK_ROW_COUNT] = {
+#define LB(KIND, k, NAME, field) {#NAME, k, LSK_##KIND, #field, -1, 0, 0, nullptr},
+#define LBA(KIND, k, NAME, field, e) {#NAME, k, LSK_##KIND, #field, e, 0, 0, nullptr},
+#define LBX(KIND, k, NAME, fields, value) {#NAME, k, LSK_##KIND, fields, -1, 0, 0, nullptr},
+#define LBC(KIND, k, NAME, field, when) {#NAME, k, LSK_##KIND, #field, -1, 0, 0, #when},
+#define LBV(k, NAME) {#NAME, k, LSK_NONE, "", -1, 0, 0, nullptr},
+#define LBW(k, NAME) {#NAME, k, LSK_WORD, "", -1, 0, 0, nullptr},
+#define LBB(k, NAME, field, shift, width) {#NAME, k, LSK_PART, #field, -1, shift, width, nullptr},
+#define LBS(k, NAME, field, shift) {#NAME, k, LSK_PART, #field, -1, shift, 1, nullptr},
+#define LBR(k, NAME, field, shift) {#NAME, k, LSK_PART, #field, -1, shift, 32 - (shift), nullptr},
+#define LBBX(k, NAME, fields, shift, width, value) {#NAME, k, LSK_PART, fields, -1, shift, width, nullptr},
+#define LBM(k, NAME) {#NAME, k, LSK_WORD, "", -1, 0, 0, ""},
+#include "state/layer_block.inl"
+};
+
+const char* layerBlockGlslDefines()
+{
+    static const char* const text =
+#define LB(KIND, k, NAME, field) "#define LB_" #NAME " " #k "\n"
+#define LBA(KIND, k, NAME, field, e) "#define LB_" #NAME " " #k "\n"
+#define LBX(KIND, k, NAME, fields, value) "#define LB_" #NAME " " #k "\n"
+#define LBC(KIND, k, NAME, field, when) "#define LB_" #NAME " " #k "\n"
+#define LBV(k, NAME) "#define LB_" #NAME " " #k "\n"
+#define LBW(k, NAME) "#define LB_" #NAME " " #k "\n"
+#define LBB(k, NAME, field, shift, width) "#define LB_" #NAME " " #k "\n"
+#define LBS(k, NAME, field, shift) "#define LB_" #NAME " " #k "\n"
+#define LBR(k, NAME, field, shift) "#define LB_" #NAME " " #k "\n"
+#define LBBX(k, NAME, fields, shift, width, value) "#define LB_" #NAME " " #k "\n"
+#define LBM(k, NAME) "#define LB_" #NAME " " #k "\n"
+#include "state/layer_block.inl"
+        ;
+    return text;
+}
 
 int uboDcIterBits(float dcIter)
 {
@@ -65,274 +107,28 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     LayerSlot* s = block.s;
     auto F = [s](int k, float v) { s[k].f = v; };
     auto I = [s](int k, int v) { s[k].i = v; };
-    auto U = [s](int k, uint32_t v) { s[k].i = (int32_t)v; };
 
-    F(0, (float)L.type);
-    F(1, (L.enabled && (solo < 0 || solo == i)) ? 1.0f : 0.0f);
-    F(2, L.gradientMix);
-    F(3, L.freq - (L.homeFreq > 0.01f ? L.homeFreq : 0.01f));
-    const float f4[22] = {L.homeFreq, L.amp, L.size, L.tiles, L.mirrors, L.rotation, L.modStrength,
-                          L.friction, L.threshold, L.refract, L.reflect, L.dispersion, L.fade, L.stroke,
-                          L.softness, L.spacing, L.otSpread, L.otDecay, L.otPurity, L.otSpeed,
-                          L.roseOffset, L.otSoftness};
-    for (int k = 0; k < 22; k++)
-        F(4 + k, f4[k]);
-    // slot 26 is never written
-    const float f27[22] = {L.petals, L.alpha, L.alpha2, L.mobiusStrength, L.mobiusPhase, L.shapeInner,
-                           L.shapeSquish, L.shapeSkew, L.mirrorSpin, L.r, L.g, L.b, L.offX, L.r2, L.g2,
-                           L.b2, L.offY, L.paletteSpan, L.paletteCycle, L.mobiusCenterX, L.mobiusCenterY,
-                           L.audioDrive};
-    for (int k = 0; k < 22; k++)
-        F(27 + k, f27[k]);
-    F(49, (float)L.particleSweep);
-    F(50, L.latticeParam);
-    F(51, L.perturbation);
-    F(52, L.mobiusRadius);
-    F(53, L.mobiusFalloff);
-    F(54, L.mobiusSpeed);
-    F(55, (float)(int)((uint32_t)L.gateTarget << 8 | (uint32_t)L.gateMode));
-    const float f56[20] = {L.flPower, L.flRotation, L.flJuliaReal, L.flJuliaImag, L.flMkv00,
-                           L.flMkv01, L.flMkv10, L.flMkv11, L.flMkv20, L.flMkv21, L.ftQuantize,
-                           L.ftScale, L.fuseWidth, L.fuseCenter, L.fuseObjSize, L.fuseMix,
-                           L.mandalaOrbit, L.mandalaSatR, L.mandalaDepth, L.mandalaSides};
-    for (int k = 0; k < 20; k++)
-        F(56 + k, f56[k]);
-    for (int t = 0; t < 3; t++) {
-        F(76 + 4 * t, L.ifsRot[t]);
-        F(77 + 4 * t, L.ifsScl[t]);
-        F(78 + 4 * t, L.ifsTx[t]);
-        F(79 + 4 * t, L.ifsTy[t]);
-    }
-    const int fx = L.lfxEnabled;
-    F(88, (fx & 1) ? L.lfxSphere : 0.0f);
-    F(89, L.lfxSphereDepth);
-    F(90, (fx & 2) ? L.lfxBarrel : 0.0f);
-    F(91, L.lfxBarrelExpo);
-    F(92, (fx & 4) ? L.lfxPinch : 0.0f);
-    F(93, L.lfxPinchWarp);
-    F(94, (fx & 8) ? L.lfxTwist : 0.0f);
-    F(95, L.lfxTwistTight);
-    F(96, (fx & 16) ? L.lfxCurl : 0.0f);
-    F(97, L.lfxCurlScale);
-    F(98, L.lfxCurlChaos);
-    F(99, (fx & 32) ? L.lfxGlass : 0.0f);
-    F(100, L.lfxGlassScale);
-    F(101, L.lfxGlassChaos);
-    F(102, (fx & 64) ? L.lfxRipple : 0.0f);
-    F(103, L.lfxRippleRings);
-    F(104, L.lfxRippleChaos);
-    F(105, L.skinScale);
-    F(106, L.skinOffX);
-    F(107, L.skinOffY);
-    F(108, L.skinRotation);
-    F(109, (float)L.skinWrap);
-    F(110, (float)L.skinFilter);
-    F(111, (float)L.prBoundaryMode);
-    F(112, L.prZoomLock ? 1.0f : 0.0f);
-    F(113, L.archBleed);
-    F(114, L.archCouple);
-    F(115, L.archVary);
-    F(116, L.archBranch);
-    F(117, (float)L.archMode);
-    F(118, (float)L.mirrorFlip);
-    F(119, L.nbRootRotation);
-    const bool domain = L.type == 24;
-    F(120, domain ? L.dcCReal : L.nbGain);
-    F(121, domain ? L.dcCImag : L.nbAngle);
-    F(122, domain ? L.dcGridDensity : L.nbRadius);
-    F(123, domain ? L.dcGridMix : L.nbEccentricity);
-    F(124, L.nbGainRamp);
-    F(125, L.nbEdgeStrength);
-    F(126, L.nbHarmonic);
-    F(127, (float)L.nbHarmonicOrder);
-    const float f128[14] = {L.impLineWidth, L.impBands, L.impParamA, L.impParamB, L.impGlow,
-                            L.optFringes, L.optDefocus, L.optAstig, L.optComa, L.optTrefoil,
-                            L.optSpherical, L.optPetals, L.optGridX, L.optGridY};
-    for (int k = 0; k < 14; k++)
-        F(128 + k, f128[k]);
-    F(142, (float)L.optPetalsN);
-    F(143, L.optShape);
-
-    U(144, bit(L.invert, 0) | bits(L.ghostFeed, 3u, 1));
-    I(145, L.fill ? 1 : 0);
-    I(146, L.blendMode);
-    I(147, L.modMode);
-    I(148, L.iter);
-    I(149, -1);
-    I(150, L.traceMode);
-    I(151, L.traceFill);
-    I(152, L.traceRepeat);
-    I(153, L.traceShape);
-    I(154, -1);
-    I(155, (L.type == 33 || L.type == 100) ? 1 : 0);
-    I(156, -1);
-    I(157, L.fractalPalette);
-    U(158, raw(L.curveType, 0) | bits(L.roseD, 15u, 5));
-    I(159, L.attractorType);
-    I(160, L.mobiusType);
-    I(161, L.shapeVariant);
-    I(162, L.shapeSides);
-    // dcIter takes six bits (15..20) so that 32, the largest count, is
-    // stored as 32 rather than wrapping to 0 in a five-bit field.
-    U(163, raw(L.paletteMode, 0) | bit(L.paletteDither, 2) | bit(L.paletteSpiral, 3) |
-               bit(L.alphaSoft, 4) | bit(L.paletteRotLock, 5) | bit(L.starTravel, 6) |
-               bit(L.spiralUnroll, 7) | bits(L.spiralMetric, 3u, 8) | bits(L.dcInnerFunc, 15u, 10) |
-               bit(L.dcGridOn, 14) | bits(uboDcIterBits(L.dcIter), 63u, 15));
-    I(164, L.geometryType);
-    I(165, L.latticeType);
-    I(166, L.symmetryType);
-    U(167, bit(L.overtoneEnabled, 0) | bits(L.otHarmonics, 15u, 1) | raw(L.otShape, 5));
-    U(168, bit(L.flPreFoldX, 0) | bit(L.flPreFoldY, 1) | bit(L.flPreConj, 2) | bit(L.flPreSwap, 3) |
-               bit(L.flPostFoldX, 4) | bit(L.flPostFoldY, 5) | bit(L.flPostConj, 6) |
-               bit(L.flPostSwap, 7));
-    I(169, L.flJuliaMode ? 1 : 0);
-    U(170, raw(L.flMkvOp1, 0) | raw(L.flMkvOp2, 4) | bit(L.flMarkovEnabled, 8));
-    U(171, bit(L.ftEnabled, 0) | bits(L.ftObjectType, 7u, 1) | bits(L.ftVizMode, 7u, 4) |
-               bits(L.nbColorMode, 3u, 7) | bit(L.cymFluidMode, 9) | bit(L.cymEnableZ, 10) |
-               bit(L.cymEnableA, 11) | bit(L.cymEnableB, 12) | bits(L.cymColorMode, 7u, 19) |
-               bit(L.cymHierarchy, 22) | bits((int)(15.0f * L.cymFadeEdges), 15u, 23) |
-               bits(L.cymBoundaryMode, 15u, 27));
-    I(172, L.ifsNumT);
-    I(173, L.ifsVar);
-    I(174, L.ifsColMode);
-    // The symmetry's eight bits only: a typed count above 255 (or below 0)
-    // must not reach the flame flag or the Julia power beside it.
-    U(175, bits(L.ifsSym, 255u, 0) | bit(L.ifsFlame, 8) | bits(L.ifsJPow, 255u, 16));
-    I(176, L.impEquation);
-    I(177, L.impRenderMode);
-    I(178, L.optRenderMode);
-    U(179, bit(L.trochoidEpi, 8) | bits(L.wheelShape, 7u, 9) | bits(L.ringShape, 7u, 12) |
-               bits(L.spiroCycles - 1, 31u, 15) | bit(L.spiroSubOn, 20) |
-               bits(L.spiroNativeRender, 3u, 21));
-    I(180, L.stEngine);
-    I(181, L.stDist);
-    I(182, L.stGrid);
-    I(183, L.stGaussSamples);
-    const float f184[16] = {L.trochoidD, L.spiroThickness, L.spiroSoftness, L.spiroPhase, L.spiroSpeed,
-                            L.spiroBoundR, L.oscGain, L.pen2, L.subWheelRatio, L.subWheelPen,
-                            L.wheelShapeAmt, L.ringShapeAmt, L.ifsCurlC1, L.ifsCurlC2, L.ifsR2Val,
-                            L.ifsF2Size};
-    for (int k = 0; k < 16; k++)
-        F(184 + k, f184[k]);
-    F(200, (float)L.ifsNgSides);
-    F(201, L.ifsNgPower);
-    F(202, L.ifsNgCircle);
-    F(203, L.ifsNgCorners);
-    F(204, L.curveViewRadius < 0.001f ? L.spiroBoundR : L.curveViewRadius);
-    F(205, L.curveViewCenterX);
-    F(206, L.curveViewCenterY);
-    F(207, L.cymFreqGain);
-    F(208, (float)L.cymLayers);
-    const float f209[10] = {L.cymSharpness, L.cymFreqScale, L.cymTuning, L.cymDecay, L.cymModeN,
-                            L.cymModeM, L.cymModeZ, L.cymModeA, L.cymModeB, L.spiralTight};
-    for (int k = 0; k < 10; k++)
-        F(209 + k, f209[k]);
-
-    float aspect = 1.0f;
-    if (L.type == 33) {
-        const float a = s_videoAspectHook ? s_videoAspectHook(i) : -1.0f;
-        if (a >= 0.0f)
-            aspect = a;
-    } else if (L.type == 30 && L.imageHeight > 0) {
-        aspect = (float)L.imageWidth / (float)L.imageHeight;
-    }
-    F(219, aspect);
-    const bool chroma = L.type == 33 && L.videoChromaOn;
-    F(220, chroma ? L.videoChromaR : 0.0f);
-    F(221, chroma ? L.videoChromaG : 0.0f);
-    F(222, chroma ? L.videoChromaB : 0.0f);
-    F(223, chroma ? L.videoChromaRange : -1.0f);
-    F(224, L.paletteRotate);
-    F(225, (float)L.graftOOBMode);
-    const float f226[15] = {L.shapeParam1, L.shapeParam2, L.shapeParam3, L.shapeRotX, L.shapeRotY,
-                            L.shapeLighting, L.shapeFresnel, L.shapeDepthTint, L.shapeLightX,
-                            L.shapeLightY, L.shapeScrollU, L.shapeScrollV, L.shapeSpinX, L.shapeSpinY,
-                            L.graftMix};
-    for (int k = 0; k < 15; k++)
-        F(226 + k, f226[k]);
-    F(241, L.graftPreserveLuma ? 1.0f : 0.0f);
-    const float f242[10] = {L.spiralLag, L.spiralWings, L.starSeed, L.twinkAmp, L.pulseStr,
-                            L.audioScale, L.volSpeed, L.volGlowPow, L.volFOV, L.volFeatureN};
-    for (int k = 0; k < 10; k++)
-        F(242 + k, f242[k]);
-    F(252, (float)L.volKernel);
-    F(253, (float)L.volMotion);
-    const float f254[17] = {L.volHashAmt, L.volMorph, L.volEcho, L.trMottle, L.trDepthHue, L.trRings,
-                            L.trSubdivide, L.ckSoft, L.ckRatio, L.ckOctaves, L.ckDepthHue, L.ckBorder,
-                            L.ckWarp, L.spiralTension, L.spiralTilt, L.gyRings, L.gyDepthHue};
-    for (int k = 0; k < 17; k++)
-        F(254 + k, f254[k]);
-    F(271, L.gyIso ? 1.0f : 0.0f);
-    const float f272[16] = {L.stLambda, L.stGridX, L.stGridY, L.stQuantSteps, L.stAdvectX, L.stAdvectY,
-                            L.stStretchX, L.stStretchY, L.stGlitch, L.stGlitchSlice, L.stPrism,
-                            L.stPalGamma, L.inverseGlow, L.lpAngularScale, L.sierpColorChord,
-                            L.sierpFold};
-    for (int k = 0; k < 16; k++)
-        F(272 + k, f272[k]);
-    F(288, (float)L.perspMode);
-    F(289, L.perspDepth);
-    F(290, (float)L.perspAutoMode);
-    F(291, L.perspSpeed);
-    F(292, (float)L.perspSky);
-    F(293, L.perspGap);
-    F(294, L.perspPanX);
-    F(295, L.perspPanY);
-    F(296, L.perspPanX);
-    F(297, L.perspPanY);
-    F(298, 0.0f);
-    F(299, 0.0f);
-    F(300, -1.0f);
-    F(301, 1.0f);
-    F(302, 0.0f);
-    F(303, 0.0f);
-    F(304, 0.0f);
-    F(305, 1.0f);
-    F(306, 0.0f);
-    const float f307[17] = {L.branchSpread, L.perspYaw, L.perspPitch, L.branchScale, L.branchGap,
-                            L.sierpDrift, L.sierpTopL, L.sierpBotL, L.sierpBaseHue, L.sierpRot,
-                            L.sierpDepth, L.sierpAsymA, L.sierpAsymB, L.sierpAsymC, L.sierpAsymD,
-                            L.sierpDecay, L.sierpSplit};
-    for (int k = 0; k < 17; k++)
-        F(307 + k, f307[k]);
-    I(324, (int)(L.sierpTess + 0.5f));
-    I(325, (int)(L.sierpInvOffset + 0.5f));
-    I(326, L.sierpHSL ? 1 : 0);
-    I(327, L.sierpShape);
-    // Slot 332 is a text layer's border softness; only the text shader reads
-    // it, so a video layer carries its chroma key's edge width (Soft) there.
-    const float f328[24] = {L.textBorderWidth, L.textBorderR, L.textBorderG, L.textBorderB,
-                            L.type == 33 ? L.videoChromaSoft : L.textBorderSoftness, L.textBorder2Width, L.textBorder2R, L.textBorder2G,
-                            L.textBorder2B, L.attr4dThreshold, L.attr4dLineSoft, L.branchCurl,
-                            L.polarN, L.polarA, L.polarB, L.polarM, L.polarPhase, L.polarPower,
-                            L.polarWarp, L.polarK, L.polarClip, L.polarWidth, L.polarCopies,
-                            L.polarAngle};
-    for (int k = 0; k < 24; k++)
-        F(328 + k, f328[k]);
-    I(352, L.polarMode);
-    // A spare int slot carries useGradient: with palette id 0 the shaders
-    // choose between the solid colour and the two-colour gradient by it.
-    I(UBO_SLOT_USE_GRADIENT, L.useGradient ? 1 : 0);
-    I(UBO_SLOT_LEVELS, uboPatternLevels(L.type, L.size, L.fill, L.iter));
-    I(355, 0);
-    I(356, L.pfldFamily);
-    for (int k = 357; k <= 363; k++)
-        I(k, 0);
-    F(UBO_SLOT_WAVE_NARROW, uboWaveNarrow(L.type, L.size));
-    I(364, L.branchChildren);
-    I(365, L.branchShape);
-    I(366, L.branchMode);
-    I(367, L.branchTrunks);
-    I(368, L.branchCurlMode);
-    // Slot 369 is the param field's render mode; only the param field shader
-    // reads it, so a monkey tree carries its OVERLAP switch there.
-    I(369, L.type == 100 ? L.branchOverlap : L.pfldRenderMode);
-    I(370, 0);
-    I(371, 0);
-    const float f372[12] = {L.pfldOffset, L.pfldShape, L.pfldWidth, L.pfldGlow, L.pfldShapeR,
-                            L.pfldWarp, L.pfldPowerL, L.pfldPowerR, L.pfldCross, L.pfldOuterFold,
-                            L.pfldScale, L.branchAspect};
-    for (int k = 0; k < 12; k++)
-        F(372 + k, f372[k]);
+    // The table, row by row (see layer_block.inl).
+#define LB_PUT_F(k, v) s[k].f = (float)(v)
+#define LB_PUT_FI(k, v) s[k].f = (float)(v)
+#define LB_PUT_I(k, v) s[k].i = (int32_t)(v)
+#define LB_BITS(v, shift, width) (int32_t)(((uint32_t)(v) & ((1u << (width)) - 1u)) << (shift))
+#define LB(KIND, k, NAME, field) LB_PUT_##KIND(k, L.field);
+#define LBA(KIND, k, NAME, field, e) LB_PUT_##KIND(k, L.field[e]);
+#define LBX(KIND, k, NAME, fields, value) LB_PUT_##KIND(k, value);
+#define LBC(KIND, k, NAME, field, when) if (when) LB_PUT_##KIND(k, L.field);
+#define LBV(k, NAME)
+#define LBW(k, NAME) s[k].i = 0;
+#define LBB(k, NAME, field, shift, width) s[k].i |= LB_BITS(L.field, shift, width);
+#define LBS(k, NAME, field, shift) s[k].i |= (int32_t)((L.field ? 1u : 0u) << (shift));
+#define LBR(k, NAME, field, shift) s[k].i |= (int32_t)((uint32_t)(L.field) << (shift));
+#define LBBX(k, NAME, fields, shift, width, value) s[k].i |= LB_BITS(value, shift, width);
+#define LBM(k, NAME)
+#include "state/layer_block.inl"
+#undef LB_PUT_F
+#undef LB_PUT_FI
+#undef LB_PUT_I
+#undef LB_BITS
 
     // Corrections by type.
     switch (L.type) {
@@ -344,24 +140,24 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     case 16:
         if (L.fill) {
             L.fill = false;
-            I(145, 0);
+            I(LB_FILL, 0);
         }
         break;
     case 97:
         if (L.freq == 5.0f) {
             // slot 3 carries the frequency relative to home, as every later sync packs it
             L.freq = 1.27f;
-            F(3, L.freq - (L.homeFreq > 0.01f ? L.homeFreq : 0.01f));
+            F(LB_FREQ_REL, L.freq - (L.homeFreq > 0.01f ? L.homeFreq : 0.01f));
         }
         if (L.size == 0.5f) {
             L.size = 0.8f;
-            F(6, 0.8f);
+            F(LB_SIZE, 0.8f);
         }
         break;
     case 66:
         if (L.pfldFamily == 0 && L.pfldScale == 0.693f) {
             L.pfldFamily = 5;
-            I(356, 5);
+            I(LB_PFLD_FAMILY, 5);
         }
         break;
     default:
