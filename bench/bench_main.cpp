@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "app/app.h"
+#include "app/wiring.h"
 
 int benchStartupChildMain();
 bool benchProgramChildWanted();

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "app/frame_loop.h"
-#include "app/shortcuts.h"
 #include "app/splash.h"
 #include "app/theme.h"
+#include "app/wiring.h"
 #include "core/toast.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
-#include "engines/engine_modules.h"
 #include "engines/milkdrop.h"
 #include "engines/msdf_text.h"
 #include "engines/scope.h"
@@ -36,27 +35,21 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "render/batching.h"
-#include "render/code_layer_services.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/palette_textures.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
-#include "render/sim_passes.h"
 #include "render/tool_manager.h"
-#include "scene/factory_presets.h"
 #include "scene/presets.h"
 #include "scene/settings.h"
-#include "state/control_slots.h"
-#include "state/dance.h"
 #include "state/engine_table.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "state/palettes.h"
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
-#include "ui/menu_bar.h"
 
 SDL_Window* window = nullptr;
 SDL_GLContext glContext = nullptr;
@@ -188,25 +181,6 @@ static void shutdownAll() {
 // Entry
 // ---------------------------------------------------------------------------
 
-void appRegisterModules() {
-    engineModulesRegister();
-    layerDefaultsSetVideoReleaseHook(videoClose);
-    layerDefaultsSetCreatureReleaseHook(simReleaseCreature);
-    renderRegisterCodeLayerServices();
-    // What the dances and the control slots read from the layers above state.
-    danceSetAudioHook(frameDanceAudio);
-    controlSlotsSetInputsHook(frameControlSlotInputs);
-    // The scenes whose specialised programs the start-up warms.
-    programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
-    midiSetTransportHook(tlMidiTransport);
-    // A thumbnail run ends before a MIDI message applies, so it moves the
-    // performer's scene.
-    midiSetInputHook(thumbEndRunOnMidi);
-    presetsSetBeforeSaveHook(thumbEndRunBeforeSave);
-    // The File menu does what the Ctrl shortcuts do.
-    menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);
-}
-
 int appMain(const AppRunOptions& options) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     appRegisterModules();
@@ -276,7 +250,6 @@ int appMain(const AppRunOptions& options) {
     // 13. Splash.
     SplashBegin();
     g_shaderProgressFn = SplashShaderProgress;
-    warmupSetStepHook([](const char* message, SDL_Window* w) { SplashStep(message, w, nullptr); });
     // The warm-up (on unless the settings turn it off) repaints the splash
     // once per program: counted at most now, exactly once the programs exist.
     const bool warmupCounted = g_warmupShadersOnStartup;

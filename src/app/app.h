@@ -52,14 +52,6 @@ struct AppRunOptions {
 // (the reason is printed). Reads no command-line arguments.
 int appMain(const AppRunOptions& options);
 
-// Wires the layers together: the engine table's rows, what the layer record
-// calls to free a layer's video decoder and creature targets, what the
-// code layer takes from the renderer, the inputs the dances and control
-// slots read, the scenes the start-up warms, the MIDI transport and the
-// File menu's actions. appMain calls it first; so does every
-// test program before its tests run.
-void appRegisterModules();
-
 // The UI fonts of the current UI context: the default font with the icon
 // glyphs of the font file merged in, and the atlas built. A file that is
 // missing, damaged or refused by the font loader leaves the default font

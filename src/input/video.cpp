@@ -26,8 +26,8 @@ extern "C" {
 #include "input/video_internal.h"
 #include "platform/image_probe.h"
 #include "platform/platform.h"
-#include "state/ubo.h"
 #include "state/layer_state.h"
+#include "state/ubo.h"
 
 VideoDecoder g_videoDecoders[VIDEO_SLOTS];
 bool g_videoSystemInit = false;
@@ -181,8 +181,7 @@ static void resetSlot(VideoDecoder& d)
 // System
 // ---------------------------------------------------------------------------
 
-// The layer block's aspect of video layer i: its clip's picture size.
-static float videoLayerAspect(int i)
+float videoLayerAspect(int i)
 {
     const VideoDecoder& d = g_videoDecoders[i];
     return d.height > 0 ? (float)d.width / (float)d.height : -1.0f;
@@ -190,7 +189,6 @@ static float videoLayerAspect(int i)
 
 void videoSystemInit()
 {
-    uboSetVideoAspectHook(videoLayerAspect);
     if (g_videoSystemInit)
         return;
     for (int i = 0; i < VIDEO_SLOTS; i++) {

@@ -115,6 +115,9 @@ extern bool g_videoAudioReady;
 void videoSystemInit();
 // Closes all slots and the sound output.
 void videoSystemShutdown();
+// The picture aspect (width / height) of video layer i's clip, negative while
+// it has no picture size (the layer block's aspect slot reads it).
+float videoLayerAspect(int i);
 // Opens a regular local file into a slot and starts it playing; a slot that
 // is open is closed first. False (logged, slot closed) on any failure.
 bool videoOpen(int slot, const char* path);

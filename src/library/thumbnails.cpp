@@ -331,9 +331,6 @@ void requestThumbnailCapture(const std::string& key)
     g_thumbCaptureKey = key;
 }
 
-// Presets saved below the library ask for their thumbnail through this hook.
-static const bool s_presetHookSet = (presetsSetSavedHook(requestThumbnailCapture), true);
-
 void captureCurrentFrameAsThumbnail(const std::string& key)
 {
     if (key.empty())

@@ -342,7 +342,7 @@ static DrawnParam* findDrawn(const char* path, size_t n, bool insert)
     return nullptr;
 }
 
-static bool resolveDrawn(int layer, std::string_view name, MidiParamRef* out)
+bool jogResolveDrawnParam(int layer, std::string_view name, MidiParamRef* out)
 {
     char path[PARAM_PATH_SIZE];
     int n = snprintf(path, sizeof(path), "%d:%.*s", layer, (int)name.size(), name.data());
@@ -360,11 +360,6 @@ static bool resolveDrawn(int layer, std::string_view name, MidiParamRef* out)
 
 static void noteDrawn(const char* path, float* v, float min, float max, bool log)
 {
-    static bool registered = false;
-    if (!registered) {
-        midiSetParamResolver(resolveDrawn);
-        registered = true;
-    }
     if (g_currentLayer < 0 || g_currentLayer >= MAX_LAYERS || !inRange(v, &layers[g_currentLayer], sizeof(LayerState)))
         return;
     if (DrawnParam* d = findDrawn(path, strlen(path), true)) {

@@ -10,10 +10,12 @@
 // locks, MIDI bindings, control slots and links find the parameter.
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 #include <imgui.h>
 
 struct ControlSlot;
+struct MidiParamRef;
 
 namespace KestaUI {
 
@@ -51,6 +53,10 @@ bool jogRegisterStableRange(const void* begin, size_t bytes);
 // The reset value of a slider for its reset argument (see JOG_RESET_DEFAULT),
 // under the current g_currentLayer.
 float jogResetValue(const float* v, float reset, float min, float max, bool logScale);
+// MIDI's resolver of layer parameters (registered at start-up): the field,
+// range and mapping of the slider drawn last with this label on this layer;
+// false when none was drawn (MIDI's own vocabulary answers then).
+bool jogResolveDrawnParam(int layer, std::string_view name, MidiParamRef* out);
 // The first active control slot of g_controlSlots with this path, or null.
 ControlSlot* jogControllingSlot(const char* path);
 // Closes any open typed entry of both twins and forgets that one was on

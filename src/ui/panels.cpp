@@ -1,8 +1,6 @@
 // Visibility flags of the control panels' windows.
 #include "ui/panels.h"
 
-#include "state/control_slots.h"
-
 bool g_showKeyboardRef = false;
 bool g_showAbout = false;
 bool g_showQuickOverview = false;
@@ -13,7 +11,3 @@ bool g_showControlPanel = false;
 bool g_uiCollapsed = false;
 bool showGlobalOffsets = false;
 int g_currentLayer = 0;
-
-// A new control slot shows the control panel (set wherever the flag is linked in).
-static void showControlPanel() { g_showControlPanel = true; }
-static const bool s_controlSlotHookSet = (controlSlotsSetAddedHook(showControlPanel), true);

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "app/app.h"
+#include "app/wiring.h"
 #include "state/engine_table.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
