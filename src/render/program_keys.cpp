@@ -748,12 +748,12 @@ std::string postKeyName(uint64_t key)
 
 uint8_t gradedBitsOf(const PostParams& p)
 {
-    // The grade leaves a picture as it is at these values (the clamp stays).
-    const bool neutral = p.brightness == 1.0f && p.contrast == 1.0f && p.saturation == 1.0f &&
-                         p.temperature == 0.0f && !(p.invert > 0.0f);
-    uint8_t bits = GRADED_PICTURE;
-    if (!neutral)
-        bits |= GRADED_COLOUR;
+    // The colour grade is always compiled in, also at its neutral values
+    // (where it leaves the picture as it is): a few operations a pixel,
+    // where a key that changed as a slider leaves 1.0 would build a new
+    // program at the first touch (a minute for a program of 16 layers), and
+    // the frames meanwhile would draw without it.
+    uint8_t bits = GRADED_PICTURE | GRADED_COLOUR;
     if (p.alphaMode > 0.5f)
         bits |= GRADED_ALPHA;
     return bits;

@@ -171,7 +171,8 @@ struct ProgramKey {
 // one line per further bit).
 enum GradedBits : uint8_t {
     GRADED_PICTURE = 1, // KS_GRADED: writes the viewport picture
-    GRADED_COLOUR = 2,  // KS_GRADE_COLOUR: the colour grade changes something
+    GRADED_COLOUR = 2,  // KS_GRADE_COLOUR: the colour grade (set in every graded key: moving a grade
+                        // slider off its neutral value never needs another program)
     GRADED_ALPHA = 4,   // KS_GRADE_ALPHA: the alpha follows the luma (alpha mode)
 };
 // The graded bits the post record asks for.

@@ -236,25 +236,27 @@ TEST_F(Keys, JoinKeepsWhatBothShareAndNamesDifferOnlyWhereKeysDo)
     PostParams p = g_defaultPost;
     ProgramKey g = a;
     g.graded = gradedBitsOf(p);
-    EXPECT_EQ(g.graded, GRADED_PICTURE);
+    EXPECT_EQ(g.graded, GRADED_PICTURE | GRADED_COLOUR);
     EXPECT_NE(g, a);
     EXPECT_NE(programKeyHash(g), programKeyHash(a));
     EXPECT_NE(programKeyName(g), programKeyName(a));
-    EXPECT_NE(programKeyDefines(g).find("#define KS_GRADED\n"), std::string::npos);
-    EXPECT_EQ(programKeyDefines(g).find("KS_GRADE_"), std::string::npos);
+    EXPECT_NE(programKeyDefines(g).find("#define KS_GRADED\n#define KS_GRADE_COLOUR\n"), std::string::npos);
+    EXPECT_EQ(programKeyDefines(g).find("KS_GRADE_ALPHA"), std::string::npos);
     EXPECT_EQ(programKeyDefines(a).find("KS_GRADED"), std::string::npos);
     const struct {
         const char* what;
         void (*set)(PostParams&);
         uint8_t bits;
     } GRADES[] = {
+        // A grade slider leaving its neutral value keeps the key (no program
+        // to build at the first touch); only the alpha mode changes it.
         {"brightness", [](PostParams& q) { q.brightness = 1.2f; }, GRADED_PICTURE | GRADED_COLOUR},
         {"contrast", [](PostParams& q) { q.contrast = 0.9f; }, GRADED_PICTURE | GRADED_COLOUR},
         {"saturation", [](PostParams& q) { q.saturation = 0.0f; }, GRADED_PICTURE | GRADED_COLOUR},
         {"temperature", [](PostParams& q) { q.temperature = -0.3f; }, GRADED_PICTURE | GRADED_COLOUR},
         {"invert", [](PostParams& q) { q.invert = 0.1f; }, GRADED_PICTURE | GRADED_COLOUR},
-        {"an invert below 0 does nothing", [](PostParams& q) { q.invert = -1.0f; }, GRADED_PICTURE},
-        {"alpha mode", [](PostParams& q) { q.alphaMode = 1.0f; }, GRADED_PICTURE | GRADED_ALPHA},
+        {"an invert below 0", [](PostParams& q) { q.invert = -1.0f; }, GRADED_PICTURE | GRADED_COLOUR},
+        {"alpha mode", [](PostParams& q) { q.alphaMode = 1.0f; }, GRADED_PICTURE | GRADED_COLOUR | GRADED_ALPHA},
     };
     for (const auto& c : GRADES) {
         p = g_defaultPost;

@@ -820,6 +820,60 @@ TEST_F(Specialised, WithNoPostEffectTheLastPassDrawsThePicture)
     stInitAll();
 }
 
+// A grade slider that leaves its neutral value (brightness or contrast off
+// 1.0, a saturation, a temperature, an invert) asks for no program: the
+// graded program of the top run already carries the grade, so the very next
+// frame draws the new picture with it; nothing builds, and no run falls back
+// to a family program meanwhile (at 16 layers that frame took many seconds).
+TEST_F(Specialised, AGradeSliderLeavingItsNeutralValueBuildsNoProgram)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    g_renderKeepLayers = false;
+    const struct {
+        const char* what;
+        void (*set)(PostParams&);
+    } SLIDERS[] = {
+        {"brightness", [](PostParams& p) { p.brightness = 1.1f; }},
+        {"contrast", [](PostParams& p) { p.contrast = 0.9f; }},
+        {"saturation", [](PostParams& p) { p.saturation = 0.5f; }},
+        {"temperature", [](PostParams& p) { p.temperature = 0.3f; }},
+        {"invert", [](PostParams& p) { p.invert = 0.2f; }},
+    };
+    for (int count : {1, 5}) {
+        fresh(count);
+        for (int i = 0; i < count; i++) {
+            setType(i, i % 2 ? 12 : 11); // (one batch: a composite run)
+            layers[i].blendMode = i == 0 ? 0 : 1;
+            layers[i].alpha = 0.6f;
+            syncLayerToUBO(i);
+        }
+        post = g_defaultPost;
+        renderToViewport(W, H);
+        programCacheBuildPending();
+        renderToViewport(W, H);
+        ASSERT_TRUE(g_renderStats.directViewport) << count << " layers";
+        const std::vector<float> neutral = readTarget(fboViewport);
+        for (const auto& slider : SLIDERS) {
+            const std::string what = std::string(slider.what) + ", " + std::to_string(count) + " layers";
+            post = g_defaultPost;
+            const int programs = programCacheCount();
+            slider.set(post);
+            renderToViewport(W, H);
+            EXPECT_EQ(programCacheCount(), programs) << what << ": a program was asked for";
+            EXPECT_EQ(g_programCacheStats.queued, 0) << what;
+            EXPECT_TRUE(g_renderStats.directViewport) << what;
+            EXPECT_EQ(g_renderStats.genericRuns, 0) << what;
+            EXPECT_FALSE(g_renderStats.held) << what;
+            EXPECT_FALSE(readTarget(fboViewport) == neutral) << what << ": the grade changed nothing";
+        }
+        // Back at the neutral values: the picture of before.
+        post = g_defaultPost;
+        renderToViewport(W, H);
+        EXPECT_EQ(compare(neutral, readTarget(fboViewport)).worstSteps, 0.0) << count << " layers";
+    }
+}
+
 namespace {
 
 // Mean luminance and spread of the viewport: a drawn frame has content.
