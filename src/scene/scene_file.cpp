@@ -333,7 +333,15 @@ static void loadLayerMedia()
 {
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
         LayerState& l = layers[i];
-        layerReleaseResources(i, LAYER_RELEASE_IMAGE | LAYER_RELEASE_SKIN);
+        // The pictures the live layer still shows go. Their release clears
+        // the picture fields (paths, the skin's placement), which hold what
+        // was just read: those come back before the files load.
+        if (l.imageTexture || l.skinTexture) {
+            LayerState read;
+            std::memcpy(static_cast<void*>(&read), &l, sizeof l);
+            layerReleaseResources(i, LAYER_RELEASE_IMAGE | LAYER_RELEASE_SKIN);
+            layerCopyKeepResources(l, read);
+        }
         loadLayerPicture(i, l.imagePath, l.imageTexture, l.imageWidth, l.imageHeight, "image");
         loadLayerPicture(i, l.skinPath, l.skinTexture, l.skinWidth, l.skinHeight, "skin");
         if (s_videoPaths[i][0] && l.type == 33) {
