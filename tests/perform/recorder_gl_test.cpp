@@ -24,6 +24,7 @@
 #include "render/render_fixture.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
+#include "support/media_probe.h"
 
 namespace fs = std::filesystem;
 using render_test::RenderEnv;
@@ -42,30 +43,6 @@ bool saidSomething(const char* part)
         if (s.find(part) != std::string::npos)
             return true;
     return false;
-}
-
-// "key=value" lines of ffprobe about the file's video stream and container.
-std::map<std::string, std::string> probe(const std::string& file)
-{
-    std::map<std::string, std::string> out;
-    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 "
-                      "-show_entries stream=codec_name,width,height,nb_read_frames,r_frame_rate "
-                      "-show_entries format=duration -of default=noprint_wrappers=1 '" +
-                      file + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char line[256];
-    while (fgets(line, sizeof(line), p)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        size_t eq = s.find('=');
-        if (eq != std::string::npos)
-            out[s.substr(0, eq)] = s.substr(eq + 1);
-    }
-    pclose(p);
-    return out;
 }
 
 std::vector<std::string> pngFiles(const std::string& dir)
@@ -313,7 +290,7 @@ TEST_F(Recorder, TwoSecondsOfVideoAsFfprobeSeesThem)
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     EXPECT_TRUE(saidSomething("Video saved (60 frames)"));
 
-    auto info = probe(dir + "/output.mp4");
+    auto info = probeVideo(dir + "/output.mp4");
     EXPECT_EQ(info["codec_name"], "h264");
     EXPECT_EQ(info["width"], "160");
     EXPECT_EQ(info["height"], "96");
@@ -487,7 +464,7 @@ TEST_F(Recorder, ASlowLoopStillRecordsInRealTime)
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     EXPECT_NE(out.find("280 frames repeat"), std::string::npos) << out;
 
-    auto info = probe(dir + "/output.mp4");
+    auto info = probeVideo(dir + "/output.mp4");
     EXPECT_EQ(info["nb_read_frames"], "300");
     EXPECT_NEAR(atof(info["duration"].c_str()), 10.0, 1.0 / 30.0);
 }

@@ -35,6 +35,8 @@ namespace {
 
 uint32_t s_clockMs = 0;
 uint32_t s_msPerFrame = 16;
+uint32_t s_frameMs = 0;   // the clock the frame in its onFrame read
+bool s_inFrame = false;   // the caller's onFrame runs
 AppRunOptions s_caller;  // the options as the test gave them
 
 uint32_t frameClock() { return s_clockMs; }
@@ -54,8 +56,11 @@ bool (*s_done)(void*) = nullptr;
 bool s_quitPosted = false;
 
 void frameDone(int frame, void* user) {
+    s_frameMs = s_clockMs;
     s_clockMs += s_msPerFrame;
+    s_inFrame = true;
     if (s_caller.onFrame) s_caller.onFrame(frame, user);
+    s_inFrame = false;
     if (s_minFrames <= 0 || s_quitPosted) return;
     const bool settled = appPictureSettled();
     if (frame >= s_minFrames && settled && (!s_done || s_done(user))) {
@@ -87,11 +92,19 @@ int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames
     return rc;
 }
 
+void runAppSetFrameStep(uint32_t msPerFrame) {
+    s_msPerFrame = msPerFrame;
+    if (s_inFrame) s_clockMs = s_frameMs + msPerFrame;
+}
+
+uint32_t runAppFrameMs() { return s_inFrame ? s_frameMs : s_clockMs; }
+
 int runAppHere(AppRunOptions options, uint32_t msPerFrame) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ToastSetPostedHook(printPostedToast);
     s_caller = options;
     s_clockMs = 0;
+    s_frameMs = 0;
     s_msPerFrame = msPerFrame;
     options.clockMs = frameClock;
     options.onStarted = started;

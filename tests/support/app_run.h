@@ -42,3 +42,11 @@ bool appPictureSettled();
 // used. While the picture waits for builds, each frame first waits a little
 // for one to finish, so the frames do not take the CPU from the builds.
 int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user) = nullptr);
+
+// While runAppHere runs: the step the clock moves by after each frame (0:
+// it stands still, for a test that waits for something before its script
+// goes on). Called from the options' onFrame, the step after that frame is
+// this one already; from onStarted, the step after the first frame.
+void runAppSetFrameStep(uint32_t msPerFrame);
+// The clock the frame read, in its onFrame (before: the clock now).
+uint32_t runAppFrameMs();
