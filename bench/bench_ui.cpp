@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 
 #include <imgui.h>
 
@@ -144,9 +145,8 @@ void BM_Ui_TimelinePanel40Blocks(benchmark::State& state)
 // The layers panel alone with 16 open cards of the given types on the Add
 // blend (no physics sections): the cost of the pattern types' own sections
 // against cards that show only the common sections.
-void runCards(benchmark::State& state, const int types[16])
+void setUpCards(const int types[16])
 {
-    BenchUi ui(900, 9000);
     setUpSixteenLayers();
     for (int i = 0; i < MAX_LAYERS; i++) {
         initDefaultLayer(i);
@@ -155,26 +155,103 @@ void runCards(benchmark::State& state, const int types[16])
         applyTypeDefaults(i);
         layers[i].blendMode = 0;
     }
-    auto frame = [] {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(480, 9000));
-        ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        DrawLayersPanel();
-        ImGui::End();
-        ImGui::Render();
-    };
-    for (int i = 0; i < 5; i++)
-        frame();
-    double total = 0.0;
+}
+
+void cardsFrame()
+{
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 9000));
+    ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    DrawLayersPanel();
+    ImGui::End();
+    ImGui::Render();
+}
+
+double secondsOf(const std::chrono::steady_clock::time_point& t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// This thread's CPU time: on a busy machine, the time it was not waiting
+// for a core.
+double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+const int COMMON_TYPES[16] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+
+// With compare set, blocks of frames of the common cards (in a UI context
+// of their own) alternate with blocks of the measured frames, and the
+// counter "x_common" gives the mean frame over the common cards' mean
+// frame, both measured side by side, so a busy machine slows them alike
+// ("x_common_cpu": the same by this thread's CPU time, which leaves out
+// the time the thread waited for a core).
+void runCards(benchmark::State& state, const int types[16], bool compare = false)
+{
+    constexpr int BLOCK = 25;  // frames of one kind in a row
+    constexpr int SETTLE = 6;  // untimed frames after a switch (card heights, the slider caches)
+    BenchUi ui(900, 9000);
+    setUpCards(types);
+    for (int i = 0; i < SETTLE; i++)
+        cardsFrame();
+    ImGuiContext* own = ImGui::GetCurrentContext();
+    ImGuiContext* common = nullptr;
+    if (compare) {
+        common = ImGui::CreateContext(ImGui::GetIO().Fonts);
+        ImGui::SetCurrentContext(common);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(900, 9000);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::SetCurrentContext(own);
+    }
+    double total = 0.0, commonTotal = 0.0, cpu = 0.0, commonCpu = 0.0;
+    long commonFrames = 0;
+    int inBlock = 0;
     for (auto _ : state) {
+        if (compare && ++inBlock > BLOCK) {
+            state.PauseTiming();
+            ImGui::SetCurrentContext(common);
+            setUpCards(COMMON_TYPES);
+            for (int i = 0; i < SETTLE; i++)
+                cardsFrame();
+            for (int i = 0; i < BLOCK; i++) {
+                const double c0 = threadSeconds();
+                auto t0 = std::chrono::steady_clock::now();
+                cardsFrame();
+                commonTotal += secondsOf(t0);
+                commonCpu += threadSeconds() - c0;
+                commonFrames++;
+            }
+            ImGui::SetCurrentContext(own);
+            setUpCards(types);
+            for (int i = 0; i < SETTLE; i++)
+                cardsFrame();
+            inBlock = 1;
+            state.ResumeTiming();
+        }
+        const double c0 = compare ? threadSeconds() : 0.0;
         auto t0 = std::chrono::steady_clock::now();
-        frame();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cardsFrame();
+        total += secondsOf(t0);
+        if (compare)
+            cpu += threadSeconds() - c0;
         benchmark::DoNotOptimize(ImGui::GetDrawData());
     }
     if (state.iterations() > 0)
         state.counters["frame_fraction"] = total / (double)state.iterations() / (1.0 / 60.0);
+    state.counters["vertices"] = ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0;
+    if (commonFrames > 0 && commonTotal > 0.0 && commonCpu > 0.0) {
+        state.counters["x_common"] = (total / (double)state.iterations()) / (commonTotal / (double)commonFrames);
+        state.counters["x_common_cpu"] = (cpu / (double)state.iterations()) / (commonCpu / (double)commonFrames);
+    }
+    if (common)
+        ImGui::DestroyContext(common);
+    ImGui::SetCurrentContext(own);
 }
 
 void BM_Ui_SixteenSectionCards(benchmark::State& state)
@@ -183,20 +260,17 @@ void BM_Ui_SixteenSectionCards(benchmark::State& state)
     runCards(state, TYPES);
 }
 
-void BM_Ui_SixteenCommonCards(benchmark::State& state)
-{
-    static const int TYPES[16] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-    runCards(state, TYPES);
-}
+void BM_Ui_SixteenCommonCards(benchmark::State& state) { runCards(state, COMMON_TYPES); }
 
 // 16 cards all of the type given as the argument: each type's card against
-// BM_Ui_SixteenCommonCards (the goal: at most 1.5 times as costly).
+// BM_Ui_SixteenCommonCards (the goal: at most 1.5 times as costly), and
+// against the common cards measured in turn with it ("x_common").
 void BM_Ui_SixteenCardsOfType(benchmark::State& state)
 {
     int types[16];
     for (int& t : types)
         t = (int)state.range(0);
-    runCards(state, types);
+    runCards(state, types, true);
 }
 
 void BM_Ui_EmptyFrame(benchmark::State& state) { runFrames(state, false); }

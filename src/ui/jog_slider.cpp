@@ -358,16 +358,23 @@ bool jogResolveDrawnParam(int layer, std::string_view name, MidiParamRef* out)
     return true;
 }
 
-static void noteDrawn(const char* path, float* v, float min, float max, bool log)
+// Notes the slider at path; known: the entry its slider found on an earlier
+// frame (for the same layer), which is all the note needs while it holds
+// this slider's field and range. Returns the entry, or nullptr.
+static DrawnParam* noteDrawn(const char* path, float* v, float min, float max, bool log, DrawnParam* known)
 {
     if (g_currentLayer < 0 || g_currentLayer >= MAX_LAYERS || !inRange(v, &layers[g_currentLayer], sizeof(LayerState)))
-        return;
-    if (DrawnParam* d = findDrawn(path, strlen(path), true)) {
+        return nullptr;
+    if (known && known->v == v && known->min == min && known->max == max && known->log == log)
+        return known;
+    DrawnParam* d = known ? known : findDrawn(path, strlen(path), true);
+    if (d) {
         d->v = v;
         d->min = min;
         d->max = max;
         d->log = log;
     }
+    return d;
 }
 
 ControlSlot* jogControllingSlot(const char* path)
@@ -467,87 +474,6 @@ float dragValue(bool isLog, float v, float min, float max, float m, float x, flo
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Texts as last drawn
-// ---------------------------------------------------------------------------
-
-// Each slider keeps its label's shown length and width and its value text
-// and width, so a frame in which neither the value nor the format changed
-// formats and measures nothing. Keyed by the slider's ID; a format text is
-// compared by content (it may be a buffer rewritten each frame).
-struct JogTexts {
-    ImGuiID id = 0;            // 0 when the entry is free
-    const ImFont* font = nullptr;
-    float fontSize = 0.0f;
-    int labelLen = 0;          // bytes of the label shown (before "##", 31 at most)
-    float labelWidth = 0.0f;
-    uint32_t valueBits = 0;    // the value the text was made of
-    char fmt[32] = "";         // the format it was made with
-    char value[32] = "";       // the text
-    float valueWidth = 0.0f;
-    unsigned int generation = 0; // changes whenever a text changes
-    int used = -1;             // the frame it was last asked for
-};
-static constexpr int TEXTS_CAPACITY = 4096;
-static constexpr int TEXTS_WAYS = 4;
-static JogTexts s_texts[TEXTS_CAPACITY];
-static ImGuiContext* s_textsContext = nullptr; // the context the table was filled in
-
-static JogTexts& jogTexts(ImGuiID id, const char* label, const char* fmt, float v)
-{
-    if (s_textsContext != ImGui::GetCurrentContext()) {
-        for (JogTexts& e : s_texts)
-            e.id = 0;
-        s_textsContext = ImGui::GetCurrentContext();
-    }
-    const ImFont* font = ImGui::GetFont();
-    const float fontSize = ImGui::GetFontSize();
-    // TEXTS_WAYS places per ID: its own, else a free one, else the one
-    // used least recently.
-    JogTexts* ways = &s_texts[(id % (TEXTS_CAPACITY / TEXTS_WAYS)) * TEXTS_WAYS];
-    JogTexts* pick = nullptr;
-    for (int i = 0; i < TEXTS_WAYS && !pick; i++)
-        if (ways[i].id == id)
-            pick = &ways[i];
-    for (int i = 0; i < TEXTS_WAYS && !pick; i++)
-        if (ways[i].id == 0)
-            pick = &ways[i];
-    if (!pick) {
-        pick = &ways[0];
-        for (int i = 1; i < TEXTS_WAYS; i++)
-            if (ways[i].used < pick->used)
-                pick = &ways[i];
-    }
-    pick->used = ImGui::GetFrameCount();
-    JogTexts& t = *pick;
-    if (t.id != id || t.font != font || t.fontSize != fontSize) {
-        t.id = id;
-        t.font = font;
-        t.fontSize = fontSize;
-        int n = 0;
-        while (n < 31 && label[n] && !(label[n] == '#' && n + 1 < 31 && label[n + 1] == '#'))
-            n++;
-        t.labelLen = n;
-        t.labelWidth = ImGui::CalcTextSize(label, label + n).x;
-        t.fmt[0] = '\x01'; // no format matches: the value text is made below
-        t.generation++;
-    }
-    uint32_t bits;
-    memcpy(&bits, &v, sizeof(float));
-    const char* f = fmt ? fmt : "";
-    if (bits != t.valueBits || strncmp(t.fmt, f, sizeof(t.fmt)) != 0) {
-        jogFormatValue(t.value, sizeof(t.value), fmt, v);
-        t.valueWidth = ImGui::CalcTextSize(t.value).x;
-        t.valueBits = bits;
-        t.generation++;
-        if (strlen(f) < sizeof(t.fmt))
-            memcpy(t.fmt, f, strlen(f) + 1);
-        else
-            t.fmt[0] = '\x01'; // too long to compare: made again each frame
-    }
-    return t;
-}
-
-// ---------------------------------------------------------------------------
 // Shapes: the bar, its text boxes, the handle and its notches, tessellated
 // once (the bar and boxes stretch to any width of 16 px or more)
 // ---------------------------------------------------------------------------
@@ -596,13 +522,14 @@ static UiShape s_diamondHeldShape(drawDiamondHeldShape, 100.0f, 18.0f, 0.0f, 0.0
 static UiShape s_notchesShape(drawNotchesShape, 100.0f, 18.0f, 0.0f, 0.0f);
 
 // ---------------------------------------------------------------------------
-// Bars as last drawn: a bar drawn at the same place, size, value, state and
-// texts as on an earlier frame copies that frame's vertices (most bars of a
-// panel do not change from one frame to the next).
+// Sliders as last drawn
 // ---------------------------------------------------------------------------
 
+// What a bar was drawn with: a bar drawn at the same place, size, value,
+// state and texts as on an earlier frame copies that frame's vertices (most
+// bars of a panel do not change from one frame to the next).
 struct JogBlockKey {
-    ImGuiID id = 0;              // 0 when the entry is free
+    ImGuiID id = 0;              // 0 when no copy is kept
     float x = 0, y = 0, w = 0, f = 0;
     unsigned int state = 0;      // the state bits that change the look
     unsigned int textsGeneration = 0;
@@ -615,22 +542,189 @@ struct JogBlockKey {
     float arcError = 0.0f;       // the curve tessellation and fringe it was made with
     float fringe = 0.0f;
 };
-static constexpr int BLOCK_CAPACITY = 2048;
-static constexpr int BLOCK_WAYS = 4;
-static constexpr int BLOCK_MAX_VTX = 256;
-static constexpr int BLOCK_MAX_IDX = 768;
-struct JogBlock {
+
+// One record per slider, keyed by its ID: its label's shown length and
+// width and its value text and width (so a frame in which neither the value
+// nor the format changed formats and measures nothing; a format text is
+// compared by content, it may be a buffer rewritten each frame), the entry
+// of its MIDI note, and its bar as last drawn (the key, and the place of its
+// vertices and indices in the store).
+//
+// A panel draws its sliders in the same order every frame, so each record
+// also keeps the record of the slider drawn after it: while one slider is
+// drawn, the next one's record and bar are fetched into the cache (the
+// vertices a panel writes every frame push them out of it).
+struct JogRecord {
+    ImGuiID id = 0;              // 0 when the record is free
+    int used = -1;               // the frame it was last asked for
+    int next = -1;               // the record asked for after it, last time
+    // Texts.
+    const ImFont* font = nullptr;
+    float fontSize = 0.0f;
+    int labelLen = 0;            // bytes of the label shown (before "##", 31 at most)
+    float labelWidth = 0.0f;
+    uint32_t valueBits = 0;      // the value the text was made of
+    char fmt[32] = "";           // the format it was made with
+    char value[32] = "";         // the text
+    float valueWidth = 0.0f;
+    unsigned int generation = 0; // changes whenever a text changes
+    // The MIDI note's entry, for the layer below.
+    DrawnParam* noted = nullptr;
+    int notedLayer = -1;
+    // The bar.
     JogBlockKey key;
     int vtxCount = 0, idxCount = 0;
-    int used = -1;                // the frame it was last asked for
-    ImDrawVert vtx[BLOCK_MAX_VTX];
-    ImDrawIdx idx[BLOCK_MAX_IDX]; // from the block's first vertex
+    int vtxRoom = 0, idxRoom = 0; // its place in the store, nothing when 0
+    size_t place = 0;             // byte offset of the place: the vertices, then the indices
 };
-static JogBlock s_blocks[BLOCK_CAPACITY];
+static constexpr int RECORD_CAPACITY = 4096;
+static constexpr int RECORD_WAYS = 4;
+static JogRecord s_records[RECORD_CAPACITY];
+// The IDs of s_records apart, so looking for an ID reads one cache line.
+static ImGuiID s_recordIds[RECORD_CAPACITY];
+static ImGuiContext* s_recordsContext = nullptr; // the context the table was filled in
+static int s_lastRecord = -1;                     // the record asked for last, in the frame below
+static int s_lastRecordFrame = -1;
+
+static constexpr int BLOCK_MAX_VTX = 256;
+static constexpr int BLOCK_MAX_IDX = 768;
+// A bar's vertices and indices lie in one store, one bar after the other in
+// the order they were kept (the order the panel draws them), so copying a
+// panel's bars reads the store from front to back. A place keeps some room
+// to spare, so a bar kept again (a new value, another state) mostly fits
+// where it was.
+static constexpr int BLOCK_SPARE_VTX = 24;
+static constexpr int BLOCK_SPARE_IDX = 72;
+static constexpr size_t BLOCK_STORE_BYTES = 8u << 20;
+alignas(64) static unsigned char s_blockStore[BLOCK_STORE_BYTES];
+static size_t s_blockStoreUsed = 0;
 static bool s_blocksOn = true;
-static ImGuiContext* s_blocksContext = nullptr; // the context the table was filled in
 
 void jogUseBlockCache(bool on) { s_blocksOn = on; }
+
+static size_t placeBytes(int vtxRoom, int idxRoom)
+{
+    const size_t bytes = sizeof(ImDrawVert) * (size_t)vtxRoom + sizeof(ImDrawIdx) * (size_t)idxRoom;
+    return (bytes + 63) & ~(size_t)63;
+}
+static ImDrawVert* blockVtx(const JogRecord& r) { return reinterpret_cast<ImDrawVert*>(s_blockStore + r.place); }
+static ImDrawIdx* blockIdx(const JogRecord& r)
+{
+    return reinterpret_cast<ImDrawIdx*>(s_blockStore + r.place + sizeof(ImDrawVert) * (size_t)r.vtxRoom);
+}
+
+// Every bar copy goes, with its place.
+static void forgetBlocks()
+{
+    for (JogRecord& r : s_records) {
+        r.key.id = 0;
+        r.vtxRoom = r.idxRoom = 0;
+    }
+    s_blockStoreUsed = 0;
+}
+
+static void forgetRecords()
+{
+    for (int i = 0; i < RECORD_CAPACITY; i++) {
+        s_records[i] = JogRecord();
+        s_recordIds[i] = 0;
+    }
+    s_blockStoreUsed = 0;
+    s_lastRecord = -1;
+}
+
+// The record of a slider, a fresh one when it has none. The record asked
+// for after it last time is fetched meanwhile.
+static JogRecord& jogRecord(ImGuiID id)
+{
+    if (s_recordsContext != ImGui::GetCurrentContext()) {
+        forgetRecords();
+        s_recordsContext = ImGui::GetCurrentContext();
+    }
+    const int frame = ImGui::GetFrameCount();
+    // RECORD_WAYS places per ID: its own, else a free one, else the one
+    // used least recently.
+    const int set = (int)(id % (RECORD_CAPACITY / RECORD_WAYS)) * RECORD_WAYS;
+    const ImGuiID* ids = &s_recordIds[set];
+    int pick = -1;
+    for (int i = 0; i < RECORD_WAYS && pick < 0; i++)
+        if (ids[i] == id)
+            pick = set + i;
+    for (int i = 0; i < RECORD_WAYS && pick < 0; i++)
+        if (ids[i] == 0)
+            pick = set + i;
+    if (pick < 0) {
+        pick = set;
+        for (int i = 1; i < RECORD_WAYS; i++)
+            if (s_records[set + i].used < s_records[pick].used)
+                pick = set + i;
+    }
+    JogRecord& r = s_records[pick];
+    if (r.id != id) {
+        // A new slider takes the record (and the place of the bar it held).
+        const int vtxRoom = r.vtxRoom, idxRoom = r.idxRoom;
+        const size_t place = r.place;
+        r = JogRecord();
+        r.id = id;
+        r.vtxRoom = vtxRoom;
+        r.idxRoom = idxRoom;
+        r.place = place;
+        s_recordIds[pick] = id;
+    }
+    r.used = frame;
+    if (s_lastRecordFrame == frame && s_lastRecord >= 0 && s_lastRecord != pick)
+        s_records[s_lastRecord].next = pick;
+    s_lastRecord = pick;
+    s_lastRecordFrame = frame;
+    if (r.next >= 0) {
+        const JogRecord& n = s_records[r.next];
+        const char* rec = reinterpret_cast<const char*>(&n);
+        for (size_t o = 0; o < sizeof(JogRecord); o += 64)
+            __builtin_prefetch(rec + o);
+        __builtin_prefetch(&s_recordIds[(r.next / RECORD_WAYS) * RECORD_WAYS]);
+        if (n.key.id != 0) {
+            const char* vtx = reinterpret_cast<const char*>(blockVtx(n));
+            const char* idx = reinterpret_cast<const char*>(blockIdx(n));
+            for (size_t o = 0; o < sizeof(ImDrawVert) * (size_t)n.vtxCount; o += 64)
+                __builtin_prefetch(vtx + o);
+            for (size_t o = 0; o < sizeof(ImDrawIdx) * (size_t)n.idxCount; o += 64)
+                __builtin_prefetch(idx + o);
+        }
+    }
+    return r;
+}
+
+// The slider's texts for its label, format and value.
+static const JogRecord& jogTexts(JogRecord& t, const char* label, const char* fmt, float v)
+{
+    const ImFont* font = ImGui::GetFont();
+    const float fontSize = ImGui::GetFontSize();
+    if (t.font != font || t.fontSize != fontSize) {
+        t.font = font;
+        t.fontSize = fontSize;
+        int n = 0;
+        while (n < 31 && label[n] && !(label[n] == '#' && n + 1 < 31 && label[n + 1] == '#'))
+            n++;
+        t.labelLen = n;
+        t.labelWidth = ImGui::CalcTextSize(label, label + n).x;
+        t.fmt[0] = '\x01'; // no format matches: the value text is made below
+        t.generation++;
+    }
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof(float));
+    const char* f = fmt ? fmt : "";
+    if (bits != t.valueBits || strncmp(t.fmt, f, sizeof(t.fmt)) != 0) {
+        jogFormatValue(t.value, sizeof(t.value), fmt, v);
+        t.valueWidth = ImGui::CalcTextSize(t.value).x;
+        t.valueBits = bits;
+        t.generation++;
+        if (strlen(f) < sizeof(t.fmt))
+            memcpy(t.fmt, f, strlen(f) + 1);
+        else
+            t.fmt[0] = '\x01'; // too long to compare: made again each frame
+    }
+    return t;
+}
 
 static bool sameKey(const JogBlockKey& a, const JogBlockKey& b)
 {
@@ -641,44 +735,44 @@ static bool sameKey(const JogBlockKey& a, const JogBlockKey& b)
            a.fringe == b.fringe;
 }
 
-static JogBlock& jogBlock(ImGuiID id)
+// Keeps the vertices and indices just drawn as the bar of key (the
+// indices counted from the bar's first vertex, base).
+static void keepBlock(JogRecord& r, const JogBlockKey& key, const ImDrawVert* vtx, int nv, const ImDrawIdx* idx,
+                      int ni, ImDrawIdx base)
 {
-    if (s_blocksContext != ImGui::GetCurrentContext()) {
-        for (JogBlock& b : s_blocks)
-            b.key.id = 0;
-        s_blocksContext = ImGui::GetCurrentContext();
+    if (nv > r.vtxRoom || ni > r.idxRoom) {
+        const int vtxRoom = ImMin(nv + BLOCK_SPARE_VTX, BLOCK_MAX_VTX);
+        const int idxRoom = ImMin(ni + BLOCK_SPARE_IDX, BLOCK_MAX_IDX);
+        const size_t bytes = placeBytes(vtxRoom, idxRoom);
+        if (s_blockStoreUsed + bytes > BLOCK_STORE_BYTES) {
+            // Full (places given up over a long session): start again; the
+            // bars are kept anew as they are drawn.
+            forgetBlocks();
+        }
+        r.place = s_blockStoreUsed;
+        r.vtxRoom = vtxRoom;
+        r.idxRoom = idxRoom;
+        s_blockStoreUsed += bytes;
     }
-    // BLOCK_WAYS places per ID: its own copy, else the place used least
-    // recently (a free one first).
-    JogBlock* ways = &s_blocks[(id % (BLOCK_CAPACITY / BLOCK_WAYS)) * BLOCK_WAYS];
-    const int frame = ImGui::GetFrameCount();
-    JogBlock* pick = nullptr;
-    for (int i = 0; i < BLOCK_WAYS && !pick; i++)
-        if (ways[i].key.id == id)
-            pick = &ways[i];
-    for (int i = 0; i < BLOCK_WAYS && !pick; i++)
-        if (ways[i].key.id == 0)
-            pick = &ways[i];
-    if (!pick) {
-        pick = &ways[0];
-        for (int i = 1; i < BLOCK_WAYS; i++)
-            if (ways[i].used < pick->used)
-                pick = &ways[i];
-    }
-    pick->used = frame;
-    return *pick;
+    r.key = key;
+    r.vtxCount = nv;
+    r.idxCount = ni;
+    memcpy(blockVtx(r), vtx, sizeof(ImDrawVert) * (size_t)nv);
+    ImDrawIdx* out = blockIdx(r);
+    for (int i = 0; i < ni; i++)
+        out[i] = (ImDrawIdx)(idx[i] - base);
 }
 
-// Copies the block into the draw list.
-static void addBlock(ImDrawList* dl, const JogBlock& b)
+// Copies the bar into the draw list.
+static void addBlock(ImDrawList* dl, const JogRecord& r)
 {
-    dl->PrimReserve(b.idxCount, b.vtxCount);
+    dl->PrimReserve(r.idxCount, r.vtxCount);
     const ImDrawIdx base = (ImDrawIdx)dl->_VtxCurrentIdx;
-    memcpy(dl->_VtxWritePtr, b.vtx, sizeof(ImDrawVert) * (size_t)b.vtxCount);
-    uiCopyIndices(dl->_IdxWritePtr, b.idx, b.idxCount, base, b.vtxCount);
-    dl->_VtxWritePtr += b.vtxCount;
-    dl->_IdxWritePtr += b.idxCount;
-    dl->_VtxCurrentIdx += (unsigned int)b.vtxCount;
+    memcpy(dl->_VtxWritePtr, blockVtx(r), sizeof(ImDrawVert) * (size_t)r.vtxCount);
+    uiCopyIndices(dl->_IdxWritePtr, blockIdx(r), r.idxCount, base, r.vtxCount);
+    dl->_VtxWritePtr += r.vtxCount;
+    dl->_IdxWritePtr += r.idxCount;
+    dl->_VtxCurrentIdx += (unsigned int)r.vtxCount;
 }
 
 // A layer path "<layer>:<label>" as paramPath writes it, without printf.
@@ -746,7 +840,6 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (*v < m)
             *v = m;
     }
-    noteDrawn(path, v, isLog ? m : min, max, isLog);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float x = pos.x, y = pos.y;
     const float w = ImGui::CalcItemWidth();
@@ -755,6 +848,11 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
 
     ImGui::PushID(label);
     const ImGuiID sliderId = ImGui::GetID("##slider");
+    JogRecord& record = jogRecord(sliderId);
+    if (record.notedLayer != g_currentLayer)
+        record.noted = nullptr;
+    record.noted = noteDrawn(path, v, isLog ? m : min, max, isLog, record.noted);
+    record.notedLayer = g_currentLayer;
 
     // 2. Typed entry.
     if (entry.editingId != 0 && entry.editingId == sliderId) {
@@ -790,7 +888,16 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     }
 
     // 3. The bar.
-    ImGui::InvisibleButton("##slider", ImVec2(w > 1.0f ? w : 1.0f, 18.0f));
+    // As InvisibleButton("##slider") does, with the ID already made.
+    if (ImGuiWindow* window = ImGui::GetCurrentWindow(); !window->SkipItems) {
+        const ImVec2 size = ImGui::CalcItemSize(ImVec2(w > 1.0f ? w : 1.0f, 18.0f), 0.0f, 0.0f);
+        const ImRect bb(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + size.x, window->DC.CursorPos.y + size.y));
+        ImGui::ItemSize(size);
+        if (ImGui::ItemAdd(bb, sliderId)) {
+            bool buttonHovered, buttonHeld;
+            ImGui::ButtonBehavior(bb, sliderId, &buttonHovered, &buttonHeld, 0);
+        }
+    }
     const bool hovered = ImGui::IsItemHovered();
     const bool held = ImGui::IsItemActive();
     const bool activated = ImGui::IsItemActivated();
@@ -818,7 +925,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     const float f = t < 0.0f ? 0.0f : ImMin(t, 1.0f) * w;
     const float a = x + w - 4.0f - (locked ? 10.0f : 0.0f) - ((learning || bound) ? 12.0f : 0.0f) -
                     (hasSlot ? 10.0f : 0.0f) - (linked ? 10.0f : 0.0f);
-    const JogTexts& texts = jogTexts(sliderId, label, fmt, *v);
+    const JogRecord& texts = jogTexts(record, label, fmt, *v);
     const char* valueText = texts.value;
     const float tx = a - texts.valueWidth - 6.0f;
     // Label, cut at its first "##" (31 characters at most). On a bar too
@@ -856,9 +963,8 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     key.arcError = dl->_Data->CircleSegmentMaxError;
     key.fringe = dl->_FringeScale;
     const bool cacheable = s_blocksOn && !hasSlot && !clipLabel && sliderId != 0;
-    JogBlock& block = jogBlock(sliderId);
-    if (cacheable && sameKey(block.key, key)) {
-        addBlock(dl, block);
+    if (cacheable && sameKey(record.key, key)) {
+        addBlock(dl, record);
     } else {
         const int cmd0 = dl->CmdBuffer.Size, vtx0 = dl->VtxBuffer.Size, idx0 = dl->IdxBuffer.Size;
         const unsigned int base0 = dl->_VtxCurrentIdx;
@@ -1030,19 +1136,18 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         const int nv = dl->VtxBuffer.Size - vtx0, ni = dl->IdxBuffer.Size - idx0;
         if (cacheable && dl->CmdBuffer.Size == cmd0 && dl->_CmdHeader.VtxOffset == offset0 && nv <= BLOCK_MAX_VTX &&
             ni <= BLOCK_MAX_IDX && dl->_VtxCurrentIdx == base0 + (unsigned int)nv) {
-            block.key = key;
-            block.vtxCount = nv;
-            block.idxCount = ni;
-            memcpy(block.vtx, dl->VtxBuffer.Data + vtx0, sizeof(ImDrawVert) * (size_t)nv);
-            for (int i = 0; i < ni; i++)
-                block.idx[i] = (ImDrawIdx)(dl->IdxBuffer.Data[idx0 + i] - (ImDrawIdx)base0);
-        } else if (s_blocksOn && block.key.id == sliderId) {
-            block.key.id = 0;
+            keepBlock(record, key, dl->VtxBuffer.Data + vtx0, nv, dl->IdxBuffer.Data + idx0, ni, (ImDrawIdx)base0);
+        } else if (s_blocksOn && record.key.id == sliderId) {
+            record.key.id = 0;
         }
     }
 
     // 4. Context menu.
-    if (ImGui::BeginPopupContextItem("slider_context")) {
+    // The menu opens on a right-button release over the bar; with no popup
+    // open and no such release there is nothing to look at (and no ID to
+    // make for it).
+    const bool menuPossible = GImGui->OpenPopupStack.Size > 0 || ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    if (menuPossible && ImGui::BeginPopupContextItem("slider_context")) {
         if (ImGui::MenuItem("Reset") && !blocked) {
             pushUndoStateImmediate();
             float rv = jogResetValue(v, reset, isLog ? m : min, max, isLog);
