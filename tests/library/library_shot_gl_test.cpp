@@ -3,7 +3,8 @@
 // library's grid and on timeline blocks. The pictures must differ from one
 // another, every preset gets its file, and the performer's scene is the one
 // from before the run. A screenshot for a person to look at is left in the
-// build folder (ui_shot_library.png).
+// build folder (ui_shot_library.png); it shows the library and the timeline
+// where the UI put them.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -25,6 +26,8 @@
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/window_shot.h"
+#include "ui/window_names.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +75,7 @@ bool generationDone(void*)
 
 void onFrame(int frame, void*)
 {
+    shotNoteFrame();
     // The performer's zoom, set on the first frame (start-up sets its own
     // view before it), before the first take at 0.3 s; the run must leave it.
     if (frame == 1) {
@@ -124,8 +128,15 @@ TEST(LibraryShot, GeneratedThumbnailsInTheGridAndOnTimelineBlocks)
     // programs). The run ends once the generation is over and the
     // performer's scene is drawn again with nothing left to build, and the
     // grid and the timeline have been drawn with the thumbnails.
-    ChildResult r = runInChild([&] { return runAppUntilSettled(options, 110, 1, generationDone); },
-                               work.str().c_str());
+    static const char* const WATCHED[] = {KESTA_WIN_LIBRARY, KESTA_WIN_TIMELINE};
+    ChildResult r = runInChild(
+        [&] {
+            shotWatchWindows(WATCHED, 2);
+            const int rc = runAppUntilSettled(options, 110, 1, generationDone);
+            shotPrintNotes();
+            return rc;
+        },
+        work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[Test] generation done, zoom 3.777, 26 of 26"), std::string::npos) << r.output;
@@ -153,8 +164,7 @@ TEST(LibraryShot, GeneratedThumbnailsInTheGridAndOnTimelineBlocks)
     // Each preset shows its own picture (a few factory scenes may look alike).
     EXPECT_GE(pictures.size(), keys.size() - 3);
 
-    SDL_Surface* img = IMG_Load(shot.c_str());
-    ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
-    SDL_FreeSurface(img);
+    expectWindowInShot(r.output, 0, shot, "library");
+    expectWindowInShot(r.output, 1, shot, "timeline");
     std::printf("[Test] window screenshot: %s\n", shot.c_str());
 }

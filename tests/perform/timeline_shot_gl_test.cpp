@@ -2,10 +2,10 @@
 // and snapshot blocks with morphs and a cut, a song's waveform behind them
 // and its bass, mid and beat lanes below, the playhead inside a morph. For a
 // person to look at (build folder, ui_shot_timeline.png); the run itself
-// must end cleanly.
+// must end cleanly, and the picture show the timeline window where the UI
+// put it.
 #include <gtest/gtest.h>
 
-#include <SDL_image.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +19,8 @@
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/window_shot.h"
+#include "ui/window_names.h"
 
 namespace fs = std::filesystem;
 
@@ -85,15 +87,21 @@ TEST(TimelineShot, DemoTimelineWithAudioLanes)
     options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpTimeline;
+    options.onFrame = [](int, void*) { shotNoteFrame(); };
     // 50 ms a frame on the program's clock (support/app_run.h), four frames
     // at least, then until the picture is drawn with its own programs.
-    ChildResult r = runInChild([&] { return runAppUntilSettled(options, 50, 4); }, work.str().c_str());
+    static const char* const WATCHED[] = {KESTA_WIN_TIMELINE};
+    ChildResult r = runInChild(
+        [&] {
+            shotWatchWindows(WATCHED, 1);
+            const int rc = runAppUntilSettled(options, 50, 4);
+            shotPrintNotes();
+            return rc;
+        },
+        work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    SDL_Surface* img = IMG_Load(shot.c_str());
-    ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
-    EXPECT_EQ(img->w, 1280);
-    SDL_FreeSurface(img);
+    expectWindowInShot(r.output, 0, shot, "timeline window");
     printf("[Test] window screenshot: %s\n", shot.c_str());
 }
 

@@ -1,11 +1,12 @@
 // Screenshots of the whole program window with three layers of different
 // types, for a person to look at: every control readable, nothing
 // overlapping, the card sections in their order. The pictures are kept in
-// the build folder (ui_shot_*.png). The run itself must end cleanly.
+// the build folder (ui_shot_*.png). The run itself must end cleanly, the
+// picture show the layers and post-effect panels where the UI put them,
+// and (three cards) no slider label be cut short.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
-#include <SDL_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,11 @@
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/window_shot.h"
 #include "ui/layer_card_parts.h"
 #include "ui/panels.h"
 #include "ui/post_fx_panel.h"
+#include "ui/window_names.h"
 
 namespace fs = std::filesystem;
 
@@ -89,13 +92,22 @@ void shoot(int variant, const char* name)
     options.windowHeight = 720;
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpLayers;
+    options.onFrame = [](int, void*) { shotNoteFrame(); };
     options.user = &scene;
     // 50 ms a frame: the automatic zoom and the scene time of the picture do
     // not depend on how fast the machine draws. Four frames at least (the
     // panels are laid out in full from the second frame on, and the "KESTA
     // ready" toast has faded in by the fourth), and then until the picture
     // is drawn with the layers' own programs, however long they take.
-    ChildResult r = runInChild([&] { return runAppUntilSettled(options, 50, 4); }, work.str().c_str());
+    static const char* const WATCHED[] = {KESTA_WIN_LAYERS, KESTA_WIN_POSTFX};
+    ChildResult r = runInChild(
+        [&] {
+            shotWatchWindows(WATCHED, 2);
+            const int rc = runAppUntilSettled(options, 50, 4);
+            shotPrintNotes();
+            return rc;
+        },
+        work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // The splash counter ends at its total ("[Splash] step/total message").
@@ -104,10 +116,13 @@ void shoot(int variant, const char* name)
     int step = -1, total = -2;
     EXPECT_EQ(sscanf(r.output.c_str() + last, "[Splash] %d/%d", &step, &total), 2);
     EXPECT_EQ(step, total);
-    SDL_Surface* img = IMG_Load(shot.c_str());
-    ASSERT_NE(img, nullptr) << "no screenshot at " << shot;
-    EXPECT_GT(img->w, 600);
-    SDL_FreeSurface(img);
+    expectWindowInShot(r.output, 0, shot, "layers panel");
+    expectWindowInShot(r.output, 1, shot, "post-effect panel");
+    // The feedback page's MULTI-TAP rows put two sliders side by side, too
+    // narrow at this window width for their labels (cut, shown whole as a
+    // tooltip): the labels are checked on the three-card picture only.
+    if (variant == 0)
+        expectNoCutLabels(r.output, name);
     printf("[Test] window screenshot: %s\n", shot.c_str());
 }
 
