@@ -57,6 +57,15 @@
 #include "state/view_state.h"
 #include "state/waveform_editor.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KESTA_CALLGRIND_START() CALLGRIND_START_INSTRUMENTATION
+#define KESTA_CALLGRIND_STOP() CALLGRIND_STOP_INSTRUMENTATION
+#else
+#define KESTA_CALLGRIND_START() ((void)0)
+#define KESTA_CALLGRIND_STOP() ((void)0)
+#endif
+
 #include "bench_gl.h"
 #include "bench_render.h"
 
@@ -876,6 +885,77 @@ void BM_RenderPostEffect(benchmark::State& state)
     defaultScene();
 }
 
+// Instruction counts: with KESTA_BENCH_CALLGRIND set, run under
+//   valgrind --tool=callgrind --instr-atstart=no kesta_bench
+//       --benchmark_filter='BM_RenderFrameWork/<arg>$'
+// and the callgrind total is the work of exactly KESTA_BENCH_FRAMES frames
+// (2 unless set) after the warm frames, on every thread (the renderer's
+// included): a figure that does not move with the machine's load. Without
+// it the row reports the process CPU per frame against the trivial pass.
+// Arg 0: the trivial pass; 1: the 16 base layers with post and feedback;
+// 2: the 16 mixed families; 3: the laser lattice alone; 4: the empty frame;
+// 5: the empty frame with the 16-layer scenes' post effects; 10..25: mixed
+// layer i alone and 30..45: base layer i alone (both with the 16-layer
+// scenes' post effects, as BM_Render16LayersOneLayer).
+void BM_RenderFrameWork(benchmark::State& state)
+{
+    NEED_GL(g);
+    const int arg = (int)state.range(0);
+    const bool count = getenv("KESTA_BENCH_CALLGRIND") != nullptr;
+    int frames = 2;
+    if (const char* s = getenv("KESTA_BENCH_FRAMES"))
+        frames = std::max(1, atoi(s));
+    defaultScene();
+    char label[32] = "trivial";
+    if (arg == 1 || arg == 2) {
+        sixteenLayers(arg == 2);
+        snprintf(label, sizeof label, arg == 1 ? "16 base" : "16 mixed");
+    } else if (arg == 3) {
+        heavyType(90);
+        snprintf(label, sizeof label, "laser lattice");
+    } else if (arg == 4 || arg == 5) {
+        layerCount = 0;
+        if (arg == 5)
+            scenePost();
+        snprintf(label, sizeof label, arg == 5 ? "empty with post" : "empty");
+    } else if ((arg >= 10 && arg < 26) || (arg >= 30 && arg < 46)) {
+        const bool mixed = arg < 26;
+        sceneLayer(0, arg - (mixed ? 10 : 30), mixed);
+        scenePost();
+        snprintf(label, sizeof label, "%s t%d:b%d", mixed ? "mixed" : "base", layers[0].type, layers[0].blendMode);
+    }
+    state.SetLabel(label);
+    paused = 1;
+    pausedTime = 2.0f;
+    auto frame = [&] {
+        if (arg == 0)
+            trivialPass(g);
+        else {
+            renderToViewport(BW, BH);
+            glFinish();
+        }
+    };
+    for (int k = 0; k < 3; k++)
+        frame(); // programs built, variants compiled
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const PassTimes t = trivialTimes(g);
+        if (count)
+            KESTA_CALLGRIND_START();
+        const double c0 = processCpuMs();
+        for (int k = 0; k < frames; k++)
+            frame();
+        const double c1 = processCpuMs();
+        if (count)
+            KESTA_CALLGRIND_STOP();
+        cpu.push_back((c1 - c0) / frames / t.cpuMs);
+    }
+    state.counters["x_trivial_cpu"] = median(cpu);
+    state.counters["frames"] = frames;
+    paused = 0;
+    defaultScene();
+}
+
 // ---------------------------------------------------------------------------
 // Memory: what holds the resident memory after a while of the default scene
 // ---------------------------------------------------------------------------
@@ -1319,6 +1399,8 @@ BENCHMARK(BM_RenderMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderPostEffect)->DenseRange(0, POST_CASE_COUNT - 1)->Iterations(5)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFrameWork)->DenseRange(0, 5)->DenseRange(10, 25)->DenseRange(30, 45)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})->Iterations(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
