@@ -67,34 +67,72 @@ float stringThread(vec2 p, vec2 a, float da, vec2 b, float db, vec2 cell, float 
     return exp(-d / width) * (0.55 + 0.45 * seed);
 }
 
+// distance from x to the interval lo..hi
+float stringGap(float x, float lo, float hi) { return max(max(lo - x, x - hi), 0.0); }
+
+// the cell k (0..8) of the nine around the pixel, as an offset from its cell
+vec2 stringCellOffset(int k) {
+    int j = (k >= 3 ? 1 : 0) + (k >= 6 ? 1 : 0);
+    return vec2(float(k - 3 * j - 1), float(j - 1));
+}
+
 float patStrings(in Layer L, in Pat P) {
     vec2 p = P.p * 0.5 + vec2(P.phase, 0.0);
     vec2 c0 = floor(p);
+    vec2 f = p - c0;
     float t = P.t;
     float width = 0.012 + L.stroke * 0.06;
+    float amp = max(L.amp, 0.0);
+    float soft = max(L.soft, 0.001);
+    // Each of the nine cells around the pixel has its anchor and three threads:
+    // to the right, above, and above left or above right (a hash picks). An
+    // anchor stays within 0.18 .. 0.82 of its cell, so each thread lies in a
+    // box known before any anchor is placed. Only the cells with a thread
+    // whose box comes within `reach` of the pixel are drawn: a thread further
+    // away adds less than 1e-4 to the glow (its exp(-d / width) times
+    // 1 + SOFT, with the vibration's sideways push of at most AMP * 0.06
+    // taken off d), and an anchor further away less than 1e-4 to the node
+    // glow (exp(-d / 0.03) * 0.8; an anchor in reach has its threads in reach
+    // too, as they start at it). Fine threads (the usual look) need about
+    // five of the nine cells.
+    float reach = width > 0.0 ? max(width * (9.3 + log(1.0 + soft)) + amp * 0.06 + 0.001, 0.27) : 1e6;
+    float r2 = reach * reach;
+    int cells = 0; // bit k: cell k has a thread in reach
+    int lefts = 0; // bit k: the diagonal of cell k goes up and left
+    for (int k = 0; k < 9; ++k) {
+        vec2 o = stringCellOffset(k);
+        bool left = hash12((c0 + o) * 1.7) < 0.5;
+        // the thread to the right, the one above, the diagonal
+        float gyR = stringGap(f.y, o.y + 0.18, o.y + 0.82), gyU = stringGap(f.y, o.y + 0.18, o.y + 1.82);
+        float gxR = stringGap(f.x, o.x + 0.18, o.x + 1.82), gxU = stringGap(f.x, o.x + 0.18, o.x + 0.82);
+        float gxD = left ? stringGap(f.x, o.x - 0.82, o.x + 0.82) : gxR;
+        gyU *= gyU;
+        bool near = gxR * gxR + gyR * gyR <= r2 || gxU * gxU + gyU <= r2 || gxD * gxD + gyU <= r2;
+        cells |= (near ? 1 : 0) << k;
+        lefts |= (left ? 1 : 0) << k;
+    }
     float glow = 0.0;
     float nodes = 1e9; // the nearest anchor's distance
-    float amp = max(L.amp, 0.0);
-    // the nine cells around the pixel, each with its anchor and three threads:
-    // to the right, above, and above left or above right (a hash picks, and
-    // only the picked end is placed). Anchors are placed where they are used
-    // (a few twice) rather than all 20 kept at once: the renderer keeps fewer
-    // values alive, which measured cheaper
-    for (int k = 0; k < 9; ++k) {
-        vec2 cell = c0 + vec2(float(k % 3 - 1), float(k / 3 - 1));
+    // A loop over the cells in reach (it runs as long as one of the pixels
+    // drawn together needs it; an if would run both its sides). Anchors are
+    // placed where they are used (a few twice) rather than all 20 kept at
+    // once: the renderer keeps fewer values alive, which measured cheaper.
+    while (cells != 0) {
+        int bit = cells & -cells;
+        cells ^= bit;
+        int k = (floatBitsToInt(float(bit)) >> 23) - 127; // the lowest bit's index, from its exponent
+        vec2 cell = c0 + stringCellOffset(k);
         vec2 a = stringAnchor(cell, t);
         float da = length(p - a);
         vec2 aR = stringAnchor(cell + vec2(1.0, 0.0), t);
         vec2 aU = stringAnchor(cell + vec2(0.0, 1.0), t);
-        bool left = hash12(cell * 1.7) < 0.5;
-        vec2 aD = stringAnchor(cell + vec2(left ? -1.0 : 1.0, 1.0), t);
+        vec2 aD = stringAnchor(cell + vec2(((lefts >> k) & 1) != 0 ? -1.0 : 1.0, 1.0), t);
         nodes = min(nodes, da);
         glow = max(glow, stringThread(p, a, da, aR, length(p - aR), cell, 0.0, t, amp, width));
         glow = max(glow, stringThread(p, a, da, aU, length(p - aU), cell, 1.0, t, amp, width));
         glow = max(glow, stringThread(p, a, da, aD, length(p - aD), cell, 2.0, t, amp, width));
     }
     nodes = exp(-nodes / 0.03);
-    float soft = max(L.soft, 0.001);
     float v = clamp(glow * (1.0 + soft) + nodes * 0.8, 0.0, 1.0);
     g_span = p.x * 0.3 + p.y * 0.2;
     // threads dark on a bright ground: the type's invert (on by default)
