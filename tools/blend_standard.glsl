@@ -334,7 +334,7 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         float across = b.v * lines;
         float band = floor(across);
         float onLine = 1.0 - smoothstep(0.35 + p3, 0.6 + p3, abs(fract(across) - 0.5) * 2.0);
-        int sweep = slotFI(L.idx, 49);
+        int sweep = slotFI(L.idx, LB_PARTICLE_SWEEP);
         float dir = 1.0;
         if (sweep == 0) dir = mod(band, 2.0) < 0.5 ? 1.0 : -1.0;
         else if (sweep == 2) dir = -1.0;
@@ -409,7 +409,7 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         BlendIn b = B;
         vec3 a = acc, ad = add;
         vec2 u = b.lensUV;
-        int oob = slotFI(L.idx, 225);
+        int oob = slotFI(L.idx, LB_GRAFT_OOB_MODE);
         bool outside = any(lessThan(u, vec2(0.0))) || any(greaterThan(u, vec2(1.0)));
         vec3 src = vec3(0.0);
         bool haveBelow = ksBelow();
@@ -422,8 +422,8 @@ vec3 blendLayer(int blend, vec3 acc, in Layer L, in BlendIn B, inout Frame F) {
         if (oobNow && oob == 2) src = ad;
         if (!haveBelow && !oobNow) src = ad * 0.0;
         if (g_graft.a >= 0.0) { src = g_graft.rgb; oobNow = false; } // the layer drew its own remap
-        if (slotF(L.idx, 241) > 0.5) src *= luma(a) / max(luma(src), 1e-3);
-        float gm = clamp(slotF(L.idx, 240), 0.0, 1.0) * L.alpha;
+        if (slotF(L.idx, LB_GRAFT_PRESERVE_LUMA) > 0.5) src *= luma(a) / max(luma(src), 1e-3);
+        float gm = clamp(slotF(L.idx, LB_GRAFT_MIX), 0.0, 1.0) * L.alpha;
         if (oobNow && oob == 1) gm = 0.0; // transparent outside
         if (g_graft.a >= 0.0) gm *= g_graft.a;
         res = mix(a, src, gm);

@@ -15,6 +15,452 @@ int   slotFI(int layer, int slot) { return int(floor(slotF(layer, slot) + 0.5));
 int   slotBits(int layer, int slot, int shift, int count) { return (slotI(layer, slot) >> shift) & ((1 << count) - 1); }
 bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit) & 1) != 0; }
 
+// Read the block by these names only: LB_<NAME> is the slot of a setting
+// (a slot of two meanings, one per type that reads it, has both names).
+// ---- slot names: made from src/state/layer_block.inl by scripts/layer_block_names.py
+#define LB_TYPE 0
+#define LB_VISIBLE 1
+#define LB_GRADIENT_MIX 2
+#define LB_FREQ_REL 3
+#define LB_HOME_FREQ 4
+#define LB_AMP 5
+#define LB_SIZE 6
+#define LB_TILES 7
+#define LB_MIRRORS 8
+#define LB_ROTATION 9
+#define LB_MOD_STRENGTH 10
+#define LB_FRICTION 11
+#define LB_THRESHOLD 12
+#define LB_REFRACT 13
+#define LB_REFLECT 14
+#define LB_DISPERSION 15
+#define LB_FADE 16
+#define LB_STROKE 17
+#define LB_SOFTNESS 18
+#define LB_SPACING 19
+#define LB_OT_SPREAD 20
+#define LB_OT_DECAY 21
+#define LB_OT_PURITY 22
+#define LB_OT_SPEED 23
+#define LB_ROSE_OFFSET 24
+#define LB_OT_SOFTNESS 25
+#define LB_SPARE_26 26
+#define LB_PETALS 27
+#define LB_ALPHA 28
+#define LB_ALPHA2 29
+#define LB_MOBIUS_STRENGTH 30
+#define LB_MOBIUS_PHASE 31
+#define LB_SHAPE_INNER 32
+#define LB_SHAPE_SQUISH 33
+#define LB_SHAPE_SKEW 34
+#define LB_MIRROR_SPIN 35
+#define LB_R 36
+#define LB_G 37
+#define LB_B 38
+#define LB_OFF_X 39
+#define LB_R2 40
+#define LB_G2 41
+#define LB_B2 42
+#define LB_OFF_Y 43
+#define LB_PALETTE_SPAN 44
+#define LB_PALETTE_CYCLE 45
+#define LB_MOBIUS_CENTER_X 46
+#define LB_MOBIUS_CENTER_Y 47
+#define LB_AUDIO_DRIVE 48
+#define LB_PARTICLE_SWEEP 49
+#define LB_LATTICE_PARAM 50
+#define LB_PERTURBATION 51
+#define LB_MOBIUS_RADIUS 52
+#define LB_MOBIUS_FALLOFF 53
+#define LB_MOBIUS_SPEED 54
+#define LB_GATE 55
+#define LB_FL_POWER 56
+#define LB_FL_ROTATION 57
+#define LB_FL_JULIA_REAL 58
+#define LB_FL_JULIA_IMAG 59
+#define LB_FL_MKV00 60
+#define LB_FL_MKV01 61
+#define LB_FL_MKV10 62
+#define LB_FL_MKV11 63
+#define LB_FL_MKV20 64
+#define LB_FL_MKV21 65
+#define LB_FT_QUANTIZE 66
+#define LB_FT_SCALE 67
+#define LB_FUSE_WIDTH 68
+#define LB_FUSE_CENTER 69
+#define LB_FUSE_OBJ_SIZE 70
+#define LB_FUSE_MIX 71
+#define LB_MANDALA_ORBIT 72
+#define LB_MANDALA_SAT_R 73
+#define LB_MANDALA_DEPTH 74
+#define LB_MANDALA_SIDES 75
+#define LB_IFS_ROT0 76
+#define LB_IFS_SCL0 77
+#define LB_IFS_TX0 78
+#define LB_IFS_TY0 79
+#define LB_IFS_ROT1 80
+#define LB_IFS_SCL1 81
+#define LB_IFS_TX1 82
+#define LB_IFS_TY1 83
+#define LB_IFS_ROT2 84
+#define LB_IFS_SCL2 85
+#define LB_IFS_TX2 86
+#define LB_IFS_TY2 87
+#define LB_LFX_SPHERE 88
+#define LB_LFX_SPHERE_DEPTH 89
+#define LB_LFX_BARREL 90
+#define LB_LFX_BARREL_EXPO 91
+#define LB_LFX_PINCH 92
+#define LB_LFX_PINCH_WARP 93
+#define LB_LFX_TWIST 94
+#define LB_LFX_TWIST_TIGHT 95
+#define LB_LFX_CURL 96
+#define LB_LFX_CURL_SCALE 97
+#define LB_LFX_CURL_CHAOS 98
+#define LB_LFX_GLASS 99
+#define LB_LFX_GLASS_SCALE 100
+#define LB_LFX_GLASS_CHAOS 101
+#define LB_LFX_RIPPLE 102
+#define LB_LFX_RIPPLE_RINGS 103
+#define LB_LFX_RIPPLE_CHAOS 104
+#define LB_SKIN_SCALE 105
+#define LB_SKIN_OFF_X 106
+#define LB_SKIN_OFF_Y 107
+#define LB_SKIN_ROTATION 108
+#define LB_SKIN_WRAP 109
+#define LB_SKIN_FILTER 110
+#define LB_PR_BOUNDARY_MODE 111
+#define LB_PR_ZOOM_LOCK 112
+#define LB_ARCH_BLEED 113
+#define LB_ARCH_COUPLE 114
+#define LB_ARCH_VARY 115
+#define LB_ARCH_BRANCH 116
+#define LB_ARCH_MODE 117
+#define LB_MIRROR_FLIP 118
+#define LB_NB_ROOT_ROTATION 119
+#define LB_NB_GAIN 120
+#define LB_DC_C_REAL 120
+#define LB_NB_ANGLE 121
+#define LB_DC_C_IMAG 121
+#define LB_NB_RADIUS 122
+#define LB_DC_GRID_DENSITY 122
+#define LB_NB_ECCENTRICITY 123
+#define LB_DC_GRID_MIX 123
+#define LB_NB_GAIN_RAMP 124
+#define LB_NB_EDGE_STRENGTH 125
+#define LB_NB_HARMONIC 126
+#define LB_NB_HARMONIC_ORDER 127
+#define LB_IMP_LINE_WIDTH 128
+#define LB_IMP_BANDS 129
+#define LB_IMP_PARAM_A 130
+#define LB_IMP_PARAM_B 131
+#define LB_IMP_GLOW 132
+#define LB_OPT_FRINGES 133
+#define LB_OPT_DEFOCUS 134
+#define LB_OPT_ASTIG 135
+#define LB_OPT_COMA 136
+#define LB_OPT_TREFOIL 137
+#define LB_OPT_SPHERICAL 138
+#define LB_OPT_PETALS 139
+#define LB_OPT_GRID_X 140
+#define LB_OPT_GRID_Y 141
+#define LB_OPT_PETALS_N 142
+#define LB_OPT_SHAPE 143
+#define LB_INVERT_GHOST_BITS 144
+#define LB_INVERT 144
+#define LB_GHOST_FEED 144
+#define LB_FILL 145
+#define LB_BLEND_MODE 146
+#define LB_MOD_MODE 147
+#define LB_ITER 148
+#define LB_MEDIA 149
+#define LB_TRACE_MODE 150
+#define LB_TRACE_FILL 151
+#define LB_TRACE_REPEAT 152
+#define LB_TRACE_SHAPE 153
+#define LB_SKIN 154
+#define LB_VIDEO_OR_TREE 155
+#define LB_SPARE_156 156
+#define LB_FRACTAL_PALETTE 157
+#define LB_CURVE_BITS 158
+#define LB_CURVE_TYPE 158
+#define LB_ROSE_D 158
+#define LB_ATTRACTOR_TYPE 159
+#define LB_MOBIUS_TYPE 160
+#define LB_SHAPE_VARIANT 161
+#define LB_SHAPE_SIDES 162
+#define LB_PALETTE_BITS 163
+#define LB_PALETTE_MODE 163
+#define LB_PALETTE_DITHER 163
+#define LB_PALETTE_SPIRAL 163
+#define LB_ALPHA_SOFT 163
+#define LB_PALETTE_ROT_LOCK 163
+#define LB_STAR_TRAVEL 163
+#define LB_SPIRAL_UNROLL 163
+#define LB_SPIRAL_METRIC 163
+#define LB_DC_INNER_FUNC 163
+#define LB_DC_GRID_ON 163
+#define LB_DC_ITER 163
+#define LB_GEOMETRY_TYPE 164
+#define LB_LATTICE_TYPE 165
+#define LB_SYMMETRY_TYPE 166
+#define LB_OVERTONE_BITS 167
+#define LB_OVERTONE_ENABLED 167
+#define LB_OT_HARMONICS 167
+#define LB_OT_SHAPE 167
+#define LB_FL_FOLD_BITS 168
+#define LB_FL_PRE_FOLD_X 168
+#define LB_FL_PRE_FOLD_Y 168
+#define LB_FL_PRE_CONJ 168
+#define LB_FL_PRE_SWAP 168
+#define LB_FL_POST_FOLD_X 168
+#define LB_FL_POST_FOLD_Y 168
+#define LB_FL_POST_CONJ 168
+#define LB_FL_POST_SWAP 168
+#define LB_FL_JULIA_MODE 169
+#define LB_FL_MARKOV_BITS 170
+#define LB_FL_MKV_OP1 170
+#define LB_FL_MKV_OP2 170
+#define LB_FL_MARKOV_ENABLED 170
+#define LB_FT_BITS 171
+#define LB_FT_ENABLED 171
+#define LB_FT_OBJECT_TYPE 171
+#define LB_FT_VIZ_MODE 171
+#define LB_NB_COLOR_MODE 171
+#define LB_CYM_BITS 171
+#define LB_CYM_FLUID_MODE 171
+#define LB_CYM_ENABLE_Z 171
+#define LB_CYM_ENABLE_A 171
+#define LB_CYM_ENABLE_B 171
+#define LB_CYM_COLOR_MODE 171
+#define LB_CYM_HIERARCHY 171
+#define LB_CYM_FADE_EDGES 171
+#define LB_CYM_BOUNDARY_MODE 171
+#define LB_IFS_NUM_T 172
+#define LB_IFS_VAR 173
+#define LB_IFS_COL_MODE 174
+#define LB_IFS_BITS 175
+#define LB_IFS_SYM 175
+#define LB_IFS_FLAME 175
+#define LB_IFS_J_POW 175
+#define LB_IMP_EQUATION 176
+#define LB_IMP_RENDER_MODE 177
+#define LB_OPT_RENDER_MODE 178
+#define LB_SPIRO_BITS 179
+#define LB_TROCHOID_EPI 179
+#define LB_WHEEL_SHAPE 179
+#define LB_RING_SHAPE 179
+#define LB_SPIRO_CYCLES 179
+#define LB_SPIRO_SUB_ON 179
+#define LB_SPIRO_NATIVE_RENDER 179
+#define LB_ST_ENGINE 180
+#define LB_ST_DIST 181
+#define LB_ST_GRID 182
+#define LB_ST_GAUSS_SAMPLES 183
+#define LB_TROCHOID_D 184
+#define LB_SPIRO_THICKNESS 185
+#define LB_SPIRO_SOFTNESS 186
+#define LB_SPIRO_PHASE 187
+#define LB_SPIRO_SPEED 188
+#define LB_SPIRO_BOUND_R 189
+#define LB_OSC_GAIN 190
+#define LB_PEN2 191
+#define LB_SUB_WHEEL_RATIO 192
+#define LB_SUB_WHEEL_PEN 193
+#define LB_WHEEL_SHAPE_AMT 194
+#define LB_RING_SHAPE_AMT 195
+#define LB_IFS_CURL_C1 196
+#define LB_IFS_CURL_C2 197
+#define LB_IFS_R2_VAL 198
+#define LB_IFS_F2_SIZE 199
+#define LB_IFS_NG_SIDES 200
+#define LB_IFS_NG_POWER 201
+#define LB_IFS_NG_CIRCLE 202
+#define LB_IFS_NG_CORNERS 203
+#define LB_CURVE_VIEW_RADIUS 204
+#define LB_CURVE_VIEW_CENTER_X 205
+#define LB_CURVE_VIEW_CENTER_Y 206
+#define LB_CYM_FREQ_GAIN 207
+#define LB_CYM_LAYERS 208
+#define LB_CYM_SHARPNESS 209
+#define LB_CYM_FREQ_SCALE 210
+#define LB_CYM_TUNING 211
+#define LB_CYM_DECAY 212
+#define LB_CYM_MODE_N 213
+#define LB_CYM_MODE_M 214
+#define LB_CYM_MODE_Z 215
+#define LB_CYM_MODE_A 216
+#define LB_CYM_MODE_B 217
+#define LB_SPIRAL_TIGHT 218
+#define LB_PICTURE_ASPECT 219
+#define LB_VIDEO_CHROMA_R 220
+#define LB_VIDEO_CHROMA_G 221
+#define LB_VIDEO_CHROMA_B 222
+#define LB_VIDEO_CHROMA_RANGE 223
+#define LB_PALETTE_ROTATE 224
+#define LB_GRAFT_OOB_MODE 225
+#define LB_SHAPE_PARAM1 226
+#define LB_SHAPE_PARAM2 227
+#define LB_SHAPE_PARAM3 228
+#define LB_SHAPE_ROT_X 229
+#define LB_SHAPE_ROT_Y 230
+#define LB_SHAPE_LIGHTING 231
+#define LB_SHAPE_FRESNEL 232
+#define LB_SHAPE_DEPTH_TINT 233
+#define LB_SHAPE_LIGHT_X 234
+#define LB_SHAPE_LIGHT_Y 235
+#define LB_SHAPE_SCROLL_U 236
+#define LB_SHAPE_SCROLL_V 237
+#define LB_SHAPE_SPIN_X 238
+#define LB_SHAPE_SPIN_Y 239
+#define LB_GRAFT_MIX 240
+#define LB_GRAFT_PRESERVE_LUMA 241
+#define LB_SPIRAL_LAG 242
+#define LB_SPIRAL_WINGS 243
+#define LB_STAR_SEED 244
+#define LB_TWINK_AMP 245
+#define LB_PULSE_STR 246
+#define LB_AUDIO_SCALE 247
+#define LB_VOL_SPEED 248
+#define LB_VOL_GLOW_POW 249
+#define LB_VOL_FOV 250
+#define LB_VOL_FEATURE_N 251
+#define LB_VOL_KERNEL 252
+#define LB_VOL_MOTION 253
+#define LB_VOL_HASH_AMT 254
+#define LB_VOL_MORPH 255
+#define LB_VOL_ECHO 256
+#define LB_TR_MOTTLE 257
+#define LB_TR_DEPTH_HUE 258
+#define LB_TR_RINGS 259
+#define LB_TR_SUBDIVIDE 260
+#define LB_CK_SOFT 261
+#define LB_CK_RATIO 262
+#define LB_CK_OCTAVES 263
+#define LB_CK_DEPTH_HUE 264
+#define LB_CK_BORDER 265
+#define LB_CK_WARP 266
+#define LB_SPIRAL_TENSION 267
+#define LB_SPIRAL_TILT 268
+#define LB_GY_RINGS 269
+#define LB_GY_DEPTH_HUE 270
+#define LB_GY_ISO 271
+#define LB_ST_LAMBDA 272
+#define LB_ST_GRID_X 273
+#define LB_ST_GRID_Y 274
+#define LB_ST_QUANT_STEPS 275
+#define LB_ST_ADVECT_X 276
+#define LB_ST_ADVECT_Y 277
+#define LB_ST_STRETCH_X 278
+#define LB_ST_STRETCH_Y 279
+#define LB_ST_GLITCH 280
+#define LB_ST_GLITCH_SLICE 281
+#define LB_ST_PRISM 282
+#define LB_ST_PAL_GAMMA 283
+#define LB_INVERSE_GLOW 284
+#define LB_LP_ANGULAR_SCALE 285
+#define LB_SIERP_COLOR_CHORD 286
+#define LB_SIERP_FOLD 287
+#define LB_PERSP_MODE 288
+#define LB_PERSP_DEPTH 289
+#define LB_PERSP_AUTO_MODE 290
+#define LB_PERSP_SPEED 291
+#define LB_PERSP_SKY 292
+#define LB_PERSP_GAP 293
+#define LB_PERSP_PAN_X 294
+#define LB_PERSP_PAN_Y 295
+#define LB_CAM_X 296
+#define LB_CAM_Y 297
+#define LB_CAM_FWD_X 298
+#define LB_CAM_FWD_Y 299
+#define LB_CAM_FWD_Z 300
+#define LB_CAM_RIGHT_X 301
+#define LB_CAM_RIGHT_Y 302
+#define LB_CAM_RIGHT_Z 303
+#define LB_CAM_UP_X 304
+#define LB_CAM_UP_Y 305
+#define LB_CAM_UP_Z 306
+#define LB_BRANCH_SPREAD 307
+#define LB_PERSP_YAW 308
+#define LB_PERSP_PITCH 309
+#define LB_BRANCH_SCALE 310
+#define LB_BRANCH_GAP 311
+#define LB_SIERP_DRIFT 312
+#define LB_SIERP_TOP_L 313
+#define LB_SIERP_BOT_L 314
+#define LB_SIERP_BASE_HUE 315
+#define LB_SIERP_ROT 316
+#define LB_SIERP_DEPTH 317
+#define LB_SIERP_ASYM_A 318
+#define LB_SIERP_ASYM_B 319
+#define LB_SIERP_ASYM_C 320
+#define LB_SIERP_ASYM_D 321
+#define LB_SIERP_DECAY 322
+#define LB_SIERP_SPLIT 323
+#define LB_SIERP_TESS 324
+#define LB_SIERP_INV_OFFSET 325
+#define LB_SIERP_HSL 326
+#define LB_SIERP_SHAPE 327
+#define LB_TEXT_BORDER_WIDTH 328
+#define LB_TEXT_BORDER_R 329
+#define LB_TEXT_BORDER_G 330
+#define LB_TEXT_BORDER_B 331
+#define LB_TEXT_BORDER_SOFTNESS 332
+#define LB_VIDEO_CHROMA_SOFT 332
+#define LB_TEXT_BORDER2_WIDTH 333
+#define LB_TEXT_BORDER2_R 334
+#define LB_TEXT_BORDER2_G 335
+#define LB_TEXT_BORDER2_B 336
+#define LB_ATTR4D_THRESHOLD 337
+#define LB_ATTR4D_LINE_SOFT 338
+#define LB_BRANCH_CURL 339
+#define LB_POLAR_N 340
+#define LB_POLAR_A 341
+#define LB_POLAR_B 342
+#define LB_POLAR_M 343
+#define LB_POLAR_PHASE 344
+#define LB_POLAR_POWER 345
+#define LB_POLAR_WARP 346
+#define LB_POLAR_K 347
+#define LB_POLAR_CLIP 348
+#define LB_POLAR_WIDTH 349
+#define LB_POLAR_COPIES 350
+#define LB_POLAR_ANGLE 351
+#define LB_POLAR_MODE 352
+#define LB_USE_GRADIENT 353
+#define LB_LEVELS 354
+#define LB_SPARE_355 355
+#define LB_PFLD_FAMILY 356
+#define LB_VIEW_SCALE_X 357
+#define LB_VIEW_SCALE_Y 358
+#define LB_VIEW_ORIGIN_X 359
+#define LB_VIEW_ORIGIN_Y 360
+#define LB_VIEW_WAVE_GAIN 361
+#define LB_WAVE_NARROW 362
+#define LB_COLOUR_R 363
+#define LB_BRANCH_CHILDREN 364
+#define LB_BRANCH_SHAPE 365
+#define LB_BRANCH_MODE 366
+#define LB_BRANCH_TRUNKS 367
+#define LB_BRANCH_CURL_MODE 368
+#define LB_PFLD_RENDER_MODE 369
+#define LB_BRANCH_OVERLAP 369
+#define LB_COLOUR_G 370
+#define LB_COLOUR_B 371
+#define LB_PFLD_OFFSET 372
+#define LB_PFLD_SHAPE 373
+#define LB_PFLD_WIDTH 374
+#define LB_PFLD_GLOW 375
+#define LB_PFLD_SHAPE_R 376
+#define LB_PFLD_WARP 377
+#define LB_PFLD_POWER_L 378
+#define LB_PFLD_POWER_R 379
+#define LB_PFLD_CROSS 380
+#define LB_PFLD_OUTER_FOLD 381
+#define LB_PFLD_SCALE 382
+#define LB_BRANCH_ASPECT 383
+// ---- end of the slot names
+
 // ---- specialisation switches ---------------------------------------------------------
 // A specialised program is this family compiled with some settings of the
 // layers it draws as constants. Its define block (after the family's HAS_
@@ -31,156 +477,156 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #ifdef KS_TYPE
 #define ksType(i) KS_TYPE
 #else
-#define ksType(i) slotFI(i, 0)
+#define ksType(i) slotFI(i, LB_TYPE)
 #endif
 #ifdef KS_BLEND
 #define ksBlend(i) KS_BLEND
 #else
-#define ksBlend(i) slotI(i, 146)
+#define ksBlend(i) slotI(i, LB_BLEND_MODE)
 #endif
 #ifdef KS_MOD
 #define ksModMode(i) KS_MOD
 #else
-#define ksModMode(i) slotI(i, 147)
+#define ksModMode(i) slotI(i, LB_MOD_MODE)
 #endif
 #ifdef KS_GATE
 #define ksGateMode(i) KS_GATE
 #else
-#define ksGateMode(i) (slotFI(i, 55) & 255)
+#define ksGateMode(i) (slotFI(i, LB_GATE) & 255)
 #endif
 #ifdef KS_GHOST
 #define ksGhost(i) KS_GHOST
 #else
-#define ksGhost(i) slotBits(i, 144, 1, 2)
+#define ksGhost(i) slotBits(i, LB_GHOST_FEED, 1, 2)
 #endif
 #ifdef KS_INVERT
 #define ksInvert(i) KS_INVERT
 #else
-#define ksInvert(i) slotBits(i, 144, 0, 1)
+#define ksInvert(i) slotBits(i, LB_INVERT, 0, 1)
 #endif
 #ifdef KS_FILL
 #define ksFill(i) KS_FILL
 #else
-#define ksFill(i) slotI(i, 145)
+#define ksFill(i) slotI(i, LB_FILL)
 #endif
 #ifdef KS_GEOMETRY
 #define ksGeometry(i) KS_GEOMETRY
 #else
-#define ksGeometry(i) slotI(i, 164)
+#define ksGeometry(i) slotI(i, LB_GEOMETRY_TYPE)
 #endif
 #ifdef KS_SYMMETRY
 #define ksSymmetry(i) KS_SYMMETRY
 #else
-#define ksSymmetry(i) slotI(i, 166)
+#define ksSymmetry(i) slotI(i, LB_SYMMETRY_TYPE)
 #endif
 #ifdef KS_FLIP
 #define ksFlip(i) KS_FLIP
 #else
-#define ksFlip(i) slotFI(i, 118)
+#define ksFlip(i) slotFI(i, LB_MIRROR_FLIP)
 #endif
 #ifdef KS_MOBIUS
 #define ksMobius(i) KS_MOBIUS
 #else
-#define ksMobius(i) slotI(i, 160)
+#define ksMobius(i) slotI(i, LB_MOBIUS_TYPE)
 #endif
 #ifdef KS_PERSP
 #define ksPersp(i) KS_PERSP
 #else
-#define ksPersp(i) slotFI(i, 288)
+#define ksPersp(i) slotFI(i, LB_PERSP_MODE)
 #endif
 #ifdef KS_TRACE
 #define ksTraceMode(i) KS_TRACE
 #else
-#define ksTraceMode(i) slotI(i, 150)
+#define ksTraceMode(i) slotI(i, LB_TRACE_MODE)
 #endif
 #ifdef KS_WAVE
 #define ksWaveShape(i) KS_WAVE
 #else
-#define ksWaveShape(i) slotI(i, 153)
+#define ksWaveShape(i) slotI(i, LB_TRACE_SHAPE)
 #endif
 #ifdef KS_VARIANT
 #define ksShapeVariant(i) KS_VARIANT
 #else
-#define ksShapeVariant(i) slotI(i, 161)
+#define ksShapeVariant(i) slotI(i, LB_SHAPE_VARIANT)
 #endif
 #ifdef KS_MEDIA
 #define ksMedia(i) KS_MEDIA
 #else
-#define ksMedia(i) slotI(i, 149)
+#define ksMedia(i) slotI(i, LB_MEDIA)
 #endif
 #ifdef KS_SKIN
 #define ksSkin(i) KS_SKIN
 #else
-#define ksSkin(i) slotI(i, 154)
+#define ksSkin(i) slotI(i, LB_SKIN)
 #endif
 #ifdef KS_PALMODE
 #define ksPaletteMode(i) KS_PALMODE
 #else
-#define ksPaletteMode(i) slotBits(i, 163, 0, 2)
+#define ksPaletteMode(i) slotBits(i, LB_PALETTE_MODE, 0, 2)
 #endif
 #ifdef KS_METRIC
 #define ksMetric(i) KS_METRIC
 #else
-#define ksMetric(i) slotBits(i, 163, 8, 2)
+#define ksMetric(i) slotBits(i, LB_SPIRAL_METRIC, 8, 2)
 #endif
 // whether the layer has a palette (id above 0): 1 or 0
 #ifdef KS_PALETTE
 #define ksPalette(i) KS_PALETTE
 #else
-#define ksPalette(i) (slotI(i, 157) > 0 ? 1 : 0)
+#define ksPalette(i) (slotI(i, LB_FRACTAL_PALETTE) > 0 ? 1 : 0)
 #endif
 // fractal tessellation: bit 0 on, bits 1-3 the object, bits 4-6 the view
 // (0 whenever it is off)
 #ifdef KS_FT
 #define ksFt(i) KS_FT
 #else
-#define ksFt(i) slotBits(i, 171, 0, 7)
+#define ksFt(i) slotBits(i, LB_FT_BITS, 0, 7)
 #endif
 // mode choices of single families (the others never read them)
 #ifdef KS_VOLKERNEL
 #define ksVolKernel(i) KS_VOLKERNEL
 #else
-#define ksVolKernel(i) slotFI(i, 252)
+#define ksVolKernel(i) slotFI(i, LB_VOL_KERNEL)
 #endif
 #ifdef KS_SIERSHAPE
 #define ksSierShape(i) KS_SIERSHAPE
 #else
-#define ksSierShape(i) slotI(i, 327)
+#define ksSierShape(i) slotI(i, LB_SIERP_SHAPE)
 #endif
 #ifdef KS_SOLID
 #define ksSolidShape(i) KS_SOLID
 #else
-#define ksSolidShape(i) slotFI(i, 228)
+#define ksSolidShape(i) slotFI(i, LB_SHAPE_PARAM3)
 #endif
 #ifdef KS_POLARMODE
 #define ksPolarMode(i) KS_POLARMODE
 #else
-#define ksPolarMode(i) slotI(i, 352)
+#define ksPolarMode(i) slotI(i, LB_POLAR_MODE)
 #endif
 #ifdef KS_FIELDFAM
 #define ksFieldFamily(i) KS_FIELDFAM
 #else
-#define ksFieldFamily(i) slotI(i, 356)
+#define ksFieldFamily(i) slotI(i, LB_PFLD_FAMILY)
 #endif
 #ifdef KS_CURVE
 #define ksCurveType(i) KS_CURVE
 #else
-#define ksCurveType(i) slotBits(i, 158, 0, 5)
+#define ksCurveType(i) slotBits(i, LB_CURVE_TYPE, 0, 5)
 #endif
 #ifdef KS_DOMAIN
 #define ksDomainMode(i) KS_DOMAIN
 #else
-#define ksDomainMode(i) slotBits(i, 163, 10, 5)
+#define ksDomainMode(i) slotBits(i, LB_PALETTE_BITS, 10, 5)
 #endif
 #ifdef KS_LEVELS
 #define ksLevels(i) KS_LEVELS
 #else
-#define ksLevels(i) slotI(i, 354)
+#define ksLevels(i) slotI(i, LB_LEVELS)
 #endif
 #ifdef KS_FIELDKIND
 #define ksFieldKind(i) KS_FIELDKIND
 #else
-#define ksFieldKind(i) slotI(i, 159)
+#define ksFieldKind(i) slotI(i, LB_ATTRACTOR_TYPE)
 #endif
 // A composite program draws layers of different settings in one pass, each
 // layer's code with its own values: KS_<SWITCH>_OF(i) names the value of

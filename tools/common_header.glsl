@@ -29,50 +29,50 @@ Layer loadLayer(int i) {
     L.type = ksType(i);
     L.blend = ksBlend(i);
     L.modMode = ksModMode(i);
-    L.iter = slotI(i, 148);
+    L.iter = slotI(i, LB_ITER);
     L.fill = ksFill(i);
     L.inv = ksInvert(i);
     L.ghost = ksGhost(i);
-    L.pal = layerHasPalette(i) ? clamp(slotI(i, 157), 0, 127) : 0;
-    int b163 = slotI(i, 163);
+    L.pal = layerHasPalette(i) ? clamp(slotI(i, LB_FRACTAL_PALETTE), 0, 127) : 0;
+    int b163 = slotI(i, LB_PALETTE_BITS);
     L.palMode = ksPaletteMode(i);
     L.palDither = ksOn(KF_DITHER) && (b163 & 4) != 0;
     L.palSpiral = (b163 & 8) != 0;
     L.alphaSoft = (b163 & 16) != 0;
     L.palRotLock = (b163 & 32) != 0;
-    L.gate = slotFI(i, 55);
+    L.gate = slotFI(i, LB_GATE);
     L.skin = ksSkin(i);
-    L.gmix = slotF(i, 2);
-    L.home = slotF(i, 4);
-    L.df = slotF(i, 3);
+    L.gmix = slotF(i, LB_GRADIENT_MIX);
+    L.home = slotF(i, LB_HOME_FREQ);
+    L.df = slotF(i, LB_FREQ_REL);
     L.freq = L.df + max(L.home, 0.01);
-    L.amp = slotF(i, 5);
-    L.size = slotF(i, 6);
-    L.tiles = slotF(i, 7);
-    L.mirrors = slotF(i, 8);
-    L.rot = slotF(i, 9);
-    L.modStr = slotF(i, 10);
-    L.phys = vec4(slotF(i, 11), slotF(i, 12), slotF(i, 13), slotF(i, 14));
-    L.phys2 = vec2(slotF(i, 15), slotF(i, 16));
-    L.stroke = slotF(i, 17);
-    L.soft = slotF(i, 18);
-    L.spacing = slotF(i, 19);
-    L.alpha = slotF(i, 28);
-    L.alpha2 = slotF(i, 29);
-    L.shapeInner = slotF(i, 32);
-    L.shapeSquish = slotF(i, 33);
-    L.shapeSkew = slotF(i, 34);
-    L.c1 = vec3(slotF(i, 36), slotF(i, 37), slotF(i, 38));
-    L.c2 = vec3(slotF(i, 40), slotF(i, 41), slotF(i, 42));
-    L.off = vec2(slotF(i, 39), slotF(i, 43));
-    L.palSpan = slotF(i, 44);
-    L.palCycle = slotF(i, 45);
-    L.audioDrive = slotF(i, 48);
-    L.palRot = slotF(i, 224);
-    L.glow = slotF(i, 284);
-    L.useGrad = ksOn(KF_GRADIENT) && slotI(i, 353) != 0;
+    L.amp = slotF(i, LB_AMP);
+    L.size = slotF(i, LB_SIZE);
+    L.tiles = slotF(i, LB_TILES);
+    L.mirrors = slotF(i, LB_MIRRORS);
+    L.rot = slotF(i, LB_ROTATION);
+    L.modStr = slotF(i, LB_MOD_STRENGTH);
+    L.phys = vec4(slotF(i, LB_FRICTION), slotF(i, LB_THRESHOLD), slotF(i, LB_REFRACT), slotF(i, LB_REFLECT));
+    L.phys2 = vec2(slotF(i, LB_DISPERSION), slotF(i, LB_FADE));
+    L.stroke = slotF(i, LB_STROKE);
+    L.soft = slotF(i, LB_SOFTNESS);
+    L.spacing = slotF(i, LB_SPACING);
+    L.alpha = slotF(i, LB_ALPHA);
+    L.alpha2 = slotF(i, LB_ALPHA2);
+    L.shapeInner = slotF(i, LB_SHAPE_INNER);
+    L.shapeSquish = slotF(i, LB_SHAPE_SQUISH);
+    L.shapeSkew = slotF(i, LB_SHAPE_SKEW);
+    L.c1 = vec3(slotF(i, LB_R), slotF(i, LB_G), slotF(i, LB_B));
+    L.c2 = vec3(slotF(i, LB_R2), slotF(i, LB_G2), slotF(i, LB_B2));
+    L.off = vec2(slotF(i, LB_OFF_X), slotF(i, LB_OFF_Y));
+    L.palSpan = slotF(i, LB_PALETTE_SPAN);
+    L.palCycle = slotF(i, LB_PALETTE_CYCLE);
+    L.audioDrive = slotF(i, LB_AUDIO_DRIVE);
+    L.palRot = slotF(i, LB_PALETTE_ROTATE);
+    L.glow = slotF(i, LB_INVERSE_GLOW);
+    L.useGrad = ksOn(KF_GRADIENT) && slotI(i, LB_USE_GRADIENT) != 0;
     L.shapeVariant = ksShapeVariant(i);
-    L.shapeSides = slotI(i, 162);
+    L.shapeSides = slotI(i, LB_SHAPE_SIDES);
     return L;
 }
 
@@ -156,8 +156,8 @@ vec2 conformalMap(int type, vec2 z, float s, float ph) {
 // tiles, lattice and the alternative geometries
 vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
     int geo = ksGeometry(i);
-    int lat = slotI(i, 165);
-    float param = slotF(i, 50);
+    int lat = slotI(i, LB_LATTICE_TYPE);
+    float param = slotF(i, LB_LATTICE_PARAM);
     vec2 res = w;
     bool special = false;
 #ifdef HAS_DROSTE_COMPLEX
@@ -165,14 +165,14 @@ vec2 applyGeometry(int i, vec2 w, float tiles, float t) {
     if (geo == 4) { // Droste: self-similar log spiral, tiles = zoom ratio per turn
         float s = log(clamp(tiles, 1.05, 20.0));
         vec2 l = clog(w);
-        l = cmul(l, vec2(1.0, s / TAU * (1.0 + slotF(i, 51) * 0.1)));
+        l = cmul(l, vec2(1.0, s / TAU * (1.0 + slotF(i, LB_PERTURBATION) * 0.1)));
         l.x = mod(l.x + param * s, s) - s;
         if (lat == 2) l.y += l.x * 0.5;
         res = cexp(l) * 2.5;
     }
     if (geo == 5 || geo == 6) { // log-polar / exp-polar unwrapping
         vec2 ww = w;
-        float asc = max(slotF(i, 285), 0.1);
+        float asc = max(slotF(i, LB_LP_ANGULAR_SCALE), 0.1);
         vec2 lp = vec2(log(max(length(ww), 1e-6)) + param, atan(ww.y, ww.x) * asc / PI);
         if (geo == 6) lp = vec2(ww.x * asc * 0.4, ww.y * 0.8);
         float rep = max(tiles, 1.05);
@@ -247,17 +247,17 @@ vec2 polygonFrame(vec2 p, float sides) {
 // way), VARY turns and sizes the satellites one by one, and BRANCH lets that
 // share of the limbs grow one level beyond DEPTH.
 vec2 satelliteLevels(int i, bool arch, vec2 c, float r, float a, float segs) {
-    float orbit = slotF(i, 72), satR = max(slotF(i, 73), 0.1);
-    float depth = clamp(slotF(i, 74), 1.0, 4.0); // a record that never set it (0) draws one level
-    float sides = floor(slotF(i, 75) + 0.5);
+    float orbit = slotF(i, LB_MANDALA_ORBIT), satR = max(slotF(i, LB_MANDALA_SAT_R), 0.1);
+    float depth = clamp(slotF(i, LB_MANDALA_DEPTH), 1.0, 4.0); // a record that never set it (0) draws one level
+    float sides = floor(slotF(i, LB_MANDALA_SIDES) + 0.5);
     int mode = 0;
     float bleed = 0.0, couple = 0.0, vary = 0.0, branch = 0.0;
     if (arch) {
-        bleed = slotF(i, 113);
-        couple = slotF(i, 114);
-        vary = slotF(i, 115);
-        branch = slotF(i, 116);
-        mode = clamp(slotFI(i, 117), 0, 5);
+        bleed = slotF(i, LB_ARCH_BLEED);
+        couple = slotF(i, LB_ARCH_COUPLE);
+        vary = slotF(i, LB_ARCH_VARY);
+        branch = slotF(i, LB_ARCH_BRANCH);
+        mode = clamp(slotFI(i, LB_ARCH_MODE), 0, 5);
     }
     bool mirrored = mode == 0 || mode == 2 || mode == 3 || mode == 5;
     float seg = TAU / segs;
@@ -331,8 +331,8 @@ vec2 satelliteLevels(int i, bool arch, vec2 c, float r, float a, float segs) {
 // decomposition and one conversion back.
 vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
     int sym = ksSymmetry(i);
-    float spin = slotF(i, 35);
-    float pert = slotF(i, 51);
+    float spin = slotF(i, LB_MIRROR_SPIN);
+    float pert = slotF(i, LB_PERTURBATION);
     int flip = ksFlip(i);
     if (flip == 1) w.x = -abs(w.x);
     else if (flip == 2) w.x = abs(w.x);
@@ -381,27 +381,27 @@ vec2 applySymmetry(int i, vec2 w, float mirrors, float t) {
 
 // per-cell warps, on coordinates scaled so that 1 is half the view
 vec2 applyCellWarps(int i, vec2 u, float t) {
-    float sph = slotF(i, 88), bar = slotF(i, 90), pin = slotF(i, 92), twi = slotF(i, 94);
-    float cur = slotF(i, 96), gla = slotF(i, 99), rip = slotF(i, 102);
+    float sph = slotF(i, LB_LFX_SPHERE), bar = slotF(i, LB_LFX_BARREL), pin = slotF(i, LB_LFX_PINCH), twi = slotF(i, LB_LFX_TWIST);
+    float cur = slotF(i, LB_LFX_CURL), gla = slotF(i, LB_LFX_GLASS), rip = slotF(i, LB_LFX_RIPPLE);
     if ((ksOn(KF_SPHERE) && sph != 0.0) || (ksOn(KF_BARREL) && bar != 0.0) || (ksOn(KF_PINCH) && pin != 0.0)) {
         // sphere, barrel and pinch are radial scalings: one combined factor
         vec2 v = u;
         float r2 = dot(v, v);
-        float d = max(slotF(i, 89), 1.0);
+        float d = max(slotF(i, LB_LFX_SPHERE_DEPTH), 1.0);
         float ks = sph > 0.0 ? pow(max(1.0 - min(r2, 0.999), 1e-3), -sph * d * 0.15) : pow(1.0 + r2, sph * d * 0.15);
-        float kb = 1.0 + bar * 0.1 * pow(max(r2, 1e-8), 0.5 * max(slotF(i, 91), 0.5));
+        float kb = 1.0 + bar * 0.1 * pow(max(r2, 1e-8), 0.5 * max(slotF(i, LB_LFX_BARREL_EXPO), 0.5));
         float kp = 1.0 - 0.5 * pin * exp(-r2 * 2.0);
         v *= ks * kb * kp;
-        u = v + pin * 0.1 * slotF(i, 93) * sin(v.yx * 6.0);
+        u = v + pin * 0.1 * slotF(i, LB_LFX_PINCH_WARP) * sin(v.yx * 6.0);
     }
     if (ksOn(KF_TWIST) && twi != 0.0) { // whirlpool, tighter toward the centre
         vec2 v = u;
-        float ang = twi * exp(-length(v) * (1.0 + slotF(i, 95) * 2.0)) * 1.5;
+        float ang = twi * exp(-length(v) * (1.0 + slotF(i, LB_LFX_TWIST_TIGHT) * 2.0)) * 1.5;
         u = rot2(ang) * v;
     }
     if (ksOn(KF_CURL) && cur != 0.0) { // curl of the stream function sin(a) sin(b) (+ a turbulent octave): no sources
         vec2 v = u;
-        float sc = max(slotF(i, 97), 0.5) * 0.6, ch = slotF(i, 98);
+        float sc = max(slotF(i, LB_LFX_CURL_SCALE), 0.5) * 0.6, ch = slotF(i, LB_LFX_CURL_CHAOS);
         vec2 q = v * sc;
         vec2 ab = vec2(q.x + t * 0.3, q.y * 1.3 - t * 0.2);
         vec2 sa = sin(ab), ca = cos(ab);
@@ -412,7 +412,7 @@ vec2 applyCellWarps(int i, vec2 u, float t) {
     }
     if (ksOn(KF_GLASS) && gla != 0.0) { // rippled glass
         vec2 v = u;
-        float gs = max(slotF(i, 100), 0.5) * 0.7, gc = slotF(i, 101);
+        float gs = max(slotF(i, LB_LFX_GLASS_SCALE), 0.5) * 0.7, gc = slotF(i, LB_LFX_GLASS_CHAOS);
         vec2 g = sin(v.yx * gs * vec2(1.7, 1.9) + sin(v * gs * vec2(1.3, 1.1) + vec2(t * 0.2, -t * 0.15)) * 1.5);
         g += gc * sin(v.yx * gs * vec2(5.3, 4.7) + v * gs * vec2(2.1, -1.9));
         u = v + gla * 0.08 * g;
@@ -420,7 +420,7 @@ vec2 applyCellWarps(int i, vec2 u, float t) {
     if (ksOn(KF_RIPPLE) && rip != 0.0) { // concentric rings from the centre, wobbling with chaos
         vec2 v = u;
         float rr = length(v);
-        float rings = max(slotF(i, 103), 1.0), rc = slotF(i, 104);
+        float rings = max(slotF(i, LB_LFX_RIPPLE_RINGS), 1.0), rc = slotF(i, LB_LFX_RIPPLE_CHAOS);
         float wob = rc * 0.08 * sin(v.x * 5.0 + v.y * 3.0 + t * 0.7);
         u = v + (v / max(rr, 1e-4)) * rip * 0.04 * sin((rr + wob) * rings * TAU - t * 3.0);
     }
@@ -458,15 +458,15 @@ struct FtOrbit {
 };
 
 FtOrbit ftOrbit(int i, vec2 w) {
-    float pw = clamp(slotF(i, 56), 1.0, 8.0);
-    mat2 R = rot2(slotF(i, 57));
-    int flags = slotI(i, 168);
-    bool julia = slotI(i, 169) != 0;
-    float fc = slotF(i, 69);
-    vec2 c = w / (1.25 * clamp(slotF(i, 67), 0.1, 10.0));
+    float pw = clamp(slotF(i, LB_FL_POWER), 1.0, 8.0);
+    mat2 R = rot2(slotF(i, LB_FL_ROTATION));
+    int flags = slotI(i, LB_FL_FOLD_BITS);
+    bool julia = slotI(i, LB_FL_JULIA_MODE) != 0;
+    float fc = slotF(i, LB_FUSE_CENTER);
+    vec2 c = w / (1.25 * clamp(slotF(i, LB_FT_SCALE), 0.1, 10.0));
     if (!julia) c.x -= 0.5 / max(pw - 1.0, 0.5);
     vec2 z = julia ? c : vec2(0.0);
-    vec2 k = julia ? vec2(slotF(i, 58), slotF(i, 59)) : c;
+    vec2 k = julia ? vec2(slotF(i, LB_FL_JULIA_REAL), slotF(i, LB_FL_JULIA_IMAG)) : c;
     FtOrbit O;
     O.inside = true;
     O.minMod = 1e9;
@@ -524,7 +524,7 @@ float ftView(int view, in FtOrbit O) {
 // Warp and Tile: where the layer's pattern is read for the point w
 vec2 ftPlace(int i, int obj, vec2 w) {
     FtOrbit O = ftOrbit(i, w);
-    float q = slotF(i, 66);
+    float q = slotF(i, LB_FT_QUANTIZE);
     float ang = atan(O.z.y, O.z.x);
     if (obj == 1) {
         if (q >= 0.5) {
@@ -532,7 +532,7 @@ vec2 ftPlace(int i, int obj, vec2 w) {
             ang = floor(ang / TAU * n + 0.5) / n * TAU;
         }
         float amt = O.inside ? 0.15 : 0.3 + 0.15 * cos(O.mu * 0.8);
-        return w + 1.25 * clamp(slotF(i, 67), 0.1, 10.0) * amt * vec2(cos(ang), sin(ang));
+        return w + 1.25 * clamp(slotF(i, LB_FT_SCALE), 0.1, 10.0) * amt * vec2(cos(ang), sin(ang));
     }
     float cells = q < 0.5 ? 8.0 : floor(q + 0.5);
     float id = O.inside ? cells : mod(floor((ang / TAU + 0.5) * cells) + floor(O.mu), cells);
@@ -544,15 +544,15 @@ vec2 ftPlace(int i, int obj, vec2 w) {
 // (a Fuse cuts through the coverage mask; a direct colour is shaded too)
 float ftShade(int i, int ft, vec2 w, float v) {
     FtOrbit O = ftOrbit(i, w);
-    float q = slotF(i, 66);
+    float q = slotF(i, LB_FT_QUANTIZE);
     float f = ftView((ft >> 4) & 7, O);
     if (((ft >> 1) & 7) == 3) {
-        float wd = max(slotF(i, 68), 0.05);
-        float band = O.inside ? 1.0 : abs(fract(O.mu * 0.5 + slotF(i, 69)) - 0.5) * 2.0;
+        float wd = max(slotF(i, LB_FUSE_WIDTH), 0.05);
+        float band = O.inside ? 1.0 : abs(fract(O.mu * 0.5 + slotF(i, LB_FUSE_CENTER)) - 0.5) * 2.0;
         float fil = max(1.0 - smoothstep(wd * 0.15, wd * 0.15 + 0.1, band), exp(-O.line / (0.1 * wd)));
-        float objR = max(slotF(i, 70), 0.0) * 0.5;
+        float objR = max(slotF(i, LB_FUSE_OBJ_SIZE), 0.0) * 0.5;
         float obj = objR > 0.0 ? 1.0 - smoothstep(objR * 0.8, objR, O.point) : 0.0;
-        g_mask *= ftQuant(mix(fil, obj, clamp(slotF(i, 71), 0.0, 1.0)), q);
+        g_mask *= ftQuant(mix(fil, obj, clamp(slotF(i, LB_FUSE_MIX), 0.0, 1.0)), q);
         f = mix(0.3, 1.0, f);
     } else {
         f = ftQuant(f, q);
@@ -566,10 +566,10 @@ bool layerHasWarps(int i, float tiles, float mirrors) {
     if ((ksOn(KF_TILES) && tiles > 1.001) || (ksOn(KF_MIRRORS) && mirrors > 1.5)) return true;
     if (ksGeometry(i) != 0 || ksSymmetry(i) != 0 || ksMobius(i) != 0 || ksFlip(i) != 0) return true;
     if (ksPersp(i) != 0) return true;
-    float lfx = (ksOn(KF_SPHERE) ? abs(slotF(i, 88)) : 0.0) + (ksOn(KF_BARREL) ? abs(slotF(i, 90)) : 0.0)
-              + (ksOn(KF_PINCH) ? abs(slotF(i, 92)) : 0.0) + (ksOn(KF_TWIST) ? abs(slotF(i, 94)) : 0.0)
-              + (ksOn(KF_CURL) ? abs(slotF(i, 96)) : 0.0) + (ksOn(KF_GLASS) ? abs(slotF(i, 99)) : 0.0)
-              + (ksOn(KF_RIPPLE) ? abs(slotF(i, 102)) : 0.0);
+    float lfx = (ksOn(KF_SPHERE) ? abs(slotF(i, LB_LFX_SPHERE)) : 0.0) + (ksOn(KF_BARREL) ? abs(slotF(i, LB_LFX_BARREL)) : 0.0)
+              + (ksOn(KF_PINCH) ? abs(slotF(i, LB_LFX_PINCH)) : 0.0) + (ksOn(KF_TWIST) ? abs(slotF(i, LB_LFX_TWIST)) : 0.0)
+              + (ksOn(KF_CURL) ? abs(slotF(i, LB_LFX_CURL)) : 0.0) + (ksOn(KF_GLASS) ? abs(slotF(i, LB_LFX_GLASS)) : 0.0)
+              + (ksOn(KF_RIPPLE) ? abs(slotF(i, LB_LFX_RIPPLE)) : 0.0);
     return lfx > 0.0;
 }
 
@@ -608,18 +608,18 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
     int persp = ksPersp(i);
     if (persp != 0) {
         // ground plane seen from a camera at altitude depth/zoom
-        vec2 cam = vec2(slotF(i, 296), slotF(i, 297));
-        vec3 f = vec3(slotF(i, 298), slotF(i, 299), slotF(i, 300));
-        vec3 r = vec3(slotF(i, 301), slotF(i, 302), slotF(i, 303));
-        vec3 u = vec3(slotF(i, 304), slotF(i, 305), slotF(i, 306));
-        float h = max(slotF(i, 289), 0.05) / max(uZoom, 1e-6);
+        vec2 cam = vec2(slotF(i, LB_CAM_X), slotF(i, LB_CAM_Y));
+        vec3 f = vec3(slotF(i, LB_CAM_FWD_X), slotF(i, LB_CAM_FWD_Y), slotF(i, LB_CAM_FWD_Z));
+        vec3 r = vec3(slotF(i, LB_CAM_RIGHT_X), slotF(i, LB_CAM_RIGHT_Y), slotF(i, LB_CAM_RIGHT_Z));
+        vec3 u = vec3(slotF(i, LB_CAM_UP_X), slotF(i, LB_CAM_UP_Y), slotF(i, LB_CAM_UP_Z));
+        float h = max(slotF(i, LB_PERSP_DEPTH), 0.05) / max(uZoom, 1e-6);
         vec2 nd = ndc;
         vec3 dir = normalize(f + nd.x * uAspect * 0.6 * r + nd.y * 0.6 * u);
-        int skyMode = slotFI(i, 292);
+        int skyMode = slotFI(i, LB_PERSP_SKY);
         float dz = dir.z;
         float tHit;
         if (dz < -1e-4) tHit = h / -dz;
-        else if (skyMode == 2) tHit = (h + h + slotF(i, 293)) / max(dz, 1e-4);
+        else if (skyMode == 2) tHit = (h + h + slotF(i, LB_PERSP_GAP)) / max(dz, 1e-4);
         else if (skyMode == 3) tHit = h / 1e-3;
         else if (skyMode == 4) tHit = h / max(abs(dz), 1e-4);
         else { tHit = h / 1e-3; P.sky = true; }
@@ -652,7 +652,7 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
     P.w = w;
     // the radius from the view slots: world - offset is scale * frag + origin
     // (a turn keeps the length), without the uniforms' divisions
-    if (layerFlat(i)) P.rad = length(vec2(slotF(i, 357), slotF(i, 358)) * frag + vec2(slotF(i, 359), slotF(i, 360))) * L.df;
+    if (layerFlat(i)) P.rad = length(vec2(slotF(i, LB_VIEW_SCALE_X), slotF(i, LB_VIEW_SCALE_Y)) * frag + vec2(slotF(i, LB_VIEW_ORIGIN_X), slotF(i, LB_VIEW_ORIGIN_Y))) * L.df;
 
     if (warps) {
         vec2 ww = w;
@@ -661,12 +661,12 @@ Pat layerCoords(in Layer L, vec2 frag, float phase, float domRot, mat2 R) {
 #ifdef HAS_DROSTE_COMPLEX
         int mob = ksMobius(i);
         if (mob != 0) {
-            vec2 mc = vec2(slotF(i, 46), slotF(i, 47));
+            vec2 mc = vec2(slotF(i, LB_MOBIUS_CENTER_X), slotF(i, LB_MOBIUS_CENTER_Y));
             vec2 z = ww - mc;
-            float ph = slotF(i, 31) + slotF(i, 54) * P.t;
-            vec2 zm = conformalMap(mob, z, slotF(i, 30), ph);
-            float rad = slotF(i, 52);
-            if (rad > 0.0) zm = mix(z, zm, exp(-pow(length(z) / rad, 2.0 / max(slotF(i, 53), 0.1))));
+            float ph = slotF(i, LB_MOBIUS_PHASE) + slotF(i, LB_MOBIUS_SPEED) * P.t;
+            vec2 zm = conformalMap(mob, z, slotF(i, LB_MOBIUS_STRENGTH), ph);
+            float rad = slotF(i, LB_MOBIUS_RADIUS);
+            if (rad > 0.0) zm = mix(z, zm, exp(-pow(length(z) / rad, 2.0 / max(slotF(i, LB_MOBIUS_FALLOFF), 0.1))));
             ww = zm + mc;
         }
 #endif
@@ -703,14 +703,14 @@ float waveShape(int shape, float ph) {
 float layerWave(in Layer L, float ph, float t) {
     int i = L.idx;
     int shape = ksWaveShape(i);
-    int ot = slotI(i, 167);
+    int ot = slotI(i, LB_OVERTONE_BITS);
     float res = waveShape(shape, ph);
     if (ksOn(KF_OVERTONES) && (ot & 1) != 0) {
         float phz = ph;
         int nh = max((ot >> 1) & 15, 1);
         int otShape = ot >> 5;
-        float spread = max(slotF(i, 20), 0.1), decay = slotF(i, 21), purity = slotF(i, 22);
-        float speed = slotF(i, 23), softn = slotF(i, 25);
+        float spread = max(slotF(i, LB_OT_SPREAD), 0.1), decay = slotF(i, LB_OT_DECAY), purity = slotF(i, LB_OT_PURITY);
+        float speed = slotF(i, LB_OT_SPEED), softn = slotF(i, LB_OT_SOFTNESS);
         float s = 0.0, norm = 0.0;
         for (int k = 1; k <= nh; ++k) {
             float fk = float(k);
@@ -739,12 +739,12 @@ float ampShape(float w, float amp) {
 float traceValue(in Layer L, in Pat P, float w, float across) {
     int mode = ksTraceMode(L.idx);
     float res = ampShape(w, L.amp);
-    int tfill = slotI(L.idx, 151);
+    int tfill = slotI(L.idx, LB_TRACE_FILL);
     float stroke = max(L.stroke, 0.001), soft = max(L.soft, 0.001);
     float space = max(L.spacing, 0.001);
     if (mode == 1) { // trace: the wave drawn as a line y = amp * w
         float y = across;
-        if (slotI(L.idx, 152) != 0) y = (fract(y / (space * 5.0) + 0.5) - 0.5) * space * 5.0;
+        if (slotI(L.idx, LB_TRACE_REPEAT) != 0) y = (fract(y / (space * 5.0) + 0.5) - 0.5) * space * 5.0;
         float d = y - 0.5 * L.amp * w;
         float aa = max(P.px, 1e-4);
         float line = lineMask(d, stroke * 0.5, soft * 0.1 + aa);
@@ -787,15 +787,15 @@ float outlineOf(float v, in Layer L, float levels) {
 // ---- colour pipeline ---------------------------------------------------------------
 vec3 skinColor(in Layer L, in Pat P, out float skinA) {
     int i = L.idx;
-    float sc = max(slotF(i, 105), 0.01);
-    vec2 uv = rot2(-slotF(i, 108)) * (P.w / (5.0 * sc)) + 0.5 - vec2(slotF(i, 106), slotF(i, 107)) * 0.2;
-    int wrap = slotFI(i, 109);
+    float sc = max(slotF(i, LB_SKIN_SCALE), 0.01);
+    vec2 uv = rot2(-slotF(i, LB_SKIN_ROTATION)) * (P.w / (5.0 * sc)) + 0.5 - vec2(slotF(i, LB_SKIN_OFF_X), slotF(i, LB_SKIN_OFF_Y)) * 0.2;
+    int wrap = slotFI(i, LB_SKIN_WRAP);
     if (wrap == 1) uv = clamp(uv, 0.0, 1.0);
     else if (wrap == 2) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
     else uv = fract(uv);
     vec4 c;
     int k = clamp(L.skin, 0, 3);
-    if (slotFI(i, 110) == 1) {
+    if (slotFI(i, LB_SKIN_FILTER) == 1) {
         vec2 ts = vec2(textureSize(uSkinTextures[0], 0));
         if (k == 1) ts = vec2(textureSize(uSkinTextures[1], 0));
         else if (k == 2) ts = vec2(textureSize(uSkinTextures[2], 0));
@@ -816,7 +816,7 @@ vec3 skinColor(in Layer L, in Pat P, out float skinA) {
 // programs make it from the block and the uniform.
 vec3 layerColour(in Layer L) {
 #ifdef KS_SPEC
-    return vec3(slotF(L.idx, 363), slotF(L.idx, 370), slotF(L.idx, 371));
+    return vec3(slotF(L.idx, LB_COLOUR_R), slotF(L.idx, LB_COLOUR_G), slotF(L.idx, LB_COLOUR_B));
 #else
     return mix(L.c1, L.c2, L.gmix) * max(uGain, 0.0);
 #endif
@@ -898,12 +898,12 @@ struct VfSources {
 VfSources vfSources(int i, float t) {
     VfSources S;
     S.kind = clamp(ksFieldKind(i), 0, 7);
-    float close = slotF(i, 34);
+    float close = slotF(i, LB_SHAPE_SKEW);
     S.close = close < 0.01 ? 1.0 : close;
     S.sep = 0.35 * S.close;
-    float style = slotF(i, 32);
-    S.chaos = style > 2.5 && style <= 3.5 ? 0.0 : slotF(i, 18);
-    S.wind = slotF(i, 33);
+    float style = slotF(i, LB_SHAPE_INNER);
+    S.chaos = style > 2.5 && style <= 3.5 ? 0.0 : slotF(i, LB_SOFTNESS);
+    S.wind = slotF(i, LB_SHAPE_SQUISH);
     int kind = S.kind;
     for (int k = 0; k < 4; ++k) S.c[k] = vec2(0.0);
     if (kind == 0 || kind == 1 || kind == 4) { // point charges, turning slowly
@@ -1020,10 +1020,10 @@ float patWaves(in Layer L, in Pat P) {
     float q = max(P.px, 1e-4);
     // (with a flat view every pixel has the same footprint: the CPU makes the
     // gain once a frame, slot 361)
-    if (L.fill != 0) w *= layerFlat(i) ? slotF(i, 361) : (q < 1.0 ? clamp(sin(PI * q) / (PI * q), 0.0, 1.0) : 0.0);
+    if (L.fill != 0) w *= layerFlat(i) ? slotF(i, LB_VIEW_WAVE_GAIN) : (q < 1.0 ? clamp(sin(PI * q) / (PI * q), 0.0, 1.0) : 0.0);
     // SIZE below 0.49 narrows the sine's crests: the exponent is in slot 362
     // (0 otherwise, KF_NARROW)
-    float narrow = slotF(i, 362);
+    float narrow = slotF(i, LB_WAVE_NARROW);
     if (ksOn(KF_NARROW) && !radial && narrow != 0.0) w = 1.0 - 2.0 * pow(0.5 - 0.5 * w, narrow);
     float v = traceValue(L, P, w, radial ? r : P.p.y);
     if (L.fill == 0 && ksTraceMode(i) == 0) v = ampShape(1.0, L.amp) * (radial ? ringLines(d, q, L.stroke) : outlineOf(0.5 + 0.5 * w, L, 1.0));
@@ -1328,15 +1328,15 @@ vec4 textCoverage(in Layer L, vec4 c) {
     else fillA = 1.0 - smoothstep(0.03, 0.03 + 2.0 * aa, abs(sd - 0.5));
     vec3 col = L.c1;
     float a = fillA;
-    float w1 = clamp(slotF(i, 328), 0.0, 2.0) * 0.22;
-    float w2 = clamp(slotF(i, 333), 0.0, 2.0) * 0.22;
+    float w1 = clamp(slotF(i, LB_TEXT_BORDER_WIDTH), 0.0, 2.0) * 0.22;
+    float w2 = clamp(slotF(i, LB_TEXT_BORDER2_WIDTH), 0.0, 2.0) * 0.22;
     if (field && w1 + w2 > 0.0) {
-        float soft = clamp(slotF(i, 332), 0.0, 1.0);
+        float soft = clamp(slotF(i, LB_TEXT_BORDER_SOFTNESS), 0.0, 1.0);
         float e1 = 0.5 - w1, e2 = e1 - w2;
         float in1 = w1 > 0.0 ? smoothstep(e1 - aa - soft * w1, e1 + aa, sd) : 0.0;
         float in2 = w2 > 0.0 ? smoothstep(e2 - aa, e2 + aa, sd) : 0.0;
-        vec3 ring1 = vec3(slotF(i, 329), slotF(i, 330), slotF(i, 331));
-        vec3 ring2 = vec3(slotF(i, 334), slotF(i, 335), slotF(i, 336));
+        vec3 ring1 = vec3(slotF(i, LB_TEXT_BORDER_R), slotF(i, LB_TEXT_BORDER_G), slotF(i, LB_TEXT_BORDER_B));
+        vec3 ring2 = vec3(slotF(i, LB_TEXT_BORDER2_R), slotF(i, LB_TEXT_BORDER2_G), slotF(i, LB_TEXT_BORDER2_B));
         // outermost first: ring 2, ring 1 over it, the fill over both
         vec4 acc = vec4(ring2 * in2, in2);                      // premultiplied
         acc = vec4(ring1 * in1, in1) + acc * (1.0 - in1);
@@ -1352,10 +1352,10 @@ float patMedia(in Layer L, in Pat P) {
     int i = L.idx;
     int k = ksMedia(i);
     if (k < 0 || k > 3) { g_direct = vec4(0.0); return 0.0; }
-    float aspect = max(slotF(i, 219), 1e-3);
+    float aspect = max(slotF(i, LB_PICTURE_ASPECT), 1e-3);
     float h = max(L.size, 0.01) * 0.5 * (L.freq > 0.0 ? max(L.home, 0.01) / max(L.freq, 0.01) : 1.0);
     vec2 uv = P.w / vec2(h * aspect, h) * 0.5 + 0.5;
-    int border = slotFI(i, 111); // 0 Mirror, 1 Wrap, 2 Cutoff, 3 Clamp
+    int border = slotFI(i, LB_PR_BOUNDARY_MODE); // 0 Mirror, 1 Wrap, 2 Cutoff, 3 Clamp
     bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
     if (!inside) {
         if (border == 0) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
@@ -1365,10 +1365,10 @@ float patMedia(in Layer L, in Pat P) {
     }
     vec4 c = mediaSample(k, vec2(uv.x, 1.0 - uv.y));
     if (L.type == 31) c = textCoverage(L, c);
-    float range = slotF(i, 223);
+    float range = slotF(i, LB_VIDEO_CHROMA_RANGE);
     if (range >= 0.0) { // chroma key: clear within RANGE of the key colour, fading in over SOFT
-        float dist = distance(c.rgb, vec3(slotF(i, 220), slotF(i, 221), slotF(i, 222)));
-        float soft = max(slotF(i, 332), 1e-4); // a video layer's Soft (0 keys a hard edge)
+        float dist = distance(c.rgb, vec3(slotF(i, LB_VIDEO_CHROMA_R), slotF(i, LB_VIDEO_CHROMA_G), slotF(i, LB_VIDEO_CHROMA_B)));
+        float soft = max(slotF(i, LB_VIDEO_CHROMA_SOFT), 1e-4); // a video layer's Soft (0 keys a hard edge)
         c.a *= smoothstep(range, range + soft, dist);
     }
     g_direct = vec4(c.rgb, c.a);
@@ -1385,10 +1385,10 @@ float patCodeLayer(in Layer L, in Pat P) {
     int k = ksMedia(i);
     if (k < 0 || k > 2) { g_direct = vec4(0.0); return 0.0; }
     vec2 w = P.w;
-    if (slotF(i, 112) > 0.5)
+    if (slotF(i, LB_PR_ZOOM_LOCK) > 0.5)
         w = rot2(-L.rot) * (P.q * (2.5 / max(uSpan, 1e-30)) - L.off);
     vec2 uv = w / vec2(2.5 * uAspect, 2.5) * 0.5 + 0.5;
-    int border = slotFI(i, 111);
+    int border = slotFI(i, LB_PR_BOUNDARY_MODE);
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) {
         if (border == 0) uv = 1.0 - abs(1.0 - mod(uv, 2.0));
         else if (border == 1) uv = fract(uv);
@@ -1526,11 +1526,11 @@ float patSpiral(in Layer L, in Pat P) {
     float t = P.t;
     float step_ = clamp(L.size, 0.0, 1.0);
     float smooth_ = max(L.soft, 0.0);
-    float lag = slotF(i, 242);
-    float arms = 2.0 * clamp(floor(slotF(i, 243) + 0.5), 1.0, 16.0);
-    float tension = slotF(i, 267);
-    float tilt = slotF(i, 268);
-    float tight = 1.0 + max(slotF(i, 218), 0.0);
+    float lag = slotF(i, LB_SPIRAL_LAG);
+    float arms = 2.0 * clamp(floor(slotF(i, LB_SPIRAL_WINGS) + 0.5), 1.0, 16.0);
+    float tension = slotF(i, LB_SPIRAL_TENSION);
+    float tilt = slotF(i, LB_SPIRAL_TILT);
+    float tight = 1.0 + max(slotF(i, LB_SPIRAL_TIGHT), 0.0);
     int metric = ksMetric(i);
     vec2 w = P.w;
     if (metric != 0) w = rot2(tilt) * w;
@@ -1567,7 +1567,7 @@ float patSpiral(in Layer L, in Pat P) {
     float wv = wr * keep / (1.0 + max(smooth_ - 1.0, 0.0) * 0.6);       // over-smooth dissolves
     // the palette runs across the rings (the arms show through the value), or
     // along the arms with UNROLL; neither jumps where the angle does
-    g_span = (slotI(i, 163) & 128) != 0 ? r * k * 0.4 : across;
+    g_span = (slotI(i, LB_SPIRAL_UNROLL) & 128) != 0 ? r * k * 0.4 : across;
     // outlines: the arms' edges (where the wave crosses its middle)
     if (L.fill == 0) return ampShape(1.0, L.amp) * mix(0.2, outlineOf(0.25 * wr, L, 1.0), keep);
     return ampShape(wv, L.amp);
@@ -1584,7 +1584,7 @@ float patTruchet(in Layer L, in Pat P) {
     int depth = clamp(L.iter, 1, 15);
     float thick = clamp(L.shapeSquish, 0.0, 1.0);
     float phase = clamp(L.shapeSkew, 0.0, 1.0);
-    float mottle = slotF(i, 257), dhue = slotF(i, 258), rings = slotF(i, 259), subdiv = clamp(slotF(i, 260), 0.0, 1.0);
+    float mottle = slotF(i, LB_TR_MOTTLE), dhue = slotF(i, LB_TR_DEPTH_HUE), rings = slotF(i, LB_TR_RINGS), subdiv = clamp(slotF(i, LB_TR_SUBDIVIDE), 0.0, 1.0);
     vec2 q = P.p * 0.5 + vec2(P.phase, 0.0);
     float cs = 1.0;         // cell size in q units
     float level = 0.0;
@@ -1650,8 +1650,8 @@ float patGyroid(in Layer L, in Pat P) {
     int oct = clamp(L.iter, 1, 15);
     float morph = clamp(L.shapeSquish, 0.0, 1.0);
     float phase = L.shapeSkew;
-    float rings = slotF(i, 269), dhue = slotF(i, 270);
-    bool iso = slotF(i, 271) > 0.5;
+    float rings = slotF(i, LB_GY_RINGS), dhue = slotF(i, LB_GY_DEPTH_HUE);
+    bool iso = slotF(i, LB_GY_ISO) > 0.5;
     vec2 pp2 = (P.p + vec2(P.phase, 0.0)) * 0.3 * TAU;
     // a slice through the (111) plane shows the labyrinth; PHASE and time move it in depth
     vec3 q = pp2.x * vec3(0.7071, -0.7071, 0.0) + pp2.y * vec3(0.4082, 0.4082, -0.8165)
@@ -1716,13 +1716,13 @@ float patChecker(in Layer L, in Pat P) {
     int topo = sv % 4;
     bool rec = sv > 3;
     // a record that never set RATIO (a factory row: 0) gets square cells
-    float ratio = slotF(i, 262);
+    float ratio = slotF(i, LB_CK_RATIO);
     ratio = ratio <= 0.0 ? 0.5 : clamp(ratio, 0.01, 1.0);
-    float border = clamp(slotF(i, 265), 0.0, 0.49);
-    float warp = slotF(i, 266);
-    bool palTiles = slotF(i, 261) > 0.5;
-    bool smoothT = slotF(i, 263) > 0.5;
-    float dhue = slotF(i, 264);
+    float border = clamp(slotF(i, LB_CK_BORDER), 0.0, 0.49);
+    float warp = slotF(i, LB_CK_WARP);
+    bool palTiles = slotF(i, LB_CK_SOFT) > 0.5;
+    bool smoothT = slotF(i, LB_CK_OCTAVES) > 0.5;
+    float dhue = slotF(i, LB_CK_DEPTH_HUE);
     vec2 q = (P.p + vec2(P.phase, 0.0)) * 0.5 + vec2(t * 0.03, t * 0.017);
     // RATIO stretches the cells and keeps their area (0.5: square)
     float rs = sqrt(ratio * 2.0);
@@ -1828,8 +1828,8 @@ float patStarfield(in Layer L, in Pat P) {
     float t = P.t;
     float twinkle = clamp(L.phys.x, 0.0, 1.0), parallax = L.phys.y, nearSize = L.phys.z;
     float band = clamp(L.phys.w, 0.0, 1.0), shape = max(L.phys2.x, 0.0), bright = max(L.phys2.y, 0.0);
-    float seed = slotF(i, 244) * 97.13, flick = slotF(i, 245), pulse = slotF(i, 246), adrv = slotF(i, 247);
-    bool travel = (slotI(i, 163) & 64) != 0;
+    float seed = slotF(i, LB_STAR_SEED) * 97.13, flick = slotF(i, LB_TWINK_AMP), pulse = slotF(i, LB_PULSE_STR), adrv = slotF(i, LB_AUDIO_SCALE);
+    bool travel = (slotI(i, LB_STAR_TRAVEL) & 64) != 0;
     float density = clamp(L.size, 0.05, 5.0);
     float au = mix(mix(iAudioEnvs.x, iAudioEnvs.y, saturate(band * 2.0)), iAudioEnvs.z, saturate(band * 2.0 - 1.0));
     float boost = 1.0 + adrv * 0.25 * au + pulse * iBeatEnergy;
@@ -1917,7 +1917,7 @@ float patCurveLayer(in Layer L, in Pat P) {
     vec3 nearC = nearS.a > 0.001 ? nearS.rgb / nearS.a : L.c1;
     vec3 ownC = s.a > 0.001 ? s.rgb / s.a : nearC;
     float line = max(s.a, seeded ? clamp(1.0 - d / pxT, 0.0, 1.0) : 0.0);
-    float soft = max(slotF(L.idx, 186), 0.05);              // spiroSoftness
+    float soft = max(slotF(L.idx, LB_SPIRO_SOFTNESS), 0.05);              // spiroSoftness
     g_span = d * 40.0;
     if (ty == 51) {
         float halo = 0.3 * exp(-d / (0.02 * soft)) * (0.8 + 0.2 * sin(t * 1.3));
@@ -1961,15 +1961,15 @@ float curveViewRho(int ct, float th, float n) {
 float patCurveView(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    float viewR = max(slotF(i, 204), 0.001);
-    vec2 ctr = vec2(slotF(i, 205), slotF(i, 206));
+    float viewR = max(slotF(i, LB_CURVE_VIEW_RADIUS), 0.001);
+    vec2 ctr = vec2(slotF(i, LB_CURVE_VIEW_CENTER_X), slotF(i, LB_CURVE_VIEW_CENTER_Y));
     // world units -> curve units: the neutral view (freq 5, homeFreq 1, SIZE
     // 0.5, zoom 1) puts the unit circle at 80 % of the half-height
     float k = viewR / (max(uSpan, 1e-30) * 28.8);
     vec2 q = rot2(t * 0.1) * (P.w + rot2(-L.rot) * (L.off + uCenter - ctr)) * k;
     float px = max(P.pxw * k, 1e-6);
-    int ct = (slotI(i, 158) & 31) % 6;
-    float pet = slotF(i, 27);
+    int ct = (slotI(i, LB_CURVE_TYPE) & 31) % 6;
+    float pet = slotF(i, LB_PETALS);
     float n = pet < 0.5 ? 5.0 : floor(pet + 0.5);
     float r = length(q), th = atan(q.y, q.x);
     // each branch of the angle (the butterfly closes after 12 turns): distance
@@ -2014,7 +2014,7 @@ float patPenrose(in Layer L, in Pat P) {
     float range = max(uPenroseRange, 1.0);
     float k = max(L.freq, 0.05) * 0.4;
     vec2 t = P.w * k / range;                 // -1..1 over the covered square
-    int border = slotFI(L.idx, 111);
+    int border = slotFI(L.idx, LB_PR_BOUNDARY_MODE);
     if (any(greaterThan(abs(t), vec2(1.0)))) {
         if (border == 0) t = 1.0 - abs(mod(t + 1.0, 4.0) - 2.0);
         else if (border == 1) t = mod(t + 1.0, 2.0) - 1.0;
@@ -2079,19 +2079,19 @@ struct SierWalk {
 
 // The value offset of child c (0 = A, 1 = B, 2 = C, 3 and later = D).
 float sierAsym(int i, int c) {
-    return slotF(i, 318 + min(c, 3)) - 1.0;
+    return slotF(i, LB_SIERP_ASYM_A + min(c, 3)) - 1.0;
 }
 
 float sierShade(in Layer L, in Pat P, in SierWalk W, int tess) {
     int i = L.idx;
     float t = P.t;
-    float drift = slotF(i, 312);
-    float topL = slotF(i, 313), botL = slotF(i, 314);
-    float hue = slotF(i, 315);
-    float dark = max(slotF(i, 317), 0.0);
-    float chord = slotF(i, 286);
-    float invOff = float(slotI(i, 325));
-    bool hsl = slotI(i, 326) != 0;
+    float drift = slotF(i, LB_SIERP_DRIFT);
+    float topL = slotF(i, LB_SIERP_TOP_L), botL = slotF(i, LB_SIERP_BOT_L);
+    float hue = slotF(i, LB_SIERP_BASE_HUE);
+    float dark = max(slotF(i, LB_SIERP_DEPTH), 0.0);
+    float chord = slotF(i, LB_SIERP_COLOR_CHORD);
+    float invOff = float(slotI(i, LB_SIERP_INV_OFFSET));
+    bool hsl = slotI(i, LB_SIERP_HSL) != 0;
     float g01 = W.gen / float(max(tess, 1));
     // lightness walks from the apex value to the base value with depth
     float light = mix(topL, botL, g01) + W.val * 12.0 + (W.inv ? invOff : 0.0);
@@ -2174,16 +2174,16 @@ float pat3D(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
     bool ring = L.type == 82 || L.type == 81;
-    float p1 = slotF(i, 226), p2 = slotF(i, 227);
+    float p1 = slotF(i, LB_SHAPE_PARAM1), p2 = slotF(i, LB_SHAPE_PARAM2);
     int shape = clamp(ksSolidShape(i), 0, 10);
-    float tilt = slotF(i, 229) + slotF(i, 238) * t;
-    float spin = slotF(i, 230) + slotF(i, 239) * t;
-    float light = clamp(slotF(i, 231), 0.0, 1.0);
-    float fres = max(slotF(i, 232), 0.0);
-    float depthTint = max(slotF(i, 233), 0.0);
-    float laz = slotF(i, 234), lel = slotF(i, 235);
-    vec2 scroll = vec2(slotF(i, 236), slotF(i, 237));
-    int oob = slotFI(i, 225);
+    float tilt = slotF(i, LB_SHAPE_ROT_X) + slotF(i, LB_SHAPE_SPIN_X) * t;
+    float spin = slotF(i, LB_SHAPE_ROT_Y) + slotF(i, LB_SHAPE_SPIN_Y) * t;
+    float light = clamp(slotF(i, LB_SHAPE_LIGHTING), 0.0, 1.0);
+    float fres = max(slotF(i, LB_SHAPE_FRESNEL), 0.0);
+    float depthTint = max(slotF(i, LB_SHAPE_DEPTH_TINT), 0.0);
+    float laz = slotF(i, LB_SHAPE_LIGHT_X), lel = slotF(i, LB_SHAPE_LIGHT_Y);
+    vec2 scroll = vec2(slotF(i, LB_SHAPE_SCROLL_U), slotF(i, LB_SHAPE_SCROLL_V));
+    int oob = slotFI(i, LB_GRAFT_OOB_MODE);
 
     vec2 s = P.w / max(L.size * 0.75, 0.05);
     vec3 ro = vec3(0.0, 0.0, 3.5);
@@ -2562,11 +2562,11 @@ bool sierChild(int group, int shape, inout vec2 q, out int c, out float e, out f
 float sierValue(in Layer L, in Pat P, int group) {
     int i = L.idx;
     int shape = ksSierShape(i);
-    int tess = clamp(slotI(i, 324), 0, group >= 2 ? 20 : 25);
-    float rotL = radians(slotF(i, 316));
-    float decay = slotF(i, 322);
-    float split = clamp(slotF(i, 323), -0.4, 0.4);
-    float fold = clamp(slotF(i, 287), 0.0, 0.9);
+    int tess = clamp(slotI(i, LB_SIERP_TESS), 0, group >= 2 ? 20 : 25);
+    float rotL = radians(slotF(i, LB_SIERP_ROT));
+    float decay = slotF(i, LB_SIERP_DECAY);
+    float split = clamp(slotF(i, LB_SIERP_SPLIT), -0.4, 0.4);
+    float fold = clamp(slotF(i, LB_SIERP_FOLD), 0.0, 0.9);
     float sc = 0.32 * max(L.freq, 0.01) / max(L.size, 0.05);
     vec2 q = rot2(P.t * 0.03) * P.w * sc;
     SierWalk W;
@@ -2622,12 +2622,12 @@ float pfPow(float x, float p, float warp) {
 // The field of family fam at q (zero on the curve).
 float pfField(int fam, vec2 q, in Layer L, float ph) {
     int i = L.idx;
-    float shL = slotF(i, 373), shR = slotF(i, 376);
-    float warp = slotF(i, 377);
-    float pl = slotF(i, 378), pr = slotF(i, 379);
-    float cross = slotF(i, 380), ring = clamp(slotF(i, 381), 0.0, 1.0);
-    float scale = slotF(i, 382);
-    float off = slotF(i, 372);
+    float shL = slotF(i, LB_PFLD_SHAPE), shR = slotF(i, LB_PFLD_SHAPE_R);
+    float warp = slotF(i, LB_PFLD_WARP);
+    float pl = slotF(i, LB_PFLD_POWER_L), pr = slotF(i, LB_PFLD_POWER_R);
+    float cross = slotF(i, LB_PFLD_CROSS), ring = clamp(slotF(i, LB_PFLD_OUTER_FOLD), 0.0, 1.0);
+    float scale = slotF(i, LB_PFLD_SCALE);
+    float off = slotF(i, LB_PFLD_OFFSET);
     float k = PI * 2.0;
     float xy = q.x * q.y;
     if (fam == 0) return pfOp(k * pfPow(q.x, pl, warp) + ph, shL) - pfOp(k * pfPow(q.y, pl, warp) - ph, shL);
@@ -2652,10 +2652,10 @@ float pfField(int fam, vec2 q, in Layer L, float ph) {
 
 float pfRender(in Layer L, in Pat P, int fam) {
     int i = L.idx;
-    int mode = clamp(slotI(i, 369), 0, 2);
+    int mode = clamp(slotI(i, LB_PFLD_RENDER_MODE), 0, 2);
     if (mode == 2 && fam > 2) mode = 1;
-    float width = max(slotF(i, 374), 0.0);
-    float glow = max(slotF(i, 375), 0.0);
+    float width = max(slotF(i, LB_PFLD_WIDTH), 0.0);
+    float glow = max(slotF(i, LB_PFLD_GLOW), 0.0);
     float sc = 0.05 * max(L.freq, 0.01) / max(L.size, 0.05);
     vec2 q = P.w * sc;
     float ph = P.t * 0.35;

@@ -368,9 +368,9 @@ void main() {
         int last = min(uLayerEnd < 0 ? uLayerCount - 1 : uLayerEnd, 15);
         for (int i = first; i <= last; ++i) {
             // hidden layers are skipped outright
-            if (slotF(i, 1) >= 0.5) acc = drawLayer(i, acc, frag, F);
+            if (slotF(i, LB_VISIBLE) >= 0.5) acc = drawLayer(i, acc, frag, F);
         }
-    } else if (slotF(uLayerStart, 1) >= 0.5) {
+    } else if (slotF(uLayerStart, LB_VISIBLE) >= 0.5) {
         // one layer: its index is the same in every pixel, so its block
         // reads are plain loads
         acc = drawLayer(uLayerStart, acc, frag, F);

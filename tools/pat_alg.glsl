@@ -87,9 +87,9 @@ float patImplicit(in Layer L, in Pat P) {
     float unit = algUnit(L, 5.0);
     vec2 q = P.w / unit;
     float pxq = P.pxw / unit;
-    int eq = clamp(slotI(i, 176), 0, 4);
-    int mode = clamp(slotI(i, 177), 0, 4);
-    float a = slotF(i, 130), b = slotF(i, 131);
+    int eq = clamp(slotI(i, LB_IMP_EQUATION), 0, 4);
+    int mode = clamp(slotI(i, LB_IMP_RENDER_MODE), 0, 4);
+    float a = slotF(i, LB_IMP_PARAM_A), b = slotF(i, LB_IMP_PARAM_B);
     // the curve breathes: A and B swing a little
     a *= 1.0 + 0.05 * sin(t * 0.7);
     b *= 1.0 + 0.05 * sin(t * 0.53 + 1.3);
@@ -98,11 +98,11 @@ float patImplicit(in Layer L, in Pat P) {
     float gl = length(f.yz);
     float d = f.x / max(gl, 1e-4 * (1.0 + abs(f.x)));     // distance to the curve (figure units)
     float ad = abs(d);
-    float hw = max(slotF(i, 128), 1e-4) * 0.5;
+    float hw = max(slotF(i, LB_IMP_LINE_WIDTH), 1e-4) * 0.5;
     float aa = pxq;
     float line = 1.0 - smoothstep(max(hw - aa, 0.0), hw + aa, ad);
-    float bands = max(slotF(i, 129), 0.1);
-    float glow = max(slotF(i, 132), 0.0);
+    float bands = max(slotF(i, LB_IMP_BANDS), 0.1);
+    float glow = max(slotF(i, LB_IMP_GLOW), 0.0);
     float inside = L.fill != 0 ? (0.2 + 0.2 * exp(-ad * 3.0)) * (1.0 - smoothstep(-aa, aa, f.x)) : 0.0;
     // the halo's reach grows with the root of GLOW, so the top of its range
     // still shows the curve instead of flooding the plane
@@ -150,14 +150,14 @@ float patImplicit(in Layer L, in Pat P) {
 // 61: wavefront in aperture units (rho <= 1 inside a round aperture)
 float wavefront(int i, vec2 p, float t) {
     float r2 = dot(p, p), r = sqrt(r2), th = atan(p.y, p.x);
-    float w = slotF(i, 134) * (2.0 * r2 - 1.0)
-            + slotF(i, 135) * r2 * cos(2.0 * th + 0.2 * sin(t * 0.3))
-            + slotF(i, 136) * (3.0 * r2 - 2.0) * r * cos(th - 0.15 * t)
-            + slotF(i, 137) * r2 * r * cos(3.0 * th)
-            + slotF(i, 138) * (6.0 * r2 * r2 - 6.0 * r2 + 1.0);
-    float n = float(clamp(slotFI(i, 142), 1, 12));
-    w += slotF(i, 139) * 0.1 * pow(r, n) * cos(n * th);
-    w += 0.01 * (slotF(i, 140) * cos(PI * 4.0 * p.x) + slotF(i, 141) * cos(PI * 4.0 * p.y));
+    float w = slotF(i, LB_OPT_DEFOCUS) * (2.0 * r2 - 1.0)
+            + slotF(i, LB_OPT_ASTIG) * r2 * cos(2.0 * th + 0.2 * sin(t * 0.3))
+            + slotF(i, LB_OPT_COMA) * (3.0 * r2 - 2.0) * r * cos(th - 0.15 * t)
+            + slotF(i, LB_OPT_TREFOIL) * r2 * r * cos(3.0 * th)
+            + slotF(i, LB_OPT_SPHERICAL) * (6.0 * r2 * r2 - 6.0 * r2 + 1.0);
+    float n = float(clamp(slotFI(i, LB_OPT_PETALS_N), 1, 12));
+    w += slotF(i, LB_OPT_PETALS) * 0.1 * pow(r, n) * cos(n * th);
+    w += 0.01 * (slotF(i, LB_OPT_GRID_X) * cos(PI * 4.0 * p.x) + slotF(i, LB_OPT_GRID_Y) * cos(PI * 4.0 * p.y));
     return w * (1.0 + 0.04 * sin(t * 0.4));
 }
 
@@ -168,7 +168,7 @@ float patOptics(in Layer L, in Pat P) {
     vec2 p = P.w / unit;
     float pxq = P.pxw / unit;
     // aperture: a circle, turning into a polygon of 3..7 sides as SHAPE rises
-    float shp = slotF(i, 143);
+    float shp = slotF(i, LB_OPT_SHAPE);
     float rr = length(p);
     float edgeR = 1.0;
     if (shp >= 0.01) {
@@ -178,9 +178,9 @@ float patOptics(in Layer L, in Pat P) {
         edgeR = mix(1.0, cos(seg * 0.5) / cos(a), clamp(shp, 0.0, 1.0));
     }
     float ap = 1.0 - smoothstep(edgeR - pxq, edgeR + pxq, rr);
-    float fr = max(slotF(i, 133), 0.1);
+    float fr = max(slotF(i, LB_OPT_FRINGES), 0.1);
     float w = wavefront(i, p, t);
-    int mode = clamp(slotI(i, 178), 0, 2);
+    int mode = clamp(slotI(i, LB_OPT_RENDER_MODE), 0, 2);
     float v;
     float ph = 0.5 * fr * w - t * 0.15;          // FRINGES across the aperture for a unit term
     if (mode == 1) { // the wavefront as a smooth height map
@@ -212,13 +212,13 @@ float patTonal(in Layer L, in Pat P) {
     float t = P.t;
     float unit = algUnit(L, 1.62);
     vec2 q = P.w / unit;
-    int eq = clamp(slotI(i, 176), 0, 4);
-    int omap = clamp(slotI(i, 177), 0, 3);
-    float a = slotF(i, 130), b = slotF(i, 131);
-    int n = clamp(int(floor(slotF(i, 129) + 0.5)), 1, 8);
-    float freq = max(slotF(i, 133), 0.1);
-    float drive = max(slotF(i, 128), 0.0);
-    float spread = slotF(i, 132);
+    int eq = clamp(slotI(i, LB_IMP_EQUATION), 0, 4);
+    int omap = clamp(slotI(i, LB_IMP_RENDER_MODE), 0, 3);
+    float a = slotF(i, LB_IMP_PARAM_A), b = slotF(i, LB_IMP_PARAM_B);
+    int n = clamp(int(floor(slotF(i, LB_IMP_BANDS) + 0.5)), 1, 8);
+    float freq = max(slotF(i, LB_OPT_FRINGES), 0.1);
+    float drive = max(slotF(i, LB_IMP_LINE_WIDTH), 0.0);
+    float spread = slotF(i, LB_IMP_GLOW);
     float s = 0.0, norm = 0.0;
     for (int k = 0; k < OPAQUE(n); ++k) {
         float fk = float(k);
@@ -263,8 +263,8 @@ float patDeBruijnGrid(in Layer L, in Pat P) {
     float sc = max(abs(L.freq), 1e-3) * 0.9;
     vec2 p = P.w * sc;
     float pxg = P.pxw * sc;
-    float phase = slotF(i, 129), speed = slotF(i, 130), weave = clamp(slotF(i, 131), 0.0, 1.0);
-    float bevel = clamp(slotF(i, 132), 0.0, 1.0), lead = clamp(slotF(i, 128), 0.0, 1.0);
+    float phase = slotF(i, LB_IMP_BANDS), speed = slotF(i, LB_IMP_PARAM_A), weave = clamp(slotF(i, LB_IMP_PARAM_B), 0.0, 1.0);
+    float bevel = clamp(slotF(i, LB_IMP_GLOW), 0.0, 1.0), lead = clamp(slotF(i, LB_IMP_LINE_WIDTH), 0.0, 1.0);
     float round_ = clamp(L.soft, 0.0, 1.0);
     bool odd = (n & 1) == 1;
     float d1 = 1e9, d2 = 1e9, idh = 0.0;

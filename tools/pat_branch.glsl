@@ -73,11 +73,11 @@ void brTake(inout BrHit h, float d, float level, float id, float u) {
 // the pixel's height in the figure 0..1.
 vec4 brShade(int i, float level, float id, float fdepth, int mode, float yf, float t) {
     float lf = fdepth > 1.0 ? level / (fdepth - 1.0) : 0.0;
-    if (slotI(i, 326) != 0) {
-        float hue = slotF(i, 315) + slotF(i, 286) * mod(level, 2.0)
-                  + slotF(i, 312) * (level * 12.0 + (id - 0.5) * (mode == 1 ? 150.0 : 50.0) + t * 8.0);
-        float light = mix(slotF(i, 314), slotF(i, 313), yf) * 0.01;
-        light *= 1.0 - clamp(slotF(i, 317), 0.0, 1.0) * 0.7 * lf;
+    if (slotI(i, LB_SIERP_HSL) != 0) {
+        float hue = slotF(i, LB_SIERP_BASE_HUE) + slotF(i, LB_SIERP_COLOR_CHORD) * mod(level, 2.0)
+                  + slotF(i, LB_SIERP_DRIFT) * (level * 12.0 + (id - 0.5) * (mode == 1 ? 150.0 : 50.0) + t * 8.0);
+        float light = mix(slotF(i, LB_SIERP_BOT_L), slotF(i, LB_SIERP_TOP_L), yf) * 0.01;
+        light *= 1.0 - clamp(slotF(i, LB_SIERP_DEPTH), 0.0, 1.0) * 0.7 * lf;
         vec3 rgb = hsl2rgb(vec3(hue / 360.0, 0.75, clamp(light, 0.0, 1.0)));
         return vec4(rgb, luma(rgb));
     }
@@ -87,24 +87,24 @@ vec4 brShade(int i, float level, float id, float fdepth, int mode, float yf, flo
 float familyValue(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    int depth = clamp(slotI(i, 324), 1, 25);
-    int kids = clamp(slotI(i, 364), 2, 4);
-    int shape = clamp(slotI(i, 365), 0, 5);
-    int mode = slotI(i, 366);
-    int trunks = clamp(slotI(i, 367), 1, 4);
-    int curlMode = slotI(i, 368);
-    float spread = radians(slotF(i, 307));          // degrees on the card
+    int depth = clamp(slotI(i, LB_SIERP_TESS), 1, 25);
+    int kids = clamp(slotI(i, LB_BRANCH_CHILDREN), 2, 4);
+    int shape = clamp(slotI(i, LB_BRANCH_SHAPE), 0, 5);
+    int mode = slotI(i, LB_BRANCH_MODE);
+    int trunks = clamp(slotI(i, LB_BRANCH_TRUNKS), 1, 4);
+    int curlMode = slotI(i, LB_BRANCH_CURL_MODE);
+    float spread = radians(slotF(i, LB_BRANCH_SPREAD));          // degrees on the card
     // toward a full circle the outer children would meet behind the node:
     // they share the circle evenly instead (360 degrees, two children: a T)
     spread *= mix(1.0, float(kids - 1) / float(kids), smoothstep(PI, TAU, spread));
-    float bend = radians(slotF(i, 316));
-    float scale = clamp(slotF(i, 310), 0.1, 0.95);
-    float taper = clamp(slotF(i, 320), -1.0, 1.0);
-    float gap = clamp(slotF(i, 311), 0.0, 0.5);
-    float asp = clamp(slotF(i, 383), 0.05, 4.0);
-    float asym = clamp(slotF(i, 318), -1.0, 1.0);
-    float jit = clamp(slotF(i, 319), 0.0, 0.8);
-    float curl = clamp(slotF(i, 339), -3.0, 3.0);
+    float bend = radians(slotF(i, LB_SIERP_ROT));
+    float scale = clamp(slotF(i, LB_BRANCH_SCALE), 0.1, 0.95);
+    float taper = clamp(slotF(i, LB_SIERP_ASYM_C), -1.0, 1.0);
+    float gap = clamp(slotF(i, LB_BRANCH_GAP), 0.0, 0.5);
+    float asp = clamp(slotF(i, LB_BRANCH_ASPECT), 0.05, 4.0);
+    float asym = clamp(slotF(i, LB_SIERP_ASYM_A), -1.0, 1.0);
+    float jit = clamp(slotF(i, LB_SIERP_ASYM_B), 0.0, 0.8);
+    float curl = clamp(slotF(i, LB_BRANCH_CURL), -3.0, 3.0);
     float fdepth = float(depth);
 
     // the figure fills about the view's height at SIZE 0.9; FREQ above HOME shrinks it
@@ -114,7 +114,7 @@ float familyValue(in Layer L, in Pat P) {
 
     BrHit h;
     h.d = 1e9; h.d2 = 1e9; h.level = 0.0; h.id = 0.0; h.u = 0.0;
-    h.over = slotI(i, 369) != 0; // OVERLAP
+    h.over = slotI(i, LB_BRANCH_OVERLAP) != 0; // OVERLAP
     h.aa = aa; h.td = 1e9; h.tl = -1.0; h.tid = 0.0; h.sd = 1e9; h.sl = -1.0;
     float ext = 2.2;
 
@@ -242,7 +242,7 @@ float familyValue(in Layer L, in Pat P) {
         // territory: a soft shade where another node's surface is near
         ao = mix(0.6, 1.0, smoothstep(0.0, BR_SHADOW, h.d2 - h.d));
     }
-    if (slotI(i, 326) != 0) {
+    if (slotI(i, LB_SIERP_HSL) != 0) {
         vec3 rgb = s.rgb * ao;
         g_direct = vec4(rgb * clamp(L.amp, 0.0, 2.0), cov);
         return cov * luma(rgb);

@@ -47,21 +47,21 @@ float plateDist(int shape, vec2 q) {
 float familyValue(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    int bits = slotI(i, 171);
+    int bits = slotI(i, LB_CYM_BITS);
     bool fluid = (bits & (1 << 9)) != 0;
     bool useZ = (bits & (1 << 10)) != 0, useA = (bits & (1 << 11)) != 0, useB = (bits & (1 << 12)) != 0;
     int colMode = clamp((bits >> 19) & 7, 0, 5);
     bool dirichlet = (bits & (1 << 22)) != 0;
     float breathe = float((bits >> 23) & 15) / 15.0;
     int plate = clamp((bits >> 27) & 15, 0, 13);
-    int layersN = clamp(slotFI(i, 208), 1, 30);
-    float focus = max(slotF(i, 209), 0.001);
-    float jump = clamp(slotF(i, 210), 1.01, 8.0) * clamp(slotF(i, 211), 0.01, 3.0);
+    int layersN = clamp(slotFI(i, LB_CYM_LAYERS), 1, 30);
+    float focus = max(slotF(i, LB_CYM_SHARPNESS), 0.001);
+    float jump = clamp(slotF(i, LB_CYM_FREQ_SCALE), 1.01, 8.0) * clamp(slotF(i, LB_CYM_TUNING), 0.01, 3.0);
     jump = clamp(jump, 0.25, 24.0);
-    float decay = clamp(slotF(i, 212), 0.001, 0.99);
-    float pinch = max(slotF(i, 207), 0.0);
-    vec3 nmz = vec3(slotF(i, 213), slotF(i, 214), slotF(i, 215));
-    vec2 ab = vec2(slotF(i, 216), slotF(i, 217));
+    float decay = clamp(slotF(i, LB_CYM_DECAY), 0.001, 0.99);
+    float pinch = max(slotF(i, LB_CYM_FREQ_GAIN), 0.0);
+    vec3 nmz = vec3(slotF(i, LB_CYM_MODE_N), slotF(i, LB_CYM_MODE_M), slotF(i, LB_CYM_MODE_Z));
+    vec2 ab = vec2(slotF(i, LB_CYM_MODE_A), slotF(i, LB_CYM_MODE_B));
     if (!fluid) { nmz = floor(nmz + 0.5); ab = floor(ab + 0.5); }
     else { nmz += 0.25 * sin(t * vec3(0.23, 0.31, 0.17)); ab += 0.25 * sin(t * vec2(0.19, 0.27)); }
     nmz = max(nmz, vec3(0.0)); ab = max(ab, vec2(0.0));

@@ -38,7 +38,7 @@ float escapeValue(in Layer L, bool escaped, float mu, float t) {
 // the first enabled Mandelbrot layer owns the reference orbit
 bool ownsOrbit(int idx) {
     for (int j = 0; j < uLayerCount; ++j) {
-        if (slotF(j, 1) > 0.5 && slotFI(j, 0) == 20) return j == idx;
+        if (slotF(j, LB_VISIBLE) > 0.5 && slotFI(j, LB_TYPE) == 20) return j == idx;
     }
     return false;
 }
@@ -126,14 +126,14 @@ vec2 domainFunc(int k, vec2 z) {
 #define FAMILY_DIRECT(type) ((type) == 24)
 float patDomain(in Layer L, in Pat P) {
     int i = L.idx;
-    int b163 = slotI(i, 163);
+    int b163 = slotI(i, LB_PALETTE_BITS);
     int dmode = ksDomainMode(i);
     int inner = dmode & 15;
     bool grid = (dmode & 16) != 0;
     int comp = (b163 >> 15) & 63;
     comp = clamp(comp == 0 ? 1 : comp, 1, 32);
     float t = P.t;
-    vec2 C = vec2(slotF(i, 120), slotF(i, 121)) + 0.04 * vec2(cos(t * 0.31), sin(t * 0.23));
+    vec2 C = vec2(slotF(i, LB_DC_C_REAL), slotF(i, LB_DC_C_IMAG)) + 0.04 * vec2(cos(t * 0.31), sin(t * 0.23));
     vec2 z = P.w * max(abs(P.df), 0.05);
     vec2 w = z;
     float blown = 0.0; // the composition ran off to infinity (its argument is noise there)
@@ -153,10 +153,10 @@ float patDomain(in Layer L, in Pat P) {
     col *= rings;
     col = mix(col, vec3(0.05, 0.05, 0.07), chaos);
     if (grid) {
-        float dens = max(slotF(i, 122), 0.01);
+        float dens = max(slotF(i, LB_DC_GRID_DENSITY), 0.01);
         vec2 g = abs(fract(w * dens + 0.5) - 0.5) / max(fwidth(w * dens), vec2(1e-4));
         float line = 1.0 - clamp(min(g.x, g.y), 0.0, 1.0);
-        col = mix(col, vec3(1.0), line * clamp(slotF(i, 123), 0.0, 1.0) * (1.0 - chaos));
+        col = mix(col, vec3(1.0), line * clamp(slotF(i, LB_DC_GRID_MIX), 0.0, 1.0) * (1.0 - chaos));
     }
     g_span = hue * 5.0;
     g_direct = vec4(col * clamp(L.amp, 0.0, 2.0), 1.0);
@@ -237,24 +237,24 @@ float patNewton(in Layer L, in Pat P) {
     int i = L.idx;
     Newton N;
     N.deg = clamp(L.shapeVariant + 3, 3, 12);
-    N.gain = slotF(i, 120);
+    N.gain = slotF(i, LB_NB_GAIN);
     N.gain = N.gain <= 0.0 ? 1.0 : N.gain;
-    float twist = slotF(i, 121);
-    N.R = slotF(i, 122);
+    float twist = slotF(i, LB_NB_ANGLE);
+    N.R = slotF(i, LB_NB_RADIUS);
     N.R = N.R <= 0.0 ? 0.08 : N.R;
-    float ecc = clamp(slotF(i, 123), 0.0, 0.95);
+    float ecc = clamp(slotF(i, LB_NB_ECCENTRICITY), 0.0, 0.95);
     N.squash = sqrt(1.0 - ecc * ecc);
-    N.ramp = slotF(i, 124);
+    N.ramp = slotF(i, LB_NB_GAIN_RAMP);
     N.ramp = N.ramp <= 0.0 ? 1.0 : N.ramp;
-    float edge = slotF(i, 125);
-    N.harm = slotF(i, 126);
-    N.order = max(float(slotFI(i, 127)), 1.0);
-    N.rot = slotF(i, 119) + P.t * 0.05;
+    float edge = slotF(i, LB_NB_EDGE_STRENGTH);
+    N.harm = slotF(i, LB_NB_HARMONIC);
+    N.order = max(float(slotFI(i, LB_NB_HARMONIC_ORDER)), 1.0);
+    N.rot = slotF(i, LB_NB_ROOT_ROTATION) + P.t * 0.05;
     N.t = P.t;
     N.stepRot = vec2(cos(twist), sin(twist));
     N.maxIt = clamp(L.iter, 8, 256);
     for (int j = 0; j < N.deg; ++j) g_roots[j] = newtonRoot(N, j);
-    int mode = slotBits(i, 171, 7, 2);
+    int mode = slotBits(i, LB_NB_COLOR_MODE, 7, 2);
     float zs = max(abs(P.df), 0.05) * 0.1;
     vec2 z = P.w * zs;
     vec3 r = newtonRun(N, z);

@@ -21,7 +21,7 @@ uniform float uFlameAspect;
 
 bool flameDisplay(in Layer L, in Pat P, out float v) {
     v = 0.0;
-    if ((slotI(L.idx, 175) & 256) == 0) return false;
+    if ((slotI(L.idx, LB_IFS_FLAME) & 256) == 0) return false;
     vec4 c = texture(uFlameTexture, P.uv);
     float a = clamp(c.a, 0.0, 1.0);
     g_direct = vec4(c.rgb / max(a, 1e-3), a);
@@ -46,32 +46,32 @@ vec2 ifsVariation(int v, vec2 z, int i, float k) {
     else if (v == 7) res = th / PI * vec2(sin(PI * r), cos(PI * r));
     else if (v == 8) res = vec2(cos(th) + sin(r), sin(th) - cos(r)) / r;
     else if (v == 9 || v == 10) { // julian / juliascope: the root of power p, branch by step
-        float p = float(clamp((slotI(i, 175) >> 16) & 255, 2, 10));
+        float p = float(clamp((slotI(i, LB_IFS_J_POW) >> 16) & 255, 2, 10));
         float br = floor(hash11(k * 0.7311 + 0.3) * p);
         float a = v == 9 ? (ph + TAU * br) / p : ((mod(br, 2.0) < 0.5 ? ph : -ph) + TAU * br) / p;
         res = pow(r, 1.0 / p) * vec2(cos(a), sin(a));
     }
     else if (v == 11) res = 4.0 * z / (r2 + 4.0);
     else if (v == 12) { // curl
-        float c1 = slotF(i, 196), c2 = slotF(i, 197);
+        float c1 = slotF(i, LB_IFS_CURL_C1), c2 = slotF(i, LB_IFS_CURL_C2);
         res = cdiv(z, vec2(1.0 + c1 * z.x + c2 * (z.x * z.x - z.y * z.y), c1 * z.y + 2.0 * c2 * z.x * z.y));
     }
     else if (v == 13) { // rings2
-        float val = max(slotF(i, 198), 0.01);
+        float val = max(slotF(i, LB_IFS_R2_VAL), 0.01);
         float dx = val * val;
         float rr = r - 2.0 * dx * floor((r + dx) / (2.0 * dx)) + r * (1.0 - dx);
         res = rr * vec2(sin(th), cos(th));
     }
     else if (v == 14) { // fan2
-        float sz = max(slotF(i, 199), 0.01);
+        float sz = max(slotF(i, LB_IFS_F2_SIZE), 0.01);
         float dx = PI * sz * sz, dy = 0.5;
         float tt = th + dy - dx * floor((th + dy) / dx);
         float a = tt > dx * 0.5 ? th - dx * 0.5 : th + dx * 0.5;
         res = r * vec2(sin(a), cos(a));
     }
     else if (v == 15) { // ngon
-        float sides = clamp(slotF(i, 200), 3.0, 12.0), pwr = slotF(i, 201);
-        float circle = slotF(i, 202), corners = slotF(i, 203);
+        float sides = clamp(slotF(i, LB_IFS_NG_SIDES), 3.0, 12.0), pwr = slotF(i, LB_IFS_NG_POWER);
+        float circle = slotF(i, LB_IFS_NG_CIRCLE), corners = slotF(i, LB_IFS_NG_CORNERS);
         float b = TAU / sides;
         float phi = ph - b * floor(ph / b);
         if (phi > 0.5 * b) phi -= b;
@@ -93,18 +93,18 @@ vec2 ifsVariation(int v, vec2 z, int i, float k) {
 float patIfsFold(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    int nt = clamp(slotI(i, 172), 2, 3);
-    int var = clamp(slotI(i, 173), 0, 16);
-    int col = clamp(slotI(i, 174), 0, 2);
-    int sym = clamp(slotI(i, 175) & 255, 1, 8);
+    int nt = clamp(slotI(i, LB_IFS_NUM_T), 2, 3);
+    int var = clamp(slotI(i, LB_IFS_VAR), 0, 16);
+    int col = clamp(slotI(i, LB_IFS_COL_MODE), 0, 2);
+    int sym = clamp(slotI(i, LB_IFS_SYM) & 255, 1, 8);
     // the maps, each turning slowly so the figure breathes
     mat2 Ri[3];
     float sc[3];
     vec2 tr[3];
     vec2 fixSum = vec2(0.0);
     for (int m = 0; m < 3; ++m) {
-        float rot = slotF(i, 76 + m * 4), scl = slotF(i, 77 + m * 4);
-        vec2 tt = vec2(slotF(i, 78 + m * 4), slotF(i, 79 + m * 4));
+        float rot = slotF(i, LB_IFS_ROT0 + m * 4), scl = slotF(i, LB_IFS_SCL0 + m * 4);
+        vec2 tt = vec2(slotF(i, LB_IFS_TX0 + m * 4), slotF(i, LB_IFS_TY0 + m * 4));
         if (abs(scl) < 0.01) { scl = 0.5; rot = 0.0; tt = 0.5 * vec2(cos(TAU * float(m) / 3.0 + 1.57), sin(TAU * float(m) / 3.0 + 1.57)); }
         rot += 0.04 * sin(t * 0.3 + float(m) * 2.1);
         Ri[m] = rot2(-rot);

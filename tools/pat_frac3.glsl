@@ -25,17 +25,17 @@ vec2 flOp(int op, vec2 z) {
 float familyValue(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    float pw = clamp(slotF(i, 56), 1.0, 8.0);
-    float rotStep = slotF(i, 57) + 0.03 * sin(t * 0.21);
-    int flags = slotI(i, 168);
-    bool julia = slotI(i, 169) != 0;
-    vec2 jc = vec2(slotF(i, 58), slotF(i, 59)) + 0.012 * vec2(cos(t * 0.31), sin(t * 0.23));
-    int mk = slotI(i, 170);
+    float pw = clamp(slotF(i, LB_FL_POWER), 1.0, 8.0);
+    float rotStep = slotF(i, LB_FL_ROTATION) + 0.03 * sin(t * 0.21);
+    int flags = slotI(i, LB_FL_FOLD_BITS);
+    bool julia = slotI(i, LB_FL_JULIA_MODE) != 0;
+    vec2 jc = vec2(slotF(i, LB_FL_JULIA_REAL), slotF(i, LB_FL_JULIA_IMAG)) + 0.012 * vec2(cos(t * 0.31), sin(t * 0.23));
+    int mk = slotI(i, LB_FL_MARKOV_BITS);
     bool markov = (mk & 256) != 0;
     int op1 = mk & 7, op2 = (mk >> 4) & 7;
-    vec3 w0 = vec3(slotF(i, 60), slotF(i, 61), 0.0);
-    vec3 w1 = vec3(slotF(i, 62), slotF(i, 63), 0.0);
-    vec3 w2 = vec3(slotF(i, 64), slotF(i, 65), 0.0);
+    vec3 w0 = vec3(slotF(i, LB_FL_MKV00), slotF(i, LB_FL_MKV01), 0.0);
+    vec3 w1 = vec3(slotF(i, LB_FL_MKV10), slotF(i, LB_FL_MKV11), 0.0);
+    vec3 w2 = vec3(slotF(i, LB_FL_MKV20), slotF(i, LB_FL_MKV21), 0.0);
     // the view: the set fills the height at the default FREQ/HOME, centred on its body
     float zoomK = 1.27 * max(L.freq, 1e-6) / max(L.home, 0.01);
     vec2 c = P.w / max(zoomK, 1e-6);

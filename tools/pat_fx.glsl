@@ -182,13 +182,13 @@ vec2 rosePoint(int ct, float s, float k, float n, float off, float t, int harmon
 
 float patRose(in Layer L, in Pat P) {
     int i = L.idx;
-    int b158 = slotI(i, 158);
+    int b158 = slotI(i, LB_CURVE_BITS);
     int ct = clamp(ksCurveType(i), 0, 16);
     float D = float(max((b158 >> 5) & 15, 1));
-    float N = max(slotF(i, 27), 1.0);
+    float N = max(slotF(i, LB_PETALS), 1.0);
     float k = N / D;
     float t = P.t;
-    float off = slotF(i, 24) + t * 0.1;
+    float off = slotF(i, LB_ROSE_OFFSET) + t * 0.1;
     int detail = clamp(L.iter, 1, 100);
     float R = max(L.size, 0.01) * 2.0 * (1.0 + 0.03 * sin(t * 0.9));
     vec2 q = P.w * (max(L.freq, 0.01) / 5.0) / R;
@@ -273,7 +273,7 @@ float patRose(in Layer L, in Pat P) {
 float patRoseField(in Layer L, in Pat P) {
     int i = L.idx;
     int ct = clamp(ksCurveType(i), 0, 5);
-    float N = max(slotF(i, 27), 1.0);
+    float N = max(slotF(i, LB_PETALS), 1.0);
     vec2 g = P.p * 0.3 + vec2(P.phase, 0.0);
     vec2 cell = floor(g);
     vec2 lq = (fract(g) - 0.5) * 2.3;

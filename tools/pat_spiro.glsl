@@ -119,19 +119,19 @@ float staticDraw(int engine, int dist, int samples, float lambda, vec2 cell, flo
 float patStatic(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    int engine = clamp(slotI(i, 180), 0, 3);
-    int dist = clamp(slotI(i, 181), 0, 2);
-    int grid = clamp(slotI(i, 182), 0, 3);
-    int samples = clamp(slotI(i, 183), 2, 8);
-    float lambda = max(slotF(i, 272), 0.1);
-    vec2 res = max(vec2(slotF(i, 273), slotF(i, 274)), vec2(0.001));
-    float quant = slotF(i, 275);
-    vec2 drift = vec2(slotF(i, 276), slotF(i, 277));
-    vec2 axis = vec2(slotF(i, 278), slotF(i, 279));
-    float glitch = max(slotF(i, 280), 0.0);
-    float slice = max(slotF(i, 281), 0.001);
-    float prism = max(slotF(i, 282), 0.0);
-    float gamma = slotF(i, 283) > 0.0 ? slotF(i, 283) : 1.0;
+    int engine = clamp(slotI(i, LB_ST_ENGINE), 0, 3);
+    int dist = clamp(slotI(i, LB_ST_DIST), 0, 2);
+    int grid = clamp(slotI(i, LB_ST_GRID), 0, 3);
+    int samples = clamp(slotI(i, LB_ST_GAUSS_SAMPLES), 2, 8);
+    float lambda = max(slotF(i, LB_ST_LAMBDA), 0.1);
+    vec2 res = max(vec2(slotF(i, LB_ST_GRID_X), slotF(i, LB_ST_GRID_Y)), vec2(0.001));
+    float quant = slotF(i, LB_ST_QUANT_STEPS);
+    vec2 drift = vec2(slotF(i, LB_ST_ADVECT_X), slotF(i, LB_ST_ADVECT_Y));
+    vec2 axis = vec2(slotF(i, LB_ST_STRETCH_X), slotF(i, LB_ST_STRETCH_Y));
+    float glitch = max(slotF(i, LB_ST_GLITCH), 0.0);
+    float slice = max(slotF(i, LB_ST_GLITCH_SLICE), 0.001);
+    float prism = max(slotF(i, LB_ST_PRISM), 0.0);
+    float gamma = slotF(i, LB_ST_PAL_GAMMA) > 0.0 ? slotF(i, LB_ST_PAL_GAMMA) : 1.0;
     float frame = floor(t * 30.0);
     // screen pixels, scaled by SIZE (grain), drifting, each axis stretched or locked
     vec2 px = P.uv * uRes / max(1.0, L.size * 2.0);
@@ -181,7 +181,7 @@ float familyValue(in Layer L, in Pat P) {
         // side of its centre (r the view radius of slot 204), so the -1..1
         // trace fills most of the height at the neutral view and zooms with
         // the view; the layer's rotation turns it.
-        float r = slotF(L.idx, 204);
+        float r = slotF(L.idx, LB_CURVE_VIEW_RADIUS);
         float b = r < 0.001 ? 1.0 : min(r, 1.0);
         float k = max(r, 0.001) / 7.0 / max(uSpan, 1e-30) * 0.45 / b; // world -> target uv
         vec2 tuv = 0.5 + rot2(-L.rot) * P.q * k;

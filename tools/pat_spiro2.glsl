@@ -41,7 +41,7 @@ float attractorTarget(in Layer L, in Pat P) {
     vec4 c = lineTargetTaps(uAttr4dTex, tuv, P.pxw / scale * 0.5);
     vec3 col = 1.0 - exp(-c.rgb * max(L.amp, 0.0) * 3.0);
     float s = clamp(luma(col) * 1.5, 0.0, 1.0);
-    float thr = slotF(L.idx, 337), soft = max(slotF(L.idx, 338), 0.001);
+    float thr = slotF(L.idx, LB_ATTR4D_THRESHOLD), soft = max(slotF(L.idx, LB_ATTR4D_LINE_SOFT), 0.001);
     float a = thr > 0.0 ? smoothstep(max(thr - soft, 0.0), thr + soft, s) : s;
     g_direct = vec4(col / max(luma(col), 0.05) * 0.8, a);
     g_span = s * 4.0;

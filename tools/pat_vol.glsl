@@ -91,16 +91,16 @@ vec3 volIQ(float x) {
 float volLattice(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    float speed = max(slotF(i, 248), 0.0);
-    if (slotF(i, 248) == 0.0) speed = 1.0;
-    float gpow = slotF(i, 249);
-    float fov = volOr(slotF(i, 250), 1.0);
-    float dens = volOr(slotF(i, 251), 1.0);
+    float speed = max(slotF(i, LB_VOL_SPEED), 0.0);
+    if (slotF(i, LB_VOL_SPEED) == 0.0) speed = 1.0;
+    float gpow = slotF(i, LB_VOL_GLOW_POW);
+    float fov = volOr(slotF(i, LB_VOL_FOV), 1.0);
+    float dens = volOr(slotF(i, LB_VOL_FEATURE_N), 1.0);
     int kernel = clamp(ksVolKernel(i), 0, 6);
-    int motion = clamp(slotFI(i, 253), 0, 1);
-    float hashAmt = clamp(slotF(i, 254), 0.0, 1.0);
-    float morph = slotF(i, 255);
-    float echo = clamp(slotF(i, 256), 0.0, 1.0);
+    int motion = clamp(slotFI(i, LB_VOL_MOTION), 0, 1);
+    float hashAmt = clamp(slotF(i, LB_VOL_HASH_AMT), 0.0, 1.0);
+    float morph = slotF(i, LB_VOL_MORPH);
+    float echo = clamp(slotF(i, LB_VOL_ECHO), 0.0, 1.0);
     float fog = max(L.phys2.y, 0.0);
     int steps = clamp(L.iter, 20, 200);
     float falloff = kernel == 1 ? 2.0 : clamp(volOr(gpow, 2.0), 0.5, 12.0);
@@ -174,10 +174,10 @@ float volLattice(in Layer L, in Pat P) {
 float volGalaxy(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    float speed = slotF(i, 248) == 0.0 ? 1.0 : max(slotF(i, 248), 0.0);
-    float falloff = clamp(volOr(slotF(i, 249), 1.5), 0.5, 5.0);
-    float fov = volOr(slotF(i, 250), 1.0);
-    float petals = volOr(slotF(i, 251), 5.0);
+    float speed = slotF(i, LB_VOL_SPEED) == 0.0 ? 1.0 : max(slotF(i, LB_VOL_SPEED), 0.0);
+    float falloff = clamp(volOr(slotF(i, LB_VOL_GLOW_POW), 1.5), 0.5, 5.0);
+    float fov = volOr(slotF(i, LB_VOL_FOV), 1.0);
+    float petals = volOr(slotF(i, LB_VOL_FEATURE_N), 5.0);
     float fog = max(L.phys2.y, 0.0);
     int nl = clamp(L.iter / 4, 3, 40);
     float zoomSpeed = max(L.freq, 0.0) * 0.03;

@@ -2,6 +2,7 @@
 // a frame, key joins and define lines, and the post key.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -631,13 +632,38 @@ std::string readTool(const char* name)
     return text;
 }
 
+// The text with the layer block's slot names (LB_<NAME>) given as the slots
+// they name, as the table has them.
+std::string withSlotNumbers(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    for (size_t k = text.find("LB_"); k != std::string::npos; k = text.find("LB_", k + 1)) {
+        if (k > 0 && (isalnum((unsigned char)text[k - 1]) || text[k - 1] == '_'))
+            continue;
+        size_t end = k + 3;
+        while (end < text.size() && (isalnum((unsigned char)text[end]) || text[end] == '_'))
+            end++;
+        const std::string name = text.substr(k + 3, end - k - 3);
+        for (const LayerBlockRow& r : LAYER_BLOCK_TABLE)
+            if (name == r.name) {
+                out.append(text, at, k - at);
+                out += std::to_string(r.index);
+                at = end;
+                break;
+            }
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
 } // namespace
 
 // The GLSL side of the switches: every switch has its accessor with the
 // run-time read the key mirrors, and the bit values agree.
 TEST(SwitchContract, ToolFilesDeclareEverySwitchAndBitAsTheKeysDo)
 {
-    const std::string core = readTool("common_core.glsl");
+    const std::string core = withSlotNumbers(readTool("common_core.glsl"));
     ASSERT_FALSE(core.empty());
     for (const ProgramSwitchInfo& sw : PROGRAM_SWITCHES) {
         const std::string fixed = std::string("#ifdef ") + sw.define + "\n#define " + sw.accessor + " " + sw.define;

@@ -187,20 +187,26 @@ const std::map<std::string, std::string>& cardWrittenFields()
 // ---- what reads a field ------------------------------------------------------------
 
 // The slots of the layer block that a tool shader reads. A slot read at a
-// computed offset from a base (slotF(i, 76 + m * 4)) counts its row: the
+// computed offset from a base (slotF(i, LB_IFS_ROT0 + m * 4)) counts its row: the
 // base and the eleven slots after it.
 const std::set<int>& shaderReadSlots()
 {
     static std::set<int> slots;
     if (!slots.empty())
         return slots;
-    const std::regex read(R"(\bslot(?:F|I|FI|Bits|Bit)\(\s*[\w.]+\s*,\s*(\d+)\s*(\+)?)");
+    const std::regex read(R"(\bslot(?:F|I|FI|Bits|Bit)\(\s*[\w.]+\s*,\s*LB_(\w+)\s*(\+)?)");
+    std::map<std::string, int> index;
+    for (const LayerBlockRow& r : LAYER_BLOCK_TABLE)
+        index[r.name] = r.index;
     for (const auto& e : fs::directory_iterator(sourceDir() / "tools")) {
         if (e.path().extension() != ".glsl")
             continue;
         const std::string code = codeOnly(readSource(e.path()));
         for (std::sregex_iterator m(code.begin(), code.end(), read), end; m != end; ++m) {
-            const int k = std::stoi((*m)[1].str());
+            const auto named = index.find((*m)[1].str());
+            if (named == index.end())
+                continue;
+            const int k = named->second;
             const int last = (*m)[2].matched ? k + 11 : k;
             for (int s = k; s <= last && s < LAYER_BLOCK_SLOTS; s++)
                 slots.insert(s);
