@@ -716,8 +716,8 @@ void stBindPreRenderTextures()
     // Code layers that did not render this frame show nothing.
     for (int i = 0; i < count; i++)
         if (layers[i].type == 50) {
-            layerUBOs[i].s[0].f = 50.0f;
-            layerUBOs[i].s[149].i = -1;
+            layerUBOs[i].s[LB_TYPE].f = 50.0f;
+            layerUBOs[i].s[LB_MEDIA].i = -1;
         }
     for (int k = 0; k < g_stPreRenderCount; k++) {
         const int i = g_stPreRenderUnits[k];
@@ -725,8 +725,8 @@ void stBindPreRenderTextures()
             glActiveTexture(GL_TEXTURE0 + UNIT_SHADERTOY_FIRST + k);
             glBindTexture(GL_TEXTURE_2D, g_shadertoy[i].tex);
         }
-        layerUBOs[i].s[149].i = k;
-        layerUBOs[i].s[0].f = (float)(50 + k);
+        layerUBOs[i].s[LB_MEDIA].i = k;
+        layerUBOs[i].s[LB_TYPE].f = (float)(50 + k);
     }
     glActiveTexture(GL_TEXTURE0);
 }

@@ -101,7 +101,7 @@ void mdBindPreRenderTextures()
             glActiveTexture(GL_TEXTURE0 + UNIT_MILKDROP_FIRST + k);
             glBindTexture(GL_TEXTURE_2D, g_milkdrop[i].tex);
         }
-        layerUBOs[i].s[0].f = (float)(53 + k);
+        layerUBOs[i].s[LB_TYPE].f = (float)(53 + k);
     }
     if (g_mdPreRenderCount > 0)
         glActiveTexture(GL_TEXTURE0);

@@ -153,9 +153,9 @@ void patchLayerView(LayerBlock& block, const ViewInputs& view)
     s[UBO_SLOT_VIEW_SCALE].f = (float)(2.0 * span * view.aspect / width);
     // the pixel's height as the shaders make it, in floats
     s[UBO_SLOT_VIEW_SCALE + 1].f = 2.0f * span / height;
-    s[UBO_SLOT_VIEW_ORIGIN].f = (float)(view.centerX - s[39].f - (double)span * view.aspect);
-    s[UBO_SLOT_VIEW_ORIGIN + 1].f = (float)(view.centerY - s[43].f - span);
-    const float px = s[UBO_SLOT_VIEW_SCALE + 1].f * std::fabs(s[3].f);
+    s[UBO_SLOT_VIEW_ORIGIN].f = (float)(view.centerX - s[LB_OFF_X].f - (double)span * view.aspect);
+    s[UBO_SLOT_VIEW_ORIGIN + 1].f = (float)(view.centerY - s[LB_OFF_Y].f - span);
+    const float px = s[UBO_SLOT_VIEW_SCALE + 1].f * std::fabs(s[LB_FREQ_REL].f);
     const double q = px > 1e-4f ? px : 1e-4f;
     double gain = 0.0;
     if (q < 1.0) {
@@ -166,7 +166,7 @@ void patchLayerView(LayerBlock& block, const ViewInputs& view)
     s[UBO_SLOT_VIEW_WAVE_GAIN].f = (float)gain;
     // GLSL's mix(x, y, a) = x (1 - a) + y a
     const float colourGain = view.gain > 0.0f ? view.gain : 0.0f;
-    const float a = s[2].f;
+    const float a = s[LB_GRADIENT_MIX].f;
     for (int c = 0; c < 3; c++)
-        s[UBO_SLOT_LAYER_COLOUR[c]].f = (s[36 + c].f * (1.0f - a) + s[40 + c].f * a) * colourGain;
+        s[UBO_SLOT_LAYER_COLOUR[c]].f = (s[LB_R + c].f * (1.0f - a) + s[LB_R2 + c].f * a) * colourGain;
 }

@@ -750,9 +750,9 @@ int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* 
         // layer order, at most four of each.
         const int type = sceneLayers[i].type;
         if (type == 30 || type == 31 || type == 33)
-            blocks[i].s[149].i = media < 4 ? media++ : -1;
+            blocks[i].s[LB_MEDIA].i = media < 4 ? media++ : -1;
         const bool skin = sceneLayers[i].skinTexture != 0 || sceneLayers[i].skinPath[0] != 0;
-        blocks[i].s[154].i = skin && skins < 4 ? skins++ : -1;
+        blocks[i].s[LB_SKIN].i = skin && skins < 4 ? skins++ : -1;
     }
     LayerBatch batches[MAX_LAYERS];
     const int nb = buildLayerBatches(sceneLayers, count, batches);

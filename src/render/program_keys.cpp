@@ -8,36 +8,36 @@
 #include "state/post_params.h"
 
 const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
-    {"KS_TYPE", "ksType(i)", 0, SLOT_ROUNDED, 0, 0},
-    {"KS_BLEND", "ksBlend(i)", 146, SLOT_INT, 0, 0},
-    {"KS_MOD", "ksModMode(i)", 147, SLOT_INT, 0, 0},
-    {"KS_GATE", "ksGateMode(i)", 55, SLOT_ROUNDED, 0, 8},
-    {"KS_GHOST", "ksGhost(i)", 144, SLOT_BITS, 1, 2},
-    {"KS_INVERT", "ksInvert(i)", 144, SLOT_BITS, 0, 1},
-    {"KS_FILL", "ksFill(i)", 145, SLOT_INT, 0, 0},
-    {"KS_GEOMETRY", "ksGeometry(i)", 164, SLOT_INT, 0, 0},
-    {"KS_SYMMETRY", "ksSymmetry(i)", 166, SLOT_INT, 0, 0},
-    {"KS_FLIP", "ksFlip(i)", 118, SLOT_ROUNDED, 0, 0},
-    {"KS_MOBIUS", "ksMobius(i)", 160, SLOT_INT, 0, 0},
-    {"KS_PERSP", "ksPersp(i)", 288, SLOT_ROUNDED, 0, 0},
-    {"KS_TRACE", "ksTraceMode(i)", 150, SLOT_INT, 0, 0},
-    {"KS_WAVE", "ksWaveShape(i)", 153, SLOT_INT, 0, 0},
-    {"KS_VARIANT", "ksShapeVariant(i)", 161, SLOT_INT, 0, 0},
-    {"KS_MEDIA", "ksMedia(i)", 149, SLOT_INT, 0, 0},
-    {"KS_SKIN", "ksSkin(i)", 154, SLOT_INT, 0, 0},
-    {"KS_PALMODE", "ksPaletteMode(i)", 163, SLOT_BITS, 0, 2},
-    {"KS_METRIC", "ksMetric(i)", 163, SLOT_BITS, 8, 2},
-    {"KS_PALETTE", "ksPalette(i)", 157, SLOT_POSITIVE, 0, 0},
-    {"KS_FT", "ksFt(i)", 171, SLOT_BITS, 0, 7},
-    {"KS_VOLKERNEL", "ksVolKernel(i)", 252, SLOT_ROUNDED, 0, 0},
-    {"KS_SIERSHAPE", "ksSierShape(i)", 327, SLOT_INT, 0, 0},
-    {"KS_SOLID", "ksSolidShape(i)", 228, SLOT_ROUNDED, 0, 0},
-    {"KS_POLARMODE", "ksPolarMode(i)", 352, SLOT_INT, 0, 0},
-    {"KS_FIELDFAM", "ksFieldFamily(i)", 356, SLOT_INT, 0, 0},
-    {"KS_CURVE", "ksCurveType(i)", 158, SLOT_BITS, 0, 5},
-    {"KS_DOMAIN", "ksDomainMode(i)", 163, SLOT_BITS, 10, 5},
-    {"KS_LEVELS", "ksLevels(i)", 354, SLOT_INT, 0, 0},
-    {"KS_FIELDKIND", "ksFieldKind(i)", 159, SLOT_INT, 0, 0},
+    {"KS_TYPE", "ksType(i)", LB_TYPE, SLOT_ROUNDED, 0, 0},
+    {"KS_BLEND", "ksBlend(i)", LB_BLEND_MODE, SLOT_INT, 0, 0},
+    {"KS_MOD", "ksModMode(i)", LB_MOD_MODE, SLOT_INT, 0, 0},
+    {"KS_GATE", "ksGateMode(i)", LB_GATE, SLOT_ROUNDED, 0, 8},
+    {"KS_GHOST", "ksGhost(i)", LB_GHOST_FEED, SLOT_BITS, 1, 2},
+    {"KS_INVERT", "ksInvert(i)", LB_INVERT, SLOT_BITS, 0, 1},
+    {"KS_FILL", "ksFill(i)", LB_FILL, SLOT_INT, 0, 0},
+    {"KS_GEOMETRY", "ksGeometry(i)", LB_GEOMETRY_TYPE, SLOT_INT, 0, 0},
+    {"KS_SYMMETRY", "ksSymmetry(i)", LB_SYMMETRY_TYPE, SLOT_INT, 0, 0},
+    {"KS_FLIP", "ksFlip(i)", LB_MIRROR_FLIP, SLOT_ROUNDED, 0, 0},
+    {"KS_MOBIUS", "ksMobius(i)", LB_MOBIUS_TYPE, SLOT_INT, 0, 0},
+    {"KS_PERSP", "ksPersp(i)", LB_PERSP_MODE, SLOT_ROUNDED, 0, 0},
+    {"KS_TRACE", "ksTraceMode(i)", LB_TRACE_MODE, SLOT_INT, 0, 0},
+    {"KS_WAVE", "ksWaveShape(i)", LB_TRACE_SHAPE, SLOT_INT, 0, 0},
+    {"KS_VARIANT", "ksShapeVariant(i)", LB_SHAPE_VARIANT, SLOT_INT, 0, 0},
+    {"KS_MEDIA", "ksMedia(i)", LB_MEDIA, SLOT_INT, 0, 0},
+    {"KS_SKIN", "ksSkin(i)", LB_SKIN, SLOT_INT, 0, 0},
+    {"KS_PALMODE", "ksPaletteMode(i)", LB_PALETTE_MODE, SLOT_BITS, 0, 2},
+    {"KS_METRIC", "ksMetric(i)", LB_SPIRAL_METRIC, SLOT_BITS, 8, 2},
+    {"KS_PALETTE", "ksPalette(i)", LB_FRACTAL_PALETTE, SLOT_POSITIVE, 0, 0},
+    {"KS_FT", "ksFt(i)", LB_FT_BITS, SLOT_BITS, 0, 7},
+    {"KS_VOLKERNEL", "ksVolKernel(i)", LB_VOL_KERNEL, SLOT_ROUNDED, 0, 0},
+    {"KS_SIERSHAPE", "ksSierShape(i)", LB_SIERP_SHAPE, SLOT_INT, 0, 0},
+    {"KS_SOLID", "ksSolidShape(i)", LB_SHAPE_PARAM3, SLOT_ROUNDED, 0, 0},
+    {"KS_POLARMODE", "ksPolarMode(i)", LB_POLAR_MODE, SLOT_INT, 0, 0},
+    {"KS_FIELDFAM", "ksFieldFamily(i)", LB_PFLD_FAMILY, SLOT_INT, 0, 0},
+    {"KS_CURVE", "ksCurveType(i)", LB_CURVE_TYPE, SLOT_BITS, 0, 5},
+    {"KS_DOMAIN", "ksDomainMode(i)", LB_PALETTE_BITS, SLOT_BITS, 10, 5},
+    {"KS_LEVELS", "ksLevels(i)", LB_LEVELS, SLOT_INT, 0, 0},
+    {"KS_FIELDKIND", "ksFieldKind(i)", LB_ATTRACTOR_TYPE, SLOT_INT, 0, 0},
 };
 
 namespace {
@@ -122,34 +122,35 @@ uint32_t featuresOf(const LayerBlock& b)
 {
     const LayerSlot* s = b.s;
     uint32_t f = 0;
-    if (s[7].f > 1.001f)
+    if (s[LB_TILES].f > 1.001f)
         f |= KF_TILES;
-    if (std::floor(s[8].f + 0.5f) >= 1.5f)
+    if (std::floor(s[LB_MIRRORS].f + 0.5f) >= 1.5f)
         f |= KF_MIRRORS;
     const struct {
         int slot;
         uint32_t bit;
-    } WARPS[] = {{88, KF_SPHERE}, {90, KF_BARREL}, {92, KF_PINCH}, {94, KF_TWIST},
-                 {96, KF_CURL},   {99, KF_GLASS},  {102, KF_RIPPLE}};
+    } WARPS[] = {{LB_LFX_SPHERE, KF_SPHERE}, {LB_LFX_BARREL, KF_BARREL}, {LB_LFX_PINCH, KF_PINCH},
+                 {LB_LFX_TWIST, KF_TWIST},   {LB_LFX_CURL, KF_CURL},     {LB_LFX_GLASS, KF_GLASS},
+                 {LB_LFX_RIPPLE, KF_RIPPLE}};
     for (const auto& w : WARPS)
         if (s[w.slot].f != 0.0f)
             f |= w.bit;
-    if (s[167].i & 1)
+    if (s[LB_OVERTONE_ENABLED].i & 1)
         f |= KF_OVERTONES;
-    if (s[157].i > 0)
+    if (s[LB_FRACTAL_PALETTE].i > 0)
         f |= KF_PALETTE;
     if (s[UBO_SLOT_USE_GRADIENT].i != 0)
         f |= KF_GRADIENT;
-    if (s[284].f > 0.001f)
+    if (s[LB_INVERSE_GLOW].f > 0.001f)
         f |= KF_GLOW;
-    if (s[48].f > 0.0f)
+    if (s[LB_AUDIO_DRIVE].f > 0.0f)
         f |= KF_AUDIO;
-    if (s[163].i & 4)
+    if (s[LB_PALETTE_DITHER].i & 4)
         f |= KF_DITHER;
     for (int k = 0; k < NONZERO_SLOT_COUNT; k++)
         if (s[NONZERO_SLOTS[k]].f != 0.0f)
             f |= 1u << (KF_NONZERO_FIRST + k);
-    if (roundedSlot(s[0].f) == 45 && s[18].f != 0.0f)
+    if (roundedSlot(s[LB_TYPE].f) == 45 && s[LB_SOFTNESS].f != 0.0f)
         f |= KF_CHAOS;
     return f;
 }
@@ -159,13 +160,13 @@ uint32_t featuresOf(const LayerBlock& b)
 // single-precision view centre.
 bool farOut(const LayerBlock& b, const ProgramFrameInputs& frame)
 {
-    const double dx = frame.centerX - (double)b.s[39].f, dy = frame.centerY - (double)b.s[43].f;
-    const double df = std::fabs((double)b.s[3].f);
+    const double dx = frame.centerX - (double)b.s[LB_OFF_X].f, dy = frame.centerY - (double)b.s[LB_OFF_Y].f;
+    const double df = std::fabs((double)b.s[LB_FREQ_REL].f);
     const double d = std::sqrt(dx * dx + dy * dy) * df;
     return !(d <= 4000.0); // NaN counts as far
 }
 
-bool visible(const LayerBlock& b) { return b.s[1].f >= 0.5f; }
+bool visible(const LayerBlock& b) { return b.s[LB_VISIBLE].f >= 0.5f; }
 
 bool sameLayerKey(ProgramKey a, const ProgramKey& b)
 {

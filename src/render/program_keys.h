@@ -16,6 +16,7 @@
 
 #include "render/batching.h"
 #include "render/shaders.h"
+#include "state/ubo.h"
 
 struct LayerBlock;
 struct LayerState;
@@ -26,38 +27,38 @@ struct PostParams;
 // ---------------------------------------------------------------------------
 
 enum ProgramSwitch {
-    PS_TYPE,      // KS_TYPE: slot 0, pattern type (or code-layer marker)
-    PS_BLEND,     // KS_BLEND: slot 146, blend mode
-    PS_MOD,       // KS_MOD: slot 147, modulation mode
-    PS_GATE,      // KS_GATE: slot 55 low byte, gate mode
-    PS_GHOST,     // KS_GHOST: slot 144 bits 1-2
-    PS_INVERT,    // KS_INVERT: slot 144 bit 0
-    PS_FILL,      // KS_FILL: slot 145
-    PS_GEOMETRY,  // KS_GEOMETRY: slot 164
-    PS_SYMMETRY,  // KS_SYMMETRY: slot 166
-    PS_FLIP,      // KS_FLIP: slot 118 (mirror flip)
-    PS_MOBIUS,    // KS_MOBIUS: slot 160, conformal map
-    PS_PERSP,     // KS_PERSP: slot 288, perspective mode
-    PS_TRACE,     // KS_TRACE: slot 150, trace mode
-    PS_WAVE,      // KS_WAVE: slot 153, trace shape (waveform)
-    PS_VARIANT,   // KS_VARIANT: slot 161, shape variant / radial kernel
-    PS_MEDIA,     // KS_MEDIA: slot 149, media or pre-render index (-1 none)
-    PS_SKIN,      // KS_SKIN: slot 154, skin index (-1 none)
-    PS_PALMODE,   // KS_PALMODE: slot 163 bits 0-1, palette mode
-    PS_METRIC,    // KS_METRIC: slot 163 bits 8-9, radial metric
-    PS_PALETTE,   // KS_PALETTE: 1 when the palette id (slot 157) is above 0, else 0
-    PS_FT,        // KS_FT: slot 171 bits 0-6, fractal tessellation (bit 0 on, object, view);
+    PS_TYPE,      // KS_TYPE: LB_TYPE, pattern type (or code-layer marker)
+    PS_BLEND,     // KS_BLEND: LB_BLEND_MODE, blend mode
+    PS_MOD,       // KS_MOD: LB_MOD_MODE, modulation mode
+    PS_GATE,      // KS_GATE: LB_GATE low byte, gate mode
+    PS_GHOST,     // KS_GHOST: LB_GHOST_FEED bits 1-2
+    PS_INVERT,    // KS_INVERT: LB_INVERT bit 0
+    PS_FILL,      // KS_FILL: LB_FILL
+    PS_GEOMETRY,  // KS_GEOMETRY: LB_GEOMETRY_TYPE
+    PS_SYMMETRY,  // KS_SYMMETRY: LB_SYMMETRY_TYPE
+    PS_FLIP,      // KS_FLIP: LB_MIRROR_FLIP (mirror flip)
+    PS_MOBIUS,    // KS_MOBIUS: LB_MOBIUS_TYPE, conformal map
+    PS_PERSP,     // KS_PERSP: LB_PERSP_MODE, perspective mode
+    PS_TRACE,     // KS_TRACE: LB_TRACE_MODE, trace mode
+    PS_WAVE,      // KS_WAVE: LB_TRACE_SHAPE, trace shape (waveform)
+    PS_VARIANT,   // KS_VARIANT: LB_SHAPE_VARIANT, shape variant / radial kernel
+    PS_MEDIA,     // KS_MEDIA: LB_MEDIA, media or pre-render index (-1 none)
+    PS_SKIN,      // KS_SKIN: LB_SKIN, skin index (-1 none)
+    PS_PALMODE,   // KS_PALMODE: LB_PALETTE_MODE bits 0-1, palette mode
+    PS_METRIC,    // KS_METRIC: LB_SPIRAL_METRIC bits 8-9, radial metric
+    PS_PALETTE,   // KS_PALETTE: 1 when the palette id (LB_FRACTAL_PALETTE) is above 0, else 0
+    PS_FT,        // KS_FT: LB_FT_BITS bits 0-6, fractal tessellation (bit 0 on, object, view);
                   // 0 whenever it is off
     // Mode choices that only one family reads (0 in every other family's keys):
-    PS_VOLKERNEL, // KS_VOLKERNEL: slot 252, volumetric kernel (vol)
-    PS_SIERSHAPE, // KS_SIERSHAPE: slot 327, Sierpinski shape (sier, sier2, sier3, sier4)
-    PS_SOLID,     // KS_SOLID: slot 228, 3D solid shape (spiro, the solid type only)
-    PS_POLARMODE, // KS_POLARMODE: slot 352, polar-field mode (polar)
-    PS_FIELDFAM,  // KS_FIELDFAM: slot 356, parameter-field family (pfield, pfield2)
-    PS_CURVE,     // KS_CURVE: slot 158 bits 0-4, curve type (fx, the rose curve and rose field types)
-    PS_DOMAIN,    // KS_DOMAIN: slot 163 bits 10-14, inner function and grid (frac, the domain-colouring type)
-    PS_LEVELS,    // KS_LEVELS: slot 354, loop count (octaves of the noise type, bit planes of the binary type)
-    PS_FIELDKIND, // KS_FIELDKIND: slot 159, vector-field kind (the vector field type only)
+    PS_VOLKERNEL, // KS_VOLKERNEL: LB_VOL_KERNEL, volumetric kernel (vol)
+    PS_SIERSHAPE, // KS_SIERSHAPE: LB_SIERP_SHAPE, Sierpinski shape (sier, sier2, sier3, sier4)
+    PS_SOLID,     // KS_SOLID: LB_SHAPE_PARAM3, 3D solid shape (spiro, the solid type only)
+    PS_POLARMODE, // KS_POLARMODE: LB_POLAR_MODE, polar-field mode (polar)
+    PS_FIELDFAM,  // KS_FIELDFAM: LB_PFLD_FAMILY, parameter-field family (pfield, pfield2)
+    PS_CURVE,     // KS_CURVE: LB_CURVE_TYPE bits 0-4, curve type (fx, the rose curve and rose field types)
+    PS_DOMAIN,    // KS_DOMAIN: LB_PALETTE_BITS bits 10-14, inner function and grid (frac, the domain-colouring type)
+    PS_LEVELS,    // KS_LEVELS: LB_LEVELS, loop count (octaves of the noise type, bit planes of the binary type)
+    PS_FIELDKIND, // KS_FIELDKIND: LB_ATTRACTOR_TYPE, vector-field kind (the vector field type only)
     PS_COUNT
 };
 
@@ -83,48 +84,49 @@ constexpr int32_t KS_RUNTIME = INT32_MIN;
 // ---------------------------------------------------------------------------
 
 enum ProgramFeature : uint32_t {
-    KF_TILES = 1u << 0,     // tiles (slot 7) > 1.001
-    KF_MIRRORS = 1u << 1,   // mirror count floor(slot 8 + 0.5) >= 2
-    KF_SPHERE = 1u << 2,    // slot 88 != 0
-    KF_BARREL = 1u << 3,    // slot 90 != 0
-    KF_PINCH = 1u << 4,     // slot 92 != 0
-    KF_TWIST = 1u << 5,     // slot 94 != 0
-    KF_CURL = 1u << 6,      // slot 96 != 0
-    KF_GLASS = 1u << 7,     // slot 99 != 0
-    KF_RIPPLE = 1u << 8,    // slot 102 != 0
-    KF_OVERTONES = 1u << 9, // slot 167 bit 0
-    KF_PALETTE = 1u << 10,  // palette id (slot 157) > 0
-    KF_GRADIENT = 1u << 11, // slot 353 != 0
-    KF_GLOW = 1u << 12,     // inverse glow (slot 284) > 0.001
-    KF_AUDIO = 1u << 13,    // audio drive (slot 48) > 0
+    KF_TILES = 1u << 0,     // tiles (LB_TILES) > 1.001
+    KF_MIRRORS = 1u << 1,   // mirror count floor(LB_MIRRORS + 0.5) >= 2
+    KF_SPHERE = 1u << 2,    // LB_LFX_SPHERE != 0
+    KF_BARREL = 1u << 3,    // LB_LFX_BARREL != 0
+    KF_PINCH = 1u << 4,     // LB_LFX_PINCH != 0
+    KF_TWIST = 1u << 5,     // LB_LFX_TWIST != 0
+    KF_CURL = 1u << 6,      // LB_LFX_CURL != 0
+    KF_GLASS = 1u << 7,     // LB_LFX_GLASS != 0
+    KF_RIPPLE = 1u << 8,    // LB_LFX_RIPPLE != 0
+    KF_OVERTONES = 1u << 9, // LB_OVERTONE_ENABLED bit 0
+    KF_PALETTE = 1u << 10,  // palette id (LB_FRACTAL_PALETTE) > 0
+    KF_GRADIENT = 1u << 11, // LB_USE_GRADIENT != 0
+    KF_GLOW = 1u << 12,     // inverse glow (LB_INVERSE_GLOW) > 0.001
+    KF_AUDIO = 1u << 13,    // audio drive (LB_AUDIO_DRIVE) > 0
     KF_CARRY = 1u << 14,    // frame state from the passes below (a Fusion layer below)
     KF_CREATURE = 1u << 15, // a creature eats this layer (its mask is read)
     KF_BELOW = 1u << 16,    // the run composites over the batches below it (uUsePrevAcc may be 1)
     KF_STATE = 1u << 17,    // the run right above reads the frame state this run leaves
     KF_FAR = 1u << 18,      // the view is far out in the layer's pattern (|centre - offset| * df > 4000)
-    KF_DITHER = 1u << 19,   // palette dither (slot 163 bit 2)
+    KF_DITHER = 1u << 19,   // palette dither (LB_PALETTE_DITHER bit 2)
     KF_MULTI = 1u << 20,    // the run draws more than one layer
     // From bit 21 on: one bit per slot of NONZERO_SLOTS, on when that float
     // slot is not 0 (for settings whose code only runs when they are).
-    KF_SKEW = 1u << 21,     // slot 34 (shapeSkew: angular cuts of the radial type)
-    KF_REFLECT = 1u << 22,  // slot 14 (reflect: the highlights of Fusion, Shoal and Terrain)
-    KF_DISPERSION = 1u << 23, // slot 15 (dispersion: a Fusion lens splits the layers above it)
-    KF_REFRACT = 1u << 24,  // slot 13 (refract: a Fusion lens bends the layers above it)
-    KF_NARROW = 1u << 25,   // slot 362 (the crest exponent of a sine layer of size below 0.49)
-    KF_TURN = 1u << 26,     // slot 9 (rotation: the layer is turned)
-    KF_CYCLE = 1u << 27,    // slot 45 (paletteCycle: the palette runs along in time)
-    KF_JITTER = 1u << 28,   // slot 254 (volHashAmt: the volumetric lattice's cells are jittered)
-    KF_MORPH = 1u << 29,    // slot 255 (volMorph: the lattice morphs toward a gyroid)
-    KF_ECHO = 1u << 30,     // slot 256 (volEcho: each march step looks back in time)
+    KF_SKEW = 1u << 21,     // LB_SHAPE_SKEW (shapeSkew: angular cuts of the radial type)
+    KF_REFLECT = 1u << 22,  // LB_REFLECT (reflect: the highlights of Fusion, Shoal and Terrain)
+    KF_DISPERSION = 1u << 23, // LB_DISPERSION (dispersion: a Fusion lens splits the layers above it)
+    KF_REFRACT = 1u << 24,  // LB_REFRACT (refract: a Fusion lens bends the layers above it)
+    KF_NARROW = 1u << 25,   // LB_WAVE_NARROW (the crest exponent of a sine layer of size below 0.49)
+    KF_TURN = 1u << 26,     // LB_ROTATION (rotation: the layer is turned)
+    KF_CYCLE = 1u << 27,    // LB_PALETTE_CYCLE (paletteCycle: the palette runs along in time)
+    KF_JITTER = 1u << 28,   // LB_VOL_HASH_AMT (volHashAmt: the volumetric lattice's cells are jittered)
+    KF_MORPH = 1u << 29,    // LB_VOL_MORPH (volMorph: the lattice morphs toward a gyroid)
+    KF_ECHO = 1u << 30,     // LB_VOL_ECHO (volEcho: each march step looks back in time)
     // After the "not zero" bits:
-    KF_CHAOS = 1u << 31,    // a vector field layer (type 45) whose slot 18 (CHAOS) is not 0; other
-                            // types read slot 18 as their softness, which must not split their keys
+    KF_CHAOS = 1u << 31,    // a vector field layer (type 45) whose LB_SOFTNESS (CHAOS) is not 0; other
+                            // types read LB_SOFTNESS as their softness, which must not split their keys
 };
 constexpr int PROGRAM_FEATURE_COUNT = 32;
 constexpr int KF_NONZERO_FIRST = 21;
 // Float slots with a "not zero" feature bit, bit KF_NONZERO_FIRST + k for
 // row k. Add a row here and its #define in common_core.glsl.
-constexpr int NONZERO_SLOTS[] = {34, 14, 15, 13, 362, 9, 45, 254, 255, 256};
+constexpr int NONZERO_SLOTS[] = {LB_SHAPE_SKEW, LB_REFLECT,     LB_DISPERSION, LB_REFRACT,   LB_WAVE_NARROW,
+                                  LB_ROTATION,   LB_PALETTE_CYCLE, LB_VOL_HASH_AMT, LB_VOL_MORPH, LB_VOL_ECHO};
 constexpr int NONZERO_SLOT_COUNT = (int)(sizeof(NONZERO_SLOTS) / sizeof(NONZERO_SLOTS[0]));
 // The bits that belong to a run's place in the frame rather than to its
 // layers.

@@ -671,20 +671,20 @@ void mainProgramSetUp()
             tex = g_videoDecoders[i].texture;
         if (tex) {
             bindTexture(UNIT_MEDIA_FIRST + s, tex);
-            layerUBOs[i].s[149].i = s;
+            layerUBOs[i].s[LB_MEDIA].i = s;
             s++;
         } else {
-            layerUBOs[i].s[149].i = -1;
+            layerUBOs[i].s[LB_MEDIA].i = -1;
         }
     }
     s = 0;
     for (int i = 0; i < s_layers && s < 4; i++) {
         if (layers[i].skinTexture) {
             bindTexture(UNIT_SKIN_FIRST + s, layers[i].skinTexture);
-            layerUBOs[i].s[154].i = s;
+            layerUBOs[i].s[LB_SKIN].i = s;
             s++;
         } else {
-            layerUBOs[i].s[154].i = -1;
+            layerUBOs[i].s[LB_SKIN].i = -1;
         }
     }
     // (The curve, curve-layer and Penrose binds are made for each program
@@ -1381,15 +1381,15 @@ void renderToViewport(int w, int h)
         if (L.type == 44 || L.type == 49) {
             computeCurveView(L, zoom, centerX, centerY, &L.curveViewRadius, &L.curveViewCenterX,
                              &L.curveViewCenterY);
-            layerUBOs[i].s[204].f = L.curveViewRadius;
-            layerUBOs[i].s[205].f = L.curveViewCenterX;
-            layerUBOs[i].s[206].f = L.curveViewCenterY;
+            layerUBOs[i].s[LB_CURVE_VIEW_RADIUS].f = L.curveViewRadius;
+            layerUBOs[i].s[LB_CURVE_VIEW_CENTER_X].f = L.curveViewCenterX;
+            layerUBOs[i].s[LB_CURVE_VIEW_CENTER_Y].f = L.curveViewCenterY;
         }
         if (L.perspMode != 0) {
             float cam[12];
             computePerspCamera(L, v.t, cam);
             for (int k = 0; k < 12; k++)
-                layerUBOs[i].s[296 + k].f = cam[k];
+                layerUBOs[i].s[LB_CAM_X + k].f = cam[k];
         }
     }
     // (The blocks go up once, after the main set-up's patches.)
