@@ -5,8 +5,9 @@
 // layer that calls, then what it is given.
 //
 // Not here: test seams that only tests set (the toast sink, the thumbnail
-// frame reader, the clocks of the scene, the shortcuts, the morph and the
-// recorder), and the splash's shader-build progress (g_shaderProgressFn),
+// frame reader, the shortcuts' scene writer, the clocks of the shortcuts,
+// morph, undo, toasts, screenshots and recorder), the scene clock (an option
+// of appMain), and the splash's shader-build progress (g_shaderProgressFn),
 // which start-up sets around the first build only (appMain).
 #include "app/wiring.h"
 
