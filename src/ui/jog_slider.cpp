@@ -548,16 +548,13 @@ struct JogBlockKey {
 // nor the format changed formats and measures nothing; a format text is
 // compared by content, it may be a buffer rewritten each frame), the entry
 // of its MIDI note, and its bar as last drawn (the key, and the place of its
-// vertices and indices in the store).
-//
-// A panel draws its sliders in the same order every frame, so each record
-// also keeps the record of the slider drawn after it: while one slider is
-// drawn, the next one's record and bar are fetched into the cache (the
-// vertices a panel writes every frame push them out of it).
+// vertices and indices in the store). One record, and the IDs of a set of
+// records in one cache line, so a slider touches little memory besides its
+// bar: the vertices a panel writes every frame push the rest out of the
+// cache.
 struct JogRecord {
     ImGuiID id = 0;              // 0 when the record is free
     int used = -1;               // the frame it was last asked for
-    int next = -1;               // the record asked for after it, last time
     // Texts.
     const ImFont* font = nullptr;
     float fontSize = 0.0f;
@@ -583,8 +580,6 @@ static JogRecord s_records[RECORD_CAPACITY];
 // The IDs of s_records apart, so looking for an ID reads one cache line.
 static ImGuiID s_recordIds[RECORD_CAPACITY];
 static ImGuiContext* s_recordsContext = nullptr; // the context the table was filled in
-static int s_lastRecord = -1;                     // the record asked for last, in the frame below
-static int s_lastRecordFrame = -1;
 
 static constexpr int BLOCK_MAX_VTX = 256;
 static constexpr int BLOCK_MAX_IDX = 768;
@@ -630,11 +625,9 @@ static void forgetRecords()
         s_recordIds[i] = 0;
     }
     s_blockStoreUsed = 0;
-    s_lastRecord = -1;
 }
 
-// The record of a slider, a fresh one when it has none. The record asked
-// for after it last time is fetched meanwhile.
+// The record of a slider, a fresh one when it has none.
 static JogRecord& jogRecord(ImGuiID id)
 {
     if (s_recordsContext != ImGui::GetCurrentContext()) {
@@ -672,25 +665,6 @@ static JogRecord& jogRecord(ImGuiID id)
         s_recordIds[pick] = id;
     }
     r.used = frame;
-    if (s_lastRecordFrame == frame && s_lastRecord >= 0 && s_lastRecord != pick)
-        s_records[s_lastRecord].next = pick;
-    s_lastRecord = pick;
-    s_lastRecordFrame = frame;
-    if (r.next >= 0) {
-        const JogRecord& n = s_records[r.next];
-        const char* rec = reinterpret_cast<const char*>(&n);
-        for (size_t o = 0; o < sizeof(JogRecord); o += 64)
-            __builtin_prefetch(rec + o);
-        __builtin_prefetch(&s_recordIds[(r.next / RECORD_WAYS) * RECORD_WAYS]);
-        if (n.key.id != 0) {
-            const char* vtx = reinterpret_cast<const char*>(blockVtx(n));
-            const char* idx = reinterpret_cast<const char*>(blockIdx(n));
-            for (size_t o = 0; o < sizeof(ImDrawVert) * (size_t)n.vtxCount; o += 64)
-                __builtin_prefetch(vtx + o);
-            for (size_t o = 0; o < sizeof(ImDrawIdx) * (size_t)n.idxCount; o += 64)
-                __builtin_prefetch(idx + o);
-        }
-    }
     return r;
 }
 
