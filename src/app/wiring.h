@@ -3,7 +3,8 @@
 #pragma once
 
 // Registers the engine table's rows and every hook (who tells whom: see
-// wiring.cpp, top to bottom). appMain calls it first; so does every test
-// program before its tests run (tests/app_wiring.cpp) and the benchmarks.
+// wiring.cpp, top to bottom). appMain calls it first; so do the test
+// programs of the areas before their tests run (tests/app_wiring.cpp) and
+// the benchmarks.
 // Calling it again registers the same rows and hooks again.
 void appRegisterModules();
