@@ -9,6 +9,7 @@
 #include <new>
 #include <sys/stat.h>
 
+#include "core/log.h"
 #include "json/json.h"
 #include "platform/platform.h"
 
@@ -36,7 +37,7 @@ FileReadResult fileReadWhole(const char* path, long long maxBytes, std::string& 
         text.resize((size_t)size);
     } catch (const std::bad_alloc&) {
         std::fclose(f);
-        std::printf("[Preset] Not enough memory to read %s\n", path);
+        logError(LOG_CH_FILES, "[Preset] Not enough memory to read %s\n", path);
         return FILE_READ_FAILED;
     }
     size_t got = std::fread(text.data(), 1, (size_t)size, f);
@@ -56,14 +57,14 @@ bool safeFileBegin(SafeFile& s, const char* path, const char* tag)
     s.tag = tag ? tag : "";
     s.f = nullptr;
     if (!path || !path[0]) {
-        std::printf("[%s] Cannot save: no file name\n", s.tag);
+        logError(LOG_CH_FILES, "[%s] Cannot save: no file name\n", s.tag);
         return false;
     }
     s.path = path;
     s.tmpPath = s.path + ".tmp";
     s.f = std::fopen(s.tmpPath.c_str(), "wb");
     if (!s.f) {
-        std::printf("[%s] Cannot write %s: %s\n", s.tag, s.tmpPath.c_str(), std::strerror(errno));
+        logError(LOG_CH_FILES, "[%s] Cannot write %s: %s\n", s.tag, s.tmpPath.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -91,7 +92,7 @@ bool safeFileCommit(SafeFile& s, bool noReplace)
     }
     s.f = nullptr;
     if (!ok) {
-        std::printf("[%s] Failed to write %s: %s\n", s.tag, s.path.c_str(), std::strerror(err));
+        logError(LOG_CH_FILES, "[%s] Failed to write %s: %s\n", s.tag, s.path.c_str(), std::strerror(err));
         std::remove(s.tmpPath.c_str());
         return false;
     }
@@ -113,8 +114,8 @@ bool safeFileCommit(SafeFile& s, bool noReplace)
     }
     if (r != 0) {
         err = errno;
-        std::printf("[%s] Failed to save %s: %s\n", s.tag, s.path.c_str(),
-                    err == EEXIST ? "a file of that name already exists" : std::strerror(err));
+        logError(LOG_CH_FILES, "[%s] Failed to save %s: %s\n", s.tag, s.path.c_str(),
+                 err == EEXIST ? "a file of that name already exists" : std::strerror(err));
         std::remove(s.tmpPath.c_str());
         return false;
     }

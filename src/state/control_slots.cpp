@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "state/layer_fields.h"
 #include "state/layer_state.h"
@@ -252,7 +253,7 @@ void addControlSlot(const std::string& paramId, const char* name, int layer, flo
                     float min, float max, bool logScale)
 {
     if (!controlSlotTargetIsLive(target)) {
-        printf("[Control] %s is not a scene parameter; no control slot added\n", paramId.c_str());
+        logWarn(LOG_CH_CONTROL, "[Control] %s is not a scene parameter; no control slot added\n", paramId.c_str());
         Notify("This value cannot be driven by a control slot", NOTIFY_WARNING);
         return;
     }

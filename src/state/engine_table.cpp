@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/log.h"
 #include "state/layer_defaults.h"
 
 namespace {
@@ -28,14 +29,14 @@ bool engineRegister(const EngineModule* row)
         if (s_rows[k] == row)
             return false;
     if (s_count >= ENGINE_TABLE_CAPACITY) {
-        printf("[Engines] Table full: %s not registered\n", row->name ? row->name : "?");
+        logWarn(LOG_CH_ENGINES, "[Engines] Table full: %s not registered\n", row->name ? row->name : "?");
         return false;
     }
     int uniforms = row->uniformCount;
     for (int k = 0; k < s_count; k++)
         uniforms += s_rows[k]->uniformCount;
     if (uniforms > ENGINE_UNIFORM_CAPACITY) {
-        printf("[Engines] Too many engine uniforms: %s not registered\n", row->name ? row->name : "?");
+        logWarn(LOG_CH_ENGINES, "[Engines] Too many engine uniforms: %s not registered\n", row->name ? row->name : "?");
         return false;
     }
     s_rows[s_count++] = row;

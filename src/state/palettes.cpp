@@ -1,5 +1,6 @@
 // Palettes: built-in rules, user palette files and the palette image.
 #include "state/palettes.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -423,7 +424,8 @@ void scanUserPalettes(const char* dir)
     int row = PALETTE_USER_FIRST;
     for (size_t p = 0; p < paths.size(); p++) {
         if (row >= PALETTE_TEX_ROWS) {
-            printf("User palettes: max %d slots filled, skipping remaining files\n", PALETTE_USER_MAX);
+            logWarn(LOG_CH_PALETTES, "User palettes: max %d slots filled, skipping remaining files\n",
+                    PALETTE_USER_MAX);
             break;
         }
         const std::string& path = paths[p];
@@ -449,15 +451,15 @@ void scanUserPalettes(const char* dir)
         }
         palette.row = row;
         palette.path = path;
-        printf("  Loaded user palette [%d]: %s (%d colors) from %s\n", row, palette.name.c_str(),
-               palette.colorCount, path.c_str());
+        logInfo(LOG_CH_PALETTES, "  Loaded user palette [%d]: %s (%d colors) from %s\n", row, palette.name.c_str(),
+                palette.colorCount, path.c_str());
         g_userPalettes.push_back(std::move(palette));
         row++;
     }
     g_userPalInfos.reserve(g_userPalettes.size());
     for (const UserPalette& u : g_userPalettes)
         g_userPalInfos.push_back({u.row, u.name.c_str(), 5});
-    printf("User palettes: loaded %d from %s\n", (int)g_userPalettes.size(), dir);
+    logInfo(LOG_CH_PALETTES, "User palettes: loaded %d from %s\n", (int)g_userPalettes.size(), dir);
 }
 
 void buildPaletteImage(unsigned char* image)
