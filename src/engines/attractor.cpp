@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/log.h"
 #include "engines/engine_gl.h"
 #include "engines/line4d.h"
 #include "engines/line_draw.h"
@@ -199,8 +200,9 @@ void rebuild(int i, Attr4DTarget& T, const Attr4DPlan& plan, const LayerState& L
     T.builtCenterX = plan.centerX;
     T.builtCenterY = plan.centerY;
     T.rebuild = false;
-    printf("[Attr4D] VBO rebuilt: layer=%d fam=%d starts=%d steps=%d verts=%d indices=%d freq=%.2f\n", i, plan.family,
-           plan.starts, plan.steps, verts, indices, plan.freq);
+    logInfo(LOG_CH_ATTRACTOR,
+            "[Attr4D] VBO rebuilt: layer=%d fam=%d starts=%d steps=%d verts=%d indices=%d freq=%.2f\n", i, plan.family,
+            plan.starts, plan.steps, verts, indices, plan.freq);
     fflush(stdout);
 }
 
@@ -495,7 +497,7 @@ void attr4dInit()
         g_attr4dProgram = 0;
     }
     g_attr4dInitDone = true;
-    printf("[Attr4D] init done -- program %u\n", g_attr4dProgram);
+    logInfo(LOG_CH_ATTRACTOR, "[Attr4D] init done -- program %u\n", g_attr4dProgram);
     fflush(stdout);
 }
 
@@ -566,8 +568,9 @@ void attr4dPreRender(int width, int height, float, float dt, unsigned int palett
             glBindVertexArray(0);
         }
         if (++g_dbgFrame % 120 == 1) {
-            printf("[Attr4D] layer=%d fam=%d bif=%.3f starts=%d steps=%d verts=%d rot=%.2f magnets=%d\n", i,
-                   plan.family, plan.bif, plan.starts, plan.steps, T.vertexCount, T.rotAngle, magnets);
+            logInfo(LOG_CH_ATTRACTOR,
+                    "[Attr4D] layer=%d fam=%d bif=%.3f starts=%d steps=%d verts=%d rot=%.2f magnets=%d\n", i,
+                    plan.family, plan.bif, plan.starts, plan.steps, T.vertexCount, T.rotAngle, magnets);
             fflush(stdout);
         }
     }

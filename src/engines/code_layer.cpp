@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "engines/engine_gl.h"
 #include "engines/texture_units.h"
@@ -210,7 +211,8 @@ void finishCompile(int layer, ShadertoyData& d, GLuint p)
         d.compileFailed = true;
         const bool driver = !strncmp(d.errorText, "Fragment:", 9) || !strncmp(d.errorText, "Vertex:", 7) ||
                             !strncmp(d.errorText, "Link:", 5);
-        printf("[Shadertoy %d] %s%s\n", layer, driver ? "Compile error: " : "Not compiled: ", d.errorText);
+        logError(LOG_CH_CODE, "[Shadertoy %d] %s%s\n", layer,
+                 driver ? "Compile error: " : "Not compiled: ", d.errorText);
         if (d.announce)
             NotifyF(NOTIFY_ERROR, "Shader compile failed: %s", name);
         d.announce = false;
@@ -220,7 +222,7 @@ void finishCompile(int layer, ShadertoyData& d, GLuint p)
     d.compileFailed = false;
     d.errorText[0] = '\0';
     install(d, p);
-    printf("[Shadertoy %d] Compiled OK (%d params, %d warnings)\n", layer, d.paramCount, d.warningCount);
+    logInfo(LOG_CH_CODE, "[Shadertoy %d] Compiled OK (%d params, %d warnings)\n", layer, d.paramCount, d.warningCount);
     if (d.announce)
         NotifyF(NOTIFY_SUCCESS, "Shader '%s' compiled OK", name);
     d.announce = false;
@@ -468,7 +470,7 @@ void stCompileLayer(int i, bool announce)
         d.paramCount = drawnCount;
         d.buildStage = d.pendingParamCount > 0 ? 1 : 2;
         submitBuild(i, d, fragmentAt(d, d.buildStage, d.pendingParams, d.pendingParamCount));
-        printf("[Shadertoy %d] Compiling on the compile worker\n", i);
+        logInfo(LOG_CH_CODE, "[Shadertoy %d] Compiling on the compile worker\n", i);
         return;
     }
 
@@ -482,7 +484,7 @@ void stCompileLayer(int i, bool announce)
         p = stBuildProgram(fragmentAt(d, 2, nullptr, 0), name, second, sizeof second);
         if (p) {
             d.paramCount = 0;
-            printf("[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", i);
+            logInfo(LOG_CH_CODE, "[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", i);
         }
     }
     finishCompile(i, d, p);
@@ -521,7 +523,8 @@ void stCollectBuilds()
             d.paramCount = d.pendingParamCount;
             if (r.program && d.buildStage == 2 && d.paramCount > 0) {
                 d.paramCount = 0;
-                printf("[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", i);
+                logInfo(LOG_CH_CODE, "[Shadertoy %d] Constants kept as written (the code needs them as constants)\n",
+                        i);
             }
             if (!r.program && !d.errorText[0])
                 copyText(d.errorText, sizeof d.errorText, r.error.c_str());
@@ -572,8 +575,8 @@ void switchOff(int layer, double seconds, const char* how)
     layers[layer].enabled = false;
     syncLayerToUBO(layer);
     const char* name = layerName(g_shadertoy[layer]);
-    printf("[Shadertoy %d] '%s' switched off: its draw took %.2f s, %s over %.2f s\n", layer, name, seconds, how,
-           (double)g_stRunawaySeconds);
+    logWarn(LOG_CH_CODE, "[Shadertoy %d] '%s' switched off: its draw took %.2f s, %s over %.2f s\n", layer, name,
+            seconds, how, (double)g_stRunawaySeconds);
     NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)",
             layer + 1, name, seconds);
 }

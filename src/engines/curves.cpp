@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "engines/engine_gl.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
@@ -231,7 +232,7 @@ bool createSpiroTarget(int i)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g_spiroStencilRBO);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        printf("[spiro] ERROR: FBO incomplete for layer %d (status=0x%X)\n", i, (unsigned)status);
+        logError(LOG_CH_CURVES, "[spiro] ERROR: FBO incomplete for layer %d (status=0x%X)\n", i, (unsigned)status);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return false;
     }
@@ -247,7 +248,7 @@ bool createSpiroTarget(int i)
     T.cachedReveal = 0.0f;
     T.reserved = 0.0f;
     T.cachedViewR = T.cachedViewX = T.cachedViewY = 0.0f;
-    printf("[spiro] FBO created for layer %d: %dx%d RGBA8\n", i, SPIRO_TARGET_SIZE, SPIRO_TARGET_SIZE);
+    logInfo(LOG_CH_CURVES, "[spiro] FBO created for layer %d: %dx%d RGBA8\n", i, SPIRO_TARGET_SIZE, SPIRO_TARGET_SIZE);
     return true;
 }
 
@@ -322,9 +323,9 @@ void jfaEnsureScratch()
     glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prev);
     glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
     if (ping && pong)
-        printf("[JFA] Ping-pong FBOs created: %dx%d RGBA32F\n", JFA_SIZE, JFA_SIZE);
+        logInfo(LOG_CH_CURVES, "[JFA] Ping-pong FBOs created: %dx%d RGBA32F\n", JFA_SIZE, JFA_SIZE);
     else
-        printf("[JFA] WARNING: FBO creation failed\n");
+        logWarn(LOG_CH_CURVES, "[JFA] WARNING: FBO creation failed\n");
 }
 
 void bakeJfa(int i)
@@ -337,7 +338,7 @@ void bakeJfa(int i)
     if (!T.jfaTex) {
         jfaTexture(&T.jfaTex);
         glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
-        printf("[JFA] Result texture created for layer %d: %dx%d RGBA32F\n", i, JFA_SIZE, JFA_SIZE);
+        logInfo(LOG_CH_CURVES, "[JFA] Result texture created for layer %d: %dx%d RGBA32F\n", i, JFA_SIZE, JFA_SIZE);
     }
     SpiroGLState gl;
     spiroSaveGL(&gl);
@@ -378,7 +379,7 @@ void bakeJfa(int i)
     }
     spiroRestoreGL(&gl);
     T.jfaDirty = false;
-    printf("[JFA] Layer %d baked\n", i);
+    logInfo(LOG_CH_CURVES, "[JFA] Layer %d baked\n", i);
 }
 
 void deleteName(unsigned int& name, void (*del)(GLsizei, const GLuint*))
@@ -643,8 +644,8 @@ void initCurveSystem()
                  GL_FLOAT, nullptr);
     glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
     g_curveSystemReady = true;
-    printf("[curves] Initialized curve texture (%dx%d RG32F)\n", CURVE_TEX_WIDTH,
-           CURVE_TEX_ROWS_PER_LAYER * CURVE_LAYERS);
+    logInfo(LOG_CH_CURVES, "[curves] Initialized curve texture (%dx%d RG32F)\n", CURVE_TEX_WIDTH,
+            CURVE_TEX_ROWS_PER_LAYER * CURVE_LAYERS);
 }
 
 unsigned int jfaCompileProgram(const char* vertexSource, const char* fragmentSource, const char* name)
@@ -657,7 +658,7 @@ unsigned int jfaCompileProgram(const char* vertexSource, const char* fragmentSou
         engineCompileStage(GL_FRAGMENT_SHADER, fragmentSource, name, "[JFA] Shader compile error (%s): %s\n", 2048);
     GLuint p = engineLinkProgram(vs, 0, fs, name, "[JFA] Link error (%s): %s\n", 2048);
     if (p)
-        printf("[JFA] Program compiled: %s\n", name);
+        logInfo(LOG_CH_CURVES, "[JFA] Program compiled: %s\n", name);
     return p;
 }
 
@@ -668,10 +669,10 @@ void nvgSpiroInit()
     // Stencil strokes: a translucent (faded) stroke covers each pixel once.
     g_nvg = nvgCreateGL3(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
     if (!g_nvg) {
-        printf("[spiro] WARNING: NanoVG GL3 init failed -- falling back to sdSegment\n");
+        logWarn(LOG_CH_CURVES, "[spiro] WARNING: NanoVG GL3 init failed -- falling back to sdSegment\n");
         return;
     }
-    printf("[spiro] NanoVG GL3 context created\n");
+    logInfo(LOG_CH_CURVES, "[spiro] NanoVG GL3 context created\n");
     if (!g_jfaSeedProg || !g_jfaFloodProg) {
         if (g_jfaSeedProg)
             glDeleteProgram(g_jfaSeedProg);
@@ -680,7 +681,7 @@ void nvgSpiroInit()
         g_jfaSeedProg = jfaCompileProgram(JFA_VERTEX, JFA_SEED, "jfa-seed");
         g_jfaFloodProg = jfaCompileProgram(JFA_VERTEX, JFA_FLOOD, "jfa-flood");
         if (!g_jfaSeedProg || !g_jfaFloodProg)
-            printf("[JFA] WARNING: shader init failed -- JFA disabled\n");
+            logWarn(LOG_CH_CURVES, "[JFA] WARNING: shader init failed -- JFA disabled\n");
     }
 }
 
@@ -752,13 +753,13 @@ void spiroPreRender(int width, int height, float time)
             continue;
         dbgRedrawCount++;
         if (dbgRedrawCount <= 5 || dbgRedrawCount % 60 == 0)
-            printf("[spiro] FBO redraw #%d layer=%d vr=%.4f vc=(%.3f,%.3f) reason:%s%s%s%s%s%s%s\n", dbgRedrawCount, i,
-                   L.curveViewRadius, L.curveViewCenterX, L.curveViewCenterY,
-                   (why & SPIRO_REDRAW_NVG_DIRTY) ? " nvgDirty" : "",
-                   (why & SPIRO_REDRAW_RENDER_DIRTY) ? " renderDirty" : "",
-                   (why & SPIRO_REDRAW_STYLE) ? " cachedState" : "", (why & SPIRO_REDRAW_REVEAL) ? " reveal" : "",
-                   (why & SPIRO_REDRAW_ZOOM) ? " zoomAdapt" : "", (why & SPIRO_REDRAW_PAN) ? " panAdapt" : "",
-                   (why & SPIRO_REDRAW_POINTS) ? " points" : "");
+            logInfo(LOG_CH_CURVES, "[spiro] FBO redraw #%d layer=%d vr=%.4f vc=(%.3f,%.3f) reason:%s%s%s%s%s%s%s\n",
+                    dbgRedrawCount, i, L.curveViewRadius, L.curveViewCenterX, L.curveViewCenterY,
+                    (why & SPIRO_REDRAW_NVG_DIRTY) ? " nvgDirty" : "",
+                    (why & SPIRO_REDRAW_RENDER_DIRTY) ? " renderDirty" : "",
+                    (why & SPIRO_REDRAW_STYLE) ? " cachedState" : "", (why & SPIRO_REDRAW_REVEAL) ? " reveal" : "",
+                    (why & SPIRO_REDRAW_ZOOM) ? " zoomAdapt" : "", (why & SPIRO_REDRAW_PAN) ? " panAdapt" : "",
+                    (why & SPIRO_REDRAW_POINTS) ? " points" : "");
         drawCurveTarget(i);
         L.renderDirty = false;
         spiroRememberRedraw(T, L, D);
@@ -818,7 +819,7 @@ void ensureSpiroStencilRBO()
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, SPIRO_TARGET_SIZE, SPIRO_TARGET_SIZE);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     g_spiroStencilW = g_spiroStencilH = SPIRO_TARGET_SIZE;
-    printf("[spiro] Shared stencil RBO created: %dx%d\n", SPIRO_TARGET_SIZE, SPIRO_TARGET_SIZE);
+    logInfo(LOG_CH_CURVES, "[spiro] Shared stencil RBO created: %dx%d\n", SPIRO_TARGET_SIZE, SPIRO_TARGET_SIZE);
 }
 
 void spiroSaveGL(SpiroGLState* s)
@@ -933,7 +934,7 @@ void destroySpiroFBO(int i)
     T.jfaDirty = false;
     T.width = T.height = 0;
     T.valid = false;
-    printf("[spiro] FBO destroyed for layer %d\n", i);
+    logInfo(LOG_CH_CURVES, "[spiro] FBO destroyed for layer %d\n", i);
 }
 
 void curvesSwapSlots(int a, int b)
@@ -979,7 +980,7 @@ void curvesShutdown()
     if (g_nvg) {
         nvgDeleteGL3(g_nvg);
         g_nvg = nullptr;
-        printf("[spiro] NanoVG GL3 context destroyed\n");
+        logInfo(LOG_CH_CURVES, "[spiro] NanoVG GL3 context destroyed\n");
     }
 }
 

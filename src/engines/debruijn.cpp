@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/log.h"
 #include "engines/engine_gl.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
@@ -185,7 +186,7 @@ bool makeTarget(int i, int w, int h)
     freeTarget(L);
     GLuint tex = 0, fbo = 0;
     if (!engineCreateTarget(&fbo, &tex, w, h, GL_RGBA8, GL_LINEAR)) {
-        printf("[DB63] ERROR: FBO incomplete for layer %d\n", i);
+        logError(LOG_CH_DEBRUIJN, "[DB63] ERROR: FBO incomplete for layer %d\n", i);
         return false;
     }
     L.db63Fbo = fbo;
@@ -194,7 +195,7 @@ bool makeTarget(int i, int w, int h)
     L.db63Height = h;
     L.db63Valid = true;
     L.db63Rebake = true;
-    printf("[DB63] FBO allocated for layer %d: %dx%d RGBA8\n", i, w, h);
+    logInfo(LOG_CH_DEBRUIJN, "[DB63] FBO allocated for layer %d: %dx%d RGBA8\n", i, w, h);
     fflush(stdout);
     return true;
 }
@@ -280,13 +281,13 @@ bool db63Init()
     const GLuint fs = db63Compile(DB63_FRAGMENT, GL_FRAGMENT_SHADER, "db63F");
     g_db63Program = engineLinkProgram(vs, 0, fs, "db63", "[DB63] link FAIL (%s): %s\n", 512);
     if (!g_db63Program) {
-        printf("[DB63] WARNING: mini-shader failed to compile\n");
+        logWarn(LOG_CH_DEBRUIJN, "[DB63] WARNING: mini-shader failed to compile\n");
         fflush(stdout);
         return false;
     }
     for (int u = 0; u < DU_COUNT; u++)
         s_loc[u] = glGetUniformLocation(g_db63Program, DB63_UNIFORM_NAMES[u]);
-    printf("[DB63] mini-shader compiled OK\n");
+    logInfo(LOG_CH_DEBRUIJN, "[DB63] mini-shader compiled OK\n");
     return true;
 }
 
@@ -300,7 +301,7 @@ void db63PreRender(int w, int h, float t, unsigned int paletteTexture, float asp
         if (!L.enabled || L.type != 63) {
             if (L.db63Valid || L.db63Fbo || L.db63Tex) {
                 freeTarget(L);
-                printf("[DB63] freed FBO for layer %d (type changed)\n", i);
+                logInfo(LOG_CH_DEBRUIJN, "[DB63] freed FBO for layer %d (type changed)\n", i);
             }
             continue;
         }
@@ -312,7 +313,7 @@ void db63PreRender(int w, int h, float t, unsigned int paletteTexture, float asp
         dbgBakeCount++;
         const int N = db63GridCount(L.size);
         if (dbgBakeCount <= 5 || dbgBakeCount % 60 == 0)
-            printf("[DB63] bake #%d layer=%d %dx%d N=%d zoom=%.4f\n", dbgBakeCount, i, w, h, N, zoom);
+            logInfo(LOG_CH_DEBRUIJN, "[DB63] bake #%d layer=%d %dx%d N=%d zoom=%.4f\n", dbgBakeCount, i, w, h, N, zoom);
         GLint prevFbo = 0, viewport[4];
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
         glGetIntegerv(GL_VIEWPORT, viewport);

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "core/log.h"
+
 GLuint vao = 0, vbo = 0;
 
 namespace {
@@ -20,7 +22,7 @@ void printLog(bool program, GLuint object, const char* name, const char* failFor
     else
         glGetShaderInfoLog(object, logMax, &len, log);
     log[len >= 0 && len < logMax ? len : logMax - 1] = 0;
-    printf(failFormat, name, log);
+    logError(LOG_CH_ENGINES, failFormat, name, log);
     fflush(stdout);
 }
 

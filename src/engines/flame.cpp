@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/log.h"
 #include "engines/engine_gl.h"
 #include "state/layer_state.h"
 #include "state/view_state.h"
@@ -306,7 +307,7 @@ void makeTargets(int W, int H)
     g_flameNeedsClear = true;
     g_flameW = W;
     g_flameH = H;
-    printf("[Flame] FBOs resized: %dx%d\n", W, H);
+    logInfo(LOG_CH_FLAME, "[Flame] FBOs resized: %dx%d\n", W, H);
     fflush(stdout);
 }
 
@@ -487,9 +488,9 @@ void flameInit()
                                      flameCompile(REPROJ_FS, GL_FRAGMENT_SHADER, "flameReprojF"), "flameReproj");
     glGenVertexArrays(1, &g_flameVAO);
     if (g_flameSplatProgram && g_flameDecayProgram && g_flameToneProgram && g_flameReprojProgram)
-        printf("[Flame] GPU flame engine initialized (with reprojection)\n");
+        logInfo(LOG_CH_FLAME, "[Flame] GPU flame engine initialized (with reprojection)\n");
     else
-        printf("[Flame] WARNING: shader compilation failed\n");
+        logWarn(LOG_CH_FLAME, "[Flame] WARNING: shader compilation failed\n");
     g_flameNeedsClear = true;
     flameResetChangeDetection();
     fflush(stdout);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "platform/image_probe.h"
 #include "platform/platform.h"
@@ -23,7 +24,7 @@ void step(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    vprintf(fmt, args);
+    logWriteV(LOG_CH_IMAGE, LOG_LEVEL_INFO, fmt, args);
     va_end(args);
     fflush(stdout);
 }
@@ -56,7 +57,7 @@ void replacePicture(int layer, const char* path, PictureFields f, const char* wh
     int w = 0, h = 0;
     const unsigned int tex = loadImageTexture(path, &w, &h);
     if (!tex) {
-        printf("[Image] %s for layer %d not replaced: %s\n", what, layer, s_lastError);
+        logWarn(LOG_CH_IMAGE, "[Image] %s for layer %d not replaced: %s\n", what, layer, s_lastError);
         NotifyF(NOTIFY_ERROR, "%s: cannot load %s (%s)", what, pathFileName(path), s_lastError);
         return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "engines/curves.h"
 #include "engines/engine_gl.h"
 #include "engines/line_draw.h"
@@ -393,9 +394,9 @@ bool ensureTarget(const EngineDef& e, int i)
     if (!resize) {
         T.phase = T.rotAngle = 0.0f;
         if (e.type == 95)
-            printf("[Harmo4D] FBO layer=%d\n", i);
+            logInfo(LOG_CH_LINE4D, "[Harmo4D] FBO layer=%d\n", i);
         else
-            printf("%s FBO allocated layer=%d %dx%d\n", e.tag, i, T.w, T.h);
+            logInfo(LOG_CH_LINE4D, "%s FBO allocated layer=%d %dx%d\n", e.tag, i, T.w, T.h);
         fflush(stdout);
     }
     return true;
@@ -534,14 +535,16 @@ bool initEngine(int ei)
     g_bufferHeld[ei] = false;
     *e.initDone = true;
     switch (ei) {
-    case HYPER: printf("[Hyper] Init OK -- %d vertex static VBO\n", HYPER_VERTS); break;
-    case MAURER: printf("[Maurer4D] Init OK -- %d vertex static VBO\n", MAURER_VERTS); break;
-    case HARMO: printf("[Harmo4D] Init OK\n"); break;
+    case HYPER: logInfo(LOG_CH_LINE4D, "[Hyper] Init OK -- %d vertex static VBO\n", HYPER_VERTS); break;
+    case MAURER: logInfo(LOG_CH_LINE4D, "[Maurer4D] Init OK -- %d vertex static VBO\n", MAURER_VERTS); break;
+    case HARMO: logInfo(LOG_CH_LINE4D, "[Harmo4D] Init OK\n"); break;
     case SPIRO:
-        printf("[Spiro4D] Init OK -- %d-vertex dynamic VBO (%.0f KB)\n", SPIRO4D_VERTS,
-               SPIRO4D_VERTS * 12 / 1024.0);
+        logInfo(LOG_CH_LINE4D, "[Spiro4D] Init OK -- %d-vertex dynamic VBO (%.0f KB)\n", SPIRO4D_VERTS,
+                SPIRO4D_VERTS * 12 / 1024.0);
         break;
-    default: printf("[Guillo4D] Init OK -- %d vertex VBO (spaced along the curve)\n", LINE4D_VERTEX_BUDGET); break;
+    default:
+        logInfo(LOG_CH_LINE4D, "[Guillo4D] Init OK -- %d vertex VBO (spaced along the curve)\n", LINE4D_VERTEX_BUDGET);
+        break;
     }
     return true;
 }
@@ -549,11 +552,11 @@ bool initEngine(int ei)
 void reportUnavailable(int ei)
 {
     switch (ei) {
-    case HYPER: printf("[Hyper] Init failed -- type 93 will be unavailable\n"); break;
-    case MAURER: printf("[Maurer4D] Init failed -- type 94 will be unavailable\n"); break;
-    case HARMO: printf("[Harmo4D] Init failed\n"); break;
-    case SPIRO: printf("[Spiro4D] Init failed -- type 96 unavailable\n"); break;
-    default: printf("[Guillo4D] Init failed -- type 98 will be unavailable\n"); break;
+    case HYPER: logError(LOG_CH_LINE4D, "[Hyper] Init failed -- type 93 will be unavailable\n"); break;
+    case MAURER: logError(LOG_CH_LINE4D, "[Maurer4D] Init failed -- type 94 will be unavailable\n"); break;
+    case HARMO: logError(LOG_CH_LINE4D, "[Harmo4D] Init failed\n"); break;
+    case SPIRO: logError(LOG_CH_LINE4D, "[Spiro4D] Init failed -- type 96 unavailable\n"); break;
+    default: logError(LOG_CH_LINE4D, "[Guillo4D] Init failed -- type 98 will be unavailable\n"); break;
     }
 }
 
@@ -690,37 +693,41 @@ void statusLine(int ei, int i, const LayerState& L, const CommonFields& c, int n
             maxF = std::max(maxF, L.hyperFz);
         if (c.dimMode >= 2)
             maxF = std::max(maxF, L.hyperFw);
-        printf("[Hyper] layer=%d verts=%d (dens=%.0f*maxF=%.0f) passes=%d spread=%.2f fx=%.1f fy=%.1f fz=%.1f "
-               "fw=%.1f zD=%.2f wD=%.2f hue=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
-               i, n, L.hyperDensity > 0 ? L.hyperDensity : 200.0f, maxF, c.passes, c.spread, L.hyperFx, L.hyperFy,
-               L.hyperFz, L.hyperFw, c.zDepth, c.wDepth, hue, T.phase, T.rotAngle, lw, c.colorMode);
+        logInfo(LOG_CH_LINE4D,
+                "[Hyper] layer=%d verts=%d (dens=%.0f*maxF=%.0f) passes=%d spread=%.2f fx=%.1f fy=%.1f fz=%.1f "
+                "fw=%.1f zD=%.2f wD=%.2f hue=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+                i, n, L.hyperDensity > 0 ? L.hyperDensity : 200.0f, maxF, c.passes, c.spread, L.hyperFx, L.hyperFy,
+                L.hyperFz, L.hyperFw, c.zDepth, c.wDepth, hue, T.phase, T.rotAngle, lw, c.colorMode);
         break;
     }
     case MAURER:
-        printf("[Maurer4D] layer=%d verts=%d n=%d d=%.2f nz=%d nw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f hue=%.2f "
-               "phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
-               i, n, L.maurerN, L.maurerD, L.maurer4dNz, L.maurer4dNw, c.zDepth, c.wDepth, c.passes, c.spread, hue,
-               T.phase, T.rotAngle, lw, c.colorMode);
+        logInfo(LOG_CH_LINE4D,
+                "[Maurer4D] layer=%d verts=%d n=%d d=%.2f nz=%d nw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f hue=%.2f "
+                "phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+                i, n, L.maurerN, L.maurerD, L.maurer4dNz, L.maurer4dNw, c.zDepth, c.wDepth, c.passes, c.spread, hue,
+                T.phase, T.rotAngle, lw, c.colorMode);
         break;
     case HARMO:
-        printf("[Harmo4D] layer=%d verts=%d tMax=%.1f dim=%d zAmp=%.2f wAmp=%.2f phase=%.2f rot=%.2f\n", i, n,
-               harmo4dSetup(L).tMax, c.dimMode, c.zDepth, c.wDepth, T.phase, T.rotAngle);
+        logInfo(LOG_CH_LINE4D, "[Harmo4D] layer=%d verts=%d tMax=%.1f dim=%d zAmp=%.2f wAmp=%.2f phase=%.2f rot=%.2f\n",
+                i, n, harmo4dSetup(L).tMax, c.dimMode, c.zDepth, c.wDepth, T.phase, T.rotAngle);
         break;
     case SPIRO:
-        printf("[Spiro4D] layer=%d pts=%d(p1=%d p2=%d) nz=%d nw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f "
-               "boundR=%.3f tMax=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
-               i, n, pen1, pen2, L.spiro4dNz, L.spiro4dNw, c.zDepth, c.wDepth, c.passes, c.spread, L.spiroBoundR,
-               g_curveData[i].span, T.phase, T.rotAngle, lw, c.colorMode);
+        logInfo(LOG_CH_LINE4D,
+                "[Spiro4D] layer=%d pts=%d(p1=%d p2=%d) nz=%d nw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f "
+                "boundR=%.3f tMax=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+                i, n, pen1, pen2, L.spiro4dNz, L.spiro4dNw, c.zDepth, c.wDepth, c.passes, c.spread, L.spiroBoundR,
+                g_curveData[i].span, T.phase, T.rotAngle, lw, c.colorMode);
         break;
     default: {
         static const char* const engNames[3] = {"Hypo", "Epi", "Rose"};
         const int en = L.guillo4dEngine;
         const Guillo4DSetup g = guillo4dSetup(L);
-        printf("[Guillo4D] layer=%d verts=%d eng=%s R=%.3f r=%.3f m=%d p=%.4f m2=%d p2=%.4f lobes=%d ecc=%.2f mz=%d "
-               "mw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f tMax=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
-               i, n, en >= 0 && en <= 2 ? engNames[en] : "Hypo", g.R, g.r, L.guilloM, L.guilloP, L.guillo4dM2,
-               L.guillo4dP2, L.guilloLobes, L.guillo4dEccentric, L.guillo4dMz, L.guillo4dMw, c.zDepth, c.wDepth,
-               c.passes, c.spread, g.tMax, T.phase, T.rotAngle, lw, c.colorMode);
+        logInfo(LOG_CH_LINE4D,
+                "[Guillo4D] layer=%d verts=%d eng=%s R=%.3f r=%.3f m=%d p=%.4f m2=%d p2=%.4f lobes=%d ecc=%.2f mz=%d "
+                "mw=%d zD=%.2f wD=%.2f passes=%d spread=%.2f tMax=%.2f phase=%.2f rot=%.2f lw=%.1f cm=%d\n",
+                i, n, en >= 0 && en <= 2 ? engNames[en] : "Hypo", g.R, g.r, L.guilloM, L.guilloP, L.guillo4dM2,
+                L.guillo4dP2, L.guilloLobes, L.guillo4dEccentric, L.guillo4dMz, L.guillo4dMw, c.zDepth, c.wDepth,
+                c.passes, c.spread, g.tMax, T.phase, T.rotAngle, lw, c.colorMode);
         break;
     }
     }
@@ -1158,7 +1165,7 @@ void line4dSetPaletteRows(unsigned int texture) { g_paletteRows = texture; }
 void line4dInitAll()
 {
     if (!initDrawProgram())
-        printf("[Line4D] line draw program failed -- the 4D line types will be unavailable\n");
+        logError(LOG_CH_LINE4D, "[Line4D] line draw program failed -- the 4D line types will be unavailable\n");
     for (int ei = 0; ei < ENGINE_COUNT; ei++)
         if (!initEngine(ei))
             reportUnavailable(ei);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/log.h"
 #include "json/json.h"
 #include "platform/platform.h"
 #include "engines/texture_units.h"
@@ -84,7 +85,7 @@ int mdPreRender(int width, int height, float time, float timeDelta, int frame)
         MilkdropData& d = g_milkdrop[i];
         if (!layers[i].enabled || layers[i].type != 53 || d.noticeShown)
             continue;
-        printf("[MilkDrop] projectM not available (compile with -DKESTA_HAS_MILKDROP)\n");
+        logInfo(LOG_CH_MILKDROP, "[MilkDrop] projectM not available (compile with -DKESTA_HAS_MILKDROP)\n");
         d.noticeShown = true;
         if (d.mdPresetDir[0] && !d.scanned)
             mdScanPresets(i);
@@ -119,7 +120,7 @@ void mdScanPresets(int layer)
         return;
     d.presetFiles = platformScanFolder(d.mdPresetDir, "*.milk", PLATFORM_SCAN_FILES);
     d.scanned = true;
-    printf("[MilkDrop] Scanned %d presets from: %s\n", (int)d.presetFiles.size(), d.mdPresetDir);
+    logInfo(LOG_CH_MILKDROP, "[MilkDrop] Scanned %d presets from: %s\n", (int)d.presetFiles.size(), d.mdPresetDir);
 }
 
 void mdDrawLayerUI(int layer)

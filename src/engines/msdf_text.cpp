@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/log.h"
 #include "engines/engine_gl.h"
 #include "engines/images.h"
 #include "platform/platform.h"
@@ -179,8 +180,8 @@ bool layoutAScale(const char* text, double* W, double* H, double* S)
                 if (!numberAfterKey(key, &v))
                     continue;
                 if (!saneNumber(v)) {
-                    printf("[MSDF] Rejected description: atlas %s %g out of range\n", key == wk ? "width" : "height",
-                           v);
+                    logWarn(LOG_CH_TEXT, "[MSDF] Rejected description: atlas %s %g out of range\n",
+                            key == wk ? "width" : "height", v);
                     return false;
                 }
                 if (v > 0)
@@ -191,7 +192,7 @@ bool layoutAScale(const char* text, double* W, double* H, double* S)
     *S = 48.0;
     if (const char* sk = findKey(text, "size"); sk && numberAfterKey(sk, &v)) {
         if (!saneNumber(v)) {
-            printf("[MSDF] Rejected description: em size %g out of range\n", v);
+            logWarn(LOG_CH_TEXT, "[MSDF] Rejected description: em size %g out of range\n", v);
             return false;
         }
         if (v > 0)
@@ -220,8 +221,8 @@ int parseLayoutA(const char* text, double W, double H, double S, MsdfFont* f, Gl
         if (c < 0 || c > 127)
             continue;
         if (++entries > MAX_ASCII_ENTRIES) {
-            printf("[MSDF] More than %d glyph entries for code points 0..127: the rest are ignored\n",
-                   MAX_ASCII_ENTRIES);
+            logWarn(LOG_CH_TEXT, "[MSDF] More than %d glyph entries for code points 0..127: the rest are ignored\n",
+                    MAX_ASCII_ENTRIES);
             break;
         }
         // The entry's extent: to the brace that closes its object; without
@@ -318,8 +319,8 @@ int parseLayoutB(const char* text, double W, double H, MsdfFont* f, GlyphSkips* 
             break;
         cursor = end;
         if (++entries > MAX_ASCII_ENTRIES) {
-            printf("[MSDF] More than %d glyph entries for code points 0..127: the rest are ignored\n",
-                   MAX_ASCII_ENTRIES);
+            logWarn(LOG_CH_TEXT, "[MSDF] More than %d glyph entries for code points 0..127: the rest are ignored\n",
+                    MAX_ASCII_ENTRIES);
             break;
         }
         double x, y, w, h, xo, yo, xa;
@@ -413,14 +414,14 @@ MsdfLayout msdfParseDescription(const char* text, int atlasW, int atlasH, MsdfFo
     else if (findKey(text, "chars"))
         layout = MSDF_LAYOUT_B;
     if (layout == MSDF_LAYOUT_NONE) {
-        printf("[MSDF] Unrecognised JSON format (no chars/glyphs+unicode)\n");
+        logWarn(LOG_CH_TEXT, "[MSDF] Unrecognised JSON format (no chars/glyphs+unicode)\n");
         return MSDF_LAYOUT_NONE;
     }
     double W = atlasW, H = atlasH, S = 48.0;
     if (layout == MSDF_LAYOUT_A && !layoutAScale(text, &W, &H, &S))
         return MSDF_LAYOUT_NONE;
     if (!(W >= 1 && W <= MAX_ATLAS_PIXELS && H >= 1 && H <= MAX_ATLAS_PIXELS)) {
-        printf("[MSDF] Rejected description: atlas size %gx%g out of range\n", W, H);
+        logWarn(LOG_CH_TEXT, "[MSDF] Rejected description: atlas size %gx%g out of range\n", W, H);
         return MSDF_LAYOUT_NONE;
     }
     const char* rk = findKey(text, "distanceRange");
@@ -433,8 +434,8 @@ MsdfLayout msdfParseDescription(const char* text, int atlasW, int atlasH, MsdfFo
     const int n = layout == MSDF_LAYOUT_A ? parseLayoutA(text, W, H, S, font, &skips)
                                           : parseLayoutB(text, W, H, font, &skips);
     if (skips.count)
-        printf("[MSDF] Skipped %d damaged glyph entr%s (first: code %d, %s)\n", skips.count,
-               skips.count == 1 ? "y" : "ies", skips.firstCode, skips.firstWhy);
+        logWarn(LOG_CH_TEXT, "[MSDF] Skipped %d damaged glyph entr%s (first: code %d, %s)\n", skips.count,
+                skips.count == 1 ? "y" : "ies", skips.firstCode, skips.firstWhy);
     if (glyphCount)
         *glyphCount = n;
     return layout;
@@ -572,7 +573,7 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
     {
         FILE* in = platformOpenRegularFile(jsonPath, "rb");
         if (!in) {
-            printf("[MSDF] Failed to open JSON: %s\n", jsonPath);
+            logError(LOG_CH_TEXT, "[MSDF] Failed to open JSON: %s\n", jsonPath);
             return false;
         }
         char buf[65536];
@@ -581,7 +582,8 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
             text.append(buf, got);
         fclose(in);
         if ((long)text.size() > MAX_DESCRIPTION_BYTES) {
-            printf("[MSDF] Failed to open JSON: %s (larger than %ld bytes)\n", jsonPath, MAX_DESCRIPTION_BYTES);
+            logError(LOG_CH_TEXT, "[MSDF] Failed to open JSON: %s (larger than %ld bytes)\n", jsonPath,
+                     MAX_DESCRIPTION_BYTES);
             return false;
         }
     }
@@ -589,7 +591,7 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
     char why[256];
     SDL_Surface* png = imageLoadRGBA(pngPath, why, sizeof why, &IMAGE_BUDGET_ATLAS);
     if (!png) {
-        printf("[MSDF] Failed to load PNG: %s - %s\n", pngPath, why);
+        logError(LOG_CH_TEXT, "[MSDF] Failed to load PNG: %s - %s\n", pngPath, why);
         return false;
     }
     const int aw = png->w, ah = png->h;
@@ -621,8 +623,8 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
     snprintf(f.name, sizeof f.name, "%s", base ? base + 1 : jsonPath);
     if (char* dot = strrchr(f.name, '.'))
         *dot = 0;
-    printf("[MSDF] Loaded font %d '%s': %d glyphs, atlas %dx%d pxRange=%.1f\n", slot, f.name, glyphs, f.atlasWidth,
-           f.atlasHeight, f.pxRange);
+    logInfo(LOG_CH_TEXT, "[MSDF] Loaded font %d '%s': %d glyphs, atlas %dx%d pxRange=%.1f\n", slot, f.name, glyphs,
+            f.atlasWidth, f.atlasHeight, f.pxRange);
     return true;
 }
 
@@ -653,7 +655,7 @@ int scanFontFolder()
         if (known)
             continue;
         if (slot < 0) {
-            printf("[MSDF] All %d font slots full\n", MSDF_MAX_FONTS);
+            logWarn(LOG_CH_TEXT, "[MSDF] All %d font slots full\n", MSDF_MAX_FONTS);
             break;
         }
         if (loadMSDFFont(slot, json.c_str(), png.c_str())) {
@@ -661,7 +663,7 @@ int scanFontFolder()
             g_useMSDF = true;
         }
     }
-    printf("[MSDF] Folder scan '%s': %d new font(s) loaded\n", g_fontDir.c_str(), count);
+    logInfo(LOG_CH_TEXT, "[MSDF] Folder scan '%s': %d new font(s) loaded\n", g_fontDir.c_str(), count);
     return count;
 }
 
@@ -689,7 +691,7 @@ bool msdfBuildDecoder(const char* vertexSource, const char* fragmentSource)
     g_msdfDecoderProg = engineLinkProgram(vs, 0, fs, "msdf-decoder", "[MSDF] Decoder link error (%s): %s\n", 1024);
     s_decoderFailed = g_msdfDecoderProg == 0;
     if (s_decoderFailed) {
-        printf("[MSDF] Decoder program unavailable: MSDF text falls back to the TrueType font\n");
+        logError(LOG_CH_TEXT, "[MSDF] Decoder program unavailable: MSDF text falls back to the TrueType font\n");
         return false;
     }
     if (g_msdfDecoderVAO)
@@ -747,7 +749,7 @@ unsigned int renderMSDFToFBO(const char* text, int slot)
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        printf("[MSDF] Text target incomplete\n");
+        logError(LOG_CH_TEXT, "[MSDF] Text target incomplete\n");
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &fbo);
         glDeleteTextures(1, &tex);
@@ -788,7 +790,7 @@ unsigned int renderTextToTexture(const char* text, int size)
     TTF_SetFontSize(g_defaultFont, std::clamp(size, 8, 500));
     SDL_Surface* rendered = TTF_RenderUTF8_Blended(g_defaultFont, text, SDL_Color{255, 255, 255, 255});
     if (!rendered) {
-        printf("[TEXT] Failed to render: %s\n", SDL_GetError());
+        logError(LOG_CH_TEXT, "[TEXT] Failed to render: %s\n", SDL_GetError());
         return 0;
     }
     SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, MSDF_TARGET_SIZE, MSDF_TARGET_SIZE, 32,
@@ -831,12 +833,12 @@ void updateTextLayerTexture(int i)
     const bool msdf = g_useMSDF && validSlot(L.textFontIdx) && g_msdfFonts[L.textFontIdx].loaded;
     if (msdf && initMSDFDecoder()) {
         L.textTexture = renderMSDFToFBO(L.textContent, L.textFontIdx);
-        printf("[MSDF] Layer %d: '%s' -> FBO tex %u (font '%s')\n", i, L.textContent, L.textTexture,
-               g_msdfFonts[L.textFontIdx].name);
+        logInfo(LOG_CH_TEXT, "[MSDF] Layer %d: '%s' -> FBO tex %u (font '%s')\n", i, L.textContent, L.textTexture,
+                g_msdfFonts[L.textFontIdx].name);
         return;
     }
     L.textTexture = renderTextToTexture(L.textContent, L.textPixelSize);
-    printf("[TTF] Layer %d: rendered '%s' -> texture %u\n", i, L.textContent, L.textTexture);
+    logInfo(LOG_CH_TEXT, "[TTF] Layer %d: rendered '%s' -> texture %u\n", i, L.textContent, L.textTexture);
 }
 
 void textNoteEditing(int layer)

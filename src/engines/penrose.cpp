@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/log.h"
 #include "engines/engine_gl.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
@@ -119,7 +120,7 @@ constexpr float TILE_REACH = 0.85f;
 void diagLine(bool diag, const char* name, int e, const char* what)
 {
     if (diag)
-        printf("  [DIAG] %s e%d: %s\n", name, e, what);
+        logInfo(LOG_CH_PENROSE, "  [DIAG] %s e%d: %s\n", name, e, what);
 }
 
 } // namespace
@@ -390,7 +391,7 @@ PenPlacement penTryAllPlacements(PenVec2 a, PenVec2 b, PenEdgeKind kind, bool di
                 }
             }
             if (diag)
-                printf("  [DIAG] %s e%d: OK score=%d\n", name, e, score);
+                logInfo(LOG_CH_PENROSE, "  [DIAG] %s e%d: OK score=%d\n", name, e, score);
             if (score > best.score) {
                 std::copy(cand, cand + 4, best.corners);
                 best.type = type;
@@ -416,7 +417,7 @@ void penExtractBoundary()
             if (!g_pen.tiles[(size_t)i].edgeDone[e])
                 open.push_back({i, e});
     if (open.empty()) {
-        printf("[Penrose] Ring %d boundary: 0 edges\n", g_pen.ring);
+        logInfo(LOG_CH_PENROSE, "[Penrose] Ring %d boundary: 0 edges\n", g_pen.ring);
         return;
     }
     auto startOf = [](const PenEdgeRef& r) { return g_pen.tiles[(size_t)r.tile].v[r.edge]; };
@@ -468,7 +469,7 @@ void penExtractBoundary()
             break;
         cur = next;
     }
-    printf("[Penrose] Ring %d boundary: %d edges\n", g_pen.ring, (int)g_pen.boundary.size());
+    logInfo(LOG_CH_PENROSE, "[Penrose] Ring %d boundary: %d edges\n", g_pen.ring, (int)g_pen.boundary.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -514,7 +515,7 @@ void stepSeed()
     }
     for (int j = 0; j < 5; j++)
         penMarkEdges(j);
-    printf("[Penrose] Seed: %s (%d tiles)\n", sun ? "Sun" : "Star", P.totalTiles);
+    logInfo(LOG_CH_PENROSE, "[Penrose] Seed: %s (%d tiles)\n", sun ? "Sun" : "Star", P.totalTiles);
     penExtractBoundary();
     P.dirty = true;
     P.state = PEN_GROW;
@@ -549,8 +550,8 @@ void stepGrow()
         const int end = std::min(start + 12, size);
         int placed = 0, failed = 0, skipped = 0;
         if (P.totalTiles >= PEN_MAX_TILES) {
-            printf("[Penrose] Chunk [%d-%d]/%d: placed=0 failed=0 skipped=0 total=%d\n", start, P.boundaryCursor,
-                   size, P.totalTiles);
+            logInfo(LOG_CH_PENROSE, "[Penrose] Chunk [%d-%d]/%d: placed=0 failed=0 skipped=0 total=%d\n", start,
+                    P.boundaryCursor, size, P.totalTiles);
             P.state = PEN_NEXT_RING;
             return;
         }
@@ -567,13 +568,13 @@ void stepGrow()
                 if (P.ring <= 1) {
                     const PenTile& t = P.tiles[(size_t)r.tile];
                     const PenVec2 a = t.v[r.edge], b = t.v[(r.edge + 1) % 4];
-                    printf("[Penrose] FAILED edge: tile%d.e%d (%s) hA=(%.3f,%.3f) hB=(%.3f,%.3f)\n", r.tile, r.edge,
-                           kindOf(r.edge) == PEN_SHORT ? "SHORT" : "LONG", a.x, a.y, b.x, b.y);
+                    logInfo(LOG_CH_PENROSE, "[Penrose] FAILED edge: tile%d.e%d (%s) hA=(%.3f,%.3f) hB=(%.3f,%.3f)\n",
+                            r.tile, r.edge, kindOf(r.edge) == PEN_SHORT ? "SHORT" : "LONG", a.x, a.y, b.x, b.y);
                 }
             }
         }
-        printf("[Penrose] Chunk [%d-%d]/%d: placed=%d failed=%d skipped=%d total=%d\n", start, P.boundaryCursor, size,
-               placed, failed, skipped, P.totalTiles);
+        logInfo(LOG_CH_PENROSE, "[Penrose] Chunk [%d-%d]/%d: placed=%d failed=%d skipped=%d total=%d\n", start,
+                P.boundaryCursor, size, placed, failed, skipped, P.totalTiles);
         if (placed > 0)
             P.dirty = true;
         return;
@@ -592,7 +593,8 @@ void stepGrow()
     int unfilled = 0;
     for (const PenEdgeRef& r : P.boundary)
         unfilled += edgeOpen(r) ? 1 : 0;
-    printf("[Penrose] Ring %d done: retry=%d unfilled=%d/%d total=%d\n", P.ring, retry, unfilled, size, P.totalTiles);
+    logInfo(LOG_CH_PENROSE, "[Penrose] Ring %d done: retry=%d unfilled=%d/%d total=%d\n", P.ring, retry, unfilled, size,
+            P.totalTiles);
     P.state = PEN_NEXT_RING;
     if (retry > 0)
         P.dirty = true;
@@ -604,18 +606,18 @@ void stepNextRing()
     P.ring++;
     if (P.ring > P.maxRings || P.totalTiles > PEN_MAX_TILES - 1) {
         P.state = PEN_GAP_FILL;
-        printf("[Penrose] All rings complete, gap filling...\n");
+        logInfo(LOG_CH_PENROSE, "[Penrose] All rings complete, gap filling...\n");
         return;
     }
     penExtractBoundary();
     if (P.boundary.empty()) {
         P.state = PEN_DONE;
-        printf("[Penrose] No more boundary edges\n");
+        logInfo(LOG_CH_PENROSE, "[Penrose] No more boundary edges\n");
         return;
     }
     P.state = PEN_GROW;
-    printf("[Penrose] Starting ring %d (%d boundary edges, %d tiles)\n", P.ring, (int)P.boundary.size(),
-           P.totalTiles);
+    logInfo(LOG_CH_PENROSE, "[Penrose] Starting ring %d (%d boundary edges, %d tiles)\n", P.ring,
+            (int)P.boundary.size(), P.totalTiles);
 }
 
 void stepGapFill()
@@ -644,10 +646,10 @@ void stepGapFill()
     }
     if (total > 0) {
         P.dirty = true;
-        printf("[Penrose] Gap fill: +%d (total %d)\n", total, P.totalTiles);
+        logInfo(LOG_CH_PENROSE, "[Penrose] Gap fill: +%d (total %d)\n", total, P.totalTiles);
     }
     P.state = PEN_DONE;
-    printf("[Penrose] Done: %d tiles\n", P.totalTiles);
+    logInfo(LOG_CH_PENROSE, "[Penrose] Done: %d tiles\n", P.totalTiles);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "compat/audio/audio_compat.h"
 #include "engines/curves.h"
@@ -538,9 +539,10 @@ int scopePollLoads()
             free(l.samples);
         } else if (l.result != MA_SUCCESS || !l.samples) {
             const char* name = pathFileName(l.path.c_str());
-            printf("[scope] Failed to decode file: %s (%s)\n", l.path.c_str(), ma_result_description(l.result));
+            logError(LOG_CH_SCOPE, "[scope] Failed to decode file: %s (%s)\n", l.path.c_str(),
+                     ma_result_description(l.result));
             if (l.result == MA_OUT_OF_MEMORY)
-                printf("[scope] Out of memory for scope file buffer\n");
+                logError(LOG_CH_SCOPE, "[scope] Out of memory for scope file buffer\n");
             NotifyF(NOTIFY_ERROR, "Oscilloscope: cannot decode %s (%s)", name, ma_result_description(l.result));
             free(l.samples);
         } else {
@@ -551,9 +553,9 @@ int scopePollLoads()
             T.fileLoaded = true;
             T.filePosition = 0.0;
             layers[i].oscFileDuration = (float)((double)l.frames / SCOPE_RATE);
-            printf("[scope] Loaded %llu stereo frames for layer %d: %s\n", (unsigned long long)l.frames, i,
-                   l.path.c_str());
-            printf("[scope] Duration: %.1f seconds\n", layers[i].oscFileDuration);
+            logInfo(LOG_CH_SCOPE, "[scope] Loaded %llu stereo frames for layer %d: %s\n", (unsigned long long)l.frames,
+                    i, l.path.c_str());
+            logInfo(LOG_CH_SCOPE, "[scope] Duration: %.1f seconds\n", layers[i].oscFileDuration);
         }
         l.samples = nullptr;
         s_loads.erase(s_loads.begin() + (long)k);
@@ -605,7 +607,7 @@ bool createTarget(int i)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g_spiroStencilRBO);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        printf("[scope] ERROR: FBO incomplete for layer %d (status=0x%X)\n", i, status);
+        logError(LOG_CH_SCOPE, "[scope] ERROR: FBO incomplete for layer %d (status=0x%X)\n", i, status);
         glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)prev);
         return false;
     }
@@ -622,7 +624,7 @@ bool createTarget(int i)
     T.rotTime = 0.0;
     freeFile(T);
     T.fileSampleRate = SCOPE_RATE;
-    printf("[scope] FBO created for layer %d: %dx%d RGBA8\n", i, SCOPE_TARGET_SIZE, SCOPE_TARGET_SIZE);
+    logInfo(LOG_CH_SCOPE, "[scope] FBO created for layer %d: %dx%d RGBA8\n", i, SCOPE_TARGET_SIZE, SCOPE_TARGET_SIZE);
     return true;
 }
 
@@ -772,7 +774,7 @@ void destroyScopeFBO(int layer)
     t.valid = false;
     s_loadTicket[layer]++; // a decode still running is dropped when it ends
     if (was)
-        printf("[scope] FBO destroyed for layer %d\n", layer);
+        logInfo(LOG_CH_SCOPE, "[scope] FBO destroyed for layer %d\n", layer);
 }
 
 void scopeLayerCleanup(int layer)
@@ -953,11 +955,11 @@ bool oscSavePreset(int layer, const char* name)
         ok = safeFileCommit(f);
     }
     if (!ok) {
-        printf("[osc] Failed to save preset: %s\n", path.c_str());
+        logError(LOG_CH_SCOPE, "[osc] Failed to save preset: %s\n", path.c_str());
         NotifyF(NOTIFY_ERROR, "Oscilloscope preset not saved: %s", pathFileName(path.c_str()));
         return false;
     }
-    printf("[osc] Saved preset: %s\n", path.c_str());
+    logInfo(LOG_CH_SCOPE, "[osc] Saved preset: %s\n", path.c_str());
     g_oscPresetsScanned = false;
     return true;
 }
@@ -972,7 +974,7 @@ void oscScanPresets()
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
         std::filesystem::create_directories(dir, ec);
-        printf("[osc] Created %s/\n", dir.c_str());
+        logInfo(LOG_CH_SCOPE, "[osc] Created %s/\n", dir.c_str());
         return;
     }
     for (const std::string& file : platformScanFolder(dir, "*.json")) {
@@ -1017,7 +1019,7 @@ void oscScanPresets()
         }
         g_oscPresets.push_back(pr);
     }
-    printf("[osc] Loaded %d presets from %s/\n", (int)g_oscPresets.size(), dir.c_str());
+    logInfo(LOG_CH_SCOPE, "[osc] Loaded %d presets from %s/\n", (int)g_oscPresets.size(), dir.c_str());
 }
 
 void oscApplyPreset(LayerState& L, const OscFilePreset& p)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "input/song_analysis.h"
 
@@ -148,8 +149,8 @@ void audioInit()
     engineConfig.channels = 2;
     engineConfig.sampleRate = AUDIO_SAMPLE_RATE;
     if (ma_engine_init(&engineConfig, &g_audio.engine) != MA_SUCCESS) {
-        printf("[Audio] Failed to init engine\n");
-        printf("[Audio] No audio output device: file playback is off\n");
+        logError(LOG_CH_AUDIO, "[Audio] Failed to init engine\n");
+        logWarn(LOG_CH_AUDIO, "[Audio] No audio output device: file playback is off\n");
     } else {
         g_audio.engineReady = true;
     }
@@ -160,10 +161,10 @@ void audioInit()
                                &g_audio.captureDeviceCount);
     }
     if (g_audio.captureDeviceCount == 0)
-        printf("[Audio] No capture device listed\n");
+        logWarn(LOG_CH_AUDIO, "[Audio] No capture device listed\n");
 
     g_audio.initialized = true;
-    printf("[Audio] Initialized (FFT %d)\n", AUDIO_FFT_SIZE);
+    logInfo(LOG_CH_AUDIO, "[Audio] Initialized (FFT %d)\n", AUDIO_FFT_SIZE);
 }
 
 void audioShutdown()
@@ -190,7 +191,7 @@ void audioShutdown()
         g_audio.captureDeviceCount = 0;
     }
     g_audio.initialized = false;
-    printf("[Audio] Shutdown\n");
+    logInfo(LOG_CH_AUDIO, "[Audio] Shutdown\n");
 }
 
 const char* audioDeviceStatus()
@@ -276,7 +277,7 @@ int audioLoadFile(const char* path)
         return 0;
     audioStop();
     if (!path || !path[0]) {
-        printf("[Audio] Failed to decode: %s\n", path ? path : "");
+        logError(LOG_CH_AUDIO, "[Audio] Failed to decode: %s\n", path ? path : "");
         return 0;
     }
 
@@ -286,22 +287,22 @@ int audioLoadFile(const char* path)
     bool outOfMemory = false;
     if (audioDecodeWhole(path, 1, &mono, &monoFrames, &outOfMemory) != MA_SUCCESS) {
         if (outOfMemory)
-            printf("[Audio] Out of memory for decode buffer\n");
+            logError(LOG_CH_AUDIO, "[Audio] Out of memory for decode buffer\n");
         else
-            printf("[Audio] Failed to decode: %s\n", path);
+            logError(LOG_CH_AUDIO, "[Audio] Failed to decode: %s\n", path);
         return 0;
     }
     if (monoFrames == 0) {
         // Nothing to play or analyse: not a source.
         free(mono);
-        printf("[Audio] Failed to decode: %s (no audio frames)\n", path);
+        logError(LOG_CH_AUDIO, "[Audio] Failed to decode: %s (no audio frames)\n", path);
         return 0;
     }
     g_audio.decodedMono = mono;
     g_audio.decodedFrames = monoFrames;
     g_audio.decodedSampleRate = AUDIO_SAMPLE_RATE;
     g_audio.tapCursor = 0;
-    printf("[Audio] Decoded %llu frames for analysis\n", (unsigned long long)monoFrames);
+    logInfo(LOG_CH_AUDIO, "[Audio] Decoded %llu frames for analysis\n", (unsigned long long)monoFrames);
 
     // Stereo copy for the oscilloscope.
     float* stereo = nullptr;
@@ -310,9 +311,10 @@ int audioLoadFile(const char* path)
     if (stereoResult == MA_SUCCESS) {
         g_audio.decodedStereo = stereo;
         g_audio.decodedStereoFrames = stereoFrames;
-        printf("[Audio] Stereo decoded %llu frames for oscilloscope\n", (unsigned long long)stereoFrames);
+        logInfo(LOG_CH_AUDIO, "[Audio] Stereo decoded %llu frames for oscilloscope\n",
+                (unsigned long long)stereoFrames);
     } else if (!outOfMemory) {
-        printf("[Audio] Stereo decode failed (mono-only file?), duplicating mono\n");
+        logWarn(LOG_CH_AUDIO, "[Audio] Stereo decode failed (mono-only file?), duplicating mono\n");
         stereo = (float*)malloc((size_t)(monoFrames * 2 * sizeof(float)));
         if (stereo) {
             for (uint64_t i = 0; i < monoFrames; i++)
@@ -325,7 +327,7 @@ int audioLoadFile(const char* path)
     // The playing sound.
     if (ma_sound_init_from_file(&g_audio.engine, path, MA_SOUND_FLAG_DECODE, nullptr, nullptr, &g_audio.sound) !=
         MA_SUCCESS) {
-        printf("[Audio] Failed to load for playback: %s\n", path);
+        logError(LOG_CH_AUDIO, "[Audio] Failed to load for playback: %s\n", path);
         free(g_audio.decodedMono);
         g_audio.decodedMono = nullptr;
         g_audio.decodedFrames = 0;
@@ -343,7 +345,7 @@ int audioLoadFile(const char* path)
 
     ma_sound_set_volume(&g_audio.sound, g_audio.config.volume);
     ma_sound_start(&g_audio.sound);
-    printf("[Audio] Playing: %s (%.1fs)\n", path, g_audio.duration);
+    logInfo(LOG_CH_AUDIO, "[Audio] Playing: %s (%.1fs)\n", path, g_audio.duration);
     return 1;
 }
 
@@ -394,7 +396,7 @@ bool audioStartMic(int deviceIndex)
     }
     g_audio.micActive = true;
     g_audio.sourceMode = 2;
-    printf("[Audio] Mic started\n");
+    logInfo(LOG_CH_AUDIO, "[Audio] Mic started\n");
     return true;
 }
 

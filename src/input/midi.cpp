@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "state/layer_state.h"
 
@@ -94,7 +95,8 @@ const char* midiGetProfileDir()
         std::error_code ec;
         std::filesystem::create_directories(s_profileDir, ec);
         if (ec)
-            printf("[MIDI] Cannot create the profile folder %s: %s\n", s_profileDir, ec.message().c_str());
+            logError(LOG_CH_MIDI, "[MIDI] Cannot create the profile folder %s: %s\n", s_profileDir,
+                     ec.message().c_str());
     }
     return s_profileDir;
 }
@@ -110,9 +112,9 @@ void midiEnumerateDevices()
         else
             snprintf(g_midiDeviceNames[i], MIDI_DEVICE_NAME_SIZE, "Device %d", i);
     }
-    printf("[MIDI] Found %d input device(s)\n", g_midiDeviceCount);
+    logInfo(LOG_CH_MIDI, "[MIDI] Found %d input device(s)\n", g_midiDeviceCount);
     for (int i = 0; i < g_midiDeviceCount; i++)
-        printf("[MIDI]   %d: %s\n", i, g_midiDeviceNames[i]);
+        logInfo(LOG_CH_MIDI, "[MIDI]   %d: %s\n", i, g_midiDeviceNames[i]);
 }
 
 bool midiOpenDevice(int index)
@@ -122,28 +124,28 @@ bool midiOpenDevice(int index)
         midiInClose(g_midiInHandle);
         g_midiInHandle = nullptr;
         g_midiOpenDeviceIdx = -1;
-        printf("[MIDI] Closed previous device\n");
+        logInfo(LOG_CH_MIDI, "[MIDI] Closed previous device\n");
     }
     if (index < 0 || index >= g_midiDeviceCount) {
-        printf("[MIDI] Invalid device index: %d\n", index);
+        logError(LOG_CH_MIDI, "[MIDI] Invalid device index: %d\n", index);
         return false;
     }
     MMRESULT r = midiInOpen(&g_midiInHandle, (unsigned)index, midiInCallback, 0, CALLBACK_FUNCTION);
     if (r != MMSYSERR_NOERROR) {
         char text[256];
         midiInGetErrorTextA(r, text, sizeof(text));
-        printf("[MIDI] Failed to open device %d: %s\n", index, text);
+        logError(LOG_CH_MIDI, "[MIDI] Failed to open device %d: %s\n", index, text);
         g_midiInHandle = nullptr;
         return false;
     }
     if (midiInStart(g_midiInHandle) != MMSYSERR_NOERROR) {
-        printf("[MIDI] Failed to start device %d\n", index);
+        logError(LOG_CH_MIDI, "[MIDI] Failed to start device %d\n", index);
         midiInClose(g_midiInHandle);
         g_midiInHandle = nullptr;
         return false;
     }
     g_midiOpenDeviceIdx = index;
-    printf("[MIDI] Opened: %s\n", g_midiDeviceNames[index]);
+    logInfo(LOG_CH_MIDI, "[MIDI] Opened: %s\n", g_midiDeviceNames[index]);
     NotifyF(NOTIFY_INFO, "MIDI: %s", g_midiDeviceNames[index]);
 
     midiResetControlTables();
@@ -158,7 +160,7 @@ bool midiOpenDevice(int index)
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     if (midiLoadProfile(path))
-        printf("[MIDI] Auto-loaded profile for '%s'\n", g_midiDeviceNames[index]);
+        logInfo(LOG_CH_MIDI, "[MIDI] Auto-loaded profile for '%s'\n", g_midiDeviceNames[index]);
     else if (exists) // a device without a profile is normal; a broken one is not
         NotifyF(NOTIFY_ERROR, "MIDI profile could not be read: %s", path);
     return true;
@@ -173,7 +175,7 @@ void midiCloseDevice()
     midiInClose(g_midiInHandle);
     g_midiInHandle = nullptr;
     g_midiOpenDeviceIdx = -1;
-    printf("[MIDI] Device closed\n");
+    logInfo(LOG_CH_MIDI, "[MIDI] Device closed\n");
 }
 
 bool midiChooseDevice(int index)
@@ -213,7 +215,7 @@ void midiInit()
         if (chosen >= 0)
             device = chosen;
         else
-            printf("[MIDI] Last chosen device '%s' is not connected\n", g_midiChosenDevice.c_str());
+            logWarn(LOG_CH_MIDI, "[MIDI] Last chosen device '%s' is not connected\n", g_midiChosenDevice.c_str());
     }
     if (device >= 0)
         midiOpenDevice(device);
@@ -307,8 +309,8 @@ float applyRelativeCC(int value, float current, float min, float max, bool isLog
     else
         result = result < min ? min : (result > max ? max : result);
     if (wrapsAngle(R) && g_midiDebugLog)
-        printf("[ROT] delta=%d step=%.4f (%.2f deg/tick) -> result=%.3f (%.1f deg) %s\n", d, step,
-               step * 57.2958f, result, result * 57.2958f, wrapped ? "<<<WRAPPED>>>" : "");
+        logInfo(LOG_CH_MIDI, "[ROT] delta=%d step=%.4f (%.2f deg/tick) -> result=%.3f (%.1f deg) %s\n", d, step,
+                step * 57.2958f, result, result * 57.2958f, wrapped ? "<<<WRAPPED>>>" : "");
     return result;
 }
 
@@ -374,12 +376,12 @@ static void learnButton(int code, bool isCC)
     if (i >= 0) {
         g_midiButtons[i].action = g_midiButtonLearnAction;
         g_midiButtons[i].param = g_midiButtonLearnParam;
-        printf("[MIDI] Button %s%d reassigned to %s (param: %d)\n", kind, shown, actionName(g_midiButtonLearnAction),
-               g_midiButtonLearnParam);
+        logInfo(LOG_CH_MIDI, "[MIDI] Button %s%d reassigned to %s (param: %d)\n", kind, shown,
+                actionName(g_midiButtonLearnAction), g_midiButtonLearnParam);
     } else if (g_midiButtonCount < MIDI_MAX_BUTTONS) {
         g_midiButtons[g_midiButtonCount++] = {code, g_midiButtonLearnAction, g_midiButtonLearnParam};
-        printf("[MIDI] Button %s%d learned: %s (param: %d)\n", kind, shown, actionName(g_midiButtonLearnAction),
-               g_midiButtonLearnParam);
+        logInfo(LOG_CH_MIDI, "[MIDI] Button %s%d learned: %s (param: %d)\n", kind, shown,
+                actionName(g_midiButtonLearnAction), g_midiButtonLearnParam);
     }
     g_midiButtonLearnMode = false;
 }
@@ -406,9 +408,9 @@ static void handleCC(int c, int cc, int v)
     g_midiLastValue = v;
 
     if (g_midiButtonLearnMode) {
-        printf("[MIDI DEBUG] Button learn active, received CC%d value=%d\n", cc, v);
+        logInfo(LOG_CH_MIDI, "[MIDI DEBUG] Button learn active, received CC%d value=%d\n", cc, v);
         learnButton(-cc, true);
-        printf("[MIDI] Button learn mode disabled\n");
+        logInfo(LOG_CH_MIDI, "[MIDI] Button learn mode disabled\n");
         return;
     }
     if (v > 0)
@@ -418,23 +420,23 @@ static void handleCC(int c, int cc, int v)
         g_midiCCModeDetected[c][cc] = true;
         if ((v >= 1 && v <= 63) || v >= 65) {
             g_midiCCRelative[c][cc] = true;
-            printf("[MIDI] ch%d CC%d auto-detected Relative (value: %d = %s mag %d)\n", c, cc, v,
-                   v <= 63 ? "CW" : "CCW", v & 63);
+            logInfo(LOG_CH_MIDI, "[MIDI] ch%d CC%d auto-detected Relative (value: %d = %s mag %d)\n", c, cc, v,
+                    v <= 63 ? "CW" : "CCW", v & 63);
         } else {
             g_midiCCRelative[c][cc] = false;
-            printf("[MIDI] ch%d CC%d auto-detected Absolute (value: %d)\n", c, cc, v);
+            logInfo(LOG_CH_MIDI, "[MIDI] ch%d CC%d auto-detected Absolute (value: %d)\n", c, cc, v);
         }
     }
 
     if (g_midiLearnMode && !g_midiLearnTarget.empty()) {
         if (g_midiControllerMode == 1) {
-            printf("%s", DAW_LEARN_WARNING);
+            logWarn(LOG_CH_MIDI, "%s", DAW_LEARN_WARNING);
         } else {
             MidiParamRef r = resolveMidiParam(g_midiLearnTarget);
             if (r.valid) {
                 midiBindKey(c * 128 + cc, g_midiLearnTarget, r.min, r.max);
                 g_midiCCModeDetected[c][cc] = true;
-                printf("[MIDI] Learned: ch%d CC%d -> %s\n", c, cc, g_midiLearnTarget.c_str());
+                logInfo(LOG_CH_MIDI, "[MIDI] Learned: ch%d CC%d -> %s\n", c, cc, g_midiLearnTarget.c_str());
             }
         }
         disarmLearn();
@@ -484,12 +486,12 @@ static void handlePitchBend(int c, int v)
     snprintf(g_midiLastDesc, sizeof(g_midiLastDesc), "PB ch%d = %d", c, v);
     if (g_midiLearnMode && !g_midiLearnTarget.empty()) {
         if (g_midiControllerMode == 1) {
-            printf("%s", DAW_LEARN_WARNING);
+            logWarn(LOG_CH_MIDI, "%s", DAW_LEARN_WARNING);
         } else {
             MidiParamRef r = resolveMidiParam(g_midiLearnTarget);
             if (r.valid && c <= 7) {
                 g_midiFaders[c] = {g_midiLearnTarget, r.min, r.max, r.isLog, true};
-                printf("[MIDI] Learned fader ch%d -> %s (User Mode)\n", c, g_midiLearnTarget.c_str());
+                logInfo(LOG_CH_MIDI, "[MIDI] Learned fader ch%d -> %s (User Mode)\n", c, g_midiLearnTarget.c_str());
             }
         }
         disarmLearn();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "input/midi.h"
 
 const MidiBuiltinLayout MIDI_BUILTIN_LAYOUTS[MIDI_BUILTIN_COUNT] = {
@@ -73,7 +74,7 @@ static void knobCCs16(bool relative, float sensitivity)
 
 void midiSetupMackieDefaults()
 {
-    printf("[MIDI] Setting up Mackie Control defaults\n");
+    logInfo(LOG_CH_MIDI, "[MIDI] Setting up Mackie Control defaults\n");
     midiAddStdPitchbendFaders();
     knobCCs16(true, 0.0f);
     midiAddStdKnobBanks5();
@@ -85,7 +86,8 @@ void midiSetupMackieDefaults()
     addButton(92, BTN_FAST_FORWARD);
     addButton(46, BTN_BANK_PREV);
     addButton(47, BTN_BANK_NEXT);
-    printf("[MIDI] Mackie defaults: 8 faders, %d knob banks, %d buttons\n", g_midiKnobBankCount, g_midiButtonCount);
+    logInfo(LOG_CH_MIDI, "[MIDI] Mackie defaults: 8 faders, %d knob banks, %d buttons\n", g_midiKnobBankCount,
+            g_midiButtonCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -105,9 +107,9 @@ static void layoutEnd(const char* profileName, const char* firstLine, const char
 {
     memset(g_midiProfileName, 0, sizeof(g_midiProfileName));
     snprintf(g_midiProfileName, sizeof(g_midiProfileName), "%s", profileName);
-    printf("[MIDI] Profile: %s\n", firstLine);
+    logInfo(LOG_CH_MIDI, "[MIDI] Profile: %s\n", firstLine);
     if (secondLine)
-        printf("%s", secondLine);
+        logInfo(LOG_CH_MIDI, "%s", secondLine);
 }
 
 static void addLayerCC(int channel, int cc, int layer, const char* name, float min, float max, bool relative,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "input/midi.h"
 #include "state/ubo.h"
 #include "state/control_slots.h"
@@ -174,7 +175,7 @@ void applyMidiParam(std::string_view path, float v)
     *r.value = v;
     const bool span = path.find(":SPAN") != std::string_view::npos;
     if (span)
-        printf("[MIDI] SPAN updated: %.*s %.3f -> %.3f\n", (int)path.size(), path.data(), old, v);
+        logInfo(LOG_CH_MIDI, "[MIDI] SPAN updated: %.*s %.3f -> %.3f\n", (int)path.size(), path.data(), old, v);
     for (ControlSlot& s : g_controlSlots) {
         if (s.active && s.paramId == path) {
             s.baseValue = v;
@@ -187,7 +188,7 @@ void applyMidiParam(std::string_view path, float v)
     if (n >= 0 && n < layerCount) {
         syncLayerToUBO(n);
         if (span)
-            printf("[MIDI] Layer %d synced to UBO\n", n);
+            logInfo(LOG_CH_MIDI, "[MIDI] Layer %d synced to UBO\n", n);
     }
 }
 
@@ -275,7 +276,7 @@ void midiClearAllMappings()
     g_midiButtonCount = 0;
     g_midiBindings.clear();
     g_paramToMidiCC.clear();
-    printf("[MIDI] All mappings cleared (knob modes preserved)\n");
+    logInfo(LOG_CH_MIDI, "[MIDI] All mappings cleared (knob modes preserved)\n");
 }
 
 void midiSetCCRelative(int channel, int cc, bool relative)
@@ -322,9 +323,9 @@ void executeButtonAction(ButtonAction action, int param)
         layers[param].enabled = !layers[param].enabled;
         syncLayerToUBO(param);
         if (action == BTN_LAYER_TOGGLE)
-            printf("[MIDI] Layer %d %s\n", param, layers[param].enabled ? "ON" : "OFF");
+            logInfo(LOG_CH_MIDI, "[MIDI] Layer %d %s\n", param, layers[param].enabled ? "ON" : "OFF");
         else
-            printf("[MIDI] Layer %d %s\n", param, layers[param].enabled ? "VISIBLE" : "HIDDEN");
+            logInfo(LOG_CH_MIDI, "[MIDI] Layer %d %s\n", param, layers[param].enabled ? "VISIBLE" : "HIDDEN");
         break;
     case BTN_LAYER_SOLO:
         if (!layerOk)
@@ -333,18 +334,18 @@ void executeButtonAction(ButtonAction action, int param)
         for (int i = 0; i < layerCount; i++)
             syncLayerToUBO(i);
         if (soloLayer < 0)
-            printf("[MIDI] Solo OFF\n");
+            logInfo(LOG_CH_MIDI, "[MIDI] Solo OFF\n");
         else
-            printf("[MIDI] Solo layer %d\n", param);
+            logInfo(LOG_CH_MIDI, "[MIDI] Solo layer %d\n", param);
         break;
     case BTN_LAYER_SELECT:
         if (!layerOk)
             return;
         selectedLayer = param;
-        printf("[MIDI] Selected layer %d\n", param);
+        logInfo(LOG_CH_MIDI, "[MIDI] Selected layer %d\n", param);
         break;
     case BTN_LAYER_LOCK:
-        printf("[MIDI] Layer Lock not implemented (requires locked field in LayerState)\n");
+        logWarn(LOG_CH_MIDI, "[MIDI] Layer Lock not implemented (requires locked field in LayerState)\n");
         break;
     case BTN_PLAY_PAUSE:
     case BTN_STOP:
@@ -360,7 +361,7 @@ void executeButtonAction(ButtonAction action, int param)
             return;
         int cur = g_midiKnobBankCurrent < 0 || g_midiKnobBankCurrent >= n ? 0 : g_midiKnobBankCurrent;
         g_midiKnobBankCurrent = action == BTN_BANK_PREV ? (n + cur - 1) % n : (cur + 1) % n;
-        printf("[MIDI] Knob bank: %s\n", g_midiKnobBanks[g_midiKnobBankCurrent].name);
+        logInfo(LOG_CH_MIDI, "[MIDI] Knob bank: %s\n", g_midiKnobBanks[g_midiKnobBankCurrent].name);
         break;
     }
     default: break; // None, Preset Prev/Next

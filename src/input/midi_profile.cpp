@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/log.h"
 #include "input/midi.h"
 #include "json/json.h"
 #include "platform/platform.h"
@@ -160,12 +161,12 @@ bool midiSaveProfile(const char* path, const char* name)
     const std::string text = midiProfileText(name);
     SafeFile f;
     if (!safeFileBegin(f, path, "MIDI")) {
-        printf("[MIDI] Save failed: %s\n", path);
+        logError(LOG_CH_MIDI, "[MIDI] Save failed: %s\n", path);
         return false;
     }
     fwrite(text.data(), 1, text.size(), f.f);
     if (!safeFileCommit(f)) {
-        printf("[MIDI] Save failed: %s\n", path);
+        logError(LOG_CH_MIDI, "[MIDI] Save failed: %s\n", path);
         return false;
     }
     snprintf(g_midiProfilePath, sizeof(g_midiProfilePath), "%s", path);
@@ -175,7 +176,7 @@ bool midiSaveProfile(const char* path, const char* name)
     memcpy(g_midiProfileName, copy, sizeof(copy));
     g_midiProfileDirty = false;
     midiScanProfiles();
-    printf("[MIDI] Saved profile '%s' -> %s\n", g_midiProfileName, path);
+    logInfo(LOG_CH_MIDI, "[MIDI] Saved profile '%s' -> %s\n", g_midiProfileName, path);
     return true;
 }
 
@@ -291,7 +292,7 @@ bool midiLoadProfileText(const char* text, const char* path)
 {
     JsonNode root = jsonParseText(text ? text : "");
     if (!root.isObject()) {
-        printf("[MIDI] Profile parse error: root not an object\n");
+        logError(LOG_CH_MIDI, "[MIDI] Profile parse error: root not an object\n");
         return false;
     }
     midiClearAllMappings();
@@ -323,9 +324,9 @@ bool midiLoadProfileText(const char* text, const char* path)
 
     g_midiProfileDirty = false;
     midiScanProfiles();
-    printf("[MIDI] Loaded profile '%s' from %s\n", g_midiProfileName, g_midiProfilePath);
-    printf("[MIDI]   %d banks | %d buttons | %d CC bindings\n", g_midiKnobBankCount, g_midiButtonCount,
-           (int)g_midiBindings.size());
+    logInfo(LOG_CH_MIDI, "[MIDI] Loaded profile '%s' from %s\n", g_midiProfileName, g_midiProfilePath);
+    logInfo(LOG_CH_MIDI, "[MIDI]   %d banks | %d buttons | %d CC bindings\n", g_midiKnobBankCount, g_midiButtonCount,
+            (int)g_midiBindings.size());
     return true;
 }
 
@@ -335,13 +336,13 @@ bool midiLoadProfile(const char* path)
     switch (fileReadWhole(path, PROFILE_MAX_BYTES, text)) {
     case FILE_READ_OK: break;
     case FILE_READ_NO_FILE:
-        printf("[MIDI] Profile not found: %s\n", path);
+        logError(LOG_CH_MIDI, "[MIDI] Profile not found: %s\n", path);
         return false;
     case FILE_READ_BAD_SIZE: // empty or absurdly large: no object to read
-        printf("[MIDI] Profile parse error: root not an object\n");
+        logError(LOG_CH_MIDI, "[MIDI] Profile parse error: root not an object\n");
         return false;
     default:
-        printf("[MIDI] Profile unreadable: %s\n", path);
+        logError(LOG_CH_MIDI, "[MIDI] Profile unreadable: %s\n", path);
         return false;
     }
     return midiLoadProfileText(text.c_str(), path);
@@ -375,5 +376,5 @@ void midiScanProfiles()
             g_midiProfileSelected = g_midiProfileCount;
         g_midiProfileCount++;
     }
-    printf("[MIDI] Found %d controller profiles in %s\n", g_midiProfileCount, prefix.c_str());
+    logInfo(LOG_CH_MIDI, "[MIDI] Found %d controller profiles in %s\n", g_midiProfileCount, prefix.c_str());
 }

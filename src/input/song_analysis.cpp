@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.h"
 #include "input/audio.h"
 #include "input/audio_analysis.h"
 
@@ -73,7 +74,7 @@ void audioAnalyzeBuffer(const float* mono, uint64_t frames, int sampleRate)
     if (!s.bass || !s.mid || !s.high || !s.energy || !s.beats) {
         audioAnalysisFree();
         s.analyzing = false;
-        printf("[Audio] Analysis abandoned: out of memory\n");
+        logError(LOG_CH_AUDIO, "[Audio] Analysis abandoned: out of memory\n");
         return;
     }
 
@@ -155,5 +156,6 @@ void audioAnalyzeBuffer(const float* mono, uint64_t frames, int sampleRate)
     s.progress = 1.0f;
     s.ready = true;
     s.analyzing = false;
-    printf("[Audio] Analysis complete: %d frames, %d beats (~%.0f BPM)\n", s.frameCount, s.beatCount, s.bpm);
+    logInfo(LOG_CH_AUDIO, "[Audio] Analysis complete: %d frames, %d beats (~%.0f BPM)\n", s.frameCount, s.beatCount,
+            s.bpm);
 }

@@ -23,6 +23,7 @@ extern "C" {
 #include <system_error>
 
 #include "compat/audio/ff_input.h"
+#include "core/log.h"
 #include "input/video_internal.h"
 #include "platform/image_probe.h"
 #include "platform/platform.h"
@@ -98,7 +99,7 @@ bool videoStartThread(int slot)
             },
             "Video");
     } catch (const std::system_error& e) {
-        printf("[Video:%d] Failed to start the decode thread: %s\n", slot, e.what());
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to start the decode thread: %s\n", slot, e.what());
         d.running = false;
         d.threadActive = false;
         return false;
@@ -206,17 +207,17 @@ void videoSystemInit()
         want.callback = videoAudioCallback;
         SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (dev == 0) {
-            printf("[Video Audio] Failed to open SDL audio device: %s\n", SDL_GetError());
+            logError(LOG_CH_VIDEO, "[Video Audio] Failed to open SDL audio device: %s\n", SDL_GetError());
         } else {
-            printf("[Video Audio] Opened SDL audio: %dHz, %dch, %d samples/buf\n", have.freq, (int)have.channels,
-                   (int)have.samples);
+            logInfo(LOG_CH_VIDEO, "[Video Audio] Opened SDL audio: %dHz, %dch, %d samples/buf\n", have.freq,
+                    (int)have.channels, (int)have.samples);
             SDL_PauseAudioDevice(dev, 0);
             g_videoAudioDev = dev;
             g_videoAudioReady = true;
         }
     }
     g_videoSystemInit = true;
-    printf("[Video] System initialized\n");
+    logInfo(LOG_CH_VIDEO, "[Video] System initialized\n");
 }
 
 void videoSystemShutdown()
@@ -231,7 +232,7 @@ void videoSystemShutdown()
     }
     g_videoAudioReady = false;
     g_videoSystemInit = false;
-    printf("[Video] System shutdown\n");
+    logInfo(LOG_CH_VIDEO, "[Video] System shutdown\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -249,13 +250,13 @@ static void openSound(int slot, VideoDecoder& d)
             break;
         }
     if (index < 0) {
-        printf("[Video:%d] No audio stream (video-only playback)\n", slot);
+        logInfo(LOG_CH_VIDEO, "[Video:%d] No audio stream (video-only playback)\n", slot);
         return;
     }
     AVCodecParameters* par = fmt->streams[index]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
-        printf("[Video:%d] No decoder for audio codec %d\n", slot, (int)par->codec_id);
+        logError(LOG_CH_VIDEO, "[Video:%d] No decoder for audio codec %d\n", slot, (int)par->codec_id);
     } else {
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
         bool opened = ctx && avcodec_parameters_to_context(ctx, par) >= 0;
@@ -265,16 +266,16 @@ static void openSound(int slot, VideoDecoder& d)
         }
         bool created = false;
         if (!opened) {
-            printf("[Video:%d] Failed to open audio codec\n", slot);
+            logError(LOG_CH_VIDEO, "[Video:%d] Failed to open audio codec\n", slot);
         } else if (!videoMakeResampler(&d.swrCtx, &ctx->ch_layout, ctx->sample_fmt, ctx->sample_rate, &created)) {
             if (!created)
-                printf("[Video:%d] Failed to create SwrContext (new API)\n", slot);
-            printf("[Video:%d] Failed to init SwrContext\n", slot);
+                logError(LOG_CH_VIDEO, "[Video:%d] Failed to create SwrContext (new API)\n", slot);
+            logError(LOG_CH_VIDEO, "[Video:%d] Failed to init SwrContext\n", slot);
         } else {
             if (!d.audioRing)
                 d.audioRing = static_cast<float*>(calloc(VIDEO_AUDIO_RING_FLOATS, sizeof(float)));
             if (!d.audioRing) {
-                printf("[Video:%d] Out of memory for the sound ring\n", slot);
+                logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the sound ring\n", slot);
                 swr_free(&d.swrCtx);
             } else {
                 d.audioStreamIndex = index;
@@ -284,15 +285,15 @@ static void openSound(int slot, VideoDecoder& d)
                 d.audioReadPos = 0;
                 d.audioFrac = 0.0;
                 d.hasAudio = true;
-                printf("[Video:%d] Audio stream: ch=%d, rate=%d, fmt=%d -> stereo float32 44100\n", slot,
-                       d.audioCodecCtx->ch_layout.nb_channels, d.audioCodecCtx->sample_rate,
-                       (int)d.audioCodecCtx->sample_fmt);
+                logInfo(LOG_CH_VIDEO, "[Video:%d] Audio stream: ch=%d, rate=%d, fmt=%d -> stereo float32 44100\n", slot,
+                        d.audioCodecCtx->ch_layout.nb_channels, d.audioCodecCtx->sample_rate,
+                        (int)d.audioCodecCtx->sample_fmt);
             }
         }
         avcodec_free_context(&ctx);
     }
     if (!d.hasAudio)
-        printf("[Video:%d] No audio stream (video-only playback)\n", slot);
+        logInfo(LOG_CH_VIDEO, "[Video:%d] No audio stream (video-only playback)\n", slot);
 }
 
 // Releases everything an open made (the decode thread already stopped);
@@ -347,17 +348,17 @@ bool videoOpen(int slot, const char* path)
         videoClose(slot);
     if (!path)
         path = "";
-    printf("[Video:%d] Opening: %s\n", slot, path);
+    logInfo(LOG_CH_VIDEO, "[Video:%d] Opening: %s\n", slot, path);
 
     FfOpenResult opened = ffOpenLocalInput(path, &d.formatCtx, FF_VIDEO_FORMATS);
     if (opened != FF_OPEN_OK) {
-        printf("[Video:%d] Failed to open: %s\n", slot, path);
-        printf("[Video:%d] %s\n", slot, ffOpenResultText(opened));
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to open: %s\n", slot, path);
+        logError(LOG_CH_VIDEO, "[Video:%d] %s\n", slot, ffOpenResultText(opened));
         return false;
     }
     AVFormatContext* fmt = d.formatCtx;
     if (avformat_find_stream_info(fmt, nullptr) < 0) {
-        printf("[Video:%d] Failed to find stream info\n", slot);
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to find stream info\n", slot);
         return failOpen(slot);
     }
 
@@ -368,13 +369,13 @@ bool videoOpen(int slot, const char* path)
             break;
         }
     if (d.videoStreamIndex < 0) {
-        printf("[Video:%d] No video stream found\n", slot);
+        logError(LOG_CH_VIDEO, "[Video:%d] No video stream found\n", slot);
         return failOpen(slot);
     }
     AVStream* stream = fmt->streams[d.videoStreamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
-        printf("[Video:%d] Unsupported codec: %d\n", slot, (int)stream->codecpar->codec_id);
+        logError(LOG_CH_VIDEO, "[Video:%d] Unsupported codec: %d\n", slot, (int)stream->codecpar->codec_id);
         return failOpen(slot);
     }
     // A clip's frames are pictures too: a stream that declares more pixels
@@ -384,19 +385,19 @@ bool videoOpen(int slot, const char* path)
     char why[160];
     if (stream->codecpar->width > 0 && stream->codecpar->height > 0 &&
         !imageSizeAllowed(stream->codecpar->width, stream->codecpar->height, 0, why, sizeof why)) {
-        printf("[Video:%d] Refused: %s\n", slot, why);
+        logWarn(LOG_CH_VIDEO, "[Video:%d] Refused: %s\n", slot, why);
         return failOpen(slot);
     }
     d.videoCodecCtx = avcodec_alloc_context3(codec);
     if (!d.videoCodecCtx || avcodec_parameters_to_context(d.videoCodecCtx, stream->codecpar) < 0) {
-        printf("[Video:%d] Failed to open codec\n", slot);
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to open codec\n", slot);
         return failOpen(slot);
     }
     d.videoCodecCtx->max_pixels = IMAGE_PIXEL_BUDGET;
     d.videoCodecCtx->thread_count = 2;
     d.videoCodecCtx->pkt_timebase = stream->time_base;
     if (avcodec_open2(d.videoCodecCtx, codec, nullptr) < 0) {
-        printf("[Video:%d] Failed to open codec\n", slot);
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to open codec\n", slot);
         return failOpen(slot);
     }
 
@@ -409,7 +410,7 @@ bool videoOpen(int slot, const char* path)
         d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, d.width, d.height,
                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.swsCtx) {
-        printf("[Video:%d] Failed to create SWS context\n", slot);
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to create SWS context\n", slot);
         return failOpen(slot);
     }
 
@@ -421,8 +422,8 @@ bool videoOpen(int slot, const char* path)
                          stream->r_frame_rate.den);
     d.totalFrames = videoTotalFrames(d.duration, d.fps);
     d.startTime = stream->start_time != AV_NOPTS_VALUE ? (double)stream->start_time * av_q2d(stream->time_base) : 0.0;
-    printf("[Video:%d] Opened: %dx%d -> %dx%d, %.1fs, %.1ffps, %lld frames\n", slot, d.srcWidth, d.srcHeight,
-           d.width, d.height, d.duration, d.fps, (long long)d.totalFrames);
+    logInfo(LOG_CH_VIDEO, "[Video:%d] Opened: %dx%d -> %dx%d, %.1fs, %.1ffps, %lld frames\n", slot, d.srcWidth,
+            d.srcHeight, d.width, d.height, d.duration, d.fps, (long long)d.totalFrames);
 
     // Transport and the frame ring.
     d.playing = false;
@@ -444,7 +445,7 @@ bool videoOpen(int slot, const char* path)
     for (VideoFrame& f : d.frames) {
         f.pixels = static_cast<uint8_t*>(malloc(bytes));
         if (!f.pixels) {
-            printf("[Video:%d] Out of memory for the frame ring\n", slot);
+            logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the frame ring\n", slot);
             return failOpen(slot);
         }
         f.width = d.width;
@@ -491,7 +492,7 @@ void videoClose(int slot)
         videoDestroyGLResources(&d);
         return;
     }
-    printf("[Video:%d] Closing\n", slot);
+    logInfo(LOG_CH_VIDEO, "[Video:%d] Closing\n", slot);
     videoStopThread(d);
     releaseSlot(slot);
 }

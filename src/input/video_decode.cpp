@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "core/log.h"
 #include "input/video_internal.h"
 
 namespace {
@@ -267,7 +268,7 @@ void handleSoundPacket(Decoder& s)
             av_channel_layout_uninit(&s.soundLayout);
             av_channel_layout_copy(&s.soundLayout, &f->ch_layout);
             if (!ok)
-                printf("[Video:%d] Failed to init SwrContext\n", s.slot);
+                logError(LOG_CH_VIDEO, "[Video:%d] Failed to init SwrContext\n", s.slot);
         }
         int want = d.swrCtx ? swr_get_out_samples(d.swrCtx, f->nb_samples) : 0;
         if (want > s.convertFrames) {
@@ -321,7 +322,7 @@ void atEnd(Decoder& s)
         return;
     }
     if (mode == 0 || mode == 1)
-        printf("[Video:%d] No picture since the in point; holding\n", s.slot);
+        logWarn(LOG_CH_VIDEO, "[Video:%d] No picture since the in point; holding\n", s.slot);
     holdAtEnd(s);
 }
 
@@ -419,7 +420,7 @@ void readError(Decoder& s, int rc)
         return;
     char text[128];
     av_strerror(rc, text, sizeof text);
-    printf("[Video:%d] Giving up after %d read errors in a row: %s\n", s.slot, s.readErrors - 1, text);
+    logError(LOG_CH_VIDEO, "[Video:%d] Giving up after %d read errors in a row: %s\n", s.slot, s.readErrors - 1, text);
     d.playing = false;
     d.readFailed = true;
     videoRest(d, 16, [&] { return !d.seekRequest; });
@@ -447,11 +448,11 @@ void videoDecodeThreadFunc(int slot)
             av_channel_layout_default(&s.soundLayout, 2);
     }
     if (!s.packet || !s.picture || !s.kept || !s.sound || (d.hasAudio && !s.convert)) {
-        printf("[Video:%d] Out of memory for the decode thread\n", slot);
+        logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the decode thread\n", slot);
         d.running = false;
     } else {
-        printf("[Video:%d] Decode thread started (%dx%d%s)\n", slot, d.width, d.height,
-               d.hasAudio ? ", +audio" : "");
+        logInfo(LOG_CH_VIDEO, "[Video:%d] Decode thread started (%dx%d%s)\n", slot, d.width, d.height,
+                d.hasAudio ? ", +audio" : "");
     }
     // A picture the slot's previous thread could not store comes first.
     if (d.running && d.pendingPicture && d.pendingPicture->buf[0]) {
@@ -490,5 +491,5 @@ void videoDecodeThreadFunc(int slot)
         d.resting = false;
     }
     d.progressCond.notify_all();
-    printf("[Video:%d] Decode thread exited\n", slot);
+    logInfo(LOG_CH_VIDEO, "[Video:%d] Decode thread exited\n", slot);
 }

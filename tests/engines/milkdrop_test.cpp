@@ -8,6 +8,7 @@
 
 #include "engines/milkdrop.h"
 #include "scene/scene_fixture.h"
+#include "support/log_capture.h"
 #include "ui/layer_card_parts.h"
 
 using namespace scenetest;
@@ -43,14 +44,9 @@ protected:
     // Notices printed by one frame of the engine.
     int noticesOfOneFrame()
     {
-        testing::internal::CaptureStdout();
+        LogCapture log;
         mdPreRender(64, 40, 0.0f, 0.016f, 0);
-        std::string out = testing::internal::GetCapturedStdout();
-        int n = 0;
-        for (size_t p = out.find("projectM not available"); p != std::string::npos;
-             p = out.find("projectM not available", p + 1))
-            n++;
-        return n;
+        return log.count("projectM not available");
     }
 };
 

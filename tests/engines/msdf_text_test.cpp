@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engines/msdf_text.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -242,9 +243,9 @@ TEST(MsdfDescription, DamagedNumbersAndBoundsAreLeftOutNeverMirrored)
         MsdfFont f;
         f.pxRange = 7.0f;
         int n = -1;
-        testing::internal::CaptureStdout();
+        LogCapture capture;
         const MsdfLayout layout = msdfParseDescription(c.text.c_str(), c.atlasW, c.atlasH, &f, &n);
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = capture.text();
         EXPECT_EQ(layout, c.layout);
         EXPECT_EQ(n, c.glyphs);
         if (c.log)

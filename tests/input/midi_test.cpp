@@ -19,6 +19,7 @@
 #include "core/toast.h"
 #include "input/midi_fixture.h"
 #include "scene/settings.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -228,16 +229,15 @@ TEST_F(Midi, RotLineOnlyWithTheDebugFlag)
 {
     layers[0].rotation = 6.25f;
     midiAddCC(0, 7, "0:ROT", 0.0f, 6.28318f, true, 0.1f);
-    testing::internal::CaptureStdout();
+    LogCapture log;
     midiFeed({cc(0, 7, 1)});
-    EXPECT_EQ(testing::internal::GetCapturedStdout().find("[ROT]"), std::string::npos);
+    EXPECT_FALSE(log.has("[ROT]"));
     g_midiDebugLog = true;
     layers[0].rotation = 6.25f;
-    testing::internal::CaptureStdout();
+    log.clear();
     midiFeed({cc(0, 7, 1)});
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[ROT] delta=1"), std::string::npos);
-    EXPECT_NE(out.find("<<<WRAPPED>>>"), std::string::npos);
+    EXPECT_TRUE(log.has("[ROT] delta=1"));
+    EXPECT_TRUE(log.has("<<<WRAPPED>>>"));
 }
 
 TEST_F(Midi, DawKnobsDriveTheCurrentBankOfTheChannelsLayers)
@@ -646,12 +646,10 @@ TEST_F(Midi, StartUpOpensTheDeviceChosenLastOrElseTheFirstController)
 
     // Unplugged: the first controller opens and the choice is kept.
     midiInInjectEnable(ports, 2);
-    testing::internal::CaptureStdout();
+    LogCapture log;
     midiInit();
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[MIDI] Last chosen device 'Launch Control XL:Launch Control XL MIDI 1' is not connected"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(log.has("[MIDI] Last chosen device 'Launch Control XL:Launch Control XL MIDI 1' is not connected"))
+        << log.text();
     EXPECT_EQ(g_midiOpenDeviceIdx, 0);
     EXPECT_EQ(g_midiChosenDevice, "Launch Control XL:Launch Control XL MIDI 1");
 

@@ -18,6 +18,7 @@
 #include "core/toast.h"
 #include "input/video_fixtures.h"
 #include "state/layer_state.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -111,9 +112,9 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
     for (const Case& c : cases) {
         ASSERT_FALSE(c.path.empty()) << "ffmpeg could not make a fixture";
         const bool wasOpen = slot(0).open;
-        testing::internal::CaptureStdout();
+        LogCapture log;
         bool ok = videoOpen(0, c.path.c_str());
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = log.text();
         EXPECT_EQ(ok, c.opens) << c.path << "\n" << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << c.path << "\n" << out;
         if (wasOpen) {

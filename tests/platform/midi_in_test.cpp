@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "input/midi.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,10 +34,9 @@ TEST(MidiIn, WithoutASequencerNothingIsListedAndOpensFail)
     // The engine starts anyway: no device, the default layout, running.
     TempDir dir;
     midiSetProfileDir((dir.str() + "/controllers/").c_str());
-    testing::internal::CaptureStdout();
+    LogCapture log;
     midiInit();
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[MIDI] Found 0 input device(s)"), std::string::npos) << log;
+    EXPECT_TRUE(log.has("[MIDI] Found 0 input device(s)")) << log.text();
     EXPECT_TRUE(g_midiInitialized);
     EXPECT_EQ(g_midiOpenDeviceIdx, -1);
     EXPECT_FALSE(midiOpenDevice(0));
