@@ -180,4 +180,20 @@ inline void viewportPixel(int x, int y, float out[4])
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// Whether the driver can hand programs out as binaries. Mesa offers none
+// while its own disk cache is off (MESA_SHADER_CACHE_DISABLE), and then the
+// program cache rightly stays off: the tests of that cache skip.
+inline bool driverOffersProgramBinaries()
+{
+    GLint formats = 0;
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+    return formats > 0;
+}
+
+#define KESTA_SKIP_WITHOUT_PROGRAM_BINARIES()                                                     \
+    do {                                                                                        \
+        if (!render_test::driverOffersProgramBinaries())                                        \
+            GTEST_SKIP() << "the driver offers no program binaries (its disk cache is off)";    \
+    } while (0)
+
 } // namespace render_test

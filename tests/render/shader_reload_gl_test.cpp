@@ -31,6 +31,7 @@ TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
 {
     RenderEnv env;
     ASSERT_TRUE(env.ok());
+    KESTA_SKIP_WITHOUT_PROGRAM_BINARIES();
     ASSERT_TRUE(g_shaderCacheEnabled);
     writeMiniTools(env.tools);
 
@@ -85,6 +86,7 @@ TEST(ShaderReload, CacheIsOffWhenItsFolderCannotBeMade)
 {
     RenderEnv env; // works in a folder of its own
     ASSERT_TRUE(env.ok());
+    KESTA_SKIP_WITHOUT_PROGRAM_BINARIES();
     ASSERT_TRUE(g_shaderCacheEnabled);
     std::filesystem::remove_all(SHADER_CACHE_DIR);
     FILE* f = fopen(SHADER_CACHE_DIR, "wb"); // a file where the folder should be

@@ -1520,6 +1520,7 @@ TEST_F(Specialised, AReloadWhileTheStartsFamiliesBuildBuildsEverything)
 
 TEST_F(Specialised, ASecondStartFindsTheWarmUpProgramsInTheBinaryCache)
 {
+    KESTA_SKIP_WITHOUT_PROGRAM_BINARIES();
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
     const int requested = programCacheWarmUpScenes();
     ASSERT_GE(requested, 2); // the default scene's pattern and post programs at least
