@@ -30,7 +30,7 @@ const LogChannelInfo LOG_CHANNELS[LOG_CHANNEL_COUNT] = {
     {"line4d", "[Hyper] [Maurer4D] [Harmo4D] [Spiro4D] [Guillo4D] [Line4D]", true},
     {"render", "render targets, textures, simulations", true},
     {"creature", "[CR]", true},
-    {"shaders", "[shaders] [ShaderAssembler] [preprocess] [loadToolShader] [reloadShaders]", true},
+    {"shaders", "[shaders] [ShaderAssembler] [ToolManager] [preprocess] [loadToolShader] [reloadShaders]", true},
     {"shader-cache", "[shader-cache]", true},
     {"warmup", "[warmup]", true},
     {"spec", "[spec] (specialised programs)", true},

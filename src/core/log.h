@@ -54,7 +54,7 @@ enum LogChannel {
     LOG_CH_LINE4D,        // the 4D line types
     LOG_CH_RENDER,        // render targets, textures, the simulations' set-up
     LOG_CH_CREATURE,      // the creature simulation
-    LOG_CH_SHADERS,       // tool files, assembly, builds, reloads
+    LOG_CH_SHADERS,       // tool files and packs, assembly, builds, reloads
     LOG_CH_SHADER_CACHE,  // the program binary cache
     LOG_CH_WARMUP,        // the warm-up of the programs
     LOG_CH_SPECIALISED,   // specialised programs

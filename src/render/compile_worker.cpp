@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "platform/platform.h"
 #include "state/ubo.h"
 
@@ -352,7 +353,8 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     SDL_GL_MakeCurrent(window, mainContext);
     if (!ctx) {
-        printf("[compile-worker] No shared context (%s): programs are built on the main thread\n", SDL_GetError());
+        logWarn(LOG_CH_WORKER, "[compile-worker] No shared context (%s): programs are built on the main thread\n",
+                SDL_GetError());
         return false;
     }
     w.window = window;
@@ -372,12 +374,13 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
         SDL_GL_DeleteContext(ctx);
         SDL_GL_MakeCurrent(window, mainContext);
         w.context = nullptr;
-        printf("[compile-worker] The shared context cannot be made current on the worker: programs are built on "
-               "the main thread\n");
+        logWarn(LOG_CH_WORKER,
+                "[compile-worker] The shared context cannot be made current on the worker: programs are built on "
+                "the main thread\n");
         return false;
     }
     w.started = true;
-    printf("[compile-worker] Started\n");
+    logInfo(LOG_CH_WORKER, "[compile-worker] Started\n");
     return true;
 }
 
@@ -513,5 +516,5 @@ void compileWorkerStop()
     w.started = false;
     w.running = 0;
     w.taken = 0;
-    printf("[compile-worker] Stopped\n");
+    logInfo(LOG_CH_WORKER, "[compile-worker] Stopped\n");
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/log.h"
 #include "engines/engine_gl.h"
 #include "state/palettes.h"
 #include "state/waveform_editor.h"
@@ -34,8 +35,8 @@ void buildPaletteTexture()
     glTexParameteri(GL_TEXTURE_1D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_1D_ARRAY, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    printf("Palette texture created: %dx%d, %zu built-in + %d user palettes\n", PALETTE_TEX_WIDTH,
-           PALETTE_TEX_ROWS, (size_t)PALETTE_BUILTIN_COUNT, (int)g_userPalettes.size());
+    logInfo(LOG_CH_RENDER, "Palette texture created: %dx%d, %zu built-in + %d user palettes\n", PALETTE_TEX_WIDTH,
+            PALETTE_TEX_ROWS, (size_t)PALETTE_BUILTIN_COUNT, (int)g_userPalettes.size());
 }
 
 void buildCustomWaveformTexture()
@@ -52,5 +53,5 @@ void buildCustomWaveformTexture()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glSetTextureSampling(GL_LINEAR, GL_REPEAT);
     glBindTexture(GL_TEXTURE_2D, 0);
-    printf("Custom waveform texture created\n");
+    logInfo(LOG_CH_RENDER, "Custom waveform texture created\n");
 }

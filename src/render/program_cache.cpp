@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "render/batching.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"
@@ -85,7 +86,8 @@ void dropFamilyBuild(FamilyBuild* f)
 void warmUpOneDone()
 {
     if (++g_programCacheStats.warmUpDone == g_programCacheStats.warmUpRequested)
-        printf("[warmup] %d specialised programs built in the background\n", g_programCacheStats.warmUpDone);
+        logInfo(LOG_CH_WARMUP, "[warmup] %d specialised programs built in the background\n",
+                g_programCacheStats.warmUpDone);
 }
 
 // A finished build of a family program: true when the ticket was one.
@@ -173,8 +175,8 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts)
         g_programCacheStats.cacheHits += counts.cacheHits;
         g_programCacheStats.cacheMisses += counts.cacheMisses;
         if (!program)
-            printf("[spec] %s failed to build: its layers keep the family program\n",
-                   e.post ? "post" : programKeyName(e.key).c_str());
+            logError(LOG_CH_SPECIALISED, "[spec] %s failed to build: its layers keep the family program\n",
+                     e.post ? "post" : programKeyName(e.key).c_str());
         countStates();
         return;
     }
@@ -228,7 +230,7 @@ bool halfTargetsTruncate()
         float px[4] = {};
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, px);
         s_truncate = px[0] == 1.0f ? 1 : 0; // nearest: 1 + 1/1024
-        printf("[spec] half-float targets store %s\n", s_truncate ? "toward zero" : "to nearest");
+        logInfo(LOG_CH_SPECIALISED, "[spec] half-float targets store %s\n", s_truncate ? "toward zero" : "to nearest");
     }
     glBindFramebuffer(GL_FRAMEBUFFER, oldFbo);
     glUseProgram(oldProgram);
@@ -341,7 +343,8 @@ void queueFamily(GLuint* global, const WarmBindings& warm, bool urgent)
     f.ticket = job.ticket = s_nextTicket++;
     f.counted = !urgent;
     g_programCacheStats.warmUpRequested += f.counted ? 1 : 0;
-    printf("[spec] requested family program %s%s\n", job.name.c_str(), urgent ? " (a frame waits)" : "");
+    logDebug(LOG_CH_SPECIALISED, "[spec] requested family program %s%s\n", job.name.c_str(),
+             urgent ? " (a frame waits)" : "");
     queueJob(std::move(job), urgent);
 }
 
@@ -477,7 +480,7 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
         job.warm = *warm;
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
         warmBindingsCapture(job.warm);
-    printf("[spec] requested %s\n", job.name.c_str());
+    logDebug(LOG_CH_SPECIALISED, "[spec] requested %s\n", job.name.c_str());
     submit(*e, std::move(job), urgent);
     return e;
 }
@@ -511,7 +514,7 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm,
         job.warm = *warm;
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
         warmBindingsCapture(job.warm);
-    printf("[spec] requested %s\n", job.name.c_str());
+    logDebug(LOG_CH_SPECIALISED, "[spec] requested %s\n", job.name.c_str());
     submit(*e, std::move(job), urgent);
     return e;
 }
@@ -527,7 +530,8 @@ void programCachePoll()
     while ((n = compileWorkerCollect(results, 16)) > 0)
         for (int k = 0; k < n; k++) {
             finish(results[k].ticket, results[k].program, results[k].counts);
-            printf("[spec] build %llu done in %u ms\n", (unsigned long long)results[k].ticket, results[k].ms);
+            logDebug(LOG_CH_SPECIALISED, "[spec] build %llu done in %u ms\n", (unsigned long long)results[k].ticket,
+                     results[k].ms);
         }
 }
 
@@ -621,7 +625,7 @@ int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindin
         f.ticket = job.ticket = s_nextTicket++;
         f.replaces = *global;
         f.generation = g_shaderGeneration;
-        printf("[spec] family program %s to be drawn once in the background\n", job.name.c_str());
+        logDebug(LOG_CH_SPECIALISED, "[spec] family program %s to be drawn once in the background\n", job.name.c_str());
         queueJob(std::move(job), false);
         queued++;
     }
@@ -873,7 +877,7 @@ int programCacheWarmUpScenes()
         requested++;
     }
     g_programCacheStats.warmUpRequested += requested;
-    printf("[warmup] %d specialised programs requested for the default scene and the factory presets\n",
-           requested);
+    logInfo(LOG_CH_WARMUP, "[warmup] %d specialised programs requested for the default scene and the factory presets\n",
+            requested);
     return requested;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/log.h"
 #include "input/audio.h"
 #include "input/video.h"
 #include "render/batching.h"
@@ -327,7 +328,7 @@ void makeTargets(int w, int h, int W, int H, int mult)
     s_lastMult = mult;
     s_viewportHoldsClear = false;
     s_viewportHoldsPicture = false;
-    printf("Render resolution: %dx%d (%dx supersampling)\n", W, H, mult);
+    logInfo(LOG_CH_RENDER, "Render resolution: %dx%d (%dx supersampling)\n", W, H, mult);
 }
 
 // The draw buffers of the bound pattern target: its colour and frame state
@@ -715,12 +716,12 @@ void logVolBatchLayers()
         const LayerState& L = layers[i];
         if (L.type < 90 || L.type > 92)
             continue;
-        printf("[VOL-DIAG] layer %d: type=%d enabled=%d pass=%d volProgram=%u\n", i, L.type, (int)L.enabled,
-               layerPass(L), volProgram);
-        printf("[VOL-DIAG]   amp=%.3f freq=%.3f size=%.3f fill=%d iter=%d\n", L.amp, L.freq, L.size,
-               (int)L.fill, L.iter);
-        printf("[VOL-DIAG]   volSpeed=%.3f volGlowPow=%.3f volFOV=%.3f volFeatureN=%.3f\n", L.volSpeed,
-               L.volGlowPow, L.volFOV, L.volFeatureN);
+        logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] layer %d: type=%d enabled=%d pass=%d volProgram=%u\n", i, L.type,
+                (int)L.enabled, layerPass(L), volProgram);
+        logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG]   amp=%.3f freq=%.3f size=%.3f fill=%d iter=%d\n", L.amp, L.freq, L.size,
+                (int)L.fill, L.iter);
+        logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG]   volSpeed=%.3f volGlowPow=%.3f volFOV=%.3f volFeatureN=%.3f\n",
+                L.volSpeed, L.volGlowPow, L.volFOV, L.volFeatureN);
         fflush(stdout);
         s_volDiagFrames++;
     }
@@ -912,8 +913,8 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
         }
         prepareProgram(d);
         if (b.pass == 9 && s_volBatchDiagFrames < 3) {
-            printf("[VOL-DIAG] BATCH %d: pass=9 prog=%u (volProgram=%u) layers %d-%d\n", k, d.program, volProgram,
-                   b.start, b.end);
+            logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] BATCH %d: pass=9 prog=%u (volProgram=%u) layers %d-%d\n", k, d.program,
+                    volProgram, b.start, b.end);
             fflush(stdout);
             s_volBatchDiagFrames++;
         }
@@ -1302,7 +1303,7 @@ void renderToViewport(int w, int h)
         return;
     s_layers = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     if (s_firstCall) {
-        printf("[VOL-DIAG] renderToViewport first call. volProgram=%u\n", volProgram);
+        logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] renderToViewport first call. volProgram=%u\n", volProgram);
         fflush(stdout);
         s_firstCall = false;
     }
@@ -1311,9 +1312,9 @@ void renderToViewport(int w, int h)
         for (int i = 0; i < s_layers; i++) {
             const LayerState& L = layers[i];
             if (L.type >= 90 && L.type <= 92) {
-                printf("[VOL-DIAG] frame=%d layer=%d type=%d enabled=%d pass=%d volProg=%u\n", s_volFrameCounter,
-                       i, L.type, (int)L.enabled, getShaderPass(L.type, L.blendMode, 0, L.sierpShape, L.pfldFamily),
-                       volProgram);
+                logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] frame=%d layer=%d type=%d enabled=%d pass=%d volProg=%u\n",
+                        s_volFrameCounter, i, L.type, (int)L.enabled,
+                        getShaderPass(L.type, L.blendMode, 0, L.sierpShape, L.pfldFamily), volProgram);
                 fflush(stdout);
             }
         }

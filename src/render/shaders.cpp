@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "platform/platform.h"
 #include "render/compile_worker.h"
@@ -183,9 +184,9 @@ void shaderDialectInit()
         derivativeControl = e && strcmp(e, "GL_ARB_derivative_control") == 0;
     }
     g_shaderFineDerivatives = shaderDialectHasFineDerivatives(version, derivativeControl);
-    printf("[shaders] GLSL %s: %s\n", version ? version : "unknown",
-           g_shaderFineDerivatives ? "fine derivatives (family programs declare 4.00)"
-                                   : "no fine derivatives (family programs declare 3.30)");
+    logInfo(LOG_CH_SHADERS, "[shaders] GLSL %s: %s\n", version ? version : "unknown",
+            g_shaderFineDerivatives ? "fine derivatives (family programs declare 4.00)"
+                                    : "no fine derivatives (family programs declare 3.30)");
 }
 
 std::string shaderVersionLines(const std::string& toolVersionLine)
@@ -327,7 +328,7 @@ std::string ShaderAssembler::getToolFile(const std::string& name, AssembledShade
     if (!contents.empty())
         shader.files.push_back(name);
     else
-        printf("[ShaderAssembler] WARNING: Missing tool file: %s\n", name.c_str());
+        logWarn(LOG_CH_SHADERS, "[ShaderAssembler] WARNING: Missing tool file: %s\n", name.c_str());
     return contents;
 }
 
@@ -368,8 +369,8 @@ AssembledShader ShaderAssembler::assembleWithDefines(const ShaderKey& key, const
     shader.fragmentSource = std::move(text);
     shader.ok = !shader.vertexSource.empty() && !shader.fragmentSource.empty();
     if (shader.ok && log)
-        printf("[ShaderAssembler] Assembled '%s' from %d files (%zu bytes)\n", shader.name.c_str(),
-               (int)shader.files.size(), shader.fragmentSource.size());
+        logInfo(LOG_CH_SHADERS, "[ShaderAssembler] Assembled '%s' from %d files (%zu bytes)\n", shader.name.c_str(),
+                (int)shader.files.size(), shader.fragmentSource.size());
     return shader;
 }
 
@@ -382,18 +383,19 @@ bool shaderCacheFolderReady(const char* dir)
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
         if (!std::filesystem::create_directory(dir, ec) || ec) {
-            printf("[shader-cache] Cannot create %s/ (%s) -- cache disabled\n", dir,
-                   ec ? ec.message().c_str() : "a file of that name is in the way");
+            logError(LOG_CH_SHADER_CACHE, "[shader-cache] Cannot create %s/ (%s) -- cache disabled\n", dir,
+                     ec ? ec.message().c_str() : "a file of that name is in the way");
             return false;
         }
-        printf("[shader-cache] Created %s/\n", dir);
+        logInfo(LOG_CH_SHADER_CACHE, "[shader-cache] Created %s/\n", dir);
     }
     // A folder that exists but takes no files would fail every program's
     // write: try one file now, once.
     const std::string probe = std::string(dir) + "/.write-test";
     FILE* f = fopen(probe.c_str(), "wb");
     if (!f) {
-        printf("[shader-cache] Cannot write into %s/ (%s) -- cache disabled\n", dir, strerror(errno));
+        logError(LOG_CH_SHADER_CACHE, "[shader-cache] Cannot write into %s/ (%s) -- cache disabled\n", dir,
+                 strerror(errno));
         return false;
     }
     fclose(f);
@@ -412,11 +414,12 @@ void shaderCacheInit()
     if (!shaderCacheFolderReady(SHADER_CACHE_DIR)) {
         g_shaderCacheEnabled = false;
     } else if (formats < 1) {
-        printf("[shader-cache] Driver reports 0 binary formats -- cache disabled\n");
+        logWarn(LOG_CH_SHADER_CACHE, "[shader-cache] Driver reports 0 binary formats -- cache disabled\n");
         g_shaderCacheEnabled = false;
     } else {
         g_shaderCacheEnabled = true;
-        printf("[shader-cache] Enabled (driver: %.60s, %d binary format(s))\n", g_glDriverKey, formats);
+        logInfo(LOG_CH_SHADER_CACHE, "[shader-cache] Enabled (driver: %.60s, %d binary format(s))\n", g_glDriverKey,
+                formats);
     }
 }
 
@@ -429,7 +432,7 @@ void shaderCacheClear()
         if (it->path().extension() == ".bin" && !it->is_directory(fe))
             std::filesystem::remove(it->path(), fe);
     }
-    printf("[shader-cache] Cache cleared\n");
+    logInfo(LOG_CH_SHADER_CACHE, "[shader-cache] Cache cleared\n");
 }
 
 std::string shaderCachePath(uint64_t key)
@@ -472,7 +475,7 @@ GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) {
         ++*(hits ? hits : &g_cacheHits);
-        printf("[shader-cache] HIT  %-12s (cached binary loaded)\n", name);
+        logInfo(LOG_CH_SHADER_CACHE, "[shader-cache] HIT  %-12s (cached binary loaded)\n", name);
         return program;
     }
     glDeleteProgram(program);
@@ -488,7 +491,7 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* mis
     GLint length = 0;
     glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
     if (length <= 0) {
-        printf("[shader-cache] WARNING: %s has 0-length binary, not caching\n", name);
+        logWarn(LOG_CH_SHADER_CACHE, "[shader-cache] WARNING: %s has 0-length binary, not caching\n", name);
         return;
     }
     std::vector<unsigned char> binary((size_t)length);
@@ -505,7 +508,7 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* mis
     std::string tmp = path + "." + std::to_string((long)getpid()) + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) {
-        printf("[shader-cache] WARNING: Cannot write %s\n", path.c_str());
+        logWarn(LOG_CH_SHADER_CACHE, "[shader-cache] WARNING: Cannot write %s\n", path.c_str());
         return;
     }
     unsigned char fmtBytes[4] = {(unsigned char)(format & 0xff), (unsigned char)((format >> 8) & 0xff),
@@ -518,11 +521,11 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* mis
         std::filesystem::rename(tmp, path, ec);
     if (!ok || ec) {
         std::filesystem::remove(tmp, ec);
-        printf("[shader-cache] WARNING: Cannot write %s\n", path.c_str());
+        logWarn(LOG_CH_SHADER_CACHE, "[shader-cache] WARNING: Cannot write %s\n", path.c_str());
         return;
     }
     ++*(misses ? misses : &g_cacheMisses);
-    printf("[shader-cache] MISS %-12s (compiled + cached, %d KB)\n", name, (int)(got / 1024));
+    logInfo(LOG_CH_SHADER_CACHE, "[shader-cache] MISS %-12s (compiled + cached, %d KB)\n", name, (int)(got / 1024));
 }
 
 // ---------------------------------------------------------------------------
@@ -537,7 +540,7 @@ static void printInfoLog(PFNGLGETSHADERINFOLOGPROC getLog, GLuint object, const 
     GLsizei len = 0;
     getLog(object, sizeof(log), &len, log);
     log[len < (GLsizei)sizeof(log) ? len : (GLsizei)sizeof(log) - 1] = 0;
-    printf("%s (%s): %s\n", what, name, log);
+    logError(LOG_CH_SHADERS, "%s (%s): %s\n", what, name, log);
 }
 
 GLuint compileShader(const char* source, GLenum stage, const char* name)
@@ -595,9 +598,9 @@ GLuint buildProgramFromSources(const std::string& vertex, const std::string& fra
             return 0;
         if (!counts) {
             size_t reducedLen = strlen(reduced);
-            printf("[preprocess] %-12s %luKB -> %luKB (%.0f%% reduction)\n", name,
-                   (unsigned long)(fragment.size() / 1024), (unsigned long)(reducedLen / 1024),
-                   (1.0 - (double)reducedLen / (double)fragment.size()) * 100.0);
+            logInfo(LOG_CH_SHADERS, "[preprocess] %-12s %luKB -> %luKB (%.0f%% reduction)\n", name,
+                    (unsigned long)(fragment.size() / 1024), (unsigned long)(reducedLen / 1024),
+                    (1.0 - (double)reducedLen / (double)fragment.size()) * 100.0);
         }
     }
     GLuint vs = compileShader(vertex.c_str(), GL_VERTEX_SHADER, "vert");
@@ -626,7 +629,7 @@ GLuint loadToolShaderProgram(const char* fileName, const char* name)
     const std::string& vertex = tools ? tools->getFileContents("vertex.glsl") : none;
     const std::string& fragment = tools ? tools->getFileContents(fileName) : none;
     if (vertex.empty() || fragment.empty()) {
-        printf("[loadToolShader] Missing tool file: %s or vertex.glsl\n", fileName);
+        logError(LOG_CH_SHADERS, "[loadToolShader] Missing tool file: %s or vertex.glsl\n", fileName);
         return 0;
     }
     return buildProgramFromSources(vertex, fragment, nullptr, name, false, nullptr);
@@ -691,7 +694,7 @@ void setWarning(const std::string& failed)
 {
     snprintf(shaderWarningMsg, sizeof(shaderWarningMsg), "Shaders failed: %s (drawn by the main program)",
              failed.c_str());
-    printf("[reloadShaders] WARNING: %s\n", shaderWarningMsg);
+    logWarn(LOG_CH_SHADERS, "[reloadShaders] WARNING: %s\n", shaderWarningMsg);
     Notify(shaderWarningMsg, NOTIFY_WARNING);
 }
 
@@ -701,7 +704,7 @@ void setWarning(const std::string& failed)
 // every program. Returns how many families it left for later.
 int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
 {
-    printf("Reloading shaders...\n");
+    logInfo(LOG_CH_SHADERS, "Reloading shaders...\n");
     auto start = std::chrono::steady_clock::now();
     shaderError = false;
     shaderErrorMsg[0] = 0;
@@ -718,7 +721,7 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
                   pat.find("placeholder") == std::string::npos;
     }
     if (!guardOk) {
-        printf("[reloadShaders] ERROR: Tool files not loaded from ./tools/\n");
+        logError(LOG_CH_SHADERS, "[reloadShaders] ERROR: Tool files not loaded from ./tools/\n");
         shaderError = true;
         snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Tool files missing from ./tools/");
         return 0;
@@ -756,8 +759,8 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
     // is reported as any other family's).
     auto ok = [&](int r) { return built[r] != 0 || later[r]; };
     if (!ok(0) || !ok(1) || !ok(2) || !newPost) {
-        printf("Shader reload FAILED in TOOLBELT mode (pat=%s frac=%s fx=%s post=%s)\n", ok(0) ? "OK" : "FAIL",
-               ok(1) ? "OK" : "FAIL", ok(2) ? "OK" : "FAIL", newPost ? "OK" : "FAIL");
+        logError(LOG_CH_SHADERS, "Shader reload FAILED in TOOLBELT mode (pat=%s frac=%s fx=%s post=%s)\n",
+                 ok(0) ? "OK" : "FAIL", ok(1) ? "OK" : "FAIL", ok(2) ? "OK" : "FAIL", newPost ? "OK" : "FAIL");
         shaderError = true;
         snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Toolbelt compile failed (pat=%s frac=%s fx=%s)",
                  ok(0) ? "ok" : "fail", ok(1) ? "ok" : "fail", ok(2) ? "ok" : "fail");
@@ -790,15 +793,15 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
         *familyRowGlobal(r) = built[r];
         s_familyPending[r] = later[r];
         if (later[r]) {
-            printf("  %s shader left for later\n", name);
+            logInfo(LOG_CH_SHADERS, "  %s shader left for later\n", name);
         } else if (built[r]) {
-            printf("  %s shader OK (%u ms)\n", name, ms[r]);
+            logInfo(LOG_CH_SHADERS, "  %s shader OK (%u ms)\n", name, ms[r]);
         } else {
-            printf("  %s shader compile failed\n", name);
+            logError(LOG_CH_SHADERS, "  %s shader compile failed\n", name);
             appendFailed(failed, name);
         }
     }
-    printf("[VOL-DIAG] volProgram after compile = %u\n", volProgram);
+    logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] volProgram after compile = %u\n", volProgram);
     fflush(stdout);
 
     struct Sim {
@@ -814,7 +817,7 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
             continue;
         deleteProgram(*s.global);
         *s.global = s.fresh;
-        printf("%s\n", s.line);
+        logInfo(LOG_CH_SHADERS, "%s\n", s.line);
     }
 
     fragCompileTime = ms[0];
@@ -823,10 +826,10 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
 
     if (!failed.empty())
         setWarning(failed);
-    printf("Shaders reloaded in %u ms (pat: %u, frac: %u, fx: %u, cry: %u, cym: %u, post: %u) "
-           "[cache: %d hit, %d miss] [TOOLBELT]%s\n",
-           msSince(start), ms[0], ms[1], ms[2], ms[3], ms[8], postMs, g_cacheHits, g_cacheMisses,
-           first ? " [first frame's families]" : "");
+    logInfo(LOG_CH_SHADERS, "Shaders reloaded in %u ms (pat: %u, frac: %u, fx: %u, cry: %u, cym: %u, post: %u) "
+            "[cache: %d hit, %d miss] [TOOLBELT]%s\n",
+            msSince(start), ms[0], ms[1], ms[2], ms[3], ms[8], postMs, g_cacheHits, g_cacheMisses,
+            first ? " [first frame's families]" : "");
     return laterCount;
 }
 
@@ -880,13 +883,13 @@ bool shaderInstallFamily(GLuint* global, GLuint program)
     deleteProgram(*global);
     *global = program;
     if (program) {
-        printf("  %s shader OK (built after the first frame)\n", name);
+        logInfo(LOG_CH_SHADERS, "  %s shader OK (built after the first frame)\n", name);
         return true;
     }
-    printf("  %s shader compile failed\n", name);
+    logError(LOG_CH_SHADERS, "  %s shader compile failed\n", name);
     if (r == 0) {
         // Without the main program nothing draws, as when a reload fails.
-        printf("Shader reload FAILED in TOOLBELT mode (pat=FAIL, built after the first frame)\n");
+        logError(LOG_CH_SHADERS, "Shader reload FAILED in TOOLBELT mode (pat=FAIL, built after the first frame)\n");
         shaderError = true;
         snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "Toolbelt compile failed (pat=fail)");
         return true;
@@ -1010,7 +1013,7 @@ void warmupShaders(SDL_Window* window, const GLuint* only, int onlyCount)
     for (int k = 0; k < n; k++) {
         char text[80];
         snprintf(text, sizeof(text), "GPU compile %d/%d: %s", k + 1, n, list[k].label);
-        printf("[warmup] %s\n", text);
+        logInfo(LOG_CH_WARMUP, "[warmup] %s\n", text);
         fflush(stdout);
         if (s_warmupStepHook)
             s_warmupStepHook(text, window);
@@ -1034,7 +1037,7 @@ void warmupShaders(SDL_Window* window, const GLuint* only, int onlyCount)
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glFinish();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        printf("[warmup] done %d/%d: %s (%u ms)\n", k + 1, n, list[k].label, msSince(start));
+        logInfo(LOG_CH_WARMUP, "[warmup] done %d/%d: %s (%u ms)\n", k + 1, n, list[k].label, msSince(start));
         fflush(stdout);
     }
     glBindVertexArray(0);
@@ -1044,6 +1047,6 @@ void warmupShaders(SDL_Window* window, const GLuint* only, int onlyCount)
     glDeleteTextures(2, tex);
     warmReleaseStandIns();
     glUseProgram(0);
-    printf("[warmup] complete -- %d programs, %u ms total\n", n, msSince(total));
+    logInfo(LOG_CH_WARMUP, "[warmup] complete -- %d programs, %u ms total\n", n, msSince(total));
     fflush(stdout);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/log.h"
 #include "input/audio.h"
 #include "render/batching.h"
 #include "render/gl_setup.h"
@@ -504,7 +505,7 @@ void seedCreature(int L, int W, int H, int rdW, int rdH, float s, bool logging)
 {
     LayerState& c = layers[L];
     if (logging)
-        printf("[CR] Initializing creature for layer %d\n", L);
+        logInfo(LOG_CH_CREATURE, "[CR] Initializing creature for layer %d\n", L);
     clearTarget(c.crMaskFboA, W, H);
     clearTarget(c.crMaskFboB, W, H);
     clearTarget(c.crPrevFbo, W, H);
@@ -520,7 +521,8 @@ void seedCreature(int L, int W, int H, int rdW, int rdH, float s, bool logging)
     c.crMaskPing = 0;
     c.crInfect = 0;
     if (logging)
-        printf("[CR] Seeded %dx%d (RD: %dx%d scale=%.2f) pattern=%d\n", W, H, rdW, rdH, s, c.crSeedPattern);
+        logInfo(LOG_CH_CREATURE, "[CR] Seeded %dx%d (RD: %dx%d scale=%.2f) pattern=%d\n", W, H, rdW, rdH, s,
+                c.crSeedPattern);
 }
 
 void infectCreature(int L, int rdW, int rdH, bool logging)
@@ -539,7 +541,7 @@ void infectCreature(int L, int rdW, int rdH, bool logging)
             glTexSubImage2D(GL_TEXTURE_2D, 0, xs[a], ys[b], 3, 3, GL_RGBA, GL_UNSIGNED_BYTE, block);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (logging)
-        printf("[CR] Infect: seeded dense grid across %dx%d\n", rdW, rdH);
+        logInfo(LOG_CH_CREATURE, "[CR] Infect: seeded dense grid across %dx%d\n", rdW, rdH);
 }
 
 void simulateCreature(int L, bool first, int W, int H, bool logging)
@@ -551,7 +553,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     creatureGridSize(W, H, c.crSize, &rdW, &rdH);
     if (c.crWidth != W || c.crHeight != H) {
         if (logging)
-            printf("[CR] Allocating full-res FBOs %dx%d for layer %d\n", W, H, L);
+            logInfo(LOG_CH_CREATURE, "[CR] Allocating full-res FBOs %dx%d for layer %d\n", W, H, L);
         makeCreatureTarget(L, &LayerState::crPrevFbo, &LayerState::crPrevTex, W, H);
         makeCreatureTarget(L, &LayerState::crMaskFboA, &LayerState::crMaskTexA, W, H);
         makeCreatureTarget(L, &LayerState::crMaskFboB, &LayerState::crMaskTexB, W, H);
@@ -562,7 +564,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     }
     if (c.crRdWidth != rdW || c.crRdHeight != rdH) {
         if (logging)
-            printf("[CR] Allocating RD FBOs %dx%d (scale=%.2f) for layer %d\n", rdW, rdH, s, L);
+            logInfo(LOG_CH_CREATURE, "[CR] Allocating RD FBOs %dx%d (scale=%.2f) for layer %d\n", rdW, rdH, s, L);
         makeCreatureTarget(L, &LayerState::crRdFboA, &LayerState::crRdTexA, rdW, rdH);
         makeCreatureTarget(L, &LayerState::crRdFboB, &LayerState::crRdTexB, rdW, rdH);
         c.crRdWidth = rdW;
@@ -581,7 +583,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     clearTarget(c.crFoodFbo, W, H);
     renderDrawPatternIsolated(prog, L, L, 0);
     if (logging)
-        printf("[CR] Isolated render: layer=%d prog=%u fbo=%u\n", L, prog, c.crFoodFbo);
+        logInfo(LOG_CH_CREATURE, "[CR] Isolated render: layer=%d prog=%u fbo=%u\n", L, prog, c.crFoodFbo);
 
     // 7. Reaction-diffusion steps.
     GLuint p = rdProgram;
@@ -608,7 +610,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
         c.crRdPing = 1 - c.crRdPing;
     }
     if (logging)
-        printf("[CR] RD simulation: %d steps\n", SIM_RD_STEPS);
+        logInfo(LOG_CH_CREATURE, "[CR] RD simulation: %d steps\n", SIM_RD_STEPS);
     glActiveTexture(GL_TEXTURE0 + UNIT_CR_FOOD);
     glBindTexture(GL_TEXTURE_2D, (GLuint)keptFood);
     glActiveTexture(GL_TEXTURE0 + UNIT_CR_PREV_RD);
@@ -637,7 +639,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     drawInto(writeMask, W, H);
     c.crMaskPing = 1 - c.crMaskPing;
     if (logging)
-        printf("[CR] Mask advection: prevMask=%u -> fbo=%u\n", readMask, writeMask);
+        logInfo(LOG_CH_CREATURE, "[CR] Mask advection: prevMask=%u -> fbo=%u\n", readMask, writeMask);
 
     // 9. This frame's picture becomes the next frame's previous one.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, c.crFoodFbo);
@@ -655,8 +657,8 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
             glReadPixels(W / 2, H / 2, 1, 1, GL_RGBA, GL_FLOAT, px);
             glReadPixels(W / 2 + 20 < W ? W / 2 + 20 : W - 1, H / 2, 1, 1, GL_RGBA, GL_FLOAT, side);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            printf("[CR] Mask center: %.4f  velocity: %.4f, %.4f\n", px[0], px[1], px[2]);
-            printf("[CR] Mask seed+20: %.4f\n", side[0]);
+            logInfo(LOG_CH_CREATURE, "[CR] Mask center: %.4f  velocity: %.4f, %.4f\n", px[0], px[1], px[2]);
+            logInfo(LOG_CH_CREATURE, "[CR] Mask seed+20: %.4f\n", side[0]);
         }
     }
     glActiveTexture(GL_TEXTURE0);
@@ -721,7 +723,7 @@ void simFluidPass(int W, int H, float t)
             clearTarget(f, fW, fH);
         fluidVelPing = 0;
         fluidNeedsInit = false;
-        printf("Fluid sim initialized: %dx%d\n", fW, fH);
+        logInfo(LOG_CH_RENDER, "Fluid sim initialized: %dx%d\n", fW, fH);
     }
     const GLuint p = fluidProgram;
     glUseProgram(p);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/log.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ int ToolManager::loadFromPak(const std::string& path)
     files.clear();
     FILE* f = platformOpenRegularFile(path.c_str(), "rb");
     if (!f) {
-        printf("[ToolManager] .pak not found: %s\n", path.c_str());
+        logWarn(LOG_CH_SHADERS, "[ToolManager] .pak not found: %s\n", path.c_str());
         return 0;
     }
     std::vector<unsigned char> bytes;
@@ -67,7 +68,7 @@ int ToolManager::loadFromPak(const std::string& path)
     fclose(f);
 
     if (bytes.size() < 4 || memcmp(bytes.data(), "KPAK", 4) != 0) {
-        printf("[ToolManager] Invalid .pak magic in: %s\n", path.c_str());
+        logError(LOG_CH_SHADERS, "[ToolManager] Invalid .pak magic in: %s\n", path.c_str());
         return 0;
     }
     uint64_t pos = 4;
@@ -76,21 +77,21 @@ int ToolManager::loadFromPak(const std::string& path)
     readU32(bytes, pos, entryCount);
     readU32(bytes, pos, keyLength);
     if (version != 1) {
-        printf("[ToolManager] Unsupported .pak version: %u\n", version);
+        logError(LOG_CH_SHADERS, "[ToolManager] Unsupported .pak version: %u\n", version);
         return 0;
     }
     const uint64_t fileSize = bytes.size();
     if ((uint64_t)keyLength > fileSize - pos) {
-        printf("[ToolManager] Corrupt .pak (key of %u bytes past the end) in: %s\n", keyLength,
-               path.c_str());
+        logError(LOG_CH_SHADERS, "[ToolManager] Corrupt .pak (key of %u bytes past the end) in: %s\n", keyLength,
+                 path.c_str());
         return 0;
     }
     const unsigned char* key = bytes.data() + pos;
     pos += keyLength;
     // Each table record takes at least 20 bytes.
     if ((uint64_t)entryCount > (fileSize - pos) / 20) {
-        printf("[ToolManager] Corrupt .pak (table of %u entries larger than the file) in: %s\n",
-               entryCount, path.c_str());
+        logError(LOG_CH_SHADERS, "[ToolManager] Corrupt .pak (table of %u entries larger than the file) in: %s\n",
+                 entryCount, path.c_str());
         return 0;
     }
 
@@ -110,12 +111,13 @@ int ToolManager::loadFromPak(const std::string& path)
             ok = readU64(bytes, pos, r.offset) && readU64(bytes, pos, r.length);
         }
         if (!ok) {
-            printf("[ToolManager] Corrupt .pak (table entry %u past the end) in: %s\n", e, path.c_str());
+            logError(LOG_CH_SHADERS, "[ToolManager] Corrupt .pak (table entry %u past the end) in: %s\n", e,
+                     path.c_str());
             return 0;
         }
         if (r.offset > fileSize || r.length > fileSize - r.offset) {
-            printf("[ToolManager] Corrupt .pak (entry '%s' runs past the end) in: %s\n", r.name.c_str(),
-                   path.c_str());
+            logError(LOG_CH_SHADERS, "[ToolManager] Corrupt .pak (entry '%s' runs past the end) in: %s\n",
+                     r.name.c_str(), path.c_str());
             return 0;
         }
         table.push_back(std::move(r));
@@ -129,8 +131,8 @@ int ToolManager::loadFromPak(const std::string& path)
               [](const Record* a, const Record* b) { return a->offset < b->offset; });
     for (size_t k = 1; k < byOffset.size(); k++) {
         if (byOffset[k]->offset < byOffset[k - 1]->offset + byOffset[k - 1]->length) {
-            printf("[ToolManager] Corrupt .pak (entries '%s' and '%s' overlap) in: %s\n",
-                   byOffset[k - 1]->name.c_str(), byOffset[k]->name.c_str(), path.c_str());
+            logError(LOG_CH_SHADERS, "[ToolManager] Corrupt .pak (entries '%s' and '%s' overlap) in: %s\n",
+                     byOffset[k - 1]->name.c_str(), byOffset[k]->name.c_str(), path.c_str());
             return 0;
         }
     }
@@ -149,7 +151,7 @@ int ToolManager::loadFromPak(const std::string& path)
         files[r.name] = std::move(entry);
         count++;
     }
-    printf("[ToolManager] Loaded %d files from %s\n", count, path.c_str());
+    logInfo(LOG_CH_SHADERS, "[ToolManager] Loaded %d files from %s\n", count, path.c_str());
     if (count > 0)
         printInventory();
     return count;
@@ -177,7 +179,7 @@ void ToolManager::loadFromDirectory(const std::string& path)
     files.clear();
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
-        printf("[ToolManager] Directory not found: %s\n", path.c_str());
+        logError(LOG_CH_SHADERS, "[ToolManager] Directory not found: %s\n", path.c_str());
         return;
     }
     int count = 0;
@@ -196,7 +198,7 @@ void ToolManager::loadFromDirectory(const std::string& path)
         ToolFileEntry entry;
         readWholeFile(it->path(), entry.contents);
         if (entry.contents.empty() && size != 0) {
-            printf("[ToolManager] WARNING: Failed to read %s\n", name.c_str());
+            logWarn(LOG_CH_SHADERS, "[ToolManager] WARNING: Failed to read %s\n", name.c_str());
             continue;
         }
         entry.name = name;
@@ -205,7 +207,7 @@ void ToolManager::loadFromDirectory(const std::string& path)
         files[name] = std::move(entry);
         count++;
     }
-    printf("[ToolManager] Loaded %d files from %s\n", count, path.c_str());
+    logInfo(LOG_CH_SHADERS, "[ToolManager] Loaded %d files from %s\n", count, path.c_str());
     if (count > 0)
         printInventory();
 }
@@ -230,7 +232,7 @@ void ToolManager::setFileContents(const std::string& name, const std::string& co
 
 void ToolManager::printInventory() const
 {
-    printf("[ToolManager] Inventory:\n");
+    logInfo(LOG_CH_SHADERS, "[ToolManager] Inventory:\n");
     std::vector<std::string> categories;
     for (const auto& kv : files) {
         bool seen = false;
@@ -243,9 +245,9 @@ void ToolManager::printInventory() const
         int n = 0;
         for (const auto& kv : files)
             n += kv.second.category == c ? 1 : 0;
-        printf("  [%s] %d file(s)\n", c.c_str(), n);
+        logInfo(LOG_CH_SHADERS, "  [%s] %d file(s)\n", c.c_str(), n);
         for (const auto& kv : files)
             if (kv.second.category == c)
-                printf("    %s (%zu bytes)\n", kv.second.name.c_str(), (size_t)kv.second.size);
+                logInfo(LOG_CH_SHADERS, "    %s (%zu bytes)\n", kv.second.name.c_str(), (size_t)kv.second.size);
     }
 }
