@@ -573,6 +573,15 @@ struct JogRecord {
     int vtxCount = 0, idxCount = 0;
     int vtxRoom = 0, idxRoom = 0; // its place in the store, nothing when 0
     size_t place = 0;             // byte offset of the place: the vertices, then the indices
+    // Where the draw list holds the bar since the frame drawnFrame: its
+    // buffers, the bar's first vertex and index there, and the vertex
+    // number its indices start from.
+    int drawnFrame = -1;
+    const ImDrawList* drawnList = nullptr;
+    const ImDrawVert* drawnVtxData = nullptr;
+    const ImDrawIdx* drawnIdxData = nullptr;
+    int drawnVtx = 0, drawnIdx = 0;
+    unsigned int drawnBase = 0;
 };
 static constexpr int RECORD_CAPACITY = 4096;
 static constexpr int RECORD_WAYS = 4;
@@ -737,16 +746,49 @@ static void keepBlock(JogRecord& r, const JogBlockKey& key, const ImDrawVert* vt
         out[i] = (ImDrawIdx)(idx[i] - base);
 }
 
-// Copies the bar into the draw list.
-static void addBlock(ImDrawList* dl, const JogRecord& r)
+// The draw list's current buffers are its own, not those of a channel of
+// a splitter (columns, tables, ChannelsSplit), whose buffers may be written
+// over again later in the same frame.
+static bool ownBuffers(const ImDrawList* dl)
+{
+    const ImGuiContext& g = *GImGui;
+    return dl->_Splitter._Current == 0 && g.CurrentWindow && !g.CurrentWindow->DC.CurrentColumns && !g.CurrentTable;
+}
+
+// Notes that the bar of r, as kept, now lies in the draw list from its
+// first vertex vtx and its first index idx on, counted from vertex base.
+static void noteDrawnBar(JogRecord& r, const ImDrawList* dl, int vtx, int idx, unsigned int base)
+{
+    r.drawnFrame = ownBuffers(dl) ? ImGui::GetFrameCount() : -1;
+    r.drawnList = dl;
+    r.drawnVtxData = dl->VtxBuffer.Data;
+    r.drawnIdxData = dl->IdxBuffer.Data;
+    r.drawnVtx = vtx;
+    r.drawnIdx = idx;
+    r.drawnBase = base;
+}
+
+// Adds the bar to the draw list. A draw list keeps its buffers from one
+// frame to the next and writes them front to back, so a bar that lands
+// where it lay in the last frame finds its vertices and indices there
+// already: only the places are taken, nothing is copied.
+static void addBlock(ImDrawList* dl, JogRecord& r)
 {
     dl->PrimReserve(r.idxCount, r.vtxCount);
-    const ImDrawIdx base = (ImDrawIdx)dl->_VtxCurrentIdx;
-    memcpy(dl->_VtxWritePtr, blockVtx(r), sizeof(ImDrawVert) * (size_t)r.vtxCount);
-    uiCopyIndices(dl->_IdxWritePtr, blockIdx(r), r.idxCount, base, r.vtxCount);
+    const unsigned int base = dl->_VtxCurrentIdx;
+    const int vtx = (int)(dl->_VtxWritePtr - dl->VtxBuffer.Data);
+    const int idx = (int)(dl->_IdxWritePtr - dl->IdxBuffer.Data);
+    const bool inPlace = r.drawnFrame >= 0 && r.drawnFrame == ImGui::GetFrameCount() - 1 && r.drawnList == dl &&
+                         r.drawnVtxData == dl->VtxBuffer.Data && r.drawnIdxData == dl->IdxBuffer.Data &&
+                         r.drawnVtx == vtx && r.drawnIdx == idx && r.drawnBase == base && ownBuffers(dl);
+    if (!inPlace) {
+        memcpy(dl->_VtxWritePtr, blockVtx(r), sizeof(ImDrawVert) * (size_t)r.vtxCount);
+        uiCopyIndices(dl->_IdxWritePtr, blockIdx(r), r.idxCount, (ImDrawIdx)base, r.vtxCount);
+    }
     dl->_VtxWritePtr += r.vtxCount;
     dl->_IdxWritePtr += r.idxCount;
     dl->_VtxCurrentIdx += (unsigned int)r.vtxCount;
+    noteDrawnBar(r, dl, vtx, idx, base);
 }
 
 // A layer path "<layer>:<label>" as paramPath writes it, without printf.
@@ -1111,8 +1153,11 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (cacheable && dl->CmdBuffer.Size == cmd0 && dl->_CmdHeader.VtxOffset == offset0 && nv <= BLOCK_MAX_VTX &&
             ni <= BLOCK_MAX_IDX && dl->_VtxCurrentIdx == base0 + (unsigned int)nv) {
             keepBlock(record, key, dl->VtxBuffer.Data + vtx0, nv, dl->IdxBuffer.Data + idx0, ni, (ImDrawIdx)base0);
-        } else if (s_blocksOn && record.key.id == sliderId) {
-            record.key.id = 0;
+            noteDrawnBar(record, dl, vtx0, idx0, base0);
+        } else {
+            if (s_blocksOn && record.key.id == sliderId)
+                record.key.id = 0;
+            record.drawnFrame = -1;
         }
     }
 

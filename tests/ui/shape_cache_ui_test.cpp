@@ -329,6 +329,72 @@ protected:
     }
 };
 
+// A bar that lands where the last frame left it is taken from the draw
+// list as it lies; one that lands elsewhere, after a frame without it, in a
+// buffer grown meanwhile or in a channel of a splitter (whose buffer a
+// second split writes over) is copied. Every frame of a run of changing
+// frames draws what drawing anew draws.
+TEST_F(JogBlocksUi, BarsLeftInTheDrawListAreTakenOnlyWhereTheyLie)
+{
+    struct Variant {
+        const char* what;
+        int textLength; // characters drawn before the bar
+        bool bar;       // the bar, else a button in its place
+        bool channel;   // the bar in a channel of a split drawn twice
+    };
+    const Variant VARIANTS[] = {
+        {"plain", 1, true, false},          {"same length before", 1, true, false},
+        {"more before", 3, true, false},    {"no bar", 1, false, false},
+        {"grown buffer", 3000, true, false}, {"in a channel", 1, true, true},
+    };
+    float second = 0.6f;
+    const Variant* v = &VARIANTS[0];
+    const UiHarness::Body body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(500, 300));
+        ImGui::Begin("T", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
+        g_currentLayer = 0;
+        char text[3001];
+        for (int i = 0; i < v->textLength; i++)
+            text[i] = (char)('A' + (i + (v == &VARIANTS[1] ? 1 : 0)) % 26);
+        text[v->textLength] = '\0';
+        ImGui::TextUnformatted(text);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (int split = 0; split < (v->channel ? 2 : 1); split++) {
+            if (v->channel) {
+                dl->ChannelsSplit(2);
+                dl->ChannelsSetCurrent(1);
+            }
+            ImGui::SetNextItemWidth(300.0f);
+            if (v->bar && split == 0)
+                JogSlider("AMOUNT##b", &value, 0.0f, 1.0f, "%.2f", JOG_RESET_DEFAULT);
+            else
+                ImGui::Button("in the bar's place", ImVec2(300.0f, 18.0f));
+            if (v->channel) {
+                dl->ChannelsSetCurrent(0);
+                dl->ChannelsMerge();
+            }
+        }
+        ImGui::SetNextItemWidth(300.0f);
+        JogSlider("SECOND##b", &second, 0.0f, 1.0f, "%.2f", JOG_RESET_DEFAULT);
+        ImGui::End();
+    };
+    Drawn anew[6];
+    jogUseBlockCache(false);
+    for (int k = 0; k < 6; k++) {
+        v = &VARIANTS[k];
+        ui.frames(2, body);
+        anew[k] = capture();
+    }
+    jogUseBlockCache(true);
+    const int RUN[] = {0, 0, 0, 1, 1, 0, 2, 2, 0, 3, 0, 0, 4, 4, 0, 0, 5, 5, 5, 0, 0};
+    for (int k : RUN) {
+        v = &VARIANTS[k];
+        ui.frame(body);
+        expectSame(anew[k], capture(), v->what);
+    }
+}
+
 TEST_F(JogBlocksUi, CopiedBarsMatchBarsDrawnAnewInEveryState)
 {
     check("plain");
