@@ -15,6 +15,7 @@
 #include "app/splash.h"
 #include "app/theme.h"
 #include "app/wiring.h"
+#include "core/log.h"
 #include "core/toast.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
@@ -63,8 +64,8 @@ void* g_hwnd = nullptr;
 static void openDefaultFont() {
     for (int i = 0; i < PLATFORM_FONT_PATH_COUNT && !g_defaultFont; i++)
         g_defaultFont = TTF_OpenFont(PLATFORM_FONT_PATHS[i], 200);
-    if (g_defaultFont) printf("[TTF] Loaded font successfully\n");
-    else printf("[TTF] No default font found - text layers disabled\n");
+    if (g_defaultFont) logInfo(LOG_CH_APP, "[TTF] Loaded font successfully\n");
+    else logWarn(LOG_CH_APP, "[TTF] No default font found - text layers disabled\n");
 }
 
 bool appSetupFonts(const char* iconFontPath) {
@@ -79,7 +80,7 @@ bool appSetupFonts(const char* iconFontPath) {
     char why[128];
     if (!fontCheckFile(iconFontPath, ICON_RANGES, &bytes, why, sizeof why)) {
         io.Fonts->Build();
-        printf("[FONT] Icon font %s not used (%s) - icons disabled\n", iconFontPath, why);
+        logWarn(LOG_CH_APP, "[FONT] Icon font %s not used (%s) - icons disabled\n", iconFontPath, why);
         return false;
     }
     void* data = IM_ALLOC(bytes.size());
@@ -96,10 +97,11 @@ bool appSetupFonts(const char* iconFontPath) {
         io.Fonts->Clear();
         io.Fonts->AddFontDefault();
         io.Fonts->Build();
-        printf("[FONT] Icon font %s not used (the font loader refused it) - icons disabled\n", iconFontPath);
+        logWarn(LOG_CH_APP, "[FONT] Icon font %s not used (the font loader refused it) - icons disabled\n",
+                iconFontPath);
         return false;
     }
-    printf("[FONT] FontAwesome icons loaded\n");
+    logInfo(LOG_CH_APP, "[FONT] FontAwesome icons loaded\n");
     return true;
 }
 
@@ -123,8 +125,8 @@ static void useFileLayout() {
 
 // Undoes what start-up did before a fatal failure; every argument may be null.
 static int failStartup(const char* what, const char* why) {
-    printf("[KESTA] %s failed: %s\n", what, why && why[0] ? why : "unknown error");
-    printf("[KESTA] Cannot start without a window and an OpenGL 3.3 context - exiting\n");
+    logError(LOG_CH_APP, "[KESTA] %s failed: %s\n", what, why && why[0] ? why : "unknown error");
+    logError(LOG_CH_APP, "[KESTA] Cannot start without a window and an OpenGL 3.3 context - exiting\n");
     fflush(stdout);
     if (glContext) SDL_GL_DeleteContext(glContext);
     glContext = nullptr;
@@ -167,14 +169,14 @@ static void shutdownAll() {
     SDL_DestroyWindow(window);
     window = nullptr;
     recSetWindow(nullptr);
-    printf("[KESTA] Window closed\n");
+    logInfo(LOG_CH_APP, "[KESTA] Window closed\n");
 
     audioShutdown();
     midiShutdown();
     saveAppSettings();
     platformComShutdown();
     SDL_Quit();
-    printf("[KESTA] Shutdown complete\n");
+    logInfo(LOG_CH_APP, "[KESTA] Shutdown complete\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -191,13 +193,13 @@ int appMain(const AppRunOptions& options) {
     if (options.failAt == APP_FAIL_SDL_INIT || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
         // Audio is optional: without a sound device run with video only.
         if (options.failAt == APP_FAIL_SDL_INIT) return failStartup("SDL_Init", "forced failure");
-        printf("[KESTA] SDL_Init with audio failed: %s - trying video only\n", SDL_GetError());
+        logWarn(LOG_CH_APP, "[KESTA] SDL_Init with audio failed: %s - trying video only\n", SDL_GetError());
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return failStartup("SDL_Init", SDL_GetError());
     }
 
     // 2-4. Images, TrueType and the fallback text font.
-    if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) printf("[IMG] Init failed: %s\n", SDL_GetError());
-    if (TTF_Init() < 0) printf("[TTF] Init failed: %s\n", TTF_GetError());
+    if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) logError(LOG_CH_APP, "[IMG] Init failed: %s\n", SDL_GetError());
+    if (TTF_Init() < 0) logError(LOG_CH_APP, "[TTF] Init failed: %s\n", TTF_GetError());
     else openDefaultFont();
 
     // 5-6. GL attributes (after SDL_Init), the window and the context.
@@ -222,7 +224,7 @@ int appMain(const AppRunOptions& options) {
 
     // 7-8. Native handle, COM.
     g_hwnd = platformNativeWindowHandle(window);
-    if (g_hwnd) printf("Native HWND: %p\n", g_hwnd);
+    if (g_hwnd) logInfo(LOG_CH_APP, "Native HWND: %p\n", g_hwnd);
     platformComInit();
 
     // 9. GL entry points. Under EGL glewInit reports a missing GLX display
@@ -235,8 +237,8 @@ int appMain(const AppRunOptions& options) {
     glGetError();  // glewInit may leave GL_INVALID_ENUM behind in a core profile
     const char* glVersion = (const char*)glGetString(GL_VERSION);
     const char* glRenderer = (const char*)glGetString(GL_RENDERER);
-    printf("OpenGL: %s\n", glVersion ? glVersion : "unknown");
-    printf("Renderer: %s\n", glRenderer ? glRenderer : "unknown");
+    logInfo(LOG_CH_APP, "OpenGL: %s\n", glVersion ? glVersion : "unknown");
+    logInfo(LOG_CH_APP, "Renderer: %s\n", glRenderer ? glRenderer : "unknown");
 
     // 10-12. The UI: context, back ends, fonts, theme.
     IMGUI_CHECKVERSION();
@@ -274,10 +276,10 @@ int appMain(const AppRunOptions& options) {
 
     // 20-21. Tool files and the first shader build.
     if (g_toolManager.loadFromPak(platformPath(PLATFORM_PATH_TOOL_PACK)))
-        printf("[KESTA] Tools loaded from %s\n", platformPath(PLATFORM_PATH_TOOL_PACK));
+        logInfo(LOG_CH_APP, "[KESTA] Tools loaded from %s\n", platformPath(PLATFORM_PATH_TOOL_PACK));
     else g_toolManager.loadFromDirectory(platformPath(PLATFORM_PATH_TOOL_DIR));
     g_shaderAssembler.tools = &g_toolManager;
-    printf("Loading shaders...\n");
+    logInfo(LOG_CH_APP, "Loading shaders...\n");
     Uint32 shaderStart = SDL_GetTicks();
     // Only the family programs the start scene draws are built before the
     // first frame; the others build in the background after it, and a
@@ -291,7 +293,7 @@ int appMain(const AppRunOptions& options) {
     for (int i = 0; i < layerCount; i++)
         if (layers[i].enabled && layers[i].crEnabled) mainLater = false;
     SplashAddSteps(-reloadShadersFirst(firstPrograms, firstCount, mainLater));
-    printf("Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
+    logInfo(LOG_CH_APP, "Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
     // With specialised programs the first frame draws with the start
     // scene's own (built for it at that frame, a fraction of the generic
@@ -345,7 +347,7 @@ int appMain(const AppRunOptions& options) {
     // 29. Ready.
     g_splash.active = false;
     Notify("KESTA ready", NOTIFY_SUCCESS);
-    printf("[KESTA] Ready\n");
+    logInfo(LOG_CH_APP, "[KESTA] Ready\n");
     if (options.onStarted) options.onStarted(options.user);
     if (SplashQuitRequested()) {
         // A quit asked for during start-up still ends the run.
@@ -361,7 +363,7 @@ int appMain(const AppRunOptions& options) {
     loop.onFrame = options.onFrame;
     loop.user = options.user;
     int frames = frameLoopRun(window, loop);
-    printf("[KESTA] Quit after %d frames\n", frames);
+    logInfo(LOG_CH_APP, "[KESTA] Quit after %d frames\n", frames);
 
     shutdownAll();
     return 0;

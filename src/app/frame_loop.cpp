@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/log.h"
 #include "ui/file_dialogs.h"
 #include "app/input_queue.h"
 #include "app/shortcuts.h"
@@ -191,7 +192,7 @@ static void saveWindowPng(SDL_Window* win, const char* path) {
     if (w <= 0 || h <= 0) return;
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
     if (!surf) {
-        printf("[KESTA] Screenshot failed: %s\n", SDL_GetError());
+        logError(LOG_CH_APP, "[KESTA] Screenshot failed: %s\n", SDL_GetError());
         return;
     }
     std::vector<unsigned char> rows((size_t)w * (size_t)h * 4);
@@ -203,8 +204,8 @@ static void saveWindowPng(SDL_Window* win, const char* path) {
     for (int y = 0; y < h; y++)
         memcpy((unsigned char*)surf->pixels + (size_t)y * surf->pitch, rows.data() + (size_t)(h - 1 - y) * w * 4,
                (size_t)w * 4);
-    if (IMG_SavePNG(surf, path) == 0) printf("[KESTA] Window saved to %s\n", path);
-    else printf("[KESTA] Screenshot failed: %s\n", IMG_GetError());
+    if (IMG_SavePNG(surf, path) == 0) logInfo(LOG_CH_APP, "[KESTA] Window saved to %s\n", path);
+    else logError(LOG_CH_APP, "[KESTA] Screenshot failed: %s\n", IMG_GetError());
     SDL_FreeSurface(surf);
 }
 

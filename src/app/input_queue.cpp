@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "core/log.h"
 #include "ui/jog_slider.h"
 
 // ---- state ----------------------------------------------------------------------
@@ -43,7 +44,7 @@ static int mouseButtonIndex(Uint8 sdlButton) {
 
 static void enqueue(const SDL_Event& ev) {
     if (s_count == INPUT_QUEUE_CAPACITY) {
-        if (!s_overflowLogged) printf("[input] Queue full: events dropped\n");
+        if (!s_overflowLogged) logWarn(LOG_CH_APP, "[input] Queue full: events dropped\n");
         s_overflowLogged = true;
         return;
     }

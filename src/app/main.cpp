@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "core/log.h"
 #include "engines/msdf_text.h"
 #include "engines/scope.h"
 #include "input/midi.h"
@@ -48,19 +49,19 @@ void pressKey(SDL_Keycode key, SDL_Scancode code, Uint16 mod) {
 }
 
 void printLayout() {
-    printf("[TestDrive] settings=%s\n", g_settingsFile.c_str());
-    printf("[TestDrive] layout=%s\n", ImGui::GetIO().IniFilename ? ImGui::GetIO().IniFilename : "");
-    printf("[TestDrive] controllers=%s\n", midiGetProfileDir());
-    printf("[TestDrive] presets=%s\n", g_presetDir.c_str());
-    printf("[TestDrive] quicksaves=%s\n", g_quicksaveDir.c_str());
-    printf("[TestDrive] oscilloscope=%s\n", g_oscPresetDir.c_str());
-    printf("[TestDrive] packs=%s\n", g_packDir.c_str());
-    printf("[TestDrive] timelines=%s\n", g_timelineDir.c_str());
-    printf("[TestDrive] fonts=%s\n", g_fontDir.c_str());
-    printf("[TestDrive] thumbnails=%s\n", g_thumbDir.c_str());
-    printf("[TestDrive] shader_cache=%s\n", SHADER_CACHE_DIR);
-    printf("[TestDrive] screenshots=%s\n", g_screenshotDir.c_str());
-    printf("[TestDrive] recordings=%s\n", g_recordingsDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] settings=%s\n", g_settingsFile.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] layout=%s\n", ImGui::GetIO().IniFilename ? ImGui::GetIO().IniFilename : "");
+    logInfo(LOG_CH_APP, "[TestDrive] controllers=%s\n", midiGetProfileDir());
+    logInfo(LOG_CH_APP, "[TestDrive] presets=%s\n", g_presetDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] quicksaves=%s\n", g_quicksaveDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] oscilloscope=%s\n", g_oscPresetDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] packs=%s\n", g_packDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] timelines=%s\n", g_timelineDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] fonts=%s\n", g_fontDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] thumbnails=%s\n", g_thumbDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] shader_cache=%s\n", SHADER_CACHE_DIR);
+    logInfo(LOG_CH_APP, "[TestDrive] screenshots=%s\n", g_screenshotDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] recordings=%s\n", g_recordingsDir.c_str());
 }
 
 void driveFrame(int frame, void*) {
@@ -72,21 +73,21 @@ void driveFrame(int frame, void*) {
         pressKey(SDLK_s, SDL_SCANCODE_S, KMOD_LCTRL);
         pressKey(SDLK_F12, SDL_SCANCODE_F12, KMOD_NONE);
         pressKey(SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE);
-        printf("[TestDrive] keys pressed\n");
+        logInfo(LOG_CH_APP, "[TestDrive] keys pressed\n");
         s_driveStep = 1;
         return;
     case 1: {
         const bool saved = g_lastSaveMsg.rfind("Quick saved", 0) == 0 && g_thumbStoreGeneration > 0;
         const bool recorded = g_rec.active ? g_rec.frameCount >= 5 : !g_rec.ffmpegAvailable;
         if (!saved || !g_lastScreenshotOk || !recorded) return;
-        printf("[TestDrive] saved, screenshot taken, %d frames recorded\n", g_rec.frameCount);
+        logInfo(LOG_CH_APP, "[TestDrive] saved, screenshot taken, %d frames recorded\n", g_rec.frameCount);
         if (g_rec.active) pressKey(SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE);
         s_driveStep = 2;
         return;
     }
     case 2: {
         if (g_rec.active) return;
-        printf("[TestDrive] done\n");
+        logInfo(LOG_CH_APP, "[TestDrive] done\n");
         SDL_Event quit;
         memset(&quit, 0, sizeof(quit));
         quit.type = SDL_QUIT;

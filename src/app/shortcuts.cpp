@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "library/browser.h"
@@ -165,7 +166,7 @@ void shortcutsDebugDump()
     char text[4096];
     shortcutsDebugDumpText(text, sizeof(text));
     SDL_SetClipboardText(text);
-    printf("Debug info copied to clipboard\n");
+    logInfo(LOG_CH_APP, "Debug info copied to clipboard\n");
 }
 
 static bool timelineShown() { return g_showTimeline; }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "core/log.h"
 #include "render/program_cache.h"
 #include "state/view_state.h"
 
@@ -87,7 +88,7 @@ void SplashStep(const char* message, SDL_Window* window, void*) {
     if (!g_splash.active) return;
     g_splash.step++;
     snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", message ? message : "");
-    printf("[Splash] %d/%d %s\n", g_splash.step, g_splash.total, g_splash.msg);
+    logInfo(LOG_CH_APP, "[Splash] %d/%d %s\n", g_splash.step, g_splash.total, g_splash.msg);
     const uint32_t now = sceneClockMs();
     if (!SplashRepaintDue(g_splash.msg, now)) return;
     s_repainted = true;

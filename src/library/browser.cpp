@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "library/packs.h"
 #include "library/preset_keys.h"
@@ -240,7 +241,8 @@ void librarySaveQuicksaveToLibrary(const std::string& key)
     // Save As would otherwise save the scene on screen under the
     // quicksave's name.
     if (!loadPresetKey(key)) {
-        std::printf("[Library] %s did not load: not saved to the library\n", scenePrintable(key.c_str()).c_str());
+        logWarn(LOG_CH_LIBRARY, "[Library] %s did not load: not saved to the library\n",
+                scenePrintable(key.c_str()).c_str());
         NotifyF(NOTIFY_ERROR, "Cannot save %s to the library: it does not load", name.c_str());
         return;
     }

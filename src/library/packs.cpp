@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "json/json.h"
 #include "library/browser.h"
@@ -109,8 +110,8 @@ static bool saveStoreText(const std::string& text)
     ensurePackDir();
     const std::string path = packFilePath();
     if (text.size() > (size_t)PACK_FILE_MAX_BYTES) {
-        std::printf("[Packs] Not saved: the store would take %zu bytes, above the 10 MiB its reader takes\n",
-                    text.size());
+        logWarn(LOG_CH_LIBRARY,
+                "[Packs] Not saved: the store would take %zu bytes, above the 10 MiB its reader takes\n", text.size());
         NotifyF(NOTIFY_ERROR, "Packs not saved: they would pass 10 MiB");
         return false;
     }
@@ -136,12 +137,13 @@ static void moveStoreAside(const std::string& path, const char* why)
         aside = path + ".bad-" + stamp + "-" + std::to_string(n);
     std::filesystem::rename(path, aside, ec);
     if (ec) {
-        std::printf("[Packs] %s %s and cannot be moved aside: %s\n", path.c_str(), why, ec.message().c_str());
+        logError(LOG_CH_LIBRARY, "[Packs] %s %s and cannot be moved aside: %s\n", path.c_str(), why,
+                 ec.message().c_str());
         NotifyF(NOTIFY_ERROR, "Packs file unreadable (%s); it could not be moved aside", why);
         return;
     }
     g_packFileMovedAside = aside;
-    std::printf("[Packs] %s %s: moved to %s\n", path.c_str(), why, aside.c_str());
+    logWarn(LOG_CH_LIBRARY, "[Packs] %s %s: moved to %s\n", path.c_str(), why, aside.c_str());
     NotifyF(NOTIFY_WARNING, "Packs file unreadable (%s): kept as %s", why,
             std::filesystem::path(aside).filename().c_str());
 }
@@ -307,7 +309,8 @@ bool exportPackToFile(const std::string& packName, const char* path)
 {
     auto it = g_presetPacks.find(packName);
     if (it == g_presetPacks.end() || !path || !path[0]) {
-        std::printf("[Packs] Nothing to export: no pack \"%s\"\n", scenePrintable(packName.c_str()).c_str());
+        logWarn(LOG_CH_LIBRARY, "[Packs] Nothing to export: no pack \"%s\"\n",
+                scenePrintable(packName.c_str()).c_str());
         return false;
     }
     return writeWhole(path, packExportText(it->second), "Packs");
@@ -319,15 +322,15 @@ bool importPackFromFile(const char* path, std::string* outName)
     std::string text;
     FileReadResult r = fileReadWhole(path ? path : "", PACK_FILE_MAX_BYTES, text);
     if (r != FILE_READ_OK) {
-        std::printf("[Packs] Cannot import %s: %s\n", path ? path : "",
-                    r == FILE_READ_BAD_SIZE ? "empty or larger than 10 MiB" : "cannot be read");
+        logError(LOG_CH_LIBRARY, "[Packs] Cannot import %s: %s\n", path ? path : "",
+                 r == FILE_READ_BAD_SIZE ? "empty or larger than 10 MiB" : "cannot be read");
         return false;
     }
     JsonNode root = jsonParseText(text.c_str());
     const JsonNode* presets = root.get("presets");
     if (!root.isObject() || !presets || !presets->isArray()) {
-        std::printf("[Packs] Cannot import %s: not a pack file (%s)\n", path,
-                    root.isObject() ? "no \"presets\" list" : "not a JSON object");
+        logError(LOG_CH_LIBRARY, "[Packs] Cannot import %s: not a pack file (%s)\n", path,
+                 root.isObject() ? "no \"presets\" list" : "not a JSON object");
         return false;
     }
     std::string base = readString(root.get("name"), "Imported Pack");
@@ -369,8 +372,8 @@ bool importPackFromFile(const char* path, std::string* outName)
     std::string store = packStoreText();
     if (store.size() > (size_t)PACK_FILE_MAX_BYTES) {
         g_presetPacks.erase(name);
-        std::printf("[Packs] Cannot import %s: the pack store would take %zu bytes, above 10 MiB\n", path,
-                    store.size());
+        logError(LOG_CH_LIBRARY, "[Packs] Cannot import %s: the pack store would take %zu bytes, above 10 MiB\n", path,
+                 store.size());
         g_packImportFailure = "the packs would pass 10 MiB";
         return false;
     }

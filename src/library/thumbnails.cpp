@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/log.h"
 #include "engines/images.h"
 #include "input/tempo.h"
 #include "library/browser.h"
@@ -155,7 +156,8 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
     const std::string path = thumbPath(key);
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
     if (!surf) {
-        std::printf("[Thumbs] Cannot make a %dx%d picture for %s: %s\n", width, height, path.c_str(), SDL_GetError());
+        logError(LOG_CH_LIBRARY, "[Thumbs] Cannot make a %dx%d picture for %s: %s\n", width, height, path.c_str(),
+                 SDL_GetError());
         return false;
     }
     const size_t row = (size_t)width * 4;
@@ -168,7 +170,7 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
         SDL_RWops* rw = SDL_RWFromFP(out.f, SDL_FALSE);
         ok = rw && IMG_SavePNG_RW(surf, rw, 1) == 0;
         if (!ok) {
-            std::printf("[Thumbs] Failed to encode %s: %s\n", path.c_str(), SDL_GetError());
+            logError(LOG_CH_LIBRARY, "[Thumbs] Failed to encode %s: %s\n", path.c_str(), SDL_GetError());
             safeFileAbort(out);
         } else {
             ok = safeFileCommit(out);
@@ -193,7 +195,7 @@ bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t)
         // A missing file is the common case and says nothing.
         std::error_code ec;
         if (std::filesystem::exists(path, ec))
-            std::printf("[Thumbs] %s not shown: %s\n", scenePrintable(path.c_str()).c_str(), why);
+            logWarn(LOG_CH_LIBRARY, "[Thumbs] %s not shown: %s\n", scenePrintable(path.c_str()).c_str(), why);
         return false;
     }
     const int w = rgba->w, h = rgba->h;
@@ -442,7 +444,7 @@ bool thumbEndRun(const char* why)
     s_thumbNeedsCapture = false;
     s_thumbCaptureKey.clear();
     restoreHeldScene();
-    std::printf("[Thumbs] Generation stopped at %d of %d: %s\n", done, total, why ? why : "");
+    logWarn(LOG_CH_LIBRARY, "[Thumbs] Generation stopped at %d of %d: %s\n", done, total, why ? why : "");
     NotifyF(NOTIFY_INFO, "Thumbnails stopped at %d of %d: %s", done, total, why ? why : "");
     return true;
 }
@@ -503,7 +505,7 @@ bool processThumbnailQueue(float t)
     if (!s_held.held)
         holdScene();
     if (!loadPresetKey(key)) {
-        std::printf("[Thumbs] %s did not load: no thumbnail\n", scenePrintable(key.c_str()).c_str());
+        logWarn(LOG_CH_LIBRARY, "[Thumbs] %s did not load: no thumbnail\n", scenePrintable(key.c_str()).c_str());
         return false;
     }
     return true;

@@ -36,6 +36,7 @@
 
 #include <SDL_image.h>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "perform/screenshot.h"
 #include "platform/platform.h"
@@ -491,7 +492,7 @@ void writerLoop()
             g_rec.failedPngWrites.fetch_add(1);
             int none = 0;
             if (err != 0 && s_writeErr.compare_exchange_strong(none, err))
-                printf("[Recorder] Cannot write %s: %s; the take stops\n", path, strerror(err));
+                logError(LOG_CH_RECORDER, "[Recorder] Cannot write %s: %s; the take stops\n", path, strerror(err));
         }
         bool last;
         {
@@ -532,7 +533,7 @@ void writersFinish()
 {
     int pending = g_rec.pendingPngWrites.load();
     if (pending > 0)
-        printf("Waiting for %d PNG writes to complete...\n", pending);
+        logInfo(LOG_CH_RECORDER, "Waiting for %d PNG writes to complete...\n", pending);
     {
         std::lock_guard<std::mutex> lock(s_qMutex);
         s_writersStop = true;
@@ -821,7 +822,8 @@ void slotMap(int k)
                                      GL_MAP_READ_BIT);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     if (!p && !s_mapFailLogged) {
-        printf("[Recorder] Cannot map a read-back buffer (GL error 0x%x); such frames are black\n", glGetError());
+        logError(LOG_CH_RECORDER, "[Recorder] Cannot map a read-back buffer (GL error 0x%x); such frames are black\n",
+                 glGetError());
         s_mapFailLogged = true;
     }
     std::lock_guard<std::mutex> lock(s_slotMutex);
@@ -890,8 +892,9 @@ void pipeBroke()
     int status = -1;
     ffmpegClose(&status);
     s_ffmpegStatus = status;
-    printf("[Recorder] ffmpeg stopped taking frames (%s, exit status %d); recording PNG frames from here\n",
-           strerror(s_pipeErr.load()), status);
+    logWarn(LOG_CH_RECORDER,
+            "[Recorder] ffmpeg stopped taking frames (%s, exit status %d); recording PNG frames from here\n",
+            strerror(s_pipeErr.load()), status);
     Notify("FFmpeg stopped: the rest is recorded as PNG frames", NOTIFY_ERROR);
     g_rec.output = 0;
     while (s_pipeUnsent.count > 0) {
@@ -975,7 +978,7 @@ std::string recGenerateDir()
         if (mkdir(path.c_str(), 0755) == 0)
             return path;
         if (errno != EEXIST) {
-            printf("[Recorder] Cannot create %s: %s\n", path.c_str(), strerror(errno));
+            logError(LOG_CH_RECORDER, "[Recorder] Cannot create %s: %s\n", path.c_str(), strerror(errno));
             return std::string();
         }
     }
@@ -1002,7 +1005,7 @@ bool recStartFFmpeg(int w, int h)
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        printf("[Recorder] Cannot make a pipe: %s\n", strerror(errno));
+        logError(LOG_CH_RECORDER, "[Recorder] Cannot make a pipe: %s\n", strerror(errno));
         g_rec.ffmpegAvailable = false;
         return false;
     }
@@ -1018,7 +1021,7 @@ bool recStartFFmpeg(int w, int h)
     close(fds[0]);
     if (rc != 0) {
         close(fds[1]);
-        printf("[Recorder] Cannot start %s: %s\n", args[0], strerror(rc));
+        logError(LOG_CH_RECORDER, "[Recorder] Cannot start %s: %s\n", args[0], strerror(rc));
         g_rec.ffmpegAvailable = false;
         return false;
     }
@@ -1043,7 +1046,7 @@ void recStart()
     g_rec.fps = sanitizedFps(g_rec.fps);
     recGetTargetSize(&g_rec.targetWidth, &g_rec.targetHeight);
     if (g_rec.targetWidth <= 0 || g_rec.targetHeight <= 0) {
-        printf("[Recorder] Nothing to record yet (no frame rendered)\n");
+        logWarn(LOG_CH_RECORDER, "[Recorder] Nothing to record yet (no frame rendered)\n");
         Notify("Recording: nothing rendered yet", NOTIFY_WARNING);
         return;
     }
@@ -1071,7 +1074,7 @@ void recStart()
         const size_t frameBytes = (size_t)std::max(currentRenderWidth, 1) * (size_t)std::max(currentRenderHeight, 1) * 8;
         s_slotCount = (int)std::clamp((size_t)(256u << 20) / frameBytes, (size_t)PIPE_SLOTS, (size_t)MAX_SLOTS);
         if (!g_rec.ffmpegAvailable) {
-            printf("FFmpeg not found, falling back to PNG sequence\n");
+            logWarn(LOG_CH_RECORDER, "FFmpeg not found, falling back to PNG sequence\n");
             Notify("FFmpeg not found: recording a PNG sequence", NOTIFY_WARNING);
         }
         g_rec.output = 0;
@@ -1099,8 +1102,8 @@ void recStart()
     s_heldSlot = -1;
     s_heldFirst = -1;
     s_mapFailLogged = false;
-    printf("Recording started: %dx%d @ %dfps (%s) -> %s\n", g_rec.targetWidth, g_rec.targetHeight, g_rec.fps,
-           g_rec.output ? "FFmpeg" : "PNG Seq", g_rec.dir.c_str());
+    logInfo(LOG_CH_RECORDER, "Recording started: %dx%d @ %dfps (%s) -> %s\n", g_rec.targetWidth, g_rec.targetHeight,
+            g_rec.fps, g_rec.output ? "FFmpeg" : "PNG Seq", g_rec.dir.c_str());
 }
 
 void recCaptureFrame()
@@ -1272,10 +1275,11 @@ void recStop()
     pipeBuffersRelease();
     restoreGhost();
 
-    printf("Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
+    logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
     if (s_slotsRepeated > 0)
-        printf("[Recorder] The frame loop ran slower than %d fps: %d frames repeat the one before them\n", g_rec.fps,
-               s_slotsRepeated);
+        logWarn(LOG_CH_RECORDER,
+                "[Recorder] The frame loop ran slower than %d fps: %d frames repeat the one before them\n", g_rec.fps,
+                s_slotsRepeated);
     const int writeErr = s_writeErr.load();
     const int pngFrames = g_rec.pngFrameIndex;
     const int failed = g_rec.failedPngWrites.load();
@@ -1286,7 +1290,7 @@ void recStop()
         const std::string out = g_rec.dir + "/output.mp4";
         videoOk = videoOk && !g_rec.pipeFailed && std::filesystem::file_size(out, ec) > 0 && !ec;
         if (videoOk) {
-            printf("Video saved: %s/output.mp4\n", g_rec.dir.c_str());
+            logInfo(LOG_CH_RECORDER, "Video saved: %s/output.mp4\n", g_rec.dir.c_str());
             snprintf(msg, sizeof(msg), "Video saved (%d frames)", videoFrames);
             NotifyF(NOTIFY_SUCCESS, "%s", msg);
             setResult(true, msg);
@@ -1297,9 +1301,9 @@ void recStop()
             const bool logged = std::filesystem::file_size(log, ec) > 0 && !ec;
             if (!logged)
                 std::filesystem::remove(log, ec);
-            printf("[Recorder] Video failed: ffmpeg %s %d%s%s\n",
-                   g_rec.pipeFailed ? "stopped early, exit status" : "exit status", status,
-                   logged ? "; its messages are in " : "; it left no messages", logged ? log.c_str() : "");
+            logError(LOG_CH_RECORDER, "[Recorder] Video failed: ffmpeg %s %d%s%s\n",
+                     g_rec.pipeFailed ? "stopped early, exit status" : "exit status", status,
+                     logged ? "; its messages are in " : "; it left no messages", logged ? log.c_str() : "");
             if (writeErr == 0) {
                 snprintf(msg, sizeof(msg), "Video failed: ffmpeg exit status %d%s", status,
                          logged ? " (see ffmpeg.log)" : "");
@@ -1310,12 +1314,13 @@ void recStop()
     }
     if (pngFrames > 0 || !hadPipe) {
         if (failed < pngFrames || pngFrames == 0) {
-            printf("PNG sequence in: %s\n", g_rec.dir.c_str());
-            printf("Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
-                   g_rec.fps, g_rec.dir.c_str());
+            logInfo(LOG_CH_RECORDER, "PNG sequence in: %s\n", g_rec.dir.c_str());
+            logInfo(LOG_CH_RECORDER,
+                    "Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
+                    g_rec.fps, g_rec.dir.c_str());
         }
         if (failed > 0) {
-            printf("[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
+            logError(LOG_CH_RECORDER, "[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
             const int written = pngFrames - failed + (videoOk ? videoFrames : 0);
             if (writeErr == ENOSPC || writeErr == EDQUOT)
                 snprintf(msg, sizeof(msg), "Recording stopped: the disk is full (%d frames written)", written);
@@ -1329,7 +1334,7 @@ void recStop()
             NotifyF(NOTIFY_SUCCESS, "%s", msg);
             setResult(true, msg);
         } else {
-            printf("[Recorder] %d frames after the failure are in the PNG sequence\n", pngFrames);
+            logWarn(LOG_CH_RECORDER, "[Recorder] %d frames after the failure are in the PNG sequence\n", pngFrames);
         }
     }
 }

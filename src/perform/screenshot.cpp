@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "render/render_graph.h"
 #include "core/scene_io.h"
@@ -70,7 +71,7 @@ bool pngWriteFrame(const char* path, const unsigned char* px, int w, int h, cons
         return false;
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
     if (!surf) {
-        printf("[%s] Cannot make a %dx%d picture for %s: %s\n", tag, w, h, path, SDL_GetError());
+        logError(LOG_CH_SCREENSHOT, "[%s] Cannot make a %dx%d picture for %s: %s\n", tag, w, h, path, SDL_GetError());
         return false;
     }
     const size_t row = (size_t)w * 4;
@@ -86,7 +87,7 @@ bool pngWriteFrame(const char* path, const unsigned char* px, int w, int h, cons
         SDL_RWops* rw = SDL_RWFromFP(out.f, SDL_FALSE);
         ok = rw && IMG_SavePNG_RW(surf, rw, 1) == 0;
         if (!ok) {
-            printf("[%s] Failed to encode %s: %s\n", tag, path, SDL_GetError());
+            logError(LOG_CH_SCREENSHOT, "[%s] Failed to encode %s: %s\n", tag, path, SDL_GetError());
             safeFileAbort(out);
         } else {
             ok = safeFileCommit(out, true);
@@ -120,14 +121,14 @@ bool takeScreenshot()
     }
     if (!pngWriteFrame(path.c_str(), px.data(), w, h, "Screenshot")) {
         setStatus(false, "Screenshot failed: " + name);
-        printf("[Screenshot] Could not save %s\n", path.c_str());
+        logError(LOG_CH_SCREENSHOT, "[Screenshot] Could not save %s\n", path.c_str());
         NotifyF(NOTIFY_ERROR, "Screenshot failed: could not write %s", path.c_str());
         return false;
     }
     char msg[160];
     snprintf(msg, sizeof(msg), "Screenshot: %s (%dx%d)", name.c_str(), w, h);
     setStatus(true, msg);
-    printf("Screenshot saved: %s (%dx%d)\n", path.c_str(), w, h);
+    logInfo(LOG_CH_SCREENSHOT, "Screenshot saved: %s (%dx%d)\n", path.c_str(), w, h);
     NotifyF(NOTIFY_SUCCESS, "Screenshot saved (%dx%d)", w, h);
     return true;
 }

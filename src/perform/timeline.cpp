@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "input/audio.h"
 #include "input/midi.h"
@@ -151,12 +152,12 @@ static bool roomForBlock(bool withScene, size_t keyBytes)
         }
     }
     if (why) {
-        std::printf("[Timeline] Full: a timeline holds at most %d %s\n", limit, why);
+        logWarn(LOG_CH_TIMELINE, "[Timeline] Full: a timeline holds at most %d %s\n", limit, why);
         NotifyF(NOTIFY_WARNING, "Timeline full: at most %d %s", limit, why);
         return false;
     }
     if (keyBytes > (size_t)TL_KEY_MAX_BYTES) {
-        std::printf("[Timeline] Refused a preset key of %zu bytes\n", keyBytes);
+        logWarn(LOG_CH_TIMELINE, "[Timeline] Refused a preset key of %zu bytes\n", keyBytes);
         return false;
     }
     return true;
@@ -367,7 +368,8 @@ void tlEnsureSnapshot(TimelineBlock& block)
         block.failedSave = -1;
         return;
     }
-    std::printf("[Timeline] Block %d: no scene for \"%s\"\n", block.id, scenePrintable(key.c_str()).c_str());
+    logWarn(LOG_CH_TIMELINE, "[Timeline] Block %d: no scene for \"%s\"\n", block.id,
+            scenePrintable(key.c_str()).c_str());
     block.failedKey = key;
     block.failedScan = g_presetScanGeneration;
     block.failedSave = g_sceneSaveGeneration;
@@ -585,22 +587,22 @@ void tlMidiTransport(int action)
     case BTN_PLAY_PAUSE: {
         const bool wasPlaying = g_timelinePlaying;
         tlTogglePlayback(); // as F6: starting also ends a running morph
-        printf("[MIDI] Transport %s\n", wasPlaying ? "PAUSE" : "PLAY");
+        logInfo(LOG_CH_MIDI, "[MIDI] Transport %s\n", wasPlaying ? "PAUSE" : "PLAY");
         break;
     }
     case BTN_STOP:
         g_timelinePlaying = false;
         g_timelinePosition = 0.0f;
-        printf("[MIDI] Transport STOP\n");
+        logInfo(LOG_CH_MIDI, "[MIDI] Transport STOP\n");
         break;
     case BTN_REWIND:
         g_timelinePosition = g_timelinePosition - 5.0f > 0.0f ? g_timelinePosition - 5.0f : 0.0f;
-        printf("[MIDI] Rewind to %.1fs\n", g_timelinePosition);
+        logInfo(LOG_CH_MIDI, "[MIDI] Rewind to %.1fs\n", g_timelinePosition);
         break;
     case BTN_FAST_FORWARD:
         g_timelinePosition =
             g_timelinePosition + 5.0f < g_timelineDuration ? g_timelinePosition + 5.0f : g_timelineDuration;
-        printf("[MIDI] FF to %.1fs\n", g_timelinePosition);
+        logInfo(LOG_CH_MIDI, "[MIDI] FF to %.1fs\n", g_timelinePosition);
         break;
     default: break;
     }

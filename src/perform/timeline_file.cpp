@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/json_scan.h"
+#include "core/log.h"
 #include "core/toast.h"
 #include "json/json.h"
 #include "perform/timeline.h"
@@ -118,7 +119,7 @@ bool tlSaveTimeline(const char* path, const char* name)
     std::fputs("\n}\n", sf.f);
     if (!safeFileCommit(sf))
         return false;
-    std::printf("[Timeline] Saved %s (%d blocks)\n", path, (int)g_timelineBlocks.size());
+    logInfo(LOG_CH_TIMELINE, "[Timeline] Saved %s (%d blocks)\n", path, (int)g_timelineBlocks.size());
     return true;
 }
 
@@ -351,18 +352,20 @@ bool tlLoadTimeline(const char* path)
         std::string text;
         FileReadResult r = fileReadWhole(path, TL_FILE_MAX_BYTES, text);
         if (r != FILE_READ_OK) {
-            std::printf("[Timeline] Cannot load %s: %s\n", path ? scenePrintable(path).c_str() : "",
-                        r == FILE_READ_BAD_SIZE ? "empty or larger than a timeline can be" : "cannot be read");
+            logError(LOG_CH_TIMELINE, "[Timeline] Cannot load %s: %s\n", path ? scenePrintable(path).c_str() : "",
+                     r == FILE_READ_BAD_SIZE ? "empty or larger than a timeline can be" : "cannot be read");
             return false;
         }
         if (tlTrimText(text.data(), trim))
             root = jsonParseText(text.c_str());
     } catch (const std::bad_alloc&) {
-        std::printf("[Timeline] Cannot load %s: not enough memory to read it\n", scenePrintable(path).c_str());
+        logError(LOG_CH_TIMELINE, "[Timeline] Cannot load %s: not enough memory to read it\n",
+                 scenePrintable(path).c_str());
         return false;
     }
     if (!root.isObject()) {
-        std::printf("[Timeline] Cannot load %s: not a timeline (no JSON object)\n", scenePrintable(path).c_str());
+        logError(LOG_CH_TIMELINE, "[Timeline] Cannot load %s: not a timeline (no JSON object)\n",
+                 scenePrintable(path).c_str());
         return false;
     }
 
@@ -409,7 +412,8 @@ bool tlLoadTimeline(const char* path)
                     if (tlKeyIsSafe(key)) {
                         b.presetKey = key;
                     } else if (!key.empty()) {
-                        std::printf("[Timeline] Refused preset key \"%s\"\n", scenePrintable(key.c_str()).c_str());
+                        logWarn(LOG_CH_TIMELINE, "[Timeline] Refused preset key \"%s\"\n",
+                                scenePrintable(key.c_str()).c_str());
                         refusedKeys++;
                     }
                 }
@@ -448,17 +452,19 @@ bool tlLoadTimeline(const char* path)
         }
     }
     g_timelineBlockCount = (int)g_timelineBlocks.size();
-    std::printf("[Timeline] Loaded %s (%d blocks)\n", scenePrintable(path).c_str(), g_timelineBlockCount);
+    logInfo(LOG_CH_TIMELINE, "[Timeline] Loaded %s (%d blocks)\n", scenePrintable(path).c_str(), g_timelineBlockCount);
     if (refusedKeys || renumbered || dropped)
-        std::printf("[Timeline] %d keys refused, %d ids renumbered, %d blocks or scenes over the limits left out\n",
-                    refusedKeys, renumbered, dropped);
+        logWarn(LOG_CH_TIMELINE,
+                "[Timeline] %d keys refused, %d ids renumbered, %d blocks or scenes over the limits left out\n",
+                refusedKeys, renumbered, dropped);
     if (trim.valuesTooLarge)
-        std::printf("[Timeline] %d values longer than %lld bytes read as missing\n", trim.valuesTooLarge,
-                    TL_BLOCK_MAX_BYTES);
+        logWarn(LOG_CH_TIMELINE, "[Timeline] %d values longer than %lld bytes read as missing\n", trim.valuesTooLarge,
+                TL_BLOCK_MAX_BYTES);
     if (trim.scenesTooLarge) {
-        std::printf("[Timeline] %d block scenes larger than a scene can be (%lld bytes, %zu values) left out, "
-                    "the first in block %d\n",
-                    trim.scenesTooLarge, TL_SCENE_MAX_BYTES, TL_SCENE_MAX_NODES, trim.firstTooLargeBlock + 1);
+        logWarn(LOG_CH_TIMELINE,
+                "[Timeline] %d block scenes larger than a scene can be (%lld bytes, %zu values) left out, "
+                "the first in block %d\n",
+                trim.scenesTooLarge, TL_SCENE_MAX_BYTES, TL_SCENE_MAX_NODES, trim.firstTooLargeBlock + 1);
         NotifyF(NOTIFY_WARNING, "Timeline %s: %d block scenes too large to be scenes were left out",
                 pathFileName(path), trim.scenesTooLarge);
     }
@@ -515,9 +521,10 @@ bool tlDeleteFile(const std::string& fileName)
         return false;
     std::string path = g_timelineDir + "/" + fileName;
     if (std::remove(path.c_str()) != 0) {
-        std::printf("[Timeline] Could not delete %s: %s\n", scenePrintable(path.c_str()).c_str(), std::strerror(errno));
+        logError(LOG_CH_TIMELINE, "[Timeline] Could not delete %s: %s\n", scenePrintable(path.c_str()).c_str(),
+                 std::strerror(errno));
         return false;
     }
-    std::printf("[Timeline] Deleted %s\n", scenePrintable(path.c_str()).c_str());
+    logInfo(LOG_CH_TIMELINE, "[Timeline] Deleted %s\n", scenePrintable(path.c_str()).c_str());
     return true;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/json_scan.h"
+#include "core/log.h"
 #include "core/toast.h"
 #include "json/json.h"
 #include "platform/platform.h"
@@ -81,7 +82,7 @@ bool presetFileNameIsSafe(const char* name)
                 why = "control character in the name";
         }
     if (why) {
-        std::printf("[Preset] Refused file name \"%s\": %s\n", scenePrintable(name).c_str(), why);
+        logWarn(LOG_CH_SCENE, "[Preset] Refused file name \"%s\": %s\n", scenePrintable(name).c_str(), why);
         return false;
     }
     return true;
@@ -170,7 +171,7 @@ static bool deleteEntry(std::vector<UserPreset>& list, const std::string& folder
         return false;
     std::string path = folder + "/" + list[(size_t)index].fileName;
     if (std::remove(path.c_str()) != 0) {
-        std::printf("[Preset] Could not delete %s\n", path.c_str());
+        logError(LOG_CH_SCENE, "[Preset] Could not delete %s\n", path.c_str());
         return false;
     }
     list.erase(list.begin() + index);
@@ -227,7 +228,7 @@ bool renameUserPreset(int index, const char* newName)
 
     std::string text;
     if (fileReadWhole(oldPath.c_str(), SCENE_FILE_MAX_BYTES, text) != FILE_READ_OK) {
-        std::printf("[Preset] Cannot rename: %s cannot be read\n", oldPath.c_str());
+        logError(LOG_CH_SCENE, "[Preset] Cannot rename: %s cannot be read\n", oldPath.c_str());
         NotifyF(NOTIFY_ERROR, "Rename failed: cannot read %s", e.fileName.c_str());
         return false;
     }
@@ -236,7 +237,7 @@ bool renameUserPreset(int index, const char* newName)
     const bool moving = newPath != oldPath;
     std::error_code ec;
     if (moving && std::filesystem::exists(newPath, ec)) {
-        std::printf("[Preset] Cannot rename %s: %s already exists\n", e.fileName.c_str(), newFile.c_str());
+        logError(LOG_CH_SCENE, "[Preset] Cannot rename %s: %s already exists\n", e.fileName.c_str(), newFile.c_str());
         NotifyF(NOTIFY_ERROR, "Rename failed: %s already exists", newFile.c_str());
         return false;
     }
@@ -306,7 +307,7 @@ QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, fl
         std::error_code ec;
         std::filesystem::create_directories(*dir, ec);
         if (ec)
-            std::printf("[Preset] Cannot create %s: %s\n", dir->c_str(), ec.message().c_str());
+            logError(LOG_CH_SCENE, "[Preset] Cannot create %s: %s\n", dir->c_str(), ec.message().c_str());
     }
     QuickSaveResult r;
     std::string defaultName;
@@ -322,7 +323,7 @@ QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, fl
         g_lastSaveMsg = "Quick saved: " + r.name;
         NotifyF(NOTIFY_SUCCESS, "Saved: %s", r.name.c_str());
     } else {
-        std::printf("[Preset] Quick save to %s failed\n", path.c_str());
+        logError(LOG_CH_SCENE, "[Preset] Quick save to %s failed\n", path.c_str());
         g_lastSaveMsg = "ERROR: Quick save failed! Check " + g_quicksaveDir + "/ folder";
         Notify("Quick save failed", NOTIFY_ERROR);
     }
@@ -331,7 +332,7 @@ QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer, fl
     if (r.saved && g_currentPresetPath[0]) {
         r.currentSaved = writer(g_currentPresetPath, g_presetNameBuf, g_presetCommentBuf);
         if (!r.currentSaved) {
-            std::printf("[Preset] Saving %s failed\n", g_currentPresetPath);
+            logError(LOG_CH_SCENE, "[Preset] Saving %s failed\n", g_currentPresetPath);
             g_lastSaveMsg = std::string("ERROR: Could not save ") + g_currentPresetPath;
             NotifyF(NOTIFY_ERROR, "Could not save %s", g_currentPresetPath);
         }

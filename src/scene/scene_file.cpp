@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "engines/code_layer.h"
 #include "engines/images.h"
@@ -318,7 +319,7 @@ static void loadLayerPicture(int layer, const char* path, unsigned& tex, int& w,
     int pw = 0, ph = 0;
     unsigned t = loadImageTexture(path, &pw, &ph);
     if (!t) {
-        std::printf("[Preset] %s of layer %d not loaded: %s (%s)\n", what, layer + 1, path, imageLastError());
+        logWarn(LOG_CH_SCENE, "[Preset] %s of layer %d not loaded: %s (%s)\n", what, layer + 1, path, imageLastError());
         NotifyF(NOTIFY_ERROR, "Layer %d: cannot open %s %s (%s)", layer + 1, what, fileNameOf(path),
                 imageLastError());
         return;
@@ -348,7 +349,7 @@ static void loadLayerMedia()
             if (videoOpen(i, s_videoPaths[i]))
                 decoderApplyLayer(i, l);
             else {
-                std::printf("[Preset] Video of layer %d not opened: %s\n", i + 1, s_videoPaths[i]);
+                logWarn(LOG_CH_SCENE, "[Preset] Video of layer %d not opened: %s\n", i + 1, s_videoPaths[i]);
                 NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", i + 1, fileNameOf(s_videoPaths[i]));
             }
         }

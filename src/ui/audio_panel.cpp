@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "core/log.h"
 #include "ui/file_dialogs.h"
 #include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
@@ -249,7 +250,7 @@ static void drawSpectrum()
     static bool once = false;
     if (!once) {
         once = true;
-        printf("[UI] ImPlot spectrum analyzer active\n");
+        logInfo(LOG_CH_UI, "[UI] ImPlot spectrum analyzer active\n");
     }
     heading("\xef\xa0\xbe SPECTRUM");
     const AudioState& a = g_audio;

@@ -1,6 +1,7 @@
 // File-dialog plumbing: places, start and remembered folders, the preview
 // texture and the per-frame polling of the load dialogs.
 #include "ui/file_dialogs.h"
+#include "core/log.h"
 #include "render/gl_setup.h"
 
 #include <SDL.h>
@@ -65,24 +66,24 @@ void initFileDialogPlaces()
     g_dialogPlacesInit = true;
     ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
     bool added = dlg->AddPlacesGroup("Quick Access", 0, false, true);
-    printf("[Places] AddPlacesGroup returned: %d\n", added ? 1 : 0);
+    logInfo(LOG_CH_UI, "[Places] AddPlacesGroup returned: %d\n", added ? 1 : 0);
     IGFD::GroupStruct* group = dlg->GetPlacesGroupPtr("Quick Access");
-    printf("[Places] GetPlacesGroupPtr returned: %p\n", (void*)group);
+    logInfo(LOG_CH_UI, "[Places] GetPlacesGroupPtr returned: %p\n", (void*)group);
     if (!group) {
-        printf("[Places] ERROR: Could not get/create places group!\n");
+        logError(LOG_CH_UI, "[Places] ERROR: Could not get/create places group!\n");
         return;
     }
     static const char* const NAMES[] = {"Home", "Desktop", "Downloads", "Documents", "Pictures", "Music"};
     for (const char* name : NAMES) {
         std::string path = strcmp(name, "Home") == 0 ? platformHomeDir() : platformPlacePath(name);
         bool exists = directoryExists(path.c_str());
-        printf("[Places] %s path: %s exists=%d\n", name, path.c_str(), exists ? 1 : 0);
+        logInfo(LOG_CH_UI, "[Places] %s path: %s exists=%d\n", name, path.c_str(), exists ? 1 : 0);
         if (exists)
             group->AddPlace(name, path, false);
     }
-    printf("[Places] Adding / (file-system root)\n");
+    logInfo(LOG_CH_UI, "[Places] Adding / (file-system root)\n");
     group->AddPlace("/", "/", false);
-    printf("[Places] Done adding places, group has %zu items\n", group->places.size());
+    logInfo(LOG_CH_UI, "[Places] Done adding places, group has %zu items\n", group->places.size());
 }
 
 std::string getDialogStartPath(const char* remembered, const char* kind)

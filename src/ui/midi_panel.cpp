@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "input/midi.h"
 #include "ui/panels.h"
@@ -71,7 +72,7 @@ static bool saveProfileAs(const char* fileName, const char* name, char* safeOut)
 {
     midiSanitizeFilename(fileName, safeOut);
     if (!safeOut[0]) {
-        printf("[MIDI] Profile name '%s' has no letter or digit to name a file\n", fileName);
+        logWarn(LOG_CH_MIDI, "[MIDI] Profile name '%s' has no letter or digit to name a file\n", fileName);
         Notify("Profile name needs a letter or digit", NOTIFY_ERROR);
         return false;
     }
@@ -158,8 +159,8 @@ void DrawMidiSettings()
     ImGui::Separator();
     ImGui::TextUnformatted("Controller Mode Presets");
     if (g_midiControllerMode != lastMode) {
-        printf("[MIDI] Mode changed: %d -> %d (DAW=%d User=%d)\n", lastMode, g_midiControllerMode,
-               g_midiControllerMode == 1, g_midiControllerMode == 2);
+        logInfo(LOG_CH_MIDI, "[MIDI] Mode changed: %d -> %d (DAW=%d User=%d)\n", lastMode, g_midiControllerMode,
+                g_midiControllerMode == 1, g_midiControllerMode == 2);
         lastMode = g_midiControllerMode;
     }
     const bool daw = g_midiControllerMode == 1, user = g_midiControllerMode == 2;
@@ -523,8 +524,9 @@ void DrawMidiSettings()
             g_midiButtonLearnMode = true;
             g_midiButtonLearnAction = selectedAction;
             g_midiButtonLearnParam = selectedLayer;
-            printf("[MIDI] Button learn mode ENABLED - waiting for button press (action: %s, param: %d)\n",
-                   actionName(selectedAction), selectedLayer);
+            logInfo(LOG_CH_MIDI,
+                    "[MIDI] Button learn mode ENABLED - waiting for button press (action: %s, param: %d)\n",
+                    actionName(selectedAction), selectedLayer);
         }
         tooltip("Click this, then press a button on your Vangoa");
         ImGui::TextDisabled("Example: Select 'Layer Toggle' + Layer 0, click Learn Button, press button on controller");

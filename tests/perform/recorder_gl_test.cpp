@@ -25,6 +25,7 @@
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "support/media_probe.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using render_test::RenderEnv;
@@ -456,10 +457,9 @@ TEST_F(Recorder, ASlowLoopStillRecordsInRealTime)
     }
     g_ms = start + 10000u;
     const std::string dir = g_rec.dir;
-    testing::internal::CaptureStdout();
+    LogCapture log;
     recStop();
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     EXPECT_EQ(g_rec.frameCount, 300);
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     EXPECT_NE(out.find("280 frames repeat"), std::string::npos) << out;
@@ -529,14 +529,13 @@ TEST_F(Recorder, AFullDiskStopsTheTakeWithOneLineAndAToast)
     }
     // Every capture waits while the pipe and the writers are full, so the
     // failures reach the loop within a bounded number of frames.
-    testing::internal::CaptureStdout();
+    LogCapture log;
     int k = 0;
     for (; k < 300 && g_rec.active; k++)
         frame(k);
     if (g_rec.active)
         recStop();
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     EXPECT_LT(k, 300) << "the take went on writing onto a full disk";
     EXPECT_TRUE(saidSomething("disk is full"));
     EXPECT_FALSE(g_rec.lastResultOk);

@@ -18,6 +18,7 @@
 #include "json/json.h"
 #include "scene/scene_post.h"
 #include "state/layer_fields.h"
+#include "support/log_capture.h"
 
 using namespace tltest;
 namespace fs = std::filesystem;
@@ -498,9 +499,9 @@ TEST_F(TimelineTest, NoPartOfAFileMakesTheReaderBuildMoreThanATimelineHolds)
                              R"({"presetKey": "factory:2", "startTime": 12}]})";
     scenetest::writeFile(tlPath("huge.json"), text);
     ToastClear();
-    testing::internal::CaptureStdout();
+    LogCapture log;
     ASSERT_TRUE(tlLoadTimeline(tlPath("huge.json").c_str()));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     ASSERT_EQ(g_timelineBlockCount, 4);
     EXPECT_TRUE(g_timelineBlocks[0].hasSnapshot);
     EXPECT_EQ(g_timelineBlocks[0].snapshot->layers[0].type, 11);

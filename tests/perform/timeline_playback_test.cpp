@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "scene/scene_file.h"
+#include "support/log_capture.h"
 
 using namespace tltest;
 namespace fs = std::filesystem;
@@ -292,7 +293,7 @@ TEST_F(TimelineTest, UserAndQuicksaveBlocksAndCachedFailures)
 
     block("qs:QS_1.json", 0.0f, 2.0f);
     block("user:later.json", 2.0f, 2.0f, false);
-    testing::internal::CaptureStdout();
+    LogCapture log;
     g_timelinePosition = 0.5f;
     step(0.0f);
     EXPECT_EQ(layers[0].type, 24);
@@ -304,7 +305,7 @@ TEST_F(TimelineTest, UserAndQuicksaveBlocksAndCachedFailures)
     g_timelinePosition = 2.5f;
     for (int i = 0; i < 4; i++)
         step(0.01f);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     EXPECT_FALSE(g_timelineBlocks[1].hasSnapshot);
     ASSERT_NE(out.find("no scene"), std::string::npos) << out;
     EXPECT_EQ(out.find("no scene"), out.rfind("no scene")) << "a failed scene file is not reopened every frame\n"
