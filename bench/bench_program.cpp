@@ -270,7 +270,8 @@ void childOnFrame(int frame, void*)
         printf("KESTA_BENCH_EVENT warm t=%.3f\n", t);
     }
     // (with a grade change: until its program is in)
-    const bool gradeDone = c.plan.gradeAt == -1 || (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
+    const bool gradeDone =
+        c.plan.gradeAt == -1 || (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
     const bool end =
         t >= c.plan.seconds || (c.plan.untilWarm && c.warmDoneAt >= 0 && t >= c.warmDoneAt + 10.0 && gradeDone);
     if (!end)
@@ -560,6 +561,7 @@ int benchProgramChildMain()
     return appMain(options);
 }
 
-BENCHMARK(BM_ProgramMemory)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramMemory)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ProgramWarmUpFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramGradeCrossing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

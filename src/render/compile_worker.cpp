@@ -2,6 +2,9 @@
 #include "render/compile_worker.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -205,6 +208,33 @@ Worker s_worker;
 
 bool workerThreadRunning() { return s_worker.thread.joinable(); }
 
+// The warm-up lane: the background jobs on a thread of the lowest priority
+// (a build there takes only the time the frame's threads leave), with a
+// context of its own. The driver keeps in a context what its code
+// generation made there for as long as the context lives; the programs the
+// lane builds only to fill the caches are deleted as they are collected, so
+// their context can go too: every few such builds it is made afresh (on
+// the main thread, which makes and deletes every context). Guarded by the
+// worker's mutex.
+struct WarmLane {
+    std::thread thread;
+    std::condition_variable wake;
+    std::deque<CompileJob> disposable; // built first
+    std::deque<CompileJob> kept;
+    int running = 0;
+    SDL_GLContext context = nullptr;
+    bool on = false;         // the lane runs
+    bool released = false;   // it let go of its context and waits for a fresh one
+    bool pinned = false;     // it built a program that is kept: its context stays
+    int builtOnContext = 0;  // disposable builds since its context was made
+    int renewals = 0;
+    bool queued() const { return !disposable.empty() || !kept.empty(); }
+};
+
+WarmLane s_lane;
+
+bool laneThreadRunning() { return s_lane.thread.joinable(); }
+
 // The driver's code generation of a large program uses hundreds of
 // megabytes for a moment; malloc keeps what it freed for the next
 // allocations, so one build would leave the process that much larger. After
@@ -212,11 +242,8 @@ bool workerThreadRunning() { return s_worker.thread.joinable(); }
 // thread: the walk over the heap takes a few milliseconds).
 constexpr size_t KEPT_FREE_HEAP = 32u << 20;
 
-void releaseFreeHeap()
-{
-    if (mallinfo2().fordblks > KEPT_FREE_HEAP)
-        malloc_trim(0);
-}
+void releaseFreeHeap() { compileReleaseFreeHeap(); }
+
 
 void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
 {
@@ -265,6 +292,177 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
     glFinish();
     SDL_GL_MakeCurrent(w.window, nullptr);
     SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
+}
+
+// Between two jobs: lets go of the lane's context and waits for the main
+// thread's fresh one. False when the lane is to stop.
+bool laneRenewContext()
+{
+    Worker& w = s_worker;
+    WarmLane& l = s_lane;
+    t_warm.destroy(); // (its target and vertex array belong to the context)
+    glFinish();
+    SDL_GL_MakeCurrent(w.window, nullptr);
+    {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        l.released = true;
+        w.idle.notify_all();
+        l.wake.wait(lock, [&] { return w.stop || !l.released; });
+        if (w.stop || !l.context)
+            return false;
+    }
+    if (SDL_GL_MakeCurrent(w.window, l.context) != 0)
+        return false;
+    malloc_trim(0); // (what the old context's code generation left)
+    return true;
+}
+
+void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
+{
+    Worker& w = s_worker;
+    WarmLane& l = s_lane;
+    // The lowest priority for this thread alone: the frame's threads go first.
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
+    const bool ok = SDL_GL_MakeCurrent(w.window, l.context) == 0;
+    {
+        std::lock_guard<std::mutex> lock(*startMutex);
+        *madeCurrent = ok;
+        *startDone = true;
+        startCv->notify_all();
+    }
+    if (!ok) {
+        SDL_TLSCleanup();
+        return;
+    }
+    for (;;) {
+        CompileJob job;
+        {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            l.wake.wait(lock, [&] { return w.stop || l.queued(); });
+            if (w.stop)
+                break;
+            std::deque<CompileJob>& q = l.disposable.empty() ? l.kept : l.disposable;
+            job = std::move(q.front());
+            q.pop_front();
+            w.taken++;
+            l.running++;
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        CompileResult r;
+        r.ticket = job.ticket;
+        r.program = compileJobBuild(job, true, &r.counts, &r.log, &r.drawSeconds);
+        r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                   .count();
+        r.disposable = job.disposable;
+        bool renew;
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            w.done.push_back(std::move(r));
+            l.running--;
+            if (job.disposable)
+                l.builtOnContext++;
+            else
+                l.pinned = true;
+            renew = !l.pinned && l.builtOnContext > 0 &&
+                    (l.builtOnContext >= WARM_LANE_CONTEXT_JOBS || !l.queued());
+        }
+        w.idle.notify_all();
+        releaseFreeHeap();
+        if (renew && !laneRenewContext())
+            break;
+    }
+    t_warm.destroy();
+    glFinish();
+    SDL_GL_MakeCurrent(w.window, nullptr);
+    SDL_TLSCleanup();
+}
+
+// Main thread, when collecting or waiting: a lane that let go of its
+// context gets a fresh one (shared with the current context). The old one
+// goes before any of its programs is drawn: they are all disposable.
+// False when the lane waits and no context is current here to share with.
+bool serviceLane()
+{
+    Worker& w = s_worker;
+    WarmLane& l = s_lane;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (!l.on || !l.released || w.stop)
+            return true;
+    }
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (!current)
+        return false;
+    SDL_GL_DeleteContext(l.context);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext fresh = SDL_GL_CreateContext(w.window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(w.window, current);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        l.context = fresh;
+        l.released = false;
+        l.builtOnContext = 0;
+        l.renewals++;
+        if (!fresh) {
+            // The lane ends; its jobs go to the worker.
+            logWarn(LOG_CH_WORKER,
+                    "[compile-worker] No fresh context for the warm-up lane (%s): the worker builds its jobs\n",
+                    SDL_GetError());
+            for (std::deque<CompileJob>* q : {&l.disposable, &l.kept})
+                for (CompileJob& job : *q) {
+                    job.disposable = false;
+                    w.queue.push_back(std::move(job));
+                }
+            l.disposable.clear();
+            l.kept.clear();
+        }
+    }
+    l.wake.notify_all();
+    w.wake.notify_all();
+    if (!fresh) {
+        l.thread.join();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        l.on = false;
+    }
+    return true;
+}
+
+// Starts the lane (the worker runs): false when it has no context, and the
+// worker then builds the background jobs.
+bool laneStart(SDL_Window* window, SDL_GLContext mainContext)
+{
+    Worker& w = s_worker;
+    WarmLane& l = s_lane;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(window, mainContext);
+    if (!ctx)
+        return false;
+    l.context = ctx;
+    l.released = false;
+    l.pinned = false;
+    l.builtOnContext = 0;
+    bool madeCurrent = false, startDone = false;
+    std::mutex startMutex;
+    std::condition_variable startCv;
+    l.thread = std::thread(laneMain, &madeCurrent, &startMutex, &startCv, &startDone);
+    platformExitGuard(laneThreadRunning, "compile-worker lane");
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startCv.wait(lock, [&] { return startDone; });
+    }
+    if (!madeCurrent) {
+        l.thread.join();
+        SDL_GL_DeleteContext(ctx);
+        SDL_GL_MakeCurrent(window, mainContext);
+        l.context = nullptr;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(w.mutex);
+    l.on = true;
+    return true;
 }
 
 } // namespace
@@ -328,6 +526,12 @@ void warmBindingsCapture(WarmBindings& out)
     glActiveTexture((GLenum)active);
 }
 
+void compileReleaseFreeHeap()
+{
+    if (mallinfo2().fordblks > KEPT_FREE_HEAP)
+        malloc_trim(0);
+}
+
 GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts, std::string* log,
                        double* drawSeconds)
 {
@@ -380,7 +584,8 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
         return false;
     }
     w.started = true;
-    logInfo(LOG_CH_WORKER, "[compile-worker] Started\n");
+    const bool lane = laneStart(window, mainContext);
+    logInfo(LOG_CH_WORKER, "[compile-worker] Started%s\n", lane ? " (and its warm-up lane)" : "");
     return true;
 }
 
@@ -389,8 +594,15 @@ bool compileWorkerRunning() { return s_worker.started; }
 void compileWorkerSubmit(CompileJob job, bool urgent)
 {
     Worker& w = s_worker;
+    WarmLane& l = s_lane;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
+        if (job.background && !urgent && l.on) {
+            (job.disposable ? l.disposable : l.kept).push_back(std::move(job));
+            l.wake.notify_one();
+            return;
+        }
+        job.disposable = false; // (built on the worker's context, which stays)
         if (urgent) {
             w.queue.insert(w.queue.begin() + w.urgentQueued, std::move(job));
             w.urgentQueued++;
@@ -401,10 +613,27 @@ void compileWorkerSubmit(CompileJob job, bool urgent)
     w.wake.notify_one();
 }
 
+// Takes a job of the ticket out of the lane's queues (under the lock).
+bool laneTake(uint64_t ticket, CompileJob* out)
+{
+    for (std::deque<CompileJob>* q : {&s_lane.disposable, &s_lane.kept})
+        for (size_t k = 0; k < q->size(); k++) {
+            if ((*q)[k].ticket != ticket)
+                continue;
+            if (out)
+                *out = std::move((*q)[k]);
+            q->erase(q->begin() + (long)k);
+            return true;
+        }
+    return false;
+}
+
 bool compileWorkerCancel(uint64_t ticket)
 {
     Worker& w = s_worker;
     std::lock_guard<std::mutex> lock(w.mutex);
+    if (laneTake(ticket, nullptr))
+        return true;
     for (size_t k = 0; k < w.queue.size(); k++) {
         if (w.queue[k].ticket != ticket)
             continue;
@@ -420,6 +649,15 @@ bool compileWorkerPromote(uint64_t ticket)
 {
     Worker& w = s_worker;
     std::lock_guard<std::mutex> lock(w.mutex);
+    CompileJob fromLane;
+    if (laneTake(ticket, &fromLane)) {
+        // A frame waits for it: the worker builds it, for keeps.
+        fromLane.disposable = false;
+        w.queue.insert(w.queue.begin() + w.urgentQueued, std::move(fromLane));
+        w.urgentQueued++;
+        w.wake.notify_one();
+        return true;
+    }
     for (size_t k = 0; k < w.queue.size(); k++) {
         if (w.queue[k].ticket != ticket)
             continue;
@@ -442,6 +680,7 @@ int compileWorkerCollect(CompileResult* out, int capacity)
 int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, uint64_t last)
 {
     Worker& w = s_worker;
+    serviceLane();
     std::lock_guard<std::mutex> lock(w.mutex);
     int n = 0;
     size_t kept = 0;
@@ -462,7 +701,16 @@ int compileWorkerPending()
 {
     Worker& w = s_worker;
     std::lock_guard<std::mutex> lock(w.mutex);
-    return (int)w.queue.size() + w.running + (int)w.done.size();
+    const WarmLane& l = s_lane;
+    return (int)w.queue.size() + w.running + (int)w.done.size() + (int)(l.disposable.size() + l.kept.size()) +
+           l.running;
+}
+
+int compileWorkerLaneRenewals()
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return s_lane.renewals;
 }
 
 int compileWorkerJobsTaken()
@@ -477,8 +725,16 @@ bool compileWorkerWaitDone(int timeoutMs)
     Worker& w = s_worker;
     if (!w.started)
         return false;
+    serviceLane();
     std::unique_lock<std::mutex> lock(w.mutex);
-    return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !w.done.empty(); });
+    const bool done = w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [&] { return !w.done.empty() || s_lane.released; });
+    if (!s_lane.released)
+        return done;
+    lock.unlock();
+    serviceLane(); // (the lane goes on with a fresh context)
+    lock.lock();
+    return !w.done.empty();
 }
 
 void compileWorkerWaitIdle()
@@ -486,8 +742,20 @@ void compileWorkerWaitIdle()
     Worker& w = s_worker;
     if (!w.started)
         return;
+    const WarmLane& l = s_lane;
     std::unique_lock<std::mutex> lock(w.mutex);
-    w.idle.wait(lock, [&] { return w.queue.empty() && w.running == 0; });
+    for (;;) {
+        w.idle.wait(lock, [&] {
+            return (w.queue.empty() && w.running == 0 && !l.queued() && l.running == 0) || l.released;
+        });
+        if (!l.released)
+            return;
+        lock.unlock();
+        const bool serviced = serviceLane();
+        lock.lock();
+        if (!serviced)
+            return; // (no context to share with on this thread)
+    }
 }
 
 void compileWorkerStop()
@@ -501,17 +769,32 @@ void compileWorkerStop()
         w.urgentQueued = 0;
         w.stop = true;
     }
+    WarmLane& l = s_lane;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        l.disposable.clear();
+        l.kept.clear();
+    }
     w.wake.notify_all();
+    l.wake.notify_all();
     w.thread.join();
+    if (l.thread.joinable())
+        l.thread.join();
     for (const CompileResult& r : w.done)
         if (r.program)
             glDeleteProgram(r.program);
     w.done.clear();
     SDL_GLContext current = SDL_GL_GetCurrentContext();
     SDL_GL_DeleteContext(w.context);
+    if (l.context)
+        SDL_GL_DeleteContext(l.context);
     if (current)
         SDL_GL_MakeCurrent(w.window, current);
     w.context = nullptr;
+    l.context = nullptr;
+    l.on = false;
+    l.released = false;
+    l.running = 0;
     w.window = nullptr;
     w.started = false;
     w.running = 0;

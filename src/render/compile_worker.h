@@ -61,6 +61,15 @@ struct CompileJob {
     // or when clock is set, waited for with glFinish and timed by it (seconds).
     bool timeDraw = false;
     double (*clock)() = nullptr;
+    // Background work (the warm-up): built on the warm-up lane, a thread of
+    // the lowest priority with a context of its own, so the frame's threads
+    // keep the cores; a job queued urgent or promoted goes to the worker.
+    bool background = false;
+    // The caller deletes the program when it collects it (it builds only to
+    // fill the program caches): the lane may then delete its context, with
+    // what the driver's code generation left there, every few such builds.
+    // A background job that is kept pins the lane's context for good.
+    bool disposable = false;
 };
 
 struct CompileResult {
@@ -70,6 +79,8 @@ struct CompileResult {
     unsigned ms;           // time of the build and the warm-up draw
     std::string log;       // why a build of the caller's own failed
     double drawSeconds = -1.0; // the warm-up draw by the job's clock, -1 not timed
+    bool disposable = false;   // built by the warm-up lane for a disposable job: delete the program
+                               // when collected (its context may be gone by the time it is drawn)
 };
 
 // Binds small stand-ins of the given formats on every unit (units without
@@ -89,8 +100,16 @@ void warmReleaseStandIns();
 GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts, std::string* log = nullptr,
                        double* drawSeconds = nullptr);
 
-// Starts the worker with a context shared with mainContext on window
-// (called on the main thread with mainContext current; it stays current).
+// After a build: free heap beyond 32 MB goes back to the system (the
+// driver's code generation of a large program uses hundreds of megabytes
+// for a moment, and malloc would keep them). The worker and its lane call
+// it after each build; so does a thread that built a program itself.
+void compileReleaseFreeHeap();
+
+// Starts the worker and the warm-up lane with contexts shared with
+// mainContext on window (called on the main thread with mainContext
+// current; it stays current). Without a second context for the lane, the
+// background jobs go to the worker.
 // False when no second context could be made or made current: the caller
 // then builds on its own thread.
 bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext);
@@ -115,6 +134,13 @@ int compileWorkerCollect(CompileResult* out, int capacity);
 int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, uint64_t last);
 // Jobs submitted and not yet collected.
 int compileWorkerPending();
+// The warm-up lane's context is deleted and made again after this many
+// disposable builds, and whenever its queue runs dry, until it builds a job
+// that is kept. The lane lets go of it between two jobs; the main thread
+// makes the fresh one the next time it collects or waits (a lane whose
+// results nobody collects pauses there). Contexts made again so far:
+constexpr int WARM_LANE_CONTEXT_JOBS = 4;
+int compileWorkerLaneRenewals();
 // Jobs the worker has taken from the queue since it started (its steps;
 // results come back in the same order).
 int compileWorkerJobsTaken();

@@ -70,6 +70,19 @@ constexpr int FAMILY_BUILD_CAPACITY = 32;
 FamilyBuild s_familyBuilds[FAMILY_BUILD_CAPACITY];
 int s_familyBuildCount = 0;
 
+// Pending families the warm-up built into the caches only (not queued
+// again by programCacheBuildFamilies).
+GLuint* s_familyWarmed[FAMILY_BUILD_CAPACITY];
+int s_familyWarmedCount = 0;
+
+bool familyWarmed(const GLuint* global)
+{
+    for (int k = 0; k < s_familyWarmedCount; k++)
+        if (s_familyWarmed[k] == global)
+            return true;
+    return false;
+}
+
 FamilyBuild* familyBuildOf(const GLuint* global)
 {
     for (int k = 0; k < s_familyBuildCount; k++)
@@ -91,7 +104,7 @@ void warmUpOneDone()
 }
 
 // A finished build of a family program: true when the ticket was one.
-bool finishFamily(uint64_t ticket, GLuint program)
+bool finishFamily(uint64_t ticket, GLuint program, bool disposable)
 {
     for (int k = 0; k < s_familyBuildCount; k++) {
         FamilyBuild& f = s_familyBuilds[k];
@@ -102,6 +115,18 @@ bool finishFamily(uint64_t ticket, GLuint program)
         const GLuint replaces = f.replaces;
         const int generation = f.generation;
         dropFamilyBuild(&f);
+        if (disposable) {
+            // The warm-up built it into the caches only: the family stays
+            // pending, and a frame that needs it has it built from them.
+            if (program)
+                glDeleteProgram(program);
+            if (!familyWarmed(global) && s_familyWarmedCount < FAMILY_BUILD_CAPACITY)
+                s_familyWarmed[s_familyWarmedCount++] = global;
+            g_programCacheStats.warmedAway++;
+            if (counted)
+                warmUpOneDone();
+            return true;
+        }
         if (replaces) {
             // Unless a reload replaced the program meanwhile.
             if (program && *global == replaces && generation == g_shaderGeneration) {
@@ -159,13 +184,31 @@ SpecProgram* freeSlot()
     return oldest;
 }
 
-void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts)
+void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, bool disposable = false)
 {
-    if (finishFamily(ticket, program))
+    if (finishFamily(ticket, program, disposable))
         return;
     for (SpecProgram& e : s_entries) {
         if (!e.used || e.ticket != ticket || e.state != SPEC_QUEUED)
             continue;
+        if (disposable) {
+            // A warm-up build that only filled the caches: the program goes
+            // (a frame that asks for it later builds it from them).
+            g_programCacheStats.built++;
+            g_programCacheStats.cacheHits += counts.cacheHits;
+            g_programCacheStats.cacheMisses += counts.cacheMisses;
+            g_programCacheStats.warmedAway++;
+            if (e.warmUp)
+                warmUpOneDone();
+            if (!program)
+                logWarn(LOG_CH_SPECIALISED, "[spec] %s failed to build\n",
+                        e.post ? "post" : programKeyName(e.key).c_str());
+            if (program)
+                glDeleteProgram(program);
+            e = SpecProgram();
+            countStates();
+            return;
+        }
         e.program = program;
         e.state = program ? SPEC_READY : SPEC_FAILED;
         g_programCacheStats.built++;
@@ -342,6 +385,12 @@ void queueFamily(GLuint* global, const WarmBindings& warm, bool urgent)
     f.global = global;
     f.ticket = job.ticket = s_nextTicket++;
     f.counted = !urgent;
+    // The warm-up's (not urgent) only fill the caches on the lane: a family
+    // nobody draws stays pending (its generic program is large, and the
+    // driver keeps what its code generation made for as long as the context
+    // that drew it lives); a frame that needs it urges it, and the worker
+    // builds it for keeps.
+    job.background = job.disposable = !urgent;
     g_programCacheStats.warmUpRequested += f.counted ? 1 : 0;
     logDebug(LOG_CH_SPECIALISED, "[spec] requested family program %s%s\n", job.name.c_str(),
              urgent ? " (a frame waits)" : "");
@@ -463,6 +512,9 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
     e->uniformFrame = -1;
 
     CompileJob job;
+    // The warm-up's builds (not urgent) run at the lowest priority and only
+    // fill the caches.
+    job.background = job.disposable = !urgent;
     if (!programKeySources(key, key.cuts && halfTargetsTruncate(), job)) {
         g_programCacheStats.warmUpDone += e->warmUp ? 1 : 0;
         e->state = SPEC_FAILED;
@@ -501,6 +553,7 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm,
     e->uniformFrame = -1;
 
     CompileJob job;
+    job.background = job.disposable = !urgent;
     if (!postKeySources(postKey, job)) {
         g_programCacheStats.warmUpDone += e->warmUp ? 1 : 0;
         e->state = SPEC_FAILED;
@@ -529,9 +582,9 @@ void programCachePoll()
     int n;
     while ((n = compileWorkerCollect(results, 16)) > 0)
         for (int k = 0; k < n; k++) {
-            finish(results[k].ticket, results[k].program, results[k].counts);
-            logDebug(LOG_CH_SPECIALISED, "[spec] build %llu done in %u ms\n", (unsigned long long)results[k].ticket,
-                     results[k].ms);
+            finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable);
+            logDebug(LOG_CH_SPECIALISED, "[spec] build %llu done in %u ms%s\n", (unsigned long long)results[k].ticket,
+                     results[k].ms, results[k].disposable ? " (into the caches)" : "");
         }
 }
 
@@ -548,7 +601,7 @@ int programCacheFamiliesToQueue()
     const int n = shaderPendingPrograms(pending, FAMILY_BUILD_CAPACITY);
     int unqueued = 0;
     for (int k = 0; k < n; k++)
-        unqueued += familyBuildOf(pending[k]) ? 0 : 1;
+        unqueued += familyBuildOf(pending[k]) || familyWarmed(pending[k]) ? 0 : 1;
     return unqueued;
 }
 
@@ -558,7 +611,7 @@ int programCacheBuildFamilies(const WarmBindings& warm)
     const int n = shaderPendingPrograms(pending, FAMILY_BUILD_CAPACITY);
     int queued = 0;
     for (int k = 0; k < n; k++) {
-        if (familyBuildOf(pending[k]))
+        if (familyBuildOf(pending[k]) || familyWarmed(pending[k]))
             continue;
         queueFamily(pending[k], warm, false);
         queued++;
@@ -600,6 +653,7 @@ bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm)
     if (familyJob(global, warm, job)) {
         ProgramBuildCounts counts;
         p = compileJobBuild(job, false, &counts);
+        compileReleaseFreeHeap();
     }
     shaderInstallFamily(global, p);
     if (counted)
@@ -625,7 +679,9 @@ int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindin
         f.ticket = job.ticket = s_nextTicket++;
         f.replaces = *global;
         f.generation = g_shaderGeneration;
-        logDebug(LOG_CH_SPECIALISED, "[spec] family program %s to be drawn once in the background\n", job.name.c_str());
+        job.background = true; // (kept)
+        logDebug(LOG_CH_SPECIALISED, "[spec] family program %s to be drawn once in the background\n",
+                 job.name.c_str());
         queueJob(std::move(job), false);
         queued++;
     }
@@ -648,6 +704,7 @@ bool programCacheBuildHeldNow(SpecProgram* entry)
         ProgramBuildCounts counts;
         GLuint p = compileJobBuild(d.job, false, &counts);
         finish(d.ticket, p, counts);
+        compileReleaseFreeHeap();
         break;
     }
     return entry->state == SPEC_READY;
@@ -703,7 +760,7 @@ void programCacheWaitIdle()
         int n;
         while ((n = compileWorkerCollect(results, 16)) > 0)
             for (int k = 0; k < n; k++)
-                finish(results[k].ticket, results[k].program, results[k].counts);
+                finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable);
     }
     programCacheBuildPending();
 }
@@ -718,6 +775,7 @@ void programCacheClear()
     s_deferred.clear();
     s_deferredUrgent = 0;
     s_familyBuildCount = 0; // (their programs too finish into nothing)
+    s_familyWarmedCount = 0;
     g_programCacheStats = ProgramCacheStats();
 }
 

@@ -77,6 +77,9 @@ struct ProgramCacheStats {
     int cacheHits, cacheMisses;  // of those builds, in the program-binary cache
     int warmUpRequested;         // programs the scene warm-up asked for
     int warmUpDone;              // of those, built (or failed) so far
+    int warmedAway;              // warm-up builds made on the warm-up lane only to fill the program caches:
+                                 // their programs were deleted as they came in (the default scene's and those
+                                 // a frame asked for meanwhile are kept)
 };
 extern ProgramCacheStats g_programCacheStats;
 
@@ -99,7 +102,12 @@ SpecProgram* programCacheFindPost(uint64_t postKey);
 // (null: the textures bound now are captured). Returns the entry (null when
 // the table is full of programs in use).
 // A request from a frame is urgent: its build goes before those of the
-// warm-up, which asks with urgent false.
+// warm-up, which asks with urgent false. With the compile worker running,
+// a request that is not urgent is built on the worker's warm-up lane at the
+// lowest priority, only to fill the program caches: its entry goes when the
+// build comes in (unless a frame urged it first: then the worker builds it
+// for keeps), and a frame that asks for the key later builds it from the
+// caches.
 SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm = nullptr, bool urgent = true);
 SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm = nullptr, bool urgent = true);
 // A frame waits for a queued entry: its build moves ahead of the warm-up's
@@ -122,7 +130,10 @@ void programCachePoll();
 // too, warmed with the given texture formats, and go into their globals at
 // the poll that collects them. programCacheBuildFamilies queues every one
 // not queued yet (counted with the warm-up's requests; returns how many);
-// programCacheFamiliesToQueue says how many that would be.
+// programCacheFamiliesToQueue says how many that would be. With the compile
+// worker running, those builds only fill the caches (on its warm-up lane):
+// the families stay pending until a frame needs one (programCacheUrgeFamily
+// then has the worker build it, for keeps), and are not queued again.
 int programCacheBuildFamilies(const WarmBindings& warm);
 int programCacheFamiliesToQueue();
 // A frame waits for a pending family program: its build moves ahead of the

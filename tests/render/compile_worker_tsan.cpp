@@ -1,10 +1,12 @@
 // The compile worker under ThreadSanitizer (the tsan label): its thread
 // builds on a second GL context while the main thread queues more jobs,
 // moves them up, collects the finished programs and draws with them on its
-// own context; a stop with jobs still queued; and the renderer drawing
-// frames with the family programs while the worker builds the frames'
-// specialised programs. Every wait is on a build arriving; the wall clock
-// only ends a worker that never delivers.
+// own context; a stop with jobs still queued; the warm-up lane renewing its
+// context between disposable builds; and the renderer drawing frames with
+// the family programs while the worker builds the frames' specialised
+// programs, and while the lane warms the scenes' programs into the caches.
+// Every wait is on a build arriving; the wall clock only ends a worker that
+// never delivers.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -16,10 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "render/batching.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
 #include "render/shaders.h"
+#include "scene/factory_presets.h"
+#include "state/post_params.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"
 
@@ -202,11 +207,65 @@ TEST_F(CompileWorkerThreads, AStopWithJobsQueuedAndAStartAgain)
     EXPECT_EQ(collectAndDraw(target), 4);
 }
 
+// Background jobs go to the warm-up lane, disposable ones first: after
+// every few of them its context is made afresh (their programs, collected
+// and deleted, were never drawn), and a kept one pins the context it was
+// built on, so the main context draws it; a disposable job that a frame
+// moves up goes to the worker and is kept.
+TEST_F(CompileWorkerThreads, TheWarmUpLaneRenewsItsContextBetweenDisposableBuilds)
+{
+    constexpr int DISPOSABLE = 2 * WARM_LANE_CONTEXT_JOBS + 2;
+    const int renewalsBefore = compileWorkerLaneRenewals();
+    for (int k = 0; k < DISPOSABLE; k++) {
+        CompileJob j = job(k);
+        j.background = j.disposable = true;
+        compileWorkerSubmit(j);
+    }
+    CompileJob kept = job(31);
+    kept.background = true;
+    compileWorkerSubmit(kept);
+    CompileJob moved = job(20);
+    moved.background = moved.disposable = true;
+    compileWorkerSubmit(moved);
+    compileWorkerPromote(moved.ticket); // (unless the lane took it already)
+    Target target;
+    int disposable = 0, keptDrawn = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while ((int)collected_.size() < DISPOSABLE + 2 && withinLimit(start)) {
+        compileWorkerWaitDone(100);
+        CompileResult results[8];
+        const int n = compileWorkerCollect(results, 8);
+        for (int i = 0; i < n; i++) {
+            const int k = (int)results[i].ticket - 1;
+            ASSERT_NE(results[i].program, 0u) << "job " << k;
+            collected_.push_back(k);
+            if (results[i].disposable) {
+                EXPECT_NE(k, 31) << "the kept job came back disposable";
+                disposable++;
+                glDeleteProgram(results[i].program);
+                continue;
+            }
+            unsigned char px[4] = {};
+            target.draw(results[i].program, px);
+            EXPECT_NEAR(px[0], k * 255 / 32, 2) << "job " << k;
+            keptDrawn++;
+            glDeleteProgram(results[i].program);
+        }
+    }
+    EXPECT_GE(disposable, DISPOSABLE);
+    EXPECT_GE(keptDrawn, 1);
+    EXPECT_EQ(disposable + keptDrawn, DISPOSABLE + 2);
+    EXPECT_GE(compileWorkerLaneRenewals() - renewalsBefore, 2);
+    compileWorkerWaitIdle();
+    EXPECT_EQ(compileWorkerPending(), 0);
+}
+
 // The renderer in the background mode after a start: frames draw with the
 // family programs (or keep the last picture) while the worker builds the
-// families the start left and the specialised programs the frames asked
-// for, then with those, until nothing is left to build; then a layer's type
-// changes, or a layer comes, and it starts again.
+// specialised programs the frames asked for and its lane the families the
+// start left (into the caches, at its own pace), then with those, until the
+// frames' programs are all in; then a layer's type changes, or a layer
+// comes, and it starts again.
 TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
 {
     constexpr int W = 48, H = 30;
@@ -245,9 +304,13 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
             renderToViewport(W, H);
             frames++;
         } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
-                  compileWorkerPending() > 0 || shaderPendingPrograms(nullptr, 0) > 0) &&
+                  g_programCacheStats.queued > 0 || programCacheFamiliesToQueue() > 0) &&
                  withinLimit(start));
-        EXPECT_EQ(shaderPendingPrograms(nullptr, 0), 0);
+        // The families nobody draws were built into the caches only: still
+        // pending; none the layers need is.
+        GLuint* waiting[MAX_LAYERS];
+        EXPECT_EQ(scenePendingPrograms(layers, layerCount, waiting, MAX_LAYERS), 0);
+        EXPECT_GT(shaderPendingPrograms(nullptr, 0), 0);
         EXPECT_TRUE(compileWorkerRunning());
         EXPECT_GT(g_renderStats.specialisedRuns, 0);
         EXPECT_EQ(g_renderStats.genericRuns, 0);
@@ -255,6 +318,63 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
     }
     EXPECT_EQ(g_programCacheStats.failed, 0);
     programCacheShutdown();
+}
+
+// The scene warm-up in the background mode: the frames draw their own
+// programs (kept) while the warm-up's build on the lane into the caches and
+// go; when it is done the table holds the frames' programs only, and a
+// frame that needs another key later draws its program, built for keeps.
+TEST(CompileWorkerFrames, TheWarmUpFillsTheCachesAndKeepsOnlyTheFramesPrograms)
+{
+    constexpr int W = 48, H = 30;
+    RenderEnv env(W, H);
+    ASSERT_TRUE(env.ok());
+    writeMiniTools(env.tools);
+    reloadShaders();
+    ASSERT_FALSE(shaderError) << shaderErrorMsg;
+    programCacheSetWarmUpScenes(factoryPresetToSnapshot, 4); // (enough for a few lane contexts)
+    layers[0].enabled = true;
+    layers[0].type = 11;
+    applyTypeDefaults(0);
+    syncLayerToUBO(0);
+    layerCount = 1;
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
+    const auto start = std::chrono::steady_clock::now();
+    renderRequestSceneWarmUp();
+    do {
+        renderToViewport(W, H);
+        compileWorkerWaitDone(20);
+    } while ((g_programCacheStats.warmUpRequested == 0 ||
+              g_programCacheStats.warmUpDone < g_programCacheStats.warmUpRequested || g_renderStats.held ||
+              g_renderStats.specialisedRuns == 0) &&
+             withinLimit(start));
+    const int requested = g_programCacheStats.warmUpRequested;
+    ASSERT_GT(requested, WARM_LANE_CONTEXT_JOBS);
+    EXPECT_EQ(g_programCacheStats.failed, 0);
+    // (those the frames asked for meanwhile are kept)
+    EXPECT_GE(g_programCacheStats.warmedAway, requested - 4);
+    EXPECT_LE(programCacheCount(), 4);
+    EXPECT_GE(compileWorkerLaneRenewals(), 1);
+    EXPECT_GT(g_renderStats.specialisedRuns, 0);
+
+    // A frame that needs another program after the warm-up (a post effect
+    // turned on) has it built by the worker, for keeps.
+    const int builtBefore = g_programCacheStats.built, awayBefore = g_programCacheStats.warmedAway;
+    post.vignette = 0.5f;
+    do {
+        renderToViewport(W, H);
+        compileWorkerWaitDone(20);
+    } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
+              g_programCacheStats.queued > 0) &&
+             withinLimit(start));
+    EXPECT_GT(g_renderStats.specialisedRuns, 0);
+    // (from the caches where the driver has them; a run without them builds anew)
+    EXPECT_GT(g_programCacheStats.built, builtBefore) << "the post program";
+    EXPECT_EQ(g_programCacheStats.warmedAway, awayBefore) << "a frame's program was let go";
+    post = g_defaultPost;
+    programCacheShutdown();
+    programCacheSetWarmUpScenes(factoryPresetToSnapshot, FACTORY_PRESET_COUNT);
 }
 
 } // namespace
