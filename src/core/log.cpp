@@ -10,7 +10,7 @@
 
 const LogChannelInfo LOG_CHANNELS[LOG_CHANNEL_COUNT] = {
     {"app", "[KESTA] [TestDrive] [Splash] [FONT] [TTF] [IMG] [input]", true},
-    {"files", "[<file kind>] on safe writes", true},
+    {"files", "the writer's own tag ([Preset], [Timeline], [MIDI], ...) on safe writes", true},
     {"palettes", "user palettes", true},
     {"engines", "[Engines], engine shader build failures", true},
     {"control", "[Control]", true},
