@@ -267,12 +267,16 @@ static void drawFeedbackPage()
 
     ImGui::Spacing();
     ImGui::TextColored(GREY, "%s", "MULTI-TAP");
-    ImGui::Columns(2, "##fbtaps", false);
+    // Two taps a row, side by side; a panel too narrow for a label and its
+    // value in half its width stacks them, so no label is cut.
+    const float halfNeeded = ImGui::CalcTextSize("TAP2 Z").x + ImGui::CalcTextSize("-0.100").x + 36.0f;
+    const int columns = ImGui::GetContentRegionAvail().x * 0.5f >= halfNeeded ? 2 : 1;
+    ImGui::Columns(columns, "##fbtaps", false);
     slider("TAP2 Z", &post.fbTap2Zoom, -0.1f, 0.1f, "%.3f", "Second feedback tap zoom");
     ImGui::NextColumn();
     slider("TAP2 R", &post.fbTap2Rotate, -1, 1, "%.2f", "Second feedback tap rotation");
     ImGui::Columns(1);
-    ImGui::Columns(2, "##fbtaps2", false);
+    ImGui::Columns(columns, "##fbtaps2", false);
     slider("TAP3 Z", &post.fbTap3Zoom, -0.1f, 0.1f, "%.3f", "Third feedback tap zoom");
     ImGui::NextColumn();
     slider("TAP3 R", &post.fbTap3Rotate, -1, 1, "%.2f", "Third feedback tap rotation");

@@ -139,14 +139,16 @@ void expectWindowInShot(const std::string& output, int index, const std::string&
         return;
     }
 
-    // The title bar in its colour: its text and buttons take a few hundredths
-    // of a panel's bar, another window's bar or a picture far more.
+    // The title bar in its colour: its text, icons and buttons take up to a
+    // sixth of a narrow panel's bar (the icon font's glyphs are fuller than
+    // the "?" drawn without it); another window's bar or a picture leaves
+    // about half of it in that colour.
     if (titleH > 4) {
         int inColour = 0, total = 0;
         for (int py = y0 + 1; py < y0 + titleH - 1; py++)
             for (int px = x0; px < x1; px++, total++)
                 inColour += near(pixel(px, py), title[0]) || near(pixel(px, py), title[1]);
-        EXPECT_GT(inColour * 100, total * 85) << "title bar of " << total << " pixels holds its colour (" << std::hex
+        EXPECT_GT(inColour * 100, total * 72) << "title bar of " << total << " pixels holds its colour (" << std::hex
                                       << title[0] << " or " << title[1] << std::dec << ") in only " << inColour;
     }
 

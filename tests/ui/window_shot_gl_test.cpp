@@ -118,11 +118,7 @@ void shoot(int variant, const char* name)
     EXPECT_EQ(step, total);
     expectWindowInShot(r.output, 0, shot, "layers panel");
     expectWindowInShot(r.output, 1, shot, "post-effect panel");
-    // The feedback page's MULTI-TAP rows put two sliders side by side, too
-    // narrow at this window width for their labels (cut, shown whole as a
-    // tooltip): the labels are checked on the three-card picture only.
-    if (variant == 0)
-        expectNoCutLabels(r.output, name);
+    expectNoCutLabels(r.output, name);
     printf("[Test] window screenshot: %s\n", shot.c_str());
 }
 
