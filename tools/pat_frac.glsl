@@ -166,7 +166,7 @@ float patDomain(in Layer L, in Pat P) {
 // 25: basins of Newton's method for a polynomial whose roots sit on an ellipse
 struct Newton {
     int deg, maxIt;
-    float R, squash, rot, harm, order, gain, ramp, t;
+    float R, squash, rot, harm, order, gain, ramp, rampStep, t;
     vec2 stepRot;
 };
 
@@ -184,9 +184,14 @@ vec2 g_roots[12];
 // z = length of its path
 vec3 newtonRun(in Newton N, vec2 z) {
     float n = 0.0, energy = 0.0, prev = 0.0;
-    float tol = 1e-5 * N.R;
+    float tol = 1e-5 * N.R, tol2 = tol * tol;
     // the last step's length and the one before it, once the run has landed
-    float landedAt = -1.0, landedPrev = 0.0;
+    // (landing on a root without a step: its squared distance, rooted after
+    // the loop)
+    float landedAt = -1.0, landedPrev = 0.0, landedNear = -1.0;
+    // the gain grows by RAMP over the run's maxIt steps: RAMP^(k / maxIt),
+    // one factor a step
+    float ramp = 1.0;
     for (int k = 0; k < N.maxIt; ++k) {
         // p'/p = sum 1 / (z - root); a run that has landed on a root (in
         // float, exactly on it, where its term would vanish and throw the
@@ -198,22 +203,26 @@ vec3 newtonRun(in Newton N, vec2 z) {
             near = min(near, dot(dz, dz));
             s += cinv(dz);
         }
-        float sl = sqrt(near);
-        if (sl >= tol) {
-            float g = min(N.gain * pow(N.ramp, float(k) / float(N.maxIt)), 1.95);
+        float sl = 0.0;
+        bool away = near >= tol2;
+        if (away) {
+            float g = min(N.gain * ramp, 1.95);
             vec2 st = g * cmul(N.stepRot, cinv(s));
             z -= st;
             sl = length(st);
             energy += sl;
             n += 1.0;
         }
-        if (sl < tol) {
+        if (!away || sl < tol) {
             landedAt = sl;
+            landedNear = away ? -1.0 : near;
             landedPrev = prev;
             break;
         }
         prev = sl;
+        ramp *= N.rampStep;
     }
+    if (landedNear >= 0.0) landedAt = sqrt(landedNear);
     if (landedAt >= 0.0 && landedPrev > tol)
         n -= 1.0 - clamp(log(tol / landedPrev) / log(max(landedAt, 1e-30) / landedPrev), 0.0, 1.0);
     float best = 1e9, idx = 0.0;
@@ -253,6 +262,7 @@ float patNewton(in Layer L, in Pat P) {
     N.t = P.t;
     N.stepRot = vec2(cos(twist), sin(twist));
     N.maxIt = clamp(L.iter, 8, 256);
+    N.rampStep = exp2(log2(N.ramp) / float(N.maxIt));
     for (int j = 0; j < N.deg; ++j) g_roots[j] = newtonRoot(N, j);
     int mode = slotBits(i, LB_NB_COLOR_MODE, 7, 2);
     float zs = max(abs(P.df), 0.05) * 0.1;
