@@ -252,6 +252,27 @@ constexpr long ST_CHECK_MAX_WORK = 1000000;  // steps of the check itself (about
 // and each text within its record's capacity (ST_CODE_CAPACITY,
 // ST_COMMON_CAPACITY). A macro that alone expands beyond the budget is
 // refused where it is defined, used or not.
+//
+// What the driver's code generation makes of the text, measured on
+// llvmpipe (one core's time; a loaded machine takes up to twice as long):
+// an array indexed at run time (a[i], i not a constant) costs about 1 ms
+// and 33 KB per value it holds (2048 floats: 1.6 s and 150 MB; 4096: 3.8 s
+// and 220 MB; 100,000: 146 s and 3.4 GB, and more than the memory there is
+// kills the process), and whole copies of one (b = a) grow with the square
+// of its length (4096 values: 2.4 s; 10,000: 11 s; 100,000: over 14
+// minutes); a chain of choices in one statement (a ? b : c ? d : ...)
+// grows with its square too (512: 0.7 s; 1024: 4.4 s; 1600: 14 s). Arrays
+// only ever read at constant places cost next to nothing. So:
+constexpr int ST_CHECK_MAX_ARRAY = 4096;    // values one array holds (its sizes times its type's: vec4 4, mat3 9)
+constexpr int ST_CHECK_MAX_ARRAYS = 16384;  // values all the arrays of the text hold together
+constexpr int ST_CHECK_MAX_INDEXED = 2048;  // values of the arrays indexed at run time, together (const ones aside)
+constexpr int ST_CHECK_MAX_CHOICES = 512;   // "?" in one statement
+// A size is read where it is a number, a macro or a const int of them
+// (with + - * / % << >> & | ^ ~ and brackets); an array whose size the
+// check cannot read is refused, as is any index it cannot read as a number
+// counted as one at run time. Struct members count in each variable of
+// the struct; names are not scoped (an array indexed at run time anywhere
+// counts every array of its name); every branch of a condition counts.
 
 // The outcome of a check: where the text passes the budget and how.
 struct StSourceCheck {

@@ -3,8 +3,11 @@
 // preprocessor would, but only measures what they expand to (tokens,
 // nesting, the longest statement) instead of writing the expansion out: a
 // macro's measure is kept and reused, so forty definitions that each double
-// the one before are found at the seventeenth without expanding one.
-// Plain text work without GL.
+// the one before are found at the seventeenth without expanding one. Text
+// measured within the budget is then written out as the driver would read
+// it, and one scan of that reads its arrays (their sizes, and which are
+// indexed at run time) and the choices of each statement. Plain text work
+// without GL.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +33,13 @@ int64_t satAdd(int64_t a, int64_t b)
 
 enum TokKind : uint8_t { T_IDENT, T_NUMBER, T_PUNCT, T_PARAM };
 
-// Punctuators that matter: brackets, statement ends, the paste operator.
-enum : int { P_OTHER = 0, P_OPEN, P_CLOSE, P_BRACE_OPEN, P_BRACE_CLOSE, P_SEMI, P_COMMA, P_PASTE, P_LPAREN, P_RPAREN };
+// Punctuators that matter: brackets, statement ends, the paste operator,
+// and what the scan of declarations and array sizes reads.
+enum : int {
+    P_OTHER = 0, P_OPEN, P_CLOSE, P_BRACE_OPEN, P_BRACE_CLOSE, P_SEMI, P_COMMA, P_PASTE, P_LPAREN, P_RPAREN,
+    P_ASSIGN, P_DOT, P_QUESTION, P_PLUS, P_MINUS, P_STAR, P_SLASH, P_PERCENT, P_SHL, P_SHR, P_AMP, P_BAR,
+    P_CARET, P_TILDE
+};
 
 struct Tok {
     TokKind kind;
@@ -177,6 +185,8 @@ public:
             }
         }
         flushText(&text);
+        if (!m_failed)
+            scan();
     }
 
     bool failed() const { return m_failed; }
@@ -190,6 +200,8 @@ private:
         const Tok* end;
         const Frame* outer;
         Measure measure;
+        std::vector<Tok> tokens; // what it expands to, when the text is written out
+        int trailing = -1;       // a function-like macro's name it leaves last
     };
     struct Frame {
         const std::vector<Arg>* args;
@@ -208,6 +220,11 @@ private:
     // The whole text expanded so far.
     int64_t m_total = 0, m_nesting = 0, m_statement = 0;
     bool m_condition = false; // measuring a condition of #if or #elif (no statements there)
+    // The text written out as the driver's preprocessor gives it (every
+    // branch of a condition in), for the scan of its declarations.
+    std::vector<Tok> m_stream;
+    int64_t m_produced = 0;
+    int m_topTrailing = -1; // a macro's name the text left last (a "(" on a later line calls it)
 
     void fail(int line, const char* fmt, const char* name = nullptr)
     {
@@ -280,6 +297,9 @@ private:
             case '}': p = P_BRACE_CLOSE; break;
             case ';': p = P_SEMI; break;
             case ',': p = P_COMMA; break;
+            case '.': p = P_DOT; break;
+            case '?': p = P_QUESTION; break;
+            case '~': p = P_TILDE; break;
             case '#':
                 if (i + 1 < n && s[i + 1] == '#') {
                     p = P_PASTE;
@@ -295,6 +315,15 @@ private:
                     for (const char* t : TWO)
                         if (s[i] == t[0] && s[i + 1] == t[1])
                             len = 2;
+                    if (len == 2 && (s[i] == '<' || s[i] == '>') && s[i + 1] == s[i])
+                        p = s[i] == '<' ? P_SHL : P_SHR;
+                }
+                if (len == 1) {
+                    static const char ONE[] = "=+-*/%&|^";
+                    static const int ONE_P[] = {P_ASSIGN, P_PLUS,    P_MINUS, P_STAR, P_SLASH,
+                                                P_PERCENT, P_AMP, P_BAR, P_CARET};
+                    if (const char* at = c ? strchr(ONE, c) : nullptr)
+                        p = ONE_P[at - ONE];
                 }
                 break;
             }
@@ -453,7 +482,10 @@ private:
 
     // The arguments of a call whose "(" is at p (in [p, end)); p moves past
     // its ")". False when the call does not close there.
-    bool readArgs(const Tok*& p, const Tok* end, const Frame* frame, int params, std::vector<Arg>* args, int line)
+    // Written out (emitting): each argument's tokens expanded instead of
+    // measured.
+    bool readArgs(const Tok*& p, const Tok* end, const Frame* frame, int params, std::vector<Arg>* args, int line,
+                  bool emitting = false)
     {
         const Tok* q = p + 1;
         const Tok* start = q;
@@ -485,7 +517,11 @@ private:
             if (k < spans.size()) {
                 a.begin = spans[k].first;
                 a.end = spans[k].second;
-                a.measure = expand(a.begin, a.end, frame, line); // arguments expand before they are put in
+                // arguments expand before they are put in
+                if (emitting)
+                    a.trailing = emit(a.begin, a.end, frame, &a.tokens);
+                else
+                    a.measure = expand(a.begin, a.end, frame, line);
             } else {
                 a.begin = a.end = nullptr;
                 a.measure = Measure();
@@ -658,11 +694,770 @@ private:
         m_statement = piece.split ? piece.tail : satAdd(m_statement, piece.tokens);
     }
 
+    // --- The scan of what the driver compiles ---------------------------------------
+    //
+    // Arrays cost the driver's code generation by the values they hold, and
+    // a chain of choices in one statement by its square (code_layer.h). The
+    // scan reads the written-out text once: the declarations (with their
+    // element type's values: a vec4 holds 4, a mat3 9, a struct the sum of
+    // its members), the sizes (literals, macros and const ints, with
+    // + - * / % << >> & | ^ ~ and brackets), and every index: one this scan
+    // cannot read as a number is taken as an index at run time, of the array
+    // its expression starts from (a.b[i] and f(x)[i] index a and f's
+    // result). Names are not scoped: an array indexed at run time anywhere
+    // counts every array of that name. Arrays declared const, as their
+    // values are data, and constructors (bounded by their own tokens) count
+    // only for the size of one array.
+
+    enum NameClass : uint8_t { N_NEW = 0, N_PLAIN, N_TYPE, N_QUALIFIER, N_KEYWORD };
+
+    static constexpr int64_t UNREAD = INT64_MIN; // a const this scan could not read
+
+    std::vector<uint8_t> m_class;     // name -> NameClass, found on first use
+    std::vector<int64_t> m_typeValues; // a type's values (N_TYPE): built-in or a struct defined so far
+    std::vector<bool> m_typeHolds;    // a struct type that holds an array
+    std::vector<int64_t> m_constValue; // a const int's value (the largest of its definitions), UNREAD, or none
+    std::vector<bool> m_constKnown;
+
+    static int64_t satMul(int64_t a, int64_t b)
+    {
+        if (a == 0 || b == 0)
+            return 0;
+        return a > SAT / b ? SAT : a * b;
+    }
+
+    static int64_t builtinValues(const std::string& n)
+    {
+        if (n == "float" || n == "int" || n == "uint" || n == "bool")
+            return 1;
+        if (n == "double")
+            return 2;
+        if (n == "void")
+            return 0;
+        if (n == "atomic_uint" || n.compare(0, 7, "sampler") == 0 || n.compare(0, 8, "isampler") == 0 ||
+            n.compare(0, 8, "usampler") == 0 || n.compare(0, 5, "image") == 0 || n.compare(0, 6, "iimage") == 0 ||
+            n.compare(0, 6, "uimage") == 0)
+            return 1;
+        const bool twice = n[0] == 'd';
+        size_t at = (n[0] == 'i' || n[0] == 'u' || n[0] == 'b' || n[0] == 'd') ? 1 : 0;
+        if (n.size() == at + 4 && n.compare(at, 3, "vec") == 0 && n[at + 3] >= '2' && n[at + 3] <= '4')
+            return (twice ? 2 : 1) * (n[at + 3] - '0');
+        at = twice ? 1 : 0;
+        if (n.compare(at, 3, "mat") != 0 || (at == 0 && n[0] != 'm'))
+            return -1;
+        const size_t d = at + 3;
+        if (n.size() == d + 1 && n[d] >= '2' && n[d] <= '4')
+            return (twice ? 2 : 1) * (n[d] - '0') * (n[d] - '0');
+        if (n.size() == d + 3 && n[d] >= '2' && n[d] <= '4' && n[d + 1] == 'x' && n[d + 2] >= '2' && n[d + 2] <= '4')
+            return (twice ? 2 : 1) * (n[d] - '0') * (n[d + 2] - '0');
+        return -1;
+    }
+
+    void growTables()
+    {
+        const size_t n = m_names.size();
+        if (m_class.size() >= n)
+            return;
+        m_class.resize(n, N_NEW);
+        m_typeValues.resize(n, -1);
+        m_typeHolds.resize(n, false);
+        m_constValue.resize(n, 0);
+        m_constKnown.resize(n, false);
+    }
+
+    uint8_t classOf(int id)
+    {
+        uint8_t& c = m_class[(size_t)id];
+        if (c != N_NEW)
+            return c;
+        static const char* const QUALIFIERS[] = {
+            "const", "in", "out", "inout", "uniform", "buffer", "shared", "attribute", "varying", "centroid",
+            "flat", "smooth", "noperspective", "invariant", "precise", "highp", "mediump", "lowp", "patch",
+            "sample", "coherent", "volatile", "restrict", "readonly", "writeonly", "layout", "subroutine"};
+        static const char* const KEYWORDS[] = {"return", "else",  "if",     "for",       "while", "do",
+                                               "switch", "case",  "default", "break",    "continue",
+                                               "discard", "struct", "precision", "true", "false"};
+        const std::string& name = m_names[(size_t)id];
+        c = N_PLAIN;
+        for (const char* q : QUALIFIERS)
+            if (name == q)
+                c = N_QUALIFIER;
+        for (const char* w : KEYWORDS)
+            if (name == w)
+                c = N_KEYWORD;
+        const int64_t v = builtinValues(name);
+        if (c == N_PLAIN && v >= 0) {
+            c = N_TYPE;
+            m_typeValues[(size_t)id] = v;
+        }
+        return c;
+    }
+
+    bool isPunct(size_t k, int id) const
+    {
+        return k < m_stream.size() && m_stream[k].kind == T_PUNCT && m_stream[k].id == id;
+    }
+
+    // A constant integer expression in tokens [b, e) of the stream.
+    struct Eval {
+        Checker& c;
+        size_t at, end;
+        bool ok = true;
+
+        bool punct(int id)
+        {
+            if (at < end && c.isPunct(at, id)) {
+                at++;
+                return true;
+            }
+            return false;
+        }
+        int64_t clampValue(int64_t v)
+        {
+            return v > SAT ? SAT : (v < -SAT ? -SAT : v);
+        }
+        int64_t primary()
+        {
+            if (at >= end) {
+                ok = false;
+                return 0;
+            }
+            const Tok& t = c.m_stream[at];
+            if (punct(P_LPAREN)) {
+                const int64_t v = expr();
+                if (!punct(P_RPAREN))
+                    ok = false;
+                return v;
+            }
+            if (t.kind == T_NUMBER) {
+                at++;
+                return number(c.m_names[(size_t)t.id]);
+            }
+            if (t.kind == T_IDENT) {
+                const std::string& name = c.m_names[(size_t)t.id];
+                if ((name == "int" || name == "uint") && at + 1 < end && c.isPunct(at + 1, P_LPAREN)) {
+                    at++; // a conversion of a constant
+                    return primary();
+                }
+                at++;
+                if (c.m_constKnown[(size_t)t.id] && c.m_constValue[(size_t)t.id] != UNREAD)
+                    return c.m_constValue[(size_t)t.id];
+            }
+            ok = false;
+            return 0;
+        }
+        int64_t number(const std::string& s)
+        {
+            size_t i = 0;
+            int base = 10;
+            if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+                base = 16;
+                i = 2;
+            } else if (s.size() > 1 && s[0] == '0') {
+                base = 8;
+            }
+            int64_t v = 0;
+            size_t digits = 0;
+            for (; i < s.size(); i++, digits++) {
+                const char ch = s[i];
+                int d = ch >= '0' && ch <= '9' ? ch - '0'
+                        : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                        : base == 16 && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                               : -1;
+                if (d < 0 || d >= base)
+                    break;
+                v = clampValue(v * base + d);
+            }
+            if (digits == 0 || (i < s.size() && !((s[i] == 'u' || s[i] == 'U') && i + 1 == s.size())))
+                ok = false; // a float, or no number
+            return v;
+        }
+        int64_t unary()
+        {
+            if (punct(P_MINUS))
+                return -unary();
+            if (punct(P_PLUS))
+                return unary();
+            if (punct(P_TILDE))
+                return ~unary();
+            return primary();
+        }
+        int64_t binary(int level)
+        {
+            static const int OPS[6][3] = {{P_BAR, -1, -1},  {P_CARET, -1, -1},           {P_AMP, -1, -1},
+                                          {P_SHL, P_SHR, -1}, {P_PLUS, P_MINUS, -1}, {P_STAR, P_SLASH, P_PERCENT}};
+            if (level == 6)
+                return unary();
+            int64_t v = binary(level + 1);
+            for (;;) {
+                int op = -1;
+                for (int o : OPS[level])
+                    if (o >= 0 && op < 0 && punct(o))
+                        op = o;
+                if (op < 0 || !ok)
+                    return v;
+                const int64_t w = binary(level + 1);
+                switch (op) {
+                case P_BAR: v |= w; break;
+                case P_CARET: v ^= w; break;
+                case P_AMP: v &= w; break;
+                case P_SHL: v = w < 0 || w > 40 ? SAT : clampValue(v * (int64_t(1) << w)); break;
+                case P_SHR: v = w < 0 || w > 62 ? 0 : v >> w; break;
+                case P_PLUS: v = clampValue(v + w); break;
+                case P_MINUS: v = clampValue(v - w); break;
+                case P_STAR: v = clampValue((v < 0 ? -satMul(-v, w < 0 ? -w : w) : satMul(v, w < 0 ? -w : w)) *
+                                            (w < 0 ? -1 : 1));
+                    break;
+                default:
+                    if (w == 0) {
+                        ok = false;
+                        return 0;
+                    }
+                    v = op == P_SLASH ? v / w : v % w;
+                }
+            }
+        }
+        int64_t expr() { return binary(0); }
+    };
+
+    // The value of [b, e) when it is a constant this scan can read.
+    bool evaluate(size_t b, size_t e, int64_t* value)
+    {
+        if (b >= e)
+            return false;
+        Eval ev{*this, b, e};
+        *value = ev.expr();
+        return ev.ok && ev.at == e;
+    }
+
+    struct Dims {
+        bool any = false, empty = false, readable = true;
+        int64_t product = 1;
+    };
+
+    // The "[...]" after position j (marked as sizes); j moves past them.
+    Dims readDims(size_t& j, const std::vector<int>& match, std::vector<uint8_t>& size)
+    {
+        Dims d;
+        while (j < m_stream.size() && isPunct(j, P_OPEN) && match[j] > (int)j) {
+            size[j] = 1;
+            d.any = true;
+            const size_t close = (size_t)match[j];
+            int64_t v = 0;
+            if (close == j + 1)
+                d.empty = true;
+            else if (!evaluate(j + 1, close, &v))
+                d.readable = false;
+            else if (v > 0) // (a size below 1 the driver refuses)
+                d.product = satMul(d.product, v);
+            j = close + 1;
+        }
+        return d;
+    }
+
+    // A declaration list: "TYPE[a] x[b], y[c] = ..., ..." (or a struct's
+    // members, or a function's parameter).
+    struct List {
+        bool on = false;
+        size_t depth = 0;     // brackets open around it
+        int64_t base = 0;     // the type's values times its own sizes
+        bool typeSized = false, typeEmpty = false;
+        bool constant = false; // declared const (not a parameter)
+        bool constInt = false; // const int or uint without sizes: a name a size may use
+        bool holds = false;    // the type is a struct that holds an array
+    };
+
+    void refuse(int line, const char* fmt, const std::string& name, int limit)
+    {
+        char reason[128];
+        snprintf(reason, sizeof reason, fmt, name.size() > 40 ? (name.substr(0, 40) + "...").c_str() : name.c_str(),
+                 limit);
+        fail(line, reason);
+    }
+
+    void scan()
+    {
+        growTables();
+        const std::vector<Tok>& t = m_stream;
+        const size_t n = t.size();
+        std::vector<int> match(n, -1); // a bracket's partner
+        {
+            std::vector<size_t> open;
+            for (size_t k = 0; k < n; k++) {
+                if (t[k].kind != T_PUNCT)
+                    continue;
+                const int id = t[k].id;
+                if (id == P_LPAREN || id == P_OPEN || id == P_BRACE_OPEN) {
+                    open.push_back(k);
+                } else if (id == P_RPAREN || id == P_CLOSE || id == P_BRACE_CLOSE) {
+                    const int want = id == P_RPAREN ? P_LPAREN : id == P_CLOSE ? P_OPEN : P_BRACE_OPEN;
+                    if (!open.empty() && t[open.back()].id == want) {
+                        match[open.back()] = (int)k;
+                        match[k] = (int)open.back();
+                        open.pop_back();
+                    }
+                }
+            }
+        }
+        std::vector<uint8_t> size(n, 0); // "[" of a size, not an index
+        std::vector<int> root(n, -1);    // the name an expression ending here starts from
+        std::vector<bool> flagged(m_names.size(), false); // indexed at run time
+        struct Decl {
+            int name;
+            int64_t values;
+            int line;
+            bool counted; // not const data (a function's result: a temporary)
+        };
+        std::vector<Decl> decls;
+        std::vector<size_t> open;
+        List list;
+        bool defining = false; // inside a struct's members
+        int structName = -1;
+        size_t structDepth = 0;
+        size_t structEnd = SIZE_MAX; // the "}" that ended a struct's members
+        int64_t structValues = 0, total = 0;
+        bool structHolds = false;
+        int choices = 0;
+
+        // One name of a declaration list at j ("NAME[b] = ..."); j moves on.
+        auto declare = [&](size_t j) {
+            const int name = t[j].id;
+            const int line = t[j].line;
+            size_t q = j + 1;
+            const Dims b = readDims(q, match, size);
+            const bool sized = list.typeSized || b.any;
+            int64_t product = b.product;
+            if (b.any && !b.readable) {
+                refuse(line, "the size of array %s is not a number the check can read", m_names[(size_t)name], 0);
+                return;
+            }
+            if (list.typeEmpty || b.empty) {
+                // sized by its initializer: "= T[n](...)" or "= T[](a, b, ...)"
+                size_t r = q + 1;
+                int64_t count = -1;
+                if (isPunct(q, P_ASSIGN) && r < n && t[r].kind == T_IDENT && classOf(t[r].id) == N_TYPE) {
+                    r++;
+                    const Dims c = readDims(r, match, size);
+                    if (c.any && c.readable && isPunct(r, P_LPAREN) && match[r] > (int)r) {
+                        count = c.product;
+                        if (c.empty) {
+                            int depth = 0;
+                            count = match[r] > (int)r + 1 ? 1 : 0;
+                            for (size_t z = r + 1; z < (size_t)match[r]; z++) {
+                                if (t[z].kind != T_PUNCT)
+                                    continue;
+                                if (t[z].id == P_LPAREN || t[z].id == P_OPEN || t[z].id == P_BRACE_OPEN)
+                                    depth++;
+                                else if (t[z].id == P_RPAREN || t[z].id == P_CLOSE || t[z].id == P_BRACE_CLOSE)
+                                    depth--;
+                                else if (t[z].id == P_COMMA && depth == 0)
+                                    count++;
+                            }
+                        }
+                    }
+                }
+                if (count < 0) {
+                    refuse(line, "the size of array %s is not a number the check can read", m_names[(size_t)name],
+                           0);
+                    return;
+                }
+                product = satMul(product, count);
+            }
+            const int64_t values = satMul(list.base, product);
+            if (list.constInt && !sized && isPunct(q, P_ASSIGN)) {
+                // "const int N = 4 * M": its value, for the sizes after it
+                size_t e = q + 1;
+                int depth = 0;
+                for (; e < n; e++) {
+                    if (t[e].kind != T_PUNCT)
+                        continue;
+                    if (t[e].id == P_LPAREN || t[e].id == P_OPEN)
+                        depth++;
+                    else if (t[e].id == P_RPAREN || t[e].id == P_CLOSE)
+                        depth--;
+                    if (depth < 0 || (depth == 0 && (t[e].id == P_COMMA || t[e].id == P_SEMI)))
+                        break;
+                }
+                int64_t v = 0;
+                const bool ok = evaluate(q + 1, e, &v);
+                int64_t& kept = m_constValue[(size_t)name];
+                if (!ok)
+                    kept = UNREAD;
+                else if (!m_constKnown[(size_t)name] || (kept != UNREAD && v > kept))
+                    kept = v;
+                m_constKnown[(size_t)name] = true;
+            }
+            const bool holds = sized || list.holds;
+            if (holds && values > ST_CHECK_MAX_ARRAY) {
+                refuse(line, "array %s holds more than %d values", m_names[(size_t)name], ST_CHECK_MAX_ARRAY);
+                return;
+            }
+            if (defining && open.size() == structDepth) {
+                structValues = satAdd(structValues, values);
+                structHolds = structHolds || holds;
+            } else if (holds) {
+                total = satAdd(total, values);
+                if (total > ST_CHECK_MAX_ARRAYS) {
+                    refuse(line, "array %s: all arrays hold more than %d values", m_names[(size_t)name],
+                           ST_CHECK_MAX_ARRAYS);
+                    return;
+                }
+                decls.push_back(Decl{name, values, line, !list.constant});
+            }
+        };
+
+        for (size_t k = 0; k < n && !m_failed; k++) {
+            const Tok& x = t[k];
+            if (x.kind == T_PUNCT) {
+                switch (x.id) {
+                case P_QUESTION:
+                    if (++choices > ST_CHECK_MAX_CHOICES) {
+                        char reason[96];
+                        snprintf(reason, sizeof reason, "a statement with more than %d choices (?:)",
+                                 ST_CHECK_MAX_CHOICES);
+                        fail(x.line, reason);
+                    }
+                    break;
+                case P_SEMI:
+                    choices = 0;
+                    if (list.on && open.size() == list.depth)
+                        list.on = false;
+                    break;
+                case P_BRACE_OPEN:
+                case P_LPAREN:
+                case P_OPEN:
+                    if (x.id == P_BRACE_OPEN) {
+                        choices = 0;
+                        if (list.on && open.size() == list.depth)
+                            list.on = false;
+                    }
+                    if (match[k] >= 0)
+                        open.push_back(k);
+                    break;
+                case P_BRACE_CLOSE:
+                case P_RPAREN:
+                case P_CLOSE: {
+                    if (x.id == P_BRACE_CLOSE)
+                        choices = 0;
+                    const int m = match[k];
+                    if (m < 0)
+                        break;
+                    open.pop_back();
+                    if (x.id == P_BRACE_CLOSE && defining && open.size() < structDepth) {
+                        // the struct is defined: a type now; "} a[4];" declares
+                        defining = false;
+                        if (structName >= 0) {
+                            m_class[(size_t)structName] = N_TYPE;
+                            m_typeValues[(size_t)structName] = structValues;
+                            m_typeHolds[(size_t)structName] = structHolds;
+                        }
+                        list = List();
+                        list.on = true;
+                        list.depth = open.size();
+                        list.base = structValues;
+                        list.holds = structHolds;
+                        structEnd = k;
+                    }
+                    if (x.id == P_CLOSE && !size[(size_t)m] && m >= 1 &&
+                        (t[(size_t)m - 1].kind == T_IDENT || isPunct((size_t)m - 1, P_CLOSE) ||
+                         isPunct((size_t)m - 1, P_RPAREN))) {
+                        int64_t v;
+                        if (!evaluate((size_t)m + 1, k, &v) && root[(size_t)m - 1] >= 0)
+                            flagged[(size_t)root[(size_t)m - 1]] = true; // an index at run time
+                    }
+                    if (x.id == P_CLOSE)
+                        root[k] = m >= 1 ? root[(size_t)m - 1] : -1;
+                    else if (x.id == P_RPAREN)
+                        root[k] = m >= 1 && (t[(size_t)m - 1].kind == T_IDENT || isPunct((size_t)m - 1, P_CLOSE))
+                                      ? root[(size_t)m - 1]
+                                      : root[k - 1];
+                    break;
+                }
+                case P_DOT:
+                    root[k] = k > 0 ? root[k - 1] : -1;
+                    break;
+                default:
+                    break;
+                }
+                if (list.on && open.size() < list.depth)
+                    list.on = false;
+                continue;
+            }
+            if (x.kind != T_IDENT)
+                continue;
+            const bool member = k > 0 && isPunct(k - 1, P_DOT);
+            root[k] = member ? root[k - 1] : x.id;
+            if (member)
+                continue;
+            const uint8_t cls = classOf(x.id);
+            if (cls == N_KEYWORD && m_names[(size_t)x.id] == "struct") {
+                size_t j = k + 1;
+                int name = -1;
+                if (j < n && t[j].kind == T_IDENT) {
+                    name = t[j].id;
+                    j++;
+                }
+                if (isPunct(j, P_BRACE_OPEN) && match[j] > 0) {
+                    defining = true;
+                    structName = name;
+                    structDepth = open.size() + 1;
+                    structValues = 0;
+                    structHolds = false;
+                    list.on = false;
+                    k = j - 1; // (the name is the struct's, no declaration)
+                }
+                continue;
+            }
+            if (cls == N_TYPE) {
+                size_t j = k + 1;
+                const Dims a = readDims(j, match, size);
+                const bool named = j < n && t[j].kind == T_IDENT && classOf(t[j].id) == N_PLAIN;
+                if (named && isPunct(j + 1, P_LPAREN)) {
+                    // a function; one that returns an array gives a temporary
+                    if (a.any && a.readable) {
+                        const int64_t values = satMul(m_typeValues[(size_t)x.id], a.product);
+                        if (values > ST_CHECK_MAX_ARRAY) {
+                            refuse(t[j].line, "array %s holds more than %d values", m_names[(size_t)t[j].id],
+                                   ST_CHECK_MAX_ARRAY);
+                            continue;
+                        }
+                        decls.push_back(Decl{t[j].id, values, t[j].line, true});
+                    }
+                    list.on = false;
+                    continue;
+                }
+                if (!named) {
+                    // a constructor "T[n](...)" holds what its tokens give
+                    if (a.any && a.readable && satMul(m_typeValues[(size_t)x.id], a.product) > ST_CHECK_MAX_ARRAY)
+                        refuse(x.line, "array %s holds more than %d values", m_names[(size_t)x.id],
+                               ST_CHECK_MAX_ARRAY);
+                    continue;
+                }
+                bool constant = false;
+                for (size_t b = k; b > 0 && t[b - 1].kind == T_IDENT && classOf(t[b - 1].id) == N_QUALIFIER; b--)
+                    constant = constant || m_names[(size_t)t[b - 1].id] == "const";
+                const bool parameter = !open.empty() && isPunct(open.back(), P_LPAREN);
+                list = List();
+                list.on = true;
+                list.depth = open.size();
+                list.base = a.readable ? satMul(m_typeValues[(size_t)x.id], a.product) : 0;
+                list.typeSized = a.any;
+                list.typeEmpty = a.empty;
+                list.constant = constant && !parameter;
+                const std::string& type = m_names[(size_t)x.id];
+                list.constInt = constant && !a.any && (type == "int" || type == "uint");
+                list.holds = m_typeHolds[(size_t)x.id];
+                if (a.any && !a.readable) {
+                    refuse(t[j].line, "the size of array %s is not a number the check can read",
+                           m_names[(size_t)t[j].id], 0);
+                    continue;
+                }
+                declare(j);
+                k = j; // (the name is read)
+                continue;
+            }
+            if (cls != N_PLAIN)
+                continue;
+            if (list.on && open.size() == list.depth && k > 0 && (isPunct(k - 1, P_COMMA) || k - 1 == structEnd)) {
+                declare(k); // the next name of a list
+                continue;
+            }
+            if (k + 2 < n && t[k + 1].kind == T_IDENT && isPunct(k + 2, P_OPEN)) {
+                if (classOf(t[k + 1].id) == N_PLAIN) {
+                    // "T a[n]" of a type this scan does not know: a value each
+                    list = List();
+                    list.on = true;
+                    list.depth = open.size();
+                    list.base = 1;
+                    declare(k + 1);
+                    k = k + 1;
+                }
+            }
+        }
+        if (m_failed)
+            return;
+        int64_t indexed = 0;
+        for (const Decl& d : decls) {
+            if (!d.counted || !flagged[(size_t)d.name])
+                continue;
+            indexed = satAdd(indexed, d.values);
+            if (indexed > ST_CHECK_MAX_INDEXED) {
+                refuse(d.line, "array %s: arrays indexed at run time hold more than %d values",
+                       m_names[(size_t)d.name], ST_CHECK_MAX_INDEXED);
+                return;
+            }
+        }
+    }
+
     void flushText(std::vector<Tok>* text)
     {
-        if (!text->empty() && !m_failed)
+        if (!text->empty() && !m_failed) {
             expand(text->data(), text->data() + text->size(), nullptr, (*text)[0].line, true);
+            // Measured within the budget: now written out for the scan of
+            // what the driver compiles (a condition is none of it).
+            if (!m_failed && !m_condition)
+                emitTop(text->data(), text->data() + text->size());
+        }
         text->clear();
+    }
+
+    // --- Writing the text out ----------------------------------------------------
+
+    // Tokens written out (each step of writing counts one): the measure has
+    // bounded what the text expands to, but an argument a macro drops is
+    // still expanded before it is dropped.
+    bool produce(int line, int64_t count = 1)
+    {
+        m_produced += count;
+        if (m_produced > ST_CHECK_MAX_WORK)
+            fail(line, "the macros take too long to expand");
+        return !m_failed;
+    }
+
+    // The text itself expanded into m_stream; every token a macro call
+    // gives takes the line of the call.
+    void emitTop(const Tok* begin, const Tok* end)
+    {
+        m_topTrailing = -1;
+        for (const Tok* p = begin; p < end && !m_failed;) {
+            const Tok* next = p + 1;
+            // one piece at a time, so each piece keeps its own line
+            while (next < end && next->kind == T_PUNCT && next->id == P_PASTE && next + 1 < end)
+                next += 2;
+            const Tok* open = nullptr; // the "(" of a call
+            if (next == p + 1 && callableName(*p) >= 0 && next < end && next->kind == T_PUNCT && next->id == P_LPAREN)
+                open = next;
+            else if (p->kind == T_PUNCT && p->id == P_LPAREN && m_topTrailing >= 0)
+                open = p;
+            if (open) {
+                // a call: up to its closing bracket (it may span lines)
+                int depth = 0;
+                for (const Tok* q = open; q < end; q++) {
+                    if (q->kind == T_PUNCT && q->id == P_LPAREN)
+                        depth++;
+                    else if (q->kind == T_PUNCT && q->id == P_RPAREN && --depth == 0) {
+                        next = q + 1;
+                        break;
+                    }
+                }
+            }
+            const size_t mark = m_stream.size();
+            m_topTrailing = emit(p, next, nullptr, &m_stream, m_topTrailing);
+            for (size_t k = mark; k < m_stream.size(); k++)
+                m_stream[k].line = p->line;
+            p = next;
+        }
+    }
+
+    // Whether a token names a function-like macro that may be called now.
+    int callableName(const Tok& t) const
+    {
+        if (t.kind != T_IDENT)
+            return -1;
+        const int index = m_macroOf[(size_t)t.id];
+        return index >= 0 && m_macros[(size_t)index].function && !m_macros[(size_t)index].busy ? index : -1;
+    }
+
+    // Writes what [begin, end) expands to (inside the call of frame) into
+    // out, as expand measures it; trailing: a function-like macro's name
+    // left last in out before begin, which a "(" here calls. Returns the
+    // one it leaves last, -1 none.
+    int emit(const Tok* begin, const Tok* end, const Frame* frame, std::vector<Tok>* out, int trailing = -1)
+    {
+        if (++m_depth > ST_CHECK_MAX_MACRO_DEPTH) {
+            fail(begin < end ? begin->line : 0, "macros nest too deep");
+            m_depth--;
+            return -1;
+        }
+        for (const Tok* p = begin; p < end && !m_failed;) {
+            if (!produce(p->line))
+                break;
+            const Tok& t = *p;
+            const Tok* next = p + 1;
+            int ident = -1;
+            bool unknown = false;
+            if (p + 2 < end && p[1].kind == T_PUNCT && p[1].id == P_PASTE) {
+                const int left = nameOf(p, frame, true);
+                const Tok* q = p + 2;
+                while (q + 2 < end && q[1].kind == T_PUNCT && q[1].id == P_PASTE)
+                    q += 2;
+                const int right = nameOf(q, frame, false);
+                if (left >= 0 && right >= 0) {
+                    const std::string pasted = m_names[(size_t)left] + m_names[(size_t)right];
+                    ident = intern(pasted.data(), pasted.size());
+                } else {
+                    unknown = true;
+                }
+                next = q + 1;
+            } else if (t.kind == T_IDENT) {
+                ident = t.id;
+            }
+            int left = -1; // the macro name this piece leaves last
+            if (unknown) {
+                out->push_back(Tok{T_PUNCT, P_OTHER, t.line});
+            } else if (ident >= 0) {
+                const int index = m_macroOf[(size_t)ident];
+                const bool digits = digit(m_names[(size_t)ident][0]) || m_names[(size_t)ident][0] == '.';
+                if (index < 0 || m_macros[(size_t)index].busy) {
+                    out->push_back(Tok{digits ? T_NUMBER : T_IDENT, ident, t.line});
+                } else if (!m_macros[(size_t)index].function) {
+                    Macro& m = m_macros[(size_t)index];
+                    m.busy = true;
+                    left = emit(m.body.data(), m.body.data() + m.body.size(), nullptr, out);
+                    m_macros[(size_t)index].busy = false;
+                } else if (next < end && next->kind == T_PUNCT && next->id == P_LPAREN) {
+                    const Tok* q = next;
+                    std::vector<Arg> args;
+                    if (readArgs(q, end, frame, m_macros[(size_t)index].params, &args, t.line, true)) {
+                        if (!m_failed)
+                            left = emitCall(index, args, out);
+                        next = q;
+                    } else {
+                        out->push_back(Tok{T_IDENT, ident, t.line});
+                    }
+                } else {
+                    out->push_back(Tok{T_IDENT, ident, t.line});
+                    left = index;
+                }
+            } else if (t.kind == T_PARAM) {
+                if (frame && (size_t)t.id < frame->args->size()) {
+                    const Arg& a = (*frame->args)[(size_t)t.id];
+                    if (!produce(t.line, (int64_t)a.tokens.size()))
+                        break;
+                    out->insert(out->end(), a.tokens.begin(), a.tokens.end());
+                    left = a.tokens.empty() ? -1 : a.trailing;
+                }
+            } else if (t.kind == T_PUNCT && t.id == P_LPAREN && trailing >= 0 && !m_macros[(size_t)trailing].busy &&
+                       !out->empty()) {
+                const int index = trailing;
+                const Tok* q = p;
+                std::vector<Arg> args;
+                if (readArgs(q, end, frame, m_macros[(size_t)index].params, &args, t.line, true)) {
+                    out->pop_back(); // the name, called here
+                    if (!m_failed)
+                        left = emitCall(index, args, out);
+                    next = q;
+                } else {
+                    out->push_back(t);
+                }
+            } else {
+                out->push_back(t);
+            }
+            trailing = left;
+            p = next;
+        }
+        m_depth--;
+        return trailing;
+    }
+
+    int emitCall(int index, const std::vector<Arg>& args, std::vector<Tok>* out)
+    {
+        Macro& m = m_macros[(size_t)index];
+        m.busy = true;
+        const Frame frame{&args};
+        const int left = emit(m.body.data(), m.body.data() + m.body.size(), &frame, out);
+        m_macros[(size_t)index].busy = false;
+        return left;
     }
 };
 

@@ -1,9 +1,12 @@
 // The check of a code layer's text before the driver sees it, without GL:
-// everyday shaders (macros included) pass; macro bombs of every shape,
-// deep nesting, endless statements and oversized texts are refused at the
-// line that passes the budget, and the refusal puts a marker on that line.
+// everyday shaders (macros and arrays included) pass; macro bombs of every
+// shape, deep nesting, endless statements, arrays too large or indexed at
+// run time past the budget, sizes it cannot read, long chains of choices
+// and oversized texts are refused at the line that passes the budget, and
+// the refusal puts a marker on that line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -80,6 +83,44 @@ void mainImage(out vec4 c, in vec2 f) {
     c = vec4(col / float(AA * AA), 1);
 }
 )";
+
+// Arrays as performers use them: small tables and buffers, filled and read
+// in loops, sized by constants, macros and their initializers, in structs,
+// passed to functions; a const data table read anywhere.
+const char* EVERYDAY_ARRAYS = R"(#define TAPS 9
+const int POINTS = 16;
+const vec3 PALETTE[4] = vec3[4](vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1), vec3(1));
+const float KERNEL[] = float[](1., 2., 1., 2., 4., 2., 1., 2., 1.);
+struct Particle { vec2 p, v; float trail[8]; };
+Particle parts[32];
+float sortNet(float v[POINTS * 2], int k) {
+    for (int i = 0; i < POINTS; i++)
+        for (int j = 0; j < POINTS - 1 - i; j++)
+            if (v[j] > v[j + 1]) { float t = v[j]; v[j] = v[j + 1]; v[j + 1] = t; }
+    return v[k];
+}
+void mainImage(out vec4 c, in vec2 f) {
+    float h[POINTS * 2], w[TAPS + 1];
+    vec2 pts[POINTS];
+    mat3 m = mat3(1.0);
+    for (int i = 0; i < POINTS * 2; i++) h[i] = fract(sin(float(i) * 12.9) * 43758.5);
+    for (int i = 0; i < POINTS; i++) pts[i] = vec2(h[i], h[i + POINTS]);
+    for (int i = 0; i < TAPS; i++) w[i] = KERNEL[i] / 16.;
+    for (int i = 0; i < 32; i++) parts[i].trail[i % 8] = pts[i % POINTS].x;
+    int k = int(f.x) % 4;
+    vec3 col = PALETTE[k] * m[k % 3] * sortNet(h, k) + parts[k].trail[k];
+    c = vec4(col * w[k], 1.0);
+}
+)";
+
+// A chain of choices in one statement ("a < 0. ? 0. : a < 1. ? 1. : ...").
+std::string choices(int count)
+{
+    std::string s = "float pick(float a) {\n return ";
+    for (int k = 0; k < count; k++)
+        s += "a < " + std::to_string(k) + ". ? " + std::to_string(k % 7) + ". : ";
+    return s + "0.;\n}\n";
+}
 
 struct Case {
     const char* name;
@@ -169,6 +210,59 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
         {"an endless addition through a macro",
          "#define T 1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0+\nfloat v =\n" + repeat("T\n", 600) + "1.0;\n" + MAIN, "",
          false, false, 3 + 511, "a statement longer than 8192 tokens"},
+        {"everyday arrays", EVERYDAY_ARRAYS, "", true, false, 0, ""},
+        {"arrays indexed at run time up to the budget",
+         "float a[1024], b[256];\nvec4 q[64];\nfloat g(int i) { a[i] = 1.; return b[i] + q[i].x + a[i]; }\n" +
+             std::string(MAIN),
+         "", true, false, 0, ""},
+        {"a const data table of 4000 values read at run time",
+         "const vec4 T[1000] = vec4[1000](" + repeat("vec4(.5),", 999) + "vec4(.5));\n" +
+             "vec4 g(int i) { return T[i]; }\n" + MAIN,
+         "", true, false, 0, ""},
+        {"a large array read only at constant places",
+         "float a[4096];\nfloat g() { a[0] = 1.; return a[4095] + a[2 * 1024]; }\n" + std::string(MAIN), "", true,
+         false, 0, ""},
+        {"a chain of 512 choices", choices(512) + MAIN, "", true, false, 0, ""},
+
+        {"a local array of 100000 floats",
+         "void mainImage(out vec4 c, in vec2 f) {\n  float a[100000];\n  a[int(f.x)] = 1.;\n"
+         "  c = vec4(a[int(f.y)]);\n}\n",
+         "", false, false, 2, "array a holds more than 4096 values"},
+        {"an array of vec4 sized by a macro, in the common code", MAIN,
+         "#define COUNT 1025\nuniform float u;\nvec4 pts[COUNT];\n", false, true, 3,
+         "array pts holds more than 4096 values"},
+        {"an array sized by const ints", "const int N = 64;\nconst int M = N * N;\nfloat grid[M * 2];\n" +
+                                             std::string(MAIN),
+         "", false, false, 3, "array grid holds more than 4096 values"},
+        {"an array declared by macros",
+         "#define SIZE(n) (n << 10)\n#define DECL(t, name, n) t name[SIZE(n)]\n\nDECL(float, big, 5);\n" +
+             std::string(MAIN),
+         "", false, false, 4, "array big holds more than 4096 values"},
+        {"an array of structs that hold arrays",
+         "struct Cell { vec3 p; float w[100]; };\nCell cells[50];\n" + std::string(MAIN), "", false, false, 2,
+         "array cells holds more than 4096 values"},
+        {"arrays past the budget together",
+         "float a[4000];\nfloat b[4000];\nfloat c[4000], d[4000];\nfloat e[4000];\n" + std::string(MAIN), "",
+         false, false, 4, "array e: all arrays hold more than 16384 values"},
+        {"arrays indexed at run time past the budget",
+         "float a[1500];\nfloat b[1500];\nfloat g(int i) {\n  return a[i] + b[i + 1];\n}\n" + std::string(MAIN),
+         "", false, false, 2, "array b: arrays indexed at run time hold more than 2048 values"},
+        {"indexed at run time through a member and a function's result",
+         "struct S { float w[600]; } s, t[2];\nfloat[1200] make() { float r[1200]; return r; }\n"
+         "float g(int i) { return s.w[i] + t[1].w[i] + make()[i]; }\n" +
+             std::string(MAIN),
+         "", false, false, 2, "array make: arrays indexed at run time hold more than 2048 values"},
+        {"an array parameter indexed at run time",
+         "float get(float v[3000], int i) { return v[i]; }\n" + std::string(MAIN), "", false, false, 1,
+         "array v: arrays indexed at run time hold more than 2048 values"},
+        {"a size the check cannot read", "uniform int n;\nfloat a[n];\n" + std::string(MAIN), "", false, false, 2,
+         "the size of array a is not a number the check can read"},
+        {"a size made of a float", "float a[int(3.5)];\n" + std::string(MAIN), "", false, false, 1,
+         "the size of array a is not a number the check can read"},
+        {"a size from a copy", "float a[] = float[](1., 2.);\nfloat b[] = a;\n" + std::string(MAIN), "", false,
+         false, 2, "the size of array b is not a number the check can read"},
+        {"a chain of 513 choices", choices(513) + MAIN, "", false, false, 2,
+         "a statement with more than 512 choices (?:)"},
         {"a code longer than its capacity", repeat("/", ST_CODE_CAPACITY + 1), "", false, false, 1,
          "the code is longer than 32767 characters"},
         {"a common code longer than its capacity", MAIN, repeat(" ", ST_COMMON_CAPACITY + 1), false, true, 1,
@@ -201,5 +295,33 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
         ASSERT_EQ(marked.count(check.line), 1u) << text;
         EXPECT_NE(marked.at(check.line).find(check.reason), std::string::npos) << text;
         EXPECT_TRUE((check.inCommon ? code : common).empty()) << text;
+    }
+}
+
+TEST(CodeLayerCheck, MangledTextNeverBreaksTheCheck)
+{
+    // Cut, doubled and mixed pieces of declarations, sizes, macros and
+    // brackets: every text is checked within bounds, and a refusal always
+    // names its reason and a line.
+    const char* const PIECES[] = {"[", "]", "(", ")", "{", "}", ";", ",", "struct S {", "float ", "vec4 ",
+                                  "const int N = ", "#define N ", "?", ":", "[]", "= float[](", ".", "##",
+                                  "#define F(x) x ", "F(", "uniform ", "int(", "<<", "0x", "4096", "\n"};
+    const std::string bases[] = {EVERYDAY_ARRAYS, RAYMARCHER, choices(40) + MAIN};
+    uint32_t seed = 1234;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 600; round++) {
+        std::string m = bases[round % 3];
+        for (int e = 0, edits = 1 + (int)(next() % 10); e < edits; e++) {
+            const size_t at = next() % (m.size() + 1);
+            if (next() % 2 && at < m.size())
+                m.erase(at, 1 + next() % 8);
+            else
+                m.insert(at, PIECES[next() % (sizeof PIECES / sizeof *PIECES)]);
+        }
+        StSourceCheck check;
+        if (!stCheckSource(m, round % 4 ? "" : m.substr(0, m.size() / 3), &check)) {
+            EXPECT_NE(check.reason[0], '\0') << m;
+            EXPECT_GT(check.line, 0) << m;
+        }
     }
 }

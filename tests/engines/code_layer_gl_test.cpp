@@ -241,6 +241,23 @@ TEST_F(CodeLayerGl, BrokenCodeShowsItsLineAndWaitsForAnEdit)
     EXPECT_TRUE(markers.empty());
     EXPECT_EQ(common.count(19), 1u) << d.errorText;
     stSetCommonCode(0, "");
+
+    // So is an array the driver's code generation would run out of memory
+    // on (it ended the process).
+    stSetCode(0, "void mainImage(out vec4 c, in vec2 f) {\n  float a[100000];\n"
+                 "  a[int(f.x)] = f.y;\n  c = vec4(a[int(f.y)], 0.0, 0.0, 1.0);\n}\n");
+    ToastClear();
+    const int arrayFrom = g_stCompileCount;
+    for (int k = 0; k < 3; k++)
+        stPreRender(W, H, 1.0f, 0.016f, k);
+    EXPECT_EQ(g_stCompileCount, arrayFrom + 1);
+    EXPECT_FALSE(d.compiled);
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_NE(std::strstr(g_toasts[0].text, "refused: array a holds more than 4096 values (code, line 2)"), nullptr)
+        << g_toasts[0].text;
+    markers.clear();
+    stParseErrorMarkers(d.errorText, &markers, &common);
+    EXPECT_EQ(markers.count(2), 1u) << d.errorText;
     ToastClear();
 }
 
