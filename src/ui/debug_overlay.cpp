@@ -436,8 +436,13 @@ void shadersSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived&
 {
     char tail[48];
     snprintf(tail, sizeof(tail), "]  compile: %ums", fragCompileTime);
+    // The generic main program builds in the background after the first
+    // frame (the scene's own programs draw meanwhile): until it arrives it
+    // is on its way, not an error.
     if (mainProgram)
         w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_GREEN, "OK", tail);
+    else if (!shaderError)
+        w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_AMBER, "...", tail);
     else
         w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_RED, "ERR", tail);
     snprintf(tail, sizeof(tail), "]  compile: %ums", postCompileTime);

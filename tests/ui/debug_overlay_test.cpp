@@ -158,7 +158,9 @@ TEST_F(DebugOverlayLines, StatusWordsCarryTheirOwnColour)
 {
     layers[0].freq = 200.0f;
     paused = 1;
+    shaderError = true; // no main program, and its build failed
     const std::vector<DebugLine> lines = build();
+    shaderError = false;
     struct Word { const char* line; const char* word; unsigned char colour; };
     for (const Word& w : {Word{"Px/cycle", "[ALIAS]", DEBUG_RED}, Word{"Paused: ", "YES", DEBUG_AMBER},
                           Word{"Mode: ", "double-single (DS)", DEBUG_GREEN}, Word{"shader (pat)", "ERR", DEBUG_RED}}) {
@@ -169,6 +171,12 @@ TEST_F(DebugOverlayLines, StatusWordsCarryTheirOwnColour)
         EXPECT_EQ(l->colour, DEBUG_GREY);
     }
     EXPECT_EQ(find(lines, "  FPS:")->colour, DEBUG_RED) << "no frame yet: 0 fps";
+
+    // No main program yet and no failure: it is still building, not an error.
+    const DebugLine* building = find(build(), "shader (pat)");
+    ASSERT_NE(building, nullptr);
+    EXPECT_EQ(std::string(building->text + building->accentBegin, building->text + building->accentEnd), "...");
+    EXPECT_EQ(building->accent, DEBUG_AMBER);
 }
 
 TEST_F(DebugOverlayLines, HistoryListsTheNewestFive)
