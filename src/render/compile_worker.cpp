@@ -195,7 +195,8 @@ struct Worker {
     std::condition_variable wake, idle;
     std::deque<CompileJob> queue; // urgent jobs first
     int urgentQueued = 0;   // how many of the queue's first jobs are urgent
-    int taken = 0;          // jobs taken from the queue since the start
+    int taken = 0;          // jobs taken by the worker and its lane since the start
+    int frontTaken = 0;     // of them, those the worker took from its own queue
     std::vector<CompileResult> done;
     int running = 0;        // jobs taken from the queue and not finished
     bool stop = false;
@@ -272,6 +273,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
             w.queue.pop_front();
             w.urgentQueued = w.urgentQueued > 0 ? w.urgentQueued - 1 : 0;
             w.taken++;
+            w.frontTaken++;
             w.running++;
         }
         auto t0 = std::chrono::steady_clock::now();
@@ -720,6 +722,13 @@ int compileWorkerJobsTaken()
     return w.taken;
 }
 
+int compileWorkerFrontJobsTaken()
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return w.frontTaken;
+}
+
 bool compileWorkerWaitDone(int timeoutMs)
 {
     Worker& w = s_worker;
@@ -799,5 +808,6 @@ void compileWorkerStop()
     w.started = false;
     w.running = 0;
     w.taken = 0;
+    w.frontTaken = 0;
     logInfo(LOG_CH_WORKER, "[compile-worker] Stopped\n");
 }

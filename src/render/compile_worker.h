@@ -141,9 +141,13 @@ int compileWorkerPending();
 // results nobody collects pauses there). Contexts made again so far:
 constexpr int WARM_LANE_CONTEXT_JOBS = 4;
 int compileWorkerLaneRenewals();
-// Jobs the worker has taken from the queue since it started (its steps;
-// results come back in the same order).
+// Jobs the worker and its warm-up lane have taken from their queues since
+// they started.
 int compileWorkerJobsTaken();
+// Of them, the jobs the worker took from its own queue (its steps; its
+// results come back in the same order): the frames' programs, never the
+// warm-up's while the lane runs.
+int compileWorkerFrontJobsTaken();
 // Blocks until every submitted job is built.
 void compileWorkerWaitIdle();
 // Blocks until a finished build waits to be collected or timeoutMs passed

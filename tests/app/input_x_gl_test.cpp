@@ -110,15 +110,24 @@ void onFrame(int frame, void*) {
     }
     const int rel = frame - g_found;
     while (g_nextStep < g_script.steps.size() && g_script.steps[g_nextStep].frame <= rel) {
-        runXdotool(g_script.steps[g_nextStep].args);
+        // The last step ends with the pointer moved to a corner of the
+        // window: the X server hands events over in order, so once the
+        // program's pointer is there, every key and click before it has
+        // reached the program, however long a loaded server took.
+        std::string args = g_script.steps[g_nextStep].args;
+        if (g_nextStep + 1 == g_script.steps.size()) args += "; mousemove --window %W 2 2";
+        runXdotool(args.c_str());
         g_nextStep++;
         g_quietFrames = 0;
     }
     if (g_nextStep < g_script.steps.size()) return;
-    // Done when nothing has waited in the input queue for a while after the
-    // last step (its keys take a frame or two each).
-    g_quietFrames = inputQueuePending() == 0 ? g_quietFrames + 1 : 0;
-    if (g_quietFrames < 8) return;
+    // Done when the marker has come through the input queue and nothing
+    // has waited there for a few frames (the UI acts on a key in the frame
+    // that feeds it).
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const bool markerSeen = mouse.x >= 0.0f && mouse.x <= 4.0f && mouse.y >= 0.0f && mouse.y <= 4.0f;
+    g_quietFrames = markerSeen && inputQueuePending() == 0 ? g_quietFrames + 1 : 0;
+    if (g_quietFrames < 3) return;
     printf("[Probe] before %.4f value %.4f zoom %.4f entry %d\n", (double)g_valueBefore, (double)*g_probe.v,
            (double)zoom, KestaUI::jogTypedEntryShown() ? 1 : 0);
     fflush(stdout);
@@ -147,7 +156,7 @@ bool runScript(const Script& script, uint32_t msPerFrame, Seen* seen) {
     writeSettingsWithoutWarmup(work);
     g_script = script;
     AppRunOptions options;
-    options.frameLimit = 2000; // only stops a run that never reports
+    // (no frame limit: a run that never reports is for runInChild's wall clock)
     options.windowWidth = 1280;
     options.windowHeight = 720;
     options.onStarted = started;

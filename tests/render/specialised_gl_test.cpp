@@ -1111,27 +1111,19 @@ TEST_F(Specialised, TheWorkerBuildsAFramesProgramBeforeTheWarmUpWhileSlowFramesR
     do {
         renderToViewport(W, H);
         if (frames++ == 0)
-            takenBefore = compileWorkerJobsTaken(); // (at most the steps before the request and this one)
+            takenBefore = compileWorkerFrontJobsTaken(); // (at most the steps before the request and this one)
         slowFrame();
     } while (g_renderStats.specialisedRuns == 0 && !guard.expired());
     ASSERT_EQ(g_renderStats.specialisedRuns, 1) << "no program after " << frames << " frames";
-    // Its place among the worker's builds: after the one running when the
-    // frame asked, not after the warm-up.
-    ProgramRun runs[MAX_LAYERS];
-    LayerBatch batches[MAX_LAYERS];
-    ShaderKey families[PASS_COUNT];
-    for (int p = 0; p < PASS_COUNT; p++)
-        families[p] = familyOfPass(p);
-    const int nb = buildLayerBatches(layers, layerCount, batches);
-    ASSERT_EQ(buildProgramRuns(layerUBOs, batches, nb, ProgramFrameInputs(), families, runs, true), 1);
-    const SpecProgram* e = programCacheFind(runs[0].key);
-    ASSERT_NE(e, nullptr);
-    const int order = e->buildOrder;
-    printf("[test] delivered after %d slow frames as build %d of the %d queued (%d taken before it was asked for)\n",
-           frames, order, warmUp + 1, takenBefore);
-    EXPECT_GE(order, 1);
-    EXPECT_LE(order, takenBefore + 1) << "the frame's program waited behind the warm-up";
-    EXPECT_LT(takenBefore, warmUp); // (else the warm-up was built before the frame asked)
+    // Its place among the worker's steps: after the one running when the
+    // frame asked, not after the warm-up (which runs beside it on the
+    // warm-up lane, or behind it on the worker when there is no lane).
+    const int takenAfter = compileWorkerFrontJobsTaken();
+    printf("[test] delivered after %d slow frames: the worker took %d jobs before the request, %d by then; "
+           "%d warm-up builds queued\n",
+           frames, takenBefore, takenAfter, warmUp);
+    EXPECT_GE(takenAfter, 1);
+    EXPECT_LE(takenAfter, takenBefore + 1) << "the frame's program waited behind the warm-up";
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &tex);
     glDeleteVertexArrays(1, &vao);
