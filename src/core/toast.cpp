@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,9 @@ constexpr float TOAST_SLIDE = 60.0f;    // pixels of slide-in
 constexpr float TOAST_W = 280.0f, TOAST_H = 36.0f, TOAST_STEP = 40.0f;
 constexpr float TOAST_MARGIN_X = 296.0f, TOAST_MARGIN_Y = 52.0f;
 constexpr float TOAST_TEXT_MAX_W = 240.0f;
+// A text wider than TOAST_TEXT_MAX_W wraps within the toast, which grows
+// upwards by the lines it takes, up to this many (the rest is cut).
+constexpr int TOAST_MAX_LINES = 8;
 
 ToastClockFn g_toastClock = nullptr;
 ToastPostedFn g_toastPostedHook = nullptr;
@@ -159,8 +163,18 @@ void DrawToasts()
         if (slide > 1.0f) slide = 1.0f;
         float x = TOAST_SLIDE * (1.0f - slide);
 
-        ImVec2 p0(corner.x - TOAST_MARGIN_X + x, corner.y - TOAST_MARGIN_Y - y);
-        ImVec2 p1(p0.x + TOAST_W, p0.y + TOAST_H);
+        // The lines the text takes wrapped at the text's width; the box's
+        // bottom stays in place and each line past the first adds a line's
+        // height above it (one line: the 280 x 36 box).
+        ImFont* font = ImGui::GetFont();
+        const float fontSize = ImGui::GetFontSize();
+        const float textH = font->CalcTextSizeA(fontSize, FLT_MAX, TOAST_TEXT_MAX_W, t.text).y;
+        int lines = fontSize > 0.0f ? (int)(textH / fontSize + 0.5f) : 1;
+        lines = lines < 1 ? 1 : (lines > TOAST_MAX_LINES ? TOAST_MAX_LINES : lines);
+        const float extra = (float)(lines - 1) * fontSize;
+
+        ImVec2 p0(corner.x - TOAST_MARGIN_X + x, corner.y - TOAST_MARGIN_Y - y - extra);
+        ImVec2 p1(p0.x + TOAST_W, p0.y + TOAST_H + extra);
         dl->AddRectFilled(p0, p1, rgba(st.bg, 230.0f * a), 6.0f);
         dl->AddRectFilled(ImVec2(p0.x, p0.y + 3.0f), ImVec2(p0.x + 3.0f, p1.y - 3.0f),
                           rgba(st.accent, 255.0f * a), 2.0f);
@@ -168,13 +182,8 @@ void DrawToasts()
 
         ImVec2 textPos(p0.x + 30.0f, p0.y + 10.0f);
         ImU32 textCol = rgba(st.text, 240.0f * a);
-        float w = ImGui::CalcTextSize(t.text).x;
-        if (w > TOAST_TEXT_MAX_W) {
-            ImVec4 clip(p0.x + 30.0f, p0.y, p0.x + 270.0f, p1.y);
-            dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), textPos, textCol, t.text, nullptr, 0.0f, &clip);
-        } else {
-            dl->AddText(textPos, textCol, t.text);
-        }
-        y += TOAST_STEP;
+        const ImVec4 clip(p0.x + 30.0f, p0.y, p0.x + 30.0f + TOAST_TEXT_MAX_W, textPos.y + (float)lines * fontSize);
+        dl->AddText(font, fontSize, textPos, textCol, t.text, nullptr, TOAST_TEXT_MAX_W, &clip);
+        y += TOAST_STEP + extra;
     }
 }

@@ -1,11 +1,13 @@
 // Toast layout on a headless UI context: the newest toast sits lowest and
-// older ones stack upwards; an expired toast frees its place.
+// older ones stack upwards; an expired toast frees its place; a long text
+// wraps within its toast, which grows upwards.
 #include "core/toast.h"
 #include "support/ui_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 
 namespace {
 
@@ -95,6 +97,57 @@ TEST(ToastUi, FadingToastIsDrawnTranslucentAndSlidesIn)
     ASSERT_TRUE(half.found());
     EXPECT_NEAR(half.x0, 1280 - 296 + 30, 0.51f); // 60 px slide, half done
     EXPECT_NEAR(g_toasts[0].alpha, 0.5f, 1e-5f);
+
+    ToastClear();
+    ToastSetClock(nullptr);
+}
+
+TEST(ToastUi, ALongTextWrapsWithinItsToastWhichGrowsUpwards)
+{
+    // The refusal of a code layer names the reason after the layer: cut at
+    // the toast's width, the performer saw the layer's name and no reason.
+    const char* LONG = "Layer 1 'Common Bomb' refused: macro B18 expands to more than 131072 tokens "
+                       "(common code, line 19)";
+    UiHarness ui(1280, 720);
+    ToastSetClock(testClock);
+    ToastClear();
+    g_now = 20.0f;
+    Notify("older (info)", NOTIFY_INFO);
+    Notify(LONG, NOTIFY_ERROR);
+
+    const ImU32 ERROR_TEXT = IM_COL32(255, 180, 180, 240);
+    Box info, error, text;
+    int glyphVertices = 0;
+    g_now = 21.0f;
+    ui.frame([&] {
+        DrawToasts();
+        info = boxOf(INFO_BG);
+        error = boxOf(ERROR_BG);
+        text = boxOf(ERROR_TEXT);
+        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+            glyphVertices += v.col == ERROR_TEXT ? 1 : 0;
+    });
+    ASSERT_TRUE(error.found());
+    ASSERT_TRUE(text.found());
+    int visible = 0;
+    for (const char* c = LONG; *c; c++)
+        visible += *c != ' ' ? 1 : 0;
+    EXPECT_EQ(glyphVertices, 4 * visible) << "every character is drawn";
+
+    // The text stays inside its toast, on more than one line.
+    EXPECT_GE(text.x0, error.x0 + 30 - 0.51f);
+    EXPECT_LE(text.x1, error.x0 + 270 + 0.51f);
+    EXPECT_GE(text.y0, error.y0);
+    EXPECT_LE(text.y1, error.y1);
+    EXPECT_GT(text.y1 - text.y0, 2 * ImGui::GetFontSize());
+    // Its bottom where a one-line toast's is; the older toast above it, as far
+    // from its top as from a one-line toast's.
+    EXPECT_NEAR(error.x0, 1280 - 296, 0.51f);
+    EXPECT_NEAR(error.y1, 720 - 16, 0.51f);
+    EXPECT_GT(error.y1 - error.y0, 36 + ImGui::GetFontSize());
+    ASSERT_TRUE(info.found());
+    // (the boxes' vertices lie half a pixel inside each edge)
+    EXPECT_NEAR(info.y1 + 0.5f, error.y0 - 0.5f - 4, 0.01f);
 
     ToastClear();
     ToastSetClock(nullptr);
