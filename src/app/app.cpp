@@ -7,6 +7,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -161,13 +163,18 @@ static void shutdownAll() {
     // context is still current.
     videoSystemShutdown();
     shutdownLibrary();
-    programCacheShutdown();
+    // False: the compile worker is still inside the driver with a code
+    // layer's build (one can take minutes), its context current on the
+    // window; it is not waited for.
+    const bool workerLeft = !programCacheShutdown();
 
     IMG_Quit();
-    SDL_GL_DeleteContext(glContext);
-    glContext = nullptr;
-    SDL_DestroyWindow(window);
-    window = nullptr;
+    if (!workerLeft) {
+        SDL_GL_DeleteContext(glContext);
+        glContext = nullptr;
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
     recSetWindow(nullptr);
     logInfo(LOG_CH_APP, "[KESTA] Window closed\n");
 
@@ -175,6 +182,14 @@ static void shutdownAll() {
     midiShutdown();
     saveAppSettings();
     platformComShutdown();
+    if (workerLeft) {
+        // Everything is saved; the window, the contexts and the display
+        // stay to the end of the process, which does not wait for the build.
+        logInfo(LOG_CH_APP, "[KESTA] Shutdown complete (a code layer's build left unfinished)\n");
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
     SDL_Quit();
     logInfo(LOG_CH_APP, "[KESTA] Shutdown complete\n");
 }

@@ -59,6 +59,7 @@ uint64_t codeSubmitBuild(const char* name, const std::string& fragment, double (
     job.build = codeBuild;
     job.timeDraw = true;
     job.clock = clock;
+    job.mayBeLeft = true; // (the performer's code: quitting never waits for it)
     warmBindingsCapture(job.warm);
     const uint64_t ticket = job.ticket;
     compileWorkerSubmit(std::move(job));

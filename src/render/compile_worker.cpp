@@ -199,8 +199,11 @@ struct Worker {
     int frontTaken = 0;     // of them, those the worker took from its own queue
     std::vector<CompileResult> done;
     int running = 0;        // jobs taken from the queue and not finished
+    bool runningMayBeLeft = false; // the job running is one a stop may leave
+    std::string runningName;       // its name
     bool stop = false;
     bool started = false;
+    bool left = false;      // the last stop left the thread inside a build (it keeps its context)
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
 };
@@ -275,6 +278,8 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
             w.taken++;
             w.frontTaken++;
             w.running++;
+            w.runningMayBeLeft = job.mayBeLeft;
+            w.runningName = job.name;
         }
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
@@ -547,11 +552,47 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
     return p;
 }
 
+namespace {
+
+// Joins a thread an earlier stop left inside a build, once the build is
+// over (wait: until it is), and deletes its context. True when none is left.
+bool reapLeftWorker(bool wait)
+{
+    Worker& w = s_worker;
+    if (!w.left)
+        return true;
+    {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        if (wait)
+            w.idle.wait(lock, [&] { return w.running == 0; });
+        else if (w.running > 0)
+            return false;
+    }
+    w.thread.join();
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    SDL_GL_DeleteContext(w.context);
+    if (current)
+        SDL_GL_MakeCurrent(w.window, current);
+    for (const CompileResult& r : w.done)
+        if (r.program)
+            glDeleteProgram(r.program);
+    w.done.clear();
+    w.context = nullptr;
+    w.window = nullptr;
+    w.left = false;
+    w.running = 0;
+    w.taken = 0;
+    return true;
+}
+
+} // namespace
+
 bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
 {
     Worker& w = s_worker;
     if (w.started)
         return true;
+    reapLeftWorker(true);
     if (!window || !mainContext)
         return false;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
@@ -767,11 +808,11 @@ void compileWorkerWaitIdle()
     }
 }
 
-void compileWorkerStop()
+bool compileWorkerStop(int graceMs)
 {
     Worker& w = s_worker;
     if (!w.started)
-        return;
+        return reapLeftWorker(false);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.queue.clear();
@@ -786,28 +827,53 @@ void compileWorkerStop()
     }
     w.wake.notify_all();
     l.wake.notify_all();
-    w.thread.join();
+    // A build of the performer's code can keep the driver busy for minutes
+    // (quitting would hang behind it): after the grace it is left running.
+    bool leave = false;
+    {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        if (!w.idle.wait_for(lock, std::chrono::milliseconds(graceMs > 0 ? graceMs : 0),
+                             [&] { return w.running == 0; }))
+            leave = w.runningMayBeLeft;
+        if (leave)
+            logWarn(LOG_CH_WORKER,
+                    "[compile-worker] Stopped without waiting for the build of %s: the driver has not returned "
+                    "from it in %d ms\n",
+                    w.runningName.c_str(), graceMs);
+    }
+    if (!leave)
+        w.thread.join();
     if (l.thread.joinable())
         l.thread.join();
-    for (const CompileResult& r : w.done)
-        if (r.program)
-            glDeleteProgram(r.program);
-    w.done.clear();
+    {
+        // (a thread left behind adds its result here when its build ends)
+        std::lock_guard<std::mutex> lock(w.mutex);
+        for (const CompileResult& r : w.done)
+            if (r.program)
+                glDeleteProgram(r.program);
+        w.done.clear();
+    }
     SDL_GLContext current = SDL_GL_GetCurrentContext();
-    SDL_GL_DeleteContext(w.context);
+    if (!leave)
+        SDL_GL_DeleteContext(w.context);
     if (l.context)
         SDL_GL_DeleteContext(l.context);
     if (current)
         SDL_GL_MakeCurrent(w.window, current);
-    w.context = nullptr;
     l.context = nullptr;
     l.on = false;
     l.released = false;
     l.running = 0;
-    w.window = nullptr;
     w.started = false;
+    if (leave) {
+        w.left = true; // (its thread, context and window stay as they are)
+        return false;
+    }
+    w.context = nullptr;
+    w.window = nullptr;
     w.running = 0;
     w.taken = 0;
     w.frontTaken = 0;
     logInfo(LOG_CH_WORKER, "[compile-worker] Stopped\n");
+    return true;
 }

@@ -70,6 +70,11 @@ struct CompileJob {
     // what the driver's code generation left there, every few such builds.
     // A background job that is kept pins the lane's context for good.
     bool disposable = false;
+    // A build of the performer's own code (the code layers), which the
+    // driver may take minutes over: one still inside the driver when the
+    // worker stops, after the stop's grace, is left running (see
+    // compileWorkerStop).
+    bool mayBeLeft = false;
 };
 
 struct CompileResult {
@@ -154,5 +159,11 @@ void compileWorkerWaitIdle();
 // (at once when the worker is not running). True when one waits.
 bool compileWorkerWaitDone(int timeoutMs);
 // Drops the queued jobs, lets the running one finish, deletes the programs
-// nobody collected, joins the thread and deletes its context.
-void compileWorkerStop();
+// nobody collected, joins the thread and deletes its context. A build of
+// the performer's code (CompileJob::mayBeLeft) still running after graceMs
+// is not waited for: the thread is left inside the driver with its context
+// (still current on the window, which must stay too), and the call returns
+// false; the process is meant to end without waiting for it. The next
+// start waits for such a thread first. True when no thread is left.
+constexpr int COMPILE_WORKER_STOP_GRACE_MS = 3000;
+bool compileWorkerStop(int graceMs = COMPILE_WORKER_STOP_GRACE_MS);

@@ -414,9 +414,9 @@ void programCacheInit(SDL_Window* window, SDL_GLContext mainContext)
     s_workerTried = false;
 }
 
-void programCacheShutdown()
+bool programCacheShutdown()
 {
-    compileWorkerStop();
+    const bool stopped = compileWorkerStop();
     programCacheClear();
     s_deferred.clear();
     s_deferredUrgent = 0;
@@ -424,6 +424,7 @@ void programCacheShutdown()
     s_window = nullptr;
     s_mainContext = nullptr;
     s_workerTried = false;
+    return stopped;
 }
 
 void programCacheSetSamplers(const ProgramSamplerUnit* pattern, int patternCount, const ProgramSamplerUnit* post,

@@ -86,8 +86,10 @@ extern ProgramCacheStats g_programCacheStats;
 // The window and main context the compile worker shares (start-up; tests).
 void programCacheInit(SDL_Window* window, SDL_GLContext mainContext);
 // Stops the worker and deletes every specialised program (before the
-// context goes; safe to call twice).
-void programCacheShutdown();
+// context goes; safe to call twice). False when the worker was left inside
+// a code layer's build (compileWorkerStop): its context and the window must
+// stay, and the process is to end without waiting for it.
+bool programCacheShutdown();
 
 // Sampler units the specialised programs are warmed with (pattern and post
 // tables of the render graph).

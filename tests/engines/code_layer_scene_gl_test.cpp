@@ -2,17 +2,22 @@
 // program as File > Open, a preset, the timeline or a cue load them: the
 // frames keep coming, the layer is refused with a toast and its message in
 // the editor, and nothing reaches the driver (which froze the program for
-// minutes at gigabytes, or crashed, on these few lines).
+// minutes at gigabytes, or crashed, on these few lines). A quit while a
+// code layer's build is still inside the driver does not wait for it.
+// Each run waits on what it checks; only runInChild's wall clock ends one
+// that never gets there.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/toast.h"
 #include "engines/code_layer.h"
+#include "render/compile_worker.h"
 #include "scene/scene_file.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
@@ -123,12 +128,7 @@ TEST(CodeLayerScene, MacroBombsInCommonCodeAndCodeAreRefusedWhileFramesGoOn)
     options.onStarted = started;
     options.onFrame = frame;
     options.user = &run;
-    ChildResult r = runInChild(
-        [&] {
-            alarm(900); // only for a run that never ends (the frames are not timed)
-            return runAppHere(options);
-        },
-        work.str().c_str());
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
 
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -149,4 +149,75 @@ TEST(CodeLayerScene, MacroBombsInCommonCodeAndCodeAreRefusedWhileFramesGoOn)
          })
         EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n--- output ---\n" << r.output;
     EXPECT_EQ(r.output.find("Compile error"), std::string::npos) << "nothing reached the driver";
+}
+
+namespace {
+
+// The watch's clock: on the main thread the real one; on the compile
+// worker, which reads it to time a new program's draw, it never returns,
+// as a driver that takes minutes over a layer's code.
+SDL_threadID s_mainThread = 0;
+std::atomic<bool> s_workerInside{false};
+
+double clockStuckOnTheWorker()
+{
+    if (SDL_ThreadID() != s_mainThread) {
+        s_workerInside = true;
+        for (;;)
+            pause();
+    }
+    return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency();
+}
+
+void startStuck(void*)
+{
+    s_mainThread = SDL_ThreadID();
+    g_stWatchClock = clockStuckOnTheWorker;
+}
+
+// The scene once the worker runs (its layer is then built there); the quit
+// once the worker is inside that build.
+void quitOnceInside(int, void* scene)
+{
+    static bool loaded = false, quitting = false;
+    if (!loaded && compileWorkerRunning()) {
+        loaded = true;
+        printf("[Test] scene loaded: %d\n", loadStateFromJson((const char*)scene) ? 1 : 0);
+    }
+    if (quitting || !s_workerInside)
+        return;
+    quitting = true;
+    printf("[Test] the worker is inside the layer's build: quit\n");
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+} // namespace
+
+TEST(CodeLayerScene, AQuitDoesNotWaitForALayersBuildStuckInTheDriver)
+{
+    TempDir work;
+    ASSERT_FALSE(work.str().empty());
+    linkRepoFiles(work);
+    writeSettingsWithoutWarmup(work);
+    const std::string scene = (work.path() / "stuck.json").string();
+    writeScene(scene, "Stuck", MAIN, "");
+    AppRunOptions options;
+    options.onStarted = startStuck;
+    options.onFrame = quitOnceInside;
+    options.user = (void*)scene.c_str();
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* said : {
+             "[Test] scene loaded: 1",
+             "[Test] the worker is inside the layer's build: quit",
+             "[compile-worker] Stopped without waiting for the build of code-layer-0",
+             "[KESTA] Shutdown complete (a code layer's build left unfinished)",
+         })
+        EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n--- output ---\n" << r.output;
+    EXPECT_EQ(r.output.find("The process is ending with its thread still running"), std::string::npos) << r.output;
 }

@@ -1,0 +1,99 @@
+// The compile worker's stop while a build of the performer's code is still
+// inside the driver (a code layer's build can take the driver minutes): the
+// stop does not wait for it, and the next start waits for that thread
+// before it builds again. The build here is one of the test's own that
+// stays until the test lets it go; every wait is on what it checks, the
+// wall clock only ends a build nobody lets go.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "render/compile_worker.h"
+#include "support/gl_context.h"
+#include "support/runaway_guard.h"
+
+namespace {
+
+const char* VERTEX = "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
+                     "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+const char* FRAGMENT = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+
+// A build that stays in until the gate opens (or the guard runs out).
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    std::atomic<bool> returned{false};
+};
+Gate s_gate;
+
+GLuint stuckBuild(const CompileJob&, std::string* log)
+{
+    const RunawayGuard guard;
+    std::unique_lock<std::mutex> lock(s_gate.mutex);
+    s_gate.entered = true;
+    s_gate.cv.notify_all();
+    s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_gate.open; });
+    *log = "let go";
+    s_gate.returned = true;
+    return 0;
+}
+
+CompileJob plainJob(uint64_t ticket)
+{
+    CompileJob j;
+    j.ticket = ticket;
+    j.name = "plain";
+    j.vertex = VERTEX;
+    j.fragment = FRAGMENT;
+    warmBindingsCapture(j.warm);
+    return j;
+}
+
+} // namespace
+
+TEST(CompileWorker, AStopLeavesACodeBuildInTheDriverAndTheNextStartWaitsForIt)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
+    CompileJob stuck = plainJob(COMPILE_TICKETS_CLIENT_BASE);
+    stuck.name = "code-layer-0";
+    stuck.build = stuckBuild;
+    stuck.mayBeLeft = true;
+    compileWorkerSubmit(std::move(stuck));
+    {
+        const RunawayGuard guard;
+        std::unique_lock<std::mutex> lock(s_gate.mutex);
+        ASSERT_TRUE(s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()),
+                                       [] { return s_gate.entered; }));
+    }
+
+    // The stop comes back with the build still inside.
+    EXPECT_FALSE(compileWorkerStop(10)) << "a thread is left";
+    EXPECT_FALSE(s_gate.returned) << "the stop waited for the build";
+    EXPECT_FALSE(compileWorkerRunning());
+
+    // Once it is let go, a start takes that thread back first (its result
+    // is nobody's any more) and builds as before.
+    {
+        std::lock_guard<std::mutex> lock(s_gate.mutex);
+        s_gate.open = true;
+    }
+    s_gate.cv.notify_all();
+    ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
+    EXPECT_TRUE(s_gate.returned);
+    EXPECT_EQ(compileWorkerPending(), 0);
+    compileWorkerSubmit(plainJob(1));
+    compileWorkerWaitIdle();
+    CompileResult r[2];
+    ASSERT_EQ(compileWorkerCollect(r, 2), 1);
+    EXPECT_NE(r[0].program, 0u);
+    glDeleteProgram(r[0].program);
+    EXPECT_TRUE(compileWorkerStop()) << "nothing left this time";
+}
