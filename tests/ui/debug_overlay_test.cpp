@@ -173,7 +173,8 @@ TEST_F(DebugOverlayLines, StatusWordsCarryTheirOwnColour)
     EXPECT_EQ(find(lines, "  FPS:")->colour, DEBUG_RED) << "no frame yet: 0 fps";
 
     // No main program yet and no failure: it is still building, not an error.
-    const DebugLine* building = find(build(), "shader (pat)");
+    const std::vector<DebugLine> later = build();
+    const DebugLine* building = find(later, "shader (pat)");
     ASSERT_NE(building, nullptr);
     EXPECT_EQ(std::string(building->text + building->accentBegin, building->text + building->accentEnd), "...");
     EXPECT_EQ(building->accent, DEBUG_AMBER);
