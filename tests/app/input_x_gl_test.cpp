@@ -1,6 +1,6 @@
 // Double-clicks and typed values through the X server, the way a
 // performer's mouse and keyboard reach the program: the whole program runs
-// in a child under the test's X server (xvfb-run), and between its frames it
+// in a child under an X server of the test's own, and between its frames it
 // runs xdotool, whose fake input goes through the server and SDL's X11 back
 // end like a real device's. The program's clock moves a fixed step a frame,
 // so a light scene (30 frames a second) and a heavy one (6 a second) are the
@@ -14,11 +14,15 @@
 #include <SDL_syswm.h>
 #include <imgui.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/input_queue.h"
@@ -29,6 +33,49 @@
 #include "ui/jog_slider.h"
 
 namespace {
+
+// An X server of the test's own (Xvfb on a display it picks itself): CTest
+// runs every GL test under one xvfb-run server, and a window another test
+// opens there can take the keyboard focus between the focus command and the
+// typing, so the keys would go to that window.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it takes connections
+        // (nothing when it fails: the pipe closes).
+        char buf[16] = {};
+        size_t got = 0;
+        while (pid_ > 0 && got < sizeof(buf) - 1) {
+            const ssize_t n = read(fds[0], buf + got, sizeof(buf) - 1 - got);
+            if (n <= 0) break;
+            got += (size_t)n;
+            if (memchr(buf, '\n', got)) break;
+        }
+        close(fds[0]);
+        if (got > 0 && buf[0] >= '0' && buf[0] <= '9') display_ = std::string(":") + std::to_string(atoi(buf));
+    }
+    ~PrivateXServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& display() const { return display_; } // empty: it did not start
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 // xdotool command lines (after "xdotool", several joined by "; "), run
 // after the UI of a frame counted from the frame the slider was found; "%X"
@@ -146,6 +193,7 @@ void started(void*) {
 struct Seen {
     float before = 0, value = 0, zoom = 0;
     int entry = -1;
+    std::string output; // the run's own lines, to read when a check fails
 };
 
 // Runs the program at msPerFrame with the script; false when it did not
@@ -161,7 +209,15 @@ bool runScript(const Script& script, uint32_t msPerFrame, Seen* seen) {
     options.windowHeight = 720;
     options.onStarted = started;
     options.onFrame = onFrame;
-    ChildResult r = runInChild([&] { return runAppHere(options, msPerFrame); }, work.str().c_str());
+    const PrivateXServer x;
+    EXPECT_FALSE(x.display().empty()) << "Xvfb did not start";
+    if (x.display().empty()) return false;
+    ChildResult r = runInChild(
+        [&] {
+            setenv("DISPLAY", x.display().c_str(), 1); // (xdotool, run from the child, takes it too)
+            return runAppHere(options, msPerFrame);
+        },
+        work.str().c_str());
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const size_t at = r.output.find("[Probe] before ");
@@ -170,6 +226,7 @@ bool runScript(const Script& script, uint32_t msPerFrame, Seen* seen) {
                            &seen->value, &seen->zoom, &seen->entry) == 4;
     EXPECT_TRUE(ok) << r.output;
     EXPECT_EQ(r.output.find("xdotool failed"), std::string::npos) << r.output;
+    seen->output = r.output;
     return ok;
 }
 
@@ -178,7 +235,6 @@ bool haveXdotool() { return system("command -v xdotool >/dev/null 2>&1") == 0; }
 } // namespace
 
 TEST(InputX, DoubleClickOnASliderTypesTheValueAtLightAndHeavyFrameRates) {
-    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs the X server of xvfb-run";
     ASSERT_TRUE(haveXdotool()) << "xdotool is missing (scripts/setup.sh installs it)";
     // The digits are typed right after the second click, and the double-click
     // lands on the middle of the bar, away from its value readout.
@@ -205,6 +261,7 @@ TEST(InputX, DoubleClickOnASliderTypesTheValueAtLightAndHeavyFrameRates) {
                                           << seen.before << ")";
         EXPECT_FLOAT_EQ(seen.zoom, 3.0f) << "\"0\" did not reach the shortcuts";
         EXPECT_EQ(seen.entry, 0) << "Enter closed the entry";
+        if (::testing::Test::HasFailure()) printf("%s\n", seen.output.c_str());
     }
 
     // Two clicks 4 frames (0.66 s) apart at 6 fps are two single clicks: the
