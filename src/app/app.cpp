@@ -45,6 +45,7 @@
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
+#include "render/warmup.h"
 #include "scene/presets.h"
 #include "scene/settings.h"
 #include "state/engine_table.h"

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 
-extern SDL_Window* window;       // the main window
-extern SDL_GLContext glContext;  // the one GL context; current for every GL call
-extern void* g_hwnd;             // native window handle (none on this platform)
+#include "app/main_window.h"
 
 // A start-up step that a test can make fail on purpose.
 enum AppFailPoint {

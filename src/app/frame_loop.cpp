@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "ui/file_dialogs.h"
+#include "ui/load_dialogs.h"
 #include "app/input_queue.h"
 #include "app/shortcuts.h"
 #include "app/splash.h"
@@ -85,21 +85,6 @@ float autoZoomAdvance(float zoom, float dt, int mode, float rate, float zoomMin,
     s = std::min(s, 0.9999f);
     float e = applyControlEasing(s, easing);
     return (float)std::pow(10.0, (double)(lo + e * range));
-}
-
-int fractalIterationsForZoom(float zoom) {
-    float it = std::log10(std::max(zoom, 1.0f)) * 100.0f + 64.0f;
-    return (int)std::min(it, 16384.0f);
-}
-
-void raiseFractalIterations(float z) {
-    int it = fractalIterationsForZoom(z);
-    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
-        LayerState& L = layers[i];
-        if (!L.enabled || L.type < 20 || L.type > 23 || L.iter >= it) continue;
-        L.iter = it;
-        syncLayerToUBO(i);
-    }
 }
 
 float freqSweepAdvance(float freq, float dt) {

@@ -46,11 +46,6 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options);
 // 1 (Bounce) or 2 (Loop). Bounce and Loop advance *phase.
 float autoZoomAdvance(float zoom, float dtSeconds, int mode, float rate, float zoomMin, float zoomMax,
                       float* phase, int easing);
-// Iteration count the fractal layers need at a zoom.
-int fractalIterationsForZoom(float zoom);
-// Raises the iteration count of every enabled fractal layer (types 20 to 23)
-// below the count the zoom needs, syncing each raised layer; never lowers.
-void raiseFractalIterations(float zoom);
 // One frame of the frequency sweep: the new frequency of a sweeping layer
 // (a factor 10 every 2 s, wrapping from beyond 1e30 to 0.01).
 float freqSweepAdvance(float freq, float dtSeconds);

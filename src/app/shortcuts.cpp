@@ -21,6 +21,7 @@
 #include "perform/morph.h"
 #include "perform/timeline.h"
 #include "input/tempo.h"
+#include "render/post.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "state/ubo.h"

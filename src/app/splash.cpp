@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/main_window.h"
 #include "core/log.h"
 #include "render/program_cache.h"
 #include "state/view_state.h"

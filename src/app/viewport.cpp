@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/frame_loop.h"
+#include "core/clock.h"
 #include "perform/morph.h"
 #include "perform/recorder.h"
+#include "render/post.h"
 #include "render/render_graph.h"
 #include "state/ubo.h"
 #include "scene/settings.h"
@@ -18,6 +19,7 @@
 #include "state/view_state.h"
 #include "ui/debug_overlay.h"
 #include "ui/panels.h"
+#include "ui/window_names.h"
 
 bool viewportHovered = false;
 bool viewportDragging = false;
@@ -61,6 +63,21 @@ void viewportFormatZoom(char* buf, size_t size, float z) {
 }
 
 bool viewportZoomIsDeep(float z) { return z > 1e5f; }
+
+int fractalIterationsForZoom(float zoom) {
+    float it = std::log10(std::max(zoom, 1.0f)) * 100.0f + 64.0f;
+    return (int)std::min(it, 16384.0f);
+}
+
+void raiseFractalIterations(float z) {
+    int it = fractalIterationsForZoom(z);
+    for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
+        LayerState& L = layers[i];
+        if (!L.enabled || L.type < 20 || L.type > 23 || L.iter >= it) continue;
+        L.iter = it;
+        syncLayerToUBO(i);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The window

@@ -33,6 +33,11 @@ void viewportPanCenter(double startCenterX, double startCenterY, float dx, float
 // (pixels): pitch clamped to +-1.4, yaw unbounded; slower with Shift.
 void viewportPerspLook(LayerState& layer, float dx, float dy, bool shift);
 
+// Iteration count the fractal layers need at a zoom.
+int fractalIterationsForZoom(float zoom);
+// Raises the iteration count of every enabled fractal layer (types 20 to 23)
+// below the count the zoom needs, syncing each raised layer; never lowers.
+void raiseFractalIterations(float zoom);
 // The zoom label ("10^9.3", "2.5M", "1.0K", "12x", "5.00x").
 void viewportFormatZoom(char* buf, size_t size, float zoom);
 // Deep zoom is flagged above 1e5.

@@ -17,12 +17,15 @@
 #include "engines/engine_modules.h"
 #include "input/midi.h"
 #include "input/video.h"
+#include "library/browser.h"
+#include "library/packs.h"
 #include "library/thumbnails.h"
 #include "perform/timeline.h"
 #include "render/code_layer_services.h"
 #include "render/program_cache.h"
 #include "render/shaders.h"
 #include "render/sim_passes.h"
+#include "render/warmup.h"
 #include "scene/factory_presets.h"
 #include "scene/presets.h"
 #include "state/control_slots.h"
@@ -80,6 +83,10 @@ void appRegisterModules() {
     midiSetInputHook(thumbEndRunOnMidi);
     presetsSetBeforeSaveHook(thumbEndRunBeforeSave);
     presetsSetSavedHook(requestThumbnailCapture);
+
+    // library -> library: the browser's shown pack follows a pack renamed or
+    // deleted in the pack store.
+    packsSetRenamedHook(libraryPackRenamed);
 
     // ui -> app: the File menu does what the Ctrl shortcuts do.
     menuSetFileHooks(shortcutsNewScene, shortcutsOpenPreset, shortcutsQuickSave, shortcutsSaveAs);

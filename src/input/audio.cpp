@@ -529,6 +529,15 @@ const float* audioGetDecodedBuffer(int* frames, int* sampleRate)
     return has ? g_audio.decodedMono : nullptr;
 }
 
+void audioAnalyzeFile()
+{
+    int frames = 0, rate = 0;
+    const float* mono = audioGetDecodedBuffer(&frames, &rate);
+    if (!mono || frames <= 0)
+        return;
+    audioAnalyzeBuffer(mono, (uint64_t)frames, rate);
+}
+
 void audioGetStereoSamples(float* left, float* right, int n) { stereoRingRead(left, right, n); }
 
 int audioGetStereoAvailable() { return ringLoad(g_audio.stereoRing.available); }

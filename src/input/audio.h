@@ -15,10 +15,8 @@
 #include <cstdint>
 
 #include "compat/audio/audio_compat.h"
-#include "input/audio_analysis.h"
+#include "input/fft.h"
 
-constexpr int AUDIO_FFT_SIZE = 2048;
-constexpr int AUDIO_SPECTRUM_BINS = 1023;     // bins 1..1023 are analysed
 constexpr int AUDIO_RING_SIZE = 8192;
 constexpr int AUDIO_SAMPLE_RATE = 44100;      // playback, capture and analysis rate
 constexpr int AUDIO_BEAT_HISTORY = 64;
@@ -165,6 +163,9 @@ float audioGetDuration();
 bool audioIsPaused();
 // The decoded mono file, or nullptr with 0 frames and 44100 when none.
 const float* audioGetDecodedBuffer(int* frames, int* sampleRate);
+// Analyses the decoded file ahead of time into g_analysis (song_analysis.h);
+// nothing when none is decoded.
+void audioAnalyzeFile();
 void audioGetStereoSamples(float* left, float* right, int n);
 int audioGetStereoAvailable();
 int audioGetCaptureDeviceCount();

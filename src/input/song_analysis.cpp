@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "input/audio.h"
-#include "input/audio_analysis.h"
+#include "input/fft.h"
 
 SongAnalysis g_analysis = {0, 60, 0.0f, 0.0f, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, false, 0.0f};
 
@@ -32,15 +31,6 @@ void audioAnalysisFree()
 }
 
 SongAnalysis* audioGetAnalysis() { return &g_analysis; }
-
-void audioAnalyzeFile()
-{
-    int frames = 0, rate = 0;
-    const float* mono = audioGetDecodedBuffer(&frames, &rate);
-    if (!mono || frames <= 0)
-        return;
-    audioAnalyzeBuffer(mono, (uint64_t)frames, rate);
-}
 
 static void normalise(float* v, int n)
 {

@@ -23,10 +23,9 @@ struct SongAnalysis {
 
 extern SongAnalysis g_analysis;
 
-// Analyses the decoded file of the audio engine; nothing when none is decoded.
-void audioAnalyzeFile();
-// The same on any mono buffer (frames samples at sampleRate); the engine's
-// entry point above calls it. Nothing for an empty buffer or a rate below 1.
+// Analyses a mono buffer (frames samples at sampleRate): the engine's
+// audioAnalyzeFile (audio.h) calls it with its decoded file. Nothing for an
+// empty buffer or a rate below 1.
 void audioAnalyzeBuffer(const float* mono, uint64_t frames, int sampleRate);
 // Frees the curves; clears ready, frameCount and beatCount (duration, bpm
 // and progress keep their values).

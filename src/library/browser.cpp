@@ -150,36 +150,6 @@ int libraryMissingThumbnailCount()
     return s_missing.count;
 }
 
-bool loadPresetKey(const std::string& key)
-{
-    PresetKeyRef ref;
-    if (!libraryResolveKey(key, ref))
-        return false;
-    if (ref.kind == PRESET_KEY_FACTORY) {
-        applyPreset(ref.factoryIndex);
-        return true;
-    }
-    return loadStateFromJson(ref.path.c_str());
-}
-
-bool morphToPresetKey(const std::string& key)
-{
-    PresetKeyRef ref;
-    if (!libraryResolveKey(key, ref))
-        return false;
-    // Whole scenes are large: the target lives here, not on the stack.
-    static MorphSnapshot target;
-    bool ok = ref.kind == PRESET_KEY_FACTORY ? factoryPresetToSnapshot(ref.factoryIndex, target)
-                                             : loadMorphTarget(ref.path.c_str(), target);
-    if (!ok)
-        return false;
-    pushUndoStateImmediate();
-    startMorph(target);
-    g_lastMorphTarget = target;
-    g_hasLastMorphTarget = true;
-    return true;
-}
-
 static int indexOfFile(const std::vector<UserPreset>& list, const std::string& file)
 {
     for (size_t i = 0; i < list.size(); i++)
@@ -286,4 +256,10 @@ void libraryLeavePacks()
 {
     g_librarySelectedPack.clear();
     g_libraryFilter = LIBRARY_FILTER_ALL;
+}
+
+void libraryPackRenamed(const std::string& oldName, const std::string& newName)
+{
+    if (g_librarySelectedPack == oldName)
+        g_librarySelectedPack = newName;
 }

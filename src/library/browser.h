@@ -49,12 +49,8 @@ int libraryMissingThumbnailCount();
 // Forgets the cached list and count (the next call rebuilds them).
 void libraryInvalidate();
 
-// Replace the live scene by a key's preset (undoable). False when the key
-// does not resolve or the load failed (nothing changed then).
-bool loadPresetKey(const std::string& key);
-// Morph from the live scene to a key's preset. False when the key does not
-// resolve or its file is not a scene (no undo entry, no morph).
-bool morphToPresetKey(const std::string& key);
+// (Loading and morphing by key: loadPresetKey, morphToPresetKey in
+// library/preset_keys.h.)
 
 // Deletes the user preset or quicksave a key names (the first list entry of
 // that file name). False when there is none or the file cannot be removed.
@@ -76,3 +72,6 @@ bool libraryExportPack(const std::string& packName, const char* path);
 // Selecting a pack (filter 3) or leaving packs (filter 0).
 void librarySelectPack(const std::string& name);
 void libraryLeavePacks();
+// The shown pack follows a pack renamed to newName, or deleted (newName
+// empty): the hook of the pack store (packsSetRenamedHook).
+void libraryPackRenamed(const std::string& oldName, const std::string& newName);

@@ -9,7 +9,6 @@
 #include "core/log.h"
 #include "core/toast.h"
 #include "json/json.h"
-#include "library/browser.h"
 #include "library/preset_keys.h"
 #include "scene/scene_file.h"
 #include "core/scene_io.h"
@@ -19,6 +18,9 @@ std::string g_packDir = "packs";
 int g_packStoreGeneration = 0;
 std::string g_packFileMovedAside;
 std::string g_packImportFailure;
+
+static PackRenamedHook s_renamedHook = nullptr;
+void packsSetRenamedHook(PackRenamedHook hook) { s_renamedHook = hook; }
 
 bool packNameIsValid(const std::string& name)
 {
@@ -227,16 +229,16 @@ void renamePack(const std::string& oldName, const std::string& newName)
     p.name = newName;
     g_presetPacks.erase(it);
     g_presetPacks[newName] = std::move(p);
-    if (g_librarySelectedPack == oldName)
-        g_librarySelectedPack = newName;
+    if (s_renamedHook)
+        s_renamedHook(oldName, newName);
     savePacksToFile();
 }
 
 void deletePack(const std::string& name)
 {
     g_presetPacks.erase(name);
-    if (g_librarySelectedPack == name)
-        g_librarySelectedPack.clear();
+    if (s_renamedHook)
+        s_renamedHook(name, std::string());
     savePacksToFile();
 }
 

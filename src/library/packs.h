@@ -47,10 +47,16 @@ extern std::string g_packFileMovedAside;
 // Adds an empty pack stamped with the local time; nothing when the name is
 // not valid or is taken.
 void createPack(const char* name);
-// Moves a pack to a new valid, free name (the selection follows).
+// Moves a pack to a new valid, free name (the selection follows: the hook
+// below is told before the store is saved).
 void renamePack(const std::string& oldName, const std::string& newName);
-// Removes a pack (the selection leaves it) and saves.
+// Removes a pack (the selection leaves it: the hook is told with an empty
+// new name) and saves.
 void deletePack(const std::string& name);
+// Told of every pack renamed or deleted (newName empty), so the browser's
+// shown pack follows. nullptr: none.
+typedef void (*PackRenamedHook)(const std::string& oldName, const std::string& newName);
+void packsSetRenamedHook(PackRenamedHook hook);
 // Appends a key the pack does not hold yet, and saves.
 void addPresetToPack(const std::string& packName, const std::string& key);
 // Removes every occurrence of a key, and saves (also when it was not there).

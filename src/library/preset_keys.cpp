@@ -1,8 +1,14 @@
-// Preset keys: form, factory index, resolution and display names.
+// Preset keys: form, factory index, resolution, display names, and loading
+// or morphing by key.
 #include "library/preset_keys.h"
 
 #include <climits>
 #include <cstring>
+
+#include "perform/morph.h"
+#include "scene/factory_presets.h"
+#include "scene/scene_file.h"
+#include "state/undo.h"
 
 LibraryKeyForm libraryKeyForm(const std::string& key)
 {
@@ -105,3 +111,33 @@ std::string getPresetDisplayName(const std::string& key)
 }
 
 std::string libraryFactoryKey(int index) { return "factory:" + std::to_string(index); }
+
+bool loadPresetKey(const std::string& key)
+{
+    PresetKeyRef ref;
+    if (!libraryResolveKey(key, ref))
+        return false;
+    if (ref.kind == PRESET_KEY_FACTORY) {
+        applyPreset(ref.factoryIndex);
+        return true;
+    }
+    return loadStateFromJson(ref.path.c_str());
+}
+
+bool morphToPresetKey(const std::string& key)
+{
+    PresetKeyRef ref;
+    if (!libraryResolveKey(key, ref))
+        return false;
+    // Whole scenes are large: the target lives here, not on the stack.
+    static MorphSnapshot target;
+    bool ok = ref.kind == PRESET_KEY_FACTORY ? factoryPresetToSnapshot(ref.factoryIndex, target)
+                                             : loadMorphTarget(ref.path.c_str(), target);
+    if (!ok)
+        return false;
+    pushUndoStateImmediate();
+    startMorph(target);
+    g_lastMorphTarget = target;
+    g_hasLastMorphTarget = true;
+    return true;
+}

@@ -1,5 +1,6 @@
 // Preset keys as the library reads them: the key's form, the factory index,
-// resolution to a preset and the name shown to the performer.
+// resolution to a preset, the name shown to the performer, and loading or
+// morphing to the preset a key names.
 //   "factory:N"  a built-in preset, N read like atoi, valid 0..20
 //   "user:F"     preset file F in g_presetDir
 //   "qs:F"       quicksave file F in g_quicksaveDir
@@ -38,3 +39,10 @@ std::string getPresetDisplayName(const std::string& key);
 
 // The key of factory preset i, of a user preset and of a quicksave entry.
 std::string libraryFactoryKey(int index);
+
+// Replace the live scene by a key's preset (undoable). False when the key
+// does not resolve or the load failed (nothing changed then).
+bool loadPresetKey(const std::string& key);
+// Morph from the live scene to a key's preset. False when the key does not
+// resolve or its file is not a scene (no undo entry, no morph).
+bool morphToPresetKey(const std::string& key);

@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "engines/images.h"
 #include "input/tempo.h"
-#include "library/browser.h"
+#include "library/preset_keys.h"
 #include "perform/morph.h"
 #include "platform/image_probe.h"
 #include "render/render_graph.h"

@@ -4,13 +4,15 @@
 
 #include <cmath>
 
-#include "render/render_graph.h"
 #include "state/layer_state.h"
 
 float orbitData[ORBIT_MAX * 2];
 int orbitLength = 0;
 GLuint texOrbit = 0;
 double orbitCenterX = 0.0, orbitCenterY = 0.0, orbitSpan = 0.0;
+bool useDoubleSingle = true;
+float centerRadius = 0.0f, centerDirX = 0.0f, centerDirY = 0.0f;
+float refPhaseX[16] = {}, refPhaseY[16] = {}, refPhaseRadial[16] = {};
 
 static const double TWO_PI = 6.283185307179586;
 

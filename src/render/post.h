@@ -10,6 +10,14 @@ extern int orbitLength;                // valid points, 0 = none
 extern GLuint texOrbit;                // orbitLength x 1, RG32F
 extern double orbitCenterX, orbitCenterY, orbitSpan;
 
+// Deep zoom: pass the view centre and span as double-single pairs.
+extern bool useDoubleSingle; // true at start
+
+// Deep-zoom values of the last frame: distance of the view centre from the
+// origin and its direction, and each layer's pattern phase at the centre.
+extern float centerRadius, centerDirX, centerDirY;
+extern float refPhaseX[16], refPhaseY[16], refPhaseRadial[16];
+
 // Iterate z -> z^2 + c from 0 in double precision, storing each point, until
 // |z|^2 > 256 (that point is stored but not counted), count points, or 4096.
 int computeReferenceOrbit(double a, double b, int count);

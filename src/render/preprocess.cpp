@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render/shaders.h"
+char g_glDriverKey[512] = {};
 
 namespace {
 

@@ -17,6 +17,10 @@ uint64_t fnv1a64(const char* text);
 // The combine step of the cache key.
 uint64_t hashCombine(uint64_t seed, uint64_t h);
 
+// The driver identity every cache key hashes: "renderer|version" of the GL
+// context, set by shaderCacheInit ("" before).
+extern char g_glDriverKey[512];
+
 // Cache key of a program from its vertex text, its fragment text (reduced
 // with the defines) and the define text (null: no define step), together
 // with the driver identity g_glDriverKey.

@@ -50,9 +50,6 @@ GLuint fboFluidVA = 0, texFluidVA = 0, fboFluidVB = 0, texFluidVB = 0, fboFluidP
 GLuint texAudioSpectrum = 0;
 int currentRenderWidth = 0, currentRenderHeight = 0;
 int resolutionMultiplier = 1;
-bool useDoubleSingle = true;
-float centerRadius = 0.0f, centerDirX = 0.0f, centerDirY = 0.0f;
-float refPhaseX[16] = {}, refPhaseY[16] = {}, refPhaseRadial[16] = {};
 RenderFrameStats g_renderStats = {};
 bool g_renderKeepLayers = false;
 
@@ -1400,6 +1397,9 @@ void renderToViewport(int w, int h)
     enginePreRender(ef);
     videoPreRender();
 
+    // What the simulation passes are handed.
+    const SimFrame sim = {W, H, v.t, v.dt, renderDrawPatternIsolated, renderPatternProgramsReadField};
+
     // 6. The main target (cleared only when no pattern pass covers it).
     programCachePoll();
     refreshPatternPrograms();
@@ -1417,9 +1417,9 @@ void renderToViewport(int w, int h)
     } else if (programsIn) {
         // 7. Main program set-up, the simulation passes and the patterns.
         mainProgramSetUp();
-        simFieldPass(W, H, v.t);
-        simAdvectionPass(W, H, v.t, v.dt);
-        simCreaturePasses(W, H, v.t);
+        simFieldPass(sim);
+        simAdvectionPass(sim);
+        simCreaturePasses(sim);
         drawn = patternPasses();
     } else {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -1442,7 +1442,7 @@ void renderToViewport(int w, int h)
 
     // 8. The engines' post passes (code layers) and fluid.
     enginePostRender(ef);
-    simFluidPass(W, H, v.t);
+    simFluidPass(sim);
 
     // 9. Post pass, feedback copy and the frame counter.
     postPass(w, h);

@@ -3,37 +3,19 @@
 #pragma once
 #include <GL/glew.h>
 
-extern GLuint fboMain, texMain;         // composited layers
-// Frame state beside the colour of fboMain, fboAccA and fboAccB (second
-// colour attachment): what the layers above read from the passes below.
-extern GLuint texMainState, texAccStateA, texAccStateB;
-extern GLuint fboViewport, texViewport; // post-processed frame
-extern GLuint fboPrev[2], texPrev[2];   // feedback history
-extern int currentPrev;                 // which fboPrev holds the last output
-extern GLuint fboAccA, texAccA, fboAccB, texAccB; // accumulation between batches
-extern GLuint fboField, texField;       // LIC vector field
-extern GLuint fboAdvA, texAdvA, fboAdvB, texAdvB; // advection ping-pong
-extern GLuint fboFluidVA, texFluidVA, fboFluidVB, texFluidVB, fboFluidPA, texFluidPA, fboFluidPB,
-    texFluidPB, fboFluidDiv, texFluidDiv; // fluid grid at half size
-extern GLuint texAudioSpectrum;         // 512 x 1 R8, made on first use
+#include "render/render_targets.h"
+
 extern int currentRenderWidth, currentRenderHeight;
 extern int resolutionMultiplier;        // render size = viewport size x this
-
-// Deep zoom: pass the view centre and span as double-single pairs.
-extern bool useDoubleSingle; // true at start
-
-// Deep-zoom values of the last frame: distance of the view centre from the
-// origin and its direction, and each layer's pattern phase at the centre.
-extern float centerRadius, centerDirX, centerDirY;
-extern float refPhaseX[16], refPhaseY[16], refPhaseRadial[16];
 
 // Draw one frame at (w, h) x resolutionMultiplier; w and h > 0. Returns with
 // the default framebuffer bound.
 void renderToViewport(int w, int h);
-// For the simulation passes: draw layers [start, end] (end -1: all) of a
-// pattern program into the bound framebuffer over nothing, with this frame's
-// shared uniforms, "uFieldRenderPass" = fieldPass and "uCreatureLayer" -1;
-// the program stays in use. False when it is not a pattern program.
+// Handed to the simulation passes (SimFrame): draw layers [start, end] (end
+// -1: all) of a pattern program into the bound framebuffer over nothing,
+// with this frame's shared uniforms, "uFieldRenderPass" = fieldPass and
+// "uCreatureLayer" -1; the program stays in use. False when it is not a
+// pattern program.
 bool renderDrawPatternIsolated(GLuint program, int start, int end, int fieldPass);
 // Whether a built pattern program (the main program or a family's generic
 // one) samples "uFieldTexture": the driver keeps the uniform active only

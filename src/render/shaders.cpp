@@ -1,4 +1,4 @@
-// Shader assembly, the program-binary cache, reload and warm-up.
+// Shader assembly, the program-binary cache and reload.
 #include "render/shaders.h"
 
 #include <cctype>
@@ -17,10 +17,8 @@
 #include "core/log.h"
 #include "core/toast.h"
 #include "platform/platform.h"
-#include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/preprocess.h"
-#include "render/render_graph.h"
 #include "render/tool_manager.h"
 
 ShaderAssembler g_shaderAssembler;
@@ -40,12 +38,9 @@ unsigned int fragCompileTime = 0, postCompileTime = 0;
 int g_shaderGeneration = 0;
 bool g_shaderFineDerivatives = false;
 ShaderProgressFn g_shaderProgressFn = nullptr;
-static WarmupStepHook s_warmupStepHook = nullptr;
-void warmupSetStepHook(WarmupStepHook hook) { s_warmupStepHook = hook; }
 void (*g_shaderBuildHook)(const char* name) = nullptr;
 
 bool g_shaderCacheEnabled = true;
-char g_glDriverKey[512] = {};
 int g_cacheHits = 0, g_cacheMisses = 0;
 const char* SHADER_CACHE_DIR = "shader_cache";
 
@@ -919,134 +914,4 @@ void shadersDeleteAll()
         deleteProgram(*p);
     std::fill(std::begin(s_familyPending), std::end(s_familyPending), false);
     g_shaderGeneration++;
-}
-
-// ---------------------------------------------------------------------------
-// Warm-up
-// ---------------------------------------------------------------------------
-
-namespace {
-
-struct WarmupEntry {
-    GLuint program;
-    const char* label;
-};
-
-// The programs the warm-up draws, in order: the pattern programs that exist
-// (and are among only, when given).
-int warmupList(WarmupEntry* list, const GLuint* only, int onlyCount)
-{
-    if (mainProgram == 0)
-        return 0;
-    const WarmupEntry candidates[] = {
-        {mainProgram, "pattern synthesis"},        {fracProgram, "fractal mathematics"},
-        {frac2Program, "fractal-b mathematics"},   {frac3Program, "fractal-lab mathematics"},
-        {lic2Program, "vector field analytic"},    {extProgram, "effect layers"},
-        {algProgram, "algebraic forms"},           {symProgram, "symmetry engine"},
-        {sym2Program, "symmetry-b engine"},        {spiroProgram, "spirolattice engine"},
-        {licProgram, "vector field"},              {cymProgram, "cymatic resonance"},
-        {volProgram, "volumetric fields"},         {rainProgram, "rain blend"},
-        {patBextProgram, "pattern synthesis [ext]"}, {patBext2Program, "pattern synthesis [ext-b]"},
-        {patBProgram, "pattern synthesis [b]"},    {sierpProgram, "sierpinski gasket"},
-        {sierp2Program, "sierpinski gasket b"},    {sierp3Program, "sierpinski gasket c"},
-        {sierp4Program, "sierpinski gasket d"},    {spiro2Program, "spirolattice-b engine"},
-        {polarProgram, "polar field"},             {pFieldProgram, "parametric field"},
-        {pField2Program, "parametric field 2"},    {branchProgram, "monkey tree"},
-    };
-    static_assert(sizeof(candidates) / sizeof(candidates[0]) == WARMUP_MAX_PROGRAMS);
-    int n = 0;
-    for (const WarmupEntry& e : candidates)
-        if (e.program && (!only || std::find(only, only + onlyCount, e.program) != only + onlyCount))
-            list[n++] = e;
-    return n;
-}
-
-} // namespace
-
-int warmupProgramCount(const GLuint* only, int onlyCount)
-{
-    WarmupEntry list[WARMUP_MAX_PROGRAMS];
-    return warmupList(list, only, onlyCount);
-}
-
-void warmupShaders(SDL_Window* window, const GLuint* only, int onlyCount)
-{
-    WarmupEntry list[WARMUP_MAX_PROGRAMS];
-    const int n = warmupList(list, only, onlyCount);
-    if (n == 0)
-        return;
-
-    // The target has the pattern targets' two colour attachments, so the
-    // driver compiles the programs for the frame's framebuffer.
-    GLuint fbo = 0, tex[2] = {0, 0};
-    glGenTextures(2, tex);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    for (int k = 0; k < 2; k++) {
-        glBindTexture(GL_TEXTURE_2D, tex[k]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + k, GL_TEXTURE_2D, tex[k], 0);
-    }
-    const GLenum bufs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, bufs);
-    // Textures of the formats the frame binds on each unit, so the driver
-    // compiles each program for the textures it will sample.
-    WarmBindings frameTextures;
-    renderFrameWarmBindings(frameTextures);
-    warmBindStandIns(frameTextures);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-
-    // A core-profile draw needs a bound vertex array: the warm-up draws the
-    // first triangle of the shared quad (a temporary empty array when the
-    // quad does not exist yet), or the driver would reject every draw and
-    // nothing would be compiled.
-    GLuint tempVao = 0;
-    if (vao) {
-        glBindVertexArray(vao);
-    } else {
-        glGenVertexArrays(1, &tempVao);
-        glBindVertexArray(tempVao);
-    }
-
-    auto total = std::chrono::steady_clock::now();
-    for (int k = 0; k < n; k++) {
-        char text[80];
-        snprintf(text, sizeof(text), "GPU compile %d/%d: %s", k + 1, n, list[k].label);
-        logInfo(LOG_CH_WARMUP, "[warmup] %s\n", text);
-        fflush(stdout);
-        if (s_warmupStepHook)
-            s_warmupStepHook(text, window);
-        auto start = std::chrono::steady_clock::now();
-        GLuint p = list[k].program;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, 1, 1);
-        renderSetUpPatternProgram(p); // in use, with the frame's sampler units
-        GLint loc;
-        if ((loc = glGetUniformLocation(p, "uLayerCount")) >= 0) glUniform1i(loc, 0);
-        if ((loc = glGetUniformLocation(p, "uLayerStart")) >= 0) glUniform1i(loc, 0);
-        if ((loc = glGetUniformLocation(p, "uLayerEnd")) >= 0) glUniform1i(loc, -1);
-        if ((loc = glGetUniformLocation(p, "uRes")) >= 0) glUniform2f(loc, 1.0f, 1.0f);
-        if ((loc = glGetUniformLocation(p, "uZoom")) >= 0) glUniform1f(loc, 1.0f);
-        if ((loc = glGetUniformLocation(p, "uCenter")) >= 0) glUniform2f(loc, 0.0f, 0.0f);
-        if ((loc = glGetUniformLocation(p, "uTime")) >= 0) glUniform1f(loc, 0.0f);
-        if ((loc = glGetUniformLocation(p, "uUsePrevAcc")) >= 0) glUniform1i(loc, 0);
-        GLuint block = glGetUniformBlockIndex(p, "LayerBlock");
-        if (block != GL_INVALID_INDEX)
-            glUniformBlockBinding(p, block, 0);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glFinish();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        logInfo(LOG_CH_WARMUP, "[warmup] done %d/%d: %s (%u ms)\n", k + 1, n, list[k].label, msSince(start));
-        fflush(stdout);
-    }
-    glBindVertexArray(0);
-    if (tempVao)
-        glDeleteVertexArrays(1, &tempVao);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(2, tex);
-    warmReleaseStandIns();
-    glUseProgram(0);
-    logInfo(LOG_CH_WARMUP, "[warmup] complete -- %d programs, %u ms total\n", n, msSince(total));
-    fflush(stdout);
 }

@@ -1,5 +1,5 @@
 // Shader assembly from tool files, the program globals, the program-binary
-// cache, reload and warm-up.
+// cache and reload (the warm-up that draws the programs: render/warmup.h).
 #pragma once
 #include <GL/glew.h>
 #include <SDL.h>
@@ -103,15 +103,10 @@ extern int g_shaderGeneration;
 // Progress of a shader build: (message, index, total); null when none.
 typedef void (*ShaderProgressFn)(const char* message, int index, int total);
 extern ShaderProgressFn g_shaderProgressFn;
-// Progress of the warm-up (warmupShaders): called with each program's
-// message ("GPU compile k/n: label") and the window before its draw; the
-// program registers the splash step at start-up. Null (the default): none.
-typedef void (*WarmupStepHook)(const char* message, SDL_Window* window);
-void warmupSetStepHook(WarmupStepHook hook);
 
 // Program-binary cache.
 extern bool g_shaderCacheEnabled;
-extern char g_glDriverKey[512];
+// (The driver identity g_glDriverKey that the keys hash: render/preprocess.h.)
 extern int g_cacheHits, g_cacheMisses;
 extern const char* SHADER_CACHE_DIR; // "shader_cache"
 
@@ -184,13 +179,5 @@ bool shaderInstallFamily(GLuint* global, GLuint program);
 // loaded from the binary cache, on whichever thread builds it.
 extern void (*g_shaderBuildHook)(const char* name);
 
-// Draw every existing pattern program once into a 1x1 target and wait, so
-// the driver's deferred compilation happens now. While the start-up splash
-// shows, each program repaints it once. With only, just the programs among
-// only[0..onlyCount) (the ones the start scene draws).
-void warmupShaders(SDL_Window* window, const GLuint* only = nullptr, int onlyCount = 0);
-// Pattern programs the warm-up can draw, and how many it would draw now.
-constexpr int WARMUP_MAX_PROGRAMS = 26;
-int warmupProgramCount(const GLuint* only = nullptr, int onlyCount = 0);
 // Delete every program (GL context shutdown, tests).
 void shadersDeleteAll();

@@ -14,7 +14,7 @@
 #include "input/audio.h"
 #include "render/batching.h"
 #include "render/gl_setup.h"
-#include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "render/shaders.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
@@ -411,15 +411,15 @@ bool keepGrids(const SimGrid (&grids)[N], int which, bool needed, int w, int h)
 // LIC field pass
 // ---------------------------------------------------------------------------
 
-void simFieldPass(int W, int H, float t)
+void simFieldPass(const SimFrame& f)
 {
-    (void)t;
+    const int W = f.W, H = f.H;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     // The field is drawn only for what reads it: the advection, or a pattern
     // program that samples it (none of the shipped families does; a tool
     // file of the performer's own may). Nothing else shows it.
     const int layer = simFieldLayer(layers, count);
-    const bool read = layer >= 0 && (simAdvectLayer(layers, count) >= 0 || renderPatternProgramsReadField());
+    const bool read = layer >= 0 && (simAdvectLayer(layers, count) >= 0 || f.patternsReadField());
     const int i = read ? layer : -1;
     keepGrids(FIELD_GRIDS, 0, i >= 0 && licProgram, W, H);
     if (i < 0 || !licProgram || !fboField) {
@@ -431,7 +431,7 @@ void simFieldPass(int W, int H, float t)
     // The field pass covers its whole target: nothing to clear first.
     glBindFramebuffer(GL_FRAMEBUFFER, fboField);
     glViewport(0, 0, W, H);
-    renderDrawPatternIsolated(licProgram, 0, -1, i + 1);
+    f.drawPattern(licProgram, 0, -1, i + 1);
     bindUnit(UNIT_FIELD, texField, GL_LINEAR);
     glActiveTexture(GL_TEXTURE0);
     glUseProgram(mainProgram);
@@ -441,8 +441,10 @@ void simFieldPass(int W, int H, float t)
 // Advection
 // ---------------------------------------------------------------------------
 
-void simAdvectionPass(int W, int H, float t, float dt)
+void simAdvectionPass(const SimFrame& f)
 {
+    const int W = f.W, H = f.H;
+    const float t = f.t, dt = f.dt;
     advectActiveLayer = -1;
     simAdvBlur = 0.0f;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
@@ -544,8 +546,9 @@ void infectCreature(int L, int rdW, int rdH, bool logging)
         logInfo(LOG_CH_CREATURE, "[CR] Infect: seeded dense grid across %dx%d\n", rdW, rdH);
 }
 
-void simulateCreature(int L, bool first, int W, int H, bool logging)
+void simulateCreature(const SimFrame& f, int L, bool first, bool logging)
 {
+    const int W = f.W, H = f.H;
     LayerState& c = layers[L];
     // 1-3. Grid scale and the targets, re-made when a size changed.
     const float s = creatureGridScale(c.crSize);
@@ -581,7 +584,7 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
     int pass = getShaderPass(c.type, c.blendMode, 0, c.sierpShape, c.pfldFamily);
     GLuint prog = (pass == 24 || pass == 28) ? mainProgram : programForPass(pass);
     clearTarget(c.crFoodFbo, W, H);
-    renderDrawPatternIsolated(prog, L, L, 0);
+    f.drawPattern(prog, L, L, 0);
     if (logging)
         logInfo(LOG_CH_CREATURE, "[CR] Isolated render: layer=%d prog=%u fbo=%u\n", L, prog, c.crFoodFbo);
 
@@ -666,9 +669,8 @@ void simulateCreature(int L, bool first, int W, int H, bool logging)
 
 } // namespace
 
-void simCreaturePasses(int W, int H, float t)
+void simCreaturePasses(const SimFrame& f)
 {
-    (void)t;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     int list[SIM_MAX_CREATURES];
     const int n = simCreatureLayers(layers, count, list);
@@ -679,7 +681,7 @@ void simCreaturePasses(int W, int H, float t)
     const int logCount = crLogCount;
     for (int k = 0; k < n; k++) {
         const bool logging = logCount < 30;
-        simulateCreature(list[k], k == 0, W, H, logging);
+        simulateCreature(f, list[k], k == 0, logging);
         if (logging)
             crLogCount++;
     }
@@ -706,8 +708,10 @@ void simReleaseCreature(int i)
 // Fluid
 // ---------------------------------------------------------------------------
 
-void simFluidPass(int W, int H, float t)
+void simFluidPass(const SimFrame& f)
 {
+    const int W = f.W, H = f.H;
+    const float t = f.t;
     const int fW = W / 2 > 0 ? W / 2 : 1, fH = H / 2 > 0 ? H / 2 : 1;
     if (keepGrids(FLUID_GRIDS, 2, post.fluidMix > 0.001f && fluidProgram, fW, fH))
         fluidNeedsInit = true;
@@ -719,8 +723,8 @@ void simFluidPass(int W, int H, float t)
     const GLuint presFbo[2] = {fboFluidPA, fboFluidPB};
     if (fluidNeedsInit) {
         const GLuint all[5] = {fboFluidVA, fboFluidVB, fboFluidPA, fboFluidPB, fboFluidDiv};
-        for (GLuint f : all)
-            clearTarget(f, fW, fH);
+        for (GLuint fbo : all)
+            clearTarget(fbo, fW, fH);
         fluidVelPing = 0;
         fluidNeedsInit = false;
         logInfo(LOG_CH_RENDER, "Fluid sim initialized: %dx%d\n", fW, fH);

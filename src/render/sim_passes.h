@@ -85,13 +85,28 @@ int fluidLastPressure(int count);
 
 // ---- passes (GL) -------------------------------------------------------------------
 
+// What the render graph hands the passes each frame: the render size, the
+// scene time and the frame's length, and its way of drawing the layers'
+// patterns.
+struct SimFrame {
+    int W, H;
+    float t, dt;
+    // Draws layers [start, end] (end -1: all) of a pattern program into the
+    // bound framebuffer over nothing, with this frame's shared uniforms,
+    // "uFieldRenderPass" = fieldPass and "uCreatureLayer" -1; the program
+    // stays in use. False when it is not a pattern program.
+    bool (*drawPattern)(GLuint program, int start, int end, int fieldPass);
+    // Whether a built pattern program samples "uFieldTexture".
+    bool (*patternsReadField)();
+};
+
 // After the main program's set-up, with mainProgram in use.
-void simFieldPass(int W, int H, float t);
-void simAdvectionPass(int W, int H, float t, float dt);
+void simFieldPass(const SimFrame& f);
+void simAdvectionPass(const SimFrame& f);
 // Creature passes; leaves simCreatureLayer and simCreatureMaskMix.
-void simCreaturePasses(int W, int H, float t);
+void simCreaturePasses(const SimFrame& f);
 // After the code-layer post pass.
-void simFluidPass(int W, int H, float t);
+void simFluidPass(const SimFrame& f);
 // The newest fluid velocity texture for the post pass, 0 when none.
 GLuint simFluidVelocity();
 // A 1 x 1 texture holding zero velocity: what a fluid sampler reads while no

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "state/ubo.h"
-#include "scene/presets.h"
 #include "state/undo.h"
 #include "state/view_state.h"
 

@@ -29,6 +29,7 @@ struct FactoryPreset {
 };
 
 extern const FactoryPreset FACTORY_PRESETS[FACTORY_PRESET_COUNT];
+extern int selectedPresetIdx; // factory preset applied last, -1 none
 
 // Layer j of a factory row as a whole record: zero, then enabled, gateTarget 1,
 // homeFreq 1, size 0.5, alpha 1, iter 64 and the row's settings.

@@ -19,7 +19,6 @@ extern std::string g_quicksaveDir;  // "presets/quicksaves"
 extern std::vector<UserPreset> g_userPresets; // by display name, ascending bytes
 extern std::vector<UserPreset> g_quicksaves;  // by file name, descending (newest first)
 extern bool g_presetDirScanned;     // the lists are current
-extern int selectedPresetIdx;       // factory preset applied last, -1 none
 extern int g_presetScanGeneration;  // counts the scans of the preset folders
 
 // Told the key of every preset or quicksave written here (the library asks

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/log.h"
-#include "state/layer_defaults.h"
+#include "state/layer_release.h"
 
 namespace {
 

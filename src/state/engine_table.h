@@ -28,7 +28,7 @@ struct EngineModule {
     // Layer i, of one of this engine's types, is reset keeping its type.
     void (*resetLayer)(int layer) = nullptr;
 
-    // The LayerReleaseMask parts it frees (state/layer_defaults.h) and the
+    // The LayerReleaseMask parts it frees (state/layer_release.h) and the
     // release itself: the media parts (image, skin, text) reach the engine
     // that owns the part; the engine part reaches the engine of the layer's
     // type, and any engine whose holdsLayer says it still keeps objects for

@@ -1,6 +1,8 @@
 // KESTA: layer defaults: a fresh layer, per-type adjustments, reset.
 #pragma once
 
+#include "state/layer_release.h"
+
 // Layer i (0..15) gets the layer defaults: its engine resources are released
 // (layerReleaseResources), the record is zero-filled and every default set,
 // type 11 ("radial"), enabled only for layer 0; its code-layer record is
@@ -24,17 +26,7 @@ void applyTypeDefaults(int i);
 // asks the flame engine for a clear; syncs the slot.
 void resetLayerKeepType(int i);
 
-// What layerReleaseResources lets go of.
-enum LayerReleaseMask : unsigned {
-    LAYER_RELEASE_IMAGE    = 1u << 0, // image texture
-    LAYER_RELEASE_SKIN     = 1u << 1, // skin texture
-    LAYER_RELEASE_TEXT     = 1u << 2, // rendered text texture
-    LAYER_RELEASE_ENGINES  = 1u << 3, // code layer, MilkDrop, curve/scope/4D/attractor
-                                      // targets, creature and De Bruijn objects
-    LAYER_RELEASE_VIDEO    = 1u << 4, // video decoder slot i
-    LAYER_RELEASE_MEDIA    = LAYER_RELEASE_IMAGE | LAYER_RELEASE_SKIN | LAYER_RELEASE_TEXT,
-    LAYER_RELEASE_ALL      = 0x1Fu,
-};
+// (What layerReleaseResources lets go of: LayerReleaseMask, state/layer_release.h.)
 
 // Releases the engine resources layer i holds, by asking each engine to free
 // what it created for slot i. Run before a record is cleared, so nothing the

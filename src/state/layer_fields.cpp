@@ -21,7 +21,7 @@ namespace {
     const double LF_DEFS_##name[count] = {__VA_ARGS__};
 #define LF(kind, name, def, flags)
 #define LFT(name, cap, def, flags)
-#include "state/layer_fields.inl"
+#include "state/layer_field_table.inl"
 } // namespace
 
 const LayerFieldDesc LAYER_FIELDS[LAYER_FIELD_COUNT] = {
@@ -37,7 +37,7 @@ const LayerFieldDesc LAYER_FIELDS[LAYER_FIELD_COUNT] = {
 #define LFT(name, cap, def, flags) \
     {#name, #name, LFK_TEXT, (uint16_t)(flags), (uint32_t)offsetof(LayerState, name), cap, 1, 0.0, \
      nullptr, def},
-#include "state/layer_fields.inl"
+#include "state/layer_field_table.inl"
 };
 
 // ---- lookup -----------------------------------------------------------------
@@ -103,7 +103,7 @@ void layerApplyFieldDefaults(LayerState& l) {
 #define LFT(name, cap, def, flags) \
     static_assert(sizeof(def) <= (cap), "default text longer than its field"); \
     std::memset(l.name, 0, sizeof l.name); std::memcpy(l.name, def, sizeof(def));
-#include "state/layer_fields.inl"
+#include "state/layer_field_table.inl"
 }
 
 // ---- scene-file keys ----------------------------------------------------------------

@@ -36,7 +36,7 @@ inline constexpr int LAYER_FIELD_COUNT = 0
 #define LF(kind, name, def, flags) + 1
 #define LFA(kind, name, count, flags, ...) + 1
 #define LFT(name, cap, def, flags) + 1
-#include "state/layer_fields.inl"
+#include "state/layer_field_table.inl"
     ;
 
 extern const LayerFieldDesc LAYER_FIELDS[LAYER_FIELD_COUNT];

@@ -8,7 +8,7 @@
 // owning them, and only the creating engine deletes an object.
 //
 // The fields, their order, kinds and defaults come from one table,
-// layer_fields.inl; layer_fields.h describes it at run time.
+// layer_field_table.inl; layer_fields.h describes it at run time.
 #pragma once
 #include <cstdint>
 #include <type_traits>
@@ -34,7 +34,7 @@ struct LayerState {
 #define LF(kind, name, def, flags) LF_CTYPE_##kind name;
 #define LFA(kind, name, count, flags, ...) LF_CTYPE_##kind name[count];
 #define LFT(name, cap, def, flags) char name[cap];
-#include "state/layer_fields.inl"
+#include "state/layer_field_table.inl"
 };
 
 static_assert(std::is_trivially_copyable_v<LayerState>, "LayerState is copied byte for byte");

@@ -1,5 +1,5 @@
 // File-dialog plumbing shared by the load dialogs: places, start and
-// remembered folders, the image preview pane, and the per-frame polling.
+// remembered folders, the image preview pane, and the polling of one dialog.
 #pragma once
 #include <GL/glew.h>
 #include <cstddef>
@@ -62,7 +62,4 @@ void openPictureDialog(int layer, const char* key, const char* title, std::strin
 bool pollLoadDialog(const char* key, std::string& lastSelection, char* lastDir, size_t lastDirSize,
                     void (*apply)(const std::string& path), ImVec2 minSize = ImVec2(400, 300),
                     ImVec2 maxSize = ImVec2(800, 600));
-// Once a frame after the panels: display the open load dialogs and apply
-// their results.
-void processFileDialogs();
-void processPendingDialogs();
+// (The load dialogs of a frame: processFileDialogs, ui/load_dialogs.h.)

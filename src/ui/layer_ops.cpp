@@ -14,6 +14,7 @@
 #include "input/midi.h"
 #include "input/video.h"
 #include "perform/mutation_lab.h"
+#include "render/post.h"
 #include "render/render_graph.h"
 #include "state/ubo.h"
 #include "state/control_slots.h"

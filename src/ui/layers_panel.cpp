@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "perform/mutation_lab.h"
+#include "render/post.h"
 #include "render/render_graph.h"
 #include "state/ubo.h"
 #include "scene/settings.h"

@@ -21,7 +21,6 @@
 #include "state/control_slots.h"
 #include "state/post_params.h"
 #include "state/view_state.h"
-#include "ui/debug_overlay.h"
 #include "ui/panels.h"
 
 int outputResIndex = 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/viewport.h"
 #include "core/toast.h"
 #include "input/audio.h"
 #include "perform/timeline.h"

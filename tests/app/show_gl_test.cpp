@@ -39,6 +39,7 @@
 #include "input/video.h"
 #include "input/video_fixtures.h"
 #include "library/browser.h"
+#include "library/preset_keys.h"
 #include "perform/ab.h"
 #include "perform/cues.h"
 #include "perform/morph.h"

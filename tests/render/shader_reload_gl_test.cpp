@@ -10,6 +10,7 @@
 #include "render/batching.h"
 #include "render/preprocess.h"
 #include "render/program_cache.h"
+#include "render/warmup.h"
 
 using namespace render_test;
 

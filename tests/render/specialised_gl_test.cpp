@@ -19,6 +19,7 @@
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
+#include "render/warmup.h"
 #include "scene/factory_presets.h"
 #include "state/pattern_types.h"
 #include "render/palette_textures.h"

@@ -1,5 +1,6 @@
 // The layering check of scripts/: a folder of src/ includes only folders of
-// the layers below it.
+// the layers below it, and the modules of a folder include each other in one
+// direction only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -89,6 +90,49 @@ TEST(LayerCheck, FailsOnAPlantedUpwardIncludeNamingTheFileAndTheInclude)
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
     }
+}
+
+// Inside a folder a module (a header with its source, inline and private
+// files) may include others in one direction only: a circle fails the check,
+// which names its modules and the includes of one round.
+TEST(LayerCheck, FailsOnACircleOfIncludesInsideAFolderAndPassesAChain)
+{
+    struct File {
+        const char* path;
+        const char* text;
+    };
+    // A chain and a module of four files: no circle.
+    const File chain[] = {
+        {"src/render/shaders.h", "#pragma once\n#include \"render/preprocess.h\"\n"},
+        {"src/render/shaders.cpp", "#include \"render/shaders.h\"\n#include \"render/shaders_internal.h\"\n"},
+        {"src/render/shaders_internal.h", "#include \"render/shaders.h\"\n#include \"render/shaders.inl\"\n"},
+        {"src/render/shaders.inl", "#include \"render/shaders.h\"\n"},
+        {"src/render/render_graph.cpp", "#include \"render/render_graph.h\"\n#include \"render/shaders.h\"\n"},
+    };
+    {
+        TempDir dir;
+        writeCleanTree(dir);
+        for (const File& f : chain)
+            writeFile(dir, f.path, f.text);
+        const CheckResult r = runCheck(dir.str());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, "");
+    }
+    // The assembler calls up into the render graph: the round through a
+    // header and a source file of each module is named.
+    TempDir dir;
+    writeCleanTree(dir);
+    for (const File& f : chain)
+        writeFile(dir, f.path, f.text);
+    writeFile(dir, "src/render/preprocess.cpp", "#include \"render/preprocess.h\"\n#include \"render/render_graph.h\"\n");
+    const CheckResult r = runCheck(dir.str());
+    EXPECT_EQ(r.status, 1) << r.output;
+    for (const char* named : {"src/render: 3 modules include each other in a circle: render/preprocess "
+                              "render/render_graph render/shaders",
+                              "src/render/preprocess.cpp:2 includes \"render/render_graph.h\"",
+                              "src/render/render_graph.cpp:2 includes \"render/shaders.h\"",
+                              "src/render/shaders.h:2 includes \"render/preprocess.h\""})
+        EXPECT_NE(r.output.find(named), std::string::npos) << named << "\n" << r.output;
 }
 
 TEST(LayerCheck, TheSourceTreeKeepsItsLayers)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/file_dialogs.h"
+#include "ui/load_dialogs.h"
 #include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "input/audio.h"

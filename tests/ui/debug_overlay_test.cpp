@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "render/post.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "state/layer_defaults.h"

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "ui/file_dialogs.h"
+#include "ui/load_dialogs.h"
 #include "ui/layer_card_parts.h"
 
 namespace {

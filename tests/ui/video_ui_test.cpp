@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/file_dialogs.h"
+#include "ui/load_dialogs.h"
 #include "core/toast.h"
 #include "compat/filedialog/filedialog.h"
 #include "input/video_fixtures.h"
