@@ -45,6 +45,7 @@
 #define KESTA_BENCH_SPECIALISED 1 // (the same file measures the build before specialised programs)
 #endif
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "render/shaders.h"
 #include "render/sim_passes.h"
 #include "render/tool_manager.h"
@@ -153,7 +154,7 @@ BenchGl& env()
     layerCount = 1;
     loadTools();
     reloadShaders();
-    g.ok = mainProgram != 0;
+    g.ok = g_programs.mainProgram != 0;
 #ifdef KESTA_BENCH_SPECIALISED
     // Specialised programs are built at their first frame here (the program
     // builds them in the background); the warm frames before each
@@ -304,10 +305,10 @@ void runScene(benchmark::State& state, BenchGl& g)
         // A frame whose last pattern pass drew the picture has no post pass.
         direct = g_renderStats.directViewport;
         if (!direct) {
-            const GLuint savedPost = postProgram;
-            postProgram = 0;
+            const GLuint savedPost = g_programs.postProgram;
+            g_programs.postProgram = 0;
             const FrameTimes noPost = frameMedian(3);
-            postProgram = savedPost;
+            g_programs.postProgram = savedPost;
             postShare.push_back(1.0 - noPost.frameMs / f.frameMs);
         }
         trivial.push_back(tri);
@@ -409,7 +410,7 @@ void BM_Render16LayersPostFeedback(benchmark::State& state)
             g_crossFamilyRuns = k == 0;
             warmFrames(1);
             px[k].resize((size_t)BW * BH * 4);
-            glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+            glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboMain);
             glReadPixels(0, 0, BW, BH, GL_RGBA, GL_FLOAT, px[k].data());
             if (const char* dir = getenv("KESTA_BENCH_SHOTS")) {
                 const std::string path = std::string(dir) + (k ? "/layers_passes.ppm" : "/layers_cross.ppm");
@@ -474,7 +475,7 @@ void benchSavePicture(const benchmark::State& state, int set)
     if (!dir)
         return;
     std::vector<unsigned char> px((size_t)BW * BH * 3);
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, BW, BH, GL_RGB, GL_UNSIGNED_BYTE, px.data());
     const std::string path =
@@ -556,7 +557,7 @@ void BM_RenderToolsAB(benchmark::State& state)
             ms[set].push_back(cost[set]);
             if (rep == 0) {
                 layersOf[set].resize((size_t)BW * BH * 4);
-                glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+                glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
                 glReadPixels(0, 0, BW, BH, GL_RGBA, GL_FLOAT, layersOf[set].data());
                 benchSavePicture(state, set);
             }
@@ -810,7 +811,7 @@ void BM_RenderHeavyCost(benchmark::State& state)
             cost[set] = w.processCpuMs - b.processCpuMs;
             if (rep == 0 && sets > 1) {
                 picture[set].resize((size_t)BW * BH * 4);
-                glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+                glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
                 glReadPixels(0, 0, BW, BH, GL_RGBA, GL_FLOAT, picture[set].data());
                 benchSavePicture(state, set);
             }
@@ -1018,10 +1019,13 @@ MemoryBreakdown memoryBreakdown()
         if (tex && tex < owner.size())
             owner[tex] = who;
     };
-    for (GLuint t : {texMain, texMainState, texViewport, texPrev[0], texPrev[1], texAccA, texAccB, texAccStateA,
-                     texAccStateB})
+    for (GLuint t : {g_renderTargets.texMain, g_renderTargets.texMainState, g_renderTargets.texViewport,
+                     g_renderTargets.texPrev[0], g_renderTargets.texPrev[1], g_renderTargets.texAccA,
+                     g_renderTargets.texAccB, g_renderTargets.texAccStateA, g_renderTargets.texAccStateB})
         own(t, -2);
-    for (GLuint t : {texField, texAdvA, texAdvB, texFluidVA, texFluidVB, texFluidPA, texFluidPB, texFluidDiv})
+    for (GLuint t : {g_renderTargets.texField, g_renderTargets.texAdvA, g_renderTargets.texAdvB,
+                     g_renderTargets.texFluidVA, g_renderTargets.texFluidVB, g_renderTargets.texFluidPA,
+                     g_renderTargets.texFluidPB, g_renderTargets.texFluidDiv})
         own(t, -1);
     for (int i = 0; i < MAX_LAYERS; i++) {
         const LayerState& L = layers[i];

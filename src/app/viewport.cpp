@@ -13,6 +13,7 @@
 #include "perform/recorder.h"
 #include "render/post.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "state/ubo.h"
 #include "scene/settings.h"
 #include "state/layer_state.h"
@@ -166,7 +167,7 @@ void DrawViewportWindow() {
     if (avail.x > 0.0f && avail.y > 0.0f) {
         renderToViewport((int)avail.x, (int)avail.y);
         recCaptureFrame();
-        ImGui::Image((ImTextureID)(intptr_t)texViewport, avail, ImVec2(0, 1), ImVec2(1, 0));
+        ImGui::Image((ImTextureID)(intptr_t)g_renderTargets.texViewport, avail, ImVec2(0, 1), ImVec2(1, 0));
         if (g_morphActive) {
             ImDrawList* dl = ImGui::GetWindowDrawList();
             dl->AddRectFilled(pos, ImVec2(pos.x + avail.x, pos.y + 4), IM_COL32(40, 20, 60, 150));

@@ -16,6 +16,7 @@
 #include "perform/morph.h"
 #include "platform/image_probe.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "core/scene_io.h"
@@ -310,12 +311,12 @@ static bool readViewportFrame(std::vector<uint8_t>& rgba, int& w, int& h)
 {
     w = currentRenderWidth;
     h = currentRenderHeight;
-    if (w <= 0 || h <= 0 || !fboViewport)
+    if (w <= 0 || h <= 0 || !g_renderTargets.fboViewport)
         return false;
     rgba.assign((size_t)w * (size_t)h * 4, 0);
     GLint oldAlign = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &oldAlign);
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glPixelStorei(GL_PACK_ALIGNMENT, oldAlign);

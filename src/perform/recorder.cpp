@@ -41,6 +41,7 @@
 #include "perform/screenshot.h"
 #include "platform/platform.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "state/view_state.h"
 
 extern char** environ;
@@ -795,7 +796,7 @@ void slotRead(int k, int w, int h)
         glBufferData(GL_PIXEL_PACK_BUFFER, (GLsizeiptr)bytes, nullptr, GL_STREAM_READ);
         s.capacity = bytes;
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_renderTargets.fboViewport);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, nullptr);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -1122,13 +1123,13 @@ void recCaptureFrame()
     if (due <= s_framesScheduled)
         return;
     int w = currentRenderWidth, h = currentRenderHeight;
-    if (w <= 0 || h <= 0 || !fboViewport)
+    if (w <= 0 || h <= 0 || !g_renderTargets.fboViewport)
         return;
     // The render keeps its targets through a change of a pixel or two: what
     // is read is what they hold.
     GLint bound = 0, texW = 0, texH = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, texViewport);
+    glBindTexture(GL_TEXTURE_2D, g_renderTargets.texViewport);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &texW);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
     glBindTexture(GL_TEXTURE_2D, (GLuint)bound);

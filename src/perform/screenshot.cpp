@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/toast.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "core/scene_io.h"
 #include "state/view_state.h"
 
@@ -101,10 +102,10 @@ bool takeScreenshot()
 {
     ensureScreenshotDir();
     const int w = currentRenderWidth, h = currentRenderHeight;
-    if (w <= 0 || h <= 0 || !fboViewport)
+    if (w <= 0 || h <= 0 || !g_renderTargets.fboViewport)
         return false;
     std::vector<unsigned char> px((size_t)w * (size_t)h * 4, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -59,11 +59,13 @@ bool anyFamilyPass(const LayerState* layers, int count)
 
 bool anyBatchFamilyProgram()
 {
-    const GLuint progs[] = {fracProgram,    frac2Program,   frac3Program,  extProgram,     symProgram,
-                            sym2Program,    spiroProgram,   spiro2Program, licProgram,     lic2Program,
-                            volProgram,     rainProgram,    patBextProgram, patBext2Program, sierpProgram,
-                            sierp2Program,  sierp3Program,  sierp4Program, polarProgram,   pFieldProgram,
-                            pField2Program, branchProgram};
+    const GLuint progs[] = {
+        g_programs.fracProgram,    g_programs.frac2Program,    g_programs.frac3Program, g_programs.extProgram,
+        g_programs.symProgram,     g_programs.sym2Program,     g_programs.spiroProgram, g_programs.spiro2Program,
+        g_programs.licProgram,     g_programs.lic2Program,     g_programs.volProgram,   g_programs.rainProgram,
+        g_programs.patBextProgram, g_programs.patBext2Program, g_programs.sierpProgram, g_programs.sierp2Program,
+        g_programs.sierp3Program,  g_programs.sierp4Program,   g_programs.polarProgram, g_programs.pFieldProgram,
+        g_programs.pField2Program, g_programs.branchProgram};
     for (GLuint p : progs)
         if (p)
             return true;
@@ -76,32 +78,32 @@ namespace {
 GLuint* passProgramGlobal(int pass)
 {
     switch (pass) {
-    case 1: return &fracProgram;
-    case 2: return &extProgram;
-    case 4: return &symProgram;
-    case 5: return &algProgram;
-    case 6: return &spiroProgram;
-    case 7: return &licProgram;
-    case 8: return &cymProgram;
-    case 9: return &volProgram;
-    case 10: return &frac2Program;
-    case 11: return &lic2Program;
-    case 15: return &frac3Program;
-    case 16: return &patBextProgram;
-    case 17: return &sym2Program;
-    case 18: return &patBext2Program;
-    case 19: return &patBProgram;
-    case 20: return &sierpProgram;
-    case 21: return &sierp2Program;
-    case 22: return &sierp3Program;
-    case 23: return &sierp4Program;
-    case 24: return &spiro2Program;
-    case 25: return &polarProgram;
-    case 26: return &pFieldProgram;
-    case 27: return &pField2Program;
-    case 28: return &rainProgram;
-    case 29: return &branchProgram;
-    default: return &mainProgram; // 0, 3, 12, 13, 14
+    case 1: return &g_programs.fracProgram;
+    case 2: return &g_programs.extProgram;
+    case 4: return &g_programs.symProgram;
+    case 5: return &g_programs.algProgram;
+    case 6: return &g_programs.spiroProgram;
+    case 7: return &g_programs.licProgram;
+    case 8: return &g_programs.cymProgram;
+    case 9: return &g_programs.volProgram;
+    case 10: return &g_programs.frac2Program;
+    case 11: return &g_programs.lic2Program;
+    case 15: return &g_programs.frac3Program;
+    case 16: return &g_programs.patBextProgram;
+    case 17: return &g_programs.sym2Program;
+    case 18: return &g_programs.patBext2Program;
+    case 19: return &g_programs.patBProgram;
+    case 20: return &g_programs.sierpProgram;
+    case 21: return &g_programs.sierp2Program;
+    case 22: return &g_programs.sierp3Program;
+    case 23: return &g_programs.sierp4Program;
+    case 24: return &g_programs.spiro2Program;
+    case 25: return &g_programs.polarProgram;
+    case 26: return &g_programs.pFieldProgram;
+    case 27: return &g_programs.pField2Program;
+    case 28: return &g_programs.rainProgram;
+    case 29: return &g_programs.branchProgram;
+    default: return &g_programs.mainProgram; // 0, 3, 12, 13, 14
     }
 }
 
@@ -110,12 +112,15 @@ GLuint* passProgramGlobal(int pass)
 GLuint programForPass(int pass)
 {
     const GLuint p = *passProgramGlobal(pass);
-    return p ? p : mainProgram;
+    return p ? p : g_programs.mainProgram;
 }
 
 bool passProgramPending(int pass) { return shaderProgramPending(passProgramGlobal(pass)); }
 
-bool passDrawsMainFamily(int pass) { return programForPass(pass) == mainProgram && !passProgramPending(pass); }
+bool passDrawsMainFamily(int pass)
+{
+    return programForPass(pass) == g_programs.mainProgram && !passProgramPending(pass);
+}
 
 int scenePendingPrograms(const LayerState* layers, int count, GLuint** out, int cap)
 {
@@ -155,7 +160,7 @@ int sceneFamilyPrograms(const LayerState* layers, int count, GLuint* out, int ca
         if (p && n < cap)
             out[n++] = p;
     };
-    add(mainProgram);
+    add(g_programs.mainProgram);
     for (int i = 0; i < count; i++)
         if (layers[i].enabled)
             add(programForPass(layerPass(layers[i])));

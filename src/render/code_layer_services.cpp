@@ -8,6 +8,7 @@
 #include "render/compile_worker.h"
 #include "render/preprocess.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "render/shaders.h"
 
 namespace {
@@ -82,8 +83,8 @@ int codeCollectBuilds(StBuiltProgram* out, int capacity)
     return n;
 }
 
-GLuint codeMainFramebuffer() { return fboMain; }
-GLuint codeMainTexture() { return texMain; }
+GLuint codeMainFramebuffer() { return g_renderTargets.fboMain; }
+GLuint codeMainTexture() { return g_renderTargets.texMain; }
 
 } // namespace
 

@@ -22,6 +22,7 @@
 #include "render/post.h"
 #include "render/program_cache.h"
 #include "render/program_keys.h"
+#include "render/render_targets.h"
 #include "render/shaders.h"
 #include "render/sim_passes.h"
 #include "engines/texture_units.h"
@@ -37,16 +38,7 @@
 // Globals
 // ---------------------------------------------------------------------------
 
-GLuint fboMain = 0, texMain = 0;
-GLuint texMainState = 0, texAccStateA = 0, texAccStateB = 0;
-GLuint fboViewport = 0, texViewport = 0;
-GLuint fboPrev[2] = {0, 0}, texPrev[2] = {0, 0};
-int currentPrev = 0;
-GLuint fboAccA = 0, texAccA = 0, fboAccB = 0, texAccB = 0;
-GLuint fboField = 0, texField = 0;
-GLuint fboAdvA = 0, texAdvA = 0, fboAdvB = 0, texAdvB = 0;
-GLuint fboFluidVA = 0, texFluidVA = 0, fboFluidVB = 0, texFluidVB = 0, fboFluidPA = 0, texFluidPA = 0,
-       fboFluidPB = 0, texFluidPB = 0, fboFluidDiv = 0, texFluidDiv = 0;
+RenderTargets g_renderTargets;
 GLuint texAudioSpectrum = 0;
 int currentRenderWidth = 0, currentRenderHeight = 0;
 int resolutionMultiplier = 1;
@@ -140,19 +132,19 @@ struct PatternProgram {
 // The main program first, then the family list in the order in which the
 // common uniforms are set.
 PatternProgram s_patternPrograms[] = {
-    {&mainProgram, {0, false}, 0, -1, -1, {}},     {&fracProgram, {1, false}, 0, -1, -1, {}},
-    {&extProgram, {2, false}, 0, -1, -1, {}},      {&symProgram, {4, false}, 0, -1, -1, {}},
-    {&algProgram, {5, false}, 0, -1, -1, {}},      {&spiroProgram, {6, false}, 0, -1, -1, {}},
-    {&licProgram, {7, false}, 0, -1, -1, {}},      {&cymProgram, {8, false}, 0, -1, -1, {}},
-    {&volProgram, {9, false}, 0, -1, -1, {}},      {&frac2Program, {10, false}, 0, -1, -1, {}},
-    {&lic2Program, {11, false}, 0, -1, -1, {}},    {&rainProgram, {12, false}, 0, -1, -1, {}},
-    {&patBextProgram, {0, true}, 0, -1, -1, {}},   {&frac3Program, {14, false}, 0, -1, -1, {}},
-    {&sym2Program, {15, false}, 0, -1, -1, {}},    {&patBext2Program, {16, false}, 0, -1, -1, {}},
-    {&patBProgram, {17, false}, 0, -1, -1, {}},    {&sierpProgram, {18, false}, 0, -1, -1, {}},
-    {&sierp2Program, {19, false}, 0, -1, -1, {}},  {&sierp3Program, {20, false}, 0, -1, -1, {}},
-    {&sierp4Program, {21, false}, 0, -1, -1, {}},  {&spiro2Program, {22, false}, 0, -1, -1, {}},
-    {&polarProgram, {23, false}, 0, -1, -1, {}},   {&pFieldProgram, {24, false}, 0, -1, -1, {}},
-    {&pField2Program, {25, false}, 0, -1, -1, {}}, {&branchProgram, {26, false}, 0, -1, -1, {}},
+    {&g_programs.mainProgram, {0, false}, 0, -1, -1, {}},     {&g_programs.fracProgram, {1, false}, 0, -1, -1, {}},
+    {&g_programs.extProgram, {2, false}, 0, -1, -1, {}},      {&g_programs.symProgram, {4, false}, 0, -1, -1, {}},
+    {&g_programs.algProgram, {5, false}, 0, -1, -1, {}},      {&g_programs.spiroProgram, {6, false}, 0, -1, -1, {}},
+    {&g_programs.licProgram, {7, false}, 0, -1, -1, {}},      {&g_programs.cymProgram, {8, false}, 0, -1, -1, {}},
+    {&g_programs.volProgram, {9, false}, 0, -1, -1, {}},      {&g_programs.frac2Program, {10, false}, 0, -1, -1, {}},
+    {&g_programs.lic2Program, {11, false}, 0, -1, -1, {}},    {&g_programs.rainProgram, {12, false}, 0, -1, -1, {}},
+    {&g_programs.patBextProgram, {0, true}, 0, -1, -1, {}},   {&g_programs.frac3Program, {14, false}, 0, -1, -1, {}},
+    {&g_programs.sym2Program, {15, false}, 0, -1, -1, {}},    {&g_programs.patBext2Program, {16, false}, 0, -1, -1, {}},
+    {&g_programs.patBProgram, {17, false}, 0, -1, -1, {}},    {&g_programs.sierpProgram, {18, false}, 0, -1, -1, {}},
+    {&g_programs.sierp2Program, {19, false}, 0, -1, -1, {}},  {&g_programs.sierp3Program, {20, false}, 0, -1, -1, {}},
+    {&g_programs.sierp4Program, {21, false}, 0, -1, -1, {}},  {&g_programs.spiro2Program, {22, false}, 0, -1, -1, {}},
+    {&g_programs.polarProgram, {23, false}, 0, -1, -1, {}},   {&g_programs.pFieldProgram, {24, false}, 0, -1, -1, {}},
+    {&g_programs.pField2Program, {25, false}, 0, -1, -1, {}}, {&g_programs.branchProgram, {26, false}, 0, -1, -1, {}},
 };
 static_assert(PU_COUNT <= PROGRAM_UNIFORM_CAPACITY, "specialised programs keep the pattern uniforms");
 
@@ -251,12 +243,13 @@ GLint s_postLoc[QU_COUNT];
 
 void refreshPostProgram()
 {
-    if (s_postCached == postProgram && s_postGeneration == g_shaderGeneration)
+    if (s_postCached == g_programs.postProgram && s_postGeneration == g_shaderGeneration)
         return;
-    s_postCached = postProgram;
+    s_postCached = g_programs.postProgram;
     s_postGeneration = g_shaderGeneration;
     for (int u = 0; u < QU_COUNT; u++)
-        s_postLoc[u] = postProgram ? glGetUniformLocation(postProgram, POST_UNIFORM_NAMES[u]) : -1;
+        s_postLoc[u] =
+            g_programs.postProgram ? glGetUniformLocation(g_programs.postProgram, POST_UNIFORM_NAMES[u]) : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -305,17 +298,17 @@ void attachStateTarget(GLuint fbo, GLuint* tex, int W, int H)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void makeTargets(int w, int h, int W, int H, int mult)
+void makeTargets(RenderTargets& rt, int w, int h, int W, int H, int mult)
 {
-    createFBO(&fboMain, &texMain, W, H, true, GL_RGBA16F);
-    attachStateTarget(fboMain, &texMainState, W, H);
-    createFBO(&fboPrev[0], &texPrev[0], W, H, false, GL_RGBA16F);
-    createFBO(&fboPrev[1], &texPrev[1], W, H, false, GL_RGBA16F);
-    createFBO(&fboViewport, &texViewport, W, H, true, GL_RGBA16F);
-    createFBO(&fboAccA, &texAccA, W, H, true, GL_RGBA16F);
-    createFBO(&fboAccB, &texAccB, W, H, true, GL_RGBA16F);
-    attachStateTarget(fboAccA, &texAccStateA, W, H);
-    attachStateTarget(fboAccB, &texAccStateB, W, H);
+    createFBO(&rt.fboMain, &rt.texMain, W, H, true, GL_RGBA16F);
+    attachStateTarget(rt.fboMain, &rt.texMainState, W, H);
+    createFBO(&rt.fboPrev[0], &rt.texPrev[0], W, H, false, GL_RGBA16F);
+    createFBO(&rt.fboPrev[1], &rt.texPrev[1], W, H, false, GL_RGBA16F);
+    createFBO(&rt.fboViewport, &rt.texViewport, W, H, true, GL_RGBA16F);
+    createFBO(&rt.fboAccA, &rt.texAccA, W, H, true, GL_RGBA16F);
+    createFBO(&rt.fboAccB, &rt.texAccB, W, H, true, GL_RGBA16F);
+    attachStateTarget(rt.fboAccA, &rt.texAccStateA, W, H);
+    attachStateTarget(rt.fboAccB, &rt.texAccStateB, W, H);
     // (the simulation grids are made by their passes while something uses
     // them, at the size of the frame that needs them)
     advectNeedsInit = true;
@@ -645,7 +638,7 @@ namespace {
 
 void mainProgramSetUp()
 {
-    glUseProgram(mainProgram);
+    glUseProgram(g_programs.mainProgram);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, layerUBO);
     bindTexture(UNIT_PALETTE, texPalette);
     glActiveTexture(GL_TEXTURE0 + UNIT_PALETTE_ROWS);
@@ -714,7 +707,7 @@ void logVolBatchLayers()
         if (L.type < 90 || L.type > 92)
             continue;
         logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] layer %d: type=%d enabled=%d pass=%d volProgram=%u\n", i, L.type,
-                (int)L.enabled, layerPass(L), volProgram);
+                (int)L.enabled, layerPass(L), g_programs.volProgram);
         logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG]   amp=%.3f freq=%.3f size=%.3f fill=%d iter=%d\n", L.amp, L.freq, L.size,
                 (int)L.fill, L.iter);
         logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG]   volSpeed=%.3f volGlowPow=%.3f volFOV=%.3f volFeatureN=%.3f\n",
@@ -787,7 +780,7 @@ bool familyProgramsReady()
     if (g_specialisePrograms) {
         // The main family's layers draw with their specialised programs: a
         // run without one waits for the main program in drawBatches.
-        n = (int)(std::remove(waiting, waiting + n, &mainProgram) - waiting);
+        n = (int)(std::remove(waiting, waiting + n, &g_programs.mainProgram) - waiting);
     }
     if (n == 0)
         return true;
@@ -813,7 +806,7 @@ bool familyProgramsReady()
 // Returns false, drawing nothing, when a run of a costly family would draw
 // with its generic program while its own is being built and the viewport
 // holds a complete picture: the frame keeps that picture.
-bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool toViewport)
+bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun* runs, int n, bool toViewport)
 {
     const FrameValues& v = s_fv;
     glBindVertexArray(vao);
@@ -864,17 +857,17 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
         WarmBindings warm;
         renderFrameWarmBindings(warm);
         if (s_viewportHoldsPicture) {
-            programCacheUrgeFamily(&mainProgram, warm);
+            programCacheUrgeFamily(&g_programs.mainProgram, warm);
             markFrameHeld();
             return false;
         }
-        programCacheBuildFamilyNow(&mainProgram, warm);
+        programCacheBuildFamilyNow(&g_programs.mainProgram, warm);
         refreshPatternPrograms();
-        if (!mainProgram) {
+        if (!g_programs.mainProgram) {
             markFrameHeld();
             return false;
         }
-        return drawBatches(batches, runs, n, toViewport);
+        return drawBatches(rt, batches, runs, n, toViewport);
     }
     if (runs && s_viewportHoldsPicture) {
         auto queued = [](const ProgramKey& key) {
@@ -911,7 +904,7 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
         prepareProgram(d);
         if (b.pass == 9 && s_volBatchDiagFrames < 3) {
             logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] BATCH %d: pass=9 prog=%u (volProgram=%u) layers %d-%d\n", k, d.program,
-                    volProgram, b.start, b.end);
+                    g_programs.volProgram, b.start, b.end);
             fflush(stdout);
             s_volBatchDiagFrames++;
         }
@@ -922,8 +915,8 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
         const int target = batchTarget(k, n, &readAcc);
         u1i(d.loc, PU_USE_PREV_ACC, readAcc >= 0 ? 1 : 0);
         if (readAcc >= 0) {
-            bindTexture(UNIT_PREV_ACC, readAcc == 0 ? texAccA : texAccB);
-            bindTexture(UNIT_PREV_STATE, readAcc == 0 ? texAccStateA : texAccStateB);
+            bindTexture(UNIT_PREV_ACC, readAcc == 0 ? rt.texAccA : rt.texAccB);
+            bindTexture(UNIT_PREV_STATE, readAcc == 0 ? rt.texAccStateA : rt.texAccStateB);
             glActiveTexture(GL_TEXTURE0);
         }
         // Every pass covers its whole target: nothing to clear first.
@@ -931,10 +924,10 @@ bool drawBatches(const LayerBatch* batches, const ProgramRun* runs, int n, bool 
         if (toPicture) {
             s_viewportHoldsClear = false;
             setGradeUniforms(d.loc);
-            glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+            glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
             drawTargets(1);
         } else {
-            glBindFramebuffer(GL_FRAMEBUFFER, target == 2 ? fboMain : (target == 0 ? fboAccA : fboAccB));
+            glBindFramebuffer(GL_FRAMEBUFFER, target == 2 ? rt.fboMain : (target == 0 ? rt.fboAccA : rt.fboAccB));
             drawTargets(leaveState[k] ? 2 : 1);
         }
         glViewport(0, 0, v.W, v.H);
@@ -965,13 +958,13 @@ int postCreatureCount()
 // composited layers (a code layer in post mode, or g_renderKeepLayers).
 bool frameDrawsViewportDirectly()
 {
-    return g_specialisePrograms && postProgram && !g_renderKeepLayers && !engineReadsFrame() &&
+    return g_specialisePrograms && g_programs.postProgram && !g_renderKeepLayers && !engineReadsFrame() &&
            !postKeyNeedsPass(postKeyOf(post, postCreatureCount()));
 }
 
 // An empty frame drawn straight into the viewport: black through the colour
 // grade, as the post pass would draw it.
-void clearViewportGraded()
+void clearViewportGraded(RenderTargets& rt)
 {
     const PostParams& P = post;
     auto luma = [](const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; };
@@ -995,7 +988,7 @@ void clearViewportGraded()
     const float colour[4] = {c[0], c[1], c[2], a};
     if (s_viewportHoldsClear && std::memcmp(colour, s_viewportClear, sizeof(colour)) == 0)
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
     glClearColor(c[0], c[1], c[2], a);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -1058,15 +1051,15 @@ int chooseCrossFamilyRuns(ProgramRun* runs, int n, const ProgramFrameInputs& fra
 
 // Draws the frame's layers; false when the frame keeps the last picture
 // (drawBatches).
-bool patternPasses()
+bool patternPasses(RenderTargets& rt)
 {
     const FrameValues& v = s_fv;
-    glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboMain);
     glViewport(0, 0, v.W, v.H);
     // The accumulation textures stay on their units all frame (the first
     // batch reads nothing), so every pattern program sees the same formats.
-    bindTexture(UNIT_PREV_ACC, texAccA);
-    bindTexture(UNIT_PREV_STATE, texAccStateA);
+    bindTexture(UNIT_PREV_ACC, rt.texAccA);
+    bindTexture(UNIT_PREV_STATE, rt.texAccStateA);
     glActiveTexture(GL_TEXTURE0);
     static LayerBatch batches[MAX_LAYERS];
     const int nb = buildLayerBatches(layers, s_layers, batches);
@@ -1094,13 +1087,13 @@ bool patternPasses()
             n = chooseCrossFamilyRuns(runs, n, frame, toViewport);
         for (int k = 0; k < n; k++)
             runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
-        if (!drawBatches(runBatches, runs, n, toViewport))
+        if (!drawBatches(rt, runBatches, runs, n, toViewport))
             return false;
         if (n == 0 && toViewport) {
-            clearViewportGraded();
+            clearViewportGraded(rt);
         } else if (n == 0) {
             // Nothing drawn: the colour is black; nothing reads the state.
-            glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+            glBindFramebuffer(GL_FRAMEBUFFER, rt.fboMain);
             drawTargets(1);
             glClear(GL_COLOR_BUFFER_BIT);
         }
@@ -1125,33 +1118,33 @@ bool patternPasses()
         g_renderStats.genericRuns = 1;
         return true;
     }
-    drawBatches(batches, nullptr, nb, false);
+    drawBatches(rt, batches, nullptr, nb, false);
     return true;
 }
 
-void postPass(int w, int h)
+void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
 {
     const FrameValues& v = s_fv;
     g_renderStats.specialisedPost = false;
     if (g_renderStats.directViewport)
         return; // the last pattern pass drew the picture
     s_viewportHoldsClear = false;
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
     glViewport(0, 0, v.W, v.H);
-    if (!postProgram) {
+    if (!g_programs.postProgram) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
     refreshPostProgram();
     // The textures first: a specialised program requested now is warmed with
     // them.
-    bindTexture(UNIT_SCENE, texMain);
-    bindTexture(UNIT_PREV_FRAME, texPrev[currentPrev]);
+    bindTexture(UNIT_SCENE, rt.texMain);
+    bindTexture(UNIT_PREV_FRAME, rt.texPrev[rt.currentPrev]);
     const PostParams& P = post;
     // The fluid velocity, or zero velocity while no simulation has data, so
     // the sampler never reads another unit's picture (unit 6 keeps the
     // palette while the post pass does not read it).
-    GLuint fluidVel = simFluidVelocity();
+    GLuint fluidVel = simFluidVelocity(sim);
     if (fluidVel) {
         bindTexture(UNIT_POST_FLUID, fluidVel);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -1173,7 +1166,7 @@ void postPass(int w, int h)
     glActiveTexture(GL_TEXTURE0);
 
     // The specialised program of the effects that are on, once built.
-    GLuint program = postProgram;
+    GLuint program = g_programs.postProgram;
     const GLint* L = s_postLoc;
     if (g_specialisePrograms) {
         const uint64_t key = postKeyOf(P, n);
@@ -1267,7 +1260,7 @@ void postPass(int w, int h)
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
-void feedbackCopy()
+void feedbackCopy(RenderTargets& rt)
 {
     bool creature = false;
     for (int i = 0; i < s_layers; i++)
@@ -1277,14 +1270,14 @@ void feedbackCopy()
         // Same size and format: a plain copy where the driver has one (a
         // blit is a textured draw on a software renderer).
         if (GLEW_VERSION_4_3 || GLEW_ARB_copy_image) {
-            glCopyImageSubData(texViewport, GL_TEXTURE_2D, 0, 0, 0, 0, texPrev[1 - currentPrev], GL_TEXTURE_2D, 0, 0,
-                               0, 0, W, H, 1);
+            glCopyImageSubData(rt.texViewport, GL_TEXTURE_2D, 0, 0, 0, 0, rt.texPrev[1 - rt.currentPrev], GL_TEXTURE_2D,
+                               0, 0, 0, 0, W, H, 1);
         } else {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, fboViewport);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fboPrev[1 - currentPrev]);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, rt.fboViewport);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, rt.fboPrev[1 - rt.currentPrev]);
             glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         }
-        currentPrev = 1 - currentPrev;
+        rt.currentPrev = 1 - rt.currentPrev;
     }
 }
 
@@ -1298,9 +1291,10 @@ void renderToViewport(int w, int h)
 {
     if (w <= 0 || h <= 0)
         return;
+    RenderTargets& rt = g_renderTargets; // handed to every pass below
     s_layers = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     if (s_firstCall) {
-        logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] renderToViewport first call. volProgram=%u\n", volProgram);
+        logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] renderToViewport first call. volProgram=%u\n", g_programs.volProgram);
         fflush(stdout);
         s_firstCall = false;
     }
@@ -1311,7 +1305,7 @@ void renderToViewport(int w, int h)
             if (L.type >= 90 && L.type <= 92) {
                 logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] frame=%d layer=%d type=%d enabled=%d pass=%d volProg=%u\n",
                         s_volFrameCounter, i, L.type, (int)L.enabled,
-                        getShaderPass(L.type, L.blendMode, 0, L.sierpShape, L.pfldFamily), volProgram);
+                        getShaderPass(L.type, L.blendMode, 0, L.sierpShape, L.pfldFamily), g_programs.volProgram);
                 fflush(stdout);
             }
         }
@@ -1323,7 +1317,7 @@ void renderToViewport(int w, int h)
     currentRenderWidth = W;
     currentRenderHeight = H;
     if (absDiff(w, s_lastW) >= 3 || absDiff(h, s_lastH) >= 3 || mult != s_lastMult)
-        makeTargets(w, h, W, H, mult);
+        makeTargets(rt, w, h, W, H, mult);
 
     // 2. Time.
     FrameValues& v = s_fv;
@@ -1398,19 +1392,19 @@ void renderToViewport(int w, int h)
     videoPreRender();
 
     // What the simulation passes are handed.
-    const SimFrame sim = {W, H, v.t, v.dt, renderDrawPatternIsolated, renderPatternProgramsReadField};
+    const SimFrame sim = {rt, g_programs, W, H, v.t, v.dt, renderDrawPatternIsolated, renderPatternProgramsReadField};
 
     // 6. The main target (cleared only when no pattern pass covers it).
     programCachePoll();
     refreshPatternPrograms();
-    glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboMain);
     glViewport(0, 0, W, H);
     g_renderStats.directViewport = false;
     g_renderStats.held = false;
     bool drawn = true;
     // (The main program may still be pending after a start-up: specialised
     // programs draw its layers meanwhile.)
-    const bool programsIn = mainProgram || shaderProgramPending(&mainProgram);
+    const bool programsIn = g_programs.mainProgram || shaderProgramPending(&g_programs.mainProgram);
     if (programsIn && !familyProgramsReady()) {
         markFrameHeld();
         drawn = false;
@@ -1420,7 +1414,7 @@ void renderToViewport(int w, int h)
         simFieldPass(sim);
         simAdvectionPass(sim);
         simCreaturePasses(sim);
-        drawn = patternPasses();
+        drawn = patternPasses(rt);
     } else {
         glClear(GL_COLOR_BUFFER_BIT);
         g_renderStats = RenderFrameStats();
@@ -1445,8 +1439,8 @@ void renderToViewport(int w, int h)
     simFluidPass(sim);
 
     // 9. Post pass, feedback copy and the frame counter.
-    postPass(w, h);
-    feedbackCopy();
+    postPass(rt, sim, w, h);
+    feedbackCopy(rt);
     s_viewportHoldsPicture = true;
     // After the first complete frame, the builds held for it go to the
     // worker, and the family programs a start-up left for later follow.
@@ -1495,13 +1489,16 @@ void renderFrameWarmBindings(WarmBindings& out)
 
 void renderGraphShutdown()
 {
+    RenderTargets& rt = g_renderTargets;
     programCacheShutdown();
     simShutdown();
-    GLuint* fbos[] = {&fboMain, &fboViewport, &fboPrev[0], &fboPrev[1], &fboAccA, &fboAccB, &fboField,
-                      &fboAdvA, &fboAdvB, &fboFluidVA, &fboFluidVB, &fboFluidPA, &fboFluidPB, &fboFluidDiv};
-    GLuint* texs[] = {&texMain, &texMainState, &texAccStateA, &texAccStateB, &texViewport, &texPrev[0], &texPrev[1], &texAccA, &texAccB, &texField,
-                      &texAdvA, &texAdvB, &texFluidVA, &texFluidVB, &texFluidPA, &texFluidPB, &texFluidDiv,
-                      &texAudioSpectrum, &texOrbit};
+    GLuint* fbos[] = {&rt.fboMain,    &rt.fboViewport, &rt.fboPrev[0], &rt.fboPrev[1], &rt.fboAccA,
+                      &rt.fboAccB,    &rt.fboField,    &rt.fboAdvA,    &rt.fboAdvB,    &rt.fboFluidVA,
+                      &rt.fboFluidVB, &rt.fboFluidPA,  &rt.fboFluidPB, &rt.fboFluidDiv};
+    GLuint* texs[] = {&rt.texMain,    &rt.texMainState, &rt.texAccStateA,  &rt.texAccStateB, &rt.texViewport,
+                      &rt.texPrev[0], &rt.texPrev[1],   &rt.texAccA,       &rt.texAccB,      &rt.texField,
+                      &rt.texAdvA,    &rt.texAdvB,      &rt.texFluidVA,    &rt.texFluidVB,   &rt.texFluidPA,
+                      &rt.texFluidPB, &rt.texFluidDiv,  &texAudioSpectrum, &texOrbit};
     for (GLuint* f : fbos) {
         if (*f)
             glDeleteFramebuffers(1, f);
@@ -1513,7 +1510,7 @@ void renderGraphShutdown()
         *t = 0;
     }
     orbitLength = 0;
-    currentPrev = 0;
+    rt.currentPrev = 0;
     s_lastW = s_lastH = s_lastMult = 0;
     s_viewportHoldsClear = false;
     s_viewportHoldsPicture = false;

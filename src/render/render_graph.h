@@ -3,8 +3,7 @@
 #pragma once
 #include <GL/glew.h>
 
-#include "render/render_targets.h"
-
+extern GLuint texAudioSpectrum;         // 512 x 1 R8, made on first use
 extern int currentRenderWidth, currentRenderHeight;
 extern int resolutionMultiplier;        // render size = viewport size x this
 

@@ -23,13 +23,7 @@
 
 ShaderAssembler g_shaderAssembler;
 
-GLuint mainProgram = 0, fracProgram = 0, extProgram = 0, algProgram = 0, spiroProgram = 0,
-       licProgram = 0, symProgram = 0, cymProgram = 0, volProgram = 0, frac2Program = 0,
-       rainProgram = 0, frac3Program = 0, sym2Program = 0, patBext2Program = 0, patBProgram = 0,
-       sierpProgram = 0, sierp2Program = 0, sierp3Program = 0, sierp4Program = 0,
-       spiro2Program = 0, polarProgram = 0, pFieldProgram = 0, pField2Program = 0,
-       branchProgram = 0, patBextProgram = 0, postProgram = 0, advectProgram = 0, rdProgram = 0,
-       crMaskProgram = 0, fluidProgram = 0, lic2Program = 0;
+ShaderPrograms g_programs;
 
 bool shaderError = false;
 char shaderErrorMsg[256] = {};
@@ -90,30 +84,30 @@ struct BuildRow {
 };
 
 const BuildRow BUILD_LIST[24] = {
-    {0, "Compiling patterns...", &mainProgram},
-    {1, "Compiling fractals...", &fracProgram},
-    {2, "Compiling effects...", &extProgram},
-    {5, "Compiling algebraic...", &algProgram},
-    {6, "Compiling spirolattice...", &spiroProgram},
-    {7, "Compiling LIC/field...", &licProgram},
-    {4, "Compiling symmetry...", &symProgram},
-    {8, "Compiling cymatic...", &cymProgram},
-    {9, "Compiling volumetric...", &volProgram},
-    {10, "Compiling fractals-b...", &frac2Program},
-    {12, "Compiling rain blend...", &rainProgram},
-    {14, "Compiling fractals-c...", &frac3Program},
-    {15, "Compiling symmetry-b...", &sym2Program},
-    {16, "Compiling pat-bext2...", &patBext2Program},
-    {17, "Compiling patterns-b...", &patBProgram},
-    {18, "Compiling sierpinski...", &sierpProgram},
-    {19, "Compiling sierpinski-b...", &sierp2Program},
-    {20, "Compiling sierpinski-c...", &sierp3Program},
-    {21, "Compiling sierpinski-d...", &sierp4Program},
-    {22, "Compiling spiro-b...", &spiro2Program},
-    {23, "Compiling polar field...", &polarProgram},
-    {24, "Compiling param field...", &pFieldProgram},
-    {25, "Compiling param field 2...", &pField2Program},
-    {26, "Compiling monkey tree...", &branchProgram},
+    {0, "Compiling patterns...", &g_programs.mainProgram},
+    {1, "Compiling fractals...", &g_programs.fracProgram},
+    {2, "Compiling effects...", &g_programs.extProgram},
+    {5, "Compiling algebraic...", &g_programs.algProgram},
+    {6, "Compiling spirolattice...", &g_programs.spiroProgram},
+    {7, "Compiling LIC/field...", &g_programs.licProgram},
+    {4, "Compiling symmetry...", &g_programs.symProgram},
+    {8, "Compiling cymatic...", &g_programs.cymProgram},
+    {9, "Compiling volumetric...", &g_programs.volProgram},
+    {10, "Compiling fractals-b...", &g_programs.frac2Program},
+    {12, "Compiling rain blend...", &g_programs.rainProgram},
+    {14, "Compiling fractals-c...", &g_programs.frac3Program},
+    {15, "Compiling symmetry-b...", &g_programs.sym2Program},
+    {16, "Compiling pat-bext2...", &g_programs.patBext2Program},
+    {17, "Compiling patterns-b...", &g_programs.patBProgram},
+    {18, "Compiling sierpinski...", &g_programs.sierpProgram},
+    {19, "Compiling sierpinski-b...", &g_programs.sierp2Program},
+    {20, "Compiling sierpinski-c...", &g_programs.sierp3Program},
+    {21, "Compiling sierpinski-d...", &g_programs.sierp4Program},
+    {22, "Compiling spiro-b...", &g_programs.spiro2Program},
+    {23, "Compiling polar field...", &g_programs.polarProgram},
+    {24, "Compiling param field...", &g_programs.pFieldProgram},
+    {25, "Compiling param field 2...", &g_programs.pField2Program},
+    {26, "Compiling monkey tree...", &g_programs.branchProgram},
 };
 
 const FamilyRow* familyRow(int type)
@@ -669,7 +663,7 @@ namespace {
 constexpr int FAMILY_PROGRAM_ROWS = 25;
 bool s_familyPending[FAMILY_PROGRAM_ROWS] = {};
 
-GLuint* familyRowGlobal(int r) { return r < 24 ? BUILD_LIST[r].program : &patBextProgram; }
+GLuint* familyRowGlobal(int r) { return r < 24 ? BUILD_LIST[r].program : &g_programs.patBextProgram; }
 ShaderKey familyRowKey(int r) { return r < 24 ? ShaderKey{BUILD_LIST[r].type, false} : ShaderKey{0, true}; }
 
 int familyRowOf(const GLuint* global)
@@ -775,8 +769,8 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
         *BUILD_LIST[r].program = built[r];
         s_familyPending[r] = later[r];
     }
-    deleteProgram(postProgram);
-    postProgram = newPost;
+    deleteProgram(g_programs.postProgram);
+    g_programs.postProgram = newPost;
 
     // The other families, each on its own; a failure leaves 0 (its layers
     // fall back to the main program) and is named in shaderWarningMsg. One
@@ -796,17 +790,17 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
             appendFailed(failed, name);
         }
     }
-    logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] volProgram after compile = %u\n", volProgram);
+    logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] volProgram after compile = %u\n", g_programs.volProgram);
     fflush(stdout);
 
     struct Sim {
         GLuint* global;
         GLuint fresh;
         const char* line;
-    } sims[4] = {{&advectProgram, newAdvect, "  advect.glsl OK"},
-                 {&rdProgram, newRd, "  rd_creature.glsl OK"},
-                 {&crMaskProgram, newMask, "  creature_mask.glsl OK"},
-                 {&fluidProgram, newFluid, "  fluid.glsl OK"}};
+    } sims[4] = {{&g_programs.advectProgram, newAdvect, "  advect.glsl OK"},
+                 {&g_programs.rdProgram, newRd, "  rd_creature.glsl OK"},
+                 {&g_programs.crMaskProgram, newMask, "  creature_mask.glsl OK"},
+                 {&g_programs.fluidProgram, newFluid, "  fluid.glsl OK"}};
     for (Sim& s : sims) {
         if (!s.fresh)
             continue;
@@ -903,13 +897,15 @@ bool shaderInstallFamily(GLuint* global, GLuint program)
 
 void shadersDeleteAll()
 {
-    GLuint* all[] = {&mainProgram,    &fracProgram,   &extProgram,    &algProgram,     &spiroProgram,
-                     &licProgram,     &symProgram,    &cymProgram,    &volProgram,     &frac2Program,
-                     &rainProgram,    &frac3Program,  &sym2Program,   &patBext2Program, &patBProgram,
-                     &sierpProgram,   &sierp2Program, &sierp3Program, &sierp4Program,  &spiro2Program,
-                     &polarProgram,   &pFieldProgram, &pField2Program, &branchProgram, &patBextProgram,
-                     &postProgram,    &advectProgram, &rdProgram,     &crMaskProgram,  &fluidProgram,
-                     &lic2Program};
+    GLuint* all[] = {
+        &g_programs.mainProgram,    &g_programs.fracProgram,     &g_programs.extProgram,     &g_programs.algProgram,
+        &g_programs.spiroProgram,   &g_programs.licProgram,      &g_programs.symProgram,     &g_programs.cymProgram,
+        &g_programs.volProgram,     &g_programs.frac2Program,    &g_programs.rainProgram,    &g_programs.frac3Program,
+        &g_programs.sym2Program,    &g_programs.patBext2Program, &g_programs.patBProgram,    &g_programs.sierpProgram,
+        &g_programs.sierp2Program,  &g_programs.sierp3Program,   &g_programs.sierp4Program,  &g_programs.spiro2Program,
+        &g_programs.polarProgram,   &g_programs.pFieldProgram,   &g_programs.pField2Program, &g_programs.branchProgram,
+        &g_programs.patBextProgram, &g_programs.postProgram,     &g_programs.advectProgram,  &g_programs.rdProgram,
+        &g_programs.crMaskProgram,  &g_programs.fluidProgram,    &g_programs.lic2Program};
     for (GLuint* p : all)
         deleteProgram(*p);
     std::fill(std::begin(s_familyPending), std::end(s_familyPending), false);

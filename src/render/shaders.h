@@ -81,13 +81,21 @@ int shaderReloadFamilies(ShaderKey* out, int capacity);
 constexpr int SHADER_FILE_PROGRAM_COUNT = 5;
 extern const char* const SHADER_FILE_PROGRAMS[SHADER_FILE_PROGRAM_COUNT];
 
-// Program globals (0 = none); written only by reloadShaders.
-extern GLuint mainProgram, fracProgram, extProgram, algProgram, spiroProgram,
-    licProgram, symProgram, cymProgram, volProgram, frac2Program, rainProgram,
-    frac3Program, sym2Program, patBext2Program, patBProgram, sierpProgram,
-    sierp2Program, sierp3Program, sierp4Program, spiro2Program, polarProgram,
-    pFieldProgram, pField2Program, branchProgram, patBextProgram, postProgram,
-    advectProgram, rdProgram, crMaskProgram, fluidProgram, lic2Program;
+// The programs built from the tool files, in one set (0 = none): written
+// only by reloadShaders and by the family builds a start-up leaves for later
+// (shaderInstallFamily); the passes that draw with them read it.
+struct ShaderPrograms {
+    // The pattern programs: the main program and one per family.
+    GLuint mainProgram = 0, fracProgram = 0, extProgram = 0, algProgram = 0, spiroProgram = 0,
+           licProgram = 0, symProgram = 0, cymProgram = 0, volProgram = 0, frac2Program = 0,
+           rainProgram = 0, frac3Program = 0, sym2Program = 0, patBext2Program = 0, patBProgram = 0,
+           sierpProgram = 0, sierp2Program = 0, sierp3Program = 0, sierp4Program = 0,
+           spiro2Program = 0, polarProgram = 0, pFieldProgram = 0, pField2Program = 0,
+           branchProgram = 0, patBextProgram = 0, lic2Program = 0;
+    // The post pass and the simulation passes (whole tool files).
+    GLuint postProgram = 0, advectProgram = 0, rdProgram = 0, crMaskProgram = 0, fluidProgram = 0;
+};
+extern ShaderPrograms g_programs;
 
 extern bool shaderError;
 extern char shaderErrorMsg[256];

@@ -14,7 +14,6 @@
 #include "input/audio.h"
 #include "render/batching.h"
 #include "render/gl_setup.h"
-#include "render/render_targets.h"
 #include "render/shaders.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
@@ -363,41 +362,42 @@ int fluidLastPressure(int count) { return count % 2 == 1 ? 1 : 0; }
 namespace {
 
 struct SimGrid {
-    GLuint* fbo;
-    GLuint* tex;
+    GLuint RenderTargets::*fbo;
+    GLuint RenderTargets::*tex;
     bool nearest;
 };
-const SimGrid FIELD_GRIDS[] = {{&fboField, &texField, true}};
-const SimGrid ADVECT_GRIDS[] = {{&fboAdvA, &texAdvA, true}, {&fboAdvB, &texAdvB, true}};
-const SimGrid FLUID_GRIDS[] = {{&fboFluidVA, &texFluidVA, false}, {&fboFluidVB, &texFluidVB, false},
-                               {&fboFluidPA, &texFluidPA, false}, {&fboFluidPB, &texFluidPB, false},
-                               {&fboFluidDiv, &texFluidDiv, false}};
+using RT = RenderTargets;
+const SimGrid FIELD_GRIDS[] = {{&RT::fboField, &RT::texField, true}};
+const SimGrid ADVECT_GRIDS[] = {{&RT::fboAdvA, &RT::texAdvA, true}, {&RT::fboAdvB, &RT::texAdvB, true}};
+const SimGrid FLUID_GRIDS[] = {{&RT::fboFluidVA, &RT::texFluidVA, false}, {&RT::fboFluidVB, &RT::texFluidVB, false},
+                               {&RT::fboFluidPA, &RT::texFluidPA, false}, {&RT::fboFluidPB, &RT::texFluidPB, false},
+                               {&RT::fboFluidDiv, &RT::texFluidDiv, false}};
 int s_gridSize[3][2] = {}; // field, advection, fluid: the size they were made at
 
 // Makes the grids at w x h when needed and missing or of another size
 // (true: made now, their content undefined), or deletes them when not needed.
 template <int N>
-bool keepGrids(const SimGrid (&grids)[N], int which, bool needed, int w, int h)
+bool keepGrids(RenderTargets& rt, const SimGrid (&grids)[N], int which, bool needed, int w, int h)
 {
     int* size = s_gridSize[which];
     if (!needed) {
         for (const SimGrid& g : grids) {
-            if (*g.fbo)
-                glDeleteFramebuffers(1, g.fbo);
-            if (*g.tex)
-                glDeleteTextures(1, g.tex);
-            *g.fbo = *g.tex = 0;
+            if (rt.*g.fbo)
+                glDeleteFramebuffers(1, &(rt.*g.fbo));
+            if (rt.*g.tex)
+                glDeleteTextures(1, &(rt.*g.tex));
+            rt.*g.fbo = rt.*g.tex = 0;
         }
         size[0] = size[1] = 0;
         return false;
     }
-    if (*grids[0].fbo && size[0] == w && size[1] == h)
+    if (rt.*grids[0].fbo && size[0] == w && size[1] == h)
         return false;
     GLint fbo = 0, bound = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     for (const SimGrid& g : grids)
-        createFBO(g.fbo, g.tex, w, h, g.nearest, GL_RGBA16F);
+        createFBO(&(rt.*g.fbo), &(rt.*g.tex), w, h, g.nearest, GL_RGBA16F);
     glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
     glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)fbo);
     size[0] = w;
@@ -413,6 +413,8 @@ bool keepGrids(const SimGrid (&grids)[N], int which, bool needed, int w, int h)
 
 void simFieldPass(const SimFrame& f)
 {
+    RenderTargets& rt = f.targets;
+    const ShaderPrograms& progs = f.programs;
     const int W = f.W, H = f.H;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     // The field is drawn only for what reads it: the advection, or a pattern
@@ -421,20 +423,20 @@ void simFieldPass(const SimFrame& f)
     const int layer = simFieldLayer(layers, count);
     const bool read = layer >= 0 && (simAdvectLayer(layers, count) >= 0 || f.patternsReadField());
     const int i = read ? layer : -1;
-    keepGrids(FIELD_GRIDS, 0, i >= 0 && licProgram, W, H);
-    if (i < 0 || !licProgram || !fboField) {
-        glUseProgram(mainProgram);
-        if (mainProgram)
-            setInt(mainProgram, "uFieldRenderPass", 0);
+    keepGrids(rt, FIELD_GRIDS, 0, i >= 0 && progs.licProgram, W, H);
+    if (i < 0 || !progs.licProgram || !rt.fboField) {
+        glUseProgram(progs.mainProgram);
+        if (progs.mainProgram)
+            setInt(progs.mainProgram, "uFieldRenderPass", 0);
         return;
     }
     // The field pass covers its whole target: nothing to clear first.
-    glBindFramebuffer(GL_FRAMEBUFFER, fboField);
+    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboField);
     glViewport(0, 0, W, H);
-    f.drawPattern(licProgram, 0, -1, i + 1);
-    bindUnit(UNIT_FIELD, texField, GL_LINEAR);
+    f.drawPattern(progs.licProgram, 0, -1, i + 1);
+    bindUnit(UNIT_FIELD, rt.texField, GL_LINEAR);
     glActiveTexture(GL_TEXTURE0);
-    glUseProgram(mainProgram);
+    glUseProgram(progs.mainProgram);
 }
 
 // ---------------------------------------------------------------------------
@@ -443,15 +445,17 @@ void simFieldPass(const SimFrame& f)
 
 void simAdvectionPass(const SimFrame& f)
 {
+    RenderTargets& rt = f.targets;
+    const ShaderPrograms& progs = f.programs;
     const int W = f.W, H = f.H;
     const float t = f.t, dt = f.dt;
     advectActiveLayer = -1;
     simAdvBlur = 0.0f;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     const int a = simAdvectLayer(layers, count);
-    if (keepGrids(ADVECT_GRIDS, 1, a >= 0 && advectProgram && texField, W, H))
+    if (keepGrids(rt, ADVECT_GRIDS, 1, a >= 0 && progs.advectProgram && rt.texField, W, H))
         advectNeedsInit = true;
-    if (a < 0 || !advectProgram || !texField || !fboAdvA || !fboAdvB)
+    if (a < 0 || !progs.advectProgram || !rt.texField || !rt.fboAdvA || !rt.fboAdvB)
         return;
     advectActiveLayer = a;
     const LayerState& L = layers[a];
@@ -461,7 +465,7 @@ void simAdvectionPass(const SimFrame& f)
         unsigned char* seed = (unsigned char*)std::malloc((size_t)W * H * 4);
         if (seed) {
             advectSeedNoise(seed, W, H, SDL_GetTicks());
-            uploadPair(texAdvA, texAdvB, W, H, seed);
+            uploadPair(rt.texAdvA, rt.texAdvB, W, H, seed);
             std::free(seed);
         }
         advectNeedsInit = false;
@@ -469,7 +473,7 @@ void simAdvectionPass(const SimFrame& f)
     }
     const int n = advectSubSteps(L.advSubSteps);
     const float dts = dt / (float)n;
-    const GLuint p = advectProgram;
+    const GLuint p = progs.advectProgram;
     glUseProgram(p);
     setVec2(p, "uRes", (float)W, (float)H);
     setFloat(p, "uAdvPersist", std::pow(L.advPersist, 1.0f / (float)n));
@@ -484,17 +488,17 @@ void simAdvectionPass(const SimFrame& f)
     for (int k = 0; k < n; k++) {
         setFloat(p, "uTime", t + (float)k * dts);
         setFloat(p, "uDt", dts);
-        const GLuint read = advectPing == 0 ? texAdvA : texAdvB;
-        const GLuint write = advectPing == 0 ? fboAdvB : fboAdvA;
+        const GLuint read = advectPing == 0 ? rt.texAdvA : rt.texAdvB;
+        const GLuint write = advectPing == 0 ? rt.fboAdvB : rt.fboAdvA;
         bindUnit(UNIT_ADVECT, read, GL_LINEAR);
         drawInto(write, W, H);
         advectPing = 1 - advectPing;
     }
     // The texture written last: B when the last step read A.
-    bindUnit(UNIT_ADVECT, advectPing == 1 ? texAdvB : texAdvA, GL_LINEAR);
+    bindUnit(UNIT_ADVECT, advectPing == 1 ? rt.texAdvB : rt.texAdvA, GL_LINEAR);
     glActiveTexture(GL_TEXTURE0);
     simAdvBlur = (float)L.advBlur;
-    glUseProgram(mainProgram);
+    glUseProgram(progs.mainProgram);
 }
 
 // ---------------------------------------------------------------------------
@@ -548,6 +552,7 @@ void infectCreature(int L, int rdW, int rdH, bool logging)
 
 void simulateCreature(const SimFrame& f, int L, bool first, bool logging)
 {
+    const ShaderPrograms& progs = f.programs;
     const int W = f.W, H = f.H;
     LayerState& c = layers[L];
     // 1-3. Grid scale and the targets, re-made when a size changed.
@@ -582,14 +587,14 @@ void simulateCreature(const SimFrame& f, int L, bool first, bool logging)
 
     // 6. The food: the layer alone.
     int pass = getShaderPass(c.type, c.blendMode, 0, c.sierpShape, c.pfldFamily);
-    GLuint prog = (pass == 24 || pass == 28) ? mainProgram : programForPass(pass);
+    GLuint prog = (pass == 24 || pass == 28) ? progs.mainProgram : programForPass(pass);
     clearTarget(c.crFoodFbo, W, H);
     f.drawPattern(prog, L, L, 0);
     if (logging)
         logInfo(LOG_CH_CREATURE, "[CR] Isolated render: layer=%d prog=%u fbo=%u\n", L, prog, c.crFoodFbo);
 
     // 7. Reaction-diffusion steps.
-    GLuint p = rdProgram;
+    GLuint p = progs.rdProgram;
     glUseProgram(p);
     setVec2(p, "uRes", (float)rdW, (float)rdH);
     setFloat(p, "uMotility", c.crMotility);
@@ -620,7 +625,7 @@ void simulateCreature(const SimFrame& f, int L, bool first, bool logging)
     glBindTexture(GL_TEXTURE_2D, (GLuint)keptPrev);
 
     // 8. The mask.
-    p = crMaskProgram;
+    p = progs.crMaskProgram;
     glUseProgram(p);
     setVec2(p, "uRes", (float)W, (float)H);
     setFloat(p, "uEatRate", c.crConsumption);
@@ -671,12 +676,13 @@ void simulateCreature(const SimFrame& f, int L, bool first, bool logging)
 
 void simCreaturePasses(const SimFrame& f)
 {
+    const ShaderPrograms& progs = f.programs;
     const int count = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     int list[SIM_MAX_CREATURES];
     const int n = simCreatureLayers(layers, count, list);
     simCreatureLayer = n > 0 ? list[0] : -1;
     simCreatureMaskMix = (n > 0 && layers[list[0]].crInteraction == 1) ? 1.0f : 0.0f;
-    if (n == 0 || !rdProgram || !crMaskProgram)
+    if (n == 0 || !progs.rdProgram || !progs.crMaskProgram)
         return;
     const int logCount = crLogCount;
     for (int k = 0; k < n; k++) {
@@ -686,7 +692,7 @@ void simCreaturePasses(const SimFrame& f)
             crLogCount++;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glUseProgram(mainProgram);
+    glUseProgram(progs.mainProgram);
 }
 
 void simReleaseCreature(int i)
@@ -710,26 +716,28 @@ void simReleaseCreature(int i)
 
 void simFluidPass(const SimFrame& f)
 {
+    RenderTargets& rt = f.targets;
+    const ShaderPrograms& progs = f.programs;
     const int W = f.W, H = f.H;
     const float t = f.t;
     const int fW = W / 2 > 0 ? W / 2 : 1, fH = H / 2 > 0 ? H / 2 : 1;
-    if (keepGrids(FLUID_GRIDS, 2, post.fluidMix > 0.001f && fluidProgram, fW, fH))
+    if (keepGrids(rt, FLUID_GRIDS, 2, post.fluidMix > 0.001f && progs.fluidProgram, fW, fH))
         fluidNeedsInit = true;
-    if (!(post.fluidMix > 0.001f) || !fluidProgram || !fboFluidVA)
+    if (!(post.fluidMix > 0.001f) || !progs.fluidProgram || !rt.fboFluidVA)
         return;
-    const GLuint vel[2] = {texFluidVA, texFluidVB};
-    const GLuint velFbo[2] = {fboFluidVA, fboFluidVB};
-    const GLuint pres[2] = {texFluidPA, texFluidPB};
-    const GLuint presFbo[2] = {fboFluidPA, fboFluidPB};
+    const GLuint vel[2] = {rt.texFluidVA, rt.texFluidVB};
+    const GLuint velFbo[2] = {rt.fboFluidVA, rt.fboFluidVB};
+    const GLuint pres[2] = {rt.texFluidPA, rt.texFluidPB};
+    const GLuint presFbo[2] = {rt.fboFluidPA, rt.fboFluidPB};
     if (fluidNeedsInit) {
-        const GLuint all[5] = {fboFluidVA, fboFluidVB, fboFluidPA, fboFluidPB, fboFluidDiv};
+        const GLuint all[5] = {rt.fboFluidVA, rt.fboFluidVB, rt.fboFluidPA, rt.fboFluidPB, rt.fboFluidDiv};
         for (GLuint fbo : all)
             clearTarget(fbo, fW, fH);
         fluidVelPing = 0;
         fluidNeedsInit = false;
         logInfo(LOG_CH_RENDER, "Fluid sim initialized: %dx%d\n", fW, fH);
     }
-    const GLuint p = fluidProgram;
+    const GLuint p = progs.fluidProgram;
     glUseProgram(p);
     const bool audioOn = g_audio.sourceMode != 0;
     setVec2(p, "uRes", (float)fW, (float)fH);
@@ -756,13 +764,13 @@ void simFluidPass(const SimFrame& f)
     // Divergence.
     setInt(p, "uFluidPass", 2);
     bindUnit(0, vel[fluidVelPing], GL_LINEAR);
-    drawInto(fboFluidDiv, fW, fH);
+    drawInto(rt.fboFluidDiv, fW, fH);
     // Pressure: cleared, then the Jacobi iterations.
-    clearTarget(fboFluidPA, fW, fH);
-    clearTarget(fboFluidPB, fW, fH);
+    clearTarget(rt.fboFluidPA, fW, fH);
+    clearTarget(rt.fboFluidPB, fW, fH);
     const int iterations = fluidJacobiCount(post.fluidJacobi);
     setInt(p, "uFluidPass", 3);
-    bindUnit(0, texFluidDiv, GL_LINEAR);
+    bindUnit(0, rt.texFluidDiv, GL_LINEAR);
     for (int m = 0; m < iterations; m++) {
         bindUnit(1, pres[m % 2], GL_LINEAR);
         drawInto(presFbo[1 - m % 2], fW, fH);
@@ -777,11 +785,13 @@ void simFluidPass(const SimFrame& f)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-GLuint simFluidVelocity()
+GLuint simFluidVelocity(const SimFrame& f)
 {
-    if (!(post.fluidMix > 0.001f) || !fluidProgram || !texFluidVA || fluidNeedsInit)
+    const RenderTargets& rt = f.targets;
+    const ShaderPrograms& progs = f.programs;
+    if (!(post.fluidMix > 0.001f) || !progs.fluidProgram || !rt.texFluidVA || fluidNeedsInit)
         return 0;
-    return fluidVelPing == 0 ? texFluidVA : texFluidVB;
+    return fluidVelPing == 0 ? rt.texFluidVA : rt.texFluidVB;
 }
 
 GLuint simNeutralVelocity()

@@ -8,6 +8,9 @@
 #include <GL/glew.h>
 #include <cstdint>
 
+#include "render/render_targets.h"
+#include "render/shaders.h"
+
 struct LayerState;
 
 // ---- advection state -------------------------------------------------------------
@@ -85,10 +88,12 @@ int fluidLastPressure(int count);
 
 // ---- passes (GL) -------------------------------------------------------------------
 
-// What the render graph hands the passes each frame: the render size, the
-// scene time and the frame's length, and its way of drawing the layers'
-// patterns.
+// What the render graph hands the passes each frame: its targets (the
+// passes keep their grids there), the programs, the render size, the scene
+// time and the frame's length, and its way of drawing the layers' patterns.
 struct SimFrame {
+    RenderTargets& targets;
+    const ShaderPrograms& programs;
     int W, H;
     float t, dt;
     // Draws layers [start, end] (end -1: all) of a pattern program into the
@@ -100,7 +105,7 @@ struct SimFrame {
     bool (*patternsReadField)();
 };
 
-// After the main program's set-up, with mainProgram in use.
+// After the main program's set-up, with the main program in use.
 void simFieldPass(const SimFrame& f);
 void simAdvectionPass(const SimFrame& f);
 // Creature passes; leaves simCreatureLayer and simCreatureMaskMix.
@@ -108,7 +113,7 @@ void simCreaturePasses(const SimFrame& f);
 // After the code-layer post pass.
 void simFluidPass(const SimFrame& f);
 // The newest fluid velocity texture for the post pass, 0 when none.
-GLuint simFluidVelocity();
+GLuint simFluidVelocity(const SimFrame& f);
 // A 1 x 1 texture holding zero velocity: what a fluid sampler reads while no
 // simulation has data (made on first use).
 GLuint simNeutralVelocity();

@@ -33,22 +33,35 @@ struct WarmupEntry {
 // (and are among only, when given).
 int warmupList(WarmupEntry* list, const GLuint* only, int onlyCount)
 {
-    if (mainProgram == 0)
+    if (g_programs.mainProgram == 0)
         return 0;
     const WarmupEntry candidates[] = {
-        {mainProgram, "pattern synthesis"},        {fracProgram, "fractal mathematics"},
-        {frac2Program, "fractal-b mathematics"},   {frac3Program, "fractal-lab mathematics"},
-        {lic2Program, "vector field analytic"},    {extProgram, "effect layers"},
-        {algProgram, "algebraic forms"},           {symProgram, "symmetry engine"},
-        {sym2Program, "symmetry-b engine"},        {spiroProgram, "spirolattice engine"},
-        {licProgram, "vector field"},              {cymProgram, "cymatic resonance"},
-        {volProgram, "volumetric fields"},         {rainProgram, "rain blend"},
-        {patBextProgram, "pattern synthesis [ext]"}, {patBext2Program, "pattern synthesis [ext-b]"},
-        {patBProgram, "pattern synthesis [b]"},    {sierpProgram, "sierpinski gasket"},
-        {sierp2Program, "sierpinski gasket b"},    {sierp3Program, "sierpinski gasket c"},
-        {sierp4Program, "sierpinski gasket d"},    {spiro2Program, "spirolattice-b engine"},
-        {polarProgram, "polar field"},             {pFieldProgram, "parametric field"},
-        {pField2Program, "parametric field 2"},    {branchProgram, "monkey tree"},
+        {g_programs.mainProgram, "pattern synthesis"},
+        {g_programs.fracProgram, "fractal mathematics"},
+        {g_programs.frac2Program, "fractal-b mathematics"},
+        {g_programs.frac3Program, "fractal-lab mathematics"},
+        {g_programs.lic2Program, "vector field analytic"},
+        {g_programs.extProgram, "effect layers"},
+        {g_programs.algProgram, "algebraic forms"},
+        {g_programs.symProgram, "symmetry engine"},
+        {g_programs.sym2Program, "symmetry-b engine"},
+        {g_programs.spiroProgram, "spirolattice engine"},
+        {g_programs.licProgram, "vector field"},
+        {g_programs.cymProgram, "cymatic resonance"},
+        {g_programs.volProgram, "volumetric fields"},
+        {g_programs.rainProgram, "rain blend"},
+        {g_programs.patBextProgram, "pattern synthesis [ext]"},
+        {g_programs.patBext2Program, "pattern synthesis [ext-b]"},
+        {g_programs.patBProgram, "pattern synthesis [b]"},
+        {g_programs.sierpProgram, "sierpinski gasket"},
+        {g_programs.sierp2Program, "sierpinski gasket b"},
+        {g_programs.sierp3Program, "sierpinski gasket c"},
+        {g_programs.sierp4Program, "sierpinski gasket d"},
+        {g_programs.spiro2Program, "spirolattice-b engine"},
+        {g_programs.polarProgram, "polar field"},
+        {g_programs.pFieldProgram, "parametric field"},
+        {g_programs.pField2Program, "parametric field 2"},
+        {g_programs.branchProgram, "monkey tree"},
     };
     static_assert(sizeof(candidates) / sizeof(candidates[0]) == WARMUP_MAX_PROGRAMS);
     int n = 0;

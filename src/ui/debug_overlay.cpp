@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "render/post.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "render/shaders.h"
 #include "state/ubo.h"
 #include "state/layer_state.h"
@@ -439,25 +440,28 @@ void shadersSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived&
     // The generic main program builds in the background after the first
     // frame (the scene's own programs draw meanwhile): until it arrives it
     // is on its way, not an error.
-    if (mainProgram)
+    if (g_programs.mainProgram)
         w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_GREEN, "OK", tail);
     else if (!shaderError)
         w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_AMBER, "...", tail);
     else
         w.accented(DEBUG_GREY, "  shader (pat)   [", DEBUG_RED, "ERR", tail);
     snprintf(tail, sizeof(tail), "]  compile: %ums", postCompileTime);
-    if (postProgram)
+    if (g_programs.postProgram)
         w.accented(DEBUG_GREY, "  post.glsl      [", DEBUG_GREEN, "OK", tail);
     else
         w.accented(DEBUG_GREY, "  post.glsl      [", DEBUG_RED, "ERR", tail);
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY,
-           "  Programs: pat=%u pat-bext=%u pat-bext2=%u frac=%u frac2=%u frac3=%u lic2=%u fx=%u sym=%u sym2=%u "
-           "alg=%u spiro=%u spiro2=%u lic=%u cym=%u vol=%u polar=%u pfield=%u pfield2=%u rain=%u sier=%u "
-           "sier2=%u sier3=%u sier4=%u branch=%u post=%u",
-           mainProgram, patBextProgram, patBext2Program, fracProgram, frac2Program, frac3Program, lic2Program,
-           extProgram, symProgram, sym2Program, algProgram, spiroProgram, spiro2Program, licProgram, cymProgram,
-           volProgram, polarProgram, pFieldProgram, pField2Program, rainProgram, sierpProgram, sierp2Program,
-           sierp3Program, sierp4Program, branchProgram, postProgram);
+          "  Programs: pat=%u pat-bext=%u pat-bext2=%u frac=%u frac2=%u frac3=%u lic2=%u fx=%u sym=%u sym2=%u "
+          "alg=%u spiro=%u spiro2=%u lic=%u cym=%u vol=%u polar=%u pfield=%u pfield2=%u rain=%u sier=%u "
+          "sier2=%u sier3=%u sier4=%u branch=%u post=%u",
+          g_programs.mainProgram, g_programs.patBextProgram, g_programs.patBext2Program, g_programs.fracProgram,
+          g_programs.frac2Program, g_programs.frac3Program, g_programs.lic2Program, g_programs.extProgram,
+          g_programs.symProgram, g_programs.sym2Program, g_programs.algProgram, g_programs.spiroProgram,
+          g_programs.spiro2Program, g_programs.licProgram, g_programs.cymProgram, g_programs.volProgram,
+          g_programs.polarProgram, g_programs.pFieldProgram, g_programs.pField2Program, g_programs.rainProgram,
+          g_programs.sierpProgram, g_programs.sierp2Program, g_programs.sierp3Program, g_programs.sierp4Program,
+          g_programs.branchProgram, g_programs.postProgram);
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  UBO: binding=0  size=%zu bytes", (size_t)MAX_LAYERS * LAYER_BLOCK_BYTES);
     if (shaderErrorMsg[0])
         w.add(DEBUG_LINE_TEXT, DEBUG_RED, "  ERROR: %s", shaderErrorMsg);
@@ -478,9 +482,10 @@ void uniformsSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
 
 void texturesSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& d)
 {
-    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texMain: %u  (%dx%d RGB16F)", texMain, d.renderW, d.renderH);
-    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texPrev[0]: %u  texPrev[1]: %u", texPrev[0], texPrev[1]);
-    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texViewport: %u", texViewport);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texMain: %u  (%dx%d RGB16F)", g_renderTargets.texMain, d.renderW, d.renderH);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texPrev[0]: %u  texPrev[1]: %u", g_renderTargets.texPrev[0],
+          g_renderTargets.texPrev[1]);
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  texViewport: %u", g_renderTargets.texViewport);
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  VRAM estimate: ~%.1f MB", (double)d.renderW * d.renderH * 18.0 / 1048576.0);
 }
 

@@ -49,6 +49,7 @@
 #include "render/compile_worker.h"
 #include "render/picture_tools.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "state/control_slots.h"
@@ -319,8 +320,8 @@ void samplePicture()
 {
     check(currentRenderWidth >= PW && currentRenderHeight >= PH, "the viewport renders %dx%d",
           currentRenderWidth, currentRenderHeight);
-    Picture p = grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, PW, PH, std::max(0, (currentRenderWidth - PW) / 2),
-                           std::max(0, (currentRenderHeight - PH) / 2));
+    Picture p = grabTarget(g_renderTargets.fboViewport, GL_COLOR_ATTACHMENT0, PW, PH,
+                           std::max(0, (currentRenderWidth - PW) / 2), std::max(0, (currentRenderHeight - PH) / 2));
     g_show.spreads.push_back(spread(p));
     g_show.means.push_back(meanLuma(p));
     if (!g_show.pictures.empty())

@@ -55,7 +55,7 @@ Pixels readViewport()
 {
     Pixels p;
     p.rgba.resize((size_t)W * H * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_FLOAT, p.rgba.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return p;

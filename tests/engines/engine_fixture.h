@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(env_->ok());
         render_test::writeMiniTools(env_->tools);
         reloadShaders();
-        ASSERT_NE(mainProgram, 0u);
+        ASSERT_NE(g_programs.mainProgram, 0u);
     }
     void TearDown() override { env_.reset(); }
     std::unique_ptr<render_test::RenderEnv> env_;

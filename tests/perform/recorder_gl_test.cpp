@@ -23,6 +23,7 @@
 #include "perform/recorder.h"
 #include "render/render_fixture.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "render/shaders.h"
 #include "support/media_probe.h"
 #include "support/log_capture.h"
@@ -235,7 +236,7 @@ protected:
         renderToViewport(w, h);
         float rgb[3];
         indexColour(k, rgb);
-        glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+        glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
         glViewport(0, 0, w, h);
         glClearColor(rgb[0], rgb[1], rgb[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);

@@ -17,7 +17,7 @@ namespace {
 // with an alpha below 1.
 void paintViewport(int w, int h)
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glViewport(0, 0, w, h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, h / 2, w, h - h / 2);

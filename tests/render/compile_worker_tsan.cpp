@@ -274,7 +274,7 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
     writeMiniTools(env.tools);
     // As at start-up: the main program now, the other families by the
     // worker after the first frame.
-    GLuint* const first[1] = {&mainProgram};
+    GLuint* const first[1] = {&g_programs.mainProgram};
     ASSERT_GT(reloadShadersFirst(first, 1), 0);
     ASSERT_FALSE(shaderError) << shaderErrorMsg;
     for (int i = 0; i < 2; i++) {

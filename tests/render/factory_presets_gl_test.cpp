@@ -37,7 +37,7 @@ bool screenSized(const char* name)
 // The middle PW x PH of the post-processed w x h frame.
 Picture grabMiddle(int w, int h)
 {
-    return grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, PW, PH, (w - PW) / 2, (h - PH) / 2);
+    return grabTarget(g_renderTargets.fboViewport, GL_COLOR_ATTACHMENT0, PW, PH, (w - PW) / 2, (h - PH) / 2);
 }
 
 std::string fileName(const char* name)

@@ -681,7 +681,7 @@ protected:
     {
         ASSERT_TRUE(g_env && g_env->ok());
         ASSERT_FALSE(shaderError) << shaderErrorMsg;
-        ASSERT_NE(mainProgram, 0u);
+        ASSERT_NE(g_programs.mainProgram, 0u);
         post = g_defaultPost;
         zoom = 1.0f;
         centerX = centerY = 0.0;
@@ -1204,7 +1204,7 @@ TEST_F(PatternLibrary, LaserLatticeKeepsItsGlowOnALargeViewport)
     auto level = [](int w, int h) {
         pausedTime = 1.0f;
         renderToViewport(w, h);
-        const Picture p = grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, w, h);
+        const Picture p = grabTarget(g_renderTargets.fboViewport, GL_COLOR_ATTACHMENT0, w, h);
         double sum = 0.0;
         for (float c : p.rgb)
             sum += std::min(std::max(c, 0.0f), 1.0f);
@@ -1234,7 +1234,7 @@ TEST_F(PatternLibrary, TruchetArcsJoinAtEveryTileEdge)
     for (int k = 0; k < 12 && cuts == 0; k++) {
         pausedTime = 1.0f + 1.7f * (float)k;
         renderToViewport(W, H);
-        const Picture p = grabTarget(fboViewport, GL_COLOR_ATTACHMENT0, W, H);
+        const Picture p = grabTarget(g_renderTargets.fboViewport, GL_COLOR_ATTACHMENT0, W, H);
         auto lum = [&](int x, int y) {
             const float* c = &p.rgb[((size_t)y * W + x) * 3];
             return std::max(c[0], std::max(c[1], c[2]));
@@ -1251,7 +1251,8 @@ TEST_F(PatternLibrary, TruchetArcsJoinAtEveryTileEdge)
                     if (run == 24) {
                         cuts++;
                         if (cuts == 1)
-                            savePng(grabTarget(fboViewport, GL_COLOR_ATTACHMENT0), "truchet_cut", "library");
+                            savePng(grabTarget(g_renderTargets.fboViewport, GL_COLOR_ATTACHMENT0), "truchet_cut",
+                                    "library");
                         printf("cut at t=%g %s %d from %d\n", pausedTime, axis == 0 ? "x" : "y", a, b - 23);
                     }
                 }

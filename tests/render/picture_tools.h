@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
@@ -45,11 +46,11 @@ inline Picture grabTarget(GLuint fbo, GLenum attachment, int w = PW, int h = PH,
 }
 
 // The post-processed frame.
-inline Picture grab() { return grabTarget(fboViewport, GL_COLOR_ATTACHMENT0); }
+inline Picture grab() { return grabTarget(g_renderTargets.fboViewport, GL_COLOR_ATTACHMENT0); }
 
 // The composited layers before the post pass (where a NaN of a pattern
 // still shows: the post pass may clamp it away).
-inline Picture grabComposite() { return grabTarget(fboMain, GL_COLOR_ATTACHMENT0); }
+inline Picture grabComposite() { return grabTarget(g_renderTargets.fboMain, GL_COLOR_ATTACHMENT0); }
 
 // Fresh layers, one in use: layer 0 of this type with its type defaults.
 inline void singleLayer(int type)

@@ -38,7 +38,7 @@ protected:
         env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
         reloadShaders();
         ASSERT_FALSE(shaderError) << shaderErrorMsg;
-        ASSERT_NE(mainProgram, 0u);
+        ASSERT_NE(g_programs.mainProgram, 0u);
         post = g_defaultPost;
     }
     void TearDown() override

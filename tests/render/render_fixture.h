@@ -21,6 +21,7 @@
 #include "render/gl_setup.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
+#include "render/render_targets.h"
 #include "render/shaders.h"
 #include "render/tool_manager.h"
 #include "state/ubo.h"
@@ -175,7 +176,7 @@ private:
 // RGBA float pixel of the viewport texture.
 inline void viewportPixel(int x, int y, float out[4])
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, out);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -49,13 +49,13 @@ TEST(RenderGraph, TargetsFollowTheViewportWithTheThreePixelRule)
     int frames = frameCount;
     resolutionMultiplier = 1;
     renderToViewport(64, 40);
-    ASSERT_NE(texViewport, 0u);
+    ASSERT_NE(g_renderTargets.texViewport, 0u);
     EXPECT_EQ(frameCount, frames + 1);
     int w = 0, h = 0;
-    texSize(texViewport, &w, &h);
+    texSize(g_renderTargets.texViewport, &w, &h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 40);
-    EXPECT_EQ(texFluidVA, 0u) << "the fluid's grids come with the fluid";
+    EXPECT_EQ(g_renderTargets.texFluidVA, 0u) << "the fluid's grids come with the fluid";
 
     // Without any program the viewport shows the cleared target.
     float px[4] = {1, 1, 1, 1};
@@ -64,17 +64,17 @@ TEST(RenderGraph, TargetsFollowTheViewportWithTheThreePixelRule)
     viewportPixel(10, 10, px);
     EXPECT_EQ(px[0], 0.0f);
 
-    GLuint first = texViewport;
+    GLuint first = g_renderTargets.texViewport;
     renderToViewport(66, 41); // under 3 pixels: kept, but the render size follows
-    EXPECT_EQ(texViewport, first);
+    EXPECT_EQ(g_renderTargets.texViewport, first);
     EXPECT_EQ(currentRenderWidth, 66);
     renderToViewport(67, 41); // 3 pixels from the last re-make
-    EXPECT_NE(texViewport, 0u);
-    texSize(texViewport, &w, &h);
+    EXPECT_NE(g_renderTargets.texViewport, 0u);
+    texSize(g_renderTargets.texViewport, &w, &h);
     EXPECT_EQ(w, 67);
     resolutionMultiplier = 2;
     renderToViewport(67, 41);
-    texSize(texViewport, &w, &h);
+    texSize(g_renderTargets.texViewport, &w, &h);
     EXPECT_EQ(w, 134);
     EXPECT_EQ(h, 82);
     EXPECT_EQ(currentRenderWidth, 134);
@@ -159,17 +159,17 @@ TEST(RenderGraph, MediaAndSkinSlotsAndFeedbackCopy)
     EXPECT_EQ(onGpu, 0);
 
     // Feedback: the copy flips currentPrev only while a source is active.
-    int prev = currentPrev;
+    int prev = g_renderTargets.currentPrev;
     renderToViewport(32, 20);
-    EXPECT_EQ(currentPrev, prev);
+    EXPECT_EQ(g_renderTargets.currentPrev, prev);
     post.feedback = 0.5f;
     renderToViewport(32, 20);
-    EXPECT_EQ(currentPrev, 1 - prev);
+    EXPECT_EQ(g_renderTargets.currentPrev, 1 - prev);
     // ... and the previous frame is this frame's output.
     std::vector<float> out(32 * 20 * 4), kept(32 * 20 * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, fboViewport);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glReadPixels(0, 0, 32, 20, GL_RGBA, GL_FLOAT, out.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, fboPrev[currentPrev]);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboPrev[g_renderTargets.currentPrev]);
     glReadPixels(0, 0, 32, 20, GL_RGBA, GL_FLOAT, kept.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(out, kept);
@@ -252,5 +252,5 @@ TEST(RenderGraph, ShutdownStepsAreSafeWithNothingCreated)
     msdfShutdownAtlases();
     renderGraphShutdown();
     renderGraphShutdown(); // twice is harmless
-    EXPECT_EQ(texViewport, 0u);
+    EXPECT_EQ(g_renderTargets.texViewport, 0u);
 }

@@ -39,15 +39,18 @@ TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
     reloadShaders();
     EXPECT_FALSE(shaderError) << shaderErrorMsg;
     EXPECT_EQ(shaderWarningMsg[0], 0) << shaderWarningMsg;
-    const GLuint all[] = {mainProgram,   fracProgram,    extProgram,    algProgram,     spiroProgram,
-                          licProgram,    symProgram,     cymProgram,    volProgram,     frac2Program,
-                          rainProgram,   frac3Program,   sym2Program,   patBext2Program, patBProgram,
-                          sierpProgram,  sierp2Program,  sierp3Program, sierp4Program,  spiro2Program,
-                          polarProgram,  pFieldProgram,  pField2Program, branchProgram, patBextProgram,
-                          postProgram,   advectProgram,  rdProgram,     crMaskProgram,  fluidProgram};
+    const GLuint all[] = {
+        g_programs.mainProgram,    g_programs.fracProgram,     g_programs.extProgram,     g_programs.algProgram,
+        g_programs.spiroProgram,   g_programs.licProgram,      g_programs.symProgram,     g_programs.cymProgram,
+        g_programs.volProgram,     g_programs.frac2Program,    g_programs.rainProgram,    g_programs.frac3Program,
+        g_programs.sym2Program,    g_programs.patBext2Program, g_programs.patBProgram,    g_programs.sierpProgram,
+        g_programs.sierp2Program,  g_programs.sierp3Program,   g_programs.sierp4Program,  g_programs.spiro2Program,
+        g_programs.polarProgram,   g_programs.pFieldProgram,   g_programs.pField2Program, g_programs.branchProgram,
+        g_programs.patBextProgram, g_programs.postProgram,     g_programs.advectProgram,  g_programs.rdProgram,
+        g_programs.crMaskProgram,  g_programs.fluidProgram};
     for (GLuint p : all)
         EXPECT_NE(p, 0u);
-    EXPECT_EQ(lic2Program, 0u);
+    EXPECT_EQ(g_programs.lic2Program, 0u);
     EXPECT_EQ(g_cacheHits, 0);
     EXPECT_EQ(g_cacheMisses, 30);
 
@@ -57,7 +60,7 @@ TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
     EXPECT_FALSE(shaderError);
     EXPECT_EQ(g_cacheHits, 30);
     EXPECT_EQ(g_cacheMisses, 0);
-    EXPECT_NE(mainProgram, 0u);
+    EXPECT_NE(g_programs.mainProgram, 0u);
 
     // A damaged cache file is refused by the driver, deleted and rebuilt.
     std::string fragMain = g_shaderAssembler.assemble(ShaderKey{0, false}).fragmentSource;
@@ -105,16 +108,17 @@ TEST(ShaderReload, BrokenCoreKeepsThePreviousGeneration)
     writeMiniTools(env.tools);
     reloadShaders();
     ASSERT_FALSE(shaderError);
-    const GLuint oldMain = mainProgram, oldFx = extProgram, oldPolar = polarProgram, oldPost = postProgram;
+    const GLuint oldMain = g_programs.mainProgram, oldFx = g_programs.extProgram, oldPolar = g_programs.polarProgram,
+                 oldPost = g_programs.postProgram;
 
     env.tools.setFileContents("pat_fx.glsl", "vec3 familyColor(int i, vec2 p) { return syntax error; }\n");
     reloadShaders();
     EXPECT_TRUE(shaderError);
     EXPECT_STREQ(shaderErrorMsg, "Toolbelt compile failed (pat=ok frac=ok fx=fail)");
-    EXPECT_EQ(mainProgram, oldMain);
-    EXPECT_EQ(extProgram, oldFx);
-    EXPECT_EQ(polarProgram, oldPolar);
-    EXPECT_EQ(postProgram, oldPost);
+    EXPECT_EQ(g_programs.mainProgram, oldMain);
+    EXPECT_EQ(g_programs.extProgram, oldFx);
+    EXPECT_EQ(g_programs.polarProgram, oldPolar);
+    EXPECT_EQ(g_programs.postProgram, oldPost);
     EXPECT_TRUE(glIsProgram(oldMain));
     EXPECT_TRUE(glIsProgram(oldFx));
 
@@ -132,7 +136,7 @@ TEST(ShaderReload, BrokenCoreKeepsThePreviousGeneration)
     reloadShaders();
     EXPECT_TRUE(shaderError);
     EXPECT_STREQ(shaderErrorMsg, "Toolbelt compile failed (pat=ok frac=ok fx=ok)");
-    EXPECT_EQ(postProgram, oldPost);
+    EXPECT_EQ(g_programs.postProgram, oldPost);
 }
 
 TEST(ShaderReload, GuardRefusesImplausibleToolFiles)
@@ -141,7 +145,7 @@ TEST(ShaderReload, GuardRefusesImplausibleToolFiles)
     ASSERT_TRUE(env.ok());
     writeMiniTools(env.tools);
     reloadShaders();
-    const GLuint oldMain = mainProgram;
+    const GLuint oldMain = g_programs.mainProgram;
 
     std::string pat = env.tools.getFileContents("pat_main.glsl");
     const std::string cases[] = {std::string(500, ' '), pat + "// a placeholder\n"};
@@ -150,7 +154,7 @@ TEST(ShaderReload, GuardRefusesImplausibleToolFiles)
         reloadShaders();
         EXPECT_TRUE(shaderError);
         EXPECT_STREQ(shaderErrorMsg, "Tool files missing from ./tools/");
-        EXPECT_EQ(mainProgram, oldMain);
+        EXPECT_EQ(g_programs.mainProgram, oldMain);
     }
     env.tools.setFileContents("pat_main.glsl", pat);
     env.tools.setFileContents("common_core.glsl", "#version 330 core\n// short\n");
@@ -175,8 +179,8 @@ TEST(ShaderReload, BrokenOptionalFamilyIsAbsentAndItsLayersFallBack)
     ASSERT_TRUE(env.ok());
     writeMiniTools(env.tools);
     reloadShaders();
-    ASSERT_NE(polarProgram, 0u);
-    const GLuint oldFluid = fluidProgram;
+    ASSERT_NE(g_programs.polarProgram, 0u);
+    const GLuint oldFluid = g_programs.fluidProgram;
 
     layerCount = 2;
     layers[0].type = 11;  // main program: red 0.5
@@ -196,9 +200,9 @@ TEST(ShaderReload, BrokenOptionalFamilyIsAbsentAndItsLayersFallBack)
     env.tools.setFileContents("fluid.glsl", ""); // missing: the previous one stays
     reloadShaders();
     EXPECT_FALSE(shaderError);
-    EXPECT_EQ(polarProgram, 0u);
+    EXPECT_EQ(g_programs.polarProgram, 0u);
     EXPECT_NE(strstr(shaderWarningMsg, "polar"), nullptr);
-    EXPECT_EQ(fluidProgram, oldFluid);
+    EXPECT_EQ(g_programs.fluidProgram, oldFluid);
 
     // The polar layer now draws with the main program: red 0.5 + 0.5.
     renderToViewport(64, 40);
@@ -234,15 +238,15 @@ TEST(ShaderReload, AFamilyBuiltAfterTheStartIsNamedWhenItFails)
     EXPECT_EQ(reloadShadersFirst(first, sceneProgramGlobals(layers, layerCount, first, MAX_LAYERS)), 24);
     EXPECT_FALSE(shaderError) << shaderErrorMsg;
     EXPECT_STREQ(shaderWarningMsg, "");
-    EXPECT_TRUE(shaderProgramPending(&polarProgram));
+    EXPECT_TRUE(shaderProgramPending(&g_programs.polarProgram));
     renderToViewport(64, 40);
     EXPECT_STREQ(shaderWarningMsg, "");
 
     programCacheBuildPending();
-    EXPECT_FALSE(shaderProgramPending(&polarProgram));
-    EXPECT_EQ(polarProgram, 0u);
+    EXPECT_FALSE(shaderProgramPending(&g_programs.polarProgram));
+    EXPECT_EQ(g_programs.polarProgram, 0u);
     EXPECT_STREQ(shaderWarningMsg, "Shaders failed: polar (drawn by the main program)");
-    ASSERT_NE(spiroProgram, 0u);
+    ASSERT_NE(g_programs.spiroProgram, 0u);
     layers[1].enabled = true;
     syncLayerToUBO(1);
     renderToViewport(64, 40);
@@ -250,8 +254,8 @@ TEST(ShaderReload, AFamilyBuiltAfterTheStartIsNamedWhenItFails)
     float px[4];
     viewportPixel(5, 5, px);
     EXPECT_NEAR(px[0], 1.0f, 0.01f); // red 0.5 + 0.5
-    EXPECT_EQ(samplerUnit(spiroProgram, "uPaletteTexture"), 6);
-    EXPECT_EQ(samplerUnit(spiroProgram, "uPrevAcc"), 30);
+    EXPECT_EQ(samplerUnit(g_programs.spiroProgram, "uPaletteTexture"), 6);
+    EXPECT_EQ(samplerUnit(g_programs.spiroProgram, "uPrevAcc"), 30);
     g_programBuildMode = mode;
 }
 
@@ -264,11 +268,14 @@ TEST(ShaderReload, SamplersAreSetOnEveryPatternProgram)
     layers[0].type = 20;
     syncLayerToUBO(0);
     renderToViewport(32, 20);
-    const GLuint progs[] = {mainProgram,   fracProgram,    extProgram,   algProgram,     spiroProgram,
-                            licProgram,    symProgram,     cymProgram,   volProgram,     frac2Program,
-                            rainProgram,   frac3Program,   sym2Program,  patBext2Program, patBProgram,
-                            sierpProgram,  sierp2Program,  sierp3Program, sierp4Program, spiro2Program,
-                            polarProgram,  pFieldProgram,  pField2Program, branchProgram, patBextProgram};
+    const GLuint progs[] = {
+        g_programs.mainProgram,   g_programs.fracProgram,     g_programs.extProgram,     g_programs.algProgram,
+        g_programs.spiroProgram,  g_programs.licProgram,      g_programs.symProgram,     g_programs.cymProgram,
+        g_programs.volProgram,    g_programs.frac2Program,    g_programs.rainProgram,    g_programs.frac3Program,
+        g_programs.sym2Program,   g_programs.patBext2Program, g_programs.patBProgram,    g_programs.sierpProgram,
+        g_programs.sierp2Program, g_programs.sierp3Program,   g_programs.sierp4Program,  g_programs.spiro2Program,
+        g_programs.polarProgram,  g_programs.pFieldProgram,   g_programs.pField2Program, g_programs.branchProgram,
+        g_programs.patBextProgram};
     for (GLuint p : progs) {
         ASSERT_NE(p, 0u);
         EXPECT_EQ(samplerUnit(p, "uPaletteTexture"), 6) << p;

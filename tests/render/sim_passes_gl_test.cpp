@@ -47,7 +47,7 @@ protected:
     {
         pausedTime = t;
         renderToViewport(SW, SH);
-        return shot(fboViewport);
+        return shot(g_renderTargets.fboViewport);
     }
     static Picture shot(GLuint fbo) { return grabTarget(fbo, GL_COLOR_ATTACHMENT0, SW, SH); }
 
@@ -69,7 +69,7 @@ TEST_F(SimPasses, ACreatureGrowsFromItsSeedAndEatsItsLayer)
     // pattern programs take the eaten part out of the layer.
     singleLayer(0);
     render();
-    const Picture plain = shot(fboMain);
+    const Picture plain = shot(g_renderTargets.fboMain);
     LayerState& L = layers[0];
     L.crEnabled = 1;
     L.crSeedPattern = 0;
@@ -89,7 +89,7 @@ TEST_F(SimPasses, ACreatureGrowsFromItsSeedAndEatsItsLayer)
     EXPECT_LT(redAt(mask, 2, 2), 1e-4f) << "untouched far away";
     EXPECT_LT(redAt(mask, SW - 3, SH - 3), 1e-4f);
     // The eaten part is gone from the layer's picture.
-    Picture eaten = shot(fboMain);
+    Picture eaten = shot(g_renderTargets.fboMain);
     const size_t centre = 3 * ((size_t)(SH / 2) * SW + SW / 2);
     EXPECT_LT(eaten.rgb[centre + 2], plain.rgb[centre + 2] - 0.02f);
 
@@ -153,11 +153,11 @@ TEST_F(SimPasses, TheFluidWarpsTheFrameOnlyWithItsForce)
     // A fluid sampler with no data reads zero velocity: no simulation
     // program, then a simulation without force, leave the frame as it was.
     post.fluidMix = 1.0f;
-    const GLuint program = fluidProgram;
-    fluidProgram = 0;
+    const GLuint program = g_programs.fluidProgram;
+    g_programs.fluidProgram = 0;
     Picture nf = render(1.5f);
     EXPECT_LT(difference(plain, nf), 1e-4f) << "no fluid program";
-    fluidProgram = program;
+    g_programs.fluidProgram = program;
     post.fluidForce = 0.0f;
     fluidNeedsInit = true;
     for (int f = 0; f < 3; f++)
@@ -186,7 +186,7 @@ TEST_F(SimPasses, AdvectionCarriesItsNoiseAndReseedsByItsRule)
     singleLayer(45);
     layers[0].shapeInner = 4.0f;
     syncLayerToUBO(0);
-    auto state = [] { return shot(advectPing == 1 ? fboAdvB : fboAdvA); };
+    auto state = [] { return shot(advectPing == 1 ? g_renderTargets.fboAdvB : g_renderTargets.fboAdvA); };
     render();
     ASSERT_EQ(advectActiveLayer, 0);
     Picture a = state();
@@ -220,7 +220,7 @@ TEST_F(SimPasses, TheAdvectionKeepsItsTrailsOnceTheSeedHasFaded)
     for (int f = 0; f < 150; f++)
         shown = render(1.0f + f / 30.0f);
     ASSERT_EQ(advectActiveLayer, 0);
-    Picture state = shot(advectPing == 1 ? fboAdvB : fboAdvA);
+    Picture state = shot(advectPing == 1 ? g_renderTargets.fboAdvB : g_renderTargets.fboAdvA);
     EXPECT_GT(spread(state), 0.08f) << "trails, not an even grey";
     EXPECT_GT(meanLuma(state), 0.3f);
     EXPECT_GT(spread(shown), 0.05f);
@@ -287,41 +287,41 @@ TEST_F(SimPasses, TheGridPassesReadTheirNeighboursToTheEdges)
     };
     auto fluidPass = [](int pass) {
         return [pass] {
-            uniformInt(fluidProgram, "uFluidVel", 0);
-            uniformInt(fluidProgram, "uFluidPres", 1);
-            uniformInt(fluidProgram, "uFluidPass", pass);
+            uniformInt(g_programs.fluidProgram, "uFluidVel", 0);
+            uniformInt(g_programs.fluidProgram, "uFluidPres", 1);
+            uniformInt(g_programs.fluidProgram, "uFluidPass", pass);
         };
     };
     const float motility = 0.3f, reproduction = 0.6f, lifespan = 0.4f, metabolism = 0.2f, density = 0.5f;
     const Case CASES[] = {
-        {"fluid divergence", fluidProgram, fluidPass(2), 0, 1,
+        {"fluid divergence", g_programs.fluidProgram, fluidPass(2), 0, 1,
          [&](int x, int y, int c) {
              return c ? 0.0f
                       : 0.5f * ((at(0, x + 1, y, 0) - at(0, x - 1, y, 0)) + (at(0, x, y + 1, 1) - at(0, x, y - 1, 1)));
          }},
-        {"fluid pressure step", fluidProgram, fluidPass(3), 0, 1,
+        {"fluid pressure step", g_programs.fluidProgram, fluidPass(3), 0, 1,
          [&](int x, int y, int c) {
              return c ? 0.0f
                       : (at(5, x + 1, y, 0) + at(5, x - 1, y, 0) + at(5, x, y + 1, 0) + at(5, x, y - 1, 0) -
                          at(0, x, y, 0)) * 0.25f;
          }},
-        {"fluid projection", fluidProgram, fluidPass(4), 0, 1,
+        {"fluid projection", g_programs.fluidProgram, fluidPass(4), 0, 1,
          [&](int x, int y, int c) {
              const float g = c ? 0.5f * (at(5, x, y + 1, 0) - at(5, x, y - 1, 0))
                                : 0.5f * (at(5, x + 1, y, 0) - at(5, x - 1, y, 0));
              return at(0, x, y, c) - g;
          }},
-        {"reaction-diffusion step", rdProgram,
+        {"reaction-diffusion step", g_programs.rdProgram,
          [&] {
-             uniformInt(rdProgram, "uPrevRD", 0);
-             uniformInt(rdProgram, "uFoodTexture", 1);
-             uniformFloat(rdProgram, "uMotility", motility);
-             uniformFloat(rdProgram, "uConsumption", 0.0f);
-             uniformFloat(rdProgram, "uMetabolism", metabolism);
-             uniformFloat(rdProgram, "uReproduction", reproduction);
-             uniformFloat(rdProgram, "uLifespan", lifespan);
-             uniformFloat(rdProgram, "uDensity", density);
-             uniformFloat(rdProgram, "uWormy", 0.0f);
+             uniformInt(g_programs.rdProgram, "uPrevRD", 0);
+             uniformInt(g_programs.rdProgram, "uFoodTexture", 1);
+             uniformFloat(g_programs.rdProgram, "uMotility", motility);
+             uniformFloat(g_programs.rdProgram, "uConsumption", 0.0f);
+             uniformFloat(g_programs.rdProgram, "uMetabolism", metabolism);
+             uniformFloat(g_programs.rdProgram, "uReproduction", reproduction);
+             uniformFloat(g_programs.rdProgram, "uLifespan", lifespan);
+             uniformFloat(g_programs.rdProgram, "uDensity", density);
+             uniformFloat(g_programs.rdProgram, "uWormy", 0.0f);
          },
          0, 1,
          [&](int x, int y, int c) {
@@ -371,26 +371,26 @@ TEST_F(SimPasses, TheGridsExistOnlyWhileSomethingUsesThem)
 {
     singleLayer(11);
     render();
-    EXPECT_EQ(fboField, 0u);
-    EXPECT_EQ(fboAdvA, 0u);
-    EXPECT_EQ(fboFluidVA, 0u);
+    EXPECT_EQ(g_renderTargets.fboField, 0u);
+    EXPECT_EQ(g_renderTargets.fboAdvA, 0u);
+    EXPECT_EQ(g_renderTargets.fboFluidVA, 0u);
 
     singleLayer(45);
     render();
-    EXPECT_EQ(fboField, 0u) << "no shipped program samples the field";
-    EXPECT_EQ(fboAdvA, 0u) << "no advection in the Flow style";
+    EXPECT_EQ(g_renderTargets.fboField, 0u) << "no shipped program samples the field";
+    EXPECT_EQ(g_renderTargets.fboAdvA, 0u) << "no advection in the Flow style";
     layers[0].shapeInner = 4.0f; // Advect
     syncLayerToUBO(0);
     render();
-    EXPECT_NE(fboField, 0u);
-    EXPECT_NE(fboAdvA, 0u);
-    EXPECT_NE(fboAdvB, 0u);
+    EXPECT_NE(g_renderTargets.fboField, 0u);
+    EXPECT_NE(g_renderTargets.fboAdvA, 0u);
+    EXPECT_NE(g_renderTargets.fboAdvB, 0u);
     post.fluidMix = 1.0f;
     render();
-    EXPECT_NE(fboFluidVA, 0u);
-    EXPECT_NE(fboFluidDiv, 0u);
+    EXPECT_NE(g_renderTargets.fboFluidVA, 0u);
+    EXPECT_NE(g_renderTargets.fboFluidDiv, 0u);
     GLint w = 0, h = 0;
-    glBindTexture(GL_TEXTURE_2D, texFluidVA);
+    glBindTexture(GL_TEXTURE_2D, g_renderTargets.texFluidVA);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     EXPECT_EQ(w, SW / 2) << "half the render size";
@@ -400,12 +400,12 @@ TEST_F(SimPasses, TheGridsExistOnlyWhileSomethingUsesThem)
     layers[0].enabled = false;
     syncLayerToUBO(0);
     render();
-    EXPECT_EQ(fboField, 0u);
-    EXPECT_EQ(texField, 0u);
-    EXPECT_EQ(fboAdvA, 0u);
-    EXPECT_EQ(texAdvB, 0u);
-    EXPECT_EQ(fboFluidVA, 0u);
-    EXPECT_EQ(texFluidDiv, 0u);
+    EXPECT_EQ(g_renderTargets.fboField, 0u);
+    EXPECT_EQ(g_renderTargets.texField, 0u);
+    EXPECT_EQ(g_renderTargets.fboAdvA, 0u);
+    EXPECT_EQ(g_renderTargets.texAdvB, 0u);
+    EXPECT_EQ(g_renderTargets.fboFluidVA, 0u);
+    EXPECT_EQ(g_renderTargets.texFluidDiv, 0u);
 }
 
 // A tool file of the performer's own that samples the field gets it drawn
@@ -415,7 +415,7 @@ TEST_F(SimPasses, TheFieldIsDrawnForAProgramThatSamplesIt)
     singleLayer(45);
     const Picture plain = render();
     EXPECT_FALSE(renderPatternProgramsReadField());
-    EXPECT_EQ(texField, 0u);
+    EXPECT_EQ(g_renderTargets.texField, 0u);
 
     // The vector field's family, its picture lifted by the field's speed.
     std::string lic = env_->tools.getFileContents("pat_lic.glsl");
@@ -429,6 +429,6 @@ TEST_F(SimPasses, TheFieldIsDrawnForAProgramThatSamplesIt)
     ASSERT_FALSE(shaderError) << shaderErrorMsg;
     const Picture lifted = render();
     EXPECT_TRUE(renderPatternProgramsReadField());
-    EXPECT_NE(texField, 0u);
+    EXPECT_NE(g_renderTargets.texField, 0u);
     EXPECT_GT(difference(plain, lifted), 0.02f) << "the program read no field";
 }

@@ -54,7 +54,7 @@ void drawWhileHeldKeepingThePicture(const std::vector<float>& last, int maxSteps
         const std::string what = "switched, step " + std::to_string(steps);
         if (!g_renderStats.held)
             break;
-        EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
+        EXPECT_TRUE(readTarget(g_renderTargets.fboViewport) == last) << what << ": the last picture changed";
         ASSERT_EQ(programCacheBuildNext(1), 1) << what;
         ASSERT_LT(++steps, maxSteps) << neverCame;
     }
@@ -166,7 +166,7 @@ protected:
     static Frame frameNow()
     {
         glEnable(GL_SCISSOR_TEST);
-        for (GLuint fbo : fboPrev) {
+        for (GLuint fbo : g_renderTargets.fboPrev) {
             if (!fbo)
                 continue;
             glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -181,7 +181,7 @@ protected:
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         renderToViewport(W, H);
-        return Frame{readTarget(fboMain), readTarget(fboViewport)};
+        return Frame{readTarget(g_renderTargets.fboMain), readTarget(g_renderTargets.fboViewport)};
     }
 
     // The scene drawn by the family programs and by the specialised ones
@@ -190,7 +190,7 @@ protected:
     // step differs, so a few scattered values may differ more.
     void expectSamePicture(const std::string& what)
     {
-        if (!fboMain)
+        if (!g_renderTargets.fboMain)
             renderToViewport(W, H); // the targets
         const Frame generic = render(false);
         EXPECT_GT(g_renderStats.genericRuns, 0) << what;
@@ -665,7 +665,7 @@ TEST_F(Specialised, APostKeyWithoutABitThatIsOnDrawsAnotherPicture)
         fresh(1);
         post = g_defaultPost;
         c.set(post);
-        if (!fboMain)
+        if (!g_renderTargets.fboMain)
             renderToViewport(W, H);
         const Frame generic = render(false);
         const uint64_t key = postKeyOf(post, 0);
@@ -778,7 +778,7 @@ TEST_F(Specialised, WithNoPostEffectTheLastPassDrawsThePicture)
             EXPECT_LE(compare(full.out, first.out).worstSteps, 2.0) << c.what;
             programCacheBuildPending();
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, fboMain);
+        glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboMain);
         glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -854,7 +854,7 @@ TEST_F(Specialised, AGradeSliderLeavingItsNeutralValueBuildsNoProgram)
         programCacheBuildPending();
         renderToViewport(W, H);
         ASSERT_TRUE(g_renderStats.directViewport) << count << " layers";
-        const std::vector<float> neutral = readTarget(fboViewport);
+        const std::vector<float> neutral = readTarget(g_renderTargets.fboViewport);
         for (const auto& slider : SLIDERS) {
             const std::string what = std::string(slider.what) + ", " + std::to_string(count) + " layers";
             post = g_defaultPost;
@@ -866,12 +866,12 @@ TEST_F(Specialised, AGradeSliderLeavingItsNeutralValueBuildsNoProgram)
             EXPECT_TRUE(g_renderStats.directViewport) << what;
             EXPECT_EQ(g_renderStats.genericRuns, 0) << what;
             EXPECT_FALSE(g_renderStats.held) << what;
-            EXPECT_FALSE(readTarget(fboViewport) == neutral) << what << ": the grade changed nothing";
+            EXPECT_FALSE(readTarget(g_renderTargets.fboViewport) == neutral) << what << ": the grade changed nothing";
         }
         // Back at the neutral values: the picture of before.
         post = g_defaultPost;
         renderToViewport(W, H);
-        EXPECT_EQ(compare(neutral, readTarget(fboViewport)).worstSteps, 0.0) << count << " layers";
+        EXPECT_EQ(compare(neutral, readTarget(g_renderTargets.fboViewport)).worstSteps, 0.0) << count << " layers";
     }
 }
 
@@ -880,7 +880,7 @@ namespace {
 // Mean luminance and spread of the viewport: a drawn frame has content.
 void expectDrawn(const std::string& what)
 {
-    const std::vector<float> px = readTarget(fboViewport);
+    const std::vector<float> px = readTarget(g_renderTargets.fboViewport);
     double sum = 0, sum2 = 0;
     for (size_t k = 0; k < px.size(); k += 4) {
         const double l = 0.3 * px[k] + 0.6 * px[k + 1] + 0.1 * px[k + 2];
@@ -989,7 +989,7 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
     programCacheBuildPending();
     renderToViewport(W, H);
     ASSERT_EQ(g_renderStats.specialisedRuns, 1);
-    const std::vector<float> before = readTarget(fboViewport);
+    const std::vector<float> before = readTarget(g_renderTargets.fboViewport);
 
     struct Case {
         const char* what;
@@ -1004,7 +1004,7 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
     for (const Case& c : CASES) {
         setType(0, c.type);
         syncLayerToUBO(0);
-        const std::vector<float> last = readTarget(fboViewport);
+        const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
         for (int f = 0; f < BUILD_FRAMES; f++) {
             renderToViewport(W, H);
             const std::string what = std::string(c.what) + ", frame " + std::to_string(f);
@@ -1012,7 +1012,7 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
             EXPECT_EQ(g_renderStats.genericRuns, c.costly ? 0 : 1) << what;
             EXPECT_EQ(g_renderStats.specialisedRuns, 0) << what;
             if (c.costly) {
-                EXPECT_TRUE(readTarget(fboViewport) == last) << what << ": the last picture changed";
+                EXPECT_TRUE(readTarget(g_renderTargets.fboViewport) == last) << what << ": the last picture changed";
             }
             expectDrawn(what);
         }
@@ -1020,11 +1020,11 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
         renderToViewport(W, H);
         EXPECT_FALSE(g_renderStats.held) << c.what;
         EXPECT_EQ(g_renderStats.specialisedRuns, 1) << c.what << ": not drawn on the frame it arrived";
-        EXPECT_FALSE(readTarget(fboViewport) == last) << c.what;
+        EXPECT_FALSE(readTarget(g_renderTargets.fboViewport) == last) << c.what;
         expectDrawn(c.what);
         programCacheBuildPending();
     }
-    EXPECT_FALSE(readTarget(fboViewport) == before);
+    EXPECT_FALSE(readTarget(g_renderTargets.fboViewport) == before);
 
     // With nothing on screen yet (new targets) the first frame draws.
     setType(0, 42);
@@ -1147,9 +1147,9 @@ TEST_F(Specialised, StartUpWarmsTheStartScenesFamiliesAndCountsTheRestInTheBackg
     GLuint programs[MAX_LAYERS + 1];
     const int n = sceneFamilyPrograms(layers, layerCount, programs, MAX_LAYERS + 1);
     ASSERT_EQ(n, 3);
-    EXPECT_EQ(programs[0], mainProgram);
-    EXPECT_EQ(programs[1], fracProgram);
-    EXPECT_EQ(programs[2], extProgram);
+    EXPECT_EQ(programs[0], g_programs.mainProgram);
+    EXPECT_EQ(programs[1], g_programs.fracProgram);
+    EXPECT_EQ(programs[2], g_programs.extProgram);
     EXPECT_EQ(warmupProgramCount(programs, n), 3);
     EXPECT_GT(warmupProgramCount(), 20);
     fresh(0);
@@ -1195,7 +1195,7 @@ TEST_F(Specialised, TheWorkerBuildsInTheBackgroundOnASharedContext)
     renderToViewport(W, H);
     EXPECT_EQ(g_renderStats.specialisedRuns, 1);
     EXPECT_TRUE(g_renderStats.specialisedPost);
-    const std::vector<float> layersNow = readTarget(fboMain);
+    const std::vector<float> layersNow = readTarget(g_renderTargets.fboMain);
     EXPECT_LE(compare(reference.layers, layersNow).farShare, 0.01);
 }
 
@@ -1248,7 +1248,8 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     GLuint* const fractal = globalOfType(5, 20);
     GLuint* const costly = globalOfType(6, 41);
     GLuint* const third = globalOfType(7, 64);
-    ASSERT_TRUE(fractal != &mainProgram && costly != &mainProgram && third != &mainProgram);
+    ASSERT_TRUE(fractal != &g_programs.mainProgram && costly != &g_programs.mainProgram &&
+                third != &g_programs.mainProgram);
     ASSERT_TRUE(fractal != costly && costly != third && fractal != third);
     fresh(2);
     setType(0, 12);
@@ -1293,13 +1294,13 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     // the family program and then the layer's own have been built.
     setType(1, 41);
     syncLayerToUBO(1);
-    const std::vector<float> last = readTarget(fboViewport);
+    const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
     ASSERT_NO_FATAL_FAILURE(drawWhileHeldKeepingThePicture(last, 12, "the switched layer's programs never came"));
     EXPECT_FALSE(shaderProgramPending(costly));
     EXPECT_NE(*costly, 0u);
     EXPECT_GT(shaderPendingPrograms(nullptr, 0), 0) << "its family should have gone before the others";
     EXPECT_GE(g_renderStats.specialisedRuns, 1);
-    EXPECT_FALSE(readTarget(fboViewport) == last) << "the new picture did not come";
+    EXPECT_FALSE(readTarget(g_renderTargets.fboViewport) == last) << "the new picture did not come";
     expectDrawn("switched");
 
     // New targets (nothing on screen to keep): the family is built at once.
@@ -1323,7 +1324,7 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
         EXPECT_EQ(std::count(f.begin(), f.end(), name), 1) << name;
     }
     EXPECT_EQ((int)familyBuilds().size(), later);
-    EXPECT_NE(branchProgram, 0u);
+    EXPECT_NE(g_programs.branchProgram, 0u);
     EXPECT_STREQ(shaderWarningMsg, "");
 
     // The programs installed after the start are the families' own.
@@ -1405,7 +1406,7 @@ TEST_F(Specialised, AStartLeavesTheMainProgramUntilAfterItsFirstFrame)
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
     int other = -1; // a second type of the main family
     for (int t = 0; t < 100 && other < 0; t++)
-        if (t != 11 && globalOfType(5, t) == &mainProgram)
+        if (t != 11 && globalOfType(5, t) == &g_programs.mainProgram)
             other = t;
     ASSERT_GE(other, 0);
     fresh(1);
@@ -1418,13 +1419,13 @@ TEST_F(Specialised, AStartLeavesTheMainProgramUntilAfterItsFirstFrame)
     GLuint* first[MAX_LAYERS];
     const int firstCount = sceneProgramGlobals(layers, layerCount, first, MAX_LAYERS);
     ASSERT_EQ(firstCount, 1);
-    ASSERT_EQ(first[0], &mainProgram);
+    ASSERT_EQ(first[0], &g_programs.mainProgram);
     reloadShadersFirst(first, firstCount, true);
     ASSERT_FALSE(shaderError) << shaderErrorMsg;
     auto patBuilds = [] { return std::count(s_builds.begin(), s_builds.end(), std::string("pat")); };
     EXPECT_EQ(patBuilds(), 0);
-    EXPECT_TRUE(shaderProgramPending(&mainProgram));
-    EXPECT_EQ(mainProgram, 0u);
+    EXPECT_TRUE(shaderProgramPending(&g_programs.mainProgram));
+    EXPECT_EQ(g_programs.mainProgram, 0u);
 
     programCacheHoldBuilds(true);
     renderToViewport(W, H); // the first frame (no picture to keep)
@@ -1433,7 +1434,7 @@ TEST_F(Specialised, AStartLeavesTheMainProgramUntilAfterItsFirstFrame)
     EXPECT_EQ(g_renderStats.specialisedRuns, 1);
     expectDrawn("first frame");
     EXPECT_EQ(patBuilds(), 0) << "the first frame built the generic main program";
-    EXPECT_TRUE(shaderProgramPending(&mainProgram));
+    EXPECT_TRUE(shaderProgramPending(&g_programs.mainProgram));
     EXPECT_EQ(programCacheFamiliesToQueue(), 0) << "the main program is queued after the first frame";
 
     // The next frames draw on while the main program waits in the queue.
@@ -1443,14 +1444,14 @@ TEST_F(Specialised, AStartLeavesTheMainProgramUntilAfterItsFirstFrame)
 
     setType(0, other);
     syncLayerToUBO(0);
-    const std::vector<float> last = readTarget(fboViewport);
+    const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
     ASSERT_NO_FATAL_FAILURE(drawWhileHeldKeepingThePicture(last, 4, "the switched layer's program never came"));
     EXPECT_GE(g_renderStats.specialisedRuns + g_renderStats.genericRuns, 1);
     expectDrawn("switched");
 
     programCacheBuildPending();
-    EXPECT_FALSE(shaderProgramPending(&mainProgram));
-    EXPECT_NE(mainProgram, 0u);
+    EXPECT_FALSE(shaderProgramPending(&g_programs.mainProgram));
+    EXPECT_NE(g_programs.mainProgram, 0u);
     EXPECT_EQ(patBuilds(), 1);
     EXPECT_STREQ(shaderWarningMsg, "");
     renderToViewport(W, H);
@@ -1461,11 +1462,11 @@ TEST_F(Specialised, AStartLeavesTheMainProgramUntilAfterItsFirstFrame)
     shadersDeleteAll();
     programCacheClear();
     reloadShadersFirst(first, firstCount, true);
-    ASSERT_TRUE(shaderProgramPending(&mainProgram));
+    ASSERT_TRUE(shaderProgramPending(&g_programs.mainProgram));
     g_specialisePrograms = false;
     renderToViewport(W + 8, H);
     EXPECT_FALSE(g_renderStats.held);
-    EXPECT_NE(mainProgram, 0u);
+    EXPECT_NE(g_programs.mainProgram, 0u);
     expectDrawn("no specialised programs");
     g_specialisePrograms = true;
 }
@@ -1486,24 +1487,24 @@ TEST_F(Specialised, AReloadWhileTheStartsFamiliesBuildBuildsEverything)
     ASSERT_GT(later, 0);
     renderToViewport(W, H); // queues them
     ASSERT_EQ(programCacheFamiliesToQueue(), 0);
-    ASSERT_EQ(extProgram, 0u);
+    ASSERT_EQ(g_programs.extProgram, 0u);
 
     reloadShaders();
     ASSERT_FALSE(shaderError) << shaderErrorMsg;
     EXPECT_EQ(shaderPendingPrograms(nullptr, 0), 0);
-    const GLuint ext = extProgram, branch = branchProgram;
+    const GLuint ext = g_programs.extProgram, branch = g_programs.branchProgram;
     EXPECT_NE(ext, 0u);
     EXPECT_NE(branch, 0u);
     // A build of the old generation that comes in now is dropped.
     const GLuint stale = glCreateProgram();
-    EXPECT_FALSE(shaderInstallFamily(&extProgram, stale));
-    EXPECT_EQ(extProgram, ext);
+    EXPECT_FALSE(shaderInstallFamily(&g_programs.extProgram, stale));
+    EXPECT_EQ(g_programs.extProgram, ext);
     EXPECT_FALSE(glIsProgram(stale));
     programCacheBuildPending(); // (the queue went with the old generation)
     renderToViewport(W, H);
     programCacheBuildPending();
-    EXPECT_EQ(extProgram, ext);
-    EXPECT_EQ(branchProgram, branch);
+    EXPECT_EQ(g_programs.extProgram, ext);
+    EXPECT_EQ(g_programs.branchProgram, branch);
     setType(0, 41);
     syncLayerToUBO(0);
     renderToViewport(W, H);
@@ -1638,5 +1639,5 @@ TEST_F(Specialised, ASpecialisedProgramReadsOnlyTheTexturesItsLayersNeed)
         EXPECT_EQ(activeSamplers(sp->program), c.samplers) << c.what;
     }
     // The generic program reads nearly every one.
-    EXPECT_GT(activeSamplers(mainProgram).size(), 8u);
+    EXPECT_GT(activeSamplers(g_programs.mainProgram).size(), 8u);
 }
