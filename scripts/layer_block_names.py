@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""The names of the layer block in the tool shaders.
+"""The names of the layer block and of the layer types in the tool shaders.
 
 Writes the slot names of the layer block table (src/state/layer_block.inl)
-into tools/common_core.glsl, as the "#define LB_<NAME> <index>" lines
-between its two marker lines, and rewrites every read of the block in
-tools/*.glsl that still gives a slot as a number to give its name:
+and the type names of the type table (src/state/layer_types.inl) into
+tools/common_core.glsl, as the "#define LB_<NAME> <index>" and
+"#define LT_<NAME> <id>" lines between their marker lines, and rewrites
+every read of the block in tools/*.glsl that still gives a slot as a number
+to give its name:
 
     slotF(i, 148)               -> slotF(i, LB_ITER)
     slotF(i, 76 + m * 4)        -> slotF(i, LB_IFS_ROT0 + m * 4)
@@ -15,6 +17,11 @@ A bit word's read takes the name of the one part its bits fall in, else the
 word's. A slot with two meanings (one per type that reads it) takes the
 meaning OVERRIDES gives for the file and function it is read in; a read
 that nothing decides stops the script with its place.
+
+A layer type compared with a number (L.type, ty, ksType(i), the type slot,
+FAMILY_DIRECT's argument, quadTaps' t) gets the type's name:
+
+    ty == 44                    -> ty == LT_CURVE_FIELD
 
 Run it after changing the table or after taking a tool file from elsewhere
 (a merge): it changes only what is out of date, and the contract test
@@ -28,11 +35,23 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(ROOT, "src", "state", "layer_block.inl")
+TYPES = os.path.join(ROOT, "src", "state", "layer_types.inl")
 TOOLS = os.path.join(ROOT, "tools")
 CORE = os.path.join(TOOLS, "common_core.glsl")
 
 SLOT_BEGIN = "// ---- slot names: made from src/state/layer_block.inl by scripts/layer_block_names.py"
 SLOT_END = "// ---- end of the slot names"
+TYPE_BEGIN = "// ---- type names: made from src/state/layer_types.inl by scripts/layer_block_names.py"
+TYPE_END = "// ---- end of the type names"
+
+# What holds a layer's type where it is compared with a number, in any file
+# (and the variables that do so in one file only).
+TYPE_EXPRS = [r"\bL\.type\b", r"\bty\b", r"\bksType\([^()]*\)", r"\bslotFI\([^()]*,\s*LB_TYPE\)"]
+TYPE_EXPRS_IN = {
+    "main_template.glsl": [r"\bt\b"],  # quadTaps: int t = ksType(i)
+}
+# Lines that compare the type slot with the code layers' pre-render markers.
+MARKER_LINES = ["bool codeLayer ="]
 
 # The meaning of a slot of two meanings, by the file and function (None: the
 # whole file) that read it.
@@ -78,6 +97,44 @@ def read_table():
             above = [p.shift for p in rows if p.index == r.index and p.shift is not None and p.shift > r.shift]
             r.width = (min(above) if above else 32) - r.shift
     return rows
+
+
+def read_types():
+    rows = []
+    for line in open(TYPES, encoding="utf-8"):
+        m = re.match(r"^(LTM?)\(\s*(\w+)\s*,\s*(\d+)\s*\)", line)
+        if m:
+            rows.append((m.group(2), int(m.group(3)), m.group(1) == "LTM"))
+    return rows
+
+
+def type_defines_text(types):
+    return "".join("#define LT_%s %d\n" % (n, v) for n, v, _ in types)
+
+
+def name_types(text, file, types):
+    exprs = TYPE_EXPRS + TYPE_EXPRS_IN.get(file, [])
+    lhs = "|".join(exprs)
+    cmp_re = re.compile(r"(" + lhs + r")(\s*(?:==|!=|<=|>=|<|>)\s*)(\d+)(?![\w.])")
+    fam_re = re.compile(r"(\(type\)\s*(?:==|!=|<=|>=|<|>)\s*)(\d+)(?![\w.])")
+    out = []
+    for n, line in enumerate(text.split("\n")):
+        markers = any(m in line for m in MARKER_LINES)
+
+        def name(v):
+            value = int(v)
+            own = [t for t in types if t[1] == value and t[2] == markers]
+            any_ = [t for t in types if t[1] == value]
+            pick = own or any_
+            if not pick:
+                raise SystemExit("%s:%d: %d is no layer type" % (file, n + 1, value))
+            return "LT_" + pick[0][0]
+
+        line = cmp_re.sub(lambda m: m.group(1) + m.group(2) + name(m.group(3)), line)
+        if "#define FAMILY_DIRECT" in line:
+            line = fam_re.sub(lambda m: m.group(1) + name(m.group(2)), line)
+        out.append(line)
+    return "\n".join(out)
 
 
 def defines_text(rows):
@@ -210,6 +267,7 @@ def with_block(text, begin, end, body, after):
 def main():
     check = "--check" in sys.argv[1:]
     rows = read_table()
+    types = read_types()
     namer = Namer(rows)
     stale = []
     for file in sorted(os.listdir(TOOLS)):
@@ -217,9 +275,10 @@ def main():
             continue
         path = os.path.join(TOOLS, file)
         text = open(path, encoding="utf-8").read()
-        new = name_reads(text, file, namer)
+        new = name_types(name_reads(text, file, namer), file, types)
         if path == CORE:
             new = with_block(new, SLOT_BEGIN, SLOT_END, defines_text(rows), "bool  slotBit(")
+            new = with_block(new, TYPE_BEGIN, TYPE_END, type_defines_text(types), SLOT_END)
         if new != text:
             stale.append(file)
             if not check:

@@ -461,6 +461,73 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #define LB_BRANCH_ASPECT 383
 // ---- end of the slot names
 
+// The layer types by name (LT_<NAME>): compare a layer's type only with these.
+// ---- type names: made from src/state/layer_types.inl by scripts/layer_block_names.py
+#define LT_2D_SHAPE 0
+#define LT_SINE 10
+#define LT_RADIAL 11
+#define LT_NOISE 12
+#define LT_CELLULAR 13
+#define LT_BINARY 14
+#define LT_SPIRAL 15
+#define LT_TRUCHET 16
+#define LT_GYROID 17
+#define LT_CHECKER 18
+#define LT_ENERGY 19
+#define LT_MANDELBROT 20
+#define LT_JULIA 21
+#define LT_BURNING_SHIP 22
+#define LT_ESCAPE_FRACTAL 23
+#define LT_DOMAIN 24
+#define LT_NEWTON_BASIN 25
+#define LT_FRACTAL_LAB 26
+#define LT_IFS 27
+#define LT_CYMATIC 28
+#define LT_IMAGE 30
+#define LT_TEXT 31
+#define LT_LINEAR 32
+#define LT_VIDEO 33
+#define LT_TURING 40
+#define LT_STRINGS 41
+#define LT_ROSE_CURVE 42
+#define LT_ROSE_FIELD 43
+#define LT_CURVE_FIELD 44
+#define LT_VECTOR_FIELD 45
+#define LT_PENROSE 46
+#define LT_STATIC 48
+#define LT_OSCILLOSCOPE 49
+#define LT_SHADERTOY 50
+#define LT_CURVE_LAYER 51
+#define LT_MILKDROP 53
+#define LT_IMPLICIT 60
+#define LT_OPTICS 61
+#define LT_TONAL_TOPOGRAPHY 62
+#define LT_DE_BRUIJN 63
+#define LT_POLAR_FIELD 64
+#define LT_PARAM_FIELD 65
+#define LT_PARAM_FIELD_2 66
+#define LT_CURVE_LAYER_2 70
+#define LT_CURVE_LAYER_3 71
+#define LT_3D_SOLID 80
+#define LT_3D_RING_2 81
+#define LT_3D_RING 82
+#define LT_STARFIELD 83
+#define LT_LASER_LATTICE 90
+#define LT_SPHERE_TUNNEL 91
+#define LT_GALAXY_LAYERS 92
+#define LT_LISSAJOUS_4D 93
+#define LT_MAURER_ROSE_4D 94
+#define LT_HARMONOGRAPH_4D 95
+#define LT_SPIROLATTICE_4D 96
+#define LT_SIERPINSKI 97
+#define LT_GUILLOCHE_4D 98
+#define LT_ATTRACTOR_4D 99
+#define LT_MONKEY_TREE 100
+#define LT_CODE_PRERENDER_FIRST 50
+#define LT_CODE_PRERENDER_LAST 52
+#define LT_MILKDROP_PRERENDER_FIRST 53
+// ---- end of the type names
+
 // ---- specialisation switches ---------------------------------------------------------
 // A specialised program is this family compiled with some settings of the
 // layers it draws as constants. Its define block (after the family's HAS_

@@ -996,7 +996,7 @@ float ringLines(float d, float q, float stroke) {
 //     cuts (SEGS) and a per-band spin (SPIN)
 float patWaves(in Layer L, in Pat P) {
     int i = L.idx;
-    bool radial = L.type == 11;
+    bool radial = L.type == LT_RADIAL;
     int metric = ksMetric(i);
     float r = metric == 0 ? P.rad : radialMetric(metric, P.p);
     float coord = radial ? r : P.p.x;
@@ -1364,7 +1364,7 @@ float patMedia(in Layer L, in Pat P) {
         else { g_direct = vec4(0.0); return 0.0; }
     }
     vec4 c = mediaSample(k, vec2(uv.x, 1.0 - uv.y));
-    if (L.type == 31) c = textCoverage(L, c);
+    if (L.type == LT_TEXT) c = textCoverage(L, c);
     float range = slotF(i, LB_VIDEO_CHROMA_RANGE);
     if (range >= 0.0) { // chroma key: clear within RANGE of the key colour, fading in over SOFT
         float dist = distance(c.rgb, vec3(slotF(i, LB_VIDEO_CHROMA_R), slotF(i, LB_VIDEO_CHROMA_G), slotF(i, LB_VIDEO_CHROMA_B)));
@@ -1412,17 +1412,17 @@ float patFallback(in Layer L, in Pat P) {
     int ty = L.type;
     float t = P.t;
     float res = 0.0;
-    bool fractal = ty >= 20 && ty <= 27;
+    bool fractal = ty >= LT_MANDELBROT && ty <= LT_IFS;
     if (fractal) {
         vec2 c = (P.w) * max(L.freq, 0.1) * 0.3 - vec2(0.5, 0.0);
-        bool julia = ty == 21 || ty == 26;
+        bool julia = ty == LT_JULIA || ty == LT_FRACTAL_LAB;
         vec2 z = julia ? c : vec2(0.0);
         vec2 k = julia ? 0.7885 * vec2(cos(t * 0.2), sin(t * 0.2)) : c;
         float n = 0.0;
         int it = clamp(L.iter, 8, 256);
         for (int j = 0; j < it; ++j) {
             if (dot(z, z) > 64.0) break;
-            if (ty == 22) z = abs(z);
+            if (ty == LT_BURNING_SHIP) z = abs(z);
             z = cmul(z, z) + k;
             n += 1.0;
         }
@@ -1435,7 +1435,7 @@ float patFallback(in Layer L, in Pat P) {
         float m = float(3 + ty % 7);
         vec2 q = (P.w) / max(L.size * 2.0, 0.2);
         float r = length(q), a = atan(q.y, q.x);
-        bool curve = (ty >= 40 && ty <= 44) || (ty >= 93 && ty <= 99) || ty == 49 || ty == 51 || ty == 70 || ty == 71;
+        bool curve = (ty >= LT_TURING && ty <= LT_CURVE_FIELD) || (ty >= LT_LISSAJOUS_4D && ty <= LT_ATTRACTOR_4D) || ty == LT_OSCILLOSCOPE || ty == LT_CURVE_LAYER || ty == LT_CURVE_LAYER_2 || ty == LT_CURVE_LAYER_3;
         float f = cos(m * a + t * 0.3) * cos(TAU * r * (1.0 + float(ty % 5)) - t * 0.6);
         res = curve ? exp(-abs(r - 0.6 - 0.25 * cos(m * a + t * 0.3)) / (0.02 + P.pxw * 2.0))
                     : 0.5 + 0.5 * f * exp(-r * 0.3);
@@ -1879,12 +1879,12 @@ float patStarfield(in Layer L, in Pat P) {
 float patGeoB(in Layer L, in Pat P) {
     int ty = L.type;
     float res = 0.0;
-    if (ty == 15) res = patSpiral(L, P);
-    if (ty == 16) res = patTruchet(L, P);
-    if (ty == 17) res = patGyroid(L, P);
-    if (ty == 18) res = patChecker(L, P);
-    if (ty == 19) res = patEnergy(L, P);
-    if (ty == 83) res = patStarfield(L, P);
+    if (ty == LT_SPIRAL) res = patSpiral(L, P);
+    if (ty == LT_TRUCHET) res = patTruchet(L, P);
+    if (ty == LT_GYROID) res = patGyroid(L, P);
+    if (ty == LT_CHECKER) res = patChecker(L, P);
+    if (ty == LT_ENERGY) res = patEnergy(L, P);
+    if (ty == LT_STARFIELD) res = patStarfield(L, P);
     return res;
 }
 
@@ -1919,13 +1919,13 @@ float patCurveLayer(in Layer L, in Pat P) {
     float line = max(s.a, seeded ? clamp(1.0 - d / pxT, 0.0, 1.0) : 0.0);
     float soft = max(slotF(L.idx, LB_SPIRO_SOFTNESS), 0.05);              // spiroSoftness
     g_span = d * 40.0;
-    if (ty == 51) {
+    if (ty == LT_CURVE_LAYER) {
         float halo = 0.3 * exp(-d / (0.02 * soft)) * (0.8 + 0.2 * sin(t * 1.3));
         float a = line + halo * (1.0 - line);
         g_direct = vec4(mix(nearC, ownC, s.a), clamp(a, 0.0, 1.0));
         return a;
     }
-    if (ty == 70) {
+    if (ty == LT_CURVE_LAYER_2) {
         float w = 0.006 + 0.03 * soft;
         float pulse = 0.55 + 0.45 * sin(d * 300.0 - t * 3.0);
         float glow = exp(-d / w) + 0.45 * exp(-d / (w * 5.0)) * pulse;
@@ -2039,25 +2039,25 @@ float patPenrose(in Layer L, in Pat P) {
 float basePatternValue(in Layer L, in Pat P) {
     int ty = L.type;
     int k149 = ksMedia(L.idx);
-    bool codeLayer = ty >= 50 && ty <= 52 && k149 >= 0 && k149 <= 2;
-    bool known = ty == 0 || ty == 10 || ty == 11 || ty == 12 || ty == 13 || ty == 14 || ty == 32
-              || ty == 30 || ty == 31 || ty == 33 || ty == 46 || ty == 50 || ty == 53 || codeLayer;
-    bool curveLayer = (ty == 51 || ty == 70 || ty == 71) && uCurvePointCount[L.idx] >= 2;
-    bool field = ty == 45;
+    bool codeLayer = ty >= LT_CODE_PRERENDER_FIRST && ty <= LT_CODE_PRERENDER_LAST && k149 >= 0 && k149 <= 2;
+    bool known = ty == LT_2D_SHAPE || ty == LT_SINE || ty == LT_RADIAL || ty == LT_NOISE || ty == LT_CELLULAR || ty == LT_BINARY || ty == LT_LINEAR
+              || ty == LT_IMAGE || ty == LT_TEXT || ty == LT_VIDEO || ty == LT_PENROSE || ty == LT_SHADERTOY || ty == LT_MILKDROP || codeLayer;
+    bool curveLayer = (ty == LT_CURVE_LAYER || ty == LT_CURVE_LAYER_2 || ty == LT_CURVE_LAYER_3) && uCurvePointCount[L.idx] >= 2;
+    bool field = ty == LT_VECTOR_FIELD;
     float v = 0.0;
-    if (ty == 44) return patCurveView(L, P);
-    if (ty == 0) v = patShape(L, P);
-    if (ty == 10 || ty == 11) v = patWaves(L, P);
-    if (ty == 12) v = patNoise(L, P);
-    if (ty == 13) v = patCellular(L, P);
-    if (ty == 14) v = patBinary(L, P);
-    if (ty == 32) v = patLinear(L, P);
-    if (ty == 30 || ty == 31 || ty == 33) v = patMedia(L, P);
-    if (ty == 46) v = patPenrose(L, P);
+    if (ty == LT_CURVE_FIELD) return patCurveView(L, P);
+    if (ty == LT_2D_SHAPE) v = patShape(L, P);
+    if (ty == LT_SINE || ty == LT_RADIAL) v = patWaves(L, P);
+    if (ty == LT_NOISE) v = patNoise(L, P);
+    if (ty == LT_CELLULAR) v = patCellular(L, P);
+    if (ty == LT_BINARY) v = patBinary(L, P);
+    if (ty == LT_LINEAR) v = patLinear(L, P);
+    if (ty == LT_IMAGE || ty == LT_TEXT || ty == LT_VIDEO) v = patMedia(L, P);
+    if (ty == LT_PENROSE) v = patPenrose(L, P);
     if (codeLayer) v = patCodeLayer(L, P);
     if (field) v = patVectorFieldMain(L, P);
     if (curveLayer) v = patCurveLayer(L, P);
-    if ((ty == 50 || ty == 53) && !codeLayer) g_direct = vec4(0.0); // nothing rendered this frame
+    if ((ty == LT_SHADERTOY || ty == LT_MILKDROP) && !codeLayer) g_direct = vec4(0.0); // nothing rendered this frame
     if (!known && !curveLayer && !field) v = patFallback(L, P);
     return v;
 }
@@ -2173,7 +2173,7 @@ float sdShape3(bool ring, int shape, vec3 p, float p1, float p2) {
 float pat3D(in Layer L, in Pat P) {
     int i = L.idx;
     float t = P.t;
-    bool ring = L.type == 82 || L.type == 81;
+    bool ring = L.type == LT_3D_RING || L.type == LT_3D_RING_2;
     float p1 = slotF(i, LB_SHAPE_PARAM1), p2 = slotF(i, LB_SHAPE_PARAM2);
     int shape = clamp(ksSolidShape(i), 0, 10);
     float tilt = slotF(i, LB_SHAPE_ROT_X) + slotF(i, LB_SHAPE_SPIN_X) * t;

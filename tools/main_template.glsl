@@ -56,7 +56,7 @@ vec2 lensScreenUV(in Layer L, in Pat P, float v) {
 bool quadTaps(int i) {
 #ifdef HAS_PAT_BASE_ONLY
     int t = ksType(i), m = ksModMode(i);
-    bool pointwise = (t == 0 || t == 10 || t == 11 || t == 12 || t == 13 || t == 14 || t == 32)
+    bool pointwise = (t == LT_2D_SHAPE || t == LT_SINE || t == LT_RADIAL || t == LT_NOISE || t == LT_CELLULAR || t == LT_BINARY || t == LT_LINEAR)
                   && ksFill(i) != 0 && ksTraceMode(i) != 2;
     return QUAD_FINE && !ksOn(KF_REFRACT) && !ksOn(KF_CARRY) && pointwise && m != 3 && m != 4 && m != 6 && m != 10;
 #else

@@ -301,7 +301,7 @@ float patDeBruijnGrid(in Layer L, in Pat P) {
 float familyValue(in Layer L, in Pat P) {
     int ty = L.type;
     float v = 0.0;
-    if (ty == 63) {
+    if (ty == LT_DE_BRUIJN) {
         // The bake covers the view it was made for (centre, half-spans);
         // this pixel's world position finds its texel, so a view that moved
         // since the bake still lines up. Alpha marks the gutters: with fill
@@ -317,8 +317,8 @@ float familyValue(in Layer L, in Pat P) {
         }
         v = patDeBruijnGrid(L, P);
     }
-    if (ty == 61) v = patOptics(L, P);
-    if (ty == 62) v = patTonal(L, P);
-    if (ty == 60) v = patImplicit(L, P);
+    if (ty == LT_OPTICS) v = patOptics(L, P);
+    if (ty == LT_TONAL_TOPOGRAPHY) v = patTonal(L, P);
+    if (ty == LT_IMPLICIT) v = patImplicit(L, P);
     return v;
 }

@@ -6,8 +6,8 @@
 // extended blends (HAS_PAT_EXT_ONLY).
 
 float familyValue(in Layer L, in Pat P) {
-    if (L.type == 83) return patGeoB(L, P);
-    if (L.type == 81) return pat3D(L, P);
-    if (L.type == 97) return sierValue(L, P, sierGroup(ksSierShape(L.idx)));
+    if (L.type == LT_STARFIELD) return patGeoB(L, P);
+    if (L.type == LT_3D_RING_2) return pat3D(L, P);
+    if (L.type == LT_SIERPINSKI) return sierValue(L, P, sierGroup(ksSierShape(L.idx)));
     return basePatternValue(L, P);
 }

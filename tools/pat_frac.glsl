@@ -38,7 +38,7 @@ float escapeValue(in Layer L, bool escaped, float mu, float t) {
 // the first enabled Mandelbrot layer owns the reference orbit
 bool ownsOrbit(int idx) {
     for (int j = 0; j < uLayerCount; ++j) {
-        if (slotF(j, LB_VISIBLE) > 0.5 && slotFI(j, LB_TYPE) == 20) return j == idx;
+        if (slotF(j, LB_VISIBLE) > 0.5 && slotFI(j, LB_TYPE) == LT_MANDELBROT) return j == idx;
     }
     return false;
 }
@@ -46,24 +46,24 @@ bool ownsOrbit(int idx) {
 // 20..23: one iteration loop; burning ship folds, tricorn conjugates
 float patEscape(in Layer L, in Pat P) {
     int ty = L.type;
-    float f = ty == 20 ? max(L.freq, 1e-6) : max(L.freq, 1e-6) / max(L.home, 0.01);
+    float f = ty == LT_MANDELBROT ? max(L.freq, 1e-6) : max(L.freq, 1e-6) / max(L.home, 0.01);
     int maxIt = iterLimit(L.iter);
     float t = P.t;
     vec2 c = P.w * f;
-    if (ty == 22) c += vec2(-0.4, -0.5);
+    if (ty == LT_BURNING_SHIP) c += vec2(-0.4, -0.5);
     vec2 z = vec2(0.0);
-    if (ty == 21) {
+    if (ty == LT_JULIA) {
         // the constant walks just inside the main cardioid's edge: connected, spiralling sets
         float a = 0.9 + 0.8 * sin(t * 0.05);
         z = c;
         c = 0.985 * (0.5 * vec2(cos(a), sin(a)) - 0.25 * vec2(cos(2.0 * a), sin(2.0 * a)));
     }
-    if (ty == 22) c.y = -c.y;
+    if (ty == LT_BURNING_SHIP) c.y = -c.y;
     float n = 0.0;
     bool escaped = false;
     for (int k = 0; k < maxIt; ++k) {
-        if (ty == 22) z = abs(z);
-        if (ty == 23) z.y = -z.y;
+        if (ty == LT_BURNING_SHIP) z = abs(z);
+        if (ty == LT_ESCAPE_FRACTAL) z.y = -z.y;
         z = vec2(z.x * z.x - z.y * z.y, 2.0 * z.x * z.y) + c;
         n += 1.0;
         if (dot(z, z) > 256.0) { escaped = true; break; }
@@ -123,7 +123,7 @@ vec2 domainFunc(int k, vec2 z) {
 
 // 24: hue from the argument, brightness rings from the modulus, optional grid
 // (always its own colour)
-#define FAMILY_DIRECT(type) ((type) == 24)
+#define FAMILY_DIRECT(type) ((type) == LT_DOMAIN)
 float patDomain(in Layer L, in Pat P) {
     int i = L.idx;
     int b163 = slotI(i, LB_PALETTE_BITS);
@@ -290,12 +290,12 @@ float patNewton(in Layer L, in Pat P) {
 
 float familyValue(in Layer L, in Pat P) {
     int ty = L.type;
-    if (ty == 20 && uUseDeepZoom == 1 && uOrbitLength > 1 && abs(L.rot) < 1e-6 && dot(L.off, L.off) < 1e-12
+    if (ty == LT_MANDELBROT && uUseDeepZoom == 1 && uOrbitLength > 1 && abs(L.rot) < 1e-6 && dot(L.off, L.off) < 1e-12
         && !layerHasWarps(L.idx, L.tiles, L.mirrors) && ownsOrbit(L.idx))
         return patMandelPerturbed(L, P);
-    if (ty >= 20 && ty <= 23) return patEscape(L, P);
-    if (ty == 24) return patDomain(L, P);
-    if (ty == 25) return patNewton(L, P);
+    if (ty >= LT_MANDELBROT && ty <= LT_ESCAPE_FRACTAL) return patEscape(L, P);
+    if (ty == LT_DOMAIN) return patDomain(L, P);
+    if (ty == LT_NEWTON_BASIN) return patNewton(L, P);
     // any other fractal-family type: the Mandelbrot set as a stand-in
     return patEscape(L, P);
 }

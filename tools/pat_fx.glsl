@@ -295,8 +295,8 @@ float patRoseField(in Layer L, in Pat P) {
 
 float familyValue(in Layer L, in Pat P) {
     int ty = L.type;
-    if (ty == 40) return patTuring(L, P);
-    if (ty == 41) return patStrings(L, P);
-    if (ty == 42) return patRose(L, P);
+    if (ty == LT_TURING) return patTuring(L, P);
+    if (ty == LT_STRINGS) return patStrings(L, P);
+    if (ty == LT_ROSE_CURVE) return patRose(L, P);
     return patRoseField(L, P);
 }

@@ -5,6 +5,6 @@
 // code is shared with the main program and the patterns-b program.
 
 float familyValue(in Layer L, in Pat P) {
-    if ((L.type >= 15 && L.type <= 19) || L.type == 83) return patGeoB(L, P);
+    if ((L.type >= LT_SPIRAL && L.type <= LT_ENERGY) || L.type == LT_STARFIELD) return patGeoB(L, P);
     return basePatternValue(L, P);
 }

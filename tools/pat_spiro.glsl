@@ -64,15 +64,15 @@ float lineTarget4D(in Layer L, in Pat P, vec4 c) {
 
 float engineLines4D(in Layer L, in Pat P) {
     int ty = L.type;
-    float fill = ty == 93 || ty == 95 ? 2.5 : 4.5;
+    float fill = ty == LT_LISSAJOUS_4D || ty == LT_HARMONOGRAPH_4D ? 2.5 : 4.5;
     float scale = max(L.size * fill, 0.05);
     vec2 tuv = P.w / scale * 0.5 + 0.5;
     float pxT = P.pxw / scale * 0.5;
     if (any(lessThan(tuv, vec2(0.0))) || any(greaterThan(tuv, vec2(1.0)))) { g_direct = vec4(0.0); return 0.0; }
     vec4 c = vec4(0.0);
-    if (ty == 93) c = lineTargetTaps(uHyperTex, tuv, pxT);
-    else if (ty == 94) c = lineTargetTaps(uMaurer4dTex, tuv, pxT);
-    else if (ty == 95) c = lineTargetTaps(uHarmo4dTex, tuv, pxT);
+    if (ty == LT_LISSAJOUS_4D) c = lineTargetTaps(uHyperTex, tuv, pxT);
+    else if (ty == LT_MAURER_ROSE_4D) c = lineTargetTaps(uMaurer4dTex, tuv, pxT);
+    else if (ty == LT_HARMONOGRAPH_4D) c = lineTargetTaps(uHarmo4dTex, tuv, pxT);
     else c = lineTargetTaps(uSpiro4dTex, tuv, pxT);
     return lineTarget4D(L, P, c);
 }
@@ -174,7 +174,7 @@ float patStatic(in Layer L, in Pat P) {
 float familyValue(in Layer L, in Pat P) {
     int ty = L.type;
     float t = P.t;
-    if (ty == 49) {
+    if (ty == LT_OSCILLOSCOPE) {
         // The engine draws the trace into a square target around the view
         // centre: scope unit s lands at 0.5 + (s - centre) * 0.45 / b, with b
         // the view radius held to 1. The view shows r / 7 scope units either
@@ -188,10 +188,10 @@ float familyValue(in Layer L, in Pat P) {
         if (any(lessThan(tuv, vec2(0.0))) || any(greaterThan(tuv, vec2(1.0)))) { g_direct = vec4(0.0); return 0.0; }
         return engineTexture(scopeTaps(tuv, P.pxw * k));
     }
-    if (ty >= 93 && ty <= 96) return engineLines4D(L, P);
-    if (ty == 48) return patStatic(L, P);
+    if (ty >= LT_LISSAJOUS_4D && ty <= LT_SPIROLATTICE_4D) return engineLines4D(L, P);
+    if (ty == LT_STATIC) return patStatic(L, P);
 #ifdef HAS_EXTENDED_3D
-    if (ty == 80 || ty == 81 || ty == 82) return pat3D(L, P);
+    if (ty == LT_3D_SOLID || ty == LT_3D_RING_2 || ty == LT_3D_RING) return pat3D(L, P);
 #endif
     // anything else routed here: a Lissajous figure turning slowly
     vec2 q = P.w / max(L.size * 2.0, 0.2);

@@ -51,8 +51,8 @@ float attractorTarget(in Layer L, in Pat P) {
 
 float familyValue(in Layer L, in Pat P) {
     float t = P.t;
-    if (L.type == 98) return guillocheTarget(L, P);
-    if (L.type == 99) return attractorTarget(L, P);
+    if (L.type == LT_GUILLOCHE_4D) return guillocheTarget(L, P);
+    if (L.type == LT_ATTRACTOR_4D) return attractorTarget(L, P);
     vec2 q = P.w / max(L.size * 2.0, 0.1);
     float r = length(q), a = atan(q.y, q.x);
     float lines = 0.0;

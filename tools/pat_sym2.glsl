@@ -3,6 +3,6 @@
 // given layers with the shared pattern code and the geometric group.
 
 float familyValue(in Layer L, in Pat P) {
-    if ((L.type >= 15 && L.type <= 19) || L.type == 83) return patGeoB(L, P);
+    if ((L.type >= LT_SPIRAL && L.type <= LT_ENERGY) || L.type == LT_STARFIELD) return patGeoB(L, P);
     return basePatternValue(L, P);
 }

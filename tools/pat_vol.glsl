@@ -109,7 +109,7 @@ float volLattice(in Layer L, in Pat P) {
     vec3 ro, rd;
     volCamera(L, s, t, speed, fov, motion, ro, rd);
     // the lattice gets finer toward the sphere tunnel's look
-    float cellScale = L.type == 91 ? 1.6 : 1.25;
+    float cellScale = L.type == LT_SPHERE_TUNNEL ? 1.6 : 1.25;
 
     // solid kernels stop at their surface; the sheets and filaments are
     // light in fog and the ray passes through them
@@ -226,6 +226,6 @@ float volGalaxy(in Layer L, in Pat P) {
 }
 
 float familyValue(in Layer L, in Pat P) {
-    if (L.type == 92) return volGalaxy(L, P);
+    if (L.type == LT_GALAXY_LAYERS) return volGalaxy(L, P);
     return volLattice(L, P);
 }

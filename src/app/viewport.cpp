@@ -74,7 +74,7 @@ void raiseFractalIterations(float z) {
     int it = fractalIterationsForZoom(z);
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
         LayerState& L = layers[i];
-        if (!L.enabled || L.type < 20 || L.type > 23 || L.iter >= it) continue;
+        if (!L.enabled || L.type < LT_MANDELBROT || L.type > LT_ESCAPE_FRACTAL || L.iter >= it) continue;
         L.iter = it;
         syncLayerToUBO(i);
     }

@@ -514,7 +514,7 @@ void attr4dPreRender(int width, int height, float, float dt, unsigned int palett
     for (int i = 0; i < 16; i++) {
         LayerState& L = layers[i];
         Attr4DTarget& T = g_attr4dFBOs[i];
-        if (i >= count || !L.enabled || L.type != 99) {
+        if (i >= count || !L.enabled || L.type != LT_ATTRACTOR_4D) {
             if (T.valid || T.fbo || T.vbo)
                 freeTarget(T);
             continue;
@@ -583,7 +583,7 @@ void attr4dBindTarget(unsigned int program, int first, int last)
     last = std::min(last, 15);
     for (int j = first; j <= last; j++) {
         const Attr4DTarget& T = g_attr4dFBOs[j];
-        if (layers[j].enabled && layers[j].type == 99 && T.valid && T.tex) {
+        if (layers[j].enabled && layers[j].type == LT_ATTRACTOR_4D && T.valid && T.tex) {
             glActiveTexture(GL_TEXTURE0 + UNIT_ATTR4D);
             glBindTexture(GL_TEXTURE_2D, T.tex);
             const GLint loc = glGetUniformLocation(program, "uAttr4dTex");

@@ -654,7 +654,7 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
     bool haveDate = false;
     for (int i = 0; i < count && g_stPreRenderCount < ST_MAX_PRERENDER; i++) {
         const LayerState& L = layers[i];
-        if (!L.enabled || L.type != 50 || !readyToRun(i))
+        if (!L.enabled || L.type != LT_SHADERTOY || !readyToRun(i))
             continue;
         ShadertoyData& d = g_shadertoy[i];
         if (d.shaderMode == ST_MODE_POST) {
@@ -718,8 +718,8 @@ void stBindPreRenderTextures()
     const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
     // Code layers that did not render this frame show nothing.
     for (int i = 0; i < count; i++)
-        if (layers[i].type == 50) {
-            layerUBOs[i].s[LB_TYPE].f = 50.0f;
+        if (layers[i].type == LT_SHADERTOY) {
+            layerUBOs[i].s[LB_TYPE].f = (float)LT_SHADERTOY;
             layerUBOs[i].s[LB_MEDIA].i = -1;
         }
     for (int k = 0; k < g_stPreRenderCount; k++) {
@@ -729,7 +729,7 @@ void stBindPreRenderTextures()
             glBindTexture(GL_TEXTURE_2D, g_shadertoy[i].tex);
         }
         layerUBOs[i].s[LB_MEDIA].i = k;
-        layerUBOs[i].s[LB_TYPE].f = (float)(50 + k);
+        layerUBOs[i].s[LB_TYPE].f = (float)(LT_CODE_PRERENDER_FIRST + k);
     }
     glActiveTexture(GL_TEXTURE0);
 }

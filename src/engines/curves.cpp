@@ -56,7 +56,10 @@ CurveOverlay g_curveOverlay[CURVE_LAYERS];
 
 bool validLayer(int i) { return i >= 0 && i < CURVE_LAYERS; }
 
-bool isCurveLayerType(int type) { return type == 51 || type == 70 || type == 71; }
+bool isCurveLayerType(int type)
+{
+    return type == LT_CURVE_LAYER || type == LT_CURVE_LAYER_2 || type == LT_CURVE_LAYER_3;
+}
 
 // ---- JFA programs ----------------------------------------------------------
 
@@ -690,7 +693,7 @@ void curvesUpdatePoints(int count, float dt)
     count = std::clamp(count, 0, CURVE_LAYERS);
     for (int i = 0; i < count; i++) {
         LayerState& L = layers[i];
-        if (!L.enabled || L.type != 96 || !L.spiroGeomDirty)
+        if (!L.enabled || L.type != LT_SPIROLATTICE_4D || !L.spiroGeomDirty)
             continue;
         if (spiroGeometryChanged(i)) {
             generateSpirolatticePoints(i);

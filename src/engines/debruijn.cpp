@@ -298,7 +298,7 @@ void db63PreRender(int w, int h, float t, unsigned int paletteTexture, float asp
     const int n = std::clamp(layerCount, 0, MAX_LAYERS);
     for (int i = 0; i < n; i++) {
         LayerState& L = layers[i];
-        if (!L.enabled || L.type != 63) {
+        if (!L.enabled || L.type != LT_DE_BRUIJN) {
             if (L.db63Valid || L.db63Fbo || L.db63Tex) {
                 freeTarget(L);
                 logInfo(LOG_CH_DEBRUIJN, "[DB63] freed FBO for layer %d (type changed)\n", i);

@@ -44,7 +44,7 @@ template <typename Pred> int firstLayer(int first, int last, Pred pred)
 
 // ---- text --------------------------------------------------------------------
 
-const int TEXT_TYPES[] = {31};
+const int TEXT_TYPES[] = {LT_TEXT};
 void textRelease(int layer, unsigned parts)
 {
     if (parts & LAYER_RELEASE_TEXT)
@@ -54,7 +54,7 @@ void textFrame(const EngineFrame&) { textPreRender(); }
 
 // ---- code layer ----------------------------------------------------------------
 
-const int CODE_TYPES[] = {50};
+const int CODE_TYPES[] = {LT_SHADERTOY};
 void codeFresh(int layer) { stInitData(layer); }
 void codeRelease(int layer, unsigned) { stCleanupLayer(layer); }
 void codePreRender(const EngineFrame& f) { stPreRender(f.width, f.height, f.time, f.dt, f.frame); }
@@ -63,7 +63,7 @@ bool codeReadsFrame() { return g_stPostLayer >= 0; } // a layer in Post mode
 
 // ---- MilkDrop notice ----------------------------------------------------------
 
-const int MILKDROP_TYPES[] = {53};
+const int MILKDROP_TYPES[] = {LT_MILKDROP};
 int s_mdPreRendered = 0; // MilkDrop layers pre-rendered this frame (none in this build)
 void mdRelease(int layer, unsigned) { mdCleanupLayer(layer); }
 void mdFrame(const EngineFrame& f) { s_mdPreRendered = mdPreRender(f.width, f.height, f.time, f.dt, f.frame); }
@@ -75,7 +75,7 @@ void mdBind()
 
 // ---- flame -------------------------------------------------------------------
 
-const int FLAME_TYPES[] = {27};
+const int FLAME_TYPES[] = {LT_IFS};
 // A fresh IFS layer with the flame on starts from a clean accumulation.
 void flameReset(int layer)
 {
@@ -102,7 +102,7 @@ void flameBindProgram(unsigned, int, const int* loc)
 
 // ---- Penrose -------------------------------------------------------------------
 
-const int PENROSE_TYPES[] = {46};
+const int PENROSE_TYPES[] = {LT_PENROSE};
 void penFrame(const EngineFrame&) { penCheckAndUpdate(); }
 void penBindProgram(unsigned program, int, const int*)
 {
@@ -112,7 +112,7 @@ void penBindProgram(unsigned program, int, const int*)
 
 // ---- curves ------------------------------------------------------------------
 
-const int CURVE_TYPES[] = {51, 70, 71};
+const int CURVE_TYPES[] = {LT_CURVE_LAYER, LT_CURVE_LAYER_2, LT_CURVE_LAYER_3};
 void curvesRelease(int layer, unsigned) { curvesReleaseLayer(layer); }
 void curvesBegin(const EngineFrame& f)
 {
@@ -137,7 +137,7 @@ void curvesBindBatch(unsigned program, int pass, int first, int last)
 
 // ---- oscilloscope ------------------------------------------------------------
 
-const int SCOPE_TYPES[] = {49};
+const int SCOPE_TYPES[] = {LT_OSCILLOSCOPE};
 void scopeRelease(int layer, unsigned)
 {
     const ScopeTarget& sc = g_scopeFBOs[layer];
@@ -158,7 +158,8 @@ void scopeBindBatch(unsigned, int pass, int first, int last)
 
 // ---- 4D lines ----------------------------------------------------------------
 
-const int LINE4D_TYPES[] = {93, 94, 95, 96, 98};
+const int LINE4D_TYPES[] = {LT_LISSAJOUS_4D, LT_MAURER_ROSE_4D, LT_HARMONOGRAPH_4D, LT_SPIROLATTICE_4D,
+                            LT_GUILLOCHE_4D};
 void line4dRelease(int layer, unsigned) { line4dReleaseLayer(layer); }
 void line4dFrame(const EngineFrame& f)
 {
@@ -177,7 +178,7 @@ void line4dBindBatch(unsigned program, int pass, int first, int last)
 
 // ---- attractor ---------------------------------------------------------------
 
-const int ATTRACTOR_TYPES[] = {99};
+const int ATTRACTOR_TYPES[] = {LT_ATTRACTOR_4D};
 void attrRelease(int layer, unsigned) { attr4dReleaseLayer(layer); }
 void attrFrame(const EngineFrame& f)
 {
@@ -192,7 +193,7 @@ void attrBindBatch(unsigned program, int pass, int first, int last)
 
 // ---- De Bruijn -----------------------------------------------------------------
 
-const int DEBRUIJN_TYPES[] = {63};
+const int DEBRUIJN_TYPES[] = {LT_DE_BRUIJN};
 void db63Start() { db63Init(); }
 void db63Release(int layer, unsigned) { db63ReleaseLayer(layer); }
 void db63Frame(const EngineFrame& f) { db63PreRender(f.width, f.height, f.time, f.paletteTexture, f.aspect); }
@@ -201,7 +202,7 @@ void db63BindBatch(unsigned program, int pass, int first, int last)
     if (pass != 5)
         return;
     int j = firstLayer(first, last, [](int k) {
-        return layers[k].enabled && layers[k].type == 63 && layers[k].db63Fbo && layers[k].db63Tex;
+        return layers[k].enabled && layers[k].type == LT_DE_BRUIJN && layers[k].db63Fbo && layers[k].db63Tex;
     });
     if (j >= 0)
         db63BindTexture(program, j);
@@ -209,7 +210,7 @@ void db63BindBatch(unsigned program, int pass, int first, int last)
 
 // ---- images and skins ----------------------------------------------------------
 
-const int IMAGE_TYPES[] = {30};
+const int IMAGE_TYPES[] = {LT_IMAGE};
 void imagesRelease(int layer, unsigned parts)
 {
     if (parts & LAYER_RELEASE_IMAGE)

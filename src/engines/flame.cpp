@@ -503,7 +503,7 @@ void flamePreRender(int W, int H, float time, float aspect, float zoomValue)
     g_flameActiveLayer = -1;
     const int count = std::clamp(layerCount, 0, 16);
     for (int i = 0; i < count; i++)
-        if (layers[i].enabled && layers[i].type == 27 && layers[i].ifsFlame) {
+        if (layers[i].enabled && layers[i].type == LT_IFS && layers[i].ifsFlame) {
             g_flameActiveLayer = i;
             break;
         }

@@ -308,15 +308,15 @@ struct EngineDef {
 };
 
 const EngineDef ENGINES[ENGINE_COUNT] = {
-    {"[Hyper]", "hyper", 93, g_hyperFBOs, &g_hyperProgram, &g_hyperVAO, &g_hyperVBO, &g_hyperInitDone, HYPER_VS,
-     HYPER_VERTS},
-    {"[Maurer4D]", "maurer4d", 94, g_maurer4dFBOs, &g_maurer4dProgram, &g_maurer4dVAO, &g_maurer4dVBO,
+    {"[Hyper]", "hyper", LT_LISSAJOUS_4D, g_hyperFBOs, &g_hyperProgram, &g_hyperVAO, &g_hyperVBO, &g_hyperInitDone,
+     HYPER_VS, HYPER_VERTS},
+    {"[Maurer4D]", "maurer4d", LT_MAURER_ROSE_4D, g_maurer4dFBOs, &g_maurer4dProgram, &g_maurer4dVAO, &g_maurer4dVBO,
      &g_maurer4dInitDone, MAURER_VS, MAURER_VERTS},
-    {"[Harmo4D]", "harmo4d", 95, g_harmo4dFBOs, &g_harmo4dProgram, &g_harmo4dVAO, &g_harmo4dVBO, &g_harmo4dInitDone,
-     HARMO_VS, HARMO_VERTS},
-    {"[Spiro4D]", "spiro4d", 96, g_spiro4dFBOs, &g_spiro4dProgram, &g_spiro4dVAO, &g_spiro4dVBO, &g_spiro4dInitDone,
-     SPIRO_VS, 0},
-    {"[Guillo4D]", "guillo4d", 98, g_guillo4dFBOs, &g_guillo4dProgram, &g_guillo4dVAO, &g_guillo4dVBO,
+    {"[Harmo4D]", "harmo4d", LT_HARMONOGRAPH_4D, g_harmo4dFBOs, &g_harmo4dProgram, &g_harmo4dVAO, &g_harmo4dVBO,
+     &g_harmo4dInitDone, HARMO_VS, HARMO_VERTS},
+    {"[Spiro4D]", "spiro4d", LT_SPIROLATTICE_4D, g_spiro4dFBOs, &g_spiro4dProgram, &g_spiro4dVAO, &g_spiro4dVBO,
+     &g_spiro4dInitDone, SPIRO_VS, 0},
+    {"[Guillo4D]", "guillo4d", LT_GUILLOCHE_4D, g_guillo4dFBOs, &g_guillo4dProgram, &g_guillo4dVAO, &g_guillo4dVBO,
      &g_guillo4dInitDone, GUILLO_VS, LINE4D_VERTEX_BUDGET},
 };
 
@@ -393,7 +393,7 @@ bool ensureTarget(const EngineDef& e, int i)
     T.w = T.h = g_frameSide;
     if (!resize) {
         T.phase = T.rotAngle = 0.0f;
-        if (e.type == 95)
+        if (e.type == LT_HARMONOGRAPH_4D)
             logInfo(LOG_CH_LINE4D, "[Harmo4D] FBO layer=%d\n", i);
         else
             logInfo(LOG_CH_LINE4D, "%s FBO allocated layer=%d %dx%d\n", e.tag, i, T.w, T.h);
@@ -877,7 +877,8 @@ int line4dLayersInUse()
     const int count = std::clamp(layerCount, 0, 16);
     for (int i = 0; i < count; i++) {
         const int t = layers[i].type;
-        if (layers[i].enabled && ((t >= 93 && t <= 96) || t == 98 || t == 99))
+        if (layers[i].enabled &&
+            ((t >= LT_LISSAJOUS_4D && t <= LT_SPIROLATTICE_4D) || t == LT_GUILLOCHE_4D || t == LT_ATTRACTOR_4D))
             n++;
     }
     return n;

@@ -83,7 +83,7 @@ int mdPreRender(int width, int height, float time, float timeDelta, int frame)
     const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
     for (int i = 0; i < count && g_mdPreRenderCount < MD_MAX_PRERENDER; i++) {
         MilkdropData& d = g_milkdrop[i];
-        if (!layers[i].enabled || layers[i].type != 53 || d.noticeShown)
+        if (!layers[i].enabled || layers[i].type != LT_MILKDROP || d.noticeShown)
             continue;
         logInfo(LOG_CH_MILKDROP, "[MilkDrop] projectM not available (compile with -DKESTA_HAS_MILKDROP)\n");
         d.noticeShown = true;
@@ -102,7 +102,7 @@ void mdBindPreRenderTextures()
             glActiveTexture(GL_TEXTURE0 + UNIT_MILKDROP_FIRST + k);
             glBindTexture(GL_TEXTURE_2D, g_milkdrop[i].tex);
         }
-        layerUBOs[i].s[LB_TYPE].f = (float)(53 + k);
+        layerUBOs[i].s[LB_TYPE].f = (float)(LT_MILKDROP_PRERENDER_FIRST + k);
     }
     if (g_mdPreRenderCount > 0)
         glActiveTexture(GL_TEXTURE0);
@@ -139,7 +139,7 @@ void mdDrawLayerUI(int layer)
 
 void mdSaveLayer(Jw& w, int layer)
 {
-    if (!validLayer(layer) || layers[layer].type != 53)
+    if (!validLayer(layer) || layers[layer].type != LT_MILKDROP)
         return;
     const MilkdropData& d = g_milkdrop[layer];
     if (d.mdPresetPath[0])

@@ -821,7 +821,7 @@ unsigned int renderTextToTexture(const char* text, int size)
 
 void updateTextLayerTexture(int i)
 {
-    if (i < 0 || i >= MAX_LAYERS || layers[i].type != 31)
+    if (i < 0 || i >= MAX_LAYERS || layers[i].type != LT_TEXT)
         return;
     LayerState& L = layers[i];
     textReleaseLayer(i);
@@ -853,7 +853,7 @@ void textPreRender()
     const int n = std::clamp(layerCount, 0, MAX_LAYERS);
     for (int i = 0; i < n; i++) {
         const LayerState& L = layers[i];
-        if (L.type != 31 || !L.textDirty)
+        if (L.type != LT_TEXT || !L.textDirty)
             continue;
         if (s_editTick[i] >= s_textTick - 1 && s_editTick[i] > 0)
             continue; // still being typed

@@ -854,7 +854,7 @@ void penCheckAndUpdate()
     const int n = std::clamp(layerCount, 0, MAX_LAYERS);
     int serving = -1;
     for (int i = 0; i < n && serving < 0; i++)
-        if (layers[i].enabled && layers[i].type == 46)
+        if (layers[i].enabled && layers[i].type == LT_PENROSE)
             serving = i;
     if (serving < 0)
         return;

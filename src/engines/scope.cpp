@@ -737,7 +737,7 @@ void scopePreRender(int width, int height, float time)
     for (int i = 0; i < n; i++) {
         LayerState& L = layers[i];
         ScopeTarget& T = g_scopeFBOs[i];
-        if (!L.enabled || L.type != 49) {
+        if (!L.enabled || L.type != LT_OSCILLOSCOPE) {
             if (T.valid)
                 destroyScopeFBO(i);
             if (g_scopePoints[i].points)

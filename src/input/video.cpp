@@ -757,7 +757,7 @@ void videoBeatAndScrub(bool beat)
 {
     for (int i = 0; i < layerCount && i < VIDEO_SLOTS; i++) {
         LayerState& L = layers[i];
-        if (L.type != 33 || !g_videoDecoders[i].open)
+        if (L.type != LT_VIDEO || !g_videoDecoders[i].open)
             continue;
         if (beat && L.videoBeatSync == 1)
             videoBeatTrigger(i);

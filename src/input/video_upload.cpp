@@ -161,6 +161,6 @@ void videoPreRender()
 {
     const double now = (double)SDL_GetTicks();
     for (int i = 0; i < layerCount && i < VIDEO_SLOTS; i++)
-        if (layers[i].type == 33 && g_videoDecoders[i].open)
+        if (layers[i].type == LT_VIDEO && g_videoDecoders[i].open)
             videoUpdateFrameAt(i, now);
 }

@@ -107,7 +107,8 @@ void labQuickShuffle(LabShuffle what)
             }
             break;
         case LAB_SHUFFLE_FREQS:
-            L.freq = (L.type >= 20 && L.type <= 25) ? 1.0f + 4.0f * kestaRandUnit() : 1.0f + 14.0f * kestaRandUnit();
+            L.freq = (L.type >= LT_MANDELBROT && L.type <= LT_NEWTON_BASIN) ? 1.0f + 4.0f * kestaRandUnit()
+                                                                            : 1.0f + 14.0f * kestaRandUnit();
             L.amp = 0.5f + kestaRandUnit();
             break;
         case LAB_SHUFFLE_TYPES: L.type = RAND_SAFE_TYPES[kestaRand() % RAND_SAFE_TYPE_COUNT]; break;

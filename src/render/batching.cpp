@@ -9,7 +9,7 @@
 
 int layerLicVariant(const LayerState& layer)
 {
-    if (layer.type != 45)
+    if (layer.type != LT_VECTOR_FIELD)
         return 0;
     const float m = layer.shapeInner;
     if (m > 3.5f)

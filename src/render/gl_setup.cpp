@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "state/engine_table.h"
+#include "state/layer_types.h"
 #include "state/ubo.h"
 
 GLuint layerUBO = 0;
@@ -37,33 +38,35 @@ int getShaderPass(int type, int blendMode, int licVariant, int sierpShape, int p
         return 28; // "Rain" has a program of its own for every type
     const bool base = blendMode <= 9;
     switch (type) {
-    case 15: case 16: case 17: case 18: case 19:
+    case LT_SPIRAL: case LT_TRUCHET: case LT_GYROID: case LT_CHECKER: case LT_ENERGY:
         return base ? 19 : 18;
-    case 83:
+    case LT_STARFIELD:
         return base ? 19 : 16;
-    case 20: case 21: case 22: case 23: case 24: case 25:
+    case LT_MANDELBROT: case LT_JULIA: case LT_BURNING_SHIP: case LT_ESCAPE_FRACTAL:
+    case LT_DOMAIN: case LT_NEWTON_BASIN:
         return 1;
-    case 26:
+    case LT_FRACTAL_LAB:
         return 15;
-    case 27:
+    case LT_IFS:
         return 10;
-    case 28:
+    case LT_CYMATIC:
         return 8;
-    case 40: case 41: case 42: case 43:
+    case LT_TURING: case LT_STRINGS: case LT_ROSE_CURVE: case LT_ROSE_FIELD:
         return 2;
-    case 45:
+    case LT_VECTOR_FIELD:
         return licVariant > 2 ? 11 : 7;
-    case 48: case 49: case 80: case 82: case 93: case 94: case 95: case 96:
+    case LT_STATIC: case LT_OSCILLOSCOPE: case LT_3D_SOLID: case LT_3D_RING:
+    case LT_LISSAJOUS_4D: case LT_MAURER_ROSE_4D: case LT_HARMONOGRAPH_4D: case LT_SPIROLATTICE_4D:
         return 6;
-    case 60: case 61: case 62: case 63:
+    case LT_IMPLICIT: case LT_OPTICS: case LT_TONAL_TOPOGRAPHY: case LT_DE_BRUIJN:
         return 5;
-    case 64:
+    case LT_POLAR_FIELD:
         return 25;
-    case 65: case 66:
+    case LT_PARAM_FIELD: case LT_PARAM_FIELD_2:
         return pfldFamily > 2 ? 27 : 26;
-    case 90: case 91: case 92:
+    case LT_LASER_LATTICE: case LT_SPHERE_TUNNEL: case LT_GALAXY_LAYERS:
         return 9;
-    case 97:
+    case LT_SIERPINSKI:
         if (!base)
             return 16;
         if (sierpShape > 8)
@@ -73,14 +76,14 @@ int getShaderPass(int type, int blendMode, int licVariant, int sierpShape, int p
         if (sierpShape >= 3)
             return 21;
         return 20;
-    case 98: case 99:
+    case LT_GUILLOCHE_4D: case LT_ATTRACTOR_4D:
         return 24;
-    case 100:
+    case LT_MONKEY_TREE:
         return 29;
     default:
         if (base)
             return 0;
-        return (type >= 10 && type <= 19) ? 18 : 16;
+        return (type >= LT_SINE && type <= LT_ENERGY) ? 18 : 16;
     }
 }
 

@@ -812,7 +812,7 @@ int sceneProgramKeys(const LayerState* sceneLayers, int count, const ShaderKey* 
         // The frame's patches: media pictures and skins get their index in
         // layer order, at most four of each.
         const int type = sceneLayers[i].type;
-        if (type == 30 || type == 31 || type == 33)
+        if (type == LT_IMAGE || type == LT_TEXT || type == LT_VIDEO)
             blocks[i].s[LB_MEDIA].i = media < 4 ? media++ : -1;
         const bool skin = sceneLayers[i].skinTexture != 0 || sceneLayers[i].skinPath[0] != 0;
         blocks[i].s[LB_SKIN].i = skin && skins < 4 ? skins++ : -1;
@@ -875,7 +875,7 @@ std::vector<WarmUpRequest> programCacheWarmUpList(const ShaderKey* passFamily)
             for (int i = 0; i < MAX_LAYERS; i++) {
                 layerApplyFieldDefaults(scene->layers[i]);
                 scene->layers[i].enabled = i == 0;
-                scene->layers[i].type = 11;
+                scene->layers[i].type = LT_RADIAL;
             }
             scene->layerCount = 1;
             scene->post = g_defaultPost;

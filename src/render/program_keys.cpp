@@ -53,13 +53,13 @@ bool familyReads(const ShaderKey& f, int type, int sw)
     switch (sw) {
     case PS_VOLKERNEL: return f.type == 9;
     case PS_SIERSHAPE: return f.type >= 18 && f.type <= 21;
-    case PS_SOLID: return f.type == 6 && type == 80;
+    case PS_SOLID: return f.type == 6 && type == LT_3D_SOLID;
     case PS_POLARMODE: return f.type == 23;
     case PS_FIELDFAM: return f.type == 24 || f.type == 25;
-    case PS_CURVE: return f.type == 2 && (type == 42 || type == 43);
-    case PS_DOMAIN: return f.type == 1 && type == 24;
-    case PS_LEVELS: return type == 12 || type == 14;
-    case PS_FIELDKIND: return type == 45;
+    case PS_CURVE: return f.type == 2 && (type == LT_ROSE_CURVE || type == LT_ROSE_FIELD);
+    case PS_DOMAIN: return f.type == 1 && type == LT_DOMAIN;
+    case PS_LEVELS: return type == LT_NOISE || type == LT_BINARY;
+    case PS_FIELDKIND: return type == LT_VECTOR_FIELD;
     default: return true;
     }
 }
@@ -150,7 +150,7 @@ uint32_t featuresOf(const LayerBlock& b)
     for (int k = 0; k < NONZERO_SLOT_COUNT; k++)
         if (s[NONZERO_SLOTS[k]].f != 0.0f)
             f |= 1u << (KF_NONZERO_FIRST + k);
-    if (roundedSlot(s[LB_TYPE].f) == 45 && s[LB_SOFTNESS].f != 0.0f)
+    if (roundedSlot(s[LB_TYPE].f) == LT_VECTOR_FIELD && s[LB_SOFTNESS].f != 0.0f)
         f |= KF_CHAOS;
     return f;
 }

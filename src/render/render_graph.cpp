@@ -449,7 +449,7 @@ void computeMainDeepZoom()
     int m = -1;
     if (useDoubleSingle)
         for (int i = 0; i < s_layers; i++)
-            if (layers[i].enabled && layers[i].type == 20) {
+            if (layers[i].enabled && layers[i].type == LT_MANDELBROT) {
                 m = i;
                 break;
             }
@@ -649,14 +649,14 @@ void mainProgramSetUp()
     int s = 0;
     for (int i = 0; i < s_layers; i++) {
         const LayerState& L = layers[i];
-        if (L.type != 30 && L.type != 31 && L.type != 33)
+        if (L.type != LT_IMAGE && L.type != LT_TEXT && L.type != LT_VIDEO)
             continue;
         if (s >= 4)
             break;
         GLuint tex = 0;
-        if (L.type == 30)
+        if (L.type == LT_IMAGE)
             tex = L.imageTexture;
-        else if (L.type == 31)
+        else if (L.type == LT_TEXT)
             tex = L.textTexture;
         else if (g_videoDecoders[i].open && g_videoDecoders[i].hasFrame)
             tex = g_videoDecoders[i].texture;
@@ -704,7 +704,7 @@ void logVolBatchLayers()
 {
     for (int i = 0; i < s_layers && s_volDiagFrames < 3; i++) {
         const LayerState& L = layers[i];
-        if (L.type < 90 || L.type > 92)
+        if (L.type < LT_LASER_LATTICE || L.type > LT_GALAXY_LAYERS)
             continue;
         logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] layer %d: type=%d enabled=%d pass=%d volProgram=%u\n", i, L.type,
                 (int)L.enabled, layerPass(L), g_programs.volProgram);
@@ -1302,7 +1302,7 @@ void renderToViewport(int w, int h)
     if (s_volFrameCounter % 180 == 1) {
         for (int i = 0; i < s_layers; i++) {
             const LayerState& L = layers[i];
-            if (L.type >= 90 && L.type <= 92) {
+            if (L.type >= LT_LASER_LATTICE && L.type <= LT_GALAXY_LAYERS) {
                 logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] frame=%d layer=%d type=%d enabled=%d pass=%d volProg=%u\n",
                         s_volFrameCounter, i, L.type, (int)L.enabled,
                         getShaderPass(L.type, L.blendMode, 0, L.sierpShape, L.pfldFamily), g_programs.volProgram);
@@ -1370,7 +1370,7 @@ void renderToViewport(int w, int h)
         LayerState& L = layers[i];
         if (!L.enabled)
             continue;
-        if (L.type == 44 || L.type == 49) {
+        if (L.type == LT_CURVE_FIELD || L.type == LT_OSCILLOSCOPE) {
             computeCurveView(L, zoom, centerX, centerY, &L.curveViewRadius, &L.curveViewCenterX,
                              &L.curveViewCenterY);
             layerUBOs[i].s[LB_CURVE_VIEW_RADIUS].f = L.curveViewRadius;

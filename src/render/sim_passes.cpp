@@ -198,7 +198,7 @@ void makeCreatureTarget(int i, GLuint LayerState::*fbo, GLuint LayerState::*tex,
 int simFieldLayer(const LayerState* ls, int count)
 {
     for (int i = 0; i < count; i++)
-        if (ls[i].enabled && ls[i].type == 45)
+        if (ls[i].enabled && ls[i].type == LT_VECTOR_FIELD)
             return i;
     return -1;
 }
@@ -206,7 +206,7 @@ int simFieldLayer(const LayerState* ls, int count)
 int simAdvectLayer(const LayerState* ls, int count)
 {
     for (int i = 0; i < count; i++)
-        if (ls[i].enabled && ls[i].type == 45 && ls[i].shapeInner > 3.5f && ls[i].shapeInner < 4.5f)
+        if (ls[i].enabled && ls[i].type == LT_VECTOR_FIELD && ls[i].shapeInner > 3.5f && ls[i].shapeInner < 4.5f)
             return i;
     return -1;
 }

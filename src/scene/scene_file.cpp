@@ -280,7 +280,7 @@ static void loadLiveLayer(int i, const JsonNode& node, JsonKeyIndex& index)
     std::memset(static_cast<void*>(&rec), 0, sizeof rec);
     rec.gateTarget = 1;
     sceneReadLayer(node, rec, SCENE_READ_FULL, s_videoPaths[i], &index);
-    if (rec.type != 33)
+    if (rec.type != LT_VIDEO)
         s_videoPaths[i][0] = '\0';
 
     // A layer that plays no video any more lets its decoder go.
@@ -295,9 +295,9 @@ static void loadLiveLayer(int i, const JsonNode& node, JsonKeyIndex& index)
     layers[i].db63Rebake = true;
     layers[i].collapsed = true;
 
-    if (layers[i].type == 53)
+    if (layers[i].type == LT_MILKDROP)
         mdLoadLayer(node, i);
-    if (layers[i].type == 50)
+    if (layers[i].type == LT_SHADERTOY)
         stLoadLayer(node, i);
 }
 
@@ -345,7 +345,7 @@ static void loadLayerMedia()
         }
         loadLayerPicture(i, l.imagePath, l.imageTexture, l.imageWidth, l.imageHeight, "image");
         loadLayerPicture(i, l.skinPath, l.skinTexture, l.skinWidth, l.skinHeight, "skin");
-        if (s_videoPaths[i][0] && l.type == 33) {
+        if (s_videoPaths[i][0] && l.type == LT_VIDEO) {
             if (videoOpen(i, s_videoPaths[i]))
                 decoderApplyLayer(i, l);
             else {
@@ -353,7 +353,7 @@ static void loadLayerMedia()
                 NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", i + 1, fileNameOf(s_videoPaths[i]));
             }
         }
-        if (l.type == 31 && l.textContent[0])
+        if (l.type == LT_TEXT && l.textContent[0])
             updateTextLayerTexture(i);
     }
 }

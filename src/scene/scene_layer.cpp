@@ -213,7 +213,7 @@ bool writtenHere(const LayerSceneKey& k, const LayerState& l, bool video)
 {
     switch (k.when) {
     case LKW_ALWAYS: return true;
-    case LKW_TYPE80: return l.type == 80;
+    case LKW_TYPE80: return l.type == LT_3D_SOLID;
     case LKW_OSCFILE: return l.oscFilePath[0] != '\0';
     case LKW_IMAGE: return l.imagePath[0] != '\0';
     case LKW_VIDEO: return video;
@@ -235,7 +235,7 @@ void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath
 {
     if (!videoPath)
         videoPath = "";
-    const bool video = l.type == 33 && videoPath[0] != '\0';
+    const bool video = l.type == LT_VIDEO && videoPath[0] != '\0';
     bool milkdropDone = false, codeDone = false;
     char text[513];
 
@@ -243,14 +243,14 @@ void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath
     for (const LayerSceneKey& k : LAYER_SCENE_KEYS) {
         if (k.when == LKW_MILKDROP) {
             // The MilkDrop slot writes its own members, once, at their place.
-            if (!milkdropDone && l.type == 53)
+            if (!milkdropDone && l.type == LT_MILKDROP)
                 mdSaveLayer(w, slot);
             milkdropDone = true;
             continue;
         }
         if (k.when == LKW_CODE) {
             // So does the code layer's record.
-            if (!codeDone && l.type == 50)
+            if (!codeDone && l.type == LT_SHADERTOY)
                 stSaveLayer(w, slot);
             codeDone = true;
             continue;
@@ -306,14 +306,14 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
             // The video path goes to the caller (type 33 only); the MilkDrop
             // and code members are read by the MilkDrop slot and the code
             // layer's record.
-            if (!morph && videoPath && rec.type == 33 && std::strcmp(k.key, "videoPath") == 0 &&
+            if (!morph && videoPath && rec.type == LT_VIDEO && std::strcmp(k.key, "videoPath") == 0 &&
                 sceneReadText(idx.byId(names.keyId((int)(&k - LAYER_SCENE_KEYS))), text) && !text.empty())
                 sceneCopyText(videoPath, 512, text.c_str());
             continue;
         }
-        if ((k.flags & LKF_SUBTYPE) && rec.type != 80)
+        if ((k.flags & LKF_SUBTYPE) && rec.type != LT_3D_SOLID)
             continue;
-        if ((k.flags & LKF_TYPE100) && rec.type != 100)
+        if ((k.flags & LKF_TYPE100) && rec.type != LT_MONKEY_TREE)
             continue;
 
         const int row = (int)(&k - LAYER_SCENE_KEYS);

@@ -172,13 +172,13 @@ LB (FI, 118, MIRROR_FLIP, mirrorFlip)
 // ---- Newton basin; the domain type (24) carries its own four in 120..123 ---
 LB (F,  119, NB_ROOT_ROTATION, nbRootRotation)
 LB (F,  120, NB_GAIN, nbGain)
-LBC(F,  120, DC_C_REAL, dcCReal, L.type == 24)
+LBC(F,  120, DC_C_REAL, dcCReal, L.type == LT_DOMAIN)
 LB (F,  121, NB_ANGLE, nbAngle)
-LBC(F,  121, DC_C_IMAG, dcCImag, L.type == 24)
+LBC(F,  121, DC_C_IMAG, dcCImag, L.type == LT_DOMAIN)
 LB (F,  122, NB_RADIUS, nbRadius)
-LBC(F,  122, DC_GRID_DENSITY, dcGridDensity, L.type == 24)
+LBC(F,  122, DC_GRID_DENSITY, dcGridDensity, L.type == LT_DOMAIN)
 LB (F,  123, NB_ECCENTRICITY, nbEccentricity)
-LBC(F,  123, DC_GRID_MIX, dcGridMix, L.type == 24)
+LBC(F,  123, DC_GRID_MIX, dcGridMix, L.type == LT_DOMAIN)
 LB (F,  124, NB_GAIN_RAMP, nbGainRamp)
 LB (F,  125, NB_EDGE_STRENGTH, nbEdgeStrength)
 LB (F,  126, NB_HARMONIC, nbHarmonic)
@@ -218,7 +218,7 @@ LB (I,  152, TRACE_REPEAT, traceRepeat)
 LB (I,  153, TRACE_SHAPE, traceShape)
 // The skin texture (0..3), patched in each frame.
 LBX(I,  154, SKIN, "", -1)
-LBX(I,  155, VIDEO_OR_TREE, "type", (L.type == 33 || L.type == 100) ? 1 : 0)
+LBX(I,  155, VIDEO_OR_TREE, "type", (L.type == LT_VIDEO || L.type == LT_MONKEY_TREE) ? 1 : 0)
 LBX(I,  156, SPARE_156, "", -1)
 LB (I,  157, FRACTAL_PALETTE, fractalPalette)
 LBW(158, CURVE_BITS)
@@ -347,13 +347,13 @@ LB (F,  218, SPIRAL_TIGHT, spiralTight)
 // A video's or an image's width / height, else 1.
 LBX(F,  219, PICTURE_ASPECT, "imageWidth imageHeight", uboPictureAspect(L, i))
 LBX(F,  220, VIDEO_CHROMA_R, "videoChromaR videoChromaOn",
-    L.type == 33 && L.videoChromaOn ? L.videoChromaR : 0.0f)
+    L.type == LT_VIDEO && L.videoChromaOn ? L.videoChromaR : 0.0f)
 LBX(F,  221, VIDEO_CHROMA_G, "videoChromaG videoChromaOn",
-    L.type == 33 && L.videoChromaOn ? L.videoChromaG : 0.0f)
+    L.type == LT_VIDEO && L.videoChromaOn ? L.videoChromaG : 0.0f)
 LBX(F,  222, VIDEO_CHROMA_B, "videoChromaB videoChromaOn",
-    L.type == 33 && L.videoChromaOn ? L.videoChromaB : 0.0f)
+    L.type == LT_VIDEO && L.videoChromaOn ? L.videoChromaB : 0.0f)
 LBX(F,  223, VIDEO_CHROMA_RANGE, "videoChromaRange videoChromaOn",
-    L.type == 33 && L.videoChromaOn ? L.videoChromaRange : -1.0f)
+    L.type == LT_VIDEO && L.videoChromaOn ? L.videoChromaRange : -1.0f)
 LB (F,  224, PALETTE_ROTATE, paletteRotate)
 LB (FI, 225, GRAFT_OOB_MODE, graftOOBMode)
 
@@ -478,7 +478,7 @@ LB (F,  331, TEXT_BORDER_B, textBorderB)
 LB (F,  332, TEXT_BORDER_SOFTNESS, textBorderSoftness)
 // Only the text shader reads a border's softness, so a video layer carries
 // its chroma key's edge width (Soft) there.
-LBC(F,  332, VIDEO_CHROMA_SOFT, videoChromaSoft, L.type == 33)
+LBC(F,  332, VIDEO_CHROMA_SOFT, videoChromaSoft, L.type == LT_VIDEO)
 LB (F,  333, TEXT_BORDER2_WIDTH, textBorder2Width)
 LB (F,  334, TEXT_BORDER2_R, textBorder2R)
 LB (F,  335, TEXT_BORDER2_G, textBorder2G)
@@ -521,7 +521,7 @@ LB (I,  368, BRANCH_CURL_MODE, branchCurlMode)
 LB (I,  369, PFLD_RENDER_MODE, pfldRenderMode)
 // Only the param field shader reads its render mode, so a monkey tree
 // carries its OVERLAP switch there.
-LBC(I,  369, BRANCH_OVERLAP, branchOverlap, L.type == 100)
+LBC(I,  369, BRANCH_OVERLAP, branchOverlap, L.type == LT_MONKEY_TREE)
 LBX(I,  370, COLOUR_G, "", 0)
 LBX(I,  371, COLOUR_B, "", 0)
 LB (F,  372, PFLD_OFFSET, pfldOffset)

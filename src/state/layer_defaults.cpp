@@ -79,7 +79,7 @@ static void resetRecord(int i) {
     std::memset(&l, 0, sizeof l);
     layerApplyFieldDefaults(l);
     l.enabled = (i == 0);
-    l.type = 11; // "radial"
+    l.type = LT_RADIAL;
     engineFreshLayer(i); // the engines' own per-layer records afresh
 }
 
@@ -126,165 +126,165 @@ void applyTypeDefaults(int i) {
     l.freq = 5.0f;
 
     switch (l.type) {
-    case 0: // 2d shape
+    case LT_2D_SHAPE:
         l.freq = 2.64f; l.homeFreq = 2.64f; l.size = 3.0f;
         break;
-    case 14: // binary
+    case LT_BINARY:
         l.homeFreq = 1.0f; l.fill = true; l.iter = 8; l.shapeSquish = 0.0f; l.shapeSkew = 0.0f;
         break;
-    case 15: // spiral
+    case LT_SPIRAL:
         l.homeFreq = 1.0f; l.size = 0.0f;
         break;
-    case 16: // truchet
+    case LT_TRUCHET:
         l.homeFreq = 1.0f; l.iter = 1; l.shapeSquish = 0.5f; l.shapeSkew = 0.0f;
         break;
-    case 17: // gyroid
+    case LT_GYROID:
         l.homeFreq = 1.0f; l.iter = 1; l.shapeSquish = 0.0f; l.shapeSkew = 0.5f;
         break;
-    case 18: // checker
-    case 19: // energy
+    case LT_CHECKER:
+    case LT_ENERGY:
         l.homeFreq = 1.0f; l.fill = true;
         break;
-    case 20: // mandelbrot
+    case LT_MANDELBROT:
         // freq 1 frames the whole set (the plane is world x freq)
         l.freq = 1.0f; l.homeFreq = 3.3f; l.fill = true; l.invert = false; l.iter = 349;
         break;
-    case 21: case 22: case 23: case 26: // fractal family, fractal lab
+    case LT_JULIA: case LT_BURNING_SHIP: case LT_ESCAPE_FRACTAL: case LT_FRACTAL_LAB:
         l.homeFreq = 3.3f;
         break;
-    case 24: // domain
+    case LT_DOMAIN:
         l.homeFreq = 3.3f; l.fill = true; l.fractalPalette = 1; l.paletteMode = 2;
         l.dcCReal = 0.99f; l.dcCImag = -2.54f; l.dcGridDensity = 19.5f; l.dcInnerFunc = 2;
         l.dcGridOn = 1; l.dcIter = 2.0f; l.shapeVariant = 0;
         break;
-    case 25: // newton basin
+    case LT_NEWTON_BASIN:
         l.homeFreq = 3.3f; l.fractalPalette = 34; l.paletteMode = 2;
         l.nbGain = 0.62f; l.nbAngle = 0.6318f; l.nbRadius = 0.13f; l.nbEccentricity = 0.77f;
         l.nbGainRamp = 2.83f; l.nbEdgeStrength = 8.7f; l.nbHarmonic = 0.5f; l.nbHarmonicOrder = 4;
         l.shapeVariant = 6;
         break;
-    case 27: // ifs
+    case LT_IFS:
         l.homeFreq = 5.0f; l.size = 0.65f; l.ifsFlame = 1;
         break;
-    case 28: // cymatic
+    case LT_CYMATIC:
         l.freq = 1.62f; l.homeFreq = 1.0f; l.fractalPalette = 1; l.paletteMode = 2;
         break;
-    case 30: // image
+    case LT_IMAGE:
         l.homeFreq = 5.0f; l.size = 4.5f;
         break;
-    case 31: // text
+    case LT_TEXT:
         l.homeFreq = 5.0f; l.size = 3.0f; l.fill = true;
         break;
-    case 33: // video
+    case LT_VIDEO:
         l.homeFreq = 5.0f; l.size = 4.5f; l.videoSpeed = 1.0f; l.videoLoopMode = 0;
         l.videoInPoint = 0.0f; l.videoOutPoint = 0.0f; l.videoVolume = 0.8f;
         break;
-    case 41: // strings
+    case LT_STRINGS:
         l.freq = 2.7f; l.homeFreq = 1.0f; l.fill = false; l.invert = true;
         break;
-    case 42: // rose curve
+    case LT_ROSE_CURVE:
         l.homeFreq = 5.0f; l.size = 0.75f; l.fill = true; l.invert = false;
         break;
-    case 45: // vector field
+    case LT_VECTOR_FIELD:
         l.homeFreq = 1.0f; l.fill = true; l.iter = 260; l.softness = 0.0f; l.shapeInner = 0.0f;
         l.shapeSquish = 0.0f; l.shapeSkew = 3.0f; l.attractorType = 0;
         break;
-    case 48: // static
+    case LT_STATIC:
         l.homeFreq = 1.0f; l.amp = 1.0f; l.fill = false; l.iter = 1; l.stEngine = 1; l.stDist = 0;
         l.stGrid = 0; l.stGaussSamples = 4; l.stLambda = 2.0f; l.stGridX = 64.0f; l.stGridY = 64.0f;
         l.stQuantSteps = 0.0f;
         break;
-    case 49: // oscilloscope
+    case LT_OSCILLOSCOPE:
         l.homeFreq = 5.0f; l.size = 3.5f; l.fill = false; l.invert = false; l.oscMode = 1;
         l.oscSource = 1; l.oscGain = 0.4f; l.oscTimeWindow = 0.02f; l.oscTrigger = 1;
         l.oscThickness = 3.0f; l.oscGlow = 0.5f; l.oscPersistence = 0.0f; l.oscColorMode = 1;
         l.oscPaletteIdx = 1; l.oscWaveShape = 16;
         break;
-    case 60: // implicit
+    case LT_IMPLICIT:
         l.homeFreq = 1.0f; l.fill = true; l.paletteMode = 1; l.impEquation = 0; l.impRenderMode = 0;
         l.impLineWidth = 0.02f; l.impBands = 8.0f; l.impParamA = 1.0f; l.impParamB = 1.0f;
         l.impGlow = 3.0f;
         break;
-    case 61: // optics
+    case LT_OPTICS:
         l.freq = 1.62f; l.homeFreq = 1.0f; l.fill = true; l.paletteMode = 1; l.optDefocus = 1.0f;
         l.optAstig = 0.0f; l.optComa = 0.0f; l.optTrefoil = 0.0f; l.optSpherical = 0.0f;
         l.optFringes = 10.0f; l.optPetals = 0.0f; l.optPetalsN = 4; l.optGridX = 0.0f;
         l.optGridY = 0.0f; l.optShape = 0.0f; l.optRenderMode = 0;
         break;
-    case 62: // tonal topography
+    case LT_TONAL_TOPOGRAPHY:
         l.freq = 1.62f; l.homeFreq = 1.0f; l.fill = false; l.paletteMode = 1; l.impEquation = 1;
         l.impRenderMode = 0; l.impLineWidth = 2.0f; l.impBands = 4.0f; l.impParamA = 1.0f;
         l.impParamB = 1.0f; l.impGlow = 1.5f; l.optFringes = 5.0f;
         break;
-    case 63: // de bruijn
+    case LT_DE_BRUIJN:
         l.freq = 2.07f; l.homeFreq = 2.07f; l.size = 5.0f; l.fill = true; l.paletteMode = 1;
         l.impLineWidth = 0.069f; l.impBands = 0.339f; l.impParamA = 0.0f; l.impParamB = 0.0f;
         l.impGlow = 0.0f; l.softness = 0.0f; l.inverseGlow = 0.23f;
         break;
-    case 64: // polar field
+    case LT_POLAR_FIELD:
         l.homeFreq = 1.0f; l.fill = false; l.invert = true; l.fractalPalette = 1; l.paletteMode = 2;
         l.polarMode = 2; l.polarWidth = 1.2792f; l.polarCopies = 65.0f; l.inverseGlow = 0.84f;
         break;
-    case 65: // param field
+    case LT_PARAM_FIELD:
         l.homeFreq = 1.0f; l.fill = false; l.invert = false; l.fractalPalette = 1; l.paletteMode = 2;
         l.inverseGlow = 0.97f; l.pfldPowerL = 1.12f; l.pfldPowerR = 1.12f; l.pfldWidth = 0.1551f;
         l.pfldGlow = 0.979f;
         break;
-    case 80: case 81: case 82: // 3d solid, 3d ring
+    case LT_3D_SOLID: case LT_3D_RING_2: case LT_3D_RING:
         l.freq = 1.0f; l.homeFreq = 1.0f; l.size = 3.0f; l.graftOOBMode = 0; l.shapeLighting = 0.7f;
         l.shapeFresnel = 0.4f; l.shapeDepthTint = 0.0f; l.shapeScrollU = 0.0f; l.shapeScrollV = 0.0f;
         l.shapeSpinX = 0.05f; l.shapeSpinY = 0.12f;
-        if (l.type == 80) {
+        if (l.type == LT_3D_SOLID) {
             l.shapeParam1 = 2.0f; l.shapeParam2 = 0.8f; l.shapeParam3 = 1.0f;
             l.shapeRotX = 0.5f; l.shapeRotY = 0.4f;
-        } else if (l.type == 82) {
+        } else if (l.type == LT_3D_RING) {
             l.shapeParam1 = 0.35f; l.shapeParam2 = 2.0f; l.shapeParam3 = 2.0f;
             l.shapeRotX = 0.9f; l.shapeRotY = 0.2f;
         }
         break;
-    case 83: // starfield
+    case LT_STARFIELD:
         l.homeFreq = 1.0f; l.size = 1.73f; l.fill = false; l.invert = false; l.fractalPalette = 1;
         l.friction = 0.75f; l.threshold = 0.21f; l.refract = 0.0f; l.reflect = 0.0f;
         l.dispersion = 1.0f; l.fade = 0.25f; l.starSeed = 0.67f; l.twinkAmp = 0.34f;
         l.audioScale = 4.0f; l.starTravel = 1;
         break;
-    case 90: // laser lattice
+    case LT_LASER_LATTICE:
         l.homeFreq = 1.0f; l.size = 0.5f; l.fill = false; l.fractalPalette = 1; l.iter = 60;
         l.volSpeed = 1.0f; l.volGlowPow = 2.0f; l.volFOV = 1.0f; l.volFeatureN = 1.0f;
         l.volKernel = 1; l.volMotion = 0;
         break;
-    case 91: // sphere tunnel
+    case LT_SPHERE_TUNNEL:
         l.freq = 1.0f; l.homeFreq = 1.0f; l.amp = 1.0f; l.size = 1.0f; l.fill = true;
         l.fractalPalette = 1; l.iter = 97; l.fade = 0.3f; l.volSpeed = 0.46f; l.volGlowPow = 1.11f;
         l.volFOV = 7.24f; l.volFeatureN = 12.0f; l.volKernel = 0; l.volMotion = 0;
         break;
-    case 92: // galaxy layers
+    case LT_GALAXY_LAYERS:
         l.freq = 2.0f; l.homeFreq = 1.0f; l.size = 0.5f; l.fill = true; l.fractalPalette = 0;
         l.iter = 40; l.volSpeed = 1.0f; l.volFeatureN = 5.0f;
         break;
-    case 93: // lissajous 4d
+    case LT_LISSAJOUS_4D:
         l.freq = 0.298f; l.homeFreq = 0.298f; l.amp = 1.5f; l.size = 1.0f; l.fill = false;
         l.fractalPalette = 1; l.inverseGlow = 0.95f; l.hyperDensity = 4000.0f;
         l.hyperLineWidth = 4.52f; l.hyperColorMode = 1; l.hyperDimMode = 2; l.hyperNumPasses = 30;
         l.hyperSpread = 2.0f;
         break;
-    case 94: // maurer rose 4d
+    case LT_MAURER_ROSE_4D:
         l.freq = 0.144f; l.homeFreq = 0.144f; l.amp = 1.5f; l.size = 1.0f; l.fill = false;
         l.fractalPalette = 1; l.maurerN = 6; l.maurerD = 71.0f; l.maurerPoints = 360;
         l.inverseGlow = 2.0f; l.maurer4dDimMode = 2; l.maurer4dColorMode = 1;
         break;
-    case 95: // harmonograph 4d
+    case LT_HARMONOGRAPH_4D:
         l.freq = 0.5f; l.homeFreq = 0.5f; l.amp = 1.5f; l.size = 1.0f; l.fill = false;
         l.fractalPalette = 1; l.inverseGlow = 2.0f; l.harmo4dDimMode = 2; l.harmo4dColorMode = 1;
         break;
-    case 96: // spirolattice 4d
+    case LT_SPIROLATTICE_4D:
         l.freq = 0.379f; l.homeFreq = 0.379f; l.amp = 1.5f; l.size = 1.0f; l.fill = false;
         l.fractalPalette = 1; l.petals = 3.0f / 7.0f; l.spiroRatioMode = 0; l.trochoidD = 0.75f;
         l.spiroPhase = 0.0f; l.pen2 = 0.0f; l.spiroGeomDirty = true; l.inverseGlow = 2.0f;
         l.spiro4dZDepth = 0.8f; l.spiro4dWDepth = 0.3f; l.spiro4dDimMode = 2;
         l.spiro4dColorMode = 1; l.spiro4dNumPasses = 5; l.spiro4dSpread = 1.8f;
         break;
-    case 98: // guilloche 4d
+    case LT_GUILLOCHE_4D:
         l.freq = 0.234f; l.homeFreq = 0.234f; l.fill = false; l.fractalPalette = 1;
         l.paletteSpan = 1.0f; l.spiroGlow = 1.67f; l.guilloR = 0.555f; l.guilloR2 = 0.25f;
         l.guilloM = 78; l.guilloP = 0.193f; l.guilloLobes = 8; l.guilloPoints = 20000;
@@ -293,7 +293,7 @@ void applyTypeDefaults(int i) {
         l.guillo4dDrift = 0.14f; l.guillo4dRotSpeed = 0.66f; l.guillo4dDimMode = 2;
         l.guillo4dColorMode = 1;
         break;
-    case 99: // attractor 4d
+    case LT_ATTRACTOR_4D:
         l.freq = 0.234f; l.homeFreq = 0.234f; l.amp = 1.5f; l.size = 1.0f; l.fill = false;
         l.invert = false; l.fractalPalette = 1; l.paletteMode = 0; l.inverseGlow = 2.0f;
         l.attr4dFamily = 0; l.attr4dColorMode = 1; l.attr4dThreshold = 0.45f;
@@ -307,7 +307,7 @@ void applyTypeDefaults(int i) {
         l.attr4dRingRad = 0.35f; l.attr4dRingRandom = 0.0f; l.attr4dFocal4D = 18.0f;
         l.attr4dFocal3D = 18.0f; l.attr4dBasinDepth = 0.53f;
         break;
-    case 100: // monkey tree
+    case LT_MONKEY_TREE:
         l.homeFreq = 5.0f; l.amp = 1.0f; l.size = 0.9f; l.sierpDrift = 0.4f; l.sierpTopL = 85.0f;
         l.sierpBotL = 15.0f; l.sierpBaseHue = 120.0f; l.sierpColorChord = 40.0f; l.sierpRot = 0.0f;
         l.sierpDepth = 0.5f; l.sierpAsymA = 0.0f; l.sierpAsymB = 0.15f; l.sierpAsymC = 0.0f;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "state/layer_types.h"
+
 // Storage type of each field kind of the table.
 #define LF_CTYPE_BOOL   bool
 #define LF_CTYPE_FLAG   uint8_t

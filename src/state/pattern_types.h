@@ -1,6 +1,8 @@
 // KESTA: pattern types, blend modes and beat divisions.
 #pragma once
 
+#include "state/layer_types.h"
+
 struct PatternTypeInfo {
     const char* name; // shown in pickers and debug output
     int id;           // the value of LayerState::type

@@ -104,17 +104,17 @@ void randomizeLayer(int i, bool baseLayer)
     }
 
     // Extras by type.
-    if (L.type >= 20 && L.type <= 25) {
+    if (L.type >= LT_MANDELBROT && L.type <= LT_NEWTON_BASIN) {
         L.iter = 32 + N(97);
         L.freq = U(1.0f, 5.0f);
-    } else if (L.type == 0) {
+    } else if (L.type == LT_2D_SHAPE) {
         L.shapeVariant = N(6);
         L.shapeSides = 3 + N(6);
         L.shapeInner = U(0.0f, 0.6f);
-    } else if (L.type >= 42 && L.type <= 44) {
+    } else if (L.type >= LT_ROSE_CURVE && L.type <= LT_CURVE_FIELD) {
         L.petals = U(2.0f, 8.0f);
         L.curveType = N(6);
-    } else if (L.type == 98) {
+    } else if (L.type == LT_GUILLOCHE_4D) {
         L.guilloR = U(0.3f, 0.9f);
         L.guilloR2 = U(0.05f, 0.9f * L.guilloR);
         L.guilloM = 20 + N(131);
@@ -180,14 +180,14 @@ void mutateLayer(int i)
             L.gradientMix = clampf(L.gradientMix + U(-0.7f * k, 0.7f * k), 0.0f, 1.0f);
     }
 
-    if (L.type >= 20 && L.type <= 25) {
+    if (L.type >= LT_MANDELBROT && L.type <= LT_NEWTON_BASIN) {
         L.iter = stepInt(L.iter, U(-100.0f * k, 100.0f * k), 16.0f, 256.0f);
-    } else if (L.type == 0) {
+    } else if (L.type == LT_2D_SHAPE) {
         L.shapeInner = clampf(L.shapeInner + U(-0.7f * k, 0.7f * k), 0.0f, 0.9f);
         L.shapeSquish = clampf(L.shapeSquish + U(-0.7f * k, 0.7f * k), 0.3f, 2.0f);
-    } else if (L.type >= 42 && L.type <= 44) {
+    } else if (L.type >= LT_ROSE_CURVE && L.type <= LT_CURVE_FIELD) {
         L.petals = clampf(L.petals + U(-3.0f * k, 3.0f * k), 1.0f, 12.0f);
-    } else if (L.type == 98) {
+    } else if (L.type == LT_GUILLOCHE_4D) {
         float radius = L.guilloR + U(-0.15f * k, 0.15f * k);
         L.guilloR = clampf(radius, 0.1f, 1.0f);
         // The inner radius stays below 0.95 of the outer one as stepped

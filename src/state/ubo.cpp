@@ -18,11 +18,11 @@ namespace {
 // size), an image's pixels; 1 for everything else.
 float uboPictureAspect(const LayerState& L, int i)
 {
-    if (L.type == 33) {
+    if (L.type == LT_VIDEO) {
         const float a = s_videoAspectHook ? s_videoAspectHook(i) : -1.0f;
         return a >= 0.0f ? a : 1.0f;
     }
-    if (L.type == 30 && L.imageHeight > 0)
+    if (L.type == LT_IMAGE && L.imageHeight > 0)
         return (float)L.imageWidth / (float)L.imageHeight;
     return 1.0f;
 }
@@ -77,16 +77,16 @@ float uboWaveNarrow(int type, float size)
 {
     // as the sine's shader makes it, in floats
     const float sz = size < 0.01f ? 0.01f : (size > 5.0f ? 5.0f : size);
-    if (type != 10 || !(sz < 0.49f))
+    if (type != LT_SINE || !(sz < 0.49f))
         return 0.0f;
     return 0.5f / (sz > 0.02f ? sz : 0.02f) * 0.5f + 0.5f;
 }
 
 int uboPatternLevels(int type, float size, bool fill, int iter)
 {
-    if (type == 14)
+    if (type == LT_BINARY)
         return iter < 1 ? 1 : (iter > 8 ? 8 : iter);
-    if (type != 12)
+    if (type != LT_NOISE)
         return 0;
     if (!fill)
         return 2;
@@ -132,18 +132,18 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
 
     // Corrections by type.
     switch (L.type) {
-    case 48:
-    case 96:
+    case LT_STATIC:
+    case LT_SPIROLATTICE_4D:
         L.spiroGeomDirty = true;
         break;
-    case 83:
-    case 16:
+    case LT_STARFIELD:
+    case LT_TRUCHET:
         if (L.fill) {
             L.fill = false;
             I(LB_FILL, 0);
         }
         break;
-    case 97:
+    case LT_SIERPINSKI:
         if (L.freq == 5.0f) {
             // slot 3 carries the frequency relative to home, as every later sync packs it
             L.freq = 1.27f;
@@ -154,7 +154,7 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
             F(LB_SIZE, 0.8f);
         }
         break;
-    case 66:
+    case LT_PARAM_FIELD_2:
         if (L.pfldFamily == 0 && L.pfldScale == 0.693f) {
             L.pfldFamily = 5;
             I(LB_PFLD_FAMILY, 5);

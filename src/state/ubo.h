@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "state/layer_types.h"
+
 constexpr int LAYER_BLOCK_SLOTS = 384;
 constexpr int LAYER_BLOCK_BYTES = LAYER_BLOCK_SLOTS * 4; // 1536
 

@@ -280,25 +280,25 @@ void cardChangeType(int layer, int newType)
     if (newType == oldType)
         return;
     pushUndoStateImmediate();
-    if (oldType == 53)
+    if (oldType == LT_MILKDROP)
         mdCleanupLayer(layer);
-    if (oldType == 33)
+    if (oldType == LT_VIDEO)
         videoClose(layer);
     L.type = newType;
-    const bool old3D = oldType >= 80 && oldType <= 82;
-    const bool new3D = newType >= 80 && newType <= 82;
-    if (newType == 31 && L.blendMode == 14)
+    const bool old3D = oldType >= LT_3D_SOLID && oldType <= LT_3D_RING;
+    const bool new3D = newType >= LT_3D_SOLID && newType <= LT_3D_RING;
+    if (newType == LT_TEXT && L.blendMode == 14)
         L.blendMode = 0;
     if (old3D && !new3D && L.blendMode == 14)
         L.blendMode = 0;
     applyTypeDefaults(layer);
-    if (L.type == 31) {
+    if (L.type == LT_TEXT) {
         L.textDirty = true;
         updateTextLayerTexture(layer);
     }
-    if (L.type == 27)
+    if (L.type == LT_IFS)
         g_flameNeedsClear = true;
-    if (L.type == 50)
+    if (L.type == LT_SHADERTOY)
         cardApplyCodeTemplate(layer);
     if (new3D)
         L.blendMode = 14; // a 3D layer remaps the layers below it
@@ -532,7 +532,7 @@ static void drawBlendCombo(CardContext& c)
                           ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
         int picked = -1;
         for (int i = 0; i < BLEND_MODE_COUNT; i++) {
-            if (i == 14 && L.type == 31)
+            if (i == 14 && L.type == LT_TEXT)
                 continue; // text cannot remap the layers below it
             if (ImGui::Selectable(BLEND_MODES[i], i == L.blendMode) && i != L.blendMode)
                 picked = i;
@@ -574,7 +574,7 @@ static void drawGraftCombo(CardContext& c)
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Out-of-bounds mode for Graft remap");
-    if (c.layer == 0 && (L.type == 0 || (L.type >= 80 && L.type <= 82))) {
+    if (c.layer == 0 && (L.type == LT_2D_SHAPE || (L.type >= LT_3D_SOLID && L.type <= LT_3D_RING))) {
         headerNext(ImGui::CalcTextSize("* not visible without a sublayer host").x);
         ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.1f, 1.0f), "* not visible without a sublayer host");
     }
@@ -858,7 +858,7 @@ static ImVec4 cardBackground(const LayerState& L, bool selected, bool physics)
     ImVec4 base = selected ? ImVec4(0.0612f, 0.2481f, 0.18f, 0.25f) : ImVec4(0.08f, 0.08f, 0.12f, 0.6f);
     if (!L.enabled)
         return base;
-    if (L.type == 53)
+    if (L.type == LT_MILKDROP)
         return ImVec4(0.35f, 0.15f, 0.4f, 0.3f);
     if (!physics)
         return base;
@@ -878,13 +878,13 @@ static ImVec4 cardBackground(const LayerState& L, bool selected, bool physics)
     default: break;
     }
     // Blends 0, 1, 2, 7, 13, 14: by type.
-    if (L.type >= 90 && L.type <= 92)
+    if (L.type >= LT_LASER_LATTICE && L.type <= LT_GALAXY_LAYERS)
         return ImVec4(0.1f, 0.2f, 0.4f, 0.3f);
-    if (L.type == 93)
+    if (L.type == LT_LISSAJOUS_4D)
         return ImVec4(0.3f, 0.05f, 0.45f, 0.3f);
-    if (L.type == 99)
+    if (L.type == LT_ATTRACTOR_4D)
         return ImVec4(0.05f, 0.35f, 0.35f, 0.3f);
-    if (L.type == 100)
+    if (L.type == LT_MONKEY_TREE)
         return ImVec4(0.1f, 0.35f, 0.1f, 0.3f);
     return ImVec4(0.3f, 0.2f, 0.4f, 0.3f);
 }
@@ -900,10 +900,10 @@ void DrawLayerCard(int layer)
     CardContext c;
     c.layer = layer;
     c.L = &L;
-    c.is3D = L.type >= 80 && L.type <= 82;
+    c.is3D = L.type >= LT_3D_SOLID && L.type <= LT_3D_RING;
     const int b = L.blendMode;
-    c.physics = (b >= 3 && b <= 12) || b == 15 || b == 16 || b == 17 || L.type == 83 ||
-                (L.type >= 90 && L.type <= 100);
+    c.physics = (b >= 3 && b <= 12) || b == 15 || b == 16 || b == 17 || L.type == LT_STARFIELD ||
+                (L.type >= LT_LASER_LATTICE && L.type <= LT_MONKEY_TREE);
     c.fullyLocked = g_labLocked[layer] == 2;
 
     const bool selected = selectedLayer == layer;

@@ -381,12 +381,12 @@ void DrawCardTransformSection(CardContext& c)
     };
 
     rot();
-    if (L.type >= 0 && L.type <= 9) {
+    if (L.type >= LT_2D_SHAPE && L.type < LT_SINE) {
         size();
-    } else if (L.type == 42 || L.type == 45) {
+    } else if (L.type == LT_ROSE_CURVE || L.type == LT_VECTOR_FIELD) {
         size();
         amp();
-    } else if (L.type == 63) {
+    } else if (L.type == LT_DE_BRUIJN) {
         // De Bruijn sizes itself; the slider shows and keeps nothing.
         float unused = 0.0f;
         ImGui::BeginDisabled();
@@ -586,7 +586,7 @@ void DrawCardColourSection(CardContext& c)
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.93f, 0.28f, 0.52f, 0.4f));
     ImGui::BeginGroup();
-    const bool showsSkin = L.skinTexture != 0 && L.type != 30 && L.type != 31;
+    const bool showsSkin = L.skinTexture != 0 && L.type != LT_IMAGE && L.type != LT_TEXT;
 
     // The picker writes the fields itself: put the old choice back, push, and
     // write the pick again, so the snapshot holds the state before the pick.
@@ -901,7 +901,8 @@ void DrawCardIterationSection(CardContext& c)
 {
     LayerState& L = *c.L;
     const int t = L.type;
-    if (!(t == 20 || t == 21 || t == 22 || t == 23 || t == 26 || t == 27))
+    if (!(t == LT_MANDELBROT || t == LT_JULIA || t == LT_BURNING_SHIP || t == LT_ESCAPE_FRACTAL ||
+          t == LT_FRACTAL_LAB || t == LT_IFS))
         return;
     char text[16];
     if (L.iter > 999)
@@ -915,7 +916,7 @@ void DrawCardIterationSection(CardContext& c)
         L.iter = (int)copy;
     if (L.iter > 2000)
         ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.2f, 1.0f), "High iter = slow");
-    if (t == 20)
+    if (t == LT_MANDELBROT)
         ImGui::TextColored(ImVec4(0.5f, 0.7f, 1.0f, 0.6f), "deep zoom enabled");
     ImGui::Spacing();
 }

@@ -304,7 +304,7 @@ static void drawTessellation(CardContext& c)
             jog("MIX##fuse", &L.fuseMix, 0.0f, 1.0f, text, -1.0f);
         }
         // The fractal lab edits the same chain in its own section.
-        if (L.type != 26 && L.ftEnabled)
+        if (L.type != LT_FRACTAL_LAB && L.ftEnabled)
             drawTransformChain(L);
         EndSubLayer();
     }

@@ -158,7 +158,7 @@ static void drawWaveShaping(CardContext& c)
 // Motion Automation
 // ---------------------------------------------------------------------------
 
-static bool flameLayer(const LayerState& L) { return L.type == 27 && L.ifsFlame; }
+static bool flameLayer(const LayerState& L) { return L.type == LT_IFS && L.ifsFlame; }
 
 void cardSetDance(int layer, bool on)
 {
@@ -211,7 +211,7 @@ static void drawDanceControls(CardContext& c)
     if (ImGui::SmallButton("Set Base##dance"))
         danceRecaptureBase(c.layer, L);
     cardTooltip("Capture current slider positions as new base values for dance");
-    if (L.type == 27)
+    if (L.type == LT_IFS)
         ImGui::TextColored(ImVec4(0.6f, 0.8f, 1.0f, 0.6f), "+ IFS transforms");
 }
 
@@ -296,7 +296,7 @@ static void drawMotion(CardContext& c)
         if (ImGui::Checkbox("Dance##danceEnable", &on))
             cardSetDance(c.layer, on);
         ImGui::PopStyleColor();
-        cardTooltip(L.type == 27 ? "Modulates rotation, position, amp, size, freq\nPLUS IFS transform params (rot, "
+        cardTooltip(L.type == LT_IFS ? "Modulates rotation, position, amp, size, freq\nPLUS IFS transform params (rot, "
                                    "scale, translate, weight)."
                                  : "Modulates rotation, position, amp, size, freq.\nBounded and musical, not random "
                                    "chaos.");

@@ -38,7 +38,7 @@ static void jog(const char* label, float* v, float min, float max)
 static void drawShape3D(CardContext& c)
 {
     LayerState& L = *c.L;
-    const bool solid = L.type == 80;
+    const bool solid = L.type == LT_3D_SOLID;
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.15f, 0.12f, 0.2f, 0.5f));
     ImGui::BeginGroup();
@@ -130,7 +130,7 @@ void DrawCardShapeAndModulation(CardContext& c)
     if (c.physics)
         return;
     const LayerState& L = *c.L;
-    if (L.blendMode == 14 && L.type >= 80 && L.type <= 82)
+    if (L.blendMode == 14 && L.type >= LT_3D_SOLID && L.type <= LT_3D_RING)
         drawShape3D(c);
     if (c.layer > 0)
         drawModulationRow(c);

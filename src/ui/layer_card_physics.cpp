@@ -63,31 +63,31 @@ struct EngineGrid {
 };
 #define LSO(f) offsetof(LayerState, f)
 static const EngineGrid ENGINE_GRIDS[] = {
-    {83, {"TWINKLE", "PARALLAX", "NEAR SIZE", "AUDIO BAND", "SHAPE", "BRIGHT"},
+    {LT_STARFIELD, {"TWINKLE", "PARALLAX", "NEAR SIZE", "AUDIO BAND", "SHAPE", "BRIGHT"},
      {LSO(friction), LSO(threshold), LSO(refract), LSO(reflect), LSO(dispersion), LSO(fade)}, 0,
      {0, 0, 0, 0, 0, 0}, {1, 1, 2, 1, 10, 1}},
-    {90, {"SPEED", "GLOW POW", "FOV", "DENSITY", "STEPS", "FADE"},
+    {LT_LASER_LATTICE, {"SPEED", "GLOW POW", "FOV", "DENSITY", "STEPS", "FADE"},
      {LSO(volSpeed), LSO(volGlowPow), LSO(volFOV), LSO(volFeatureN), LSO(iter), LSO(fade)}, 1u << 4,
      {0.1f, 0.5f, 0.1f, 0.01f, 20, 0}, {5, 5, 10, 12, 200, 1}},
-    {92, {"SPEED", "GLOW POW", "FOV", "PETALS", "STEPS", "FADE"},
+    {LT_GALAXY_LAYERS, {"SPEED", "GLOW POW", "FOV", "PETALS", "STEPS", "FADE"},
      {LSO(volSpeed), LSO(volGlowPow), LSO(volFOV), LSO(volFeatureN), LSO(iter), LSO(fade)}, 1u << 4,
      {0.1f, 0.5f, 0.1f, 0.01f, 20, 0}, {5, 5, 10, 12, 200, 1}},
-    {93, {"FREQ X", "FREQ Y", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+    {LT_LISSAJOUS_4D, {"FREQ X", "FREQ Y", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
      {LSO(hyperFx), LSO(hyperFy), LSO(hyperZDepth), LSO(hyperWDepth), LSO(hyperDrift), LSO(hyperRotSpeed)}, 0,
      {1, 1, 0, 0, 0, -10}, {500, 500, 1.5f, 1.5f, 5, 10}},
-    {94, {"N", "D", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+    {LT_MAURER_ROSE_4D, {"N", "D", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
      {LSO(maurerN), LSO(maurerD), LSO(maurer4dZDepth), LSO(maurer4dWDepth), LSO(maurer4dDrift),
       LSO(maurer4dRotSpeed)},
      1u << 0, {1, 0, 0, 0, 0, -10}, {100, 3600, 1.5f, 1.5f, 5, 10}},
-    {95, {"P1 FREQ", "P3 FREQ", "Z AMP", "W AMP", "DRIFT", "ROTATE"},
+    {LT_HARMONOGRAPH_4D, {"P1 FREQ", "P3 FREQ", "Z AMP", "W AMP", "DRIFT", "ROTATE"},
      {LSO(harmoFreq0), LSO(harmoFreq2), LSO(harmo4dZAmp), LSO(harmo4dWAmp), LSO(harmo4dDrift),
       LSO(harmo4dRotSpeed)},
      0, {0.01f, 0.01f, 0, 0, 0, -10}, {50, 50, 2, 2, 5, 10}},
-    {96, {"NZ", "NW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+    {LT_SPIROLATTICE_4D, {"NZ", "NW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
      {LSO(spiro4dNz), LSO(spiro4dNw), LSO(spiro4dZDepth), LSO(spiro4dWDepth), LSO(spiro4dDrift),
       LSO(spiro4dRotSpeed)},
      3u, {1, 1, 0, 0, 0, -10}, {20, 20, 1.5f, 1.5f, 5, 10}},
-    {98, {"MZ", "MW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+    {LT_GUILLOCHE_4D, {"MZ", "MW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
      {LSO(guillo4dMz), LSO(guillo4dMw), LSO(guillo4dZDepth), LSO(guillo4dWDepth), LSO(guillo4dDrift),
       LSO(guillo4dRotSpeed)},
      3u, {1, 1, 0, 0, 0, -10}, {100, 100, 1.5f, 1.5f, 5, 10}},
@@ -96,8 +96,8 @@ static const EngineGrid ENGINE_GRIDS[] = {
 
 static const EngineGrid* engineGrid(int type)
 {
-    if (type == 91)
-        type = 90;
+    if (type == LT_SPHERE_TUNNEL)
+        type = LT_LASER_LATTICE;
     for (const EngineGrid& g : ENGINE_GRIDS)
         if (g.type == type)
             return &g;
@@ -133,7 +133,7 @@ static void starFieldRange(int blend, int slot, float* min, float* max)
 
 bool cardPhysicsSlot(int blend, int type, int kernel, int slot, CardPhysicsSlot* out)
 {
-    if (slot < 0 || slot > 5 || !out || type == 97 || type == 99 || type == 100)
+    if (slot < 0 || slot > 5 || !out || type == LT_SIERPINSKI || type == LT_ATTRACTOR_4D || type == LT_MONKEY_TREE)
         return false;
     if (blend < 0 || blend > 17)
         blend = 0;
@@ -150,24 +150,24 @@ bool cardPhysicsSlot(int blend, int type, int kernel, int slot, CardPhysicsSlot*
     r.label = g->label[slot];
     r.offset = g->field[slot];
     r.isInt = (g->intMask >> slot) & 1u;
-    r.truncate = (g->type == 90 || g->type == 92) && slot == 4; // STEPS: truncated
+    r.truncate = (g->type == LT_LASER_LATTICE || g->type == LT_GALAXY_LAYERS) && slot == 4; // STEPS: truncated
     r.min = g->min[slot];
     r.max = g->max[slot];
-    const bool lattice = type == 90 || type == 91;
+    const bool lattice = type == LT_LASER_LATTICE || type == LT_SPHERE_TUNNEL;
     if (lattice && slot == 1) {
         if (kernel == 1)
             r.label = "CHAOS", r.min = 0.0f;
         else if (kernel == 3)
             r.max = 12.0f;
     }
-    if ((lattice || type == 92) && slot == 5) {
+    if ((lattice || type == LT_GALAXY_LAYERS) && slot == 5) {
         // The blend's own slot-6 label; FADE where it names none.
         const SlotName& s = BLEND_SLOTS[blend][5];
         r.label = s.label ? s.label : "FADE";
         if (blend == 17)
             r.min = -4.0f, r.max = 4.0f;
     }
-    if (type == 83)
+    if (type == LT_STARFIELD)
         starFieldRange(blend, slot, &r.min, &r.max);
     // LED and Rain rename all six slots, ASCII the first and the last.
     if (blend == 15 || blend == 17 || (blend == 16 && (slot == 0 || slot == 5)))
@@ -190,21 +190,21 @@ static TypeTitle typeTitle(int type, int kernel)
                                            "WOVEN", "SCHERK", "PRISM"};
     const ImVec4 blue(0.4f, 0.7f, 1.0f, 1.0f), blueBorder(0.3f, 0.5f, 0.9f, 0.5f);
     switch (type) {
-    case 83: return {"STAR FIELD", ImVec4(0.7f, 0.85f, 1.0f, 1.0f), ImVec4(0.6f, 0.7f, 1.0f, 0.5f)};
-    case 90:
-    case 91: return {LATTICE[kernel < 0 ? 0 : (kernel > 6 ? 6 : kernel)], blue, blueBorder};
-    case 92: return {"GALAXY LAYERS", blue, blueBorder};
-    case 93: return {"LISSAJOUS 4D", ImVec4(0.8f, 0.3f, 1.0f, 1.0f), ImVec4(0.7f, 0.2f, 1.0f, 0.5f)};
-    case 94: return {"MAURER ROSE 4D", AMBER, VIOLET_BORDER};
-    case 95: return {"HARMONOGRAPH 4D", AMBER, VIOLET_BORDER};
-    case 96: return {"SPIROLATTICE 4D", AMBER, VIOLET_BORDER};
-    case 97: return {"SIERPINSKI GASKET", ImVec4(0.3f, 0.9f, 0.6f, 1.0f), VIOLET_BORDER};
-    case 98: return {"GUILLOCHE 4D", ImVec4(0.9f, 0.6f, 1.0f, 1.0f), VIOLET_BORDER};
-    case 99: return {"ATTRACTOR 4D", ImVec4(0.2f, 0.9f, 0.85f, 1.0f), VIOLET_BORDER};
-    case 100: return {"MONKEY TREE", ImVec4(0.3f, 0.9f, 0.3f, 1.0f), VIOLET_BORDER};
-    case 64: return {"POLAR FIELD", AMBER, VIOLET_BORDER};
-    case 65:
-    case 66: return {"PARAM FIELD", AMBER, VIOLET_BORDER};
+    case LT_STARFIELD: return {"STAR FIELD", ImVec4(0.7f, 0.85f, 1.0f, 1.0f), ImVec4(0.6f, 0.7f, 1.0f, 0.5f)};
+    case LT_LASER_LATTICE:
+    case LT_SPHERE_TUNNEL: return {LATTICE[kernel < 0 ? 0 : (kernel > 6 ? 6 : kernel)], blue, blueBorder};
+    case LT_GALAXY_LAYERS: return {"GALAXY LAYERS", blue, blueBorder};
+    case LT_LISSAJOUS_4D: return {"LISSAJOUS 4D", ImVec4(0.8f, 0.3f, 1.0f, 1.0f), ImVec4(0.7f, 0.2f, 1.0f, 0.5f)};
+    case LT_MAURER_ROSE_4D: return {"MAURER ROSE 4D", AMBER, VIOLET_BORDER};
+    case LT_HARMONOGRAPH_4D: return {"HARMONOGRAPH 4D", AMBER, VIOLET_BORDER};
+    case LT_SPIROLATTICE_4D: return {"SPIROLATTICE 4D", AMBER, VIOLET_BORDER};
+    case LT_SIERPINSKI: return {"SIERPINSKI GASKET", ImVec4(0.3f, 0.9f, 0.6f, 1.0f), VIOLET_BORDER};
+    case LT_GUILLOCHE_4D: return {"GUILLOCHE 4D", ImVec4(0.9f, 0.6f, 1.0f, 1.0f), VIOLET_BORDER};
+    case LT_ATTRACTOR_4D: return {"ATTRACTOR 4D", ImVec4(0.2f, 0.9f, 0.85f, 1.0f), VIOLET_BORDER};
+    case LT_MONKEY_TREE: return {"MONKEY TREE", ImVec4(0.3f, 0.9f, 0.3f, 1.0f), VIOLET_BORDER};
+    case LT_POLAR_FIELD: return {"POLAR FIELD", AMBER, VIOLET_BORDER};
+    case LT_PARAM_FIELD:
+    case LT_PARAM_FIELD_2: return {"PARAM FIELD", AMBER, VIOLET_BORDER};
     default: return {"RAYMARCH OPTICS", AMBER, VIOLET_BORDER};
     }
 }
@@ -326,7 +326,7 @@ static void drawLatticeRows(CardContext& c)
     LayerState& L = *c.L;
     const int layer = c.layer;
     const ImVec4 text(0.5f, 0.7f, 1.0f, 0.7f), help(0.5f, 0.7f, 1.0f, 0.5f);
-    const bool galaxy = L.type == 92;
+    const bool galaxy = L.type == LT_GALAXY_LAYERS;
     ImGui::Spacing();
     ImGui::TextColored(text, "%s", galaxy ? "IQ PALETTE" : (L.volKernel == 0 ? "CELL COLOR" : "FIELD COLOR"));
     ImGui::SameLine();
@@ -417,21 +417,21 @@ void DrawCardPhysicsSection(CardContext& c)
         ImGui::TextWrapped("%s", t.hint);
         ImGui::PopStyleColor();
     }
-    if (type == 97 || type == 99) {
+    if (type == LT_SIERPINSKI || type == LT_ATTRACTOR_4D) {
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
     }
-    if (type == 97 || type == 99 || type == 100)
+    if (type == LT_SIERPINSKI || type == LT_ATTRACTOR_4D || type == LT_MONKEY_TREE)
         DrawCardEngineOwnSection(c);
     else
         drawGrid(c);
 
-    if (type == 83)
+    if (type == LT_STARFIELD)
         drawStarRow(c);
-    else if (type >= 90 && type <= 92)
+    else if (type >= LT_LASER_LATTICE && type <= LT_GALAXY_LAYERS)
         drawLatticeRows(c);
-    else if ((type >= 93 && type <= 96) || type == 98)
+    else if ((type >= LT_LISSAJOUS_4D && type <= LT_SPIROLATTICE_4D) || type == LT_GUILLOCHE_4D)
         DrawCardLineEngineSection(c);
 
     if (L.blendMode == 9)

@@ -227,9 +227,9 @@ static void drawRecursive(CardContext& c)
 {
     LayerState& L = *c.L;
     const int t = L.type;
-    const bool truchet = t == 16, gyroid = t == 17;
-    title(t == 14 ? "BINARY" : (truchet ? "TRUCHET" : "GYROID"));
-    const float depthMax = t == 14 ? 8.0f : 15.0f;
+    const bool truchet = t == LT_TRUCHET, gyroid = t == LT_GYROID;
+    title(t == LT_BINARY ? "BINARY" : (truchet ? "TRUCHET" : "GYROID"));
+    const float depthMax = t == LT_BINARY ? 8.0f : 15.0f;
     const char* morph = truchet ? "THICK" : "MORPH";
     CardRow row;
     {

@@ -58,7 +58,7 @@ static void copyEngineSlots(int dst, int src)
     refPhaseX[dst] = refPhaseX[src];
     refPhaseY[dst] = refPhaseY[src];
     refPhaseRadial[dst] = refPhaseRadial[src];
-    if (layers[src].type == 33)
+    if (layers[src].type == LT_VIDEO)
         videoCopySlot(dst, src);
 }
 
@@ -166,7 +166,7 @@ bool layerOpsDuplicate(int src)
     // new layer keeps (and re-creates) its own resources.
     initDefaultLayer(dst);
     layerAssignLive(dst, layers[src]);
-    if (layers[dst].type == 31)
+    if (layers[dst].type == LT_TEXT)
         layers[dst].textDirty = true;
     memcpy(&layerUBOs[dst], &layerUBOs[src], sizeof(LayerBlock));
     g_labLocked[dst] = g_labLocked[src];
