@@ -1,6 +1,7 @@
 // The layer block table: the packer it makes writes every slot as the
 // positional packer it replaced did (kept below as the reference), for every
-// type and any record; and the table names every slot.
+// type and any record; the table names every slot, and the fields it names
+// as a slot's sources are the ones that move the slot.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -456,4 +457,84 @@ TEST(LayerBlockTable, NamesEverySlotAndItsSources)
     // The C++ names are the table's indices.
     static_assert(LB_TYPE == 0 && LB_VISIBLE == 1 && LB_BLEND_MODE == 146 && LB_BRANCH_ASPECT == 383);
     static_assert(LB_NB_GAIN == 120 && LB_DC_C_REAL == 120 && LB_FT_BITS == 171 && LB_CYM_BITS == 171);
+}
+
+namespace {
+
+// The field moved by step `step` (0..2) of its kind: a switch turned over, a
+// number moved up by one, down by one or to a quarter.
+void moveField(LayerState& r, const LayerFieldDesc& d, int k, int step)
+{
+    const double v = layerFieldGet(r, d, k);
+    if (d.kind == LFK_BOOL || d.kind == LFK_FLAG)
+        layerFieldSet(r, d, v != 0 ? 0 : 1, k);
+    else
+        layerFieldSet(r, d, step == 0 ? v + 1.0 : (step == 1 ? v - 1.0 : v * 0.25), k);
+}
+
+// A record of the type as the card makes it, with the switches on that let
+// the block carry the fields they guard.
+LayerState cardRecord(int type)
+{
+    initDefaultLayer(0);
+    layers[0].type = type;
+    applyTypeDefaults(0);
+    LayerState r = layers[0];
+    r.lfxEnabled = 127;
+    for (float* amount : {&r.lfxSphere, &r.lfxBarrel, &r.lfxPinch, &r.lfxTwist, &r.lfxCurl, &r.lfxGlass, &r.lfxRipple})
+        *amount = 0.5f;
+    r.videoChromaOn = true;
+    r.imageWidth = 200;
+    r.imageHeight = 100;
+    return r;
+}
+
+} // namespace
+
+// Moving a field (every element of an array up to the fourth), on records
+// of every type as the card makes them and at random, moves exactly the
+// slots whose rows name it: a row names no field that cannot move it, and no
+// slot moves by a field its rows leave out. The type itself, which moves the
+// rows of other meanings and the corrections, is left out, as is the one
+// correction that a field other than the type sets off (a param field 2 at
+// its first scale takes family 5).
+TEST(LayerBlockTable, ItsSourcesAreTheFieldsThatMoveEachSlot)
+{
+    std::set<std::pair<int, std::string>> named; // (slot, field) of the table
+    for (const LayerBlockRow& r : LAYER_BLOCK_TABLE) {
+        std::istringstream fields(r.fields);
+        for (std::string f; fields >> f;)
+            named.insert({r.index, f});
+    }
+    named.insert({LB_PFLD_FAMILY, "pfldScale"});
+    std::set<std::pair<int, std::string>> moved;
+    std::mt19937 rng(7);
+    for (int type = 0; type <= 100; type++)
+        for (int n = 0; n < 4; n++) {
+            const LayerState base = n == 0 ? cardRecord(type) : randomRecord(type, rng);
+            LayerState a = base;
+            LayerBlock ba = {};
+            packLayerBlock(a, 0, -1, ba);
+            for (int f = 0; f < LAYER_FIELD_COUNT; f++) {
+                const LayerFieldDesc& d = LAYER_FIELDS[f];
+                if (d.kind == LFK_TEXT || d.kind == LFK_GLNAME || !strcmp(d.name, "type"))
+                    continue;
+                for (int k = 0; k < d.count && k < 4; k++)
+                    for (int step = 0; step < 3; step++) {
+                        LayerState b = base;
+                        moveField(b, d, k, step);
+                        LayerBlock bb = {};
+                        packLayerBlock(b, 0, -1, bb);
+                        for (int s = 0; s < LAYER_BLOCK_SLOTS; s++)
+                            if (ba.s[s].i != bb.s[s].i)
+                                moved.insert({s, d.name});
+                    }
+            }
+        }
+    for (const auto& [slot, field] : moved)
+        EXPECT_EQ(named.count({slot, field}), 1u) << field << " moves slot " << slot << ", whose rows do not name it";
+    for (const auto& [slot, field] : named)
+        if (field != "type") {
+            EXPECT_EQ(moved.count({slot, field}), 1u) << "slot " << slot << " names " << field << ", which never moves it";
+        }
 }

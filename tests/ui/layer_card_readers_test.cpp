@@ -6,14 +6,14 @@
 // field's address (a slider, drag, checkbox, colour or combo given &L.f), an
 // assignment after a widget on a copy (L.f = ...), or a slider table's
 // offsetof(LayerState, f). A field counts as used when
-//  - the layer block carries it into a slot that a tool shader reads: records
-//    of every pattern type are packed with the field moved, and the slots that
-//    move are looked up in the slot reads of tools/*.glsl; or
+//  - the layer block carries it into a slot that a tool shader reads: the
+//    block's table names the fields each slot is made from, and the tool
+//    shaders read the slots by the table's names; or
 //  - one of the named readers below reads it (a mention that is not a call
 //    and not a plain assignment).
-// What a dance moves and what a morph glides must be used the same way.
-// Control slots and MIDI drive the card's jog sliders (and the video scrub
-// position, which the card hands to a slot), so the card's fields cover them.
+// What a dance moves, what a morph glides and what a control slot drives
+// must be used the same way. MIDI drives the card's jog sliders, so the
+// card's fields cover it.
 //
 // A field nothing reads is listed below with the reason: state of the card
 // itself, and values left unread by design. Every other control changes the
@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "perform/morph.h"
+#include "scene/scene_file.h"
+#include "state/control_slots.h"
 #include "state/dance.h"
 #include "state/layer_defaults.h"
 #include "state/layer_fields.h"
@@ -186,32 +188,50 @@ const std::map<std::string, std::string>& cardWrittenFields()
 
 // ---- what reads a field ------------------------------------------------------------
 
-// The slots of the layer block that a tool shader reads. A slot read at a
-// computed offset from a base (slotF(i, LB_IFS_ROT0 + m * 4)) counts its row: the
-// base and the eleven slots after it.
-const std::set<int>& shaderReadSlots()
+// The rows of the layer block table (src/state/layer_block.inl) that a tool
+// shader reads: a read names its row (LB_<NAME>); a bit word read whole
+// reads the parts under its name; a read at a computed offset from a base
+// (slotF(i, LB_IFS_ROT0 + m * 4)) counts the rows of the base's slot and the
+// eleven slots after it.
+const std::set<int>& shaderReadRows()
 {
-    static std::set<int> slots;
-    if (!slots.empty())
-        return slots;
+    static std::set<int> rows;
+    if (!rows.empty())
+        return rows;
     const std::regex read(R"(\bslot(?:F|I|FI|Bits|Bit)\(\s*[\w.]+\s*,\s*LB_(\w+)\s*(\+)?)");
-    std::map<std::string, int> index;
-    for (const LayerBlockRow& r : LAYER_BLOCK_TABLE)
-        index[r.name] = r.index;
+    std::map<std::string, int> byName;
+    for (int r = 0; r < LAYER_BLOCK_ROW_COUNT; r++)
+        byName[LAYER_BLOCK_TABLE[r].name] = r;
     for (const auto& e : fs::directory_iterator(sourceDir() / "tools")) {
         if (e.path().extension() != ".glsl")
             continue;
         const std::string code = codeOnly(readSource(e.path()));
         for (std::sregex_iterator m(code.begin(), code.end(), read), end; m != end; ++m) {
-            const auto named = index.find((*m)[1].str());
-            if (named == index.end())
+            const auto named = byName.find((*m)[1].str());
+            if (named == byName.end())
                 continue;
-            const int k = named->second;
-            const int last = (*m)[2].matched ? k + 11 : k;
-            for (int s = k; s <= last && s < LAYER_BLOCK_SLOTS; s++)
-                slots.insert(s);
+            const LayerBlockRow& row = LAYER_BLOCK_TABLE[named->second];
+            rows.insert(named->second);
+            if (row.kind == LSK_WORD)
+                for (int r = named->second + 1; r < LAYER_BLOCK_ROW_COUNT && LAYER_BLOCK_TABLE[r].kind == LSK_PART &&
+                                                LAYER_BLOCK_TABLE[r].index == row.index;
+                     r++)
+                    rows.insert(r);
+            if ((*m)[2].matched)
+                for (int r = 0; r < LAYER_BLOCK_ROW_COUNT; r++)
+                    if (LAYER_BLOCK_TABLE[r].index >= row.index && LAYER_BLOCK_TABLE[r].index <= row.index + 11)
+                        rows.insert(r);
         }
     }
+    return rows;
+}
+
+// The slots of those rows.
+std::set<int> shaderReadSlots()
+{
+    std::set<int> slots;
+    for (int r : shaderReadRows())
+        slots.insert(LAYER_BLOCK_TABLE[r].index);
     return slots;
 }
 
@@ -232,54 +252,16 @@ LayerState recordOfType(int type)
     return r;
 }
 
-// The value moved by one step of its kind.
-void moveField(LayerState& r, const LayerFieldDesc& d, int k)
-{
-    const double v = layerFieldGet(r, d, k);
-    switch (d.kind) {
-    case LFK_BOOL:
-    case LFK_FLAG:
-        layerFieldSet(r, d, v != 0 ? 0 : 1, k);
-        break;
-    default:
-        layerFieldSet(r, d, v + 1.0, k);
-        break;
-    }
-}
-
-// Fields (array elements up to the fourth) that reach a slot a shader reads,
-// for some pattern type.
+// Fields that a row a shader reads is made from.
 const std::set<std::string>& fieldsDrawnThroughTheBlock()
 {
     static std::set<std::string> drawn;
-    static bool done = false;
-    if (done)
+    if (!drawn.empty())
         return drawn;
-    done = true;
-    const std::set<int>& read = shaderReadSlots();
-    for (int type = 0; type <= 100; type++) {
-        const LayerState base = recordOfType(type);
-        LayerState a = base;
-        LayerBlock ba;
-        packLayerBlock(a, 0, -1, ba);
-        for (int f = 0; f < LAYER_FIELD_COUNT; f++) {
-            const LayerFieldDesc& d = LAYER_FIELDS[f];
-            if (d.kind == LFK_TEXT || d.kind == LFK_GLNAME || drawn.count(d.name))
-                continue;
-            for (int k = 0; k < d.count && k < 4; k++) {
-                LayerState b = base;
-                moveField(b, d, k);
-                LayerBlock bb;
-                packLayerBlock(b, 0, -1, bb);
-                bool hit = false;
-                for (int s : read)
-                    hit = hit || ba.s[s].i != bb.s[s].i;
-                if (hit) {
-                    drawn.insert(d.name);
-                    break;
-                }
-            }
-        }
+    for (int r : shaderReadRows()) {
+        std::istringstream fields(LAYER_BLOCK_TABLE[r].fields);
+        for (std::string f; fields >> f;)
+            drawn.insert(f);
     }
     return drawn;
 }
@@ -416,6 +398,40 @@ TEST_F(LayerCardReaders, WhatAMorphGlidesIsDrawn)
     EXPECT_GT(glided, 300);
 }
 
+// A control slot is made on a float a slider of the card shows (its jog
+// sliders, FREQ, the video's scrub position) or a path the scene file keeps
+// from older files names. Each one, run, moves its field, and the field is
+// drawn.
+TEST_F(LayerCardReaders, WhatAControlSlotDrivesIsDrawn)
+{
+    std::set<std::string> offered;
+    for (const auto& [field, file] : cardWrittenFields())
+        offered.insert(field);
+    for (int f = 0; f < LAYER_FIELD_COUNT; f++)
+        if (sceneResolveSlotPath((std::string("0:") + LAYER_FIELDS[f].name).c_str(), nullptr, nullptr, nullptr))
+            offered.insert(LAYER_FIELDS[f].name);
+    int driven = 0;
+    for (const std::string& name : offered) {
+        const LayerFieldDesc* d = layerFieldFind(name.c_str());
+        if (!d || (d->kind != LFK_FLOAT && d->kind != LFK_WHOLE))
+            continue;
+        initDefaultLayer(0);
+        g_controlSlots.clear();
+        float* target = static_cast<float*>(layerFieldPtr(layers[0], *d));
+        const float before = *target;
+        addControlSlot("0:" + name, name.c_str(), 0, target, before - 1.0f, before + 1.0f, false);
+        ASSERT_EQ(g_controlSlots.size(), 1u) << name;
+        g_controlSlots[0].easing = 3; // Saw Up
+        for (int k = 0; k < 3; k++) // the saw from a quarter to 0.4 of its rise
+            processControlSlots(k * 0.1f, 0.1f);
+        EXPECT_NE(*target, before) << name << ": the slot did not move it";
+        driven++;
+        EXPECT_TRUE(used(name) || whyUnused(name)) << name << " is driven by a control slot but reaches nothing";
+    }
+    g_controlSlots.clear();
+    EXPECT_GT(driven, 250);
+}
+
 // Each listed field exists, is still unused (a field a reader takes up leaves
 // its list) and, for the card's own state, is still written by the card.
 TEST_F(LayerCardReaders, TheListsOfUnusedFieldsAreCurrent)
@@ -432,3 +448,4 @@ TEST_F(LayerCardReaders, TheListsOfUnusedFieldsAreCurrent)
     for (const auto& row : LEFT_UNREAD_BY_DESIGN)
         check(row.field, "left unread by design");
 }
+
