@@ -22,6 +22,7 @@
 #include "state/ubo.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
+#include "state/pattern_types.h"
 #include "ui/layers_panel.h"
 #include "ui/post_fx_panel.h"
 #include "ui/timeline_panel.h"
@@ -262,9 +263,10 @@ void BM_Ui_SixteenSectionCards(benchmark::State& state)
 
 void BM_Ui_SixteenCommonCards(benchmark::State& state) { runCards(state, COMMON_TYPES); }
 
-// 16 cards all of the type given as the argument: each type's card against
-// BM_Ui_SixteenCommonCards (the goal: at most 1.5 times as costly), and
-// against the common cards measured in turn with it ("x_common").
+// 16 cards all of the type given as the argument, for every pattern type:
+// each type's card against BM_Ui_SixteenCommonCards (the goal: at most 1.5
+// times as costly), and against the common cards measured in turn with it
+// ("x_common").
 void BM_Ui_SixteenCardsOfType(benchmark::State& state)
 {
     int types[16];
@@ -284,5 +286,8 @@ BENCHMARK(BM_Ui_SixteenCommonCards)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenSectionCards)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenCardsOfType)
     ->Unit(benchmark::kMicrosecond)
-    ->ArgsProduct({{0, 11, 14, 15, 16, 17, 18, 24, 25, 26, 27, 28, 42, 45, 48, 60, 61, 62, 63, 64, 65, 96}});
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const PatternTypeInfo& t : PATTERN_TYPES)
+            b->Arg(t.id);
+    });
 BENCHMARK(BM_Ui_TimelinePanel40Blocks)->Unit(benchmark::kMicrosecond);

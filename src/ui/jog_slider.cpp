@@ -140,8 +140,10 @@ float jogFitWidth(const char* label, const char* valueText)
 
 // Fitted widths are asked for on every frame by the card layouts; the answer
 // only changes with the texts, the range and the font, so it is kept in a
-// small table keyed by all of them (texts too long for the table are
-// measured each time).
+// table keyed by all of them (texts too long for the table are measured
+// each time). Four places per key, the one used least recently given up: a
+// panel asks for a few hundred, and two of them sharing a place must not
+// push each other out on every frame.
 struct FitEntry {
     char label[40];  // "" when the entry is free
     char fmt[24];
@@ -149,9 +151,13 @@ struct FitEntry {
     const ImFont* font;
     float fontSize;
     float width;
+    unsigned int used; // stamp of its last use
 };
-static constexpr int FIT_CAPACITY = 512;
+static constexpr int FIT_CAPACITY = 1024;
+static constexpr int FIT_WAYS = 4;
 static FitEntry s_fit[FIT_CAPACITY];
+static uint32_t s_fitHash[FIT_CAPACITY];     // each entry's key hash, apart, so a look reads one cache line
+static unsigned int s_fitClock = 0;
 static ImGuiContext* s_fitContext = nullptr; // the context the table was filled in
 
 static uint32_t textHash(uint32_t h, const char* s)
@@ -172,8 +178,10 @@ float jogFitWidthRange(const char* label, const char* fmt, float min, float max)
     if (ln >= sizeof(FitEntry::label) || fn >= sizeof(FitEntry::fmt))
         return fitWidthRangeMeasured(label, fmt, min, max);
     if (s_fitContext != ImGui::GetCurrentContext()) {
-        for (FitEntry& e : s_fit)
-            e.label[0] = '\0';
+        for (int i = 0; i < FIT_CAPACITY; i++) {
+            s_fit[i].label[0] = '\0';
+            s_fitHash[i] = 0;
+        }
         s_fitContext = ImGui::GetCurrentContext();
     }
     const ImFont* font = ImGui::GetFont();
@@ -184,12 +192,25 @@ float jogFitWidthRange(const char* label, const char* fmt, float min, float max)
     memcpy(&bits[1], &max, sizeof(float));
     h = (h ^ bits[0]) * 16777619u;
     h = (h ^ bits[1]) * 16777619u;
-    FitEntry& e = s_fit[h % FIT_CAPACITY];
-    if (e.label[0] && e.font == font && e.fontSize == fontSize && memcmp(&e.min, &min, sizeof(float)) == 0 &&
-        memcmp(&e.max, &max, sizeof(float)) == 0 && strcmp(e.label, label) == 0 && strcmp(e.fmt, f) == 0)
-        return e.width;
+    h |= 1u; // 0 marks a free place
+    const int set = (int)((h >> 8) % (FIT_CAPACITY / FIT_WAYS)) * FIT_WAYS;
+    const unsigned int stamp = ++s_fitClock;
+    int pick = set;
+    for (int i = set; i < set + FIT_WAYS; i++) {
+        if (s_fitHash[i] == h) {
+            FitEntry& e = s_fit[i];
+            if (e.label[0] && e.font == font && e.fontSize == fontSize && memcmp(&e.min, &min, sizeof(float)) == 0 &&
+                memcmp(&e.max, &max, sizeof(float)) == 0 && strcmp(e.label, label) == 0 && strcmp(e.fmt, f) == 0) {
+                e.used = stamp;
+                return e.width;
+            }
+        }
+        if (s_fitHash[pick] != 0 && (s_fitHash[i] == 0 || s_fit[i].used < s_fit[pick].used))
+            pick = i;
+    }
     const float width = fitWidthRangeMeasured(label, fmt, min, max);
     if (ln > 0) {
+        FitEntry& e = s_fit[pick];
         memcpy(e.label, label, ln + 1);
         memcpy(e.fmt, f, fn + 1);
         e.min = min;
@@ -197,6 +218,8 @@ float jogFitWidthRange(const char* label, const char* fmt, float min, float max)
         e.font = font;
         e.fontSize = fontSize;
         e.width = width;
+        e.used = stamp;
+        s_fitHash[pick] = h;
     }
     return width;
 }
@@ -562,12 +585,16 @@ struct JogRecord {
     float labelWidth = 0.0f;
     uint32_t valueBits = 0;      // the value the text was made of
     char fmt[32] = "";           // the format it was made with
-    char value[32] = "";         // the text
     float valueWidth = 0.0f;
     unsigned int generation = 0; // changes whenever a text changes
     // The MIDI note's entry, for the layer below.
     DrawnParam* noted = nullptr;
     int notedLayer = -1;
+    // What the note holds, as this slider last wrote it: an unchanged
+    // slider need not look at the note (another table, another cache line).
+    const float* notedV = nullptr;
+    float notedMin = 0.0f, notedMax = 0.0f;
+    bool notedLog = false;
     // The bar.
     JogBlockKey key;
     int vtxCount = 0, idxCount = 0;
@@ -582,6 +609,7 @@ struct JogRecord {
     const ImDrawIdx* drawnIdxData = nullptr;
     int drawnVtx = 0, drawnIdx = 0;
     unsigned int drawnBase = 0;
+    char value[32] = "";         // the value text (last: read only when the bar is drawn anew)
 };
 static constexpr int RECORD_CAPACITY = 4096;
 static constexpr int RECORD_WAYS = 4;
@@ -867,7 +895,15 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     JogRecord& record = jogRecord(sliderId);
     if (record.notedLayer != g_currentLayer)
         record.noted = nullptr;
-    record.noted = noteDrawn(path, v, isLog ? m : min, max, isLog, record.noted);
+    const float notedMin = isLog ? m : min;
+    if (!record.noted || record.notedV != v || record.notedMin != notedMin || record.notedMax != max ||
+        record.notedLog != isLog) {
+        record.noted = noteDrawn(path, v, notedMin, max, isLog, record.noted);
+        record.notedV = v;
+        record.notedMin = notedMin;
+        record.notedMax = max;
+        record.notedLog = isLog;
+    }
     record.notedLayer = g_currentLayer;
 
     // 2. Typed entry.

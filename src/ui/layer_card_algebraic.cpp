@@ -13,6 +13,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -202,7 +203,7 @@ void DrawCardDeBruijnSection(CardContext& c)
     LayerState& L = *c.L;
     int k = cardDeBruijnOrder(L.size);
 
-    ImGui::TextDisabled("PERMUT");
+    KestaUI::uiKeptTextItem("PERMUT", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::SameLine(0.0f, 4.0f);
     const float w = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - (L.db63BorderEnabled ? 22.0f : 0.0f) - 16.0f;
     ImGui::SetNextItemWidth(w > 40.0f ? w : 40.0f);

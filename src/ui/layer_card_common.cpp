@@ -24,6 +24,7 @@
 #include "ui/layer_card_parts.h"
 #include "input/midi.h"
 #include "ui/panels.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 using KestaUI::JogSliderLog;
@@ -71,6 +72,12 @@ static float smallButtonW(const char* label)
 }
 
 void cardSameLineOrWrap(float width) { sameLineOrWrap(width); }
+
+void cardHint(const char* text, ImVec4 colour)
+{
+    sameLineOrWrap(KestaUI::uiKeptTextSize(text).x);
+    KestaUI::uiKeptTextWrappedItem(text, colour);
+}
 
 float cardSmallButtonWidth(const char* label) { return smallButtonW(label); }
 

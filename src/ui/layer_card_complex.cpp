@@ -13,6 +13,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 using KestaUI::JogSliderLog;
@@ -184,7 +185,7 @@ void DrawCardNewtonSection(CardContext& c)
     cardRowCell(row);
     JogSlider("EDGE##nb", &L.nbEdgeStrength, 0.0f, 20.0f, "%.1f", RESET);
 
-    ImGui::TextColored(LABEL, "root layout");
+    KestaUI::uiKeptTextItem("root layout", LABEL);
     twoCells(row, cardFitSlider(0, "RADIUS##nb", "%.2f", 0.1f, 3), KestaUI::jogFitWidth("ECCENTRIC##nb", "circle"));
     cardRowCell(row);
     JogSlider("RADIUS##nb", &L.nbRadius, 0.1f, 3.0f, "%.2f", RESET);
@@ -201,7 +202,7 @@ void DrawCardNewtonSection(CardContext& c)
         ImGui::SetNextItemWidth(80.0f);
         cardPlainSliderInt("##nbhord", &L.nbHarmonicOrder, 1, 6, "m=%d");
         ImGui::SameLine();
-        ImGui::TextColored(LABEL, "harm order");
+        KestaUI::uiKeptTextItem("harm order", LABEL);
     }
     ImGui::Spacing();
 }
@@ -304,6 +305,6 @@ void DrawCardCymaticSection(CardContext& c)
     cardToggle("Dirichlet##cym", &L.cymHierarchy, ImVec4(0.3f, 1.0f, 0.5f, 1.0f));
     const char* note = L.cymHierarchy ? "strict harmonic" : "mutation mode";
     cardSameLineOrWrap(ImGui::CalcTextSize(note).x);
-    ImGui::TextColored(LABEL, "%s", note);
+    KestaUI::uiKeptTextItem(note, LABEL);
     ImGui::Spacing();
 }

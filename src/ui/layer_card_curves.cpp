@@ -15,6 +15,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -483,7 +484,7 @@ void DrawCardSpiroGeometrySection(CardContext& c)
 {
     LayerState& L = *c.L;
     const int layer = c.layer;
-    ImGui::TextColored(LABEL, "SPIROLATTICE 4D  GEOMETRY");
+    KestaUI::uiKeptTextItem("SPIROLATTICE 4D  GEOMETRY", LABEL);
     const float H = 0.5f * (ImGui::GetContentRegionAvail().x - 6.0f);
 
     char wheel[16], pen[16], phase[16];

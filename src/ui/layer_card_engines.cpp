@@ -5,7 +5,9 @@
 // Sierpinski, the 4D attractor and the monkey tree have no grid; their
 // controls follow the title.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <imgui.h>
 
@@ -15,6 +17,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -57,11 +60,7 @@ static void snapBox(const char* label, bool on, ImVec4 colour, const char* tip, 
 // The hint of the current dimension, beside the combo where it fits.
 static void dimHint(int dim, const char* const* hints, ImVec4 colour)
 {
-    const char* h = hints[dim < 0 ? 0 : (dim > 2 ? 2 : dim)];
-    cardSameLineOrWrap(ImGui::CalcTextSize(h).x);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", h);
-    ImGui::PopStyleColor();
+    cardHint(hints[dim < 0 ? 0 : (dim > 2 ? 2 : dim)], colour);
 }
 
 // HSL / PALETTE: a click switches between 0 and 1 (a damaged value from a
@@ -186,7 +185,7 @@ static void drawLissajous(CardContext& c)
                    "Z carrier freq -- high values (100-1000) weave dense micro-structure");
         cardRowCell(row);
         if (dim == 1)
-            ImGui::TextDisabled("FREQ W");
+            KestaUI::uiKeptTextItem("FREQ W", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
         else
             syncSlider(c, "FREQ W##hyper", &L.hyperFw, 1.0f, 1000.0f,
                        "W-axis freq -- 4th dimensional oscillator, drives color spread");
@@ -243,7 +242,7 @@ static void drawMaurer(CardContext& c)
         cardTooltip("Z sinusoid count 1-100 -- high values weave dense 3D structure");
         cardRowCell(row);
         if (dim == 1) {
-            ImGui::TextDisabled("NW");
+            KestaUI::uiKeptTextItem("NW", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
         } else {
             cardJogIntClamped(c.layer, "NW##mr4d", &L.maurer4dNw, 1.0f, 100.0f, "%d", true, false);
             cardTooltip("W sinusoid count 1-100 -- drives 4D color spread and projection complexity");
@@ -332,6 +331,28 @@ static bool flagBox(const char* label, bool on, int* intFlag, uint8_t* flag)
     return true;
 }
 
+// The phase of pendulum i of a layer in whole degrees ("%.0fdeg"),
+// formatted again only when the value changes.
+static const char* phaseDegrees(int layer, int i, float phase)
+{
+    struct Kept {
+        uint32_t bits;
+        bool set;
+        char text[24];
+    };
+    static Kept s_kept[MAX_LAYERS][4];
+    static Kept s_spare;
+    Kept& k = (layer >= 0 && layer < MAX_LAYERS && i >= 0 && i < 4) ? s_kept[layer][i] : s_spare;
+    uint32_t bits;
+    std::memcpy(&bits, &phase, sizeof(bits));
+    if (!k.set || k.bits != bits || &k == &s_spare) {
+        snprintf(k.text, sizeof(k.text), "%.0fdeg", phase * 57.296f);
+        k.bits = bits;
+        k.set = true;
+    }
+    return k.text;
+}
+
 static void drawHarmonograph(CardContext& c)
 {
     LayerState& L = *c.L;
@@ -350,7 +371,7 @@ static void drawHarmonograph(CardContext& c)
 
     // Pendulum configuration, frequency mode and rotary direction.
     ImGui::Spacing();
-    ImGui::TextColored(LABEL, "XY PENDULUMS");
+    KestaUI::uiKeptTextItem("XY PENDULUMS", LABEL);
     ImGui::SameLine(0.0f, 6.0f);
     if (cardNameCombo("##h4dcfg", &L.harmoConfig, HARMO_CONFIGS, 3, cardFitCombo(100.0f, HARMO_CONFIGS, 3, true), 0, "--"))
         syncLayerToUBO(layer);
@@ -383,17 +404,20 @@ static void drawHarmonograph(CardContext& c)
     float* amps[4] = {&L.harmoAmp0, &L.harmoAmp1, &L.harmoAmp2, &L.harmoAmp3};
     float* phases[4] = {&L.harmoPhase0, &L.harmoPhase1, &L.harmoPhase2, &L.harmoPhase3};
     ImGui::Spacing();
+    static const char* const WAVE_IDS[4] = {"##h4wv0", "##h4wv1", "##h4wv2", "##h4wv3"};
+    static const char* const FREQ_LABELS[4] = {"FREQ##h4f0", "FREQ##h4f1", "FREQ##h4f2", "FREQ##h4f3"};
+    static const char* const AMP_LABELS[4] = {"AMP##h4a0", "AMP##h4a1", "AMP##h4a2", "AMP##h4a3"};
+    static const char* const PHASE_LABELS[4] = {"PHASE##h4p0", "PHASE##h4p1", "PHASE##h4p2", "PHASE##h4p3"};
     for (int k = 0; k < 4; k++) {
         const int i = SHOWN[cfg][k];
         if (i < 0)
             break;
-        char id[24], freqLabel[24], ampLabel[24], phaseLabel[24], phaseText[24];
-        snprintf(id, sizeof(id), "##h4wv%d", i);
-        snprintf(freqLabel, sizeof(freqLabel), "FREQ##h4f%d", i);
-        snprintf(ampLabel, sizeof(ampLabel), "AMP##h4a%d", i);
-        snprintf(phaseLabel, sizeof(phaseLabel), "PHASE##h4p%d", i);
-        snprintf(phaseText, sizeof(phaseText), "%.0fdeg", *phases[i] * 57.296f);
-        ImGui::TextColored(LABEL, "%s", PENDULUM_NAMES[i]);
+        const char* id = WAVE_IDS[i];
+        const char* freqLabel = FREQ_LABELS[i];
+        const char* ampLabel = AMP_LABELS[i];
+        const char* phaseLabel = PHASE_LABELS[i];
+        const char* phaseText = phaseDegrees(layer, i, *phases[i]);
+        KestaUI::uiKeptTextItem(PENDULUM_NAMES[i], LABEL);
         ImGui::SameLine(0.0f, 6.0f);
         if (cardNameCombo(id, waves[i], HARMO_WAVES, 8, 72.0f, 0, "--"))
             syncLayerToUBO(layer);
@@ -425,7 +449,7 @@ static void drawHarmonograph(CardContext& c)
     } axes[2] = {{"X AXIS DAMP", "CENTER##h4dcx", "SPREAD##h4dsx", &L.harmoDampCenterX, &L.harmoDampSpreadX},
                  {"Y AXIS DAMP", "CENTER##h4dcy", "SPREAD##h4dsy", &L.harmoDampCenterY, &L.harmoDampSpreadY}};
     for (const Axis& a : axes) {
-        ImGui::TextColored(LABEL, "%s", a.title);
+        KestaUI::uiKeptTextItem(a.title, LABEL);
         CardRow row;
         const float mins[2] = {cardFitSlider(0.0f, a.center, "%.4f", 0.0001f, 0.5f),
                                cardFitSlider(0.0f, a.spread, "%.4f", 0.0f, 0.5f)};
@@ -493,7 +517,7 @@ static void drawGuilloche(CardContext& c)
 
     // Shape: the wheel stays within 0.95 of the ring.
     ImGui::Spacing();
-    ImGui::TextColored(LABEL, "XY SHAPE");
+    KestaUI::uiKeptTextItem("XY SHAPE", LABEL);
     CardRow row;
     pairRow(row, "R##g4d", 0.1f, 1.0f, "r##g4d", 0.01f, 1.0f);
     cardRowCell(row);
@@ -524,7 +548,7 @@ static void drawGuilloche(CardContext& c)
     cardTooltip("Vertex resolution");
 
     ImGui::Spacing();
-    ImGui::TextColored(LABEL, "RIPPLE 2");
+    KestaUI::uiKeptTextItem("RIPPLE 2", LABEL);
     pairRow(row, "WAVES 2##g4d", 0.0f, 200.0f, "RIPPLE 2##g4d", 0.0f, 0.5f);
     cardRowCell(row);
     cardJogIntClamped(layer, "WAVES 2##g4d", &L.guillo4dM2, 0.0f, 200.0f, "%d", true, false);
@@ -795,7 +819,7 @@ static void drawAttractor(CardContext& c)
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
-    ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.2f, 1.0f), "MAGNETIC OBJECTS");
+    KestaUI::uiKeptTextItem("MAGNETIC OBJECTS", ImVec4(1.0f, 0.75f, 0.2f, 1.0f));
     cardTooltip("Gaussian field sources that bend the trajectories.\nPositive strength attracts, negative repels.\n"
                 "COUNT objects sit on a symmetric ring.");
     ImGui::Spacing();
@@ -830,7 +854,7 @@ static void drawAttractor(CardContext& c)
     ImGui::Separator();
     ImGui::Spacing();
     ImGui::Spacing();
-    ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.2f, 0.7f), "ORBIT AUTOMATION");
+    KestaUI::uiKeptTextItem("ORBIT AUTOMATION", ImVec4(1.0f, 0.75f, 0.2f, 0.7f));
     const RowSlider r4[2] = {{"ORB SPEED##attr4d", &L.attr4dMagOrbitSpeed, 0, 5, nullptr},
                              {"ORB RADIUS##attr4d", &L.attr4dMagOrbitRadius, 0, 1.5f, nullptr}};
     sliderRow(r4, 2);
@@ -881,7 +905,7 @@ static void drawMonkeyTree(CardContext& c)
     bool changed = false;
     ImGui::PushItemWidth(-90.0f);
 
-    ImGui::TextColored(grey, "LAYOUT");
+    KestaUI::uiKeptTextItem("LAYOUT", grey);
     changed |= mtCombo("MODE##mt", &L.branchMode, MT_MODES, 2);
     cardTooltip("Branching: bottom-up organic growth from roots.\n"
                 "Subdivision: top-down recursive space partitioning.");
@@ -889,7 +913,7 @@ static void drawMonkeyTree(CardContext& c)
     cardTooltip("Shape drawn at each node.\nSpline: quadratic bezier path, curl bends the arc.");
 
     ImGui::Separator();
-    ImGui::TextColored(grey, "STRUCTURE");
+    KestaUI::uiKeptTextItem("STRUCTURE", grey);
     int depth = (int)(L.sierpTess + 0.5f);
     if (mtInt("DEPTH##mt", &depth, 1, 25, "Recursion depth. Exponential cost -- use audio modulation on low values.")) {
         L.sierpTess = (float)depth;
@@ -922,7 +946,7 @@ static void drawMonkeyTree(CardContext& c)
                        "Seeded random variance. Deterministic -- never flickers.");
 
     ImGui::Separator();
-    ImGui::TextColored(grey, "CURL");
+    KestaUI::uiKeptTextItem("CURL", grey);
     changed |= mtFloat("CURL##mt", &L.branchCurl, -3.0f, 3.0f, "%.2f",
                        "Bends bezier arcs (Spline shape) and biases branch angles.");
     changed |= mtCombo("CURL MODE##mt", &L.branchCurlMode, MT_CURL_MODES, 3);
@@ -930,7 +954,7 @@ static void drawMonkeyTree(CardContext& c)
                 "Alternating: flip direction every depth level.");
 
     ImGui::Separator();
-    ImGui::TextColored(grey, "BLENDING");
+    KestaUI::uiKeptTextItem("BLENDING", grey);
     bool overlap = L.branchOverlap == 1;
     if (ImGui::Checkbox("OVERLAP##mt", &overlap)) {
         L.branchOverlap = overlap ? 1 : 0;
@@ -940,7 +964,7 @@ static void drawMonkeyTree(CardContext& c)
                 "On (overlap): the deepest branch wins, like canvas compositing.");
 
     ImGui::Separator();
-    ImGui::TextColored(grey, "COLOR");
+    KestaUI::uiKeptTextItem("COLOR", grey);
     bool hsl = L.sierpHSL != 0;
     if (ImGui::Checkbox("HSL MODE##mt", &hsl)) {
         L.sierpHSL = hsl ? 1 : 0;

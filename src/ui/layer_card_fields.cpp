@@ -16,6 +16,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -118,7 +119,7 @@ void DrawCardStaticSection(CardContext& c)
         JogSlider("LAMBDA##st", &L.stLambda, 0.1f, 50.0f, "%.2f", RESET);
         cardTooltip("LAMBDA\nLow=gentle, High=ultra-rare spikes.");
     } else {
-        ImGui::TextDisabled("(uniform)");
+        KestaUI::uiKeptTextItem("(uniform)", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     }
 
     if (grid == 1) {
@@ -154,7 +155,7 @@ void DrawCardStaticSection(CardContext& c)
                 "8-14 = crush the midtones: colour pops on black.\n<1 = expand the shadows: pastel.");
 
     ImGui::Spacing();
-    ImGui::TextDisabled("MOTION");
+    KestaUI::uiKeptTextItem("MOTION", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     jogRow({{"DRIFT X##st", &L.stAdvectX, -500.0f, 500.0f, "%.2f",
              "DRIFT X\nSmooth horizontal UV drift.\nHigh (100+): temporal aliasing strobe."},
             {"DRIFT Y##st", &L.stAdvectY, -500.0f, 500.0f, "%.2f", "DRIFT Y\nVertical drift. Negative=reverse."}});
@@ -162,7 +163,7 @@ void DrawCardStaticSection(CardContext& c)
     char ax[16], ay[16];
     thresholdText(ax, sizeof(ax), L.stStretchX, 0.005f, "lock", "%.2f");
     thresholdText(ay, sizeof(ay), L.stStretchY, 0.005f, "lock", "%.2f");
-    ImGui::TextDisabled("LOCK");
+    KestaUI::uiKeptTextItem("LOCK", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     jogRow({{"AXIS X##st", &L.stStretchX, -1000.0f, 1000.0f, ax,
              "AXIS X\n0=scanlines. Neg=invert X space.\nHigh=spatial aliasing moire."},
             {"AXIS Y##st", &L.stStretchY, -1000.0f, 1000.0f, ay, "AXIS Y\n0=columns. Neg=invert Y space."}});
@@ -171,7 +172,7 @@ void DrawCardStaticSection(CardContext& c)
     thresholdText(glitch, sizeof(glitch), L.stGlitch, 0.001f, "off", "%.2f");
     thresholdText(prism, sizeof(prism), L.stPrism, 0.001f, "off", "%.2f");
     ImGui::Spacing();
-    ImGui::TextDisabled("CHARACTER");
+    KestaUI::uiKeptTextItem("CHARACTER", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     jogRow({{"GLITCH##st", &L.stGlitch, 0.0f, 50.0f, glitch,
              "GLITCH\nDomain slicing displacement.\nLow=subtle tearing. High=crystalline fractal folds."},
             {"SLICE##st", &L.stGlitchSlice, 0.001f, 2.0f, "%.3f", "SLICE\nBand height. Large=coarse, small=fine."}});
@@ -187,7 +188,7 @@ void DrawCardStaticSection(CardContext& c)
                 "Mid: red, green and blue separate.\nHigh: three independent oscillators collide.");
     if (needsPalette) {
         cardSameLineOrWrap(ImGui::CalcTextSize(note).x);
-        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 0.8f), "%s", note);
+        KestaUI::uiKeptTextItem(note, ImVec4(1.0f, 0.6f, 0.2f, 0.8f));
     }
     ImGui::Spacing();
 }
@@ -315,7 +316,7 @@ void DrawCardVectorFieldSection(CardContext& c)
 
     if (style == 5) {
         ImGui::Spacing();
-        ImGui::TextColored(LABEL, "Advection");
+        KestaUI::uiKeptTextItem("Advection", LABEL);
         jogRow({{"PERSIST", &L.advPersist, 0.9f, 0.999f, "%.3f", nullptr},
                 {"TEXTURE", &L.advInject, 0.01f, 0.5f, "%.3f", nullptr},
                 {"SPEED", &L.advSpeed, 0.1f, 20.0f, "%.1f", nullptr},

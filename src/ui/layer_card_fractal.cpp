@@ -18,6 +18,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -126,9 +127,7 @@ void cardBalanceMarkovRow(float* first, float* second)
 static void captionThenAt(const char* text, ImVec4 colour, float at)
 {
     const float x = ImGui::GetCursorPosX();
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
+    KestaUI::uiKeptTextItem(text, colour);
     const float after = ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemInnerSpacing.x;
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(x + (after > at ? after : at));
@@ -290,7 +289,7 @@ void DrawCardFractalLabSection(CardContext& c)
         captionThenAt("S1", LABEL, 28.0f);
         cardModCombo("##mkvop1", &L.flMkvOp1, FL_OPERATIONS, 8, 70.0f, NO_ARROW);
         ImGui::SameLine();
-        ImGui::TextColored(LABEL, "S2");
+        KestaUI::uiKeptTextItem("S2", LABEL);
         ImGui::SameLine();
         cardModCombo("##mkvop2", &L.flMkvOp2, FL_OPERATIONS, 8, 70.0f, NO_ARROW);
 
@@ -318,7 +317,7 @@ void DrawCardFractalLabSection(CardContext& c)
             ImGui::SameLine();
             ImGui::Text("%.2f", rest < 0.0f ? 0.0f : rest);
         }
-        ImGui::TextColored(LABEL, "      cont  S1    S2");
+        KestaUI::uiKeptTextItem("      cont  S1    S2", LABEL);
         for (int i = 0; i < 4; i++) {
             if (i)
                 ImGui::SameLine();

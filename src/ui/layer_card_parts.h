@@ -99,6 +99,10 @@ bool cardNameCombo(const char* id, int* field, const char* const* names, int cou
 // Same line as the last item when an item `width` wide still fits, else a
 // new line (rows that wrap on a narrow card).
 void cardSameLineOrWrap(float width);
+// A hint in colour: beside the last item where it fits, else below it,
+// wrapped at the card's edge (text from a constant table: its layout is
+// kept between frames).
+void cardHint(const char* text, ImVec4 colour);
 // --- Rows of cells that keep their labels whole -----------------------------
 //
 // A row of controls in which each cell is at least its minimum width (the

@@ -16,6 +16,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -313,10 +314,7 @@ static void drawStarRow(CardContext& c)
         syncLayerToUBO(c.layer);
     // What the sliders mean while travelling, beside the switch or wrapped.
     const char* travelHelp = "(TWINKLE=speed, ZOOM=velocity, SIZE=density)";
-    cardSameLineOrWrap(ImGui::CalcTextSize(travelHelp).x);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("%s", travelHelp);
-    ImGui::PopStyleColor();
+    cardHint(travelHelp, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
 }
 
 static const char* const VOL_KERNELS[7] = {"SPHERE", "FOLD", "GYROID", "POWER", "WOVEN", "SCHERK", "PRISM"};
@@ -328,7 +326,7 @@ static void drawLatticeRows(CardContext& c)
     const ImVec4 text(0.5f, 0.7f, 1.0f, 0.7f), help(0.5f, 0.7f, 1.0f, 0.5f);
     const bool galaxy = L.type == LT_GALAXY_LAYERS;
     ImGui::Spacing();
-    ImGui::TextColored(text, "%s", galaxy ? "IQ PALETTE" : (L.volKernel == 0 ? "CELL COLOR" : "FIELD COLOR"));
+    KestaUI::uiKeptTextItem(galaxy ? "IQ PALETTE" : (L.volKernel == 0 ? "CELL COLOR" : "FIELD COLOR"), text);
     ImGui::SameLine();
     if (cardCheckbox("##colorvol", &L.fill))
         syncLayerToUBO(layer);
@@ -337,13 +335,12 @@ static void drawLatticeRows(CardContext& c)
                 : L.volKernel == 1 ? "On: direct RGB from per-cell hash\nOff: KESTA palette"
                                    : "On: native RGB from depth-field channels\nOff: KESTA palette");
     if (galaxy) {
-        ImGui::PushStyleColor(ImGuiCol_Text, help);
-        ImGui::TextWrapped("%s", "Galaxy Layers  |  FREQ=zoom speed  SIZE=rotation delta  ITER=layers  PETALS=star shape");
-        ImGui::PopStyleColor();
+        KestaUI::uiKeptTextWrappedItem(
+            "Galaxy Layers  |  FREQ=zoom speed  SIZE=rotation delta  ITER=layers  PETALS=star shape", help);
         return;
     }
     ImGui::SameLine(0.0f, 10.0f);
-    ImGui::TextColored(text, "KERNEL");
+    KestaUI::uiKeptTextItem("KERNEL", text);
     ImGui::SameLine(0.0f, 4.0f);
     const float avail = ImGui::GetContentRegionAvail().x;
     if (cardNameCombo("##vkernel", &L.volKernel, VOL_KERNELS, 7, avail > 80.0f ? avail : 80.0f, 0, "--"))
@@ -362,7 +359,7 @@ static void drawLatticeRows(CardContext& c)
         syncLayerToUBO(layer);
 
     ImGui::Spacing();
-    ImGui::TextColored(text, "MOTION");
+    KestaUI::uiKeptTextItem("MOTION", text);
     ImGui::SameLine();
     if (ImGui::RadioButton("FLY##vm", L.volMotion == 0) && cardSetInt(&L.volMotion, 0))
         syncLayerToUBO(layer);
@@ -378,9 +375,13 @@ static void drawLatticeRows(CardContext& c)
         "Scherk  GLOW=falloff   DENSITY=shaft size  FLY:SIZE=twist  TUMBLE:SIZE=speed",
         "Prism   GLOW=edge sharp DENSITY=wall thick  ECHO=trail depth  SIZE=osc speed"};
     const int k = L.volKernel >= 0 && L.volKernel <= 5 ? L.volKernel : 6;
-    ImGui::PushStyleColor(ImGuiCol_Text, help);
-    ImGui::TextWrapped("%s  |  %s", KERNEL_HELP[k], L.volMotion != 0 ? "TUMBLE  SIZE=speed" : "FLY  SIZE=twist");
-    ImGui::PopStyleColor();
+    // Each kernel's help with each motion's, put together once.
+    static char s_help[7][2][128];
+    char* shown = s_help[k][L.volMotion != 0 ? 1 : 0];
+    if (!shown[0])
+        snprintf(shown, sizeof(s_help[k][0]), "%s  |  %s", KERNEL_HELP[k],
+                 L.volMotion != 0 ? "TUMBLE  SIZE=speed" : "FLY  SIZE=twist");
+    KestaUI::uiKeptTextWrappedItem(shown, help);
 }
 
 static void drawParticleSweep(CardContext& c)
@@ -409,13 +410,10 @@ void DrawCardPhysicsSection(CardContext& c)
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Border, t.border);
     ImGui::BeginGroup();
-    ImGui::TextColored(t.colour, "%s", t.title);
+    KestaUI::uiKeptTextItem(t.title, t.colour);
     if (t.hint) {
         // Beside the title where it fits, else wrapped below it.
-        cardSameLineOrWrap(ImGui::CalcTextSize(t.hint).x);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 0.3f));
-        ImGui::TextWrapped("%s", t.hint);
-        ImGui::PopStyleColor();
+        cardHint(t.hint, ImVec4(1.0f, 1.0f, 1.0f, 0.3f));
     }
     if (type == LT_SIERPINSKI || type == LT_ATTRACTOR_4D) {
         ImGui::Spacing();

@@ -12,6 +12,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -58,7 +59,7 @@ static bool floatSwitch(int layer, const char* label, float* field)
 
 static void title(const char* text)
 {
-    ImGui::TextColored(TITLE, "%s", text);
+    KestaUI::uiKeptTextItem(text, TITLE);
 }
 
 static void endSection()
@@ -193,7 +194,7 @@ static void drawSpiral(CardContext& c)
         cardTooltip(UNROLL_TIP);
         const char* note = "(palette flows along spiral path)";
         cardSameLineOrWrap(ImGui::CalcTextSize(note).x);
-        ImGui::TextColored(TITLE, "%s", note);
+        KestaUI::uiKeptTextItem(note, TITLE);
         cardTooltip(UNROLL_TIP);
     }
 

@@ -222,4 +222,273 @@ void uiTextAdd(UiText& t, ImDrawList* dl, ImVec2 pos, ImU32 col, const char* tex
     dl->_VtxCurrentIdx += (unsigned int)nv;
 }
 
+// ---------------------------------------------------------------------------
+// Kept texts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One text in one font: its sizes, and its layout for the wrap width last
+// asked for (the item's size and, for an exact text, the glyph quads the
+// text renderer makes from the place's pixel).
+struct KeptText {
+    const char* key = nullptr;           // the address it was asked for with; null when free
+    unsigned int used = 0;               // stamp of its last use
+    const ImFont* font = nullptr;
+    const ImFontGlyph* glyphs = nullptr; // the font's glyph table then (moves when the atlas is built again)
+    float fontSize = 0.0f;
+    int len = 0;
+    char text[UI_KEPT_TEXT_MAX + 1] = "";
+    ImVec2 size, sizeShown;              // CalcTextSize(text), and up to "##"
+    bool exact = false;                  // printable ASCII in whole-pixel glyphs at the font's own size
+    // The layout.
+    bool laidOut = false;
+    float wrapWidth = 0.0f;              // 0: none
+    ImVec2 itemSize;                     // CalcTextSize(text, nullptr, false, wrapWidth)
+    int quads = 0;                       // kept quads (exact texts)
+    float maxX1 = 0.0f, minX2 = 0.0f;    // their extent from the place's pixel
+    ImU32 colour = 0;                    // of the kept vertices
+    int vtxRoom = 0;                     // the place in the store (vertices), nothing when 0
+    int place = 0;
+};
+
+constexpr int KEPT_CAPACITY = 1024;
+constexpr int KEPT_WAYS = 4;
+KeptText s_kept[KEPT_CAPACITY];
+const char* s_keptKeys[KEPT_CAPACITY]; // the keys apart, so a look reads one cache line
+unsigned int s_keptClock = 0;
+bool s_keptOn = true;
+
+// Glyph quads' vertices, one text after the other.
+constexpr int KEPT_STORE_VTX = 1 << 16;
+alignas(64) ImDrawVert s_keptStore[KEPT_STORE_VTX];
+int s_keptStoreUsed = 0;
+
+// The indices of the text renderer's quads, from the text's first vertex.
+struct QuadIndices {
+    ImDrawIdx idx[UI_KEPT_TEXT_MAX * 6];
+    QuadIndices()
+    {
+        static const int CORNER[6] = {0, 1, 2, 0, 2, 3};
+        for (int q = 0; q < UI_KEPT_TEXT_MAX; q++)
+            for (int k = 0; k < 6; k++)
+                idx[q * 6 + k] = (ImDrawIdx)(q * 4 + CORNER[k]);
+    }
+};
+const QuadIndices QUAD_INDICES;
+
+bool wholeGlyph(const ImFontGlyph* g)
+{
+    return !g->Colored && whole(g->AdvanceX) && whole(g->X0) && whole(g->X1) && whole(g->Y0) && whole(g->Y1);
+}
+
+void buildKept(KeptText& e, const char* text, int n, const ImFont* font, float size)
+{
+    e.key = text;
+    e.font = font;
+    e.glyphs = font->Glyphs.Data;
+    e.fontSize = size;
+    e.len = n;
+    std::memcpy(e.text, text, (size_t)n + 1);
+    e.size = ImGui::CalcTextSize(e.text, e.text + n, false);
+    e.sizeShown = ImGui::CalcTextSize(e.text, e.text + n, true);
+    e.exact = size == font->FontSize;
+    for (int k = 0; k < n && e.exact; k++) {
+        const unsigned char c = (unsigned char)e.text[k];
+        const ImFontGlyph* g = c >= 32 && c < 127 ? font->FindGlyph((ImWchar)c) : nullptr;
+        e.exact = c >= 32 && c < 127 && (!g || wholeGlyph(g));
+    }
+    e.laidOut = false;
+    e.quads = 0;
+}
+
+// The text's entry in the current font; null for a text too long to keep.
+// A buffer (a place on the stack, say) may hold other texts in turn: each
+// of them has an entry of its own, up to the four places of its set.
+KeptText* findKept(const char* text)
+{
+    ImGuiContext& g = *GImGui;
+    const ImFont* font = g.Font;
+    const float size = g.FontSize;
+    const uint64_t a = (uint64_t)(uintptr_t)text;
+    const int set = (int)((((a >> 3) * 0x9E3779B97F4A7C15ull) >> 40) % (KEPT_CAPACITY / KEPT_WAYS)) * KEPT_WAYS;
+    const unsigned int stamp = ++s_keptClock;
+    for (int i = set; i < set + KEPT_WAYS; i++) {
+        if (s_keptKeys[i] != text)
+            continue;
+        KeptText& e = s_kept[i];
+        if (e.font == font && e.fontSize == size && e.glyphs == font->Glyphs.Data &&
+            std::strncmp(e.text, text, (size_t)e.len + 1) == 0) {
+            e.used = stamp;
+            return &e;
+        }
+    }
+    const size_t n = strnlen(text, UI_KEPT_TEXT_MAX + 1);
+    if (n > (size_t)UI_KEPT_TEXT_MAX)
+        return nullptr;
+    // A free place, else the one used least recently; it keeps its room in
+    // the store.
+    int pick = set;
+    for (int i = set; i < set + KEPT_WAYS; i++) {
+        if (!s_keptKeys[i]) {
+            pick = i;
+            break;
+        }
+        if (s_kept[i].used < s_kept[pick].used)
+            pick = i;
+    }
+    KeptText& e = s_kept[pick];
+    s_keptKeys[pick] = text;
+    buildKept(e, text, (int)n, font, size);
+    e.used = stamp;
+    return &e;
+}
+
+// Every kept quad goes (the store is full).
+void forgetKeptQuads()
+{
+    for (KeptText& e : s_kept) {
+        e.laidOut = false;
+        e.vtxRoom = 0;
+    }
+    s_keptStoreUsed = 0;
+}
+
+// Lays the text out for wrap width `wrap` (0: none), its quads in colour col.
+void layOut(KeptText& e, const ImDrawList* dl, float wrap, ImU32 col)
+{
+    if (e.laidOut && e.wrapWidth == wrap && e.glyphs == e.font->Glyphs.Data) {
+        if (e.colour != col && e.quads > 0) {
+            ImDrawVert* v = s_keptStore + e.place;
+            for (int i = 0; i < e.quads * 4; i++)
+                v[i].col = col;
+            e.colour = col;
+        }
+        return;
+    }
+    e.laidOut = true;
+    e.wrapWidth = wrap;
+    e.itemSize = wrap > 0.0f ? ImGui::CalcTextSize(e.text, e.text + e.len, false, wrap) : e.size;
+    e.quads = 0;
+    if (!e.exact || e.len == 0)
+        return;
+    // The renderer's own quads, drawn at the origin; a fully transparent
+    // text draws none there, so they are made opaque and coloured later.
+    ImFont* font = const_cast<ImFont*>(e.font);
+    ImDrawList scratch(dl->_Data);
+    scratch._ResetForNewFrame();
+    scratch.Flags = dl->Flags;
+    scratch.PushClipRect(ImVec2(-65536.0f, -65536.0f), ImVec2(65536.0f, 65536.0f));
+    scratch.PushTextureID(font->ContainerAtlas->TexID);
+    const ImU32 drawCol = (col & IM_COL32_A_MASK) ? col : (col | IM_COL32_A_MASK);
+    scratch.AddText(font, e.fontSize, ImVec2(0.0f, 0.0f), drawCol, e.text, e.text + e.len, wrap);
+    const int nv = scratch.VtxBuffer.Size, ni = scratch.IdxBuffer.Size;
+    if (nv % 4 != 0 || ni != nv / 4 * 6 || nv / 4 > UI_KEPT_TEXT_MAX ||
+        std::memcmp(scratch.IdxBuffer.Data, QUAD_INDICES.idx, sizeof(ImDrawIdx) * (size_t)ni) != 0) {
+        e.exact = false;
+        return;
+    }
+    if (nv > e.vtxRoom) {
+        if (s_keptStoreUsed + nv > KEPT_STORE_VTX) {
+            forgetKeptQuads();
+            e.laidOut = true;
+        }
+        e.place = s_keptStoreUsed;
+        e.vtxRoom = nv;
+        s_keptStoreUsed += nv;
+    }
+    ImDrawVert* v = s_keptStore + e.place;
+    std::memcpy(v, scratch.VtxBuffer.Data, sizeof(ImDrawVert) * (size_t)nv);
+    e.quads = nv / 4;
+    e.maxX1 = -1e30f;
+    e.minX2 = 1e30f;
+    for (int q = 0; q < e.quads; q++) {
+        e.maxX1 = ImMax(e.maxX1, v[q * 4].pos.x);
+        e.minX2 = ImMin(e.minX2, v[q * 4 + 1].pos.x);
+    }
+    for (int i = 0; i < nv; i++)
+        v[i].col = col;
+    e.colour = col;
+}
+
+// As dl->AddText(font, size, pos, col, text, end, wrapWidth) with the
+// entry's font and layout.
+void addKept(const KeptText& e, ImDrawList* dl, ImVec2 pos, ImU32 col)
+{
+    if ((col & IM_COL32_A_MASK) == 0 || e.len == 0)
+        return;
+    if (!e.exact) {
+        dl->AddText(e.font, e.fontSize, pos, col, e.text, e.text + e.len, e.wrapWidth);
+        return;
+    }
+    // The renderer's clip tests: it starts nowhere below the clip rectangle,
+    // skips a single line above it, and tests each glyph across; a text
+    // that a side cuts is drawn anew.
+    const float x = IM_FLOOR(pos.x), y = IM_FLOOR(pos.y);
+    const ImVec4& clip = dl->_CmdHeader.ClipRect;
+    if (y > clip.w || (e.wrapWidth <= 0.0f && y + e.fontSize < clip.y) || e.quads == 0)
+        return;
+    if (x + e.maxX1 > clip.z || x + e.minX2 < clip.x) {
+        dl->AddText(e.font, e.fontSize, pos, col, e.text, e.text + e.len, e.wrapWidth);
+        return;
+    }
+    const int nv = e.quads * 4, ni = e.quads * 6;
+    dl->PrimReserve(ni, nv);
+    const ImDrawIdx base = (ImDrawIdx)dl->_VtxCurrentIdx;
+    ImDrawVert* vw = dl->_VtxWritePtr;
+    std::memcpy(vw, s_keptStore + e.place, sizeof(ImDrawVert) * (size_t)nv);
+    offsetPositions(vw, nv, x, y);
+    uiCopyIndices(dl->_IdxWritePtr, QUAD_INDICES.idx, ni, base, nv);
+    dl->_VtxWritePtr += nv;
+    dl->_IdxWritePtr += ni;
+    dl->_VtxCurrentIdx += (unsigned int)nv;
+}
+
+// The item of TextUnformatted (wrapped: of TextWrapped("%s")) in colour.
+void keptItem(const char* text, const ImVec4& colour, bool wrapped)
+{
+    ImGuiContext& g = *GImGui;
+    KeptText* e = s_keptOn && !g.LogEnabled && text ? findKept(text) : nullptr;
+    if (!e) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        if (wrapped)
+            ImGui::TextWrapped("%s", text);
+        else
+            ImGui::TextUnformatted(text);
+        ImGui::PopStyleColor();
+        return;
+    }
+    ImGuiWindow* window = g.CurrentWindow;
+    if (window->SkipItems)
+        return;
+    float wrapPos = window->DC.TextWrapPos;
+    if (wrapped && wrapPos < 0.0f)
+        wrapPos = 0.0f;
+    const float wrapWidth = wrapPos >= 0.0f ? ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrapPos) : 0.0f;
+    const ImU32 col = ImGui::GetColorU32(colour);
+    layOut(*e, window->DrawList, wrapWidth, col);
+    const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImRect bb(at, ImVec2(at.x + e->itemSize.x, at.y + e->itemSize.y));
+    ImGui::ItemSize(e->itemSize, 0.0f);
+    if (!ImGui::ItemAdd(bb, 0))
+        return;
+    addKept(*e, window->DrawList, bb.Min, col);
+}
+
+} // namespace
+
+ImVec2 uiKeptTextSize(const char* text, bool hideAfterHashes)
+{
+    const KeptText* e = s_keptOn && text ? findKept(text) : nullptr;
+    if (!e)
+        return ImGui::CalcTextSize(text, nullptr, hideAfterHashes);
+    return hideAfterHashes ? e->sizeShown : e->size;
+}
+
+void uiKeptTextItem(const char* text, const ImVec4& col) { keptItem(text, col, false); }
+
+void uiKeptTextWrappedItem(const char* text, const ImVec4& col) { keptItem(text, col, true); }
+
+void uiUseKeptTexts(bool on) { s_keptOn = on; }
+
 } // namespace KestaUI

@@ -82,4 +82,25 @@ struct UiText {
 // Adds text (nul-terminated) at pos in colour col, as AddText(pos, col, text).
 void uiTextAdd(UiText& t, ImDrawList* dl, ImVec2 pos, ImU32 col, const char* text);
 
+// Kept texts: the labels, names and hints a panel draws every frame, whose
+// sizes, line breaks and glyph quads are worked out once. A text is found
+// by its address and checked against its characters, so a buffer that
+// changes is simply laid out again. The items and vertices are those the
+// library's own calls make. Quads are kept for ASCII texts in the font at
+// its own size with whole-pixel glyph metrics (where a copy is exact) up to
+// UI_KEPT_TEXT_MAX bytes; a text whose quads the clip rectangle cuts is
+// drawn by the library. Longer texts are measured and drawn each time.
+constexpr int UI_KEPT_TEXT_MAX = 127;
+
+// ImGui::CalcTextSize(text, nullptr, hideAfterHashes).
+ImVec2 uiKeptTextSize(const char* text, bool hideAfterHashes = false);
+// The item ImGui::TextUnformatted(text) makes in the text colour col (as
+// pushed with PushStyleColor(ImGuiCol_Text, col)).
+void uiKeptTextItem(const char* text, const ImVec4& col);
+// The item ImGui::TextWrapped("%s", text) makes in the text colour col.
+void uiKeptTextWrappedItem(const char* text, const ImVec4& col);
+// Off: the kept-text items call the library as above (tests compare the
+// two). On by default.
+void uiUseKeptTexts(bool on);
+
 } // namespace KestaUI

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "state/param_paths.h"
 #include "support/ui_harness.h"
@@ -186,6 +187,148 @@ TEST(ShapeCache, CopiedTextsMatchAddTextAtEveryPlaceClipAndText)
                 ASSERT_EQ(anew.vtx[i].pos.y, copied.vtx[i].pos.y) << k.what << ", vertex " << i;
             }
         }
+    });
+}
+
+// What one text item left: its vertices and indices (from its first
+// vertex), its rectangle and where the cursor went.
+struct ItemDrawn {
+    Drawn drawn;
+    ImVec2 min, max, cursor;
+};
+
+template <class F>
+ItemDrawn drawItem(F&& item)
+{
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int v0 = dl->VtxBuffer.Size, i0 = dl->IdxBuffer.Size;
+    const unsigned int base = dl->_VtxCurrentIdx;
+    item();
+    ItemDrawn r;
+    for (int i = v0; i < dl->VtxBuffer.Size; i++)
+        r.drawn.vtx.push_back(dl->VtxBuffer[i]);
+    for (int i = i0; i < dl->IdxBuffer.Size; i++)
+        r.drawn.idx.push_back(dl->IdxBuffer[i] - base);
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.cursor = ImGui::GetCursorScreenPos();
+    return r;
+}
+
+// Kept text items against the library's own text calls, item by item:
+// the same vertices, rectangle and cursor, whatever the text, place, wrap,
+// clip, colour and style (each case twice: laid out, then kept).
+TEST(ShapeCache, KeptTextItemsMatchTheLibrarysTextCalls)
+{
+    UiHarness ui(800, 600);
+    char buffer[64] = "FREQ 1";
+    std::string tooLong(200, 'x');
+    ui.frame([&] {
+        struct Case {
+            const char* what;
+            const char* text;
+            bool wrapped;
+            float x, y;       // the place, from the window's top left
+            float wrapAt;     // a wrap position pushed (window x), else < 0
+            ImVec4 clip;      // a clip rectangle pushed (window space), when clip.z > 0
+            ImVec4 col;
+            bool afterButton; // on the line of a framed item
+            bool disabled;
+        };
+        const ImVec4 LABEL(0.5f, 0.7f, 1.0f, 0.7f), GREY(0.5f, 0.5f, 0.55f, 1.0f), NONE(0, 0, 0, 0);
+        const char* HELP = "Sphere  GLOW=falloff   DENSITY=dot size    FLY:SIZE=twist  TUMBLE:SIZE=speed  |  "
+                           "FLY  SIZE=twist";
+        const Case CASES[] = {
+            {"label", "MOTION", false, 10, 10, -1, NONE, LABEL, false, false},
+            {"fractional place", "MOTION", false, 10.5f, 30.25f, -1, NONE, LABEL, false, false},
+            {"another colour", "MOTION", false, 10, 50, -1, NONE, GREY, false, false},
+            {"hashes shown", "FREQ##h4f0", false, 10, 70, -1, NONE, LABEL, false, false},
+            {"beside a button", "XY PENDULUMS", false, 10, 90, -1, NONE, LABEL, true, false},
+            {"wrapped, fits", " * stack above other layers", true, 10, 120, -1, NONE, GREY, true, false},
+            {"wrapped over lines", HELP, true, 10, 150, -1, NONE, LABEL, false, false},
+            {"wrapped beside a button", HELP, true, 10, 200, -1, NONE, LABEL, true, false},
+            {"a word wider than the line", "Supercalifragilisticexpialidocious_and_more_and_more_and_more", true,
+             300, 250, -1, NONE, GREY, false, false},
+            {"wrap position pushed", HELP, true, 10, 300, 200, NONE, LABEL, false, false},
+            {"plain text under a wrap position", HELP, false, 10, 350, 250, NONE, LABEL, false, false},
+            {"cut on the right", "XY PENDULUMS", false, 10, 400, -1, ImVec4(0, 0, 40, 600), LABEL, false, false},
+            {"wrapped, cut on the left", HELP, true, 10, 420, -1, ImVec4(30, 0, 800, 600), LABEL, false, false},
+            {"below the clip", "MOTION", false, 10, 470, -1, ImVec4(0, 0, 800, 460), LABEL, false, false},
+            {"above the clip", "MOTION", false, 10, 480, -1, ImVec4(0, 500, 800, 600), LABEL, false, false},
+            {"wrapped above the clip", HELP, true, 10, 480, -1, ImVec4(0, 520, 800, 600), LABEL, false, false},
+            {"disabled", "MOTION", false, 10, 500, -1, NONE, LABEL, false, true},
+            {"transparent", "MOTION", false, 10, 520, -1, NONE, ImVec4(1, 1, 1, 0), false, false},
+            {"not ASCII", "Caf\xc3\xa9", false, 10, 540, -1, NONE, LABEL, false, false},
+            {"too long to keep", tooLong.c_str(), true, 10, 560, -1, NONE, LABEL, false, false},
+            {"empty", "", false, 10, 580, -1, NONE, LABEL, false, false},
+            {"a buffer", buffer, false, 400, 10, -1, NONE, LABEL, false, false},
+        };
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("K", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
+        const ImVec2 origin = ImGui::GetWindowPos();
+        for (int pass = 0; pass < 2; pass++)
+            for (const Case& k : CASES) {
+                const auto item = [&](bool kept) {
+                    return drawItem([&] {
+                        ImGui::SetCursorScreenPos(ImVec2(origin.x + k.x, origin.y + k.y));
+                        if (k.afterButton) {
+                            ImGui::Button("B");
+                            ImGui::SameLine();
+                        }
+                        if (k.clip.z > 0)
+                            ImGui::PushClipRect(ImVec2(origin.x + k.clip.x, origin.y + k.clip.y),
+                                                ImVec2(origin.x + k.clip.z, origin.y + k.clip.w), false);
+                        if (k.wrapAt >= 0)
+                            ImGui::PushTextWrapPos(k.wrapAt);
+                        ImGui::BeginDisabled(k.disabled);
+                        if (kept && k.wrapped) {
+                            uiKeptTextWrappedItem(k.text, k.col);
+                        } else if (kept) {
+                            uiKeptTextItem(k.text, k.col);
+                        } else {
+                            ImGui::PushStyleColor(ImGuiCol_Text, k.col);
+                            if (k.wrapped)
+                                ImGui::TextWrapped("%s", k.text);
+                            else
+                                ImGui::TextUnformatted(k.text);
+                            ImGui::PopStyleColor();
+                        }
+                        ImGui::EndDisabled();
+                        if (k.wrapAt >= 0)
+                            ImGui::PopTextWrapPos();
+                        if (k.clip.z > 0)
+                            ImGui::PopClipRect();
+                    });
+                };
+                // The button before the text is the same in both.
+                const ItemDrawn lib = item(false), kept = item(true);
+                const std::string what = std::string(k.what) + (pass ? ", kept" : ", laid out");
+                expectSame(lib.drawn, kept.drawn, what.c_str());
+                int differs = -1;
+                for (int i = 0; i < lib.drawn.vtx.Size && i < kept.drawn.vtx.Size && differs < 0; i++)
+                    if (lib.drawn.vtx[i].pos.x != kept.drawn.vtx[i].pos.x ||
+                        lib.drawn.vtx[i].pos.y != kept.drawn.vtx[i].pos.y)
+                        differs = i;
+                EXPECT_EQ(differs, -1) << what << ": the first vertex placed otherwise";
+                EXPECT_EQ(lib.min.x, kept.min.x) << what;
+                EXPECT_EQ(lib.min.y, kept.min.y) << what;
+                EXPECT_EQ(lib.max.x, kept.max.x) << what;
+                EXPECT_EQ(lib.max.y, kept.max.y) << what;
+                EXPECT_EQ(lib.cursor.x, kept.cursor.x) << what;
+                EXPECT_EQ(lib.cursor.y, kept.cursor.y) << what;
+                if (k.text == buffer)
+                    std::snprintf(buffer, sizeof buffer, "FREQ %d", pass + 2); // rewritten in place
+            }
+        ImGui::End();
+        // Sizes, with and without what follows "##".
+        const char* SIZED[] = {"MOTION", "FREQ##h4f0", "##only", "", HELP, tooLong.c_str(), buffer};
+        for (const char* t : SIZED)
+            for (bool hide : {false, true}) {
+                const ImVec2 a = ImGui::CalcTextSize(t, nullptr, hide), b = uiKeptTextSize(t, hide);
+                EXPECT_EQ(a.x, b.x) << t << (hide ? " (shown part)" : "");
+                EXPECT_EQ(a.y, b.y) << t << (hide ? " (shown part)" : "");
+            }
     });
 }
 
