@@ -38,7 +38,9 @@
 #include "engines/flame.h"
 #include "engines/line4d.h"
 #include "engines/scope.h"
+#include "render/batching.h"
 #include "render/compile_worker.h"
+#include "render/program_keys.h"
 #include "render/gl_setup.h"
 #if __has_include("render/program_cache.h")
 #include "render/program_cache.h"
@@ -886,6 +888,30 @@ void BM_RenderPostEffect(benchmark::State& state)
     defaultScene();
 }
 
+// The fragment sources of the programs the scene's runs draw with (and the
+// cross-family programs that join them), as "<prefix>_<n>.glsl": the defines,
+// then the program text, to read what a row measures.
+void dumpScenePrograms(const char* prefix)
+{
+    ShaderKey family[PASS_COUNT];
+    for (int p = 0; p < PASS_COUNT; p++)
+        family[p] = passDrawsMainFamily(p) ? ShaderKey{0, false} : familyOfPass(p);
+    ProgramKey keys[2 * MAX_LAYERS];
+    int crossCount = 0;
+    bool crossTop = false;
+    const int runs = sceneProgramKeys(layers, layerCount, family, keys, keys + MAX_LAYERS, &crossCount, &crossTop);
+    for (int q = 0; q < MAX_LAYERS + crossCount; q++) {
+        CompileJob job;
+        if ((q >= runs && q < MAX_LAYERS) || !programKeySources(keys[q], true, job))
+            continue;
+        const std::string path = std::string(prefix) + "_" + std::to_string(q) + ".glsl";
+        if (FILE* f = fopen(path.c_str(), "w")) {
+            fprintf(f, "// DEFINES\n%s\n// FRAGMENT\n%s\n", job.defines.c_str(), job.fragment.c_str());
+            fclose(f);
+        }
+    }
+}
+
 // Instruction counts: with KESTA_BENCH_CALLGRIND set, run under
 //   valgrind --tool=callgrind --instr-atstart=no kesta_bench
 //       --benchmark_filter='BM_RenderFrameWork/<arg>$'
@@ -897,7 +923,8 @@ void BM_RenderPostEffect(benchmark::State& state)
 // 2: the 16 mixed families; 3: the laser lattice alone; 4: the empty frame;
 // 5: the empty frame with the 16-layer scenes' post effects; 10..25: mixed
 // layer i alone and 30..45: base layer i alone (both with the 16-layer
-// scenes' post effects, as BM_Render16LayersOneLayer).
+// scenes' post effects, as BM_Render16LayersOneLayer). With KESTA_BENCH_DUMP
+// set to a path prefix, the row writes its programs' sources there.
 void BM_RenderFrameWork(benchmark::State& state)
 {
     NEED_GL(g);
@@ -926,6 +953,8 @@ void BM_RenderFrameWork(benchmark::State& state)
         snprintf(label, sizeof label, "%s t%d:b%d", mixed ? "mixed" : "base", layers[0].type, layers[0].blendMode);
     }
     state.SetLabel(label);
+    if (const char* dump = getenv("KESTA_BENCH_DUMP"))
+        dumpScenePrograms(dump);
     paused = 1;
     pausedTime = 2.0f;
     auto frame = [&] {
