@@ -19,6 +19,17 @@ vec3 volJitter(vec3 c) {
     return vec3(hash12(c.xy + c.z * 17.31), hash12(c.yz + c.x * 11.17), hash12(c.zx + c.y * 13.73)) - 0.5;
 }
 
+// sin and cos as common_core's sinPoly (to about 1e-7 at any argument):
+// the kernels take them at every step of the march, where the built-in
+// costs three times as much on a renderer that expands it in software
+vec3 volSin(vec3 x) {
+    vec3 k = floor(x * 0.15915494 + 0.5);
+    vec3 r = (x - k * 6.28125) - k * 0.0019353072;
+    vec3 r2 = r * r;
+    return r * (0.99999960 + r2 * (-0.16666553 + r2 * (0.0083324076 + r2 * (-0.00019808739 + r2 * (2.6998222e-06 + r2 * -2.0366208e-08)))));
+}
+vec3 volCos(vec3 x) { return volSin(x + PI * 0.5); }
+
 // Distance to the kernel's surface near p (lattice units), and the cell id.
 float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, float morph, float t, out vec3 cell) {
     cell = floor(p + 0.5);
@@ -28,13 +39,15 @@ float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, f
     if (kernel == 0) {            // SPHERE: a dot in every cell, DENSITY = its size
         d = length(l) - clamp(0.04 + dens * 0.018, 0.03, 0.4);
     } else if (kernel == 1) {     // FOLD: cosine-folded laser filaments along the axes
-        vec3 f = l + clamp(gpow, 0.0, 5.0) * 0.06 * sin(p.yzx * TAU * 0.5 + t * 0.7);
+        vec3 f = l + clamp(gpow, 0.0, 5.0) * 0.06 * volSin(p.yzx * TAU * 0.5 + t * 0.7);
         f = abs(f);
         float w = clamp(0.008 + dens * 0.012, 0.004, 0.2);
-        d = min(min(length(f.xy), length(f.yz)), length(f.zx)) - w;
+        // the nearest of the three axes' filaments: one root of the least
+        // squared distance (the root keeps the order, so it is the same)
+        d = sqrt(min(min(dot(f.xy, f.xy), dot(f.yz, f.yz)), dot(f.zx, f.zx))) - w;
     } else if (kernel == 2) {     // GYROID walls, DENSITY = wall thickness
         vec3 g = (p - jit) * TAU;
-        d = abs(dot(sin(g), cos(g.yzx))) / (TAU * 1.6) - clamp(dens * 0.012, 0.004, 0.2);
+        d = abs(dot(volSin(g), volCos(g.yzx))) / (TAU * 1.6) - clamp(dens * 0.012, 0.004, 0.2);
     } else if (kernel == 3) {     // POWER: a power-norm cell, EXP = sharpness, DENSITY = fill
         float e = clamp(volOr(gpow, 2.0), 0.6, 12.0);
         vec3 a = abs(l) * 2.0;
@@ -42,14 +55,16 @@ float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, f
         d = (n - clamp(0.15 + dens * 0.05, 0.1, 0.9)) * 0.35;
     } else if (kernel == 4) {     // WOVEN: ribbons over and under along x and y
         float w = clamp(0.02 + dens * 0.02, 0.01, 0.3);
-        float ux = l.z - 0.12 * sin(p.x * PI) * (mod(cell.y, 2.0) * 2.0 - 1.0);
-        float uy = l.z + 0.12 * sin(p.y * PI) * (mod(cell.x, 2.0) * 2.0 - 1.0);
+        vec3 sw = volSin(vec3(p.xy * PI, 0.0));
+        float ux = l.z - 0.12 * sw.x * (mod(cell.y, 2.0) * 2.0 - 1.0);
+        float uy = l.z + 0.12 * sw.y * (mod(cell.x, 2.0) * 2.0 - 1.0);
         float rx = max(abs(ux) - 0.03, abs(l.y) - w);
         float ry = max(abs(uy) - 0.03, abs(l.x) - w);
         d = min(rx, ry);
     } else if (kernel == 5) {     // SCHERK: saddle sheets crossing in shafts
         vec3 g = (p - jit) * TAU * 0.5;
-        float f = sin(g.z) - sin(g.x) * sin(g.y);
+        vec3 sg = volSin(g);
+        float f = sg.z - sg.x * sg.y;
         d = abs(f) / (TAU * 0.9) - clamp(dens * 0.01, 0.004, 0.2);
     } else {                      // PRISM: triangular prisms, hollow walls
         vec2 q = l.xy;
@@ -58,7 +73,7 @@ float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, f
     }
     if (ksOn(KF_MORPH) && morph > 0.0) {
         vec3 g = p * TAU;
-        d = mix(d, abs(dot(sin(g), cos(g.yzx))) / (TAU * 1.6) - 0.02, clamp(morph, 0.0, 1.0));
+        d = mix(d, abs(dot(volSin(g), volCos(g.yzx))) / (TAU * 1.6) - 0.02, clamp(morph, 0.0, 1.0));
     }
     return d;
 }
