@@ -193,21 +193,40 @@ vec3 newtonRun(in Newton N, vec2 z) {
     // one factor a step
     float ramp = 1.0;
     for (int k = 0; k < N.maxIt; ++k) {
-        // p'/p = sum 1 / (z - root); a run that has landed on a root (in
-        // float, exactly on it, where its term would vanish and throw the
-        // run away again) has arrived
-        vec2 s = vec2(0.0);
+        // the step's p / p', and the squared distance to the nearest root:
+        // a run that has landed on a root (in float, exactly on it, where
+        // its term would vanish and throw the run away again) has arrived
+        vec2 q;
         float near = 1e30;
-        for (int j = 0; j < N.deg; ++j) {
-            vec2 dz = z - g_roots[j];
-            near = min(near, dot(dz, dz));
-            s += cinv(dz);
+        if (N.deg <= 4) {
+            // a few roots (a constant in a specialised program): p and p'
+            // built root by root as products, one division a step (with
+            // more roots the products leave the float range where a far
+            // step throws the run)
+            vec2 num = vec2(1.0, 0.0), den = vec2(0.0);
+            for (int j = 0; j < N.deg; ++j) {
+                vec2 dz = z - g_roots[j];
+                near = min(near, dot(dz, dz));
+                den = cmul(den, dz) + num;
+                num = cmul(num, dz);
+            }
+            q = cdiv(num, den);
+        } else {
+            // p' / p = sum 1 / (z - root), one division a root
+            vec2 s = vec2(0.0);
+            for (int j = 0; j < N.deg; ++j) {
+                vec2 dz = z - g_roots[j];
+                float m = dot(dz, dz);
+                near = min(near, m);
+                s += vec2(dz.x, -dz.y) * (1.0 / max(m, 1e-20));
+            }
+            q = vec2(s.x, -s.y) * (1.0 / max(dot(s, s), 1e-20));
         }
         float sl = 0.0;
         bool away = near >= tol2;
         if (away) {
             float g = min(N.gain * ramp, 1.95);
-            vec2 st = g * cmul(N.stepRot, cinv(s));
+            vec2 st = g * cmul(N.stepRot, q);
             z -= st;
             sl = length(st);
             energy += sl;
