@@ -52,19 +52,20 @@ float sinPiUnit(float h) {
 
 // the glow of the thread from anchor a (of cell, at distance da from the
 // pixel) to anchor b (at db), the e-th thread of its cell
-float stringThread(vec2 p, vec2 a, float da, vec2 b, float db, vec2 cell, float e, float t, float amp, float width) {
+float stringThread(vec2 p, vec2 a, float da, vec2 b, float db, vec2 cell, float e, float t, float amp, float perWidth) {
     vec2 ab = b - a;
     float len = max(length(ab), 1e-4);
-    vec2 dir = ab / len;
+    float perLen = 1.0 / len;
+    vec2 dir = ab * perLen;
     vec2 ap = p - a;
-    float h = clamp(dot(ap, dir) / len, 0.0, 1.0);
+    float h = clamp(dot(ap, dir) * perLen, 0.0, 1.0);
     // standing wave across the string, plucked at its own rate
     float seed = hash12(cell * 3.1 + e);
     float disp = amp * 0.06 * sinPiUnit(h) * sinPoly(vec2(t * (2.0 + 3.0 * seed) + seed * 20.0)).x;
     float across = dot(ap, vec2(-dir.y, dir.x)) - disp;
     float along = dot(ap, dir);
     float d = (along < 0.0 || along > len) ? (along < 0.0 ? da : db) : abs(across);
-    return exp(-d / width) * (0.55 + 0.45 * seed);
+    return exp(-d * perWidth) * (0.55 + 0.45 * seed);
 }
 
 // distance from x to the interval lo..hi
@@ -112,6 +113,7 @@ float patStrings(in Layer L, in Pat P) {
         lefts |= (left ? 1 : 0) << k;
     }
     float glow = 0.0;
+    float perWidth = 1.0 / width;
     float nodes = 1e9; // the nearest anchor's distance
     // A loop over the cells in reach (it runs as long as one of the pixels
     // drawn together needs it; an if would run both its sides). Anchors are
@@ -128,9 +130,9 @@ float patStrings(in Layer L, in Pat P) {
         vec2 aU = stringAnchor(cell + vec2(0.0, 1.0), t);
         vec2 aD = stringAnchor(cell + vec2(((lefts >> k) & 1) != 0 ? -1.0 : 1.0, 1.0), t);
         nodes = min(nodes, da);
-        glow = max(glow, stringThread(p, a, da, aR, length(p - aR), cell, 0.0, t, amp, width));
-        glow = max(glow, stringThread(p, a, da, aU, length(p - aU), cell, 1.0, t, amp, width));
-        glow = max(glow, stringThread(p, a, da, aD, length(p - aD), cell, 2.0, t, amp, width));
+        glow = max(glow, stringThread(p, a, da, aR, length(p - aR), cell, 0.0, t, amp, perWidth));
+        glow = max(glow, stringThread(p, a, da, aU, length(p - aU), cell, 1.0, t, amp, perWidth));
+        glow = max(glow, stringThread(p, a, da, aD, length(p - aD), cell, 2.0, t, amp, perWidth));
     }
     nodes = exp(-nodes / 0.03);
     float v = clamp(glow * (1.0 + soft) + nodes * 0.8, 0.0, 1.0);
