@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/scene_io.h"
 #include "json/json.h"
 #include "state/ubo.h"
 #include "scene/scene_file.h"
@@ -124,11 +125,23 @@ double threadUserSeconds()
     return (double)ru.ru_utime.tv_sec + 1e-6 * (double)ru.ru_utime.tv_usec;
 }
 
+double wallSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
 // Save, full load and a bare parse of the same file in turn, each timed by
 // this thread's CPU clock: the ratios of the save, the load and the two
 // together to the parse, measured side by side so the machine's load
 // affects them alike. "user_x_parse" leaves out the time spent in the
 // kernel (the file system's share).
+//
+// The file system's share of a save apart: the same text written the way
+// the save writes it (a temporary file, then renamed over the old one),
+// "write" being the temporary file's opening and writing, "commit" its
+// flush, close and rename, each by CPU over the parse and by wall time.
 void BM_Scene_SaveLoadOverParse16(benchmark::State& state)
 {
     buildScene();
@@ -139,6 +152,7 @@ void BM_Scene_SaveLoadOverParse16(benchmark::State& state)
     ss << f.rdbuf();
     const std::string text = ss.str();
     double save = 0.0, load = 0.0, parse = 0.0, userSaveLoad = 0.0, userParse = 0.0;
+    double writeCpu = 0.0, commitCpu = 0.0, writeWall = 0.0, commitWall = 0.0;
     for (auto _ : state) {
         const double u0 = threadUserSeconds();
         const double t0 = threadCpuSeconds();
@@ -158,6 +172,18 @@ void BM_Scene_SaveLoadOverParse16(benchmark::State& state)
         parse += t3 - t2;
         userSaveLoad += u2 - u0;
         userParse += u3 - u2;
+
+        const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+        SafeFile out;
+        if (safeFileBegin(out, path.c_str(), "Bench"))
+            std::fwrite(text.data(), 1, text.size(), out.f);
+        const double w1 = wallSeconds(), c1 = threadCpuSeconds();
+        benchmark::DoNotOptimize(safeFileCommit(out));
+        const double w2 = wallSeconds(), c2 = threadCpuSeconds();
+        writeCpu += c1 - c0;
+        commitCpu += c2 - c1;
+        writeWall += w1 - w0;
+        commitWall += w2 - w1;
     }
     if (parse > 0.0) {
         state.counters["save_x_parse"] = save / parse;
@@ -166,6 +192,15 @@ void BM_Scene_SaveLoadOverParse16(benchmark::State& state)
     }
     if (userParse > 0.0)
         state.counters["user_x_parse"] = userSaveLoad / userParse;
+    if (parse > 0.0) {
+        state.counters["write_x_parse"] = writeCpu / parse;
+        state.counters["commit_x_parse"] = commitCpu / parse;
+    }
+    if (state.iterations() > 0) {
+        state.counters["write_wall_us"] = 1e6 * writeWall / (double)state.iterations();
+        state.counters["commit_wall_us"] = 1e6 * commitWall / (double)state.iterations();
+        state.counters["parse_us"] = 1e6 * parse / (double)state.iterations();
+    }
     g_undoStack.clear();
     std::remove(path.c_str());
 }
