@@ -134,8 +134,7 @@ void jogResetCutLabels()
 
 float jogFitWidth(const char* label, const char* valueText)
 {
-    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::CalcTextSize(valueText).x + JOG_TEXT_MARGINS +
-           JOG_ONE_INDICATOR;
+    return uiKeptTextSize(label, true).x + uiKeptTextSize(valueText).x + JOG_TEXT_MARGINS + JOG_ONE_INDICATOR;
 }
 
 // Fitted widths are asked for on every frame by the card layouts; the answer
@@ -858,23 +857,24 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
     // 1. Identity and state, looked up on every call.
     char path[PARAM_PATH_SIZE];
     jogPath(path, sizeof(path), g_currentLayer, label);
-    const bool locked = g_lockedParams.find(std::string_view(path)) != g_lockedParams.end();
+    // (Most of the time every table is empty: nothing to look up.)
+    const bool locked = !g_lockedParams.empty() && g_lockedParams.find(std::string_view(path)) != g_lockedParams.end();
     const bool learning = g_midiLearnMode && g_midiLearnTarget == path;
     int midiNumber = -1;
-    {
+    if (!g_paramToMidiCC.empty()) {
         auto it = g_paramToMidiCC.find(std::string_view(path));
         if (it != g_paramToMidiCC.end())
             midiNumber = it->second;
     }
     const bool bound = midiNumber >= 0;
     int linkSource = 0;
-    {
+    if (!g_modLinks.empty()) {
         auto it = g_modLinks.find(std::string_view(path));
         if (it != g_modLinks.end())
             linkSource = it->second.source;
     }
     const bool linked = linkSource > 0;
-    ControlSlot* slot = jogControllingSlot(path);
+    ControlSlot* slot = g_controlSlots.empty() ? nullptr : jogControllingSlot(path);
     const bool hasSlot = slot != nullptr;
     const bool blocked = locked || (hasSlot && g_controlPanelLocked);
 

@@ -3,6 +3,7 @@
 #include "ui/layer_card.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -105,11 +106,33 @@ int cardIntFromCopy(float copy, bool round)
     return (int)v;
 }
 
+// The readout of an integer slider, kept per field: made again only when the
+// value or the format changes.
+static const char* intReadout(const int* field, const char* fmt, int value)
+{
+    struct Kept {
+        const int* field;
+        int value;
+        char fmt[24];
+        char text[16];
+    };
+    static Kept s_kept[512];
+    Kept& k = s_kept[(reinterpret_cast<uintptr_t>(field) / sizeof(int)) % 512];
+    const char* f = fmt ? fmt : "";
+    if (k.field == field && k.value == value && std::strncmp(k.fmt, f, sizeof k.fmt) == 0)
+        return k.text;
+    cardFormatInt(k.text, sizeof(k.text), fmt, value);
+    const size_t n = std::strlen(f);
+    k.field = n < sizeof k.fmt ? field : nullptr; // a longer format is not compared: made each time
+    k.value = value;
+    std::memcpy(k.fmt, f, n < sizeof k.fmt ? n + 1 : 1);
+    return k.text;
+}
+
 static bool jogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt, bool round,
                    bool sync, bool clamped)
 {
-    char text[16];
-    cardFormatInt(text, sizeof(text), intFmt, *field);
+    const char* text = intReadout(field, intFmt, *field);
     float copy = (float)*field;
     if (!KestaUI::JogSlider(label, &copy, min, max, text, KestaUI::JOG_RESET_DEFAULT))
         return false;

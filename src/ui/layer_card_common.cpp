@@ -3,6 +3,7 @@
 // the iteration slider.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,12 +64,36 @@ static void sameLineOrWrap(float width)
 static float checkboxWidth(const char* label)
 {
     const ImGuiStyle& st = ImGui::GetStyle();
-    return ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+    return ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + KestaUI::uiKeptTextSize(label, true).x;
 }
 
 static float smallButtonW(const char* label)
 {
-    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+    return KestaUI::uiKeptTextSize(label, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+// Readouts kept per layer and place, formatted again only when the value
+// changes (bit for bit): the same text every frame has the same address,
+// so its measurements are kept too.
+enum KeptReadout { READOUT_SPAN, READOUT_ROT, READOUT_COUNT };
+static const char* keptReadout(int layer, KeptReadout place, float v, const char* fmt)
+{
+    struct Kept {
+        uint32_t bits;
+        bool set;
+        char text[32];
+    };
+    static Kept s_kept[MAX_LAYERS][READOUT_COUNT];
+    static Kept s_spare;
+    Kept& k = layer >= 0 && layer < MAX_LAYERS ? s_kept[layer][place] : s_spare;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    if (!k.set || k.bits != bits || &k == &s_spare) {
+        KestaUI::jogFormatValue(k.text, sizeof(k.text), fmt, v);
+        k.bits = bits;
+        k.set = true;
+    }
+    return k.text;
 }
 
 void cardSameLineOrWrap(float width) { sameLineOrWrap(width); }
@@ -156,7 +181,7 @@ float cardFitCombo(float columnWidth, const char* const* names, int count, bool 
 {
     float widest = 0.0f;
     for (int i = 0; i < count; i++)
-        widest = ImMax(widest, ImGui::CalcTextSize(names[i]).x);
+        widest = ImMax(widest, KestaUI::uiKeptTextSize(names[i]).x);
     const float need = widest + ImGui::GetStyle().FramePadding.x * 2.0f + (arrow ? ImGui::GetFrameHeight() : 0.0f);
     return ImMax(columnWidth, need);
 }
@@ -532,8 +557,7 @@ static void drawColourRows(CardContext& c)
         return;
     // Palette span, cycle and direction on their own line, then the lock,
     // spiral and dither switches; what does not fit moves down a line.
-    char spanText[32];
-    KestaUI::jogFormatValue(spanText, sizeof(spanText), "%.3f", L.paletteSpan);
+    const char* spanText = keptReadout(layer, READOUT_SPAN, L.paletteSpan, "%.3f");
     const float rowMins[6] = {KestaUI::jogFitWidth("Span", spanText), cardFitSlider(0.0f, "Cyc", "%.2f", -2.0f, 2.0f),
                               KestaUI::jogFitWidth("Rot", "360 deg"), smallButtonW(ICON_LOCK "##protlk"),
                               checkboxWidth("Spi"), checkboxWidth("Dith")};
@@ -550,8 +574,7 @@ static void drawColourRows(CardContext& c)
         const float lockTurn = L.paletteRotLock ? L.rotation / 6.28318f : 0.0f;
         float s = L.paletteRotate + lockTurn;
         float angle = (s - std::floor(s)) * 360.0f;
-        char text[16];
-        snprintf(text, sizeof(text), "%.0f deg", angle);
+        const char* text = keptReadout(layer, READOUT_ROT, angle, "%.0f deg");
         // The angle is a temporary: the slider offers no "Control" for it.
         if (JogSlider("Rot", &angle, 0.0f, 360.0f, text, RESET)) {
             float x = angle / 360.0f - lockTurn;
