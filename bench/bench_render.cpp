@@ -986,6 +986,36 @@ void BM_RenderFrameWork(benchmark::State& state)
     defaultScene();
 }
 
+// The frame's passes: the median main-thread time of each (ms, as the
+// render graph measures it; 0 for a pass the frames did not run) and of the
+// whole frame. Arg 0: the default scene; 1: the 16 base layers with post
+// and feedback.
+void BM_RenderPasses(benchmark::State& state)
+{
+    NEED_GL(g);
+    const int arg = (int)state.range(0);
+    defaultScene();
+    if (arg == 1)
+        sixteenLayers(false);
+    state.SetLabel(arg == 1 ? "16 base" : "default");
+    paused = 1;
+    pausedTime = 2.0f;
+    warmFrames(3);
+    std::vector<double> ms[RENDER_PASS_COUNT], total;
+    for (auto _ : state) {
+        renderToViewport(BW, BH);
+        glFinish();
+        for (int p = 0; p < RENDER_PASS_COUNT; p++)
+            ms[p].push_back(g_renderStats.passMs[p]);
+        total.push_back(g_renderStats.passTotalMs);
+    }
+    for (int p = 0; p < RENDER_PASS_COUNT; p++)
+        state.counters[std::string(RENDER_PASS_NAMES[p]) + "_ms"] = median(ms[p]);
+    state.counters["total_ms"] = median(total);
+    paused = 0;
+    defaultScene();
+}
+
 // ---------------------------------------------------------------------------
 // Memory: what holds the resident memory after a while of the default scene
 // ---------------------------------------------------------------------------
@@ -1432,6 +1462,7 @@ BENCHMARK(BM_RenderMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderPostEffect)->DenseRange(0, POST_CASE_COUNT - 1)->Iterations(5)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderPasses)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFrameWork)->DenseRange(0, 5)->DenseRange(10, 25)->DenseRange(30, 45)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -42,6 +42,7 @@ const LogChannelInfo LOG_CHANNELS[LOG_CHANNEL_COUNT] = {
     {"screenshot", "[Screenshot]", true},
     {"library", "[Packs] [Library] [Thumbs]", true},
     {"ui", "[Places] [UI]", true},
+    {"frame", "[frame] (each frame's passes and their times)", true},
 };
 
 namespace {

@@ -66,6 +66,7 @@ enum LogChannel {
     LOG_CH_SCREENSHOT,    // screenshots
     LOG_CH_LIBRARY,       // packs, the browser, thumbnails
     LOG_CH_UI,            // panels and dialogs
+    LOG_CH_FRAME,         // the passes of each frame and their times (debug lines only)
     LOG_CHANNEL_COUNT
 };
 

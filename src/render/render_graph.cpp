@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1122,6 +1123,79 @@ bool patternPasses(RenderTargets& rt)
     return true;
 }
 
+// The uniforms of the post program in use: the post record, the frame's
+// audio, and creatures[0..n) (the creature layers it draws).
+void setPostUniforms(const GLint* L, int w, int h, const int* creatures, int n)
+{
+    const FrameValues& v = s_fv;
+    const PostParams& P = post;
+    u1i(L, QU_SCENE, UNIT_SCENE);
+    u1i(L, QU_PREV, UNIT_PREV_FRAME);
+    u2f(L, QU_RES, (float)w, (float)h);
+    u1f(L, QU_TIME, v.t);
+    u1f(L, QU_BRIGHTNESS, P.brightness);
+    u1f(L, QU_CONTRAST, P.contrast);
+    u1f(L, QU_SATURATION, P.saturation);
+    u1f(L, QU_TEMPERATURE, P.temperature);
+    u1f(L, QU_HUE, P.hueShift);
+    u1f(L, QU_ZT_STRENGTH, P.zoneTintStrength);
+    u1f(L, QU_ZT_SHARP, P.zoneTintSharpness);
+    u1i(L, QU_ZT_MODE, P.zoneTintMode);
+    u3f(L, QU_ZT_TL, P.zoneTintTLr, P.zoneTintTLg, P.zoneTintTLb);
+    u3f(L, QU_ZT_TR, P.zoneTintTRr, P.zoneTintTRg, P.zoneTintTRb);
+    u3f(L, QU_ZT_BL, P.zoneTintBLr, P.zoneTintBLg, P.zoneTintBLb);
+    u3f(L, QU_ZT_BR, P.zoneTintBRr, P.zoneTintBRg, P.zoneTintBRb);
+    const float colour[10] = {P.vignette, P.glow,      P.chromaAb,  P.sharpen, P.grain,
+                              P.scanlines, P.pixelate, P.posterize, P.glitch,  P.invert};
+    for (int k = 0; k < 10; k++)
+        u1f(L, QU_VIGNETTE + k, colour[k]);
+    const float fb[7] = {P.feedback,     P.feedbackDecay, P.feedbackZoom,    P.feedbackRotate,
+                         P.feedbackBlur, P.feedbackHue,   P.feedbackDisplace};
+    for (int k = 0; k < 7; k++)
+        u1f(L, QU_FEEDBACK + k, fb[k]);
+    u1i(L, QU_FB_LAYER, P.feedbackLayer);
+    u1f(L, QU_TAP2_ZOOM, P.fbTap2Zoom);
+    u1f(L, QU_TAP2_ROT, P.fbTap2Rotate);
+    u1f(L, QU_TAP3_ZOOM, P.fbTap3Zoom);
+    u1f(L, QU_TAP3_ROT, P.fbTap3Rotate);
+    const float warps[10] = {P.glassWarp,    P.ripple,  P.radialBlur, P.barrel,   P.sphere,
+                             P.kaleidoscope, P.mirrorX, P.mirrorY,    P.postCurl, P.postChaos};
+    for (int k = 0; k < 10; k++)
+        u1f(L, QU_GLASS + k, warps[k]);
+    u1f(L, QU_BLUR, P.blur);
+    u1f(L, QU_HIGHPASS, P.highpass);
+    u1f(L, QU_VHS_JITTER, P.vhsJitter);
+    u1f(L, QU_VHS_BLEED, P.vhsBleed);
+    u1f(L, QU_HALFTONE, P.halftone);
+    u1f(L, QU_HT_PITCH, P.halftonePitch);
+    u1f(L, QU_HT_ANGLE, P.halftoneAngle);
+    u1f(L, QU_FLUID_MIX, P.fluidMix);
+    u1i(L, QU_FLUID_VEL, UNIT_POST_FLUID);
+    u1f(L, QU_ALPHA_MODE, P.alphaMode);
+    u4fv(L, QU_IAUDIO, v.audio);
+    u4fv(L, QU_IAUDIO_ENVS, v.envs);
+    u1f(L, QU_IBEAT_ENERGY, v.beatEnergy);
+    u1f(L, QU_IBPM, v.bpm);
+    u1f(L, QU_IBEAT, v.beat);
+    u1f(L, QU_ISPEC_PEAK, v.specPeak);
+    const float audioFx[7] = {P.audioChromaAb,  P.audioGlow,     P.audioGrain,     P.audioGlitch,
+                              P.audioHueShift, P.audioFeedback, P.audioRadialBlur};
+    for (int k = 0; k < 7; k++)
+        u1f(L, QU_A_CHROMA + k, audioFx[k]);
+
+    for (int k = 0; k < n; k++) {
+        const LayerState& c = layers[creatures[k]];
+        u1i(L, QU_RDTEX0 + k, UNIT_RD_FIRST + k);
+        u1i(L, QU_CR_APP0 + k, c.crAppearance);
+        u1i(L, QU_CR_INT0 + k, c.crInteraction);
+        u1f(L, QU_CR_GLOW0 + k, c.crGlow);
+        u1f(L, QU_CR_OPACITY0 + k, c.crOpacity);
+        u3f(L, QU_CR_COLOR0 + k, c.crColorR, c.crColorG, c.crColorB);
+    }
+    u1i(L, QU_CREATURE_COUNT, n);
+    u1f(L, QU_RD_MIX, n > 0 ? 1.0f : 0.0f);
+}
+
 void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
 {
     const FrameValues& v = s_fv;
@@ -1191,71 +1265,7 @@ void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
         }
     }
     glUseProgram(program);
-    u1i(L, QU_SCENE, UNIT_SCENE);
-    u1i(L, QU_PREV, UNIT_PREV_FRAME);
-    u2f(L, QU_RES, (float)w, (float)h);
-    u1f(L, QU_TIME, v.t);
-    u1f(L, QU_BRIGHTNESS, P.brightness);
-    u1f(L, QU_CONTRAST, P.contrast);
-    u1f(L, QU_SATURATION, P.saturation);
-    u1f(L, QU_TEMPERATURE, P.temperature);
-    u1f(L, QU_HUE, P.hueShift);
-    u1f(L, QU_ZT_STRENGTH, P.zoneTintStrength);
-    u1f(L, QU_ZT_SHARP, P.zoneTintSharpness);
-    u1i(L, QU_ZT_MODE, P.zoneTintMode);
-    u3f(L, QU_ZT_TL, P.zoneTintTLr, P.zoneTintTLg, P.zoneTintTLb);
-    u3f(L, QU_ZT_TR, P.zoneTintTRr, P.zoneTintTRg, P.zoneTintTRb);
-    u3f(L, QU_ZT_BL, P.zoneTintBLr, P.zoneTintBLg, P.zoneTintBLb);
-    u3f(L, QU_ZT_BR, P.zoneTintBRr, P.zoneTintBRg, P.zoneTintBRb);
-    const float colour[10] = {P.vignette, P.glow,      P.chromaAb,  P.sharpen, P.grain,
-                              P.scanlines, P.pixelate, P.posterize, P.glitch,  P.invert};
-    for (int k = 0; k < 10; k++)
-        u1f(L, QU_VIGNETTE + k, colour[k]);
-    const float fb[7] = {P.feedback,     P.feedbackDecay, P.feedbackZoom,    P.feedbackRotate,
-                         P.feedbackBlur, P.feedbackHue,   P.feedbackDisplace};
-    for (int k = 0; k < 7; k++)
-        u1f(L, QU_FEEDBACK + k, fb[k]);
-    u1i(L, QU_FB_LAYER, P.feedbackLayer);
-    u1f(L, QU_TAP2_ZOOM, P.fbTap2Zoom);
-    u1f(L, QU_TAP2_ROT, P.fbTap2Rotate);
-    u1f(L, QU_TAP3_ZOOM, P.fbTap3Zoom);
-    u1f(L, QU_TAP3_ROT, P.fbTap3Rotate);
-    const float warps[10] = {P.glassWarp,    P.ripple,  P.radialBlur, P.barrel,   P.sphere,
-                             P.kaleidoscope, P.mirrorX, P.mirrorY,    P.postCurl, P.postChaos};
-    for (int k = 0; k < 10; k++)
-        u1f(L, QU_GLASS + k, warps[k]);
-    u1f(L, QU_BLUR, P.blur);
-    u1f(L, QU_HIGHPASS, P.highpass);
-    u1f(L, QU_VHS_JITTER, P.vhsJitter);
-    u1f(L, QU_VHS_BLEED, P.vhsBleed);
-    u1f(L, QU_HALFTONE, P.halftone);
-    u1f(L, QU_HT_PITCH, P.halftonePitch);
-    u1f(L, QU_HT_ANGLE, P.halftoneAngle);
-    u1f(L, QU_FLUID_MIX, P.fluidMix);
-    u1i(L, QU_FLUID_VEL, UNIT_POST_FLUID);
-    u1f(L, QU_ALPHA_MODE, P.alphaMode);
-    u4fv(L, QU_IAUDIO, v.audio);
-    u4fv(L, QU_IAUDIO_ENVS, v.envs);
-    u1f(L, QU_IBEAT_ENERGY, v.beatEnergy);
-    u1f(L, QU_IBPM, v.bpm);
-    u1f(L, QU_IBEAT, v.beat);
-    u1f(L, QU_ISPEC_PEAK, v.specPeak);
-    const float audioFx[7] = {P.audioChromaAb,  P.audioGlow,     P.audioGrain,     P.audioGlitch,
-                              P.audioHueShift, P.audioFeedback, P.audioRadialBlur};
-    for (int k = 0; k < 7; k++)
-        u1f(L, QU_A_CHROMA + k, audioFx[k]);
-
-    for (int k = 0; k < n; k++) {
-        const LayerState& c = layers[creatures[k]];
-        u1i(L, QU_RDTEX0 + k, UNIT_RD_FIRST + k);
-        u1i(L, QU_CR_APP0 + k, c.crAppearance);
-        u1i(L, QU_CR_INT0 + k, c.crInteraction);
-        u1f(L, QU_CR_GLOW0 + k, c.crGlow);
-        u1f(L, QU_CR_OPACITY0 + k, c.crOpacity);
-        u3f(L, QU_CR_COLOR0 + k, c.crColorR, c.crColorG, c.crColorB);
-    }
-    u1i(L, QU_CREATURE_COUNT, n);
-    u1f(L, QU_RD_MIX, n > 0 ? 1.0f : 0.0f);
+    setPostUniforms(L, w, h, creatures, n);
     glBindVertexArray(vao);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
@@ -1284,14 +1294,82 @@ void feedbackCopy(RenderTargets& rt)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// The frame
+// The frame: its passes in order, each timed
 // ---------------------------------------------------------------------------
 
-void renderToViewport(int w, int h)
+const char* const RENDER_PASS_NAMES[RENDER_PASS_COUNT] = {
+    "setup", "engines", "programs", "main", "simulation", "patterns",
+    "engine-post", "fluid", "post", "feedback", "held",
+};
+
+namespace {
+
+// One frame as its passes see it.
+struct Frame {
+    Frame(RenderTargets& targets, int width, int height) : rt(targets), w(width), h(height) {}
+    RenderTargets& rt;
+    int w, h;                // viewport size
+    int W = 0, H = 0;        // render size: the viewport size x resolutionMultiplier
+    int number = frameCount; // the frame counter as the frame starts
+    EngineFrame ef = {};     // what the engines are handed
+    bool programsIn = false; // the main program is built or on its way (else the frame only clears)
+};
+
+// What the simulation passes are handed.
+SimFrame simFrameOf(const Frame& f)
 {
-    if (w <= 0 || h <= 0)
+    return SimFrame{f.rt, g_programs, f.W, f.H, s_fv.t, s_fv.dt, renderDrawPatternIsolated,
+                    renderPatternProgramsReadField};
+}
+
+// The main thread's time in each pass of the frame being drawn (steady
+// clock), handed to g_renderStats as the frame ends.
+float s_passMs[RENDER_PASS_COUNT];
+unsigned s_passesRun = 0;
+
+// Times the scope it lives in as one pass.
+class PassTimer {
+public:
+    explicit PassTimer(RenderPass pass) : m_pass(pass), m_start(std::chrono::steady_clock::now()) {}
+    ~PassTimer()
+    {
+        const std::chrono::duration<float, std::milli> ms = std::chrono::steady_clock::now() - m_start;
+        s_passMs[m_pass] = ms.count();
+        s_passesRun |= 1u << m_pass;
+    }
+    PassTimer(const PassTimer&) = delete;
+    PassTimer& operator=(const PassTimer&) = delete;
+
+private:
+    RenderPass m_pass;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// The pass times go to the frame's statistics, and to the log on the
+// "frame" channel when its debug lines are asked for (KESTA_LOG=frame).
+void passTimesEnd(const Frame& f)
+{
+    float total = 0.0f;
+    for (int p = 0; p < RENDER_PASS_COUNT; p++) {
+        g_renderStats.passMs[p] = (s_passesRun >> p) & 1 ? s_passMs[p] : 0.0f;
+        total += g_renderStats.passMs[p];
+    }
+    g_renderStats.passesRun = s_passesRun;
+    g_renderStats.passTotalMs = total;
+    if (!logEnabled(LOG_CH_FRAME, LOG_LEVEL_DEBUG))
         return;
-    RenderTargets& rt = g_renderTargets; // handed to every pass below
+    char line[320];
+    int n = snprintf(line, sizeof line, "[frame] %d:", f.number);
+    for (int p = 0; p < RENDER_PASS_COUNT && n > 0 && n < (int)sizeof line; p++)
+        if ((s_passesRun >> p) & 1)
+            n += snprintf(line + n, sizeof line - n, " %s %.3f", RENDER_PASS_NAMES[p], (double)s_passMs[p]);
+    logDebug(LOG_CH_FRAME, "%s, total %.3f ms", line, (double)total);
+}
+
+// Setup: the layers in use, the volumetric diagnostics, the render size and
+// targets, and the frame's values (time, audio, the double-single view).
+void framePassSetUp(Frame& f)
+{
     s_layers = layerCount < 0 ? 0 : (layerCount > MAX_LAYERS ? MAX_LAYERS : layerCount);
     if (s_firstCall) {
         logInfo(LOG_CH_VOL_DIAG, "[VOL-DIAG] renderToViewport first call. volProgram=%u\n", g_programs.volProgram);
@@ -1311,15 +1389,18 @@ void renderToViewport(int w, int h)
         }
     }
 
-    // 1. Render size and targets.
+    // Render size and targets.
+    const int w = f.w, h = f.h;
     const int mult = resolutionMultiplier < 1 ? 1 : resolutionMultiplier;
     const int W = w * mult, H = h * mult;
+    f.W = W;
+    f.H = H;
     currentRenderWidth = W;
     currentRenderHeight = H;
     if (absDiff(w, s_lastW) >= 3 || absDiff(h, s_lastH) >= 3 || mult != s_lastMult)
-        makeTargets(rt, w, h, W, H, mult);
+        makeTargets(f.rt, w, h, W, H, mult);
 
-    // 2. Time.
+    // Time.
     FrameValues& v = s_fv;
     v.W = W;
     v.H = H;
@@ -1349,12 +1430,19 @@ void renderToViewport(int w, int h)
         double r = std::sqrt(centerX * centerX + centerY * centerY);
         v.refLogR = r > 1e-10 ? (float)std::log(r) : 0.0f;
     }
+}
 
-    // 3. The engines' frame start (the curve system on first use, the
-    // spirolattice points and curve rows).
-    EngineFrame ef;
-    ef.width = W;
-    ef.height = H;
+// Engines: their frame start (the curve system on first use, the
+// spirolattice points and curve rows), the per-frame patches of the layer
+// blocks (uploaded later, after the main set-up's patches), and the
+// engines' and the video layers' pre-renders (text layers first: a changed
+// text is rebuilt before anything samples it).
+void framePassEngines(Frame& f)
+{
+    const FrameValues& v = s_fv;
+    EngineFrame& ef = f.ef;
+    ef.width = f.W;
+    ef.height = f.H;
     ef.time = v.t;
     ef.dt = v.dt;
     ef.aspect = v.aspect;
@@ -1365,7 +1453,6 @@ void renderToViewport(int w, int h)
     ef.paletteRowsTexture = texPaletteRows;
     engineFrameBegin(ef);
 
-    // 4. Layer-block patches and the upload of all 16 blocks.
     for (int i = 0; i < s_layers; i++) {
         LayerState& L = layers[i];
         if (!L.enabled)
@@ -1384,66 +1471,55 @@ void renderToViewport(int w, int h)
                 layerUBOs[i].s[LB_CAM_X + k].f = cam[k];
         }
     }
-    // (The blocks go up once, after the main set-up's patches.)
 
-    // 5. Engine pre-renders, in this order (text layers first: a changed
-    // text is rebuilt before anything samples it).
     enginePreRender(ef);
     videoPreRender();
+}
 
-    // What the simulation passes are handed.
-    const SimFrame sim = {rt, g_programs, W, H, v.t, v.dt, renderDrawPatternIsolated, renderPatternProgramsReadField};
-
-    // 6. The main target (cleared only when no pattern pass covers it).
+// Programs: the finished builds collected, each program's set-up, the main
+// target bound (cleared only when no pattern pass covers it), and the family
+// programs this frame's layers need. False: the frame keeps the last
+// picture while they build.
+bool framePassPrograms(Frame& f)
+{
     programCachePoll();
     refreshPatternPrograms();
-    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboMain);
-    glViewport(0, 0, W, H);
+    glBindFramebuffer(GL_FRAMEBUFFER, f.rt.fboMain);
+    glViewport(0, 0, f.W, f.H);
     g_renderStats.directViewport = false;
     g_renderStats.held = false;
-    bool drawn = true;
     // (The main program may still be pending after a start-up: specialised
     // programs draw its layers meanwhile.)
-    const bool programsIn = g_programs.mainProgram || shaderProgramPending(&g_programs.mainProgram);
-    if (programsIn && !familyProgramsReady()) {
+    f.programsIn = g_programs.mainProgram || shaderProgramPending(&g_programs.mainProgram);
+    if (f.programsIn && !familyProgramsReady()) {
         markFrameHeld();
-        drawn = false;
-    } else if (programsIn) {
-        // 7. Main program set-up, the simulation passes and the patterns.
-        mainProgramSetUp();
-        simFieldPass(sim);
-        simAdvectionPass(sim);
-        simCreaturePasses(sim);
-        drawn = patternPasses(rt);
-    } else {
+        return false;
+    }
+    if (!f.programsIn) {
         glClear(GL_COLOR_BUFFER_BIT);
         g_renderStats = RenderFrameStats();
     }
-    if (!drawn) {
-        // A costly layer waits for its program: the viewport keeps the last
-        // complete picture until the frame its programs arrive (the UI goes
-        // on; the feedback history stays as it was).
-        g_renderStats.specialisedPost = false;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glUseProgram(0);
-        glBindVertexArray(0);
-        frameCount++;
-        // Nothing to draw: the CPU goes to the worker for a few milliseconds,
-        // or until a build is done (the next frame shows it).
-        compileWorkerWaitDone(HELD_FRAME_WAIT_MS);
-        return;
-    }
+    return true;
+}
 
-    // 8. The engines' post passes (code layers) and fluid.
-    enginePostRender(ef);
-    simFluidPass(sim);
+// Simulation: the LIC field, the advection and the creatures, after the
+// main program's set-up.
+void framePassSimulation(const Frame& f)
+{
+    const SimFrame sim = simFrameOf(f);
+    simFieldPass(sim);
+    simAdvectionPass(sim);
+    simCreaturePasses(sim);
+}
 
-    // 9. Post pass, feedback copy and the frame counter.
-    postPass(rt, sim, w, h);
-    feedbackCopy(rt);
+// Feedback: the copy into the feedback history; the viewport now holds a
+// complete picture; after the first complete frame, the builds held for it
+// go to the worker, and the family programs a start-up left for later
+// follow.
+void framePassFeedback(Frame& f)
+{
+    feedbackCopy(f.rt);
     s_viewportHoldsPicture = true;
-    // After the first complete frame, the builds held for it go to the
-    // worker, and the family programs a start-up left for later follow.
     programCacheHoldBuilds(false);
     if (programCacheFamiliesToQueue() > 0) {
         WarmBindings warm;
@@ -1454,6 +1530,81 @@ void renderToViewport(int w, int h)
     glUseProgram(0);
     glBindVertexArray(0);
     frameCount++;
+}
+
+// Held: a costly layer waits for its program, so the viewport keeps the last
+// complete picture until the frame its programs arrive (the UI goes on; the
+// feedback history stays as it was). With nothing to draw, the CPU goes to
+// the worker for a few milliseconds, or until a build is done (the next
+// frame shows it).
+void framePassHeld()
+{
+    g_renderStats.specialisedPost = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    frameCount++;
+    compileWorkerWaitDone(HELD_FRAME_WAIT_MS);
+}
+
+} // namespace
+
+void renderToViewport(int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    Frame f(g_renderTargets, w, h);
+    s_passesRun = 0;
+    bool drawn;
+    {
+        PassTimer t(RENDER_PASS_SETUP);
+        framePassSetUp(f);
+    }
+    {
+        PassTimer t(RENDER_PASS_ENGINES);
+        framePassEngines(f);
+    }
+    {
+        PassTimer t(RENDER_PASS_PROGRAMS);
+        drawn = framePassPrograms(f);
+    }
+    if (drawn && f.programsIn) {
+        {
+            PassTimer t(RENDER_PASS_MAIN);
+            mainProgramSetUp();
+        }
+        {
+            PassTimer t(RENDER_PASS_SIMULATION);
+            framePassSimulation(f);
+        }
+        PassTimer t(RENDER_PASS_PATTERNS);
+        drawn = patternPasses(f.rt);
+    }
+    if (!drawn) {
+        {
+            PassTimer t(RENDER_PASS_HELD);
+            framePassHeld();
+        }
+        passTimesEnd(f);
+        return;
+    }
+    {
+        PassTimer t(RENDER_PASS_ENGINE_POST);
+        enginePostRender(f.ef); // the code layers' post passes
+    }
+    {
+        PassTimer t(RENDER_PASS_FLUID);
+        simFluidPass(simFrameOf(f));
+    }
+    {
+        PassTimer t(RENDER_PASS_POST);
+        postPass(f.rt, simFrameOf(f), w, h);
+    }
+    {
+        PassTimer t(RENDER_PASS_FEEDBACK);
+        framePassFeedback(f);
+    }
+    passTimesEnd(f);
 }
 
 void renderRequestSceneWarmUp() { s_warmUpScenesPending = true; }

@@ -35,10 +35,32 @@ void renderSetUpPatternProgram(GLuint program);
 struct WarmBindings;
 void renderFrameWarmBindings(WarmBindings& out);
 
-// Figures of the last frame (debug overlay, benchmarks): the number of
-// pattern batches drawn (0 on the single-pass path means one draw), and the
-// CPU time spent in renderToViewport outside waiting for the driver, in
-// microseconds, as measured around the whole call.
+// The passes of a frame, in the order they run. A frame that keeps the last
+// picture (a costly layer waits for its program) runs setup, engines and
+// programs (and main, simulation and patterns when the patterns find out),
+// then held; every other frame runs all but held (main, simulation and
+// patterns only while a main program is built or on its way).
+enum RenderPass {
+    RENDER_PASS_SETUP,       // the render size and targets, the frame's values
+    RENDER_PASS_ENGINES,     // the engines' frame start, layer-block patches, pre-renders
+    RENDER_PASS_PROGRAMS,    // finished builds collected, the family programs the layers need
+    RENDER_PASS_MAIN,        // the main program's textures, the layer blocks' upload
+    RENDER_PASS_SIMULATION,  // LIC field, advection, creatures
+    RENDER_PASS_PATTERNS,    // the pattern passes (batches or runs)
+    RENDER_PASS_ENGINE_POST, // the engines' post passes (code layers)
+    RENDER_PASS_FLUID,       // the fluid simulation
+    RENDER_PASS_POST,        // the post pass
+    RENDER_PASS_FEEDBACK,    // the feedback copy, the builds after the first frame
+    RENDER_PASS_HELD,        // the last picture kept, a short wait for a build
+    RENDER_PASS_COUNT
+};
+// "setup", "engines", "programs", "main", "simulation", "patterns",
+// "engine-post", "fluid", "post", "feedback", "held".
+extern const char* const RENDER_PASS_NAMES[RENDER_PASS_COUNT];
+
+// Figures of the last frame (debug overlay, benchmarks, the log): the
+// pattern batches drawn, the programs that drew them, and the time of each
+// pass.
 struct RenderFrameStats {
     int batches = 0;          // batches (runs) drawn; 1 on the single pass
     bool batched = false;     // the batched path was taken
@@ -51,6 +73,13 @@ struct RenderFrameStats {
                                   // viewport picture: no post pass, fboMain not written
     bool held = false;            // nothing drawn: a costly layer waits for its program and the
                                   // viewport keeps the last complete picture
+    // The main thread's time in each pass (milliseconds, steady clock: the
+    // CPU spent issuing it and any wait on the driver), 0 for a pass the
+    // frame did not run; bit p of passesRun: pass p ran. With the channel
+    // "frame" named in KESTA_LOG each frame logs them as a debug line.
+    float passMs[RENDER_PASS_COUNT] = {};
+    unsigned passesRun = 0;
+    float passTotalMs = 0.0f; // their sum
 };
 extern RenderFrameStats g_renderStats;
 // Every frame writes the composited layers to fboMain (tools and tests that

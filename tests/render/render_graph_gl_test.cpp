@@ -16,6 +16,7 @@
 #include "state/post_params.h"
 #include "render/palette_textures.h"
 #include "state/waveform_editor.h"
+#include "support/log_capture.h"
 
 using namespace render_test;
 
@@ -79,6 +80,51 @@ TEST(RenderGraph, TargetsFollowTheViewportWithTheThreePixelRule)
     EXPECT_EQ(h, 82);
     EXPECT_EQ(currentRenderWidth, 134);
     resolutionMultiplier = 1;
+}
+
+// A frame runs its passes in order and times each; the "frame" channel's
+// debug line (off unless asked for) names the passes that ran.
+TEST(RenderGraph, AFrameTimesItsPassesAndLogsThemWhenAsked)
+{
+    RenderEnv env;
+    ASSERT_TRUE(env.ok());
+    const unsigned all = (1u << RENDER_PASS_COUNT) - 1;
+    const unsigned drawing = (1u << RENDER_PASS_MAIN) | (1u << RENDER_PASS_SIMULATION) | (1u << RENDER_PASS_PATTERNS);
+    const unsigned held = 1u << RENDER_PASS_HELD;
+    for (const bool programs : {false, true}) {
+        SCOPED_TRACE(programs ? "with programs" : "without programs");
+        if (programs) {
+            writeMiniTools(env.tools);
+            reloadShaders();
+            ASSERT_FALSE(shaderError);
+        }
+        {
+            LogCapture quiet;
+            renderToViewport(32, 20);
+            EXPECT_EQ(quiet.count("[frame]"), 0);
+        }
+        LogCapture log("frame");
+        const int number = frameCount;
+        renderToViewport(32, 20);
+        // Without a main program the frame only clears: no pattern passes.
+        const unsigned ran = programs ? all & ~held : all & ~held & ~drawing;
+        EXPECT_EQ(g_renderStats.passesRun, ran);
+        float sum = 0.0f;
+        for (int p = 0; p < RENDER_PASS_COUNT; p++) {
+            EXPECT_GE(g_renderStats.passMs[p], 0.0f) << RENDER_PASS_NAMES[p];
+            if (!((ran >> p) & 1)) {
+                EXPECT_EQ(g_renderStats.passMs[p], 0.0f) << RENDER_PASS_NAMES[p];
+            }
+            sum += g_renderStats.passMs[p];
+        }
+        EXPECT_NEAR(g_renderStats.passTotalMs, sum, 1e-3f);
+        ASSERT_EQ(log.count("[frame] "), 1) << log.text();
+        const std::string line = log.text();
+        EXPECT_EQ(line.rfind("[frame] " + std::to_string(number) + ":", 0), 0u) << line;
+        for (int p = 0; p < RENDER_PASS_COUNT; p++)
+            EXPECT_EQ(line.find(std::string(" ") + RENDER_PASS_NAMES[p] + " ") != std::string::npos, (ran >> p) & 1)
+                << RENDER_PASS_NAMES[p] << ": " << line;
+    }
 }
 
 TEST(RenderGraph, FourBatchesAccumulateIntoTheMainTarget)
