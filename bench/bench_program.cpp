@@ -8,7 +8,9 @@
 //   scene (the default scene, 8 or 16 base layers), and what holds it: the
 //   child releases one owner after another (the heap malloc keeps free, the
 //   specialised programs, the compile worker, the family programs, the
-//   render targets, the engines, the UI) and reports what each gave back.
+//   render targets, the engines, the UI) and reports what each gave back;
+//   peak_mb is the largest resident set of the run, given_back_mb what the
+//   heap keeper returned to the system meanwhile.
 // - BM_ProgramWarmUpFrames: 8 layers of 8 other families switched on a few
 //   seconds after start, while the worker builds them and then the rest of
 //   the warm-up: the longest frame after the first picture of the 8 layers
@@ -41,6 +43,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "app/app.h"
+#include "core/heap.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
@@ -85,6 +88,7 @@ double quantile(std::vector<double> v, double q)
 
 struct ProcessMemory {
     double rss = 0, pss = 0, anon = 0; // bytes
+    double peak = 0;                   // the largest resident set so far (bytes)
 };
 
 ProcessMemory processMemory()
@@ -104,6 +108,14 @@ ProcessMemory processMemory()
             m.anon = (double)kb * 1024;
     }
     fclose(f);
+    if ((f = fopen("/proc/self/status", "r"))) {
+        while (fgets(line, sizeof line, f)) {
+            long kb = 0;
+            if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+                m.peak = (double)kb * 1024;
+        }
+        fclose(f);
+    }
     return m;
 }
 
@@ -200,10 +212,10 @@ void reportMemory()
     const ProcessMemory m = processMemory();
     const struct mallinfo2 mi = mallinfo2();
     const double MB = 1024.0 * 1024.0;
-    printf("KESTA_BENCH_MEMORY rss=%.1f pss=%.1f anon=%.1f heap_used=%.1f heap_free=%.1f heap_mmap=%.1f "
-           "specialised=%d programs=%d\n",
-           m.rss / MB, m.pss / MB, m.anon / MB, (double)mi.uordblks / MB, (double)mi.fordblks / MB,
-           (double)mi.hblkhd / MB, programCacheCount(), glProgramCount());
+    printf("KESTA_BENCH_MEMORY rss=%.1f pss=%.1f anon=%.1f peak=%.1f heap_used=%.1f heap_free=%.1f heap_mmap=%.1f "
+           "specialised=%d programs=%d given_back=%.1f\n",
+           m.rss / MB, m.pss / MB, m.anon / MB, m.peak / MB, (double)mi.uordblks / MB, (double)mi.fordblks / MB,
+           (double)mi.hblkhd / MB, programCacheCount(), glProgramCount(), (double)heapKeeperGivenBack() / MB);
     double before = m.rss;
     auto step = [&](const char* owner) {
         const double now = settledRss();
@@ -423,7 +435,7 @@ void BM_ProgramMemory(benchmark::State& state)
         state.SkipWithError("the program child reported no memory");
         return;
     }
-    for (const char* key : {"rss", "pss", "heap_used", "heap_free", "specialised", "programs"})
+    for (const char* key : {"rss", "pss", "peak", "heap_used", "heap_free", "given_back", "specialised", "programs"})
         state.counters[std::string(key) + (strcmp(key, "specialised") && strcmp(key, "programs") ? "_mb" : "")] =
             fieldOf(mem[0], key);
     for (const std::string& l : linesOf(out, "KESTA_BENCH_OWNER ")) {

@@ -17,6 +17,7 @@
 #include "app/splash.h"
 #include "app/theme.h"
 #include "app/wiring.h"
+#include "core/heap.h"
 #include "core/log.h"
 #include "core/toast.h"
 #include "engines/code_layer.h"
@@ -183,6 +184,7 @@ static void shutdownAll() {
     midiShutdown();
     saveAppSettings();
     platformComShutdown();
+    heapKeeperStop();
     if (workerLeft) {
         // Everything is saved; the window, the contexts and the display
         // stay to the end of the process, which does not wait for the build.
@@ -255,6 +257,10 @@ int appMain(const AppRunOptions& options) {
     const char* glRenderer = (const char*)glGetString(GL_RENDERER);
     logInfo(LOG_CH_APP, "OpenGL: %s\n", glVersion ? glVersion : "unknown");
     logInfo(LOG_CH_APP, "Renderer: %s\n", glRenderer ? glRenderer : "unknown");
+
+    // Free heap goes back to the system while the program runs (the builds
+    // of large programs free hundreds of megabytes at a time).
+    heapKeeperStart();
 
     // 10-12. The UI: context, back ends, fonts, theme.
     IMGUI_CHECKVERSION();

@@ -163,14 +163,18 @@ int s_exitGuardCount = 0;
 
 void finishExitWithThreadsRunning()
 {
+    bool running = false;
     for (int i = 0; i < s_exitGuardCount; i++) {
         if (!s_exitGuards[i].stillRunning())
             continue;
         printf("[%s] The process is ending with its thread still running: leaving at once\n", s_exitGuards[i].tag);
-        fflush(stdout);
-        fflush(stderr);
-        _exit(1);
+        running = true;
     }
+    if (!running)
+        return;
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
 }
 
 } // namespace

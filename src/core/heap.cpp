@@ -1,0 +1,129 @@
+// The free heap and its keeper.
+#include "core/heap.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::mutex s_giveBackMutex;
+size_t s_excessAfter = 0; // resident beyond the heap in use after the last give-back (under the mutex)
+
+struct Keeper {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<size_t> givenBack{0};
+    std::atomic<int> giveBacks{0};
+};
+Keeper s_keeper;
+
+bool keeperThreadRunning() { return s_keeper.thread.joinable(); }
+
+size_t residentAnonBytes()
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[128];
+    unsigned long kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "RssAnon: %lu kB", &kb) == 1)
+            break;
+    fclose(f);
+    return (size_t)kb * 1024;
+}
+
+void keeperMain(size_t slack, int periodMs)
+{
+    Keeper& k = s_keeper;
+    // The lowest priority for this thread alone: the frame's threads go first.
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
+    std::unique_lock<std::mutex> lock(k.mutex);
+    while (!k.stop) {
+        k.wake.wait_for(lock, std::chrono::milliseconds(periodMs), [&] { return k.stop; });
+        if (k.stop)
+            break;
+        lock.unlock();
+        const size_t given = heapGiveBack(slack);
+        if (given > 0) {
+            k.givenBack += given;
+            k.giveBacks++;
+            logDebug(LOG_CH_APP, "[heap] %zu MB of free heap went back to the system\n", given >> 20);
+        }
+        lock.lock();
+    }
+}
+
+} // namespace
+
+HeapFigures heapFigures()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return HeapFigures{residentAnonBytes(), mi.uordblks + mi.hblkhd};
+}
+
+size_t heapGiveBack(size_t slack)
+{
+    std::lock_guard<std::mutex> lock(s_giveBackMutex);
+    const HeapFigures before = heapFigures();
+    const size_t excess = before.resident > before.used ? before.resident - before.used : 0;
+    if (excess <= s_excessAfter + slack) {
+        if (excess < s_excessAfter)
+            s_excessAfter = excess;
+        return 0;
+    }
+    malloc_trim(0);
+    const HeapFigures after = heapFigures();
+    s_excessAfter = after.resident > after.used ? after.resident - after.used : 0;
+    return before.resident > after.resident ? before.resident - after.resident : 0;
+}
+
+bool heapKeeperStart(size_t slack, int periodMs)
+{
+    Keeper& k = s_keeper;
+    if (k.thread.joinable())
+        return true;
+    k.stop = false;
+    k.givenBack = 0;
+    k.giveBacks = 0;
+    try {
+        k.thread = std::thread(keeperMain, slack, periodMs > 0 ? periodMs : HEAP_KEEPER_PERIOD_MS);
+    } catch (const std::system_error&) {
+        logWarn(LOG_CH_APP, "[heap] No keeper thread: free heap goes back only after program builds\n");
+        return false;
+    }
+    platformExitGuard(keeperThreadRunning, "heap");
+    return true;
+}
+
+void heapKeeperStop()
+{
+    Keeper& k = s_keeper;
+    if (!k.thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(k.mutex);
+        k.stop = true;
+    }
+    k.wake.notify_all();
+    k.thread.join();
+}
+
+bool heapKeeperRunning() { return s_keeper.thread.joinable(); }
+size_t heapKeeperGivenBack() { return s_keeper.givenBack; }
+int heapKeeperGiveBacks() { return s_keeper.giveBacks; }

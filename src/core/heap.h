@@ -1,0 +1,33 @@
+// Free heap goes back to the system. malloc keeps what the program frees for
+// its next allocations, in one heap per thread that allocated; a burst (the
+// driver's build of a large program takes up to a gigabyte for a moment, its
+// first draw of a program generates code on the frame's thread) would leave
+// the process that much larger for as long as it runs. A keeper thread of the
+// lowest priority looks once a period and gives back what is free.
+#pragma once
+
+#include <cstddef>
+
+struct HeapFigures {
+    size_t resident; // anonymous resident memory of the process (bytes)
+    size_t used;     // of it, what malloc has handed out (its heaps and its own mappings)
+};
+HeapFigures heapFigures();
+
+// One look: when the resident memory exceeds the heap in use by more than
+// slack bytes beyond the excess after the last give-back (the driver's code,
+// thread stacks and other mappings of its own are not malloc's), the free
+// heap goes back to the system. Returns the bytes given back (0: nothing to
+// do). Thread-safe; walks every heap, so not for the frame's thread.
+size_t heapGiveBack(size_t slack);
+
+// The keeper: a thread of the lowest priority that calls heapGiveBack every
+// periodMs. Start and stop on one thread; stop before the process ends.
+constexpr size_t HEAP_KEEPER_SLACK = 32u << 20;
+constexpr int HEAP_KEEPER_PERIOD_MS = 1000;
+bool heapKeeperStart(size_t slack = HEAP_KEEPER_SLACK, int periodMs = HEAP_KEEPER_PERIOD_MS);
+void heapKeeperStop();
+bool heapKeeperRunning();
+// Bytes the keeper gave back since it started, and how many times.
+size_t heapKeeperGivenBack();
+int heapKeeperGiveBacks();

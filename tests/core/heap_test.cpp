@@ -1,0 +1,92 @@
+// Free heap goes back to the system: at one look once it exceeds the slack,
+// and from the keeper thread without being asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/heap.h"
+#include "support/runaway_guard.h"
+
+namespace {
+
+constexpr size_t MB = 1u << 20;
+
+// Allocates bytes in small blocks (below malloc's own mappings), touches
+// them and frees them again but the last one, so that free() cannot hand
+// the top of the heap back itself: the freed bytes stay resident until
+// someone gives them back. Returns the held block.
+void* burst(size_t bytes)
+{
+    constexpr size_t BLOCK = 32 * 1024;
+    std::vector<void*> blocks;
+    blocks.reserve(bytes / BLOCK);
+    for (size_t n = 0; n < bytes / BLOCK; n++) {
+        void* p = malloc(BLOCK);
+        memset(p, 0x5a, BLOCK);
+        blocks.push_back(p);
+    }
+    void* held = blocks.back();
+    blocks.pop_back();
+    for (void* p : blocks)
+        free(p);
+    return held;
+}
+
+class Heap : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+        if (heapFigures().resident == 0)
+            GTEST_SKIP() << "no resident figures on this system";
+        heapGiveBack(0); // (what earlier tests left)
+    }
+    void TearDown() override
+    {
+        heapKeeperStop();
+        free(held);
+    }
+    void* held = nullptr;
+};
+
+TEST_F(Heap, FreeHeapBeyondTheSlackGoesBackAtOneLook)
+{
+    // Within the slack: left as it is.
+    held = burst(8 * MB);
+    EXPECT_EQ(heapGiveBack(32 * MB), 0u);
+    free(held);
+
+    const size_t before = heapFigures().resident;
+    held = burst(128 * MB);
+    const size_t burstResident = heapFigures().resident;
+    ASSERT_GT(burstResident, before + 100 * MB) << "the freed burst was not resident";
+    const size_t given = heapGiveBack(32 * MB);
+    EXPECT_GT(given, 100 * MB);
+    EXPECT_LT(heapFigures().resident, burstResident - 100 * MB);
+    // Nothing new is free: the next look gives nothing.
+    EXPECT_EQ(heapGiveBack(32 * MB), 0u);
+}
+
+TEST_F(Heap, TheKeeperGivesFreeHeapBackUnasked)
+{
+    ASSERT_TRUE(heapKeeperStart(32 * MB, 5));
+    EXPECT_TRUE(heapKeeperRunning());
+    held = burst(128 * MB);
+    // (the keeper runs at the lowest priority: a loaded machine may keep it
+    // waiting a while)
+    RunawayGuard guard;
+    while (heapKeeperGiveBacks() == 0 && !guard.expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(heapKeeperGiveBacks(), 0);
+    EXPECT_GT(heapKeeperGivenBack(), 100 * MB);
+    heapKeeperStop();
+    EXPECT_FALSE(heapKeeperRunning());
+}
+
+} // namespace
