@@ -14,7 +14,7 @@
 // - BM_ProgramWarmUpFrames: 8 layers of 8 other families switched on a few
 //   seconds after start, while the worker builds them and then the rest of
 //   the warm-up: the longest frame after the first picture of the 8 layers
-//   against the steady frame once the warm-up is done.
+//   against the steady frame with the warm-up held.
 // - BM_ProgramGradeCrossing: the first move of the brightness off 1.0 at 16
 //   base layers: the longest frame until its program is in against the
 //   steady frame before.
@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,14 @@ const char* const PROGRAM_CHILD_ENV = "KESTA_BENCH_PROGRAM_CHILD";
 double nowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the calling thread (ms).
+double threadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec * 1e-6;
 }
 
 double median(std::vector<double> v)
@@ -167,6 +176,11 @@ struct ChildPlan {
     double seconds = 60;        // run this long after the first frame (at most)
     double gradeAt = -1;        // brightness off 1.0 at this time (-1 never; -2: 3 s after the warm-up)
     bool untilWarm = false;     // stop 10 s after the warm-up is done
+    // With both set (seconds): after the first picture of the scene, frames
+    // with the warm-up going on for during seconds (or until it is done),
+    // then with the warm-up lane held (once its build ends) for steady
+    // seconds, and the end.
+    double during = -1, steady = -1;
     bool frames = false;        // a line per frame
     bool memory = false;        // the memory lines at the end
 };
@@ -174,6 +188,8 @@ struct ChildPlan {
 struct ChildState {
     ChildPlan plan;
     double start = -1, last = -1, warmDoneAt = -1, gradedAt = -1;
+    double lastCpu = 0; // the main thread's CPU time at the last frame (ms)
+    double sceneSetAt = -1, pictureAt = -1, heldAt = -1, steadyAt = -1; // (during/steady plans)
     bool sceneSet = false, graded = false;
 };
 ChildState s_child;
@@ -258,14 +274,18 @@ void childOnFrame(int frame, void*)
     if (c.start < 0)
         c.start = now;
     const double t = (now - c.start) / 1000.0;
+    const double cpu = threadCpuMs();
     if (c.plan.frames && c.last >= 0)
-        printf("KESTA_BENCH_FRAME f=%d t=%.3f ms=%.2f held=%d generic=%d queued=%d warm=%d/%d layers=%d\n", frame,
-               t, now - c.last, g_renderStats.held ? 1 : 0, g_renderStats.genericRuns, g_programCacheStats.queued,
-               g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested, layerCount);
+        printf("KESTA_BENCH_FRAME f=%d t=%.3f ms=%.2f cpu=%.2f held=%d generic=%d queued=%d warm=%d/%d layers=%d\n",
+               frame, t, now - c.last, cpu - c.lastCpu, g_renderStats.held ? 1 : 0, g_renderStats.genericRuns,
+               g_programCacheStats.queued, g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested,
+               layerCount);
     c.last = now;
+    c.lastCpu = cpu;
     if (!c.sceneSet && t >= c.plan.sceneAt) {
         c.sceneSet = true;
         setScene(c.plan.scene);
+        c.sceneSetAt = t;
         printf("KESTA_BENCH_EVENT scene t=%.3f\n", t);
     }
     const double gradeAt = c.plan.gradeAt == -2 ? (c.warmDoneAt >= 0 ? c.warmDoneAt + 3.0 : -1.0) : c.plan.gradeAt;
@@ -281,11 +301,29 @@ void childOnFrame(int frame, void*)
         c.warmDoneAt = t;
         printf("KESTA_BENCH_EVENT warm t=%.3f\n", t);
     }
+    if (c.plan.during >= 0 && c.plan.steady >= 0 && c.sceneSet && t > c.sceneSetAt) {
+        // (the render statistics are the last frame's: from the frame after
+        // the one that set the scene on)
+        if (c.pictureAt < 0 && !g_renderStats.held && g_renderStats.genericRuns == 0) {
+            c.pictureAt = t;
+            printf("KESTA_BENCH_EVENT picture t=%.3f lane_cpu=%.3f\n", t, compileWorkerLaneCpuSeconds());
+        }
+        if (c.pictureAt >= 0 && c.heldAt < 0 && (t >= c.pictureAt + c.plan.during || warm)) {
+            c.heldAt = t;
+            compileWorkerHoldLane(true);
+            printf("KESTA_BENCH_EVENT held t=%.3f lane_cpu=%.3f\n", t, compileWorkerLaneCpuSeconds());
+        }
+        if (c.heldAt >= 0 && c.steadyAt < 0 && !compileWorkerLaneBusy()) {
+            c.steadyAt = t;
+            printf("KESTA_BENCH_EVENT steady t=%.3f\n", t);
+        }
+    }
+    const bool steadyDone = c.steadyAt >= 0 && t >= c.steadyAt + c.plan.steady;
     // (with a grade change: until its program is in)
     const bool gradeDone =
         c.plan.gradeAt == -1 || (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
-    const bool end =
-        t >= c.plan.seconds || (c.plan.untilWarm && c.warmDoneAt >= 0 && t >= c.warmDoneAt + 10.0 && gradeDone);
+    const bool end = t >= c.plan.seconds || steadyDone ||
+                     (c.plan.untilWarm && c.warmDoneAt >= 0 && t >= c.warmDoneAt + 10.0 && gradeDone);
     if (!end)
         return;
     if (c.plan.memory)
@@ -445,62 +483,60 @@ void BM_ProgramMemory(benchmark::State& state)
     }
 }
 
-// The steady frame: the median of the frames drawn after the warm-up is done
-// (all the layers drawn, nothing held).
-double steadyFrameMs(const std::vector<Frame>& frames, double from)
-{
-    std::vector<double> ms;
-    for (const Frame& f : frames)
-        if (f.t > from + 1.0 && !f.held && f.queued == 0)
-            ms.push_back(f.ms);
-    return median(ms);
-}
-
 // 8 layers of 8 other families switched on 8 s after start, with empty
-// caches: held frames until their programs are in (held_s), then the
-// longest frame while the warm-up goes on over the steady frame
-// (longest_over_steady; p95_over_steady beside it).
+// caches: held frames until their programs are in (held_s), then 30 s of
+// frames while the warm-up goes on (it builds the other families and the
+// factory presets' programs for minutes on a cold cache), then 10 s with the
+// warm-up held: the longest frame of the first window over the median frame
+// of the second (longest_over_steady; p95_over_steady beside it), both in
+// one child a moment apart, so a machine whose load drifts reads the same.
+// lane_share: the warm-up lane's CPU time over the first window's length.
+// KESTA_BENCH_PROGRAM_LOG names a file that gets the child's lines.
 void BM_ProgramWarmUpFrames(benchmark::State& state)
 {
     WorkDir work;
-    std::vector<double> longest, p95, heldSeconds, warmSeconds;
+    std::vector<double> longest, p95, heldSeconds, laneShare;
     for (auto _ : state) {
         work.empty();
         const std::string out =
-            runProgramChild(work.path, "scene=families8 sceneAt=8 seconds=400 untilWarm=1 frames=1");
-        const std::vector<Frame> frames = framesOf(out);
-        const double sceneAt = eventAt(out, "scene"), warmAt = eventAt(out, "warm");
-        if (sceneAt < 0 || warmAt < 0) {
-            state.SkipWithError("the program child did not finish its warm-up");
-            return;
-        }
-        // The first picture of the 8 layers: the first frame after the
-        // switch that was drawn and drew no layer with a generic program.
-        double firstPicture = -1;
-        for (const Frame& f : frames)
-            if (f.t > sceneAt && !f.held && f.generic == 0) {
-                firstPicture = f.t;
-                break;
+            runProgramChild(work.path, "scene=families8 sceneAt=8 seconds=900 during=30 steady=10 frames=1");
+        if (const char* log = getenv("KESTA_BENCH_PROGRAM_LOG"))
+            if (FILE* f = fopen(log, "w")) {
+                fputs(out.c_str(), f);
+                fclose(f);
             }
-        const double steady = steadyFrameMs(frames, warmAt);
-        std::vector<double> during;
-        for (const Frame& f : frames)
-            if (firstPicture >= 0 && f.t > firstPicture && f.t <= warmAt)
-                during.push_back(f.ms);
-        if (steady <= 0 || during.empty()) {
-            state.SkipWithError("no frames while the warm-up went on");
+        const std::vector<Frame> frames = framesOf(out);
+        const double sceneAt = eventAt(out, "scene"), pictureAt = eventAt(out, "picture");
+        const double heldAt = eventAt(out, "held"), steadyAt = eventAt(out, "steady");
+        if (sceneAt < 0 || pictureAt < 0 || heldAt < 0 || steadyAt < 0) {
+            state.SkipWithError("the program child did not reach its steady frames");
             return;
         }
-        longest.push_back(*std::max_element(during.begin(), during.end()) / steady);
-        p95.push_back(quantile(during, 0.95) / steady);
-        heldSeconds.push_back(firstPicture - sceneAt);
-        warmSeconds.push_back(warmAt);
-        state.counters["steady_ms"] = steady;
+        std::vector<double> during, steady;
+        for (const Frame& f : frames) {
+            if (f.t > pictureAt && f.t <= heldAt)
+                during.push_back(f.ms);
+            else if (f.t > steadyAt && !f.held && f.generic == 0)
+                steady.push_back(f.ms);
+        }
+        const double steadyMs = median(steady);
+        if (steadyMs <= 0 || during.empty()) {
+            state.SkipWithError("no frames while the warm-up went on, or none after it");
+            return;
+        }
+        longest.push_back(*std::max_element(during.begin(), during.end()) / steadyMs);
+        p95.push_back(quantile(during, 0.95) / steadyMs);
+        heldSeconds.push_back(pictureAt - sceneAt);
+        const double laneCpu =
+            fieldOf(linesOf(out, "KESTA_BENCH_EVENT held")[0], "lane_cpu") -
+            fieldOf(linesOf(out, "KESTA_BENCH_EVENT picture")[0], "lane_cpu");
+        laneShare.push_back(heldAt > pictureAt ? laneCpu / (heldAt - pictureAt) : 0.0);
+        state.counters["steady_ms"] = steadyMs;
     }
     state.counters["longest_over_steady"] = median(longest);
     state.counters["p95_over_steady"] = median(p95);
     state.counters["held_s"] = median(heldSeconds);
-    state.counters["warm_s"] = median(warmSeconds);
+    state.counters["lane_share"] = median(laneShare);
 }
 
 // 16 base layers from the start; once the warm-up is done the brightness
@@ -566,6 +602,8 @@ int benchProgramChildMain()
     p.seconds = num("seconds", 60.0);
     p.gradeAt = num("gradeAt", -1.0);
     p.untilWarm = num("untilWarm", 0.0) > 0;
+    p.during = num("during", -1.0);
+    p.steady = num("steady", -1.0);
     p.frames = num("frames", 0.0) > 0;
     p.memory = num("memory", 0.0) > 0;
     AppRunOptions options;

@@ -2,11 +2,13 @@
 #include "render/compile_worker.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -230,6 +232,7 @@ struct WarmLane {
     bool on = false;         // the lane runs
     bool released = false;   // it let go of its context and waits for a fresh one
     bool pinned = false;     // it built a program that is kept: its context stays
+    bool held = false;       // it takes no new job (compileWorkerHoldLane)
     int builtOnContext = 0;  // disposable builds since its context was made
     int renewals = 0;
     bool queued() const { return !disposable.empty() || !kept.empty(); }
@@ -252,6 +255,7 @@ void releaseFreeHeap() { compileReleaseFreeHeap(); }
 void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
 {
     Worker& w = s_worker;
+    pthread_setname_np(pthread_self(), "kesta-worker");
     const bool ok = SDL_GL_MakeCurrent(w.window, w.context) == 0;
     {
         // Notified under the lock: the starter, whose stack holds the
@@ -330,6 +334,7 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
     WarmLane& l = s_lane;
     // The lowest priority for this thread alone: the frame's threads go first.
     setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
+    pthread_setname_np(pthread_self(), "kesta-lane");
     const bool ok = SDL_GL_MakeCurrent(w.window, l.context) == 0;
     {
         std::lock_guard<std::mutex> lock(*startMutex);
@@ -345,7 +350,7 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
         CompileJob job;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            l.wake.wait(lock, [&] { return w.stop || l.queued(); });
+            l.wake.wait(lock, [&] { return w.stop || (l.queued() && !l.held); });
             if (w.stop)
                 break;
             std::deque<CompileJob>& q = l.disposable.empty() ? l.kept : l.disposable;
@@ -756,6 +761,36 @@ int compileWorkerLaneRenewals()
     return s_lane.renewals;
 }
 
+void compileWorkerHoldLane(bool hold)
+{
+    Worker& w = s_worker;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        s_lane.held = hold;
+    }
+    s_lane.wake.notify_all();
+}
+
+bool compileWorkerLaneBusy()
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return s_lane.running > 0;
+}
+
+double compileWorkerLaneCpuSeconds()
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (!s_lane.on || !s_lane.thread.joinable())
+        return 0.0;
+    clockid_t clock;
+    timespec ts;
+    if (pthread_getcpuclockid(s_lane.thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return 0.0;
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
 int compileWorkerJobsTaken()
 {
     Worker& w = s_worker;
@@ -863,6 +898,7 @@ bool compileWorkerStop(int graceMs)
     l.context = nullptr;
     l.on = false;
     l.released = false;
+    l.held = false;
     l.running = 0;
     w.started = false;
     if (leave) {

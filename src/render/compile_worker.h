@@ -146,6 +146,14 @@ int compileWorkerPending();
 // results nobody collects pauses there). Contexts made again so far:
 constexpr int WARM_LANE_CONTEXT_JOBS = 4;
 int compileWorkerLaneRenewals();
+// While held, the warm-up lane takes no new job (the one it builds goes on
+// to its end), and compileWorkerWaitIdle waits for it in vain: benchmarks
+// measure frames without the warm-up beside them.
+void compileWorkerHoldLane(bool hold);
+// The lane is building a job.
+bool compileWorkerLaneBusy();
+// CPU seconds the lane's thread has used since it started (0: no lane).
+double compileWorkerLaneCpuSeconds();
 // Jobs the worker and its warm-up lane have taken from their queues since
 // they started.
 int compileWorkerJobsTaken();

@@ -1,7 +1,7 @@
 // The compile worker's stop while a build of the performer's code is still
 // inside the driver (a code layer's build can take the driver minutes): the
 // stop does not wait for it, and the next start waits for that thread
-// before it builds again. The build here is one of the test's own that
+// before it builds again. A held warm-up lane takes no job until let go. The build here is one of the test's own that
 // stays until the test lets it go; every wait is on what it checks, the
 // wall clock only ends a build nobody lets go.
 #include <gtest/gtest.h>
@@ -96,4 +96,37 @@ TEST(CompileWorker, AStopLeavesACodeBuildInTheDriverAndTheNextStartWaitsForIt)
     EXPECT_NE(r[0].program, 0u);
     glDeleteProgram(r[0].program);
     EXPECT_TRUE(compileWorkerStop()) << "nothing left this time";
+}
+
+TEST(CompileWorker, AHeldWarmUpLaneTakesNoJobUntilLetGo)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
+    compileWorkerHoldLane(true);
+    CompileJob background = plainJob(2);
+    background.background = background.disposable = true;
+    compileWorkerSubmit(std::move(background));
+    compileWorkerSubmit(plainJob(3));
+    CompileResult r[2];
+    int got = 0;
+    const RunawayGuard guard;
+    while (got == 0 && !guard.expired()) {
+        compileWorkerWaitDone(100);
+        got = compileWorkerCollect(r, 2);
+    }
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(r[0].ticket, 3u) << "the worker's job is built; the held lane's waits";
+    EXPECT_FALSE(compileWorkerLaneBusy());
+    EXPECT_EQ(compileWorkerPending(), 1);
+    glDeleteProgram(r[0].program);
+
+    compileWorkerHoldLane(false);
+    compileWorkerWaitIdle();
+    ASSERT_EQ(compileWorkerCollect(r, 2), 1);
+    EXPECT_EQ(r[0].ticket, 2u);
+    EXPECT_TRUE(r[0].disposable);
+    glDeleteProgram(r[0].program);
+    EXPECT_GT(compileWorkerLaneCpuSeconds(), 0.0);
+    EXPECT_TRUE(compileWorkerStop());
 }
