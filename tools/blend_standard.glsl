@@ -1,3 +1,14 @@
+// [INDEX]
+// The sections of this file, in order: search for a section's title (the
+// text after "// ----") to reach it. This index is left out when the tool
+// files are read (toolFileWithoutIndex): no program sees it.
+//
+//   (the opening)                        struct Frame, the pixel's running state; struct BlendIn;
+//                                        pxScale, bendBelow, shoalShift
+//   ---- tap plans                       blendTapMode, tapCount, blendCell, blendTapOffset
+//   ---- helpers                         iridescence, asciiGlyph, rainHeight
+//   ---- the blends                      blendLayer: every blend mode
+// [END INDEX]
 // KESTA pattern programs -- blend modes.
 // 0 Add, 1 Multiply, 2 Replace, 3 Shoal, 4 Fusion, 5 Adjoint, 6 Caustics,
 // 7 Raymarch, 8 Terrain, 9 Particle, 10 Smoke, 11 Glass, 12 Diffract,

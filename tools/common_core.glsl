@@ -1,4 +1,22 @@
 #version 330 core
+// [INDEX]
+// The sections of this file, in order: search for a section's title (the
+// text after "// ----") to reach it. This index is left out when the tool
+// files are read (toolFileWithoutIndex): no program sees it.
+//
+//   ---- layer block                     LayerBlock; slotF, slotI, slotFI, slotBits, slotBit
+//   ---- slot names                      the block's slot names, made by scripts/layer_block_names.py
+//   ---- type names                      the layer types' names, made by the same script
+//   ---- specialisation switches         ksType, ksBlend, ... (a define of a specialised program
+//                                        or a read of the block), ksOn and the features
+//   ---- view, time and audio            the uniforms every pattern program receives
+//   ---- samplers every pattern program may read
+//   ---- constants
+//   ---- shared maths                    rot2, luma, hashes, noises, fbm, colour spaces, complex maths
+//   ---- palette                         paletteAt, palFold, screenTexel
+//   ---- audio spectrum and custom waveform
+//   ---- distance helpers                sdSegment, lineMask
+// [END INDEX]
 // KESTA pattern programs -- shared core.
 // The layer block, its accessors, the uniforms every pattern program receives,
 // palette sampling and the shared maths. The family defines are inserted

@@ -1,3 +1,33 @@
+// [INDEX]
+// The sections of this file, in order: search for a section's title (the
+// text after "// ----" or "// ====") to reach it. This index is left out
+// when the tool files are read (toolFileWithoutIndex): no program sees it.
+//
+//   ---- layer record                    struct Layer and loadLayer: one layer's slots, read once
+//   ---- layer coordinates               struct Pat; conformalMap, applyGeometry, applySymmetry,
+//                                        applyCellWarps
+//   ---- fractal tessellation            FtOrbit, ftPlace, ftShade; layerCoords: the whole chain
+//                                        from the pixel to the layer's pattern coordinates
+//   ---- wave shaping                    waveShape, layerWave, ampShape, traceValue, outlineOf
+//   ---- colour pipeline                 skinColor, layerColour, shadeLayer, inverseGlow
+//   ---- family entry points             familyValue, which each family file defines
+//   ---- type 45 "vector field"          VfSources, vfField (the LIC program and the main one)
+//   ---- base pattern types              patWaves, patNoise, patCellular, patBinary, patLinear,
+//                                        sdShape, patShape (HAS_PATTERN_TYPES)
+//   ---- media, code layers and the generic fallback
+//                                        patMedia, textCoverage, patCodeLayer, patFallback,
+//                                        patVectorFieldMain
+//   ---- the geometric group b           patSpiral, patTruchet, patGyroid, patChecker, patEnergy,
+//                                        patStarfield, patGeoB
+//   ==== line engines                    patCurveLayer: the curve engine's targets
+//   ==== type 44                         patCurveView: a polar curve as a stroke
+//   ==== Penrose tiling 46               patPenrose; then basePatternValue, every base type
+//   ---- Sierpinski subdivision          SierWalk, sierShade
+//   ---- 80 "3d solid"                   sdSolid, sdRing, pat3D (HAS_EXTENDED_3D); then the
+//                                        twelve Sierpinski shapes (SIER_CODE): sierBase,
+//                                        sierChild, sierValue
+//   ---- parametric fields               pfField, pfRender (HAS_PFIELD_TYPES, HAS_PFIELD2_TYPES)
+// [END INDEX]
 // KESTA pattern programs -- shared header.
 // The per-layer record read from the block, the layer coordinate chain
 // (perspective, tiles, symmetry, conformal map, per-cell warps), wave shaping,

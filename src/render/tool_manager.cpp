@@ -17,6 +17,34 @@ ToolManager g_toolManager;
 
 ToolManager::ToolManager() { files.max_load_factor(1.0f); }
 
+std::string toolFileWithoutIndex(const std::string& text)
+{
+    static const std::string OPEN = "// [INDEX]\n", CLOSE = "// [END INDEX]\n";
+    size_t at = 0;
+    if (text.compare(0, 8, "#version") == 0) {
+        const size_t nl = text.find('\n');
+        if (nl == std::string::npos)
+            return text;
+        at = nl + 1;
+    }
+    if (text.compare(at, OPEN.size(), OPEN) != 0)
+        return text;
+    for (size_t line = at; line < text.size();) {
+        const size_t nl = text.find('\n', line);
+        if (nl == std::string::npos || text.compare(line, 2, "//") != 0)
+            return text;
+        if (text.compare(line, nl + 1 - line, CLOSE) == 0)
+            return text.substr(0, at) + text.substr(nl + 1);
+        line = nl + 1;
+    }
+    return text;
+}
+
+static bool isGlsl(const std::string& name)
+{
+    return name.size() >= 5 && name.compare(name.size() - 5, 5, ".glsl") == 0;
+}
+
 // Little-endian reads from a byte buffer; false when the bytes are not there.
 static bool readU32(const std::vector<unsigned char>& b, uint64_t& pos, uint32_t& out)
 {
@@ -148,6 +176,8 @@ int ToolManager::loadFromPak(const std::string& path)
         if (keyLength > 0)
             for (size_t j = 0; j < entry.contents.size(); j++)
                 entry.contents[j] = (char)((unsigned char)entry.contents[j] ^ key[j % keyLength]);
+        if (isGlsl(r.name))
+            entry.contents = toolFileWithoutIndex(entry.contents);
         files[r.name] = std::move(entry);
         count++;
     }
@@ -201,6 +231,8 @@ void ToolManager::loadFromDirectory(const std::string& path)
             logWarn(LOG_CH_SHADERS, "[ToolManager] WARNING: Failed to read %s\n", name.c_str());
             continue;
         }
+        if (ext == ".glsl")
+            entry.contents = toolFileWithoutIndex(entry.contents);
         entry.name = name;
         entry.category = category;
         entry.size = size;

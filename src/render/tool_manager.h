@@ -1,4 +1,5 @@
-// GLSL tool files, from the pack "assets.pak" or the folder "./tools".
+// GLSL tool files, from the pack "assets.pak" or the folder "./tools" (each
+// .glsl file without its index: toolFileWithoutIndex).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,3 +31,12 @@ private:
 };
 
 extern ToolManager g_toolManager;
+
+// A tool file's text as the programs get it. A long file may open with an
+// index of its sections for the reader: comment lines from a line
+// "// [INDEX]" to a line "// [END INDEX]", as the file's first lines or
+// right after its "#version" line. The index is left out here, so what is
+// assembled and compiled is the file without it. Any other text (no closing
+// line, a line that is not a comment inside, the block further down) comes
+// back as it is.
+std::string toolFileWithoutIndex(const std::string& text);

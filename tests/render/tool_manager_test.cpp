@@ -219,3 +219,48 @@ TEST(ToolManagerPak, PackerOutputLoads)
         EXPECT_EQ(tm.getFileContents("sub/two.glsl"), std::string(300, 'z')) << mode;
     }
 }
+
+// A long tool file may open with an index of its sections; the programs get
+// the file without it, byte for byte, and any other text as it is.
+TEST(ToolManagerIndex, TheIndexIsLeftOutAndNothingElse)
+{
+    const std::string body = "// the file's own first comment\nfloat f() { return 1.0; }\n";
+    const std::string index = "// [INDEX]\n//   ---- one section\n//\n// [END INDEX]\n";
+    struct Case {
+        std::string text, loaded;
+    };
+    const std::string notIndex[] = {
+        body,
+        "// [INDEX]\n//   ---- one section\n" + body,      // no closing line
+        "// [INDEX]\nfloat g;\n// [END INDEX]\n" + body,   // code inside
+        "\n" + index + body,                                // not at the top
+        "#version 330 core\n\n" + index + body,             // not right after the version line
+        "// [INDEX] of this file\n// [END INDEX]\n" + body, // another opening line
+        "// [INDEX]\r\n// [END INDEX]\r\n" + body,          // CRLF lines
+    };
+    std::vector<Case> cases = {
+        {index + body, body},
+        {"#version 330 core\n" + index + body, "#version 330 core\n" + body},
+        {index, ""},
+    };
+    for (const std::string& text : notIndex)
+        cases.push_back({text, text});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(toolFileWithoutIndex(c.text), c.loaded);
+    }
+
+    // The folder and the pack give .glsl files without their index.
+    TempDir dir;
+    const fs::path tools = dir.path() / "tools";
+    writeFile(tools / "long.glsl", index + body);
+    writeFile(tools / "data.json", index);
+    ToolManager tm;
+    tm.loadFromDirectory(tools.string());
+    EXPECT_EQ(tm.getFileContents("long.glsl"), body);
+    EXPECT_EQ(tm.getFileContents("data.json"), index);
+    const std::string pak = (dir.path() / "tools.pak").string();
+    writeFile(pak, buildPak({{"long.glsl", index + body}}, "k"));
+    ASSERT_EQ(tm.loadFromPak(pak), 1);
+    EXPECT_EQ(tm.getFileContents("long.glsl"), body);
+}
