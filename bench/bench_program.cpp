@@ -7,10 +7,13 @@
 // - BM_ProgramMemory: resident and proportional memory after a while of a
 //   scene (the default scene, 8 or 16 base layers), and what holds it: the
 //   child releases one owner after another (the heap malloc keeps free, the
-//   specialised programs, the compile worker, the family programs, the
-//   render targets, the engines, the UI) and reports what each gave back;
+//   specialised programs, the family programs, the compile worker and its
+//   lane, the render targets, the engines, video, thumbnails, text fonts,
+//   the UI, audio, the main context) and reports what each gave back;
 //   peak_mb is the largest resident set of the run, given_back_mb what the
 //   heap keeper returned to the system meanwhile.
+// - BM_ProgramMemoryWalk: the same after a walk through the factory presets,
+//   and what each preset adds (the memory a long performance grows by).
 // - BM_ProgramWarmUpFrames: 8 layers of 8 other families switched on a few
 //   seconds after start, while the worker builds them and then the rest of
 //   the warm-up: the longest frame after the first picture of the 8 layers
@@ -42,9 +45,15 @@
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
 
 #include "app/app.h"
 #include "core/heap.h"
+#include "engines/msdf_text.h"
+#include "input/audio.h"
+#include "input/video.h"
+#include "library/thumbnails.h"
+#include "scene/factory_presets.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
@@ -183,6 +192,7 @@ struct ChildPlan {
     double during = -1, steady = -1;
     bool frames = false;        // a line per frame
     bool memory = false;        // the memory lines at the end
+    bool walk = false;          // the factory presets one after another, each once its programs are in
 };
 
 struct ChildState {
@@ -190,6 +200,8 @@ struct ChildState {
     double start = -1, last = -1, warmDoneAt = -1, gradedAt = -1;
     double lastCpu = 0; // the main thread's CPU time at the last frame (ms)
     double sceneSetAt = -1, pictureAt = -1, heldAt = -1, steadyAt = -1; // (during/steady plans)
+    double walkAt = -1;  // when the walk applied its last preset
+    int walkIndex = -1;  // the preset applied last
     bool sceneSet = false, graded = false;
 };
 ChildState s_child;
@@ -251,8 +263,19 @@ void reportMemory()
     step("render");
     engineShutdownAll();
     step("engines");
+    videoSystemShutdown();
+    step("video");
+    shutdownLibrary();
+    step("thumbnails");
+    msdfShutdownAtlases();
+    step("fonts");
+    // (the UI's own fonts are its atlas, in its context)
     ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
     step("ui");
+    audioShutdown();
+    step("audio");
     // The main context: the driver's state of the frames drawn on it.
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(glContext);
@@ -318,11 +341,24 @@ void childOnFrame(int frame, void*)
             printf("KESTA_BENCH_EVENT steady t=%.3f\n", t);
         }
     }
+    // The walk: the next preset once the frame drew this one with its own
+    // programs (a second later); a line each.
+    if (c.plan.walk && c.walkIndex < FACTORY_PRESET_COUNT &&
+        (c.walkIndex < 0 || (t >= c.walkAt + 1.0 && !g_renderStats.held && g_renderStats.genericRuns == 0))) {
+        if (c.walkIndex >= 0) {
+            const ProcessMemory m = processMemory();
+            printf("KESTA_BENCH_WALK preset=%d t=%.3f rss=%.1f specialised=%d\n", c.walkIndex, t,
+                   m.rss / (1024.0 * 1024.0), programCacheCount());
+        }
+        if (++c.walkIndex < FACTORY_PRESET_COUNT)
+            applyPreset(c.walkIndex);
+        c.walkAt = t;
+    }
     const bool steadyDone = c.steadyAt >= 0 && t >= c.steadyAt + c.plan.steady;
     // (with a grade change: until its program is in)
     const bool gradeDone =
         c.plan.gradeAt == -1 || (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
-    const bool end = t >= c.plan.seconds || steadyDone ||
+    const bool end = t >= c.plan.seconds || steadyDone || (c.plan.walk && c.walkIndex >= FACTORY_PRESET_COUNT) ||
                      (c.plan.untilWarm && c.warmDoneAt >= 0 && t >= c.warmDoneAt + 10.0 && gradeDone);
     if (!end)
         return;
@@ -444,6 +480,24 @@ double eventAt(const std::string& out, const char* what)
     return -1.0;
 }
 
+// The memory lines of a child: the figures and the owners, in MB.
+void memoryCounters(benchmark::State& state, const std::string& out)
+{
+    const std::vector<std::string> mem = linesOf(out, "KESTA_BENCH_MEMORY ");
+    if (mem.empty()) {
+        state.SkipWithError("the program child reported no memory");
+        return;
+    }
+    for (const char* key : {"rss", "pss", "peak", "heap_used", "heap_free", "given_back", "specialised", "programs"})
+        state.counters[std::string(key) + (strcmp(key, "specialised") && strcmp(key, "programs") ? "_mb" : "")] =
+            fieldOf(mem[0], key);
+    for (const std::string& l : linesOf(out, "KESTA_BENCH_OWNER ")) {
+        const size_t eq = l.find('=');
+        if (eq != std::string::npos)
+            state.counters["own_" + l.substr(0, eq) + "_mb"] = atof(l.c_str() + eq + 1);
+    }
+}
+
 const char* const MEMORY_SCENES[] = {"default", "base8", "base16"};
 
 // Args: the scene (0 default, 1 8 base layers, 2 16 base layers), set at
@@ -468,19 +522,32 @@ void BM_ProgramMemory(benchmark::State& state)
         out = runProgramChild(work.path, plan);
     }
     state.counters["warm_s"] = eventAt(out, "warm");
-    const std::vector<std::string> mem = linesOf(out, "KESTA_BENCH_MEMORY ");
-    if (mem.empty()) {
-        state.SkipWithError("the program child reported no memory");
+    memoryCounters(state, out);
+}
+
+// The default scene, then the 21 factory presets one after another, each
+// once the frame drew the one before with its own programs (empty caches:
+// the worker builds them as a performer's frames ask): the resident memory
+// after the first preset and after the last (walk_first_mb, rss_mb), what
+// a preset adds on average (per_preset_mb), and what holds it at the end.
+void BM_ProgramMemoryWalk(benchmark::State& state)
+{
+    WorkDir work;
+    std::string out;
+    for (auto _ : state) {
+        work.empty();
+        out = runProgramChild(work.path, "scene=default seconds=3600 walk=1 memory=1");
+    }
+    const std::vector<std::string> walk = linesOf(out, "KESTA_BENCH_WALK ");
+    if (walk.size() < 2) {
+        state.SkipWithError("the program child did not walk the presets");
         return;
     }
-    for (const char* key : {"rss", "pss", "peak", "heap_used", "heap_free", "given_back", "specialised", "programs"})
-        state.counters[std::string(key) + (strcmp(key, "specialised") && strcmp(key, "programs") ? "_mb" : "")] =
-            fieldOf(mem[0], key);
-    for (const std::string& l : linesOf(out, "KESTA_BENCH_OWNER ")) {
-        const size_t eq = l.find('=');
-        if (eq != std::string::npos)
-            state.counters["own_" + l.substr(0, eq) + "_mb"] = atof(l.c_str() + eq + 1);
-    }
+    const double first = fieldOf(walk.front(), "rss"), last = fieldOf(walk.back(), "rss");
+    state.counters["walk_first_mb"] = first;
+    state.counters["per_preset_mb"] = (last - first) / (double)(walk.size() - 1);
+    state.counters["walk_s"] = fieldOf(walk.back(), "t");
+    memoryCounters(state, out);
 }
 
 // 8 layers of 8 other families switched on 8 s after start, with empty
@@ -606,6 +673,7 @@ int benchProgramChildMain()
     p.steady = num("steady", -1.0);
     p.frames = num("frames", 0.0) > 0;
     p.memory = num("memory", 0.0) > 0;
+    p.walk = num("walk", 0.0) > 0;
     AppRunOptions options;
     options.onFrame = childOnFrame;
     return appMain(options);
@@ -613,5 +681,6 @@ int benchProgramChildMain()
 
 BENCHMARK(BM_ProgramMemory)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ProgramMemoryWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramWarmUpFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramGradeCrossing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
