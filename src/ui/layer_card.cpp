@@ -27,6 +27,7 @@
 #include "ui/layer_card_parts.h"
 #include "ui/layer_ops.h"
 #include "ui/panels.h"
+#include "ui/shape_cache.h"
 
 // ---------------------------------------------------------------------------
 // Change-rule helpers
@@ -35,7 +36,7 @@
 bool cardCheckbox(const char* label, bool* v)
 {
     bool old = *v;
-    if (!ImGui::Checkbox(label, v) || *v == old)
+    if (!KestaUI::uiKeptCheckbox(label, v) || *v == old)
         return false;
     bool now = *v;
     *v = old;
@@ -183,7 +184,7 @@ bool cardModCombo(const char* id, int* field, const char* const* names, int coun
 static bool toggleButton(const char* label, bool on, ImVec4 active)
 {
     ImGui::PushStyleColor(ImGuiCol_Button, on ? active : ImVec4(0.3f, 0.3f, 0.35f, 1.0f));
-    const bool pressed = ImGui::SmallButton(label);
+    const bool pressed = KestaUI::uiKeptSmallButton(label);
     ImGui::PopStyleColor();
     if (pressed)
         pushUndoStateImmediate();
@@ -209,7 +210,7 @@ bool cardToggle(const char* label, bool* flag, ImVec4 active)
 bool cardCheckboxFlag(const char* label, uint8_t* flag)
 {
     bool v = *flag != 0;
-    if (!ImGui::Checkbox(label, &v) || v == (*flag != 0))
+    if (!KestaUI::uiKeptCheckbox(label, &v) || v == (*flag != 0))
         return false;
     pushUndoStateImmediate();
     *flag = v ? 1 : 0;
@@ -622,7 +623,7 @@ static void drawGhostButton(CardContext& c)
     }
     ImGui::PushStyleColor(ImGuiCol_Button, btn);
     ImGui::PushStyleColor(ImGuiCol_Text, txt);
-    if (ImGui::SmallButton(label)) {
+    if (KestaUI::uiKeptSmallButton(label)) {
         pushUndoStateImmediate();
         L.ghostFeed = (((L.ghostFeed + 1) % 3) + 3) % 3;
         syncLayerToUBO(c.layer);
@@ -735,7 +736,7 @@ static void drawSoloButton(CardContext& c)
     }
     ImGui::PushStyleColor(ImGuiCol_Button, btn);
     ImGui::PushStyleColor(ImGuiCol_Text, txt);
-    if (ImGui::SmallButton(label)) {
+    if (KestaUI::uiKeptSmallButton(label)) {
         soloLayer = soloLayer == c.layer ? -1 : c.layer;
         for (int i = 0; i < layerCount && i < MAX_LAYERS; i++)
             syncLayerToUBO(i);
@@ -764,7 +765,7 @@ static void drawLabLockButton(CardContext& c)
     }
     ImGui::PushStyleColor(ImGuiCol_Button, btn);
     ImGui::PushStyleColor(ImGuiCol_Text, txt);
-    if (ImGui::SmallButton(label))
+    if (KestaUI::uiKeptSmallButton(label))
         lock = (((lock + 1) % 3) + 3) % 3;
     ImGui::PopStyleColor(2);
     if (ImGui::IsItemHovered())
@@ -784,7 +785,7 @@ void DrawCardHeader(CardContext& c)
     const float delX = ImGui::GetWindowWidth() - 25.0f;
     ImGui::SetCursorPos(ImVec2(delX, rowStart.y));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.984f, 0.443f, 0.522f, 1.0f));
-    const bool del = ImGui::SmallButton(ICON_XMARK "##del");
+    const bool del = KestaUI::uiKeptSmallButton(ICON_XMARK "##del");
     ImGui::PopStyleColor();
     ImGui::SetCursorPos(rowStart);
     s_headerLimit = delX - st.ItemSpacing.x;
@@ -795,7 +796,7 @@ void DrawCardHeader(CardContext& c)
     // 2. Collapse.
     const char* chevron = L.collapsed ? ICON_CHEVRON_RIGHT "##exp" : ICON_CHEVRON_DOWN "##exp";
     headerNext(smallButtonWidth(chevron));
-    if (ImGui::SmallButton(chevron))
+    if (KestaUI::uiKeptSmallButton(chevron))
         L.collapsed = !L.collapsed;
 
     // 3. Number badge, a drag source for reordering.

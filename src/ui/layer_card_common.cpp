@@ -456,10 +456,10 @@ static void drawSkinRow(CardContext& c)
     sameLineOrWrap(ImGui::CalcTextSize(size).x);
     ImGui::TextColored(GREY, "%s", size);
     sameLineOrWrap(smallButtonW("Replace##skin"));
-    if (ImGui::SmallButton("Replace##skin"))
+    if (KestaUI::uiKeptSmallButton("Replace##skin"))
         layerSkinDialog(c.layer);
     sameLineOrWrap(smallButtonW("X##skin"));
-    if (ImGui::SmallButton("X##skin")) {
+    if (KestaUI::uiKeptSmallButton("X##skin")) {
         pushUndoStateImmediate();
         layerSkinCleanup(c.layer);
     }
@@ -590,7 +590,7 @@ static void drawColourRows(CardContext& c)
         int n = cardPushButtonColours(ImVec4(0, 0, 0, 0), ImVec4(0.3f, 0.3f, 0.3f, 0.4f),
                                       ImVec4(0.2f, 0.2f, 0.2f, 0.6f),
                                       on ? ImVec4(0.3f, 0.7f, 1.0f, 1.0f) : GREY);
-        bool click = ImGui::SmallButton(on ? ICON_LOCK "##protlk" : ICON_LOCK_OPEN "##protlk");
+        bool click = KestaUI::uiKeptSmallButton(on ? ICON_LOCK "##protlk" : ICON_LOCK_OPEN "##protlk");
         ImGui::PopStyleColor(n);
         if (click) {
             pushUndoStateImmediate();
@@ -895,7 +895,7 @@ void DrawCardFrequencySection(CardContext& c)
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Button, state[i] ? TOGGLES[i].on : ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_Text, state[i] ? TOGGLES[i].onText : GREY);
-        bool click = ImGui::SmallButton(TOGGLES[i].label);
+        bool click = KestaUI::uiKeptSmallButton(TOGGLES[i].label);
         ImGui::PopStyleColor(2);
         tooltip(TOGGLES[i].tip);
         if (!click)

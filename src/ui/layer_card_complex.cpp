@@ -256,7 +256,7 @@ void DrawCardCymaticSection(CardContext& c)
         modeSlider("##cymM", &L.cymModeM, fluid, "Y=%.2f", "Y=%d");
         cardRowCell(row);
         ImGui::PushStyleColor(ImGuiCol_Button, fluid ? ImVec4(0.2f, 0.8f, 1.0f, 1.0f) : ImVec4(0.3f, 0.3f, 0.35f, 1.0f));
-        if (ImGui::SmallButton(button)) {
+        if (KestaUI::uiKeptSmallButton(button)) {
             pushUndoStateImmediate();
             L.cymFluidMode = !L.cymFluidMode;
         }

@@ -507,7 +507,7 @@ void DrawCardSpiroGeometrySection(CardContext& c)
         syncLayerToUBO(layer);
     ImGui::SameLine();
     bool on = ratio;
-    if (ImGui::Checkbox(ratio ? "k-ratio##sp" : "Fraction##sp", &on)) {
+    if (KestaUI::uiKeptCheckbox(ratio ? "k-ratio##sp" : "Fraction##sp", &on)) {
         pushUndoStateImmediate();
         cardSpiroSwitchRatioMode(L, on);
         syncLayerToUBO(layer);

@@ -46,7 +46,7 @@ static void snapBox(const char* label, bool on, ImVec4 colour, const char* tip, 
 {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, on ? colour : SNAP_OFF);
     bool v = on;
-    if (ImGui::Checkbox(label, &v) && v != on) {
+    if (KestaUI::uiKeptCheckbox(label, &v) && v != on) {
         pushUndoStateImmediate();
         if (flag)
             *flag = v ? 1 : 0;
@@ -321,7 +321,7 @@ void cardApplyHarmoRatioPreset(LayerState& L, int preset)
 static bool flagBox(const char* label, bool on, int* intFlag, uint8_t* flag)
 {
     bool v = on;
-    if (!ImGui::Checkbox(label, &v) || v == on)
+    if (!KestaUI::uiKeptCheckbox(label, &v) || v == on)
         return false;
     pushUndoStateImmediate();
     if (intFlag)
@@ -388,7 +388,7 @@ static void drawHarmonograph(CardContext& c)
     for (int i = 0; i < 8; i++) {
         if (i % 4 != 0)
             ImGui::SameLine(0.0f, 4.0f);
-        if (ImGui::SmallButton(RATIO_PRESETS[i].label)) {
+        if (KestaUI::uiKeptSmallButton(RATIO_PRESETS[i].label)) {
             pushUndoStateImmediate();
             cardApplyHarmoRatioPreset(L, i);
             syncLayerToUBO(layer);
@@ -559,7 +559,7 @@ static void drawGuilloche(CardContext& c)
 
     ImGui::PushStyleColor(ImGuiCol_FrameBg, L.guillo4dFM ? ImVec4(0.5f, 0.1f, 0.7f, 0.6f) : SNAP_OFF);
     bool fm = L.guillo4dFM != 0;
-    if (ImGui::Checkbox("FM##g4d", &fm) && fm != (L.guillo4dFM != 0)) {
+    if (KestaUI::uiKeptCheckbox("FM##g4d", &fm) && fm != (L.guillo4dFM != 0)) {
         pushUndoStateImmediate();
         cardGuilloSetFM(L, fm);
     }
@@ -956,7 +956,7 @@ static void drawMonkeyTree(CardContext& c)
     ImGui::Separator();
     KestaUI::uiKeptTextItem("BLENDING", grey);
     bool overlap = L.branchOverlap == 1;
-    if (ImGui::Checkbox("OVERLAP##mt", &overlap)) {
+    if (KestaUI::uiKeptCheckbox("OVERLAP##mt", &overlap)) {
         L.branchOverlap = overlap ? 1 : 0;
         changed = true;
     }
@@ -966,7 +966,7 @@ static void drawMonkeyTree(CardContext& c)
     ImGui::Separator();
     KestaUI::uiKeptTextItem("COLOR", grey);
     bool hsl = L.sierpHSL != 0;
-    if (ImGui::Checkbox("HSL MODE##mt", &hsl)) {
+    if (KestaUI::uiKeptCheckbox("HSL MODE##mt", &hsl)) {
         L.sierpHSL = hsl ? 1 : 0;
         if (!hsl)
             syncLayerToUBO(c.layer);

@@ -338,7 +338,7 @@ void DrawCardVectorFieldSection(CardContext& c)
         cardRowCell(row);
         cardJogInt(layer, "STEPS", &L.advSubSteps, 1.0f, 128.0f, "%d", false, false);
         cardRowCell(row);
-        if (ImGui::SmallButton("Reset##adv"))
+        if (KestaUI::uiKeptSmallButton("Reset##adv"))
             advectNeedsInit = true;
     }
     ImGui::Spacing();

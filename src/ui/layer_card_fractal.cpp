@@ -277,7 +277,7 @@ void DrawCardFractalLabSection(CardContext& c)
             ImGui::SetCursorPosX(presetsAt);
         else if (i > 0)
             ImGui::SameLine();
-        if (ImGui::SmallButton(FL_PRESETS[i].name)) {
+        if (KestaUI::uiKeptSmallButton(FL_PRESETS[i].name)) {
             pushUndoStateImmediate();
             cardApplyFractalLabPreset(L, i);
         }
@@ -321,7 +321,7 @@ void DrawCardFractalLabSection(CardContext& c)
         for (int i = 0; i < 4; i++) {
             if (i)
                 ImGui::SameLine();
-            if (ImGui::SmallButton(MKV_PRESETS[i].name)) {
+            if (KestaUI::uiKeptSmallButton(MKV_PRESETS[i].name)) {
                 pushUndoStateImmediate();
                 float* w6[6] = {&L.flMkv00, &L.flMkv01, &L.flMkv10, &L.flMkv11, &L.flMkv20, &L.flMkv21};
                 for (int k = 0; k < 6; k++)
@@ -535,7 +535,7 @@ void DrawCardIfsSection(CardContext& c)
     for (int i = 0; i < 4; i++) {
         if (i > 0)
             cardSameLineOrWrap(cardSmallButtonWidth(IFS_PRESETS[i].name));
-        if (ImGui::SmallButton(IFS_PRESETS[i].name)) {
+        if (KestaUI::uiKeptSmallButton(IFS_PRESETS[i].name)) {
             pushUndoStateImmediate();
             cardApplyIfsPreset(L, i);
             clearFlame();

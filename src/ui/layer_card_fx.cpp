@@ -19,6 +19,7 @@
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
 #include "ui/sub_layer.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -144,7 +145,7 @@ static void drawHeaderRow(CardContext& c)
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.4f, 0.85f, 1.0f, 0.2f));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.4f, 0.85f, 1.0f, 0.3f));
-    if (ImGui::SmallButton(chevron)) {
+    if (KestaUI::uiKeptSmallButton(chevron)) {
         pushUndoStateImmediate();
         L.fxOpen = !L.fxOpen;
     }
@@ -383,7 +384,7 @@ static void drawPerCellRows(CardContext& c)
         const PerCellRow& row = PER_CELL_ROWS[r];
         const int bit = 1 << r;
         bool on = (L.lfxEnabled & bit) != 0;
-        if (ImGui::Checkbox(row.checkbox, &on)) {
+        if (KestaUI::uiKeptCheckbox(row.checkbox, &on)) {
             pushUndoStateImmediate();
             if (on) {
                 L.lfxEnabled |= bit;

@@ -16,6 +16,7 @@
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
 #include "ui/sub_layer.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 using KestaUI::JogSliderLog;
@@ -117,7 +118,7 @@ void DrawCardFxCreatureSection(CardContext& c)
     if (BeginSubLayer(ICON_CREATURE " Creature", &L.fxCreatureOpen, L.crEnabled ? 1 : 0, colour, &reset)) {
         ImGui::PushStyleColor(ImGuiCol_CheckMark, colour);
         bool on = L.crEnabled != 0;
-        if (ImGui::Checkbox("Enable##creature", &on)) {
+        if (KestaUI::uiKeptCheckbox("Enable##creature", &on)) {
             L.crEnabled = on ? 1 : 0;
             if (on)
                 L.crNeedsInit = true;
@@ -125,7 +126,7 @@ void DrawCardFxCreatureSection(CardContext& c)
         ImGui::PopStyleColor();
         if (L.crEnabled) {
             ImGui::SameLine();
-            if (ImGui::SmallButton("Reseed##cr"))
+            if (KestaUI::uiKeptSmallButton("Reseed##cr"))
                 L.crNeedsInit = true;
             cardTooltip("Clear and scatter new seeds");
         }
@@ -141,7 +142,7 @@ void DrawCardFxCreatureSection(CardContext& c)
 
         cardColorSwatch("##crcolor", &L.crColorR, &L.crColorG, &L.crColorB);
         ImGui::SameLine();
-        if (ImGui::SmallButton("Infect##cr"))
+        if (KestaUI::uiKeptSmallButton("Infect##cr"))
             L.crInfect = 1;
         cardTooltip("Seed dense organism grid (natural growth everywhere)");
 
@@ -222,7 +223,7 @@ void DrawCardTraceRow(CardContext& c)
         drawShapeCombo(c, ImGui::CalcItemWidth() - 30.0f);
         if (L.traceShape == TRACE_CUSTOM) {
             ImGui::SameLine();
-            if (ImGui::SmallButton(ICON_PEN "##wedit"))
+            if (KestaUI::uiKeptSmallButton(ICON_PEN "##wedit"))
                 cardOpenWaveformEditor(c.layer);
         }
 
@@ -237,7 +238,7 @@ void DrawCardTraceRow(CardContext& c)
         cardRowCell(sizes);
         JogSliderLog("SPACE", &L.spacing, 0.001f, 100.0f, "%.3f", RESET);
         bool repeat = L.traceRepeat != 0;
-        if (ImGui::Checkbox("Repeat", &repeat) && repeat != (L.traceRepeat != 0)) {
+        if (KestaUI::uiKeptCheckbox("Repeat", &repeat) && repeat != (L.traceRepeat != 0)) {
             pushUndoStateImmediate();
             L.traceRepeat = repeat ? 1 : 0;
         }

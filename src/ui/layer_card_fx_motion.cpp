@@ -15,6 +15,7 @@
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
 #include "ui/sub_layer.h"
+#include "ui/shape_cache.h"
 
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
@@ -194,7 +195,7 @@ static void drawDanceControls(CardContext& c)
         danceInit(c.layer, L);
     }
     cardSameLineOrWrap(cardSmallButtonWidth("Reseed##dance"));
-    if (ImGui::SmallButton("Reseed##dance")) {
+    if (KestaUI::uiKeptSmallButton("Reseed##dance")) {
         g_danceState[c.layer].valid = false;
         L.danceSeed = cardDanceSeed(sceneClockMs(), c.layer);
         danceInit(c.layer, L);
@@ -208,7 +209,7 @@ static void drawDanceControls(CardContext& c)
     jog("Audio##dance", &L.danceAud, 0.0f, 1.0f, h);
     cardTooltip("Audio influence: 0=pure pattern, 1=audio modulates amount.\nSilence dampens motion, loud amplifies it.");
     ImGui::SameLine();
-    if (ImGui::SmallButton("Set Base##dance"))
+    if (KestaUI::uiKeptSmallButton("Set Base##dance"))
         danceRecaptureBase(c.layer, L);
     cardTooltip("Capture current slider positions as new base values for dance");
     if (L.type == LT_IFS)
@@ -251,7 +252,7 @@ static void drawPerspective(CardContext& c)
         if (jog("SPEED##pm", &L.perspSpeed, 0.01f, 5.0f, -1.0f))
             syncLayerToUBO(layer);
         cardTooltip("SPEED -- sensitivity of arrow key movement\nand mouse look drag.");
-        if (ImGui::SmallButton("Reset Camera##pm")) {
+        if (KestaUI::uiKeptSmallButton("Reset Camera##pm")) {
             pushUndoStateImmediate();
             L.perspPanX = L.perspPanY = L.perspYaw = L.perspPitch = 0.0f;
             syncLayerToUBO(layer);
@@ -293,7 +294,7 @@ static void drawMotion(CardContext& c)
     if (BeginSubLayer(ICON_GEARS " Motion Automation", &L.fxMotionOpen, L.dance ? 1 : 0, MOTION_COLOUR, &reset)) {
         ImGui::PushStyleColor(ImGuiCol_CheckMark, MOTION_COLOUR);
         bool on = L.dance != 0;
-        if (ImGui::Checkbox("Dance##danceEnable", &on))
+        if (KestaUI::uiKeptCheckbox("Dance##danceEnable", &on))
             cardSetDance(c.layer, on);
         ImGui::PopStyleColor();
         cardTooltip(L.type == LT_IFS ? "Modulates rotation, position, amp, size, freq\nPLUS IFS transform params (rot, "

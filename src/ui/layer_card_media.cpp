@@ -10,6 +10,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
 static const ImVec4 ACCENT(0.204f, 0.827f, 0.6f, 1.0f);
@@ -42,17 +43,17 @@ void DrawCardImageSection(CardContext& c)
         cardSameLineOrWrap(ImGui::CalcTextSize(size).x);
         ImGui::TextColored(GREY, "%s", size);
         cardSameLineOrWrap(cardSmallButtonWidth("Replace"));
-        if (ImGui::SmallButton("Replace"))
+        if (KestaUI::uiKeptSmallButton("Replace"))
             layerImageDialog(c.layer);
         cardSameLineOrWrap(cardSmallButtonWidth("Clear"));
-        if (ImGui::SmallButton("Clear")) {
+        if (KestaUI::uiKeptSmallButton("Clear")) {
             pushUndoStateImmediate();
             layerImageCleanup(c.layer);
         }
     } else {
         ImGui::TextColored(GREY, "no image loaded");
         ImGui::SameLine();
-        if (ImGui::SmallButton("Load Image"))
+        if (KestaUI::uiKeptSmallButton("Load Image"))
             layerImageDialog(c.layer);
     }
     cardNameCombo("Border##img", &L.prBoundaryMode, BORDER_NAMES, 4, 80.0f, 0, "Mirror");

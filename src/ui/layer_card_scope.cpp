@@ -14,6 +14,7 @@
 #include "state/undo.h"
 #include "ui/jog_slider.h"
 #include "ui/layer_card_parts.h"
+#include "ui/shape_cache.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ void drawPresets(CardContext& c, float H)
     oscScanPresets();
     bool openSave = false;
     if (g_oscPresets.empty()) {
-        openSave = ImGui::SmallButton("Save##osc2");
+        openSave = KestaUI::uiKeptSmallButton("Save##osc2");
         ImGui::SameLine(0, 4);
-        if (ImGui::SmallButton("Scan presets##osc")) {
+        if (KestaUI::uiKeptSmallButton("Scan presets##osc")) {
             g_oscPresetsScanned = false;
             oscScanPresets();
         }
@@ -77,9 +78,9 @@ void drawPresets(CardContext& c, float H)
             ImGui::EndCombo();
         }
         ImGui::SameLine(0, 4);
-        openSave = ImGui::SmallButton("Save##osc");
+        openSave = KestaUI::uiKeptSmallButton("Save##osc");
         ImGui::SameLine(0, 4);
-        if (ImGui::SmallButton("Rescan##osc")) {
+        if (KestaUI::uiKeptSmallButton("Rescan##osc")) {
             g_oscPresetsScanned = false;
             oscScanPresets();
         }
@@ -96,7 +97,7 @@ void drawPresets(CardContext& c, float H)
         const bool enter =
             ImGui::InputText("##oscName", s_oscSaveName, sizeof s_oscSaveName, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine(0, 4);
-        const bool ok = ImGui::SmallButton("OK##oscs");
+        const bool ok = KestaUI::uiKeptSmallButton("OK##oscs");
         if ((enter || ok) && s_oscSaveName[0]) {
             oscSavePreset(c.layer, s_oscSaveName); // a failure is reported there
             oscScanPresets();
@@ -158,7 +159,7 @@ void drawFile(CardContext& c)
 {
     LayerState& L = *c.L;
     ImGui::TextColored(GREY, "FILE");
-    if (ImGui::SmallButton("Load##oscFile"))
+    if (KestaUI::uiKeptSmallButton("Load##oscFile"))
         layerScopeFileDialog(c.layer);
     const bool hasFile = L.oscFilePath[0] != 0;
     if (hasFile) {
@@ -166,10 +167,10 @@ void drawFile(CardContext& c)
         ImGui::TextColored(FILE_COLOUR, "%s", pathFileName(L.oscFilePath));
     }
     ImGui::BeginDisabled(!hasFile);
-    if (ImGui::SmallButton(L.oscPlaying ? "Pause##osc" : "Play##osc"))
+    if (KestaUI::uiKeptSmallButton(L.oscPlaying ? "Pause##osc" : "Play##osc"))
         L.oscPlaying = !L.oscPlaying;
     ImGui::SameLine(0, 6);
-    if (ImGui::SmallButton("Stop##osc")) {
+    if (KestaUI::uiKeptSmallButton("Stop##osc")) {
         L.oscPlaying = false;
         L.oscSeekPos = 0.0f;
         L.oscSeekRequest = true;

@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/layer_card_parts.h"
 #include "ui/video_dialog.h"
+#include "ui/shape_cache.h"
 
 static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
 static const ImVec4 ACCENT(0.204f, 0.827f, 0.6f, 1.0f);
@@ -51,13 +52,13 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     cardSameLineOrWrap(ImGui::CalcTextSize(info).x);
     ImGui::TextColored(GREY, "%s", info);
 
-    if (ImGui::SmallButton(d.playing ? ICON_PAUSE "##vidplay" : ICON_PLAY "##vidplay"))
+    if (KestaUI::uiKeptSmallButton(d.playing ? ICON_PAUSE "##vidplay" : ICON_PLAY "##vidplay"))
         videoTogglePlay(layer);
     ImGui::SameLine();
-    if (ImGui::SmallButton("<##vidstepb"))
+    if (KestaUI::uiKeptSmallButton("<##vidstepb"))
         videoStepFrame(layer, -1);
     ImGui::SameLine();
-    if (ImGui::SmallButton(">##vidstepf"))
+    if (KestaUI::uiKeptSmallButton(">##vidstepf"))
         videoStepFrame(layer, 1);
     ImGui::SameLine();
     float pos = (float)d.position.load();
@@ -82,10 +83,10 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     cardSameLineOrWrap(70.0f);
     cardNameCombo("##vidbeat", &L.videoBeatSync, BEAT_NAMES, 2, 70.0f, 0, "---");
     cardSameLineOrWrap(cardSmallButtonWidth("Replace##vid"));
-    if (ImGui::SmallButton("Replace##vid"))
+    if (KestaUI::uiKeptSmallButton("Replace##vid"))
         videoLayerDialog(layer);
     cardSameLineOrWrap(cardSmallButtonWidth("Clear##vid"));
-    if (ImGui::SmallButton("Clear##vid")) {
+    if (KestaUI::uiKeptSmallButton("Clear##vid")) {
         pushUndoStateImmediate();
         videoClose(layer);
         return;
@@ -104,9 +105,9 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     char scrubId[32];
     snprintf(scrubId, sizeof scrubId, "%d:VidScrub", layer);
     if (!scrubSlotActive(scrubId)) {
-        if (ImGui::SmallButton("+ Scrub Mod##vid"))
+        if (KestaUI::uiKeptSmallButton("+ Scrub Mod##vid"))
             addControlSlot(scrubId, "Vid Scrub", layer, &L.videoScrubPos, 0.0f, 1.0f, false);
-    } else if (ImGui::SmallButton("X Scrub##vid")) {
+    } else if (KestaUI::uiKeptSmallButton("X Scrub##vid")) {
         removeControlSlotByPath(scrubId);
     }
     ImGui::SameLine();
@@ -127,7 +128,7 @@ void DrawCardVideoSection(CardContext& c)
     } else {
         ImGui::TextColored(GREY, "no video loaded");
         ImGui::SameLine();
-        if (ImGui::SmallButton("Load Video"))
+        if (KestaUI::uiKeptSmallButton("Load Video"))
             videoLayerDialog(c.layer);
     }
     ImGui::Spacing();

@@ -49,7 +49,7 @@ static void flagCheckbox(int layer, const char* label, uint8_t* flag)
 static bool floatSwitch(int layer, const char* label, float* field)
 {
     bool on = *field > 0.5f;
-    if (!ImGui::Checkbox(label, &on))
+    if (!KestaUI::uiKeptCheckbox(label, &on))
         return false;
     pushUndoStateImmediate();
     *field = on ? 1.0f : 0.0f;
@@ -312,7 +312,7 @@ static void drawChecker(CardContext& c)
     cardRowCell(row);
     const float cellRight = ImGui::GetCursorPosX() + ImGui::CalcItemWidth();
     bool rec = recursive;
-    if (ImGui::Checkbox("RECURSE##ck18", &rec)) {
+    if (KestaUI::uiKeptCheckbox("RECURSE##ck18", &rec)) {
         pushUndoStateImmediate();
         if (rec) {
             L.shapeVariant = topology + 4;

@@ -239,14 +239,18 @@ struct KeptText {
     float fontSize = 0.0f;
     int len = 0;
     char text[UI_KEPT_TEXT_MAX + 1] = "";
+    int shownLen = 0;                    // bytes up to "##"
     ImVec2 size, sizeShown;              // CalcTextSize(text), and up to "##"
     bool exact = false;                  // printable ASCII in whole-pixel glyphs at the font's own size
-    // The layout.
+    // The layout: of the first laidLen bytes (the whole text or the part
+    // shown), for wrapWidth.
     bool laidOut = false;
+    int laidLen = 0;
     float wrapWidth = 0.0f;              // 0: none
-    ImVec2 itemSize;                     // CalcTextSize(text, nullptr, false, wrapWidth)
+    ImVec2 itemSize;                     // CalcTextSize(text, text + laidLen, false, wrapWidth)
     int quads = 0;                       // kept quads (exact texts)
-    float maxX1 = 0.0f, minX2 = 0.0f;    // their extent from the place's pixel
+    float maxX1 = 0.0f, minX2 = 0.0f;    // their extent from the place's pixel: the last left and first right edge,
+    ImVec4 bounds;                       // and all of them (x1, y1, x2, y2)
     ImU32 colour = 0;                    // of the kept vertices
     int vtxRoom = 0;                     // the place in the store (vertices), nothing when 0
     int place = 0;
@@ -290,6 +294,7 @@ void buildKept(KeptText& e, const char* text, int n, const ImFont* font, float s
     e.fontSize = size;
     e.len = n;
     std::memcpy(e.text, text, (size_t)n + 1);
+    e.shownLen = (int)(ImGui::FindRenderedTextEnd(e.text, e.text + n) - e.text);
     e.size = ImGui::CalcTextSize(e.text, e.text + n, false);
     e.sizeShown = ImGui::CalcTextSize(e.text, e.text + n, true);
     e.exact = size == font->FontSize;
@@ -354,10 +359,11 @@ void forgetKeptQuads()
     s_keptStoreUsed = 0;
 }
 
-// Lays the text out for wrap width `wrap` (0: none), its quads in colour col.
-void layOut(KeptText& e, const ImDrawList* dl, float wrap, ImU32 col)
+// Lays the first len bytes of the text out for wrap width `wrap` (0: none),
+// its quads in colour col.
+void layOut(KeptText& e, const ImDrawList* dl, int len, float wrap, ImU32 col)
 {
-    if (e.laidOut && e.wrapWidth == wrap && e.glyphs == e.font->Glyphs.Data) {
+    if (e.laidOut && e.laidLen == len && e.wrapWidth == wrap && e.glyphs == e.font->Glyphs.Data) {
         if (e.colour != col && e.quads > 0) {
             ImDrawVert* v = s_keptStore + e.place;
             for (int i = 0; i < e.quads * 4; i++)
@@ -367,21 +373,25 @@ void layOut(KeptText& e, const ImDrawList* dl, float wrap, ImU32 col)
         return;
     }
     e.laidOut = true;
+    e.laidLen = len;
     e.wrapWidth = wrap;
-    e.itemSize = wrap > 0.0f ? ImGui::CalcTextSize(e.text, e.text + e.len, false, wrap) : e.size;
+    e.itemSize = wrap > 0.0f || len != e.len ? ImGui::CalcTextSize(e.text, e.text + len, false, wrap) : e.size;
     e.quads = 0;
-    if (!e.exact || e.len == 0)
+    if (!e.exact || len == 0)
         return;
     // The renderer's own quads, drawn at the origin; a fully transparent
     // text draws none there, so they are made opaque and coloured later.
+    // The scratch list keeps its buffers: laying a text out again (another
+    // wrap width) allocates nothing once they are large enough.
     ImFont* font = const_cast<ImFont*>(e.font);
-    ImDrawList scratch(dl->_Data);
+    static ImDrawList scratch(nullptr);
+    scratch._Data = dl->_Data;
     scratch._ResetForNewFrame();
     scratch.Flags = dl->Flags;
     scratch.PushClipRect(ImVec2(-65536.0f, -65536.0f), ImVec2(65536.0f, 65536.0f));
     scratch.PushTextureID(font->ContainerAtlas->TexID);
     const ImU32 drawCol = (col & IM_COL32_A_MASK) ? col : (col | IM_COL32_A_MASK);
-    scratch.AddText(font, e.fontSize, ImVec2(0.0f, 0.0f), drawCol, e.text, e.text + e.len, wrap);
+    scratch.AddText(font, e.fontSize, ImVec2(0.0f, 0.0f), drawCol, e.text, e.text + len, wrap);
     const int nv = scratch.VtxBuffer.Size, ni = scratch.IdxBuffer.Size;
     if (nv % 4 != 0 || ni != nv / 4 * 6 || nv / 4 > UI_KEPT_TEXT_MAX ||
         std::memcmp(scratch.IdxBuffer.Data, QUAD_INDICES.idx, sizeof(ImDrawIdx) * (size_t)ni) != 0) {
@@ -402,35 +412,49 @@ void layOut(KeptText& e, const ImDrawList* dl, float wrap, ImU32 col)
     e.quads = nv / 4;
     e.maxX1 = -1e30f;
     e.minX2 = 1e30f;
+    e.bounds = ImVec4(1e30f, 1e30f, -1e30f, -1e30f);
     for (int q = 0; q < e.quads; q++) {
-        e.maxX1 = ImMax(e.maxX1, v[q * 4].pos.x);
-        e.minX2 = ImMin(e.minX2, v[q * 4 + 1].pos.x);
+        const ImVec2 a = v[q * 4].pos, b = v[q * 4 + 2].pos;
+        e.maxX1 = ImMax(e.maxX1, a.x);
+        e.minX2 = ImMin(e.minX2, b.x);
+        e.bounds = ImVec4(ImMin(e.bounds.x, a.x), ImMin(e.bounds.y, a.y), ImMax(e.bounds.z, b.x), ImMax(e.bounds.w, b.y));
     }
     for (int i = 0; i < nv; i++)
         v[i].col = col;
     e.colour = col;
 }
 
-// As dl->AddText(font, size, pos, col, text, end, wrapWidth) with the
-// entry's font and layout.
-void addKept(const KeptText& e, ImDrawList* dl, ImVec2 pos, ImU32 col)
+// As dl->AddText(font, size, pos, col, text, text + laidLen, wrapWidth,
+// fineClip) with the entry's font and layout.
+void addKept(const KeptText& e, ImDrawList* dl, ImVec2 pos, ImU32 col, const ImVec4* fineClip = nullptr)
 {
-    if ((col & IM_COL32_A_MASK) == 0 || e.len == 0)
+    if ((col & IM_COL32_A_MASK) == 0 || e.laidLen == 0)
         return;
     if (!e.exact) {
-        dl->AddText(e.font, e.fontSize, pos, col, e.text, e.text + e.len, e.wrapWidth);
+        dl->AddText(e.font, e.fontSize, pos, col, e.text, e.text + e.laidLen, e.wrapWidth, fineClip);
         return;
     }
-    // The renderer's clip tests: it starts nowhere below the clip rectangle,
-    // skips a single line above it, and tests each glyph across; a text
-    // that a side cuts is drawn anew.
     const float x = IM_FLOOR(pos.x), y = IM_FLOOR(pos.y);
-    const ImVec4& clip = dl->_CmdHeader.ClipRect;
-    if (y > clip.w || (e.wrapWidth <= 0.0f && y + e.fontSize < clip.y) || e.quads == 0)
-        return;
-    if (x + e.maxX1 > clip.z || x + e.minX2 < clip.x) {
-        dl->AddText(e.font, e.fontSize, pos, col, e.text, e.text + e.len, e.wrapWidth);
-        return;
+    ImVec4 clip = dl->_CmdHeader.ClipRect;
+    if (fineClip) {
+        // Each glyph is cut to the rectangle: copied only when none needs it.
+        clip = ImVec4(ImMax(clip.x, fineClip->x), ImMax(clip.y, fineClip->y), ImMin(clip.z, fineClip->z),
+                      ImMin(clip.w, fineClip->w));
+        if (e.quads == 0 || x + e.bounds.x < clip.x || y + e.bounds.y < clip.y || x + e.bounds.z > clip.z ||
+            y + e.bounds.w > clip.w) {
+            dl->AddText(e.font, e.fontSize, pos, col, e.text, e.text + e.laidLen, e.wrapWidth, fineClip);
+            return;
+        }
+    } else {
+        // The renderer's clip tests: it starts nowhere below the clip
+        // rectangle, skips a single line above it, and tests each glyph
+        // across; a text that a side cuts is drawn anew.
+        if (y > clip.w || (e.wrapWidth <= 0.0f && y + e.fontSize < clip.y) || e.quads == 0)
+            return;
+        if (x + e.maxX1 > clip.z || x + e.minX2 < clip.x) {
+            dl->AddText(e.font, e.fontSize, pos, col, e.text, e.text + e.laidLen, e.wrapWidth);
+            return;
+        }
     }
     const int nv = e.quads * 4, ni = e.quads * 6;
     dl->PrimReserve(ni, nv);
@@ -466,7 +490,7 @@ void keptItem(const char* text, const ImVec4& colour, bool wrapped)
         wrapPos = 0.0f;
     const float wrapWidth = wrapPos >= 0.0f ? ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrapPos) : 0.0f;
     const ImU32 col = ImGui::GetColorU32(colour);
-    layOut(*e, window->DrawList, wrapWidth, col);
+    layOut(*e, window->DrawList, e->len, wrapWidth, col);
     const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
     const ImRect bb(at, ImVec2(at.x + e->itemSize.x, at.y + e->itemSize.y));
     ImGui::ItemSize(e->itemSize, 0.0f);
@@ -476,6 +500,110 @@ void keptItem(const char* text, const ImVec4& colour, bool wrapped)
 }
 
 } // namespace
+
+// ImGui::SmallButton: ButtonEx(label, (0, 0), AlignTextBaseLine) with no
+// vertical frame padding.
+bool uiKeptSmallButton(const char* label)
+{
+    ImGuiContext& g = *GImGui;
+    KeptText* e = s_keptOn && !g.LogEnabled && label ? findKept(label) : nullptr;
+    if (!e)
+        return ImGui::SmallButton(label);
+    ImGuiWindow* window = g.CurrentWindow;
+    if (window->SkipItems)
+        return false;
+    const ImGuiStyle& style = g.Style;
+    const ImVec2 padding(style.FramePadding.x, 0.0f);
+    const ImGuiID id = window->GetID(label);
+    const ImVec2 labelSize = e->sizeShown;
+    ImVec2 pos = window->DC.CursorPos;
+    if (padding.y < window->DC.CurrLineTextBaseOffset)
+        pos.y += window->DC.CurrLineTextBaseOffset - padding.y;
+    const ImVec2 size = ImGui::CalcItemSize(ImVec2(0.0f, 0.0f), labelSize.x + padding.x * 2.0f,
+                                            labelSize.y + padding.y * 2.0f);
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, padding.y);
+    if (!ImGui::ItemAdd(bb, id))
+        return false;
+    ImGuiButtonFlags flags = ImGuiButtonFlags_AlignTextBaseLine;
+    if (g.LastItemData.InFlags & ImGuiItemFlags_ButtonRepeat)
+        flags |= ImGuiButtonFlags_Repeat;
+    bool hovered, held;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, flags);
+    const ImU32 col = ImGui::GetColorU32((held && hovered) ? ImGuiCol_ButtonActive
+                                         : hovered          ? ImGuiCol_ButtonHovered
+                                                            : ImGuiCol_Button);
+    ImGui::RenderNavHighlight(bb, id);
+    ImGui::RenderFrame(bb.Min, bb.Max, col, true, style.FrameRounding);
+    // RenderTextClipped(bb.Min + padding, bb.Max - padding, label, nullptr,
+    // &labelSize, ButtonTextAlign, &bb).
+    if (e->shownLen == 0)
+        return pressed;
+    const ImVec2 posMax(bb.Max.x - padding.x, bb.Max.y - padding.y);
+    ImVec2 at(bb.Min.x + padding.x, bb.Min.y + padding.y);
+    const bool cut = at.x + labelSize.x >= bb.Max.x || at.y + labelSize.y >= bb.Max.y || at.x < bb.Min.x ||
+                     at.y < bb.Min.y;
+    const ImVec2& align = style.ButtonTextAlign;
+    if (align.x > 0.0f)
+        at.x = ImMax(at.x, at.x + (posMax.x - at.x - labelSize.x) * align.x);
+    if (align.y > 0.0f)
+        at.y = ImMax(at.y, at.y + (posMax.y - at.y - labelSize.y) * align.y);
+    const ImVec4 fine(bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y);
+    layOut(*e, window->DrawList, e->shownLen, 0.0f, ImGui::GetColorU32(ImGuiCol_Text));
+    addKept(*e, window->DrawList, at, ImGui::GetColorU32(ImGuiCol_Text), cut ? &fine : nullptr);
+    return pressed;
+}
+
+// ImGui::Checkbox.
+bool uiKeptCheckbox(const char* label, bool* v)
+{
+    ImGuiContext& g = *GImGui;
+    KeptText* e = s_keptOn && !g.LogEnabled && label ? findKept(label) : nullptr;
+    if (!e)
+        return ImGui::Checkbox(label, v);
+    ImGuiWindow* window = g.CurrentWindow;
+    if (window->SkipItems)
+        return false;
+    const ImGuiStyle& style = g.Style;
+    const ImGuiID id = window->GetID(label);
+    const ImVec2 labelSize = e->sizeShown;
+    const float square = ImGui::GetFrameHeight();
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect total(pos, ImVec2(pos.x + square + (labelSize.x > 0.0f ? style.ItemInnerSpacing.x + labelSize.x : 0.0f),
+                                   pos.y + labelSize.y + style.FramePadding.y * 2.0f));
+    ImGui::ItemSize(total, style.FramePadding.y);
+    if (!ImGui::ItemAdd(total, id))
+        return false;
+    bool hovered, held;
+    const bool pressed = ImGui::ButtonBehavior(total, id, &hovered, &held);
+    if (pressed) {
+        *v = !*v;
+        ImGui::MarkItemEdited(id);
+    }
+    const ImRect check(pos, ImVec2(pos.x + square, pos.y + square));
+    ImGui::RenderNavHighlight(total, id);
+    ImGui::RenderFrame(check.Min, check.Max,
+                       ImGui::GetColorU32((held && hovered) ? ImGuiCol_FrameBgActive
+                                          : hovered          ? ImGuiCol_FrameBgHovered
+                                                             : ImGuiCol_FrameBg),
+                       true, style.FrameRounding);
+    const ImU32 checkCol = ImGui::GetColorU32(ImGuiCol_CheckMark);
+    if (g.LastItemData.InFlags & ImGuiItemFlags_MixedValue) {
+        const float p = ImMax(1.0f, IM_FLOOR(square / 3.6f));
+        window->DrawList->AddRectFilled(ImVec2(check.Min.x + p, check.Min.y + p), ImVec2(check.Max.x - p, check.Max.y - p),
+                                        checkCol, style.FrameRounding);
+    } else if (*v) {
+        const float p = ImMax(1.0f, IM_FLOOR(square / 6.0f));
+        ImGui::RenderCheckMark(window->DrawList, ImVec2(check.Min.x + p, check.Min.y + p), checkCol, square - p * 2.0f);
+    }
+    if (labelSize.x > 0.0f && e->shownLen > 0) {
+        const ImVec2 at(check.Max.x + style.ItemInnerSpacing.x, check.Min.y + style.FramePadding.y);
+        const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+        layOut(*e, window->DrawList, e->shownLen, 0.0f, col);
+        addKept(*e, window->DrawList, at, col);
+    }
+    return pressed;
+}
 
 ImVec2 uiKeptTextSize(const char* text, bool hideAfterHashes)
 {

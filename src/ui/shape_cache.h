@@ -99,6 +99,10 @@ ImVec2 uiKeptTextSize(const char* text, bool hideAfterHashes = false);
 void uiKeptTextItem(const char* text, const ImVec4& col);
 // The item ImGui::TextWrapped("%s", text) makes in the text colour col.
 void uiKeptTextWrappedItem(const char* text, const ImVec4& col);
+// ImGui::SmallButton(label) and ImGui::Checkbox(label, v) with the label's
+// size and glyphs kept: the same items, behaviour and vertices.
+bool uiKeptSmallButton(const char* label);
+bool uiKeptCheckbox(const char* label, bool* v);
 // Off: the kept-text items call the library as above (tests compare the
 // two). On by default.
 void uiUseKeptTexts(bool on);

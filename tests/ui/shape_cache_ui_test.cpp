@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "state/param_paths.h"
 #include "support/ui_harness.h"
@@ -330,6 +331,113 @@ TEST(ShapeCache, KeptTextItemsMatchTheLibrarysTextCalls)
                 EXPECT_EQ(a.y, b.y) << t << (hide ? " (shown part)" : "");
             }
     });
+}
+
+// The kept small button and checkbox against the library's own, frame by
+// frame through hover, press, release and a toggle: the same presses,
+// values, rectangles and vertices, plain, beside a text, disabled, hidden
+// label, cut by the clip and pushed colours.
+TEST(ShapeCache, KeptButtonsAndCheckboxesMatchTheLibrarys)
+{
+    struct Frame {
+        Drawn drawn;
+        std::vector<int> pressed;
+        std::vector<float> rects;
+        bool a = false, b = true, c = false;
+    };
+    const auto run = [](bool kept) {
+        uiUseKeptTexts(kept);
+        UiHarness ui(800, 600);
+        bool a = false, b = true, c = false;
+        Frame f;
+        const UiHarness::Body body = [&] {
+            f.pressed.clear();
+            f.rects.clear();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("B", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
+            const auto note = [&](bool p) {
+                f.pressed.push_back(p ? 1 : 0);
+                const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+                for (float v : {mn.x, mn.y, mx.x, mx.y})
+                    f.rects.push_back(v);
+            };
+            const auto button = [&](const char* l) { return kept ? uiKeptSmallButton(l) : ImGui::SmallButton(l); };
+            const auto box = [&](const char* l, bool* v) { return kept ? uiKeptCheckbox(l, v) : ImGui::Checkbox(l, v); };
+            note(button("Reseed##dance"));
+            ImGui::SameLine();
+            note(button("1:1"));
+            ImGui::TextUnformatted("beside");
+            ImGui::SameLine();
+            note(button("PALETTE##x"));
+            note(box("SNAP##h4d", &a));
+            ImGui::SameLine();
+            note(box("Soft", &b));
+            note(box("##hidden", &c));
+            ImGui::BeginDisabled(true);
+            note(button("Off"));
+            note(box("Off box", &a));
+            ImGui::EndDisabled();
+            ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.8f, 1.0f, 1.0f));
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.5f, 0.2f, 0.7f));
+            note(button("Fluid##cym"));
+            note(box("TRAVEL##star", &c));
+            ImGui::PopStyleColor(2);
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::PushClipRect(at, ImVec2(at.x + 30.0f, at.y + 40.0f), true);
+            note(button("Discrete##cym"));
+            note(box("Dith", &b));
+            ImGui::PopClipRect();
+            const ImDrawList* dl = ImGui::GetWindowDrawList();
+            f.drawn.vtx = dl->VtxBuffer;
+            f.drawn.idx.clear();
+            for (const ImDrawIdx i : dl->IdxBuffer)
+                f.drawn.idx.push_back(i);
+            ImGui::End();
+            f.a = a;
+            f.b = b;
+            f.c = c;
+        };
+        std::vector<Frame> frames;
+        const auto step = [&] {
+            ui.frame(body);
+            frames.push_back(f);
+        };
+        step();
+        step();
+        // Points inside the first button, the third and the first box,
+        // from the rectangles just noted.
+        const auto centre = [&](int item) {
+            const float* r = &frames.back().rects[(size_t)item * 4];
+            return ImVec2(0.5f * (r[0] + r[2]), 0.5f * (r[1] + r[3]));
+        };
+        for (int item : {0, 2, 3, 5}) {
+            const ImVec2 p = centre(item);
+            ui.mouseMove(p);
+            step();
+            ui.mouseDown();
+            step();
+            ui.mouseUp();
+            step();
+        }
+        ui.mouseMove(700, 500);
+        step();
+        uiUseKeptTexts(true);
+        return frames;
+    };
+    const std::vector<Frame> lib = run(false), kept = run(true);
+    ASSERT_EQ(lib.size(), kept.size());
+    for (size_t k = 0; k < lib.size(); k++) {
+        const std::string what = "frame " + std::to_string(k);
+        EXPECT_EQ(lib[k].pressed, kept[k].pressed) << what;
+        EXPECT_EQ(lib[k].rects, kept[k].rects) << what;
+        EXPECT_EQ(lib[k].a, kept[k].a) << what;
+        EXPECT_EQ(lib[k].b, kept[k].b) << what;
+        EXPECT_EQ(lib[k].c, kept[k].c) << what;
+        expectSame(lib[k].drawn, kept[k].drawn, what.c_str());
+    }
+    // The gestures pressed and toggled something.
+    EXPECT_NE(lib.back().a, lib.front().a);
 }
 
 class JogTextsUi : public ::testing::Test {
