@@ -208,6 +208,9 @@ struct Worker {
     bool left = false;      // the last stop left the thread inside a build (it keeps its context)
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
+    bool released = false;  // it let go of its context and waits for a fresh one
+    int builtOnContext = 0; // builds since its context was made
+    int renewals = 0;
 };
 
 Worker s_worker;
@@ -252,6 +255,8 @@ constexpr size_t KEPT_FREE_HEAP = 32u << 20;
 void releaseFreeHeap() { compileReleaseFreeHeap(); }
 
 
+bool workerRenewContext();
+
 void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
 {
     Worker& w = s_worker;
@@ -291,18 +296,44 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         r.program = compileJobBuild(job, true, &r.counts, &r.log, &r.drawSeconds);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
+        bool renew;
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             w.done.push_back(std::move(r));
             w.running--;
+            renew = ++w.builtOnContext >= WORKER_CONTEXT_JOBS && w.queue.empty();
         }
         w.idle.notify_all();
         releaseFreeHeap();
+        if (renew && !workerRenewContext())
+            break;
     }
     t_warm.destroy();
     glFinish();
     SDL_GL_MakeCurrent(w.window, nullptr);
     SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
+}
+
+// Between two jobs: lets go of the worker's context and waits for the main
+// thread's fresh one. False when the worker is to stop.
+bool workerRenewContext()
+{
+    Worker& w = s_worker;
+    t_warm.destroy(); // (its target and vertex array belong to the context)
+    glFinish();
+    SDL_GL_MakeCurrent(w.window, nullptr);
+    {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        w.released = true;
+        w.idle.notify_all();
+        w.wake.wait(lock, [&] { return w.stop || !w.released; });
+        if (w.stop)
+            return false;
+    }
+    if (SDL_GL_MakeCurrent(w.window, w.context) != 0)
+        return false;
+    malloc_trim(0); // (what the old context's code generation left)
+    return true;
 }
 
 // Between two jobs: lets go of the lane's context and waits for the main
@@ -389,6 +420,43 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
     SDL_TLSCleanup();
 }
 
+// Main thread, when collecting or waiting: a worker that let go of its
+// context gets a fresh one, made before the old one goes (without one it
+// goes on with the old). False when it waits and no context is current here
+// to share with.
+bool serviceWorker()
+{
+    Worker& w = s_worker;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (!w.released || w.stop)
+            return true;
+    }
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (!current)
+        return false;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext fresh = SDL_GL_CreateContext(w.window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (fresh)
+        SDL_GL_DeleteContext(w.context);
+    else
+        logWarn(LOG_CH_WORKER, "[compile-worker] No fresh context for the worker (%s): it keeps its own\n",
+                SDL_GetError());
+    SDL_GL_MakeCurrent(w.window, current);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (fresh) {
+            w.context = fresh;
+            w.renewals++;
+        }
+        w.released = false;
+        w.builtOnContext = 0;
+    }
+    w.wake.notify_all();
+    return true;
+}
+
 // Main thread, when collecting or waiting: a lane that let go of its
 // context gets a fresh one (shared with the current context). The old one
 // goes before any of its programs is drawn: they are all disposable.
@@ -397,6 +465,8 @@ bool serviceLane()
 {
     Worker& w = s_worker;
     WarmLane& l = s_lane;
+    if (!serviceWorker())
+        return false;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (!l.on || !l.released || w.stop)
@@ -754,6 +824,13 @@ int compileWorkerPending()
            l.running;
 }
 
+int compileWorkerRenewals()
+{
+    Worker& w = s_worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return w.renewals;
+}
+
 int compileWorkerLaneRenewals()
 {
     Worker& w = s_worker;
@@ -813,11 +890,11 @@ bool compileWorkerWaitDone(int timeoutMs)
     serviceLane();
     std::unique_lock<std::mutex> lock(w.mutex);
     const bool done = w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                      [&] { return !w.done.empty() || s_lane.released; });
-    if (!s_lane.released)
+                                      [&] { return !w.done.empty() || s_lane.released || w.released; });
+    if (!s_lane.released && !w.released)
         return done;
     lock.unlock();
-    serviceLane(); // (the lane goes on with a fresh context)
+    serviceLane(); // (the lane and the worker go on with fresh contexts)
     lock.lock();
     return !w.done.empty();
 }
@@ -831,9 +908,10 @@ void compileWorkerWaitIdle()
     std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
         w.idle.wait(lock, [&] {
-            return (w.queue.empty() && w.running == 0 && !l.queued() && l.running == 0) || l.released;
+            return (w.queue.empty() && w.running == 0 && !l.queued() && l.running == 0) || l.released ||
+                   w.released;
         });
-        if (!l.released)
+        if (!l.released && !w.released)
             return;
         lock.unlock();
         const bool serviced = serviceLane();
@@ -900,6 +978,8 @@ bool compileWorkerStop(int graceMs)
     l.released = false;
     l.held = false;
     l.running = 0;
+    w.released = false;
+    w.builtOnContext = 0;
     w.started = false;
     if (leave) {
         w.left = true; // (its thread, context and window stay as they are)

@@ -146,6 +146,16 @@ int compileWorkerPending();
 // results nobody collects pauses there). Contexts made again so far:
 constexpr int WARM_LANE_CONTEXT_JOBS = 4;
 int compileWorkerLaneRenewals();
+// The driver's code generation leaves in a context what it made there for
+// as long as the context lives, so the worker's would grow with every
+// program it builds (by hundreds of megabytes over the factory presets).
+// Once it has built this many programs on its context and its queue runs
+// dry, it lets go of it the same way, and the main thread makes it a fresh
+// one. The programs stay (their names belong to every context); the main
+// context makes its own code for them at their next draw, from the shader
+// cache the worker's draw filled. Contexts made again so far:
+constexpr int WORKER_CONTEXT_JOBS = 4;
+int compileWorkerRenewals();
 // While held, the warm-up lane takes no new job (the one it builds goes on
 // to its end), and compileWorkerWaitIdle waits for it in vain: benchmarks
 // measure frames without the warm-up beside them.

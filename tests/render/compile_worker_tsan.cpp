@@ -2,9 +2,10 @@
 // builds on a second GL context while the main thread queues more jobs,
 // moves them up, collects the finished programs and draws with them on its
 // own context; a stop with jobs still queued; the warm-up lane renewing its
-// context between disposable builds; and the renderer drawing frames with
-// the family programs while the worker builds the frames' specialised
-// programs, and while the lane warms the scenes' programs into the caches.
+// context between disposable builds, the worker renewing its own once idle;
+// and the renderer drawing frames with the family programs while the worker
+// builds the frames' specialised programs, and while the lane warms the
+// scenes' programs into the caches.
 // Every wait is on a build arriving; the wall clock only ends a worker that
 // never delivers.
 #include <gtest/gtest.h>
@@ -258,6 +259,40 @@ TEST_F(CompileWorkerThreads, TheWarmUpLaneRenewsItsContextBetweenDisposableBuild
     EXPECT_GE(compileWorkerLaneRenewals() - renewalsBefore, 2);
     compileWorkerWaitIdle();
     EXPECT_EQ(compileWorkerPending(), 0);
+}
+
+// After a few builds, once its queue is empty, the worker's context is made
+// afresh: the programs built on the old one still draw on the main context
+// after it has gone, and the worker builds on with the new one.
+TEST_F(CompileWorkerThreads, TheWorkerRenewsItsContextOnceIdleAndItsProgramsStillDraw)
+{
+    const int renewalsBefore = compileWorkerRenewals();
+    for (int k = 0; k < WORKER_CONTEXT_JOBS; k++)
+        compileWorkerSubmit(job(k));
+    std::vector<CompileResult> built;
+    const auto start = std::chrono::steady_clock::now();
+    while (((int)built.size() < WORKER_CONTEXT_JOBS || compileWorkerRenewals() == renewalsBefore) &&
+           withinLimit(start)) {
+        compileWorkerWaitDone(100);
+        CompileResult results[8];
+        const int n = compileWorkerCollect(results, 8);
+        built.insert(built.end(), results, results + n);
+    }
+    ASSERT_EQ((int)built.size(), WORKER_CONTEXT_JOBS);
+    EXPECT_EQ(compileWorkerRenewals() - renewalsBefore, 1);
+    Target target;
+    for (const CompileResult& r : built) {
+        const int k = (int)r.ticket - 1;
+        ASSERT_NE(r.program, 0u) << "job " << k;
+        unsigned char px[4] = {};
+        target.draw(r.program, px);
+        EXPECT_NEAR(px[0], k * 255 / 32, 2) << "job " << k;
+        EXPECT_EQ(px[1], k % 2 ? 255 : 0) << "job " << k;
+        glDeleteProgram(r.program);
+    }
+    compileWorkerSubmit(job(9));
+    compileWorkerWaitIdle();
+    EXPECT_EQ(collectAndDraw(target), 1);
 }
 
 // The renderer in the background mode after a start: frames draw with the
