@@ -1106,31 +1106,29 @@ TEST_F(Specialised, TheWorkerBuildsAFramesProgramBeforeTheWarmUpWhileSlowFramesR
     };
 
     // The frames: each asks for its programs and draws, then the slow draw,
-    // until the layer draws with its own program.
-    int frames = 0, takenBefore = -1;
+    // until the layer draws with its own program. The warm-up lane is held
+    // meanwhile, so the program comes only if the frame's request does not
+    // wait for the warm-up (however fast the lane would build it).
+    compileWorkerHoldLane(true);
+    int frames = 0;
     const RunawayGuard guard;
     do {
         renderToViewport(W, H);
-        if (frames++ == 0)
-            takenBefore = compileWorkerFrontJobsTaken(); // (at most the steps before the request and this one)
+        frames++;
         slowFrame();
     } while (g_renderStats.specialisedRuns == 0 && !guard.expired());
+    const int worker = compileWorkerFrontJobsTaken();
     ASSERT_EQ(g_renderStats.specialisedRuns, 1) << "no program after " << frames << " frames";
-    // Its place among the worker's steps: after the one running when the
-    // frame asked, not after the warm-up (which runs beside it on the
-    // warm-up lane, or behind it on the worker when there is no lane).
-    const int takenAfter = compileWorkerFrontJobsTaken();
-    printf("[test] delivered after %d slow frames: the worker took %d jobs before the request, %d by then; "
-           "%d warm-up builds queued\n",
-           frames, takenBefore, takenAfter, warmUp);
-    EXPECT_GE(takenAfter, 1);
-    EXPECT_LE(takenAfter, takenBefore + 1) << "the frame's program waited behind the warm-up";
+    printf("[test] delivered after %d slow frames, the worker's build %d (%d warm-up builds queued)\n", frames,
+           worker, warmUp);
+    EXPECT_GE(worker, 1);
+    EXPECT_LT(worker, warmUp) << "the worker built the warm-up's programs before the frame's";
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &tex);
     glDeleteVertexArrays(1, &vao);
     glDeleteBuffers(1, &vbo);
     glDeleteProgram(prog);
-    programCacheShutdown(); // the warm-up's queue goes
+    programCacheShutdown(); // the warm-up's queue goes (the lane, still held, starts no build of it)
 }
 
 // Start-up warms only the family programs its scene draws before the first
