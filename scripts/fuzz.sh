@@ -6,13 +6,15 @@
 # corpus grows in build-fuzz/fuzz_corpus/<harness>/ across runs. A crash
 # leaves its input in build-fuzz/fuzz_crashes/ and fails the run: shrink it
 # (fuzz_<harness> -minimize_crash=1 <input>), fix the fault and check the
-# input in under fuzz/regressions/<harness>/.
+# input in under fuzz/regressions/<harness>/. Warnings are errors, as in
+# scripts/test.sh.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kesta_install_packages clang libclang-rt-14-dev
 seconds="${1:-30}"
 build="$KESTA_ROOT/build-fuzz"
-CC=clang CXX=clang++ kesta_build "$build" RelWithDebInfo -DKESTA_FUZZ=ON -DKESTA_TESTS=OFF -DKESTA_BENCH=OFF
+CC=clang CXX=clang++ kesta_build "$build" RelWithDebInfo -DKESTA_FUZZ=ON -DKESTA_TESTS=OFF -DKESTA_BENCH=OFF \
+  -DKESTA_WERROR=ON
 
 harnesses=()
 for exe in "$build"/fuzz/fuzz_*; do

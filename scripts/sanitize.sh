@@ -3,10 +3,10 @@
 # build-asan/ and runs the whole suite there (under xvfb-run), leak checking
 # on. Any sanitizer report fails the test that caused it. The test programs
 # carry the runtime options they need (tests/sanitizers/asan_options.cpp);
-# those below add to them.
+# those below add to them. Warnings are errors, as in scripts/test.sh.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-kesta_build "$KESTA_ROOT/build-asan" RelWithDebInfo -DKESTA_SANITIZE=ON -DKESTA_BENCH=OFF
+kesta_build "$KESTA_ROOT/build-asan" RelWithDebInfo -DKESTA_SANITIZE=ON -DKESTA_BENCH=OFF -DKESTA_WERROR=ON
 cd "$KESTA_ROOT/build-asan"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

@@ -53,11 +53,23 @@ kesta_install_icon_font() {
   rm -rf "$tmp"
 }
 
-# kesta_build <build dir> <build type> [extra cmake args...]
+# kesta_build <build dir> <build type> [extra cmake args...]: configures
+# the folder when it is new or when one of the -DNAME=VALUE arguments is not
+# what its cache holds (a folder made before an option was added), then builds.
 kesta_build() {
-  local dir="$1" type="$2"
+  local dir="$1" type="$2" configure=0 a name
   shift 2
-  if [ ! -f "$dir/build.ninja" ]; then
+  [ -f "$dir/build.ninja" ] || configure=1
+  for a in "$@"; do
+    case "$a" in
+      -D*=*)
+        name="${a#-D}"
+        name="${name%%=*}"
+        grep -qxF "$name:${a#*=}" <(sed 's/:[A-Z]*=/:/' "$dir/CMakeCache.txt" 2>/dev/null) || configure=1
+        ;;
+    esac
+  done
+  if [ $configure -eq 1 ]; then
     cmake -S "$KESTA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
   fi
   cmake --build "$dir"
