@@ -9,7 +9,8 @@ KESTA_PACKAGES=(build-essential cmake ninja-build pkg-config
   libfreetype-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libswresample-dev ffmpeg libasound2-dev librtmidi-dev libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils
-  fonts-dejavu-core glslang-tools xdotool curl ca-certificates desktop-file-utils xdg-user-dirs)
+  fonts-dejavu-core glslang-tools xdotool curl ca-certificates desktop-file-utils xdg-user-dirs
+  clang-format-14)
 # The icon font comes from the npm registry: the pinned package's tarball,
 # checked against its sha512 (the registry's own integrity value) before it
 # is unpacked. No npm needed.

@@ -379,6 +379,7 @@ void tlApplySnapshot(const MorphSnapshot& s) { morphApplyScene(s); }
 
 // The fields the timeline's blend writes; every other field of a live layer
 // keeps what the last cut or edit left there.
+// clang-format off
 #define TL_BLENDED_LAYER_FLOATS(X)                                                                  \
     X(size) X(tiles) X(mirrors) X(rotation) X(offX) X(offY) X(r) X(g) X(b) X(r2) X(g2) X(b2)      \
     X(alpha) X(audioDrive) X(threshold) X(refract) X(reflect) X(dispersion) X(fade) X(modStrength) \
@@ -393,6 +394,7 @@ void tlApplySnapshot(const MorphSnapshot& s) { morphApplyScene(s); }
     X(feedbackDisplace) X(glassWarp) X(ripple) X(radialBlur) X(barrel) X(kaleidoscope) X(mirrorX) \
     X(mirrorY) X(alphaMode) X(audioChromaAb) X(audioGlow) X(audioGrain) X(audioGlitch)            \
     X(audioHueShift) X(audioFeedback) X(audioRadialBlur)
+// clang-format on
 
 void tlInterpolateAndApply(const MorphSnapshot& from, const MorphSnapshot& to, float t)
 {

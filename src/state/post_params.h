@@ -9,6 +9,7 @@
 #include <cstddef>
 
 // X(name, default) for floats, I(name, default) for ints, in declaration order.
+// clang-format off
 #define KESTA_POST_FIELDS(X, I)                                                    \
     /* colour */                                                                   \
     X(brightness, 1.0f)        /* output brightness multiplier */                  \
@@ -85,6 +86,7 @@
     X(zoneTintTRr, 1.0f) X(zoneTintTRg, 1.0f) X(zoneTintTRb, 1.0f) /* top-right */ \
     X(zoneTintBLr, 1.0f) X(zoneTintBLg, 1.0f) X(zoneTintBLb, 1.0f) /* bottom-left */ \
     X(zoneTintBRr, 1.0f) X(zoneTintBRg, 1.0f) X(zoneTintBRb, 1.0f) /* bottom-right */
+// clang-format on
 
 struct PostParams {
 #define KESTA_POST_DECL_F(name, def) float name = def;
