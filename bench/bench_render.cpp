@@ -921,7 +921,8 @@ void dumpScenePrograms(const char* prefix)
 // it the row reports the process CPU per frame against the trivial pass.
 // Arg 0: the trivial pass; 1: the 16 base layers with post and feedback;
 // 2: the 16 mixed families; 3: the laser lattice alone; 4: the empty frame;
-// 5: the empty frame with the 16-layer scenes' post effects; 10..25: mixed
+// 5: the empty frame with the 16-layer scenes' post effects; 6: the
+// Mandelbrot set at its defaults; 10..25: mixed
 // layer i alone and 30..45: base layer i alone (both with the 16-layer
 // scenes' post effects, as BM_Render16LayersOneLayer). With KESTA_BENCH_DUMP
 // set to a path prefix, the row writes its programs' sources there.
@@ -938,9 +939,9 @@ void BM_RenderFrameWork(benchmark::State& state)
     if (arg == 1 || arg == 2) {
         sixteenLayers(arg == 2);
         snprintf(label, sizeof label, arg == 1 ? "16 base" : "16 mixed");
-    } else if (arg == 3) {
-        heavyType(90);
-        snprintf(label, sizeof label, "laser lattice");
+    } else if (arg == 3 || arg == 6) {
+        heavyType(arg == 3 ? 90 : 20);
+        snprintf(label, sizeof label, arg == 3 ? "laser lattice" : "mandelbrot");
     } else if (arg == 4 || arg == 5) {
         layerCount = 0;
         if (arg == 5)
@@ -1463,7 +1464,7 @@ BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchm
 BENCHMARK(BM_RenderPostEffect)->DenseRange(0, POST_CASE_COUNT - 1)->Iterations(5)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderPasses)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderFrameWork)->DenseRange(0, 5)->DenseRange(10, 25)->DenseRange(30, 45)
+BENCHMARK(BM_RenderFrameWork)->DenseRange(0, 6)->DenseRange(10, 25)->DenseRange(30, 45)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})->Iterations(3)

@@ -59,9 +59,20 @@ float patEscape(in Layer L, in Pat P) {
         c = 0.985 * (0.5 * vec2(cos(a), sin(a)) - 0.25 * vec2(cos(2.0 * a), sin(2.0 * a)));
     }
     if (ty == LT_BURNING_SHIP) c.y = -c.y;
+    // The Mandelbrot set's main cardioid and its period-2 bulb (a little
+    // inside their edges) never escape: their runs are left out where
+    // nothing reads the count of a point that stays (the Span palette mode
+    // reads it)
+    bool stays = false;
+    if (ty == LT_MANDELBROT && L.palMode != 2) {
+        float xq = c.x - 0.25, q = xq * xq + c.y * c.y;
+        float xb = c.x + 1.0;
+        stays = q * (q + xq) < 0.25 * c.y * c.y - 1e-3 || xb * xb + c.y * c.y < 0.0625 - 1e-3;
+    }
+    int runs = stays ? 0 : maxIt;
     float n = 0.0;
     bool escaped = false;
-    for (int k = 0; k < maxIt; ++k) {
+    for (int k = 0; k < runs; ++k) {
         if (ty == LT_BURNING_SHIP) z = abs(z);
         if (ty == LT_ESCAPE_FRACTAL) z.y = -z.y;
         z = vec2(z.x * z.x - z.y * z.y, 2.0 * z.x * z.y) + c;
@@ -88,8 +99,11 @@ float patMandelPerturbed(in Layer L, in Pat P) {
     float n = 0.0;
     bool escaped = false;
     vec2 zf = vec2(0.0);
+    // the orbit value a step starts from: the texel the step before read as
+    // its next one, or the orbit's start after a rebase (one fetch a step)
+    vec2 Z0 = texelFetch(uOrbitTexture, ivec2(0, 0), 0).xy;
+    vec2 Z = Z0;
     for (int k = 0; k < maxIt; ++k) {
-        vec2 Z = texelFetch(uOrbitTexture, ivec2(ref, 0), 0).xy;
         // dz' = 2 Z dz + K dz^2 + dc   (all in scaled units)
         dz = 2.0 * cmul(Z, dz) + cmul(K * dz, dz) + dc;
         ref += 1;
@@ -97,9 +111,11 @@ float patMandelPerturbed(in Layer L, in Pat P) {
         vec2 Zn = texelFetch(uOrbitTexture, ivec2(min(ref, len - 1), 0), 0).xy;
         zf = Zn + K * dz;
         if (dot(zf, zf) > 256.0) { escaped = true; break; }
+        Z = Zn;
         if (dot(zf, zf) < dot(K * dz, K * dz) || ref >= len - 1) {
             dz = zf / K;
             ref = 0;
+            Z = Z0;
         }
     }
     float mu = n + 1.0 - log2(max(log2(max(dot(zf, zf), 1.0001)) * 0.5, 1e-6));
