@@ -362,9 +362,11 @@ std::string programKeyName(const ProgramKey& key)
             s += shaderFamilyName(fam[f]);
         }
     }
-    const char* const SHORT[PS_COUNT] = {"t", "b", "m", "g", "gh", "inv", "f", "geo", "sym",
-                                         "fl", "mob", "p", "tr", "w", "v", "md", "sk", "pm", "mt", "pal",
-                                         "vk", "ss", "so", "pol", "ff", "cv", "dm", "lv"};
+    // In the order of the switches (a name left out would shift the rest).
+    static const char* const SHORT[] = {"t",  "b",  "m",  "g",  "gh",  "inv", "f",  "geo", "sym", "fl",
+                                        "mob", "p",  "tr", "w",  "v",   "md",  "sk", "pm",  "mt",  "pal",
+                                        "ft", "vk", "ss", "so", "pol", "ff",  "cv", "dm",  "lv",  "fk"};
+    static_assert(sizeof(SHORT) / sizeof(SHORT[0]) == PS_COUNT, "a short name for every program switch");
     char part[32];
     for (int k = 0; k < PS_COUNT; k++) {
         if (key.value[k] == KS_RUNTIME)
