@@ -314,9 +314,11 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
     SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
 }
 
-// Between two jobs: lets go of the worker's context and waits for the main
-// thread's fresh one. False when the worker is to stop.
-bool workerRenewContext()
+// Between two jobs: the calling thread (the worker or its lane) lets go of
+// its context and waits for the main thread's fresh one, which the main
+// thread puts in *context and then clears *released. False when the thread
+// is to stop.
+bool renewThreadContext(bool* released, std::condition_variable* wake, SDL_GLContext const* context)
 {
     Worker& w = s_worker;
     t_warm.destroy(); // (its target and vertex array belong to the context)
@@ -324,40 +326,20 @@ bool workerRenewContext()
     SDL_GL_MakeCurrent(w.window, nullptr);
     {
         std::unique_lock<std::mutex> lock(w.mutex);
-        w.released = true;
+        *released = true;
         w.idle.notify_all();
-        w.wake.wait(lock, [&] { return w.stop || !w.released; });
-        if (w.stop)
+        wake->wait(lock, [&] { return w.stop || !*released; });
+        if (w.stop || !*context)
             return false;
     }
-    if (SDL_GL_MakeCurrent(w.window, w.context) != 0)
+    if (SDL_GL_MakeCurrent(w.window, *context) != 0)
         return false;
     malloc_trim(0); // (what the old context's code generation left)
     return true;
 }
 
-// Between two jobs: lets go of the lane's context and waits for the main
-// thread's fresh one. False when the lane is to stop.
-bool laneRenewContext()
-{
-    Worker& w = s_worker;
-    WarmLane& l = s_lane;
-    t_warm.destroy(); // (its target and vertex array belong to the context)
-    glFinish();
-    SDL_GL_MakeCurrent(w.window, nullptr);
-    {
-        std::unique_lock<std::mutex> lock(w.mutex);
-        l.released = true;
-        w.idle.notify_all();
-        l.wake.wait(lock, [&] { return w.stop || !l.released; });
-        if (w.stop || !l.context)
-            return false;
-    }
-    if (SDL_GL_MakeCurrent(w.window, l.context) != 0)
-        return false;
-    malloc_trim(0); // (what the old context's code generation left)
-    return true;
-}
+bool workerRenewContext() { return renewThreadContext(&s_worker.released, &s_worker.wake, &s_worker.context); }
+bool laneRenewContext() { return renewThreadContext(&s_lane.released, &s_lane.wake, &s_lane.context); }
 
 void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <GL/glew.h>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +30,19 @@ GLint samplerUnit(GLuint program, const char* name)
 
 } // namespace
 
+// The main program and the pattern families' programs, as the last reload
+// built them.
+static std::vector<GLuint> patternPrograms()
+{
+    return {g_programs.mainProgram,   g_programs.fracProgram,     g_programs.extProgram,     g_programs.algProgram,
+            g_programs.spiroProgram,  g_programs.licProgram,      g_programs.symProgram,     g_programs.cymProgram,
+            g_programs.volProgram,    g_programs.frac2Program,    g_programs.rainProgram,    g_programs.frac3Program,
+            g_programs.sym2Program,   g_programs.patBext2Program, g_programs.patBProgram,    g_programs.sierpProgram,
+            g_programs.sierp2Program, g_programs.sierp3Program,   g_programs.sierp4Program,  g_programs.spiro2Program,
+            g_programs.polarProgram,  g_programs.pFieldProgram,   g_programs.pField2Program, g_programs.branchProgram,
+            g_programs.patBextProgram};
+}
+
 TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
 {
     RenderEnv env;
@@ -39,15 +54,10 @@ TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
     reloadShaders();
     EXPECT_FALSE(shaderError) << shaderErrorMsg;
     EXPECT_EQ(shaderWarningMsg[0], 0) << shaderWarningMsg;
-    const GLuint all[] = {
-        g_programs.mainProgram,    g_programs.fracProgram,     g_programs.extProgram,     g_programs.algProgram,
-        g_programs.spiroProgram,   g_programs.licProgram,      g_programs.symProgram,     g_programs.cymProgram,
-        g_programs.volProgram,     g_programs.frac2Program,    g_programs.rainProgram,    g_programs.frac3Program,
-        g_programs.sym2Program,    g_programs.patBext2Program, g_programs.patBProgram,    g_programs.sierpProgram,
-        g_programs.sierp2Program,  g_programs.sierp3Program,   g_programs.sierp4Program,  g_programs.spiro2Program,
-        g_programs.polarProgram,   g_programs.pFieldProgram,   g_programs.pField2Program, g_programs.branchProgram,
-        g_programs.patBextProgram, g_programs.postProgram,     g_programs.advectProgram,  g_programs.rdProgram,
-        g_programs.crMaskProgram,  g_programs.fluidProgram};
+    std::vector<GLuint> all = patternPrograms();
+    for (GLuint p : {g_programs.postProgram, g_programs.advectProgram, g_programs.rdProgram, g_programs.crMaskProgram,
+                     g_programs.fluidProgram})
+        all.push_back(p);
     for (GLuint p : all)
         EXPECT_NE(p, 0u);
     EXPECT_EQ(g_programs.lic2Program, 0u);
@@ -268,15 +278,7 @@ TEST(ShaderReload, SamplersAreSetOnEveryPatternProgram)
     layers[0].type = 20;
     syncLayerToUBO(0);
     renderToViewport(32, 20);
-    const GLuint progs[] = {
-        g_programs.mainProgram,   g_programs.fracProgram,     g_programs.extProgram,     g_programs.algProgram,
-        g_programs.spiroProgram,  g_programs.licProgram,      g_programs.symProgram,     g_programs.cymProgram,
-        g_programs.volProgram,    g_programs.frac2Program,    g_programs.rainProgram,    g_programs.frac3Program,
-        g_programs.sym2Program,   g_programs.patBext2Program, g_programs.patBProgram,    g_programs.sierpProgram,
-        g_programs.sierp2Program, g_programs.sierp3Program,   g_programs.sierp4Program,  g_programs.spiro2Program,
-        g_programs.polarProgram,  g_programs.pFieldProgram,   g_programs.pField2Program, g_programs.branchProgram,
-        g_programs.patBextProgram};
-    for (GLuint p : progs) {
+    for (GLuint p : patternPrograms()) {
         ASSERT_NE(p, 0u);
         EXPECT_EQ(samplerUnit(p, "uPaletteTexture"), 6) << p;
         EXPECT_EQ(samplerUnit(p, "uAudioSpectrum"), 20) << p;
