@@ -79,9 +79,10 @@ TEST_F(Heap, TheKeeperGivesFreeHeapBackUnasked)
     EXPECT_TRUE(heapKeeperRunning());
     held = burst(128 * MB);
     // (the keeper runs at the lowest priority: a loaded machine may keep it
-    // waiting a while)
+    // waiting a while; it may also look in the middle of the burst and give
+    // back a part, the rest at a later look)
     RunawayGuard guard;
-    while (heapKeeperGiveBacks() == 0 && !guard.expired())
+    while (heapKeeperGivenBack() <= 100 * MB && !guard.expired())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(heapKeeperGiveBacks(), 0);
     EXPECT_GT(heapKeeperGivenBack(), 100 * MB);
