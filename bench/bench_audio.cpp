@@ -72,8 +72,7 @@ void BM_AudioProcess(benchmark::State& state)
         audioProcess(1.0f / 60.0f);
         benchmark::DoNotOptimize(g_audio.bass);
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
     g_audio.sourceMode = 0;
     audioShutdown();
 }
@@ -92,8 +91,8 @@ void BM_AudioSongAnalysis3Min(benchmark::State& state)
         audioAnalyzeBuffer(dec.pFrames, dec.frameCount, 44100);
         benchmark::DoNotOptimize(g_analysis.beatCount);
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter((double)state.iterations() * SONG_SECONDS, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() * SONG_SECONDS,
+                                                      benchmark::Counter::kIsRate);
     state.counters["beats"] = g_analysis.beatCount;
     audioAnalysisFree();
     ma_decoder_uninit(&dec);
@@ -116,8 +115,8 @@ void BM_AudioLoadFile3Min(benchmark::State& state)
             break;
         }
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter((double)state.iterations() * SONG_SECONDS, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() * SONG_SECONDS,
+                                                      benchmark::Counter::kIsRate);
     audioShutdown();
 }
 BENCHMARK(BM_AudioLoadFile3Min)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -96,7 +96,12 @@ void BM_CardEngineDrag(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CardEngineDrag)
-    ->Arg(93)->Arg(94)->Arg(95)->Arg(96)->Arg(98)->Arg(99)
+    ->Arg(93)
+    ->Arg(94)
+    ->Arg(95)
+    ->Arg(96)
+    ->Arg(98)
+    ->Arg(99)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -45,7 +45,8 @@ BENCHMARK(BM_Core_JsonParseScene);
 void BM_Core_InitDefaultLayers(benchmark::State& state)
 {
     for (auto _ : state) {
-        for (int i = 0; i < MAX_LAYERS; ++i) initDefaultLayer(i);
+        for (int i = 0; i < MAX_LAYERS; ++i)
+            initDefaultLayer(i);
         benchmark::ClobberMemory();
     }
 }

@@ -89,17 +89,17 @@ void forceRebuild(int type, int k)
     LayerState& L = layers[0];
     const bool odd = k & 1;
     switch (type) {
-    case 51: L.g = odd ? 0.9f : 0.5f; break;                   // redraw and flood bake
-    case 96: L.petals = odd ? 0.43f : 3.0f / 7.0f; break;      // new points
-    case 93: L.hyperFx = odd ? 4.0f : 3.0f; break;             // (redrawn every frame anyway)
+    case 51: L.g = odd ? 0.9f : 0.5f; break;              // redraw and flood bake
+    case 96: L.petals = odd ? 0.43f : 3.0f / 7.0f; break; // new points
+    case 93: L.hyperFx = odd ? 4.0f : 3.0f; break;        // (redrawn every frame anyway)
     case 94: L.maurerD = odd ? 72.0f : 71.0f; break;
     case 95: L.harmoFreq0 = odd ? 2.1f : 2.0f; break;
     case 98: L.guilloM = odd ? 79 : 78; break;
-    case 99: L.attr4dRebuild = true; break;                    // new trajectories
-    case 27: L.ifsVar = odd ? 1 : 0; break;                     // cleared accumulation, burst
-    case 49: L.oscShapeA = odd ? 5.0f : 4.0f; break;            // (drawn every frame anyway)
-    case 63: L.impLineWidth = odd ? 0.31f : 0.3f; break;        // a new bake
-    case 31:                                                     // a new text texture
+    case 99: L.attr4dRebuild = true; break;              // new trajectories
+    case 27: L.ifsVar = odd ? 1 : 0; break;              // cleared accumulation, burst
+    case 49: L.oscShapeA = odd ? 5.0f : 4.0f; break;     // (drawn every frame anyway)
+    case 63: L.impLineWidth = odd ? 0.31f : 0.3f; break; // a new bake
+    case 31:                                             // a new text texture
         snprintf(L.textContent, sizeof L.textContent, odd ? "KESTA" : "kesta");
         L.textDirty = true;
         break;
@@ -246,7 +246,14 @@ void BM_PenroseGrowth(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PenroseGrowth)->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PenroseGrowth)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(12)
+    ->Arg(16)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_EngineFrame)
     ->ArgsProduct({{51, 96, 93, 94, 95, 98, 99, 27, 49, 63, 31}, {0, 1}})
     ->Iterations(3)

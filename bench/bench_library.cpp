@@ -68,8 +68,7 @@ void makePresets(bool thumbnails)
         char file[32];
         std::snprintf(file, sizeof file, "Preset %03d.json", i);
         std::ofstream(g_presetDir + "/" + file) << "{\"name\": \"Preset " << i << "\", \"zoom\": " << 1.0 + i * 0.01
-                                                << ", \"layerCount\": 1, \"layers\": [{\"type\": " << i % 20
-                                                << "}]}";
+                                                << ", \"layerCount\": 1, \"layers\": [{\"type\": " << i % 20 << "}]}";
         if (thumbnails) {
             for (size_t k = 0; k < px.size(); k++)
                 px[k] = (uint8_t)(k * 3 + (size_t)i * 11);
@@ -171,8 +170,8 @@ void BM_Library_GeneratePerPreset(benchmark::State& state)
         g_thumbGenQueue.assign(1, keys[next++ % keys.size()]);
         g_thumbGenActive = true;
         auto t0 = std::chrono::steady_clock::now();
-        processThumbnails(t += 0.5f);  // loads the preset
-        processThumbnails(t += 0.5f);  // captures it and ends the run
+        processThumbnails(t += 0.5f); // loads the preset
+        processThumbnails(t += 0.5f); // captures it and ends the run
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     if (state.iterations() > 0)

@@ -41,8 +41,8 @@ void BM_midiProcess(benchmark::State& state)
         midiProcess();
         tick++;
     }
-    state.counters["frame"] =
-        benchmark::Counter((double)state.iterations() * FRAME_SECONDS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] = benchmark::Counter((double)state.iterations() * FRAME_SECONDS,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["messages"] = 255;
 }
 BENCHMARK(BM_midiProcess);

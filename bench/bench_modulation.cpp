@@ -54,7 +54,7 @@ void BM_Modulation_ControlSlotsFrame(benchmark::State& state)
     const int perLayer = (int)state.range(0);
     int n = 0;
     for (int i = 0; i < MAX_LAYERS; i++) {
-        float* fields[] = {&layers[i].freq, &layers[i].amp, &layers[i].size, &layers[i].rotation,
+        float* fields[] = {&layers[i].freq, &layers[i].amp,  &layers[i].size,  &layers[i].rotation,
                            &layers[i].offX, &layers[i].offY, &layers[i].alpha, &layers[i].paletteSpan};
         for (int k = 0; k < perLayer && k < 8; k++, n++) {
             char path[64];

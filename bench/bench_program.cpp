@@ -190,9 +190,9 @@ struct ChildPlan {
     // then with the warm-up lane held (once its build ends) for steady
     // seconds, and the end.
     double during = -1, steady = -1;
-    bool frames = false;        // a line per frame
-    bool memory = false;        // the memory lines at the end
-    bool walk = false;          // the factory presets one after another, each once its programs are in
+    bool frames = false; // a line per frame
+    bool memory = false; // the memory lines at the end
+    bool walk = false;   // the factory presets one after another, each once its programs are in
 };
 
 struct ChildState {
@@ -200,8 +200,8 @@ struct ChildState {
     double start = -1, last = -1, warmDoneAt = -1, gradedAt = -1;
     double lastCpu = 0; // the main thread's CPU time at the last frame (ms)
     double sceneSetAt = -1, pictureAt = -1, heldAt = -1, steadyAt = -1; // (during/steady plans)
-    double walkAt = -1;  // when the walk applied its last preset
-    int walkIndex = -1;  // the preset applied last
+    double walkAt = -1;                                                 // when the walk applied its last preset
+    int walkIndex = -1;                                                 // the preset applied last
     bool sceneSet = false, graded = false;
 };
 ChildState s_child;
@@ -356,8 +356,8 @@ void childOnFrame(int frame, void*)
     }
     const bool steadyDone = c.steadyAt >= 0 && t >= c.steadyAt + c.plan.steady;
     // (with a grade change: until its program is in)
-    const bool gradeDone =
-        c.plan.gradeAt == -1 || (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
+    const bool gradeDone = c.plan.gradeAt == -1 ||
+                           (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
     const bool end = t >= c.plan.seconds || steadyDone || (c.plan.walk && c.walkIndex >= FACTORY_PRESET_COUNT) ||
                      (c.plan.untilWarm && c.warmDoneAt >= 0 && t >= c.warmDoneAt + 10.0 && gradeDone);
     if (!end)
@@ -565,8 +565,8 @@ void BM_ProgramWarmUpFrames(benchmark::State& state)
     std::vector<double> longest, p95, heldSeconds, laneShare;
     for (auto _ : state) {
         work.empty();
-        const std::string out =
-            runProgramChild(work.path, "scene=families8 sceneAt=8 seconds=900 during=30 steady=10 frames=1");
+        const std::string out = runProgramChild(work.path,
+                                                "scene=families8 sceneAt=8 seconds=900 during=30 steady=10 frames=1");
         if (const char* log = getenv("KESTA_BENCH_PROGRAM_LOG"))
             if (FILE* f = fopen(log, "w")) {
                 fputs(out.c_str(), f);
@@ -594,9 +594,8 @@ void BM_ProgramWarmUpFrames(benchmark::State& state)
         longest.push_back(*std::max_element(during.begin(), during.end()) / steadyMs);
         p95.push_back(quantile(during, 0.95) / steadyMs);
         heldSeconds.push_back(pictureAt - sceneAt);
-        const double laneCpu =
-            fieldOf(linesOf(out, "KESTA_BENCH_EVENT held")[0], "lane_cpu") -
-            fieldOf(linesOf(out, "KESTA_BENCH_EVENT picture")[0], "lane_cpu");
+        const double laneCpu = fieldOf(linesOf(out, "KESTA_BENCH_EVENT held")[0], "lane_cpu") -
+                               fieldOf(linesOf(out, "KESTA_BENCH_EVENT picture")[0], "lane_cpu");
         laneShare.push_back(heldAt > pictureAt ? laneCpu / (heldAt - pictureAt) : 0.0);
         state.counters["steady_ms"] = steadyMs;
     }
@@ -679,7 +678,10 @@ int benchProgramChildMain()
     return appMain(options);
 }
 
-BENCHMARK(BM_ProgramMemory)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ProgramMemory)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ProgramMemoryWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramWarmUpFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

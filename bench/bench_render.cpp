@@ -297,7 +297,8 @@ void runScene(benchmark::State& state, BenchGl& g)
     // (the first frames build the programs the scene needs: warm_ms)
     const auto warmStart = std::chrono::steady_clock::now();
     warmFrames(3);
-    const double warmMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warmStart).count();
+    const double warmMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warmStart).count();
     std::vector<double> ratio, cpuRatio, postShare, cpuShare, frame, frameCpu, trivial, cpu;
     bool direct = false;
     for (auto _ : state) {
@@ -333,18 +334,18 @@ void runScene(benchmark::State& state, BenchGl& g)
     state.counters["batches"] = g_renderStats.batches;
     state.counters["warm_ms"] = warmMs;
 #ifdef KESTA_BENCH_SPECIALISED
-    state.counters["generic_runs"] = g_renderStats.genericRuns; // runs still drawn by a family program
+    state.counters["generic_runs"] = g_renderStats.genericRuns;   // runs still drawn by a family program
     state.counters["cross_runs"] = g_renderStats.crossFamilyRuns; // passes of several families' layers
 #endif
     state.counters["direct"] = direct ? 1 : 0;
     paused = 0;
 }
 
-#define NEED_GL(g)                                                                                           \
-    BenchGl& g = env();                                                                                      \
-    if (!g.ok) {                                                                                             \
-        state.SkipWithError("no GL context or no main program");                                             \
-        return;                                                                                              \
+#define NEED_GL(g)                                                                                                     \
+    BenchGl& g = env();                                                                                                \
+    if (!g.ok) {                                                                                                       \
+        state.SkipWithError("no GL context or no main program");                                                       \
+        return;                                                                                                        \
     }
 
 void BM_RenderTrivialPass(benchmark::State& state)
@@ -480,8 +481,7 @@ void benchSavePicture(const benchmark::State& state, int set)
     glBindFramebuffer(GL_FRAMEBUFFER, g_renderTargets.fboViewport);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, BW, BH, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    const std::string path =
-        std::string(dir) + "/ab_" + std::to_string(state.range(0)) + (set ? "_b" : "_a") + ".ppm";
+    const std::string path = std::string(dir) + "/ab_" + std::to_string(state.range(0)) + (set ? "_b" : "_a") + ".ppm";
     if (FILE* f = fopen(path.c_str(), "wb")) {
         fprintf(f, "P6\n%d %d\n255\n", BW, BH);
         for (int y = BH - 1; y >= 0; y--)
@@ -590,12 +590,12 @@ struct FamilyCase {
     int type, blend, sierpShape, pfldFamily;
 };
 const FamilyCase FAMILY_CASES[] = {
-    {"pat", 11, 0, 0, 0},     {"frac", 20, 0, 0, 0},    {"fx", 40, 0, 0, 0},       {"alg", 60, 0, 0, 0},
-    {"spiro", 48, 0, 0, 0},   {"lic", 45, 0, 0, 0},     {"cym", 28, 0, 0, 0},      {"vol", 90, 0, 0, 0},
-    {"frac2", 27, 0, 0, 0},   {"frac3", 26, 0, 0, 0},   {"pat-bext", 0, 12, 0, 0}, {"pat-bext2", 11, 12, 0, 0},
-    {"pat-b", 15, 0, 0, 0},   {"sier", 97, 0, 0, 0},    {"sier2", 97, 0, 3, 0},    {"sier3", 97, 0, 6, 0},
-    {"sier4", 97, 0, 9, 0},   {"spiro2", 98, 0, 0, 0},  {"polar", 64, 0, 0, 0},    {"pfield", 65, 0, 0, 0},
-    {"pfield2", 65, 0, 0, 3}, {"rain", 11, 17, 0, 0},   {"branch", 100, 0, 0, 0},
+    {"pat", 11, 0, 0, 0},     {"frac", 20, 0, 0, 0},   {"fx", 40, 0, 0, 0},       {"alg", 60, 0, 0, 0},
+    {"spiro", 48, 0, 0, 0},   {"lic", 45, 0, 0, 0},    {"cym", 28, 0, 0, 0},      {"vol", 90, 0, 0, 0},
+    {"frac2", 27, 0, 0, 0},   {"frac3", 26, 0, 0, 0},  {"pat-bext", 0, 12, 0, 0}, {"pat-bext2", 11, 12, 0, 0},
+    {"pat-b", 15, 0, 0, 0},   {"sier", 97, 0, 0, 0},   {"sier2", 97, 0, 3, 0},    {"sier3", 97, 0, 6, 0},
+    {"sier4", 97, 0, 9, 0},   {"spiro2", 98, 0, 0, 0}, {"polar", 64, 0, 0, 0},    {"pfield", 65, 0, 0, 0},
+    {"pfield2", 65, 0, 0, 3}, {"rain", 11, 17, 0, 0},  {"branch", 100, 0, 0, 0},
 };
 constexpr int FAMILY_CASE_COUNT = (int)(sizeof(FAMILY_CASES) / sizeof(FAMILY_CASES[0]));
 
@@ -869,9 +869,21 @@ const PostCase POST_CASES[] = {
          post.contrast = 1.1f;
          post.vignette = 0.3f;
      }},
-    {"feedback+blur", [] { postFeedback(); post.feedbackBlur = 0.5f; }},
-    {"feedback+displace", [] { postFeedback(); post.feedbackDisplace = 0.5f; }},
-    {"feedback+tap2", [] { postFeedback(); post.fbTap2Zoom = -0.03f; }},
+    {"feedback+blur",
+     [] {
+         postFeedback();
+         post.feedbackBlur = 0.5f;
+     }},
+    {"feedback+displace",
+     [] {
+         postFeedback();
+         post.feedbackDisplace = 0.5f;
+     }},
+    {"feedback+tap2",
+     [] {
+         postFeedback();
+         post.fbTap2Zoom = -0.03f;
+     }},
     {"glow 2.5 (more taps)", [] { post.glow = 2.5f; }},
 };
 constexpr int POST_CASE_COUNT = (int)(sizeof(POST_CASES) / sizeof(POST_CASES[0]));
@@ -1047,10 +1059,15 @@ double textureBytes(GLuint tex)
     int bpp = 4;
     switch (fmt) {
     case GL_RGBA32F: bpp = 16; break;
-    case GL_RGBA16F: case GL_RG32F: bpp = 8; break;
+    case GL_RGBA16F:
+    case GL_RG32F: bpp = 8; break;
     case GL_RGB32F: bpp = 12; break;
-    case GL_RG16F: case GL_R32F: case GL_RGBA8: case GL_RGB8: bpp = 4; break;
-    case GL_R16F: case GL_RG8: bpp = 2; break;
+    case GL_RG16F:
+    case GL_R32F:
+    case GL_RGBA8:
+    case GL_RGB8: bpp = 4; break;
+    case GL_R16F:
+    case GL_RG8: bpp = 2; break;
     case GL_R8: bpp = 1; break;
     default: break;
     }
@@ -1061,13 +1078,13 @@ double textureBytes(GLuint tex)
 // name (every texture, buffer and program the context knows), each texture
 // put under the owner that holds its name.
 struct MemoryBreakdown {
-    double renderTargets = 0;  // the frame's targets (layers, accumulation, feedback, viewport)
-    double simTargets = 0;     // vector field, advection and fluid grids
+    double renderTargets = 0;             // the frame's targets (layers, accumulation, feedback, viewport)
+    double simTargets = 0;                // vector field, advection and fluid grids
     double layerTargets[MAX_LAYERS] = {}; // targets a layer's engines and creature hold
-    double engineShared = 0;   // engines' targets not per layer (flame, distance field)
-    double otherTextures = 0;  // palettes, curve data, fonts, media, ...
-    double buffers = 0;        // vertex, index, uniform and capture buffers
-    double programBinaries = 0; // the programs' binaries as the driver reports them
+    double engineShared = 0;              // engines' targets not per layer (flame, distance field)
+    double otherTextures = 0;             // palettes, curve data, fonts, media, ...
+    double buffers = 0;                   // vertex, index, uniform and capture buffers
+    double programBinaries = 0;           // the programs' binaries as the driver reports them
     int textures = 0, programs = 0;
 };
 
@@ -1453,22 +1470,47 @@ int benchStartupChildMain()
 BENCHMARK(BM_RenderTrivialPass)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderEmptyScene)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderDefaultScene)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Render16LayersPostFeedback)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render16LayersPostFeedback)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Render16LayersOneLayer)->DenseRange(0, 16)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderToolsAB)->DenseRange(0, 35)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderFamilyOneLayer)->DenseRange(0, FAMILY_CASE_COUNT - 1)->Iterations(3)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderHeavyCost)->DenseRange(0, HEAVY_CASE_COUNT - 1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFamilyOneLayer)
+    ->DenseRange(0, FAMILY_CASE_COUNT - 1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RenderHeavyCost)
+    ->DenseRange(0, HEAVY_CASE_COUNT - 1)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RenderMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderSimulationCost)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderPostEffect)->DenseRange(0, POST_CASE_COUNT - 1)->Iterations(5)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderPostEffect)
+    ->DenseRange(0, POST_CASE_COUNT - 1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RenderPasses)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderFrameWork)->DenseRange(0, 6)->DenseRange(10, 25)->DenseRange(30, 45)
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFrameWork)
+    ->DenseRange(0, 6)
+    ->DenseRange(10, 25)
+    ->DenseRange(30, 45)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CodeLayerCompile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})->Iterations(3)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodeLayerCompile)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CodeLayerFrame)->DenseRange(0, 7)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The shared context and trivial pass, for the other benchmark files.

@@ -27,8 +27,7 @@ namespace {
 
 std::string benchPath()
 {
-    return (std::filesystem::temp_directory_path() /
-            ("kesta-bench-scene-" + std::to_string((long)getpid()) + ".json"))
+    return (std::filesystem::temp_directory_path() / ("kesta-bench-scene-" + std::to_string((long)getpid()) + ".json"))
         .string();
 }
 

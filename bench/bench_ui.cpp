@@ -193,8 +193,8 @@ const int COMMON_TYPES[16] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10
 // the time the thread waited for a core).
 void runCards(benchmark::State& state, const int types[16], bool compare = false)
 {
-    constexpr int BLOCK = 25;  // frames of one kind in a row
-    constexpr int SETTLE = 6;  // untimed frames after a switch (card heights, the slider caches)
+    constexpr int BLOCK = 25; // frames of one kind in a row
+    constexpr int SETTLE = 6; // untimed frames after a switch (card heights, the slider caches)
     BenchUi ui(900, 9000);
     setUpCards(types);
     for (int i = 0; i < SETTLE; i++)
@@ -284,10 +284,8 @@ BENCHMARK(BM_Ui_EmptyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenCardsFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenCommonCards)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ui_SixteenSectionCards)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ui_SixteenCardsOfType)
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-        for (const PatternTypeInfo& t : PATTERN_TYPES)
-            b->Arg(t.id);
-    });
+BENCHMARK(BM_Ui_SixteenCardsOfType)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark* b) {
+    for (const PatternTypeInfo& t : PATTERN_TYPES)
+        b->Arg(t.id);
+});
 BENCHMARK(BM_Ui_TimelinePanel40Blocks)->Unit(benchmark::kMicrosecond);

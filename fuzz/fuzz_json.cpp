@@ -11,10 +11,10 @@
 namespace {
 
 struct Walk {
-    size_t nodes = 0;    // values and keys
-    size_t bytes = 0;    // text of strings and keys
-    int deepest = 0;     // containers open at the deepest value
-    std::string shape;   // kinds and texts, to compare two reads
+    size_t nodes = 0;  // values and keys
+    size_t bytes = 0;  // text of strings and keys
+    int deepest = 0;   // containers open at the deepest value
+    std::string shape; // kinds and texts, to compare two reads
 };
 
 void walk(const JsonNode& n, int depth, Walk& w)
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // "[" makes a 16-byte node of every byte, up to the depth cap.
     const size_t treeBytes = a.nodes * sizeof(JsonNode) + a.bytes;
     if (treeBytes > sizeof(JsonNode) + 8 * text.size() + 4096)
-        fuzzFail("tree far larger than its text", std::to_string(treeBytes) + " bytes from " +
-                                                       std::to_string(text.size()));
+        fuzzFail("tree far larger than its text",
+                 std::to_string(treeBytes) + " bytes from " + std::to_string(text.size()));
     Walk b;
     walk(jsonParseText(text.c_str()), 0, b);
     if (a.shape != b.shape)

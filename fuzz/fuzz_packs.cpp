@@ -33,8 +33,8 @@ bool same(const Store& a, const Store& b)
     if (a.size() != b.size())
         return false;
     for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
-        if (ia->first != ib->first || ia->second.name != ib->second.name ||
-            ia->second.created != ib->second.created || ia->second.presets != ib->second.presets)
+        if (ia->first != ib->first || ia->second.name != ib->second.name || ia->second.created != ib->second.created ||
+            ia->second.presets != ib->second.presets)
             return false;
     return true;
 }

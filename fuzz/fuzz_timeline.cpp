@@ -50,7 +50,8 @@ void checkTimeline(const char* when)
     int scenes = 0;
     for (const TimelineBlock& b : g_timelineBlocks) {
         if (b.id < 1 || b.id >= g_timelineNextId || !ids.insert(b.id).second)
-            fuzzFail("a block id is out of range, not below the next id or given twice", w + ": " + std::to_string(b.id));
+            fuzzFail("a block id is out of range, not below the next id or given twice",
+                     w + ": " + std::to_string(b.id));
         if (!b.presetKey.empty() && !tlKeyIsSafe(b.presetKey))
             fuzzFail("an unsafe preset key was kept", w + ": " + b.presetKey);
         if (!(b.startTime >= 0.0f && b.startTime <= 86400.0f) || !(b.duration >= 0.1f && b.duration <= 86400.0f) ||

@@ -128,11 +128,12 @@ static bool msdfSeeds()
                             "\"right\":0.55,\"top\":0.7},\"atlasBounds\":{\"left\":50,\"bottom\":0,\"right\":70,"
                             "\"top\":30}}]}") &&
            writeText(d / "layout_b.json",
-                     size + "{\"pages\":[\"f.png\"],\"chars\":[{\"id\":65,\"x\":2,\"y\":4,\"width\":20,"
-                            "\"height\":30,\"xoffset\":1,\"yoffset\":5,\"xadvance\":22},{\"id\":69,\"x\":30,"
-                            "\"y\":4,\"width\":18,\"height\":30,\"xoffset\":2,\"yoffset\":5,\"xadvance\":20},"
-                            "{\"id\":32,\"x\":0,\"y\":0,\"width\":0,\"height\":0,\"xadvance\":9}],"
-                            "\"info\":{\"face\":\"F\"},\"distanceField\":{\"fieldType\":\"msdf\",\"distanceRange\":6}}");
+                     size +
+                         "{\"pages\":[\"f.png\"],\"chars\":[{\"id\":65,\"x\":2,\"y\":4,\"width\":20,"
+                         "\"height\":30,\"xoffset\":1,\"yoffset\":5,\"xadvance\":22},{\"id\":69,\"x\":30,"
+                         "\"y\":4,\"width\":18,\"height\":30,\"xoffset\":2,\"yoffset\":5,\"xadvance\":20},"
+                         "{\"id\":32,\"x\":0,\"y\":0,\"width\":0,\"height\":0,\"xadvance\":9}],"
+                         "\"info\":{\"face\":\"F\"},\"distanceField\":{\"fieldType\":\"msdf\",\"distanceRange\":6}}");
 }
 
 // Oscilloscope presets saved by the card's writer from two layers, and a
@@ -192,8 +193,9 @@ static bool paletteSeeds()
 static bool presetNameSeeds()
 {
     const fs::path d = dirOf("preset_names");
-    const char* const SEEDS[] = {"factory:0", "factory:20", "user:My Scene.json", "qs:QS_2024-05-01_203015.json",
-                                 "user:../escape.json", "Night Drive - take 2", "factory:+7"};
+    const char* const SEEDS[] = {
+        "factory:0",           "factory:20",           "user:My Scene.json", "qs:QS_2024-05-01_203015.json",
+        "user:../escape.json", "Night Drive - take 2", "factory:+7"};
     bool ok = true;
     int n = 0;
     for (const char* s : SEEDS)
@@ -231,16 +233,18 @@ static bool packSeeds()
     const fs::path d = dirOf("packs");
     g_presetPacks.clear();
     bool ok = writeText(d / "empty_store.json", std::string(1, '\0') + packStoreText());
-    g_presetPacks["Live"] = PresetPack{"Live", "2024-05-01T20:30:00",
-                                       {"factory:3", "factory:20", "user:My Scene.json", "qs:QS_2024-05-01_203015.json",
-                                        "snapshot:2", "factory:99"}};
-    g_presetPacks["Odd \"name\"\\\n\t\xc3\xa9"] =
-        PresetPack{"Odd \"name\"\\\n\t\xc3\xa9", "", {"user:a\"b.json", "factory:1", "factory:1"}};
+    g_presetPacks["Live"] = PresetPack{
+        "Live",
+        "2024-05-01T20:30:00",
+        {"factory:3", "factory:20", "user:My Scene.json", "qs:QS_2024-05-01_203015.json", "snapshot:2", "factory:99"}};
+    g_presetPacks["Odd \"name\"\\\n\t\xc3\xa9"] = PresetPack{
+        "Odd \"name\"\\\n\t\xc3\xa9", "", {"user:a\"b.json", "factory:1", "factory:1"}};
     g_presetPacks["Empty"] = PresetPack{"Empty", "", {}};
     ok = writeText(d / "store.json", std::string(1, '\0') + packStoreText()) && ok;
     for (const auto& e : g_presetPacks)
         ok = writeText(d / ("export_" + std::to_string(e.second.presets.size()) + ".json"),
-                       "\x01" + packExportText(e.second)) && ok;
+                       "\x01" + packExportText(e.second)) &&
+             ok;
     g_presetPacks.clear();
     return ok;
 }

@@ -65,14 +65,18 @@ void* g_hwnd = nullptr;
 // ---------------------------------------------------------------------------
 
 // The fallback text font: the first system font that opens.
-static void openDefaultFont() {
+static void openDefaultFont()
+{
     for (int i = 0; i < PLATFORM_FONT_PATH_COUNT && !g_defaultFont; i++)
         g_defaultFont = TTF_OpenFont(PLATFORM_FONT_PATHS[i], 200);
-    if (g_defaultFont) logInfo(LOG_CH_APP, "[TTF] Loaded font successfully\n");
-    else logWarn(LOG_CH_APP, "[TTF] No default font found - text layers disabled\n");
+    if (g_defaultFont)
+        logInfo(LOG_CH_APP, "[TTF] Loaded font successfully\n");
+    else
+        logWarn(LOG_CH_APP, "[TTF] No default font found - text layers disabled\n");
 }
 
-bool appSetupFonts(const char* iconFontPath) {
+bool appSetupFonts(const char* iconFontPath)
+{
     static_assert(sizeof(ImWchar) == sizeof(unsigned short), "the font check takes 16-bit code points");
     static const ImWchar ICON_RANGES[] = {0xE005, 0xF8FF, 0};
     ImGuiIO& io = ImGui::GetIO();
@@ -111,7 +115,8 @@ bool appSetupFonts(const char* iconFontPath) {
 
 // Where every file is read and written: the layout is chosen before
 // anything reads a file, and each component gets its folders.
-static void useFileLayout() {
+static void useFileLayout()
+{
     const PlatformPaths& paths = platformPathsInit();
     g_settingsFile = paths.path[PLATFORM_PATH_SETTINGS];
     g_presetDir = paths.path[PLATFORM_PATH_PRESETS];
@@ -128,17 +133,22 @@ static void useFileLayout() {
 }
 
 // Undoes what start-up did before a fatal failure; every argument may be null.
-static int failStartup(const char* what, const char* why) {
+static int failStartup(const char* what, const char* why)
+{
     logError(LOG_CH_APP, "[KESTA] %s failed: %s\n", what, why && why[0] ? why : "unknown error");
     logError(LOG_CH_APP, "[KESTA] Cannot start without a window and an OpenGL 3.3 context - exiting\n");
     fflush(stdout);
-    if (glContext) SDL_GL_DeleteContext(glContext);
+    if (glContext)
+        SDL_GL_DeleteContext(glContext);
     glContext = nullptr;
-    if (window) SDL_DestroyWindow(window);
+    if (window)
+        SDL_DestroyWindow(window);
     window = nullptr;
-    if (g_defaultFont) TTF_CloseFont(g_defaultFont);
+    if (g_defaultFont)
+        TTF_CloseFont(g_defaultFont);
     g_defaultFont = nullptr;
-    if (TTF_WasInit()) TTF_Quit();
+    if (TTF_WasInit())
+        TTF_Quit();
     IMG_Quit();
     SDL_Quit();
     return 1;
@@ -148,15 +158,18 @@ static int failStartup(const char* what, const char* why) {
 // Shutdown
 // ---------------------------------------------------------------------------
 
-static void shutdownAll() {
-    if (g_rec.active) recStop();
+static void shutdownAll()
+{
+    if (g_rec.active)
+        recStop();
     engineShutdownAll();
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
 
-    if (g_defaultFont) TTF_CloseFont(g_defaultFont);
+    if (g_defaultFont)
+        TTF_CloseFont(g_defaultFont);
     g_defaultFont = nullptr;
     TTF_Quit();
     msdfShutdownAtlases();
@@ -201,7 +214,8 @@ static void shutdownAll() {
 // Entry
 // ---------------------------------------------------------------------------
 
-int appMain(const AppRunOptions& options) {
+int appMain(const AppRunOptions& options)
+{
     setvbuf(stdout, nullptr, _IOLBF, 0);
     appRegisterModules();
     sceneSetClock(options.clockMs);
@@ -210,15 +224,20 @@ int appMain(const AppRunOptions& options) {
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     if (options.failAt == APP_FAIL_SDL_INIT || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
         // Audio is optional: without a sound device run with video only.
-        if (options.failAt == APP_FAIL_SDL_INIT) return failStartup("SDL_Init", "forced failure");
+        if (options.failAt == APP_FAIL_SDL_INIT)
+            return failStartup("SDL_Init", "forced failure");
         logWarn(LOG_CH_APP, "[KESTA] SDL_Init with audio failed: %s - trying video only\n", SDL_GetError());
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return failStartup("SDL_Init", SDL_GetError());
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return failStartup("SDL_Init", SDL_GetError());
     }
 
     // 2-4. Images, TrueType and the fallback text font.
-    if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG)) logError(LOG_CH_APP, "[IMG] Init failed: %s\n", SDL_GetError());
-    if (TTF_Init() < 0) logError(LOG_CH_APP, "[TTF] Init failed: %s\n", TTF_GetError());
-    else openDefaultFont();
+    if (!(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG))
+        logError(LOG_CH_APP, "[IMG] Init failed: %s\n", SDL_GetError());
+    if (TTF_Init() < 0)
+        logError(LOG_CH_APP, "[TTF] Init failed: %s\n", TTF_GetError());
+    else
+        openDefaultFont();
 
     // 5-6. GL attributes (after SDL_Init), the window and the context.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -233,7 +252,8 @@ int appMain(const AppRunOptions& options) {
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (sized ? 0 : SDL_WINDOW_MAXIMIZED));
     if (!window)
         return failStartup("Window creation", options.failAt == APP_FAIL_WINDOW ? "forced failure" : SDL_GetError());
-    if (options.failAt != APP_FAIL_GL_CONTEXT) glContext = SDL_GL_CreateContext(window);
+    if (options.failAt != APP_FAIL_GL_CONTEXT)
+        glContext = SDL_GL_CreateContext(window);
     if (!glContext)
         return failStartup("OpenGL 3.3 context creation",
                            options.failAt == APP_FAIL_GL_CONTEXT ? "forced failure" : SDL_GetError());
@@ -242,7 +262,8 @@ int appMain(const AppRunOptions& options) {
 
     // 7-8. Native handle, COM.
     g_hwnd = platformNativeWindowHandle(window);
-    if (g_hwnd) logInfo(LOG_CH_APP, "Native HWND: %p\n", g_hwnd);
+    if (g_hwnd)
+        logInfo(LOG_CH_APP, "Native HWND: %p\n", g_hwnd);
     platformComInit();
 
     // 9. GL entry points. Under EGL glewInit reports a missing GLX display
@@ -251,8 +272,8 @@ int appMain(const AppRunOptions& options) {
     GLenum glewErr = options.failAt == APP_FAIL_GLEW ? GLEW_ERROR_NO_GL_VERSION : glewInit();
     if (glewErr != GLEW_OK && glewErr != GLEW_ERROR_NO_GLX_DISPLAY)
         return failStartup("GLEW", options.failAt == APP_FAIL_GLEW ? "forced failure"
-                                                                 : (const char*)glewGetErrorString(glewErr));
-    glGetError();  // glewInit may leave GL_INVALID_ENUM behind in a core profile
+                                                                   : (const char*)glewGetErrorString(glewErr));
+    glGetError(); // glewInit may leave GL_INVALID_ENUM behind in a core profile
     const char* glVersion = (const char*)glGetString(GL_VERSION);
     const char* glRenderer = (const char*)glGetString(GL_RENDERER);
     logInfo(LOG_CH_APP, "OpenGL: %s\n", glVersion ? glVersion : "unknown");
@@ -277,7 +298,8 @@ int appMain(const AppRunOptions& options) {
     // The warm-up (on unless the settings turn it off) repaints the splash
     // once per program: counted at most now, exactly once the programs exist.
     const bool warmupCounted = g_warmupShadersOnStartup;
-    if (warmupCounted) SplashAddSteps(WARMUP_MAX_PROGRAMS);
+    if (warmupCounted)
+        SplashAddSteps(WARMUP_MAX_PROGRAMS);
 
     // 14-17. GL objects, code layers, MilkDrop, layers.
     SplashStep("Setting up OpenGL...", window, glContext);
@@ -285,12 +307,15 @@ int appMain(const AppRunOptions& options) {
     SplashStep("Initializing Shadertoy...", window, glContext);
     stInitAll();
     SplashStep("Initializing MilkDrop...", window, glContext);
-    for (int i = 0; i < MAX_LAYERS; i++) mdInitData(i);
+    for (int i = 0; i < MAX_LAYERS; i++)
+        mdInitData(i);
     SplashStep("Initializing layers...", window, glContext);
-    for (int i = 0; i < MAX_LAYERS; i++) initDefaultLayer(i);
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
     layerCount = 1;
     g_defaultLayerState = layers[0];
-    for (int i = 0; i < 16; i++) g_labLocked[i] = 1;
+    for (int i = 0; i < 16; i++)
+        g_labLocked[i] = 1;
 
     // 18-19. Settings, program cache.
     loadAppSettings();
@@ -299,7 +324,8 @@ int appMain(const AppRunOptions& options) {
     // 20-21. Tool files and the first shader build.
     if (g_toolManager.loadFromPak(platformPath(PLATFORM_PATH_TOOL_PACK)))
         logInfo(LOG_CH_APP, "[KESTA] Tools loaded from %s\n", platformPath(PLATFORM_PATH_TOOL_PACK));
-    else g_toolManager.loadFromDirectory(platformPath(PLATFORM_PATH_TOOL_DIR));
+    else
+        g_toolManager.loadFromDirectory(platformPath(PLATFORM_PATH_TOOL_DIR));
     g_shaderAssembler.tools = &g_toolManager;
     logInfo(LOG_CH_APP, "Loading shaders...\n");
     Uint32 shaderStart = SDL_GetTicks();
@@ -313,7 +339,8 @@ int appMain(const AppRunOptions& options) {
     // creature layer draws its food with it.
     bool mainLater = g_specialisePrograms;
     for (int i = 0; i < layerCount; i++)
-        if (layers[i].enabled && layers[i].crEnabled) mainLater = false;
+        if (layers[i].enabled && layers[i].crEnabled)
+            mainLater = false;
     SplashAddSteps(-reloadShadersFirst(firstPrograms, firstCount, mainLater));
     logInfo(LOG_CH_APP, "Initial load: %u ms\n", (unsigned)(SDL_GetTicks() - shaderStart));
     g_shaderProgressFn = nullptr;
@@ -329,7 +356,8 @@ int appMain(const AppRunOptions& options) {
     const int startCount = sceneFamilyPrograms(layers, layerCount, startPrograms, MAX_LAYERS + 1);
     SplashAddSteps((warmBeforeFirstFrame ? warmupProgramCount(startPrograms, startCount) : 0) -
                    (warmupCounted ? WARMUP_MAX_PROGRAMS : 0));
-    if (warmBeforeFirstFrame) warmupShaders(window, startPrograms, startCount);
+    if (warmBeforeFirstFrame)
+        warmupShaders(window, startPrograms, startCount);
     // Specialised programs are built by a worker sharing this context; the
     // default scene's and the factory presets' are asked for in the first
     // frame, with the textures that frame binds, after the frame's own (the
@@ -342,7 +370,8 @@ int appMain(const AppRunOptions& options) {
         renderFrameWarmBindings(frameTextures);
         programCacheWarmFamilies(firstPrograms, firstCount, frameTextures);
     }
-    if (g_warmupShadersOnStartup) renderRequestSceneWarmUp();
+    if (g_warmupShadersOnStartup)
+        renderRequestSceneWarmUp();
 
     // 22-24. Palettes, custom waveform, fonts; the scene clock starts.
     SplashStep("Loading palettes...", window, glContext);
@@ -370,7 +399,8 @@ int appMain(const AppRunOptions& options) {
     g_splash.active = false;
     Notify("KESTA ready", NOTIFY_SUCCESS);
     logInfo(LOG_CH_APP, "[KESTA] Ready\n");
-    if (options.onStarted) options.onStarted(options.user);
+    if (options.onStarted)
+        options.onStarted(options.user);
     if (SplashQuitRequested()) {
         // A quit asked for during start-up still ends the run.
         SDL_Event quit;

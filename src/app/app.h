@@ -12,10 +12,10 @@
 // A start-up step that a test can make fail on purpose.
 enum AppFailPoint {
     APP_FAIL_NONE = 0,
-    APP_FAIL_SDL_INIT,    // SDL_Init
-    APP_FAIL_WINDOW,      // window creation
-    APP_FAIL_GL_CONTEXT,  // GL context creation
-    APP_FAIL_GLEW,        // glewInit
+    APP_FAIL_SDL_INIT,   // SDL_Init
+    APP_FAIL_WINDOW,     // window creation
+    APP_FAIL_GL_CONTEXT, // GL context creation
+    APP_FAIL_GLEW,       // glewInit
 };
 
 // Options for test drivers; the defaults run the program as the performer

@@ -65,7 +65,8 @@
 // ---------------------------------------------------------------------------
 
 float autoZoomAdvance(float zoom, float dt, int mode, float rate, float zoomMin, float zoomMax, float* phase,
-                      int easing) {
+                      int easing)
+{
     if (mode == 0) {
         // Free zoom never runs past the top of the Max slider's range: the
         // zoom would otherwise reach infinity after a few minutes (at once
@@ -80,16 +81,19 @@ float autoZoomAdvance(float zoom, float dt, int mode, float rate, float zoomMin,
     float range = hi - lo;
     *phase += std::fabs(rate) * dt;
     float p = std::fmod(*phase, 1.0f);
-    if (p < 0.0f) p += 1.0f;
+    if (p < 0.0f)
+        p += 1.0f;
     float s = mode == 1 ? (p < 0.5f ? 2.0f * p : 2.0f * (1.0f - p)) : p;
     s = std::min(s, 0.9999f);
     float e = applyControlEasing(s, easing);
     return (float)std::pow(10.0, (double)(lo + e * range));
 }
 
-float freqSweepAdvance(float freq, float dt) {
+float freqSweepAdvance(float freq, float dt)
+{
     float x = std::log10(std::max(freq, 0.01f)) + 0.5f * dt;
-    if (x > 30.0f) x = -2.0f;
+    if (x > 30.0f)
+        x = -2.0f;
     return std::pow(10.0f, x);
 }
 
@@ -99,18 +103,24 @@ float sceneStepDt(float t, float lastT) { return clockSceneStep(t, lastT); }
 // Dropped files
 // ---------------------------------------------------------------------------
 
-bool isAudioFileName(const char* path) {
-    if (!path) return false;
+bool isAudioFileName(const char* path)
+{
+    if (!path)
+        return false;
     const char* dot = strrchr(path, '.');
-    if (!dot) return false;
+    if (!dot)
+        return false;
     static const char* const EXTS[] = {".mp3", ".wav", ".flac", ".ogg"};
     for (const char* ext : EXTS)
-        if (strcasecmp(dot, ext) == 0) return true;
+        if (strcasecmp(dot, ext) == 0)
+            return true;
     return false;
 }
 
-bool frameHandleDroppedFile(const char* path) {
-    if (!isAudioFileName(path)) return false;
+bool frameHandleDroppedFile(const char* path)
+{
+    if (!isAudioFileName(path))
+        return false;
     snprintf(g_audioPath, sizeof(g_audioPath), "%s", path);
     // The toast tells the truth: "Audio: name" only when the file loaded,
     // a warning otherwise.
@@ -126,15 +136,18 @@ bool frameHandleDroppedFile(const char* path) {
 
 static bool first_time = true; // the layout is built on the next call
 
-void frameDockSpaceRebuild() {
+void frameDockSpaceRebuild()
+{
     first_time = true;
     deskReset();
 }
 
-void frameDockSpace() {
+void frameDockSpace()
+{
     ImGuiID space = ImGui::DockSpaceOverViewport(0, nullptr);
     DockWindowFill(KESTA_WIN_VIEWPORT, g_uiCollapsed);
-    if (!first_time) return;
+    if (!first_time)
+        return;
     first_time = false;
     ImGui::DockBuilderRemoveNode(space);
     ImGui::DockBuilderAddNode(space, ImGuiDockNodeFlags_DockSpace);
@@ -154,15 +167,17 @@ void frameDockSpace() {
     // the viewport: a column too narrow for them beside Post FX would cut
     // their text.
     DockRect c;
-    if (!DockGetNodeRect(centre, &c)) return;
+    if (!DockGetNodeRect(centre, &c))
+        return;
     static const DeskWindow DESK_WINDOWS[] = {
         {KESTA_WIN_LIBRARY, &g_showLibraryBrowser}, {KESTA_WIN_CONTROL, &g_showControlPanel},
         {KESTA_WIN_AUDIO, &g_showAudioPanel},       {KESTA_WIN_MIDI, &g_showMidiPanel},
         {KESTA_WIN_RECORDING, &g_showRecordPanel},  {KESTA_WIN_LAB, &g_showMutationLab},
         {KESTA_WIN_PREFS, &g_showPreferencesPanel},
     };
-    static const DeskWindow HELP_WINDOWS[3] = {
-        {KESTA_WIN_KEYS, &g_showKeyboardRef}, {KESTA_WIN_ABOUT, &g_showAbout}, {KESTA_WIN_OVERVIEW, &g_showQuickOverview}};
+    static const DeskWindow HELP_WINDOWS[3] = {{KESTA_WIN_KEYS, &g_showKeyboardRef},
+                                               {KESTA_WIN_ABOUT, &g_showAbout},
+                                               {KESTA_WIN_OVERVIEW, &g_showQuickOverview}};
     deskLayout(c, KESTA_WIN_VIEWPORT, DESK_WINDOWS, (int)(sizeof(DESK_WINDOWS) / sizeof(DESK_WINDOWS[0])), HELP_WINDOWS,
                AB_BANNER_WINDOW);
 }
@@ -171,10 +186,12 @@ void frameDockSpace() {
 // Screenshot of the window (test drivers)
 // ---------------------------------------------------------------------------
 
-static void saveWindowPng(SDL_Window* win, const char* path) {
+static void saveWindowPng(SDL_Window* win, const char* path)
+{
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(win, &w, &h);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
     if (!surf) {
         logError(LOG_CH_APP, "[KESTA] Screenshot failed: %s\n", SDL_GetError());
@@ -189,8 +206,10 @@ static void saveWindowPng(SDL_Window* win, const char* path) {
     for (int y = 0; y < h; y++)
         memcpy((unsigned char*)surf->pixels + (size_t)y * surf->pitch, rows.data() + (size_t)(h - 1 - y) * w * 4,
                (size_t)w * 4);
-    if (IMG_SavePNG(surf, path) == 0) logInfo(LOG_CH_APP, "[KESTA] Window saved to %s\n", path);
-    else logError(LOG_CH_APP, "[KESTA] Screenshot failed: %s\n", IMG_GetError());
+    if (IMG_SavePNG(surf, path) == 0)
+        logInfo(LOG_CH_APP, "[KESTA] Window saved to %s\n", path);
+    else
+        logError(LOG_CH_APP, "[KESTA] Screenshot failed: %s\n", IMG_GetError());
     SDL_FreeSurface(surf);
 }
 
@@ -201,28 +220,28 @@ static void saveWindowPng(SDL_Window* win, const char* path) {
 // Mouse, keys and text go through the input queue (app/input_queue.h), which
 // feeds them to the UI a transition at a time and hands the key presses the
 // UI does not want to the shortcuts; the rest goes to the back end directly.
-static void handleEvent(const SDL_Event& ev, bool* running) {
+static void handleEvent(const SDL_Event& ev, bool* running)
+{
     // A thumbnail run that borrowed the live scene ends before the
     // performer's action, so the action applies to their own scene.
     thumbEndRunOnInput(ev);
-    if (inputQueuePush(ev)) return;
+    if (inputQueuePush(ev))
+        return;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     switch (ev.type) {
-    case SDL_QUIT:
-        *running = false;
-        break;
+    case SDL_QUIT: *running = false; break;
     case SDL_DROPFILE:
         if (ev.drop.file) {
             frameHandleDroppedFile(ev.drop.file);
             SDL_free(ev.drop.file);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void frameDanceAudio(DanceAudio& out) {
+void frameDanceAudio(DanceAudio& out)
+{
     out.active = g_audio.sourceMode != 0;
     out.bass = g_audio.bassSmooth;
     out.mid = g_audio.midSmooth;
@@ -231,7 +250,8 @@ void frameDanceAudio(DanceAudio& out) {
     out.rms = g_audio.volumeSmooth;
 }
 
-void frameControlSlotInputs(ControlSlotInputs& out) {
+void frameControlSlotInputs(ControlSlotInputs& out)
+{
     out.audioActive = g_audio.sourceMode != 0;
     out.bass = g_audio.bassSmooth;
     out.mid = g_audio.midSmooth;
@@ -241,32 +261,39 @@ void frameControlSlotInputs(ControlSlotInputs& out) {
     out.bpmEnabled = g_bpmEnabled;
     out.bpm = g_bpm;
     out.timelinePlaying = g_timelinePlaying;
-    for (int i = 0; i < 16 && i < VIDEO_SLOTS; i++) out.videoLuminance[i] = g_videoDecoders[i].luminance;
+    for (int i = 0; i < 16 && i < VIDEO_SLOTS; i++)
+        out.videoLuminance[i] = g_videoDecoders[i].luminance;
 }
 
 // The time-driven parts of the scene (unpaused frames only).
-static void advanceScene(float t, float dt) {
+static void advanceScene(float t, float dt)
+{
     processBPM((float)sceneClockMs());
-    if (g_morphActive) processMorph();
-    if (g_timelinePlaying && !g_timelineBlocks.empty()) processTimeline(dt);
+    if (g_morphActive)
+        processMorph();
+    if (g_timelinePlaying && !g_timelineBlocks.empty())
+        processTimeline(dt);
     audioProcess(dt);
 
     videoBeatAndScrub(g_audio.beat);
     // Dance.
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
-        if (!layers[i].enabled || !layers[i].dance) continue;
+        if (!layers[i].enabled || !layers[i].dance)
+            continue;
         danceProcess(i, &layers[i], t, dt);
         syncLayerToUBO(i);
     }
     // Control slots, then the layers they drive.
     processControlSlots(t, dt);
     for (const ControlSlot& slot : g_controlSlots)
-        if (slot.active && slot.layerIndex >= 0 && slot.layerIndex < layerCount) syncLayerToUBO(slot.layerIndex);
+        if (slot.active && slot.layerIndex >= 0 && slot.layerIndex < layerCount)
+            syncLayerToUBO(slot.layerIndex);
     // Thumbnail generation hand-over and one-shot capture.
     processThumbnails(t);
 }
 
-void frameDrawPanels() {
+void frameDrawPanels()
+{
     if (!g_rec.ghostActive && !g_uiCollapsed) {
         ImGui::Begin(KESTA_WIN_LAYERS);
         DrawLayersPanel();
@@ -280,7 +307,8 @@ void frameDrawPanels() {
             // Its tables and 200-pixel fields need more than a narrow column.
             ImGui::SetNextWindowSizeConstraints(ImVec2(440.0f, 200.0f), ImVec2(FLT_MAX, FLT_MAX));
             ImGui::Begin(KESTA_WIN_MIDI, &g_showMidiPanel);
-            if (g_showMidiPanel) DrawMidiSettings();
+            if (g_showMidiPanel)
+                DrawMidiSettings();
             ImGui::End();
         }
         if (g_showPreferencesPanel) {
@@ -289,17 +317,26 @@ void frameDrawPanels() {
             ImGui::End();
         }
     }
-    if (showWaveformEditor && waveformEditingLayer >= 0 && waveformEditingLayer < layerCount) DrawWaveformEditor();
-    if (!g_uiCollapsed) DrawControlPanel();
-    if (!g_uiCollapsed) DrawAudioPanel();
-    if (!g_uiCollapsed) DrawLibraryBrowser();
-    if (!g_uiCollapsed) DrawTimelinePanel();
-    if (!g_uiCollapsed && g_showCuePanel) DrawCuePanel();
-    if (!g_uiCollapsed && g_showRecordPanel) DrawRecordPanel();
-    if (!g_uiCollapsed && g_ab.hasA) DrawABIndicator();
+    if (showWaveformEditor && waveformEditingLayer >= 0 && waveformEditingLayer < layerCount)
+        DrawWaveformEditor();
+    if (!g_uiCollapsed)
+        DrawControlPanel();
+    if (!g_uiCollapsed)
+        DrawAudioPanel();
+    if (!g_uiCollapsed)
+        DrawLibraryBrowser();
+    if (!g_uiCollapsed)
+        DrawTimelinePanel();
+    if (!g_uiCollapsed && g_showCuePanel)
+        DrawCuePanel();
+    if (!g_uiCollapsed && g_showRecordPanel)
+        DrawRecordPanel();
+    if (!g_uiCollapsed && g_ab.hasA)
+        DrawABIndicator();
 }
 
-int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
+int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
+{
     static float lastControlTime = 0.0f;
     clockSceneStepReset();
     Uint32 previous = sceneClockMs();
@@ -320,9 +357,11 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         // still hidden while they take their places. Input waits for the
         // third frame.
         inputQueueBeginRead(now);
-        if (frames <= 2) inputQueueHoldFrame();
+        if (frames <= 2)
+            inputQueueHoldFrame();
         SDL_Event ev;
-        while (SDL_PollEvent(&ev)) handleEvent(ev, &running);
+        while (SDL_PollEvent(&ev))
+            handleEvent(ev, &running);
 
         // 3. Automatic zoom; 4. frequency sweep (unclamped frame time).
         float dtf = lastFrameTime / 1000.0f;
@@ -333,7 +372,8 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         }
         if (!paused) {
             for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
-                if (!layers[i].enabled || !layers[i].autoFreq) continue;
+                if (!layers[i].enabled || !layers[i].autoFreq)
+                    continue;
                 layers[i].freq = freqSweepAdvance(layers[i].freq, dtf);
                 syncLayerToUBO(i);
             }
@@ -352,15 +392,20 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
 
         // 7. MIDI, also while paused; 8. the time-driven parts.
         midiProcess();
-        if (!paused) advanceScene(t, dt);
+        if (!paused)
+            advanceScene(t, dt);
 
         // 9. Menu bar and help windows.
         DrawMainMenuBar();
         deskUpdate(); // windows opened by the menu or a key go to their places
-        if (g_showKeyboardRef) DrawKeyboardReference();
-        if (g_showAbout) DrawAboutWindow();
-        if (g_showQuickOverview) DrawQuickOverview();
-        if (g_showMutationLab) DrawMutationLab();
+        if (g_showKeyboardRef)
+            DrawKeyboardReference();
+        if (g_showAbout)
+            DrawAboutWindow();
+        if (g_showQuickOverview)
+            DrawQuickOverview();
+        if (g_showMutationLab)
+            DrawMutationLab();
 
         // 10. Dock space; 11. viewport; 12-14. panels.
         frameDockSpace();
@@ -368,11 +413,13 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         frameDrawPanels();
 
         // 15. Recording indicator; 16. toasts; 17. file dialogs.
-        if (g_rec.active) DrawRecordIndicator();
+        if (g_rec.active)
+            DrawRecordIndicator();
         DrawToasts();
         SplashDrawWarmUpProgress();
         processFileDialogs();
-        if (options.onFrame) options.onFrame(frames, options.user);
+        if (options.onFrame)
+            options.onFrame(frames, options.user);
 
         // 18. Render and present.
         ImGui::Render();
@@ -382,7 +429,8 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options) {
         glClearColor(0.027f, 0.027f, 0.039f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (!running && options.screenshotPath) saveWindowPng(win, options.screenshotPath);
+        if (!running && options.screenshotPath)
+            saveWindowPng(win, options.screenshotPath);
         SDL_GL_SwapWindow(win);
         debugFramePresented((double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency());
 

@@ -28,8 +28,8 @@ void frameDrawPanels();
 // ---------------------------------------------------------------------------
 
 struct FrameLoopOptions {
-    int frameLimit = 0;                   // post a quit after this many frames (0: none)
-    const char* screenshotPath = nullptr; // PNG of the last frame, taken before it is shown
+    int frameLimit = 0;                               // post a quit after this many frames (0: none)
+    const char* screenshotPath = nullptr;             // PNG of the last frame, taken before it is shown
     void (*onFrame)(int frame, void* user) = nullptr; // after the UI of each frame
     void* user = nullptr;
 };
@@ -44,8 +44,8 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options);
 
 // Automatic zoom for a frame of dtSeconds: the new zoom for mode 0 (Free),
 // 1 (Bounce) or 2 (Loop). Bounce and Loop advance *phase.
-float autoZoomAdvance(float zoom, float dtSeconds, int mode, float rate, float zoomMin, float zoomMax,
-                      float* phase, int easing);
+float autoZoomAdvance(float zoom, float dtSeconds, int mode, float rate, float zoomMin, float zoomMax, float* phase,
+                      int easing);
 // One frame of the frequency sweep: the new frequency of a sweeping layer
 // (a factor 10 every 2 s, wrapping from beyond 1e30 to 0.01).
 float freqSweepAdvance(float freq, float dtSeconds);
@@ -69,4 +69,3 @@ void frameControlSlotInputs(ControlSlotInputs& out);
 bool frameHandleDroppedFile(const char* path);
 // True for the extensions above (the text from the last "." on).
 bool isAudioFileName(const char* path);
-

@@ -31,7 +31,8 @@ static bool s_lastPressValid[5] = {};         //   may start a double-click
 // lost the keyboard (everything held is let go).
 enum { MARK_MOUSE_LEFT = 1, MARK_FOCUS_LOST = 2 };
 
-static int mouseButtonIndex(Uint8 sdlButton) {
+static int mouseButtonIndex(Uint8 sdlButton)
+{
     switch (sdlButton) {
     case SDL_BUTTON_LEFT: return 0;
     case SDL_BUTTON_RIGHT: return 1;
@@ -42,9 +43,11 @@ static int mouseButtonIndex(Uint8 sdlButton) {
     }
 }
 
-static void enqueue(const SDL_Event& ev) {
+static void enqueue(const SDL_Event& ev)
+{
     if (s_count == INPUT_QUEUE_CAPACITY) {
-        if (!s_overflowLogged) logWarn(LOG_CH_APP, "[input] Queue full: events dropped\n");
+        if (!s_overflowLogged)
+            logWarn(LOG_CH_APP, "[input] Queue full: events dropped\n");
         s_overflowLogged = true;
         return;
     }
@@ -58,7 +61,8 @@ static void enqueue(const SDL_Event& ev) {
     s_count++;
 }
 
-void inputQueueBeginRead(Uint32 nowMs) {
+void inputQueueBeginRead(Uint32 nowMs)
+{
     s_prevReadMs = s_reading ? s_readMs : nowMs;
     s_readMs = nowMs;
     s_reading = true;
@@ -66,18 +70,21 @@ void inputQueueBeginRead(Uint32 nowMs) {
 
 void inputQueueHoldFrame() { s_holdFrame = true; }
 
-static SDL_Event* lastQueued() {
+static SDL_Event* lastQueued()
+{
     return s_count > 0 ? &s_events[(s_head + s_count - 1) % INPUT_QUEUE_CAPACITY] : nullptr;
 }
 
-bool inputQueuePush(const SDL_Event& ev) {
+bool inputQueuePush(const SDL_Event& ev)
+{
     switch (ev.type) {
     case SDL_MOUSEMOTION: {
         SDL_Event* last = lastQueued();
         if (last && last->type == SDL_MOUSEMOTION) { // only the latest place matters
             const Uint32 stamp = last->common.timestamp;
             *last = ev;
-            if (s_reading) last->common.timestamp = stamp;
+            if (s_reading)
+                last->common.timestamp = stamp;
         } else {
             enqueue(ev);
         }
@@ -85,14 +92,13 @@ bool inputQueuePush(const SDL_Event& ev) {
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (mouseButtonIndex(ev.button.button) >= 0) enqueue(ev);
+        if (mouseButtonIndex(ev.button.button) >= 0)
+            enqueue(ev);
         return true;
     case SDL_MOUSEWHEEL:
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-    case SDL_TEXTINPUT:
-        enqueue(ev);
-        return true;
+    case SDL_TEXTINPUT: enqueue(ev); return true;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_LEAVE || ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             SDL_Event mark = ev;
@@ -101,14 +107,14 @@ bool inputQueuePush(const SDL_Event& ev) {
             enqueue(mark);
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 int inputQueuePending() { return s_count; }
 
-void inputQueueReset() {
+void inputQueueReset()
+{
     s_head = s_count = 0;
     s_overflowLogged = false;
     s_reading = false;
@@ -125,53 +131,66 @@ void inputQueueReset() {
 // ---- what the UI holds ----------------------------------------------------------------
 
 // A text field or the code editor has the keyboard.
-static bool textFieldActive() {
+static bool textFieldActive()
+{
     ImGuiContext* g = ImGui::GetCurrentContext();
-    if (!g) return false;
-    if (g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID) return true;
+    if (!g)
+        return false;
+    if (g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID)
+        return true;
     return g->WantTextInputNextFrame == 1 || g->IO.WantTextInput;
 }
 
 // The UI asked last frame to focus or activate an item, or a typed value
 // entry is on screen whose field does not have the keyboard yet (it takes
 // the focus on its first frames): the keys wait for it.
-static bool focusPending() {
+static bool focusPending()
+{
     ImGuiContext* g = ImGui::GetCurrentContext();
-    if (!g) return false;
+    if (!g)
+        return false;
     return g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0 ||
            KestaUI::jogTypedEntryShown();
 }
 
 // A popup, menu, combo or modal window is open.
-static bool popupOpen() {
+static bool popupOpen()
+{
     ImGuiContext* g = ImGui::GetCurrentContext();
     return g && g->OpenPopupStack.Size > 0;
 }
 
 // Escape closes the topmost popup, menu or combo (a submenu before its
 // parent). A modal window is its owner's to close: it sees the key.
-static void closeTopPopup() {
+static void closeTopPopup()
+{
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiPopupData& top = g.OpenPopupStack.back();
-    if (top.Window && (top.Window->Flags & ImGuiWindowFlags_Modal)) return;
+    if (top.Window && (top.Window->Flags & ImGuiWindowFlags_Modal))
+        return;
     ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
 }
 
-static bool isModifierKey(SDL_Scancode sc) {
+static bool isModifierKey(SDL_Scancode sc)
+{
     switch (sc) {
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL:
-    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT:
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI:
-        return true;
-    default:
-        return false;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI: return true;
+    default: return false;
     }
 }
 
-bool inputQueueUiWantsKeyboard() {
+bool inputQueueUiWantsKeyboard()
+{
     ImGuiContext* g = ImGui::GetCurrentContext();
-    if (!g) return false;
+    if (!g)
+        return false;
     // From the state the last frame left: io.WantCaptureKeyboard is what the
     // NewFrame before it computed, so it would still count the slider that
     // frame let go of, and a key pressed right after a click would reach
@@ -182,11 +201,15 @@ bool inputQueueUiWantsKeyboard() {
 
 // Keys a text field acts on: the library's key map, the modifiers, and any
 // key pressed with Ctrl or Alt.
-static bool isEditingKey(const ImGuiIO& io, const SDL_KeyboardEvent& k) {
-    if (k.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return true;
-    if (isModifierKey(k.keysym.scancode)) return true;
+static bool isEditingKey(const ImGuiIO& io, const SDL_KeyboardEvent& k)
+{
+    if (k.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))
+        return true;
+    if (isModifierKey(k.keysym.scancode))
+        return true;
     for (int i = 0; i < ImGuiKey_COUNT; i++)
-        if (io.KeyMap[i] == (int)k.keysym.scancode) return true;
+        if (io.KeyMap[i] == (int)k.keysym.scancode)
+            return true;
     return false;
 }
 
@@ -194,20 +217,23 @@ static bool isEditingKey(const ImGuiIO& io, const SDL_KeyboardEvent& k) {
 
 // What this frame has fed so far.
 struct FeedFrame {
-    bool button = false;        // a mouse-button transition
-    bool text = false;          // typed text
-    bool editingKey = false;    // a key press a text field acts on
-    bool shortcut = false;      // a key press went to the shortcuts
-    int keys[16];               // scancodes that changed state
+    bool button = false;     // a mouse-button transition
+    bool text = false;       // typed text
+    bool editingKey = false; // a key press a text field acts on
+    bool shortcut = false;   // a key press went to the shortcuts
+    int keys[16];            // scancodes that changed state
     int keyCount = 0;
-    bool keyFed(int sc) const {
+    bool keyFed(int sc) const
+    {
         for (int i = 0; i < keyCount; i++)
-            if (keys[i] == sc) return true;
+            if (keys[i] == sc)
+                return true;
         return false;
     }
 };
 
-static void setModifiers(ImGuiIO& io, Uint16 mod) {
+static void setModifiers(ImGuiIO& io, Uint16 mod)
+{
     io.KeyCtrl = (mod & KMOD_CTRL) != 0;
     io.KeyShift = (mod & KMOD_SHIFT) != 0;
     io.KeyAlt = (mod & KMOD_ALT) != 0;
@@ -216,27 +242,36 @@ static void setModifiers(ImGuiIO& io, Uint16 mod) {
 
 // Feeds one event when the rules let it through this frame; false when it
 // (and everything after it) waits for the next frame.
-static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandler onKey, bool textMode) {
+static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandler onKey, bool textMode)
+{
     ImGuiIO& io = ImGui::GetIO();
     switch (ev.type) {
     case SDL_MOUSEMOTION:
-        if (f.button) return false;
+        if (f.button)
+            return false;
         s_mousePos = ImVec2((float)ev.motion.x, (float)ev.motion.y);
         return true;
     case SDL_MOUSEWHEEL:
-        if (f.button) return false;
-        if (ev.wheel.x > 0) io.MouseWheelH += 1;
-        if (ev.wheel.x < 0) io.MouseWheelH -= 1;
-        if (ev.wheel.y > 0) io.MouseWheel += 1;
-        if (ev.wheel.y < 0) io.MouseWheel -= 1;
+        if (f.button)
+            return false;
+        if (ev.wheel.x > 0)
+            io.MouseWheelH += 1;
+        if (ev.wheel.x < 0)
+            io.MouseWheelH -= 1;
+        if (ev.wheel.y > 0)
+            io.MouseWheel += 1;
+        if (ev.wheel.y < 0)
+            io.MouseWheel -= 1;
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        if (f.button) return false;
+        if (f.button)
+            return false;
         const int b = mouseButtonIndex(ev.button.button);
         const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
         s_mousePos = ImVec2((float)ev.button.x, (float)ev.button.y);
-        if (s_mouseDown[b] == down) return true; // no transition (a lost event before)
+        if (s_mouseDown[b] == down)
+            return true; // no transition (a lost event before)
         s_mouseDown[b] = down;
         f.button = true;
         if (down) {
@@ -256,21 +291,29 @@ static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandle
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        if (f.button || f.shortcut) return false;
+        if (f.button || f.shortcut)
+            return false;
         const int sc = (int)ev.key.keysym.scancode;
-        if (sc < 0 || sc >= IM_ARRAYSIZE(io.KeysDown)) return true;
+        if (sc < 0 || sc >= IM_ARRAYSIZE(io.KeysDown))
+            return true;
         const bool down = ev.type == SDL_KEYDOWN;
         const bool transition = io.KeysDown[sc] != down;
-        if (transition && f.keyFed(sc)) return false;
-        if (down && textMode && f.text) return false; // the text first, then the key
-        if (transition && f.keyCount == IM_ARRAYSIZE(f.keys)) return false;
+        if (transition && f.keyFed(sc))
+            return false;
+        if (down && textMode && f.text)
+            return false; // the text first, then the key
+        if (transition && f.keyCount == IM_ARRAYSIZE(f.keys))
+            return false;
         io.KeysDown[sc] = down;
         setModifiers(io, ev.key.keysym.mod);
-        if (transition) f.keys[f.keyCount++] = sc;
-        if (down && isEditingKey(io, ev.key)) f.editingKey = true;
+        if (transition)
+            f.keys[f.keyCount++] = sc;
+        if (down && isEditingKey(io, ev.key))
+            f.editingKey = true;
         if (down && popupOpen()) {
             // Keys belong to the open popup; Escape closes it.
-            if (sc == SDL_SCANCODE_ESCAPE) closeTopPopup();
+            if (sc == SDL_SCANCODE_ESCAPE)
+                closeTopPopup();
         } else if (down && onKey && !textMode && !inputQueueUiWantsKeyboard()) {
             const Uint16 mod = ev.key.keysym.mod;
             onKey((int)ev.key.keysym.sym, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0);
@@ -282,30 +325,38 @@ static bool feed(const SDL_Event& ev, Uint32 since, FeedFrame& f, InputKeyHandle
         return true;
     }
     case SDL_TEXTINPUT:
-        if (f.button || f.shortcut) return false;
-        if (textMode && f.editingKey) return false; // the key first, then the text
+        if (f.button || f.shortcut)
+            return false;
+        if (textMode && f.editingKey)
+            return false; // the key first, then the text
         io.AddInputCharactersUTF8(ev.text.text);
         f.text = true;
         return true;
     case SDL_USEREVENT:
         if (ev.user.code == MARK_FOCUS_LOST) {
-            if (f.button || f.keyCount > 0) return false;
-            for (bool& k : io.KeysDown) k = false;
-            for (bool& b : s_mouseDown) b = false;
+            if (f.button || f.keyCount > 0)
+                return false;
+            for (bool& k : io.KeysDown)
+                k = false;
+            for (bool& b : s_mouseDown)
+                b = false;
             setModifiers(io, 0);
         } else if (ev.user.code == MARK_MOUSE_LEFT) {
-            if (f.button) return false;
+            if (f.button)
+                return false;
             bool held = false;
-            for (bool b : s_mouseDown) held = held || b;
-            if (!held) s_mousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            for (bool b : s_mouseDown)
+                held = held || b;
+            if (!held)
+                s_mousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         }
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 
-void inputQueueApply(InputKeyHandler onKey) {
+void inputQueueApply(InputKeyHandler onKey)
+{
     ImGuiIO& io = ImGui::GetIO();
     const bool textMode = textFieldActive();
     const bool holdKeys = !textMode && focusPending();
@@ -315,12 +366,15 @@ void inputQueueApply(InputKeyHandler onKey) {
     while (s_count > 0 && !hold) {
         const SDL_Event& ev = s_events[s_head];
         const bool keyboard = ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT;
-        if (holdKeys && keyboard) break;
-        if (!feed(ev, s_since[s_head], f, onKey, textMode)) break;
+        if (holdKeys && keyboard)
+            break;
+        if (!feed(ev, s_since[s_head], f, onKey, textMode))
+            break;
         s_head = (s_head + 1) % INPUT_QUEUE_CAPACITY;
         s_count--;
     }
-    if (s_count == 0) s_overflowLogged = false;
+    if (s_count == 0)
+        s_overflowLogged = false;
     io.MousePos = s_mousePos;
     for (int i = 0; i < 5; i++)
         io.MouseDown[i] = s_mouseDown[i];

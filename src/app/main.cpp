@@ -34,7 +34,8 @@ namespace {
 
 int s_driveStep = 0; // 0 before the keys, 1 recording, 2 stopping, 3 done
 
-void pressKey(SDL_Keycode key, SDL_Scancode code, Uint16 mod) {
+void pressKey(SDL_Keycode key, SDL_Scancode code, Uint16 mod)
+{
     SDL_Event ev;
     memset(&ev, 0, sizeof(ev));
     ev.type = SDL_KEYDOWN;
@@ -48,7 +49,8 @@ void pressKey(SDL_Keycode key, SDL_Scancode code, Uint16 mod) {
     SDL_PushEvent(&ev);
 }
 
-void printLayout() {
+void printLayout()
+{
     logInfo(LOG_CH_APP, "[TestDrive] settings=%s\n", g_settingsFile.c_str());
     logInfo(LOG_CH_APP, "[TestDrive] layout=%s\n", ImGui::GetIO().IniFilename ? ImGui::GetIO().IniFilename : "");
     logInfo(LOG_CH_APP, "[TestDrive] controllers=%s\n", midiGetProfileDir());
@@ -64,10 +66,12 @@ void printLayout() {
     logInfo(LOG_CH_APP, "[TestDrive] recordings=%s\n", g_recordingsDir.c_str());
 }
 
-void driveFrame(int frame, void*) {
+void driveFrame(int frame, void*)
+{
     switch (s_driveStep) {
     case 0:
-        if (frame < 2) return; // the first frame is drawn: there is a picture to take
+        if (frame < 2)
+            return; // the first frame is drawn: there is a picture to take
         printLayout();
         g_rec.resolutionPreset = 0; // Viewport
         pressKey(SDLK_s, SDL_SCANCODE_S, KMOD_LCTRL);
@@ -79,14 +83,17 @@ void driveFrame(int frame, void*) {
     case 1: {
         const bool saved = g_lastSaveMsg.rfind("Quick saved", 0) == 0 && g_thumbStoreGeneration > 0;
         const bool recorded = g_rec.active ? g_rec.frameCount >= 5 : !g_rec.ffmpegAvailable;
-        if (!saved || !g_lastScreenshotOk || !recorded) return;
+        if (!saved || !g_lastScreenshotOk || !recorded)
+            return;
         logInfo(LOG_CH_APP, "[TestDrive] saved, screenshot taken, %d frames recorded\n", g_rec.frameCount);
-        if (g_rec.active) pressKey(SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE);
+        if (g_rec.active)
+            pressKey(SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE);
         s_driveStep = 2;
         return;
     }
     case 2: {
-        if (g_rec.active) return;
+        if (g_rec.active)
+            return;
         logInfo(LOG_CH_APP, "[TestDrive] done\n");
         SDL_Event quit;
         memset(&quit, 0, sizeof(quit));
@@ -95,14 +102,14 @@ void driveFrame(int frame, void*) {
         s_driveStep = 3;
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
 } // namespace
 
-int main(int, char**) {
+int main(int, char**)
+{
     SDL_SetMainReady();
     AppRunOptions options;
     if (getenv("KESTA_TEST_DRIVE")) {

@@ -4,6 +4,6 @@
 
 #include <SDL.h>
 
-extern SDL_Window* window;       // the main window
-extern SDL_GLContext glContext;  // the one GL context; current for every GL call
-extern void* g_hwnd;             // native window handle (none on this platform)
+extern SDL_Window* window;      // the main window
+extern SDL_GLContext glContext; // the one GL context; current for every GL call
+extern void* g_hwnd;            // native window handle (none on this platform)

@@ -70,10 +70,7 @@ static struct tm localNow()
 
 // ---- Ctrl shortcuts ----------------------------------------------------------------
 
-bool shortcutsQuickSave()
-{
-    return presetQuickSave(localNow(), s_sceneWriter, nowSeconds()).saved;
-}
+bool shortcutsQuickSave() { return presetQuickSave(localNow(), s_sceneWriter, nowSeconds()).saved; }
 
 void shortcutsSaveAs()
 {
@@ -81,8 +78,8 @@ void shortcutsSaveAs()
     g_showSaveAs = true;
     if (!g_presetNameBuf[0]) {
         struct tm lt = localNow();
-        snprintf(g_presetNameBuf, sizeof(g_presetNameBuf), "Untitled %04d-%02d-%02d %02d%02d",
-                 lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min);
+        snprintf(g_presetNameBuf, sizeof(g_presetNameBuf), "Untitled %04d-%02d-%02d %02d%02d", lt.tm_year + 1900,
+                 lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min);
         snprintf(g_presetFilenameBuf, sizeof(g_presetFilenameBuf), "%s", safeFilename(g_presetNameBuf).c_str());
     } else if (!g_presetFilenameBuf[0]) {
         snprintf(g_presetFilenameBuf, sizeof(g_presetFilenameBuf), "%s", safeFilename(g_presetNameBuf).c_str());
@@ -208,17 +205,10 @@ static bool ctrlShortcut(int key, bool shift)
         else
             shortcutsQuickSave();
         return false;
-    case SDLK_o:
-        shortcutsOpenPreset();
-        return false;
-    case SDLK_n:
-        shortcutsNewScene();
-        return false;
-    case SDLK_p:
-        g_showLibraryBrowser = !g_showLibraryBrowser;
-        return false;
-    default:
-        return false;
+    case SDLK_o: shortcutsOpenPreset(); return false;
+    case SDLK_n: shortcutsNewScene(); return false;
+    case SDLK_p: g_showLibraryBrowser = !g_showLibraryBrowser; return false;
+    default: return false;
     }
 }
 
@@ -297,8 +287,15 @@ void shortcutsHandleKey(int key, bool ctrl, bool shift)
         zoom = 1.0f;
         centerX = centerY = 0.0;
         break;
-    case SDLK_1: case SDLK_2: case SDLK_3: case SDLK_4: case SDLK_5:
-    case SDLK_6: case SDLK_7: case SDLK_8: case SDLK_9:
+    case SDLK_1:
+    case SDLK_2:
+    case SDLK_3:
+    case SDLK_4:
+    case SDLK_5:
+    case SDLK_6:
+    case SDLK_7:
+    case SDLK_8:
+    case SDLK_9:
         if (debugOverlayVisible)
             debugSections ^= 1 << DEBUG_KEY_BITS[key - SDLK_1];
         break;
@@ -373,9 +370,7 @@ void shortcutsHandleKey(int key, bool ctrl, bool shift)
     case SDLK_RIGHT:
     case SDLK_LEFT:
     case SDLK_UP:
-    case SDLK_DOWN:
-        arrowKey(key, shift, p);
-        break;
+    case SDLK_DOWN: arrowKey(key, shift, p); break;
     default: break;
     }
 }

@@ -17,17 +17,21 @@ SplashState g_splash = {SPLASH_START_STEPS, 0, "Initializing...", 0.0f, false};
 SplashStats g_splashStats = {0.0, 0};
 
 static bool g_splashQuit = false;
-static bool s_repainted = false;     // a repaint happened since SplashBegin
-static uint32_t s_repaintMs = 0;     // program clock at the last repaint
-static char s_repaintMsg[128] = {};  // the message it showed
+static bool s_repainted = false;    // a repaint happened since SplashBegin
+static uint32_t s_repaintMs = 0;    // program clock at the last repaint
+static char s_repaintMsg[128] = {}; // the message it showed
 
-bool SplashRepaintDue(const char* message, uint32_t nowMs) {
-    if (!s_repainted) return true;
-    if (strncmp(message ? message : "", s_repaintMsg, sizeof(s_repaintMsg) - 1) == 0) return false;
+bool SplashRepaintDue(const char* message, uint32_t nowMs)
+{
+    if (!s_repainted)
+        return true;
+    if (strncmp(message ? message : "", s_repaintMsg, sizeof(s_repaintMsg) - 1) == 0)
+        return false;
     return nowMs - s_repaintMs >= SPLASH_REPAINT_MS;
 }
 
-void SplashBegin() {
+void SplashBegin()
+{
     s_repainted = false;
     s_repaintMsg[0] = 0;
     g_splash.total = SPLASH_START_STEPS;
@@ -37,9 +41,11 @@ void SplashBegin() {
     g_splash.active = true;
 }
 
-void SplashAddSteps(int n) {
+void SplashAddSteps(int n)
+{
     g_splash.total += n;
-    if (g_splash.total < g_splash.step) g_splash.total = g_splash.step;
+    if (g_splash.total < g_splash.step)
+        g_splash.total = g_splash.step;
 }
 
 bool SplashQuitRequested() { return g_splashQuit; }
@@ -47,7 +53,8 @@ bool SplashQuitRequested() { return g_splashQuit; }
 static ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
 
 // One splash picture on the main viewport's foreground draw list.
-static void drawSplash(float now) {
+static void drawSplash(float now)
+{
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     ImVec2 c(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f);
@@ -64,7 +71,8 @@ static void drawSplash(float now) {
 
     dl->AddRectFilled(ImVec2(c.x - 150, c.y + 10), ImVec2(c.x + 150, c.y + 16), rgba(40, 40, 55, 200), 3.0f);
     float f = g_splash.total > 0 ? (float)g_splash.step / (float)g_splash.total : 1.0f;
-    if (f > 1.0f) f = 1.0f;
+    if (f > 1.0f)
+        f = 1.0f;
     if (f > 0.0f) {
         float xEnd = c.x - 150 + 300 * f;
         dl->AddRectFilled(ImVec2(c.x - 150, c.y + 10), ImVec2(xEnd, c.y + 16), rgba(245, 158, 11, 230), 3.0f);
@@ -84,23 +92,28 @@ static void drawSplash(float now) {
     dl->AddText(ImVec2(c.x - bw * 0.5f, c.y + 54), rgba(80, 80, 100, 120), buf);
 }
 
-void SplashStep(const char* message, SDL_Window* window, void*) {
-    if (!g_splash.active) return;
+void SplashStep(const char* message, SDL_Window* window, void*)
+{
+    if (!g_splash.active)
+        return;
     g_splash.step++;
     snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", message ? message : "");
     logInfo(LOG_CH_APP, "[Splash] %d/%d %s\n", g_splash.step, g_splash.total, g_splash.msg);
     const uint32_t now = sceneClockMs();
-    if (!SplashRepaintDue(g_splash.msg, now)) return;
+    if (!SplashRepaintDue(g_splash.msg, now))
+        return;
     s_repainted = true;
     s_repaintMs = now;
     snprintf(s_repaintMsg, sizeof(s_repaintMsg), "%s", g_splash.msg);
-    if (!window || !ImGui::GetCurrentContext()) return;
+    if (!window || !ImGui::GetCurrentContext())
+        return;
 
     const Uint64 drawStart = SDL_GetPerformanceCounter();
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         ImGui_ImplSDL2_ProcessEvent(&ev);
-        if (ev.type == SDL_QUIT) g_splashQuit = true;
+        if (ev.type == SDL_QUIT)
+            g_splashQuit = true;
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
@@ -119,25 +132,31 @@ void SplashStep(const char* message, SDL_Window* window, void*) {
     g_splashStats.draws++;
 }
 
-void SplashShaderProgress(const char* name, int index, int) {
+void SplashShaderProgress(const char* name, int index, int)
+{
     snprintf(g_splash.msg, sizeof(g_splash.msg), "%s", name ? name : "");
     g_splash.step = index + 4;
-    if (g_splash.active) SplashStep(name, window, nullptr);
+    if (g_splash.active)
+        SplashStep(name, window, nullptr);
 }
 
-bool SplashWarmUpProgress(int done, int total, char* text, size_t n, float* share) {
-    if (total <= 0 || done >= total) return false;
-    if (done < 0) done = 0;
+bool SplashWarmUpProgress(int done, int total, char* text, size_t n, float* share)
+{
+    if (total <= 0 || done >= total)
+        return false;
+    if (done < 0)
+        done = 0;
     snprintf(text, n, "Warming up programs %d/%d", done, total);
     *share = (float)done / (float)total;
     return true;
 }
 
-void SplashDrawWarmUpProgress() {
+void SplashDrawWarmUpProgress()
+{
     char text[64];
     float share = 0.0f;
-    if (!SplashWarmUpProgress(g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested, text,
-                              sizeof(text), &share))
+    if (!SplashWarmUpProgress(g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested, text, sizeof(text),
+                              &share))
         return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* dl = ImGui::GetForegroundDrawList();

@@ -12,11 +12,11 @@
 constexpr int SPLASH_START_STEPS = 39;
 
 struct SplashState {
-    int total;         // number of steps the bar shows: the repaints start-up will make
-    int step;          // steps done so far; each repaint adds one
-    char msg[128];     // message under the bar (copied)
-    float t0;          // SDL ticks / 1000 when the splash started
-    bool active;       // the splash is showing; repaints are ignored while false
+    int total;     // number of steps the bar shows: the repaints start-up will make
+    int step;      // steps done so far; each repaint adds one
+    char msg[128]; // message under the bar (copied)
+    float t0;      // SDL ticks / 1000 when the splash started
+    bool active;   // the splash is showing; repaints are ignored while false
 };
 
 extern SplashState g_splash;

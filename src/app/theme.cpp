@@ -36,7 +36,10 @@ void SetupImGuiStyle()
     ImVec4* c = s.Colors;
     const ImVec4 amber(THEME_AMBER[0], THEME_AMBER[1], THEME_AMBER[2], 1.0f);
     const ImVec4 green(THEME_GREEN[0], THEME_GREEN[1], THEME_GREEN[2], 1.0f);
-    auto withAlpha = [](ImVec4 v, float a) { v.w = a; return v; };
+    auto withAlpha = [](ImVec4 v, float a) {
+        v.w = a;
+        return v;
+    };
 
     c[ImGuiCol_Text] = ImVec4(0.91f, 0.91f, 0.937f, 1.0f);
     c[ImGuiCol_TextDisabled] = ImVec4(0.627f, 0.627f, 0.722f, 1.0f);

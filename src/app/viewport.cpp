@@ -31,14 +31,17 @@ double dragCenterX = 0.0, dragCenterY = 0.0;
 // Navigation maths
 // ---------------------------------------------------------------------------
 
-float viewportWheelZoom(float z, float wheel, bool shift, float fine) {
-    if (wheel == 0.0f) return z;
+float viewportWheelZoom(float z, float wheel, bool shift, float fine)
+{
+    if (wheel == 0.0f)
+        return z;
     float f = shift ? 1.0f + (1.1f - 1.0f) * fine : 1.1f;
     return wheel > 0.0f ? std::max(0.1f, z * f) : std::max(0.1f, z * (1.0f / f));
 }
 
 void viewportPanCenter(double startCenterX, double startCenterY, float dx, float dy, bool shift, float fine,
-                       float availW, float availH, float z, double* outCenterX, double* outCenterY) {
+                       float availW, float availH, float z, double* outCenterX, double* outCenterY)
+{
     if (shift) {
         dx *= fine;
         dy *= fine;
@@ -49,32 +52,42 @@ void viewportPanCenter(double startCenterX, double startCenterY, float dx, float
     *outCenterY = startCenterY + (2.0 * dy / availH) * span;
 }
 
-void viewportPerspLook(LayerState& L, float dx, float dy, bool shift) {
+void viewportPerspLook(LayerState& L, float dx, float dy, bool shift)
+{
     float s = 0.005f * L.perspSpeed * (shift ? 0.2f : 1.0f);
     L.perspPitch = std::clamp(L.perspPitch + dy * s, -1.4f, 1.4f);
     L.perspYaw = L.perspYaw + dx * s;
 }
 
-void viewportFormatZoom(char* buf, size_t size, float z) {
-    if (z >= 1e9f) snprintf(buf, size, "10^%.1f", std::log10(z));
-    else if (z >= 1e6f) snprintf(buf, size, "%.1fM", z / 1e6f);
-    else if (z >= 1000.0f) snprintf(buf, size, "%.1fK", z / 1000.0f);
-    else if (z >= 10.0f) snprintf(buf, size, "%.0fx", z);
-    else snprintf(buf, size, "%.2fx", z);
+void viewportFormatZoom(char* buf, size_t size, float z)
+{
+    if (z >= 1e9f)
+        snprintf(buf, size, "10^%.1f", std::log10(z));
+    else if (z >= 1e6f)
+        snprintf(buf, size, "%.1fM", z / 1e6f);
+    else if (z >= 1000.0f)
+        snprintf(buf, size, "%.1fK", z / 1000.0f);
+    else if (z >= 10.0f)
+        snprintf(buf, size, "%.0fx", z);
+    else
+        snprintf(buf, size, "%.2fx", z);
 }
 
 bool viewportZoomIsDeep(float z) { return z > 1e5f; }
 
-int fractalIterationsForZoom(float zoom) {
+int fractalIterationsForZoom(float zoom)
+{
     float it = std::log10(std::max(zoom, 1.0f)) * 100.0f + 64.0f;
     return (int)std::min(it, 16384.0f);
 }
 
-void raiseFractalIterations(float z) {
+void raiseFractalIterations(float z)
+{
     int it = fractalIterationsForZoom(z);
     for (int i = 0; i < layerCount && i < MAX_LAYERS; i++) {
         LayerState& L = layers[i];
-        if (!L.enabled || L.type < LT_MANDELBROT || L.type > LT_ESCAPE_FRACTAL || L.iter >= it) continue;
+        if (!L.enabled || L.type < LT_MANDELBROT || L.type > LT_ESCAPE_FRACTAL || L.iter >= it)
+            continue;
         L.iter = it;
         syncLayerToUBO(i);
     }
@@ -84,14 +97,16 @@ void raiseFractalIterations(float z) {
 // The window
 // ---------------------------------------------------------------------------
 
-static void navigate(ImVec2 avail) {
+static void navigate(ImVec2 avail)
+{
     ImGuiIO& io = ImGui::GetIO();
     if (io.MouseWheel != 0.0f) {
         zoom = viewportWheelZoom(zoom, io.MouseWheel, io.KeyShift, fineControlAmount);
         raiseFractalIterations(zoom);
     }
     if (!ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) viewportDragging = false;
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left))
+            viewportDragging = false;
         return;
     }
     if (selectedLayer >= 0 && selectedLayer < layerCount && selectedLayer < MAX_LAYERS &&
@@ -113,7 +128,8 @@ static void navigate(ImVec2 avail) {
                       fineControlAmount, avail.x, avail.y, zoom, &centerX, &centerY);
 }
 
-static void drawOverlays(ImVec2 pos, ImVec2 avail) {
+static void drawOverlays(ImVec2 pos, ImVec2 avail)
+{
     char label[32];
     viewportFormatZoom(label, sizeof(label), zoom);
     ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 8));
@@ -127,8 +143,10 @@ static void drawOverlays(ImVec2 pos, ImVec2 avail) {
     ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 28));
     ImGui::TextColored(grey, "%dx%d", currentRenderWidth, currentRenderHeight);
     ImGui::SameLine();
-    if (useDoubleSingle) ImGui::TextColored(ImVec4(0.204f, 0.827f, 0.6f, 1.0f), "DS");
-    else ImGui::TextColored(grey, "SP");
+    if (useDoubleSingle)
+        ImGui::TextColored(ImVec4(0.204f, 0.827f, 0.6f, 1.0f), "DS");
+    else
+        ImGui::TextColored(grey, "SP");
 
     // The quality controller runs every frame, shown or not.
     debugStatsStep(lastFrameTime, sceneTimeNow());
@@ -143,13 +161,16 @@ static void drawOverlays(ImVec2 pos, ImVec2 avail) {
     ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + avail.y - 35));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.15f, 0.15f, 0.2f, 0.8f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.2f, 0.2f, 0.3f, 0.9f));
-    const char* icon = g_uiCollapsed ? "\xef\x84\x81##uitoggle" : "\xef\x84\x80##uitoggle";  // U+F101 / U+F100
-    if (ImGui::Button(icon, ImVec2(30, 25))) g_uiCollapsed = !g_uiCollapsed;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", g_uiCollapsed ? "Show UI Panels" : "Hide UI Panels");
+    const char* icon = g_uiCollapsed ? "\xef\x84\x81##uitoggle" : "\xef\x84\x80##uitoggle"; // U+F101 / U+F100
+    if (ImGui::Button(icon, ImVec2(30, 25)))
+        g_uiCollapsed = !g_uiCollapsed;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", g_uiCollapsed ? "Show UI Panels" : "Hide UI Panels");
     ImGui::PopStyleColor(2);
 }
 
-void DrawViewportWindow() {
+void DrawViewportWindow()
+{
     // Docked windows do not move when their body is dragged: the drag pans.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
@@ -161,7 +182,8 @@ void DrawViewportWindow() {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     }
     ImGui::Begin(KESTA_WIN_VIEWPORT, nullptr, flags);
-    if (full) ImGui::PopStyleVar(2);
+    if (full)
+        ImGui::PopStyleVar(2);
     ImVec2 avail = ImGui::GetContentRegionAvail();
     ImVec2 pos = ImGui::GetCursorScreenPos();
     if (avail.x > 0.0f && avail.y > 0.0f) {
@@ -174,11 +196,13 @@ void DrawViewportWindow() {
             dl->AddRectFilled(pos, ImVec2(pos.x + avail.x * g_morphProgress, pos.y + 4), IM_COL32(140, 100, 220, 220));
         }
         viewportHovered = ImGui::IsItemHovered();
-        if (viewportHovered) navigate(avail);
+        if (viewportHovered)
+            navigate(avail);
     } else {
         viewportHovered = false;
     }
-    if (viewportDragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) viewportDragging = false;
+    if (viewportDragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left))
+        viewportDragging = false;
     drawOverlays(pos, avail);
     ImGui::End();
 }

@@ -7,10 +7,10 @@
 
 struct LayerState;
 
-extern bool viewportHovered;    // the mouse is over the viewport image this frame
-extern bool viewportDragging;   // a pan drag is in progress
-extern float dragStartX, dragStartY;     // mouse position when the drag began (pixels)
-extern double dragCenterX, dragCenterY;  // view centre when the drag began
+extern bool viewportHovered;            // the mouse is over the viewport image this frame
+extern bool viewportDragging;           // a pan drag is in progress
+extern float dragStartX, dragStartY;    // mouse position when the drag began (pixels)
+extern double dragCenterX, dragCenterY; // view centre when the drag began
 
 // Draws the viewport window (once a frame, after the dock space).
 void DrawViewportWindow();

@@ -37,7 +37,8 @@
 #include "ui/menu_bar.h"
 #include "ui/panels.h"
 
-void appRegisterModules() {
+void appRegisterModules()
+{
     // state -> engines: the engine table's rows (a layer type's init, fresh
     // record, reset, release, media load and frame steps).
     engineModulesRegister();

@@ -26,9 +26,9 @@ extern float lastFrameTime;
 // CLOCK_STALL_STEP_S. Every step goes into the recent ones, stalls too, so a
 // frame rate that drops for good is taken as it is after half the history.
 
-constexpr int CLOCK_STEP_HISTORY = 15;      // recent steps kept (odd: a true median)
-constexpr float CLOCK_STALL_MIN_S = 0.5f;   // a shorter step is never a stall
-constexpr float CLOCK_STALL_RATIO = 4.0f;   // times the median of the recent steps
+constexpr int CLOCK_STEP_HISTORY = 15;       // recent steps kept (odd: a true median)
+constexpr float CLOCK_STALL_MIN_S = 0.5f;    // a shorter step is never a stall
+constexpr float CLOCK_STALL_RATIO = 4.0f;    // times the median of the recent steps
 constexpr float CLOCK_STALL_STEP_S = 0.016f; // what a stall counts as
 
 // The step from lastT to t (seconds of scene time): 0 when t is not later

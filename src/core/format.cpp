@@ -6,7 +6,8 @@
 
 void formatSci(char* buffer, size_t size, double x, int precision)
 {
-    if (!buffer || size == 0) return;
+    if (!buffer || size == 0)
+        return;
     if (x == 0.0) {
         std::snprintf(buffer, size, "0.0");
         return;
@@ -15,7 +16,8 @@ void formatSci(char* buffer, size_t size, double x, int precision)
         std::snprintf(buffer, size, "%s", std::isnan(x) ? "nan" : (x < 0 ? "-inf" : "inf"));
         return;
     }
-    if (precision <= 0) precision = 6;
+    if (precision <= 0)
+        precision = 6;
     int e = (int)std::floor(std::log10(std::fabs(x)));
     double m;
     if (e < -300) {

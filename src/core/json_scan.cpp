@@ -138,11 +138,8 @@ struct Skip {
         ws();
         const char c = *p;
         switch (c) {
-        case '\0':
-            break;
-        case '"':
-            string();
-            break;
+        case '\0': break;
+        case '"': string(); break;
         case '[':
         case '{':
             if (depth >= JSON_MAX_DEPTH) {
@@ -164,9 +161,7 @@ struct Skip {
                 ++p;
             break;
         }
-        default:
-            number();
-            break;
+        default: number(); break;
         }
     }
 };

@@ -37,10 +37,7 @@ struct FileStamp {
     long long size = -1;
     long long mtimeNs = 0;
     unsigned long long inode = 0;
-    bool operator==(const FileStamp& o) const
-    {
-        return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode;
-    }
+    bool operator==(const FileStamp& o) const { return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode; }
 };
 // False when the path names nothing that can be looked at.
 bool fileStampOf(const char* path, FileStamp& out);

@@ -33,40 +33,40 @@ enum LogLevel {
 
 // Channels, one per subsystem; index LOG_CHANNELS.
 enum LogChannel {
-    LOG_CH_APP = 0,       // start-up, the window, shutdown, the test drive
-    LOG_CH_FILES,         // safe writes of every kind of file
-    LOG_CH_PALETTES,      // user palettes
-    LOG_CH_ENGINES,       // the engine table, engine shader builds
-    LOG_CH_CONTROL,       // control slots
-    LOG_CH_MIDI,          // devices, profiles, learn, mappings
-    LOG_CH_AUDIO,         // the audio engine, song analysis
-    LOG_CH_VIDEO,         // video files, decoders, video sound
-    LOG_CH_FLAME,         // the flame engine
-    LOG_CH_IMAGE,         // image layers
-    LOG_CH_TEXT,          // text layers (MSDF and TrueType)
-    LOG_CH_SCOPE,         // the oscilloscope and its presets
-    LOG_CH_DEBRUIJN,      // De Bruijn bakes
-    LOG_CH_PENROSE,       // Penrose tiling growth
-    LOG_CH_ATTRACTOR,     // 4D attractors
-    LOG_CH_CURVES,        // spirographs, the distance field, curve textures
-    LOG_CH_CODE,          // code layers
-    LOG_CH_MILKDROP,      // MilkDrop presets
-    LOG_CH_LINE4D,        // the 4D line types
-    LOG_CH_RENDER,        // render targets, textures, the simulations' set-up
-    LOG_CH_CREATURE,      // the creature simulation
-    LOG_CH_SHADERS,       // tool files and packs, assembly, builds, reloads
-    LOG_CH_SHADER_CACHE,  // the program binary cache
-    LOG_CH_WARMUP,        // the warm-up of the programs
-    LOG_CH_SPECIALISED,   // specialised programs
-    LOG_CH_WORKER,        // the compile worker
-    LOG_CH_VOL_DIAG,      // volumetric layer diagnostics
-    LOG_CH_SCENE,         // scenes, presets, settings
-    LOG_CH_TIMELINE,      // timelines
-    LOG_CH_RECORDER,      // recordings
-    LOG_CH_SCREENSHOT,    // screenshots
-    LOG_CH_LIBRARY,       // packs, the browser, thumbnails
-    LOG_CH_UI,            // panels and dialogs
-    LOG_CH_FRAME,         // the passes of each frame and their times (debug lines only)
+    LOG_CH_APP = 0,      // start-up, the window, shutdown, the test drive
+    LOG_CH_FILES,        // safe writes of every kind of file
+    LOG_CH_PALETTES,     // user palettes
+    LOG_CH_ENGINES,      // the engine table, engine shader builds
+    LOG_CH_CONTROL,      // control slots
+    LOG_CH_MIDI,         // devices, profiles, learn, mappings
+    LOG_CH_AUDIO,        // the audio engine, song analysis
+    LOG_CH_VIDEO,        // video files, decoders, video sound
+    LOG_CH_FLAME,        // the flame engine
+    LOG_CH_IMAGE,        // image layers
+    LOG_CH_TEXT,         // text layers (MSDF and TrueType)
+    LOG_CH_SCOPE,        // the oscilloscope and its presets
+    LOG_CH_DEBRUIJN,     // De Bruijn bakes
+    LOG_CH_PENROSE,      // Penrose tiling growth
+    LOG_CH_ATTRACTOR,    // 4D attractors
+    LOG_CH_CURVES,       // spirographs, the distance field, curve textures
+    LOG_CH_CODE,         // code layers
+    LOG_CH_MILKDROP,     // MilkDrop presets
+    LOG_CH_LINE4D,       // the 4D line types
+    LOG_CH_RENDER,       // render targets, textures, the simulations' set-up
+    LOG_CH_CREATURE,     // the creature simulation
+    LOG_CH_SHADERS,      // tool files and packs, assembly, builds, reloads
+    LOG_CH_SHADER_CACHE, // the program binary cache
+    LOG_CH_WARMUP,       // the warm-up of the programs
+    LOG_CH_SPECIALISED,  // specialised programs
+    LOG_CH_WORKER,       // the compile worker
+    LOG_CH_VOL_DIAG,     // volumetric layer diagnostics
+    LOG_CH_SCENE,        // scenes, presets, settings
+    LOG_CH_TIMELINE,     // timelines
+    LOG_CH_RECORDER,     // recordings
+    LOG_CH_SCREENSHOT,   // screenshots
+    LOG_CH_LIBRARY,      // packs, the browser, thumbnails
+    LOG_CH_UI,           // panels and dialogs
+    LOG_CH_FRAME,        // the passes of each frame and their times (debug lines only)
     LOG_CHANNEL_COUNT
 };
 
@@ -82,8 +82,7 @@ constexpr int LOG_LINE_BYTES = 1024;
 
 // One line on a channel at a level. The text goes out exactly as formatted
 // (one trailing newline dropped, then the line ended).
-void logWrite(LogChannel channel, LogLevel level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void logWrite(LogChannel channel, LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void logWriteV(LogChannel channel, LogLevel level, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 

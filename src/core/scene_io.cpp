@@ -156,10 +156,7 @@ int sceneFloatToWhole(float v, int def)
     return (int)r;
 }
 
-bool sceneReadBool(const JsonNode* n, bool def)
-{
-    return (n && n->kind == JSON_BOOL) ? n->boolean : def;
-}
+bool sceneReadBool(const JsonNode* n, bool def) { return (n && n->kind == JSON_BOOL) ? n->boolean : def; }
 
 int sceneReadInt(const JsonNode* n, int def)
 {

@@ -11,9 +11,9 @@ struct JsonNode;
 
 enum FileReadResult {
     FILE_READ_OK = 0,
-    FILE_READ_NO_FILE,   // cannot be opened (or is not a regular file)
-    FILE_READ_BAD_SIZE,  // empty or larger than the limit
-    FILE_READ_FAILED,    // the read itself failed
+    FILE_READ_NO_FILE,  // cannot be opened (or is not a regular file)
+    FILE_READ_BAD_SIZE, // empty or larger than the limit
+    FILE_READ_FAILED,   // the read itself failed
 };
 
 // Reads a whole file of 1..maxBytes bytes into out (its previous contents
@@ -26,10 +26,10 @@ FileReadResult fileReadWhole(const char* path, long long maxBytes, std::string& 
 // the disk without an error. A failure removes the temporary file, leaves the
 // old file as it was, and prints "[<tag>] ..." with the reason.
 struct SafeFile {
-    FILE* f = nullptr;     // the temporary file, open while writing
-    std::string path;      // the file to replace
-    std::string tmpPath;   // path + ".tmp"
-    const char* tag = "";  // log tag, e.g. "Preset"
+    FILE* f = nullptr;    // the temporary file, open while writing
+    std::string path;     // the file to replace
+    std::string tmpPath;  // path + ".tmp"
+    const char* tag = ""; // log tag, e.g. "Preset"
 };
 
 // Opens the temporary file for writing ("wb"); false (logged) when it cannot.

@@ -38,8 +38,7 @@ extern int g_toastCount;           // slots in use
 void Notify(const char* text, NotifyType type);
 // Format into a 256-byte buffer (longer results cut to 255 characters) and
 // post it; an empty result posts nothing.
-void NotifyF(NotifyType type, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void NotifyF(NotifyType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The toast clock in seconds. Default: the scene clock (sceneClockSeconds).
 // Tests install their own; nullptr restores the default.

@@ -107,16 +107,14 @@ void main() {
 }
 )";
 
-enum Uniform {
-    U_COSR, U_SINR, U_F4, U_F3, U_DEXP, U_DFLOOR, U_DIM, U_MCOUNT, U_MPOS, U_MSTR, U_MRAD, U_COUNT
-};
-const char* const UNIFORM_NAMES[U_COUNT] = {"u_cosR",         "u_sinR",        "u_focal4D",   "u_focal3D",
-                                            "u_depthExp",     "u_depthFloor",  "u_dimMode",   "u_magnetCount",
+enum Uniform { U_COSR, U_SINR, U_F4, U_F3, U_DEXP, U_DFLOOR, U_DIM, U_MCOUNT, U_MPOS, U_MSTR, U_MRAD, U_COUNT };
+const char* const UNIFORM_NAMES[U_COUNT] = {"u_cosR",         "u_sinR",         "u_focal4D",     "u_focal3D",
+                                            "u_depthExp",     "u_depthFloor",   "u_dimMode",     "u_magnetCount",
                                             "u_magnetPos[0]", "u_magnetStr[0]", "u_magnetRad[0]"};
 GLint g_loc[U_COUNT];
 GLuint g_drawProgram = 0;
 enum DrawUniform { D_VIEWPORT, D_HALFW, D_PALETTE, D_BASEHUE, D_COLORMODE, D_PALSPAN, D_PALIDX, D_COUNT };
-const char* const DRAW_NAMES[D_COUNT] = {"u_viewport", "u_halfWidth", "u_palette", "u_baseHue",
+const char* const DRAW_NAMES[D_COUNT] = {"u_viewport",  "u_halfWidth",   "u_palette", "u_baseHue",
                                          "u_colorMode", "u_paletteSpan", "u_palIdx"};
 GLint g_drawLoc[D_COUNT];
 int g_dbgFrame = 0;

@@ -16,14 +16,14 @@
 struct LayerState;
 
 struct Attr4DSpec {
-    float dt;             // integration step
-    int steps;            // (describes the family; not read)
-    float seedCenter[4];  // start states: centre ...
-    float seedScale[4];   // ... and half-range per component
-    int is4D;             // (describes the family; not read)
-    float resetState[4];  // state a diverged trajectory restarts from
+    float dt;            // integration step
+    int steps;           // (describes the family; not read)
+    float seedCenter[4]; // start states: centre ...
+    float seedScale[4];  // ... and half-range per component
+    int is4D;            // (describes the family; not read)
+    float resetState[4]; // state a diverged trajectory restarts from
     float bifDefault, bifMin, bifMax;
-    float velScale;       // speed that maps to a normalised speed of 1
+    float velScale; // speed that maps to a normalised speed of 1
 };
 extern const Attr4DSpec ATTR4D_SPECS[4];
 extern const char* const ATTR4D_FAMILY_NAMES[4];

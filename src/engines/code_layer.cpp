@@ -356,7 +356,10 @@ static void setText(int layer, std::string ShadertoyData::*field, const std::str
     d.compileRequested = true;
 }
 
-void stSetCode(int layer, const std::string& code) { setText(layer, &ShadertoyData::shaderCode, code, ST_CODE_CAPACITY); }
+void stSetCode(int layer, const std::string& code)
+{
+    setText(layer, &ShadertoyData::shaderCode, code, ST_CODE_CAPACITY);
+}
 
 void stSetCommonCode(int layer, const std::string& code)
 {
@@ -437,9 +440,9 @@ void stCompileLayer(int i, bool announce)
     d.announce = announce;
     dropPending(d);
     stWatchNewCode(i);
-    const char* early = d.shaderCode.empty() ? "No shader code"
+    const char* early = d.shaderCode.empty()                                  ? "No shader code"
                         : d.shaderCode.find("mainImage") == std::string::npos ? "No mainImage function found"
-                                                                               : nullptr;
+                                                                              : nullptr;
     if (early) {
         copyText(d.errorText, sizeof d.errorText, early);
         finishCompile(i, d, 0);
@@ -577,8 +580,8 @@ void switchOff(int layer, double seconds, const char* how)
     const char* name = layerName(g_shadertoy[layer]);
     logWarn(LOG_CH_CODE, "[Shadertoy %d] '%s' switched off: its draw took %.2f s, %s over %.2f s\n", layer, name,
             seconds, how, (double)g_stRunawaySeconds);
-    NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)",
-            layer + 1, name, seconds);
+    NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)", layer + 1,
+            name, seconds);
 }
 
 } // namespace

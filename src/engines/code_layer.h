@@ -23,8 +23,8 @@ struct JsonNode;
 constexpr int ST_MAX_PARAMS = 32;
 constexpr int ST_MAX_WARNINGS = 16;
 constexpr int ST_MAX_PRERENDER = 3;
-constexpr int ST_CODE_CAPACITY = 32767;   // characters of shaderCode
-constexpr int ST_COMMON_CAPACITY = 8191;  // characters of commonCode
+constexpr int ST_CODE_CAPACITY = 32767;  // characters of shaderCode
+constexpr int ST_COMMON_CAPACITY = 8191; // characters of commonCode
 constexpr int ST_TEMPLATE_COUNT = 8;
 constexpr int ST_COMMON_LINE_BASE = 100000; // line numbers of the common code start above it
 
@@ -32,14 +32,14 @@ enum StShaderMode { ST_MODE_SIGNAL = 0, ST_MODE_BASE = 1, ST_MODE_POST = 2 };
 
 // One constant of the code that became a live parameter.
 struct ShaderParam {
-    char name[48];      // the constant's identifier (at most 47 characters)
-    char type[8];       // "float" or "int"
-    float value;        // current value, sent to the shader every frame
-    float defaultValue; // the literal found in the code ("R" restores it)
+    char name[48];            // the constant's identifier (at most 47 characters)
+    char type[8];             // "float" or "int"
+    float value;              // current value, sent to the shader every frame
+    float defaultValue;       // the literal found in the code ("R" restores it)
     float minValue, maxValue; // slider range (stInferRange)
-    float step;         // step of stInferRange (kept, the card does not use it)
+    float step;               // step of stInferRange (kept, the card does not use it)
     float reserved[4];
-    int location;       // uniform location of "uSTP_" + name, -1 until linked
+    int location; // uniform location of "uSTP_" + name, -1 until linked
 };
 
 // A feature of the code that this system cannot serve.
@@ -56,33 +56,33 @@ struct StLoadedParam {
 };
 
 struct ShadertoyData {
-    std::string shaderCode;  // user code (mainImage), at most ST_CODE_CAPACITY characters
-    std::string commonCode;  // common code placed before it, at most ST_COMMON_CAPACITY
-    char shaderName[64];     // display name
-    int shaderMode;          // StShaderMode
-    unsigned int program;    // linked program (0 none)
-    unsigned int fbo, tex;   // off-screen target of Signal and Base
-    int width, height;       // size of that target
-    bool compileRequested;   // compile at the next pre-render
-    bool compiled;           // program is drawable (linked from the code of the last finished compile)
-    bool compileFailed;      // the last compile failed: no retry before a change
-    int compileSerial;       // compiles and their outcomes (the card refreshes its markers)
+    std::string shaderCode; // user code (mainImage), at most ST_CODE_CAPACITY characters
+    std::string commonCode; // common code placed before it, at most ST_COMMON_CAPACITY
+    char shaderName[64];    // display name
+    int shaderMode;         // StShaderMode
+    unsigned int program;   // linked program (0 none)
+    unsigned int fbo, tex;  // off-screen target of Signal and Base
+    int width, height;      // size of that target
+    bool compileRequested;  // compile at the next pre-render
+    bool compiled;          // program is drawable (linked from the code of the last finished compile)
+    bool compileFailed;     // the last compile failed: no retry before a change
+    int compileSerial;      // compiles and their outcomes (the card refreshes its markers)
     // A compile on the compile worker: the frame goes on meanwhile, the layer
     // drawing its previous program (when it had a drawable one) with that
     // program's parameters, and takes the new one with its parameters when
     // the worker has built and drawn it once.
     bool compiling;
-    int buildStage;          // 1: with its parameters as uniforms, 2: its constants kept as written
-    bool announce;           // the Compile button asked: a toast tells the outcome
+    int buildStage;                   // 1: with its parameters as uniforms, 2: its constants kept as written
+    bool announce;                    // the Compile button asked: a toast tells the outcome
     unsigned long long pendingTicket; // the worker's build, 0 none
-    char errorText[1024];    // last compile error, empty when none
+    char errorText[1024];             // last compile error, empty when none
     ShaderParam params[ST_MAX_PARAMS];
     int paramCount;
     ShaderParam pendingParams[ST_MAX_PARAMS]; // the parameters of the code being compiled
     int pendingParamCount;
     ShaderWarning warnings[ST_MAX_WARNINGS];
     int warningCount;
-    int templateIndex;       // last chosen template, -1 none
+    int templateIndex; // last chosen template, -1 none
     // Parameter values of a scene load: the next extraction (the compile
     // after the load) gives the parameters of these names these values
     // instead of the code's literals, once.
@@ -226,14 +226,13 @@ std::string stRewriteUserCode(const std::string& code, const ShaderParam* params
 // The whole fragment source of a code layer. The user code is numbered from
 // line 1 and the common code from ST_COMMON_LINE_BASE + 1, so the driver's
 // messages name the performer's own lines.
-std::string stBuildFragmentSource(const std::string& userCode, const std::string& commonCode,
-                                  const ShaderParam* params, int count);
+std::string stBuildFragmentSource(const std::string& userCode, const std::string& commonCode, const ShaderParam* params,
+                                  int count);
 // Error markers from a driver log: "0:12:", "0:12(5):" and "0(12)" forms
 // (source string 0 or 1); lines above ST_COMMON_LINE_BASE belong to the
 // common code. Line -> message, several messages of one line joined by
 // newlines. Returns the number found.
-int stParseErrorMarkers(const char* log, std::map<int, std::string>* code,
-                        std::map<int, std::string>* common);
+int stParseErrorMarkers(const char* log, std::map<int, std::string>* code, std::map<int, std::string>* common);
 
 // --- The source check (code_layer_check.cpp, no GL) ------------------------------
 
@@ -244,11 +243,11 @@ int stParseErrorMarkers(const char* log, std::map<int, std::string>* code,
 // additions in one statement crashes it, 16,000 compile in 0.2 s; 70,000
 // tokens in all build in 3 s, 280,000 in 54 s at 360 MB. So the text, its
 // macros expanded, must keep within this budget before the driver sees it:
-constexpr int ST_CHECK_MAX_TOKENS = 131072;  // tokens of the whole text (library, common code, code)
-constexpr int ST_CHECK_MAX_STATEMENT = 8192; // tokens of one statement (between ";", "{" and "}")
-constexpr int ST_CHECK_MAX_NESTING = 128;    // nesting of (), [] and {} (everyday code: under 30)
+constexpr int ST_CHECK_MAX_TOKENS = 131072;   // tokens of the whole text (library, common code, code)
+constexpr int ST_CHECK_MAX_STATEMENT = 8192;  // tokens of one statement (between ";", "{" and "}")
+constexpr int ST_CHECK_MAX_NESTING = 128;     // nesting of (), [] and {} (everyday code: under 30)
 constexpr int ST_CHECK_MAX_MACRO_DEPTH = 256; // macro calls inside calls and their arguments
-constexpr long ST_CHECK_MAX_WORK = 1000000;  // steps of the check itself (about 20 ms; everyday code: thousands)
+constexpr long ST_CHECK_MAX_WORK = 1000000;   // steps of the check itself (about 20 ms; everyday code: thousands)
 // and each text within its record's capacity (ST_CODE_CAPACITY,
 // ST_COMMON_CAPACITY). A macro that alone expands beyond the budget is
 // refused where it is defined, used or not.
@@ -263,10 +262,10 @@ constexpr long ST_CHECK_MAX_WORK = 1000000;  // steps of the check itself (about
 // minutes); a chain of choices in one statement (a ? b : c ? d : ...)
 // grows with its square too (512: 0.7 s; 1024: 4.4 s; 1600: 14 s). Arrays
 // only ever read at constant places cost next to nothing. So:
-constexpr int ST_CHECK_MAX_ARRAY = 4096;    // values one array holds (its sizes times its type's: vec4 4, mat3 9)
-constexpr int ST_CHECK_MAX_ARRAYS = 16384;  // values all the arrays of the text hold together
-constexpr int ST_CHECK_MAX_INDEXED = 2048;  // values of the arrays indexed at run time, together (const ones aside)
-constexpr int ST_CHECK_MAX_CHOICES = 512;   // "?" in one statement
+constexpr int ST_CHECK_MAX_ARRAY = 4096;   // values one array holds (its sizes times its type's: vec4 4, mat3 9)
+constexpr int ST_CHECK_MAX_ARRAYS = 16384; // values all the arrays of the text hold together
+constexpr int ST_CHECK_MAX_INDEXED = 2048; // values of the arrays indexed at run time, together (const ones aside)
+constexpr int ST_CHECK_MAX_CHOICES = 512;  // "?" in one statement
 // A size is read where it is a number, a macro or a const int of them
 // (with + - * / % << >> & | ^ ~ and brackets); an array whose size the
 // check cannot read is refused, as is any index it cannot read as a number

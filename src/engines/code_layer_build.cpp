@@ -140,11 +140,11 @@ ConstantUses findConstantUses(const std::string& code)
     ConstantUses u;
     std::vector<std::pair<std::string, std::vector<std::string>>> macros;
     int brace = 0, bracket = 0;
-    bool globalInit = false;      // after "=" in a statement at file scope
-    bool constStatement = false;  // a statement that started with "const"
-    bool constInit = false;       // after its "="
-    bool caseLabel = false;       // between "case" and ":"
-    int forParen = -1;            // paren depth of an open for header
+    bool globalInit = false;     // after "=" in a statement at file scope
+    bool constStatement = false; // a statement that started with "const"
+    bool constInit = false;      // after its "="
+    bool caseLabel = false;      // between "case" and ":"
+    int forParen = -1;           // paren depth of an open for header
     int paren = 0;
     bool statementStart = true;
     bool expectForParen = false;
@@ -259,7 +259,10 @@ ConstantUses findConstantUses(const std::string& code)
             }
             break;
         case '[': bracket++; break;
-        case ']': if (bracket > 0) bracket--; break;
+        case ']':
+            if (bracket > 0)
+                bracket--;
+            break;
         case '(':
             if (expectForParen) {
                 forParen = paren;
@@ -308,10 +311,7 @@ ConstantUses findConstantUses(const std::string& code)
     return u;
 }
 
-void copyField(char* dst, size_t cap, const char* src)
-{
-    snprintf(dst, cap, "%s", src);
-}
+void copyField(char* dst, size_t cap, const char* src) { snprintf(dst, cap, "%s", src); }
 
 bool hasName(const ShaderParam* out, int count, const std::string& name)
 {
@@ -329,9 +329,8 @@ bool hasName(const ShaderParam* out, int count, const std::string& name)
 
 bool stIsBlacklisted(const char* name)
 {
-    static const char* const LIST[] = {"PI",        "TAU",       "E",   "PHI",  "TWOPI", "HALFPI", "INV_PI",
-                                       "EPSILON",   "EPS",       "MAX_FLOAT", "MIN_FLOAT", "INF", "TIME",
-                                       "ITIME"};
+    static const char* const LIST[] = {"PI",      "TAU", "E",         "PHI",       "TWOPI", "HALFPI", "INV_PI",
+                                       "EPSILON", "EPS", "MAX_FLOAT", "MIN_FLOAT", "INF",   "TIME",   "ITIME"};
     for (const char* b : LIST)
         if (strcmp(name, b) == 0)
             return true;
@@ -409,8 +408,7 @@ int stExtractParamsFrom(const std::string& code, ShaderParam* out, int cap)
         return 0;
     const ConstantUses uses = findConstantUses(code);
 
-    auto add = [&](const std::string& name, bool isFloat, const std::string& number, size_t declPos,
-                   bool fromConst) {
+    auto add = [&](const std::string& name, bool isFloat, const std::string& number, size_t declPos, bool fromConst) {
         if (count >= cap || stIsBlacklisted(name.c_str()) || hasName(out, count, name))
             return;
         if (assignedOutside(code, name.c_str(), declPos))
@@ -562,8 +560,7 @@ std::string stRewriteUserCode(const std::string& code, const ShaderParam* params
                 continue;
             while (i < s.size() && isBlankChar(s[i]))
                 i++;
-            if (s.compare(i, name.size(), name) != 0 || i + name.size() >= s.size() ||
-                !isBlankChar(s[i + name.size()]))
+            if (s.compare(i, name.size(), name) != 0 || i + name.size() >= s.size() || !isBlankChar(s[i + name.size()]))
                 continue;
             size_t e = s.find('\n', pos);
             s.replace(pos, (e == std::string::npos ? s.size() : e) - pos, comment);
@@ -612,8 +609,8 @@ std::string stRewriteUserCode(const std::string& code, const ShaderParam* params
     return s;
 }
 
-std::string stBuildFragmentSource(const std::string& userCode, const std::string& commonCode,
-                                  const ShaderParam* params, int count)
+std::string stBuildFragmentSource(const std::string& userCode, const std::string& commonCode, const ShaderParam* params,
+                                  int count)
 {
     std::string src;
     src.reserve(userCode.size() + commonCode.size() + 8192);

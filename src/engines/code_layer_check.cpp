@@ -36,9 +36,30 @@ enum TokKind : uint8_t { T_IDENT, T_NUMBER, T_PUNCT, T_PARAM };
 // Punctuators that matter: brackets, statement ends, the paste operator,
 // and what the scan of declarations and array sizes reads.
 enum : int {
-    P_OTHER = 0, P_OPEN, P_CLOSE, P_BRACE_OPEN, P_BRACE_CLOSE, P_SEMI, P_COMMA, P_PASTE, P_LPAREN, P_RPAREN,
-    P_ASSIGN, P_DOT, P_QUESTION, P_PLUS, P_MINUS, P_STAR, P_SLASH, P_PERCENT, P_SHL, P_SHR, P_AMP, P_BAR,
-    P_CARET, P_TILDE
+    P_OTHER = 0,
+    P_OPEN,
+    P_CLOSE,
+    P_BRACE_OPEN,
+    P_BRACE_CLOSE,
+    P_SEMI,
+    P_COMMA,
+    P_PASTE,
+    P_LPAREN,
+    P_RPAREN,
+    P_ASSIGN,
+    P_DOT,
+    P_QUESTION,
+    P_PLUS,
+    P_MINUS,
+    P_STAR,
+    P_SLASH,
+    P_PERCENT,
+    P_SHL,
+    P_SHR,
+    P_AMP,
+    P_BAR,
+    P_CARET,
+    P_TILDE
 };
 
 struct Tok {
@@ -159,9 +180,9 @@ struct Macro {
     bool function = false;
     int params = 0;
     std::vector<Tok> body;
-    Measure measure;            // an object-like macro's expansion, valid for version
+    Measure measure; // an object-like macro's expansion, valid for version
     uint64_t version = ~0ull;
-    bool busy = false;          // being expanded (a macro never expands inside itself)
+    bool busy = false; // being expanded (a macro never expands inside itself)
 };
 
 class Checker {
@@ -211,7 +232,7 @@ private:
     bool m_failed = false;
     std::unordered_map<std::string, int> m_ids;
     std::vector<std::string> m_names;
-    std::vector<int> m_macroOf;   // name -> macro index, -1 none
+    std::vector<int> m_macroOf;    // name -> macro index, -1 none
     std::vector<bool> m_seenPlain; // a name read as no macro inside a kept measure
     std::vector<Macro> m_macros;
     uint64_t m_version = 0;
@@ -253,8 +274,7 @@ private:
 
     // Tokens of text[from..] on the given line, into out; identifiers that
     // name a parameter of params become parameter tokens.
-    void tokenize(const std::string& s, size_t from, int line, std::vector<Tok>* out,
-                  const std::vector<int>* params)
+    void tokenize(const std::string& s, size_t from, int line, std::vector<Tok>* out, const std::vector<int>* params)
     {
         const size_t n = s.size();
         for (size_t i = from; i < n;) {
@@ -310,8 +330,8 @@ private:
                 if (i + 2 < n && (s.compare(i, 3, "<<=") == 0 || s.compare(i, 3, ">>=") == 0)) {
                     len = 3;
                 } else if (i + 1 < n) {
-                    static const char* const TWO[] = {"++", "--", "+=", "-=", "*=", "/=", "%=", "==", "!=",
-                                                      "<=", ">=", "&&", "||", "^^", "<<", ">>", "&=", "|=", "^="};
+                    static const char* const TWO[] = {"++", "--", "+=", "-=", "*=", "/=", "%=", "==", "!=", "<=",
+                                                      ">=", "&&", "||", "^^", "<<", ">>", "&=", "|=", "^="};
                     for (const char* t : TWO)
                         if (s[i] == t[0] && s[i + 1] == t[1])
                             len = 2;
@@ -320,8 +340,8 @@ private:
                 }
                 if (len == 1) {
                     static const char ONE[] = "=+-*/%&|^";
-                    static const int ONE_P[] = {P_ASSIGN, P_PLUS,    P_MINUS, P_STAR, P_SLASH,
-                                                P_PERCENT, P_AMP, P_BAR, P_CARET};
+                    static const int ONE_P[] = {P_ASSIGN,  P_PLUS, P_MINUS, P_STAR, P_SLASH,
+                                                P_PERCENT, P_AMP,  P_BAR,   P_CARET};
                     if (const char* at = c ? strchr(ONE, c) : nullptr)
                         p = ONE_P[at - ONE];
                 }
@@ -582,8 +602,8 @@ private:
                 break;
             const Tok& t = *p;
             Measure piece;
-            int ident = -1;        // the name this token (or pasted tokens) makes
-            bool unknown = false;  // a pasted name this check cannot spell
+            int ident = -1;       // the name this token (or pasted tokens) makes
+            bool unknown = false; // a pasted name this check cannot spell
             const Tok* next = p + 1;
             if (p + 2 < end && p[1].kind == T_PUNCT && p[1].id == P_PASTE) {
                 // "a ## b": one new token, which may name a macro.
@@ -627,7 +647,7 @@ private:
                 }
             } else if (t.kind == T_PARAM) {
                 piece = frame && (size_t)t.id < frame->args->size() ? (*frame->args)[(size_t)t.id].measure
-                                                                     : single(P_OTHER);
+                                                                    : single(P_OTHER);
             } else if (t.kind == T_PUNCT && t.id == P_LPAREN && s.trailingCall >= 0 &&
                        !m_macros[(size_t)s.trailingCall].busy) {
                 // A function-like macro's name that an expansion left last,
@@ -682,10 +702,10 @@ private:
         m_nesting = satAdd(m_nesting, piece.delta);
         if (m_nesting < 0)
             m_nesting = 0; // an unmatched closing bracket is the driver's to report
-        const int64_t longest = piece.split ? (satAdd(m_statement, piece.head) > piece.longest
-                                                   ? satAdd(m_statement, piece.head)
-                                                   : piece.longest)
-                                            : satAdd(m_statement, piece.tokens);
+        const int64_t longest = piece.split
+                                    ? (satAdd(m_statement, piece.head) > piece.longest ? satAdd(m_statement, piece.head)
+                                                                                       : piece.longest)
+                                    : satAdd(m_statement, piece.tokens);
         if (longest > ST_CHECK_MAX_STATEMENT) {
             snprintf(reason, sizeof reason, "a statement longer than %d tokens", ST_CHECK_MAX_STATEMENT);
             fail(from.line, reason);
@@ -713,9 +733,9 @@ private:
 
     static constexpr int64_t UNREAD = INT64_MIN; // a const this scan could not read
 
-    std::vector<uint8_t> m_class;     // name -> NameClass, found on first use
+    std::vector<uint8_t> m_class;      // name -> NameClass, found on first use
     std::vector<int64_t> m_typeValues; // a type's values (N_TYPE): built-in or a struct defined so far
-    std::vector<bool> m_typeHolds;    // a struct type that holds an array
+    std::vector<bool> m_typeHolds;     // a struct type that holds an array
     std::vector<int64_t> m_constValue; // a const int's value (the largest of its definitions), UNREAD, or none
     std::vector<bool> m_constKnown;
 
@@ -771,12 +791,13 @@ private:
         if (c != N_NEW)
             return c;
         static const char* const QUALIFIERS[] = {
-            "const", "in", "out", "inout", "uniform", "buffer", "shared", "attribute", "varying", "centroid",
-            "flat", "smooth", "noperspective", "invariant", "precise", "highp", "mediump", "lowp", "patch",
-            "sample", "coherent", "volatile", "restrict", "readonly", "writeonly", "layout", "subroutine"};
-        static const char* const KEYWORDS[] = {"return", "else",  "if",     "for",       "while", "do",
-                                               "switch", "case",  "default", "break",    "continue",
-                                               "discard", "struct", "precision", "true", "false"};
+            "const",     "in",       "out",      "inout",     "uniform", "buffer",        "shared",
+            "attribute", "varying",  "centroid", "flat",      "smooth",  "noperspective", "invariant",
+            "precise",   "highp",    "mediump",  "lowp",      "patch",   "sample",        "coherent",
+            "volatile",  "restrict", "readonly", "writeonly", "layout",  "subroutine"};
+        static const char* const KEYWORDS[] = {"return", "else",      "if",      "for",   "while",    "do",
+                                               "switch", "case",      "default", "break", "continue", "discard",
+                                               "struct", "precision", "true",    "false"};
         const std::string& name = m_names[(size_t)id];
         c = N_PLAIN;
         for (const char* q : QUALIFIERS)
@@ -812,10 +833,7 @@ private:
             }
             return false;
         }
-        int64_t clampValue(int64_t v)
-        {
-            return v > SAT ? SAT : (v < -SAT ? -SAT : v);
-        }
+        int64_t clampValue(int64_t v) { return v > SAT ? SAT : (v < -SAT ? -SAT : v); }
         int64_t primary()
         {
             if (at >= end) {
@@ -860,7 +878,7 @@ private:
             size_t digits = 0;
             for (; i < s.size(); i++, digits++) {
                 const char ch = s[i];
-                int d = ch >= '0' && ch <= '9' ? ch - '0'
+                int d = ch >= '0' && ch <= '9'                 ? ch - '0'
                         : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
                         : base == 16 && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
                                                                : -1;
@@ -884,7 +902,7 @@ private:
         }
         int64_t binary(int level)
         {
-            static const int OPS[6][3] = {{P_BAR, -1, -1},  {P_CARET, -1, -1},           {P_AMP, -1, -1},
+            static const int OPS[6][3] = {{P_BAR, -1, -1},    {P_CARET, -1, -1},     {P_AMP, -1, -1},
                                           {P_SHL, P_SHR, -1}, {P_PLUS, P_MINUS, -1}, {P_STAR, P_SLASH, P_PERCENT}};
             if (level == 6)
                 return unary();
@@ -905,8 +923,9 @@ private:
                 case P_SHR: v = w < 0 || w > 62 ? 0 : v >> w; break;
                 case P_PLUS: v = clampValue(v + w); break;
                 case P_MINUS: v = clampValue(v - w); break;
-                case P_STAR: v = clampValue((v < 0 ? -satMul(-v, w < 0 ? -w : w) : satMul(v, w < 0 ? -w : w)) *
-                                            (w < 0 ? -1 : 1));
+                case P_STAR:
+                    v = clampValue((v < 0 ? -satMul(-v, w < 0 ? -w : w) : satMul(v, w < 0 ? -w : w)) *
+                                   (w < 0 ? -1 : 1));
                     break;
                 default:
                     if (w == 0) {
@@ -959,8 +978,8 @@ private:
     // members, or a function's parameter).
     struct List {
         bool on = false;
-        size_t depth = 0;     // brackets open around it
-        int64_t base = 0;     // the type's values times its own sizes
+        size_t depth = 0; // brackets open around it
+        int64_t base = 0; // the type's values times its own sizes
         bool typeSized = false, typeEmpty = false;
         bool constant = false; // declared const (not a parameter)
         bool constInt = false; // const int or uint without sizes: a name a size may use
@@ -999,8 +1018,8 @@ private:
                 }
             }
         }
-        std::vector<uint8_t> size(n, 0); // "[" of a size, not an index
-        std::vector<int> root(n, -1);    // the name an expression ending here starts from
+        std::vector<uint8_t> size(n, 0);                  // "[" of a size, not an index
+        std::vector<int> root(n, -1);                     // the name an expression ending here starts from
         std::vector<bool> flagged(m_names.size(), false); // indexed at run time
         struct Decl {
             int name;
@@ -1057,8 +1076,7 @@ private:
                     }
                 }
                 if (count < 0) {
-                    refuse(line, "the size of array %s is not a number the check can read", m_names[(size_t)name],
-                           0);
+                    refuse(line, "the size of array %s is not a number the check can read", m_names[(size_t)name], 0);
                     return;
                 }
                 product = satMul(product, count);
@@ -1173,11 +1191,8 @@ private:
                                       : root[k - 1];
                     break;
                 }
-                case P_DOT:
-                    root[k] = k > 0 ? root[k - 1] : -1;
-                    break;
-                default:
-                    break;
+                case P_DOT: root[k] = k > 0 ? root[k - 1] : -1; break;
+                default: break;
                 }
                 if (list.on && open.size() < list.depth)
                     list.on = false;
@@ -1229,8 +1244,7 @@ private:
                 if (!named) {
                     // a constructor "T[n](...)" holds what its tokens give
                     if (a.any && a.readable && satMul(m_typeValues[(size_t)x.id], a.product) > ST_CHECK_MAX_ARRAY)
-                        refuse(x.line, "array %s holds more than %d values", m_names[(size_t)x.id],
-                               ST_CHECK_MAX_ARRAY);
+                        refuse(x.line, "array %s holds more than %d values", m_names[(size_t)x.id], ST_CHECK_MAX_ARRAY);
                     continue;
                 }
                 bool constant = false;
@@ -1282,8 +1296,8 @@ private:
                 continue;
             indexed = satAdd(indexed, d.values);
             if (indexed > ST_CHECK_MAX_INDEXED) {
-                refuse(d.line, "array %s: arrays indexed at run time hold more than %d values",
-                       m_names[(size_t)d.name], ST_CHECK_MAX_INDEXED);
+                refuse(d.line, "array %s: arrays indexed at run time hold more than %d values", m_names[(size_t)d.name],
+                       ST_CHECK_MAX_INDEXED);
                 return;
             }
         }

@@ -67,7 +67,7 @@ void stLoadLayer(const JsonNode& node, int layer)
         stSetCode(layer, text);
         d.templateIndex = -1; // the file's own code
         d.compileFailed = false;
-        d.paramCount = 0;     // until the compile finds them in the new code
+        d.paramCount = 0; // until the compile finds them in the new code
         d.loadedParamCount = 0;
         d.codeEditorReload = true;
     }
@@ -90,8 +90,8 @@ void stLoadLayer(const JsonNode& node, int layer)
             if (d.loadedParamCount >= ST_MAX_PARAMS)
                 break;
             const JsonNode* v = e.get("value");
-            if (!readText(e, "name", text) || text.empty() || text.size() >= sizeof d.loadedParams[0].name ||
-                !v || v->kind != JSON_NUMBER || !(std::fabs(v->number) <= FLT_MAX))
+            if (!readText(e, "name", text) || text.empty() || text.size() >= sizeof d.loadedParams[0].name || !v ||
+                v->kind != JSON_NUMBER || !(std::fabs(v->number) <= FLT_MAX))
                 continue;
             StLoadedParam& p = d.loadedParams[d.loadedParamCount++];
             std::memset(p.name, 0, sizeof p.name);

@@ -27,7 +27,11 @@ int dbgRedrawCount = 0;
 const SpiroPalette SPIRO_PALETTES[8] = {
     {"Rainbow", {{1, 0, 0}, {1, 0.533f, 0}, {1, 1, 0}, {0, 1, 0.267f}, {0, 0.8f, 1}, {0.267f, 0, 1}, {0.8f, 0, 1}}, 7},
     {"Neon",
-     {{0, 0.898f, 1}, {1, 0.251f, 0.506f}, {0.463f, 1, 0.012f}, {1, 0.918f, 0}, {0.878f, 0.251f, 0.984f},
+     {{0, 0.898f, 1},
+      {1, 0.251f, 0.506f},
+      {0.463f, 1, 0.012f},
+      {1, 0.918f, 0},
+      {0.878f, 0.251f, 0.984f},
       {1, 0.431f, 0.251f}},
      6},
     {"Fire", {{1, 0, 0}, {1, 0.267f, 0}, {1, 0.533f, 0}, {1, 0.8f, 0}, {1, 1, 0.267f}}, 5},
@@ -63,25 +67,23 @@ bool isCurveLayerType(int type)
 
 // ---- JFA programs ----------------------------------------------------------
 
-const char* const JFA_VERTEX =
-    "#version 330 core\n"
-    "layout(location = 0) in vec2 position;\n"
-    "out vec2 vUv;\n"
-    "void main() {\n"
-    "    vUv = position * 0.5 + 0.5;\n"
-    "    gl_Position = vec4(position, 0.0, 1.0);\n"
-    "}\n";
+const char* const JFA_VERTEX = "#version 330 core\n"
+                               "layout(location = 0) in vec2 position;\n"
+                               "out vec2 vUv;\n"
+                               "void main() {\n"
+                               "    vUv = position * 0.5 + 0.5;\n"
+                               "    gl_Position = vec4(position, 0.0, 1.0);\n"
+                               "}\n";
 
 // Only the solid core of a stroke seeds; the antialiased fringe does not.
-const char* const JFA_SEED =
-    "#version 330 core\n"
-    "in vec2 vUv;\n"
-    "uniform sampler2D uSourceTex;\n"
-    "out vec4 fragColor;\n"
-    "void main() {\n"
-    "    float a = texture(uSourceTex, vUv).a;\n"
-    "    fragColor = a > 0.8 ? vec4(vUv, 0.0, 1.0) : vec4(-999.0, -999.0, 0.0, 0.0);\n"
-    "}\n";
+const char* const JFA_SEED = "#version 330 core\n"
+                             "in vec2 vUv;\n"
+                             "uniform sampler2D uSourceTex;\n"
+                             "out vec4 fragColor;\n"
+                             "void main() {\n"
+                             "    float a = texture(uSourceTex, vUv).a;\n"
+                             "    fragColor = a > 0.8 ? vec4(vUv, 0.0, 1.0) : vec4(-999.0, -999.0, 0.0, 0.0);\n"
+                             "}\n";
 
 const char* const JFA_FLOOD =
     "#version 330 core\n"
@@ -121,9 +123,9 @@ bool attachComplete(GLuint fbo, GLuint tex)
 // ---- generator ---------------------------------------------------------------
 
 struct PenSetup {
-    float t;     // wheel radius
-    float u;     // sub-wheel radius
-    float k;     // sub-wheel turns per wheel radian
+    float t; // wheel radius
+    float u; // sub-wheel radius
+    float k; // sub-wheel turns per wheel radian
     bool sub, epi;
     int wheelShape, ringShape;
     float wheelAmt, ringAmt, phase, h;
@@ -405,18 +407,14 @@ float curveShapeR(int shape, float angle, float radius, float amount)
         return radius;
     const float c2 = std::cos(2.0f * angle);
     switch (shape) {
-    case 1:
-        return radius * (1.0f + 0.38f * amount * c2);
-    case 2:
-        return radius * (1.0f + 0.24f * amount * std::cos(3.0f * angle));
-    case 3:
-        return radius * (1.0f + 0.22f * amount * c2 * c2);
+    case 1: return radius * (1.0f + 0.38f * amount * c2);
+    case 2: return radius * (1.0f + 0.24f * amount * std::cos(3.0f * angle));
+    case 3: return radius * (1.0f + 0.22f * amount * c2 * c2);
     case 4: {
         const float sgn = c2 < 0.0f ? -1.0f : 1.0f;
         return radius * (1.0f + 0.42f * amount * sgn * std::pow(std::fabs(c2) + 0.001f, 0.32f));
     }
-    default:
-        return radius;
+    default: return radius;
     }
 }
 
@@ -657,8 +655,8 @@ unsigned int jfaCompileProgram(const char* vertexSource, const char* fragmentSou
                                    2048);
     if (!vs)
         return 0;
-    GLuint fs =
-        engineCompileStage(GL_FRAGMENT_SHADER, fragmentSource, name, "[JFA] Shader compile error (%s): %s\n", 2048);
+    GLuint fs = engineCompileStage(GL_FRAGMENT_SHADER, fragmentSource, name, "[JFA] Shader compile error (%s): %s\n",
+                                   2048);
     GLuint p = engineLinkProgram(vs, 0, fs, name, "[JFA] Link error (%s): %s\n", 2048);
     if (p)
         logInfo(LOG_CH_CURVES, "[JFA] Program compiled: %s\n", name);

@@ -123,8 +123,7 @@ void spiroRememberRedraw(SpiroTarget& target, const LayerState& layer, const Cur
 float spiroViewRadius(const LayerState& layer);
 // Points each pen draws: pen 1 from index 0, pen 2 from `*pen2First`
 // (0 points when there is no second pen).
-void spiroPenDrawCounts(const LayerState& layer, const CurveLayerData& data, int* pen1, int* pen2,
-                        int* pen2First);
+void spiroPenDrawCounts(const LayerState& layer, const CurveLayerData& data, int* pen1, int* pen2, int* pen2First);
 
 // ---- frame steps (GL) ------------------------------------------------------
 

@@ -18,14 +18,13 @@ int dbgBakeCount = 0;
 
 namespace {
 
-const char* const DB63_VERTEX =
-    "#version 330 core\n"
-    "layout(location = 0) in vec2 aPos;\n"
-    "out vec2 vUv;\n"
-    "void main() {\n"
-    "    vUv = aPos * 0.5 + 0.5;\n"
-    "    gl_Position = vec4(aPos, 0.0, 1.0);\n"
-    "}\n";
+const char* const DB63_VERTEX = "#version 330 core\n"
+                                "layout(location = 0) in vec2 aPos;\n"
+                                "out vec2 vUv;\n"
+                                "void main() {\n"
+                                "    vUv = aPos * 0.5 + 0.5;\n"
+                                "    gl_Position = vec4(aPos, 0.0, 1.0);\n"
+                                "}\n";
 
 const char* const DB63_FRAGMENT = R"(#version 330 core
 in vec2 vUv;
@@ -156,14 +155,38 @@ void main() {
 
 // Uniforms of the bake, looked up once per program.
 enum Db63Uniform {
-    DU_RES, DU_ZOOM, DU_CENTER, DU_ASPECT, DU_TIME, DU_N, DU_FREQ, DU_ROT, DU_OFFX, DU_OFFY, DU_LEADW, DU_PHASE,
-    DU_SPEED, DU_STYLE, DU_BEVEL, DU_CONTRAST, DU_GLASS, DU_FRACPAL, DU_PALCYCLE, DU_PALSPAN, DU_AMP, DU_FILL,
-    DU_BORDERCOL, DU_BORDEREN, DU_PALTEX, DU_COUNT
+    DU_RES,
+    DU_ZOOM,
+    DU_CENTER,
+    DU_ASPECT,
+    DU_TIME,
+    DU_N,
+    DU_FREQ,
+    DU_ROT,
+    DU_OFFX,
+    DU_OFFY,
+    DU_LEADW,
+    DU_PHASE,
+    DU_SPEED,
+    DU_STYLE,
+    DU_BEVEL,
+    DU_CONTRAST,
+    DU_GLASS,
+    DU_FRACPAL,
+    DU_PALCYCLE,
+    DU_PALSPAN,
+    DU_AMP,
+    DU_FILL,
+    DU_BORDERCOL,
+    DU_BORDEREN,
+    DU_PALTEX,
+    DU_COUNT
 };
 const char* const DB63_UNIFORM_NAMES[DU_COUNT] = {
-    "uRes", "uZoom", "uCenter", "uAspect", "uTime", "uN", "uFreq", "uRot", "uOffX", "uOffY", "uLeadW", "uPhase",
-    "uSpeed", "uStyle", "uBevel", "uContrast", "uGlass", "uFracPal", "uPalCycle", "uPalSpan", "uAmp", "uFill",
-    "uBorderCol", "uBorderEnabled", "uPalTex",
+    "uRes",   "uZoom",      "uCenter",        "uAspect",  "uTime",     "uN",       "uFreq",
+    "uRot",   "uOffX",      "uOffY",          "uLeadW",   "uPhase",    "uSpeed",   "uStyle",
+    "uBevel", "uContrast",  "uGlass",         "uFracPal", "uPalCycle", "uPalSpan", "uAmp",
+    "uFill",  "uBorderCol", "uBorderEnabled", "uPalTex",
 };
 GLint s_loc[DU_COUNT];
 

@@ -9,8 +9,7 @@ extern GLuint vao, vbo;
 // Compiles one stage. On failure prints `failFormat` (a format with two %s:
 // the stage's name, then at most `logMax` bytes of the driver's log),
 // deletes the shader and returns 0.
-GLuint engineCompileStage(GLenum stage, const char* source, const char* name, const char* failFormat,
-                          int logMax);
+GLuint engineCompileStage(GLenum stage, const char* source, const char* name, const char* failFormat, int logMax);
 
 // Links the given stages (a geometry stage may be 0; the fragment stage may
 // be 0 for a program whose vertex outputs `captured` are captured by

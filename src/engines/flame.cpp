@@ -418,9 +418,9 @@ FlameChange flameDetectChange(const LayerState& L, const FlameCamera& cam)
 {
     FlamePrev& p = g_prev;
     bool structural = !p.valid || flameTransformCount(L) != p.numT || L.ifsVar != p.var || L.ifsJPow != p.jPow ||
-                      L.iter != p.iter || L.ifsCurlC1 != p.curlC1 || L.ifsCurlC2 != p.curlC2 ||
-                      L.ifsR2Val != p.r2Val || L.ifsF2Size != p.f2Size || (float)L.ifsNgSides != p.ngSides ||
-                      L.ifsNgPower != p.ngPower || L.ifsNgCircle != p.ngCircle || L.ifsNgCorners != p.ngCorners;
+                      L.iter != p.iter || L.ifsCurlC1 != p.curlC1 || L.ifsCurlC2 != p.curlC2 || L.ifsR2Val != p.r2Val ||
+                      L.ifsF2Size != p.f2Size || (float)L.ifsNgSides != p.ngSides || L.ifsNgPower != p.ngPower ||
+                      L.ifsNgCircle != p.ngCircle || L.ifsNgCorners != p.ngCorners;
     if (!L.dance)
         for (int t = 0; t < 3; t++)
             structural = structural || L.ifsRot[t] != p.rot[t] || L.ifsScl[t] != p.scl[t] || L.ifsTx[t] != p.tx[t] ||

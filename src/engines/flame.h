@@ -17,9 +17,9 @@ struct LayerState;
 
 extern bool g_flameNeedsClear;
 extern bool g_flameDoBurst;
-extern int g_flameActiveLayer;          // -1 none
-extern unsigned int g_texFlameDisplay;  // display texture, 0 none
-extern unsigned int g_texFlameAccum;    // accumulation, 0 none
+extern int g_flameActiveLayer;         // -1 none
+extern unsigned int g_texFlameDisplay; // display texture, 0 none
+extern unsigned int g_texFlameAccum;   // accumulation, 0 none
 extern int g_flameW, g_flameH;
 extern float g_flameCamScale, g_flameCamOffX, g_flameCamOffY, g_flameCamAspect;
 extern unsigned int g_flameSplatProgram, g_flameDecayProgram, g_flameToneProgram, g_flameReprojProgram;

@@ -20,8 +20,8 @@
 Line4DTarget g_hyperFBOs[16], g_maurer4dFBOs[16], g_harmo4dFBOs[16], g_spiro4dFBOs[16], g_guillo4dFBOs[16];
 unsigned int g_hyperProgram = 0, g_maurer4dProgram = 0, g_harmo4dProgram = 0, g_spiro4dProgram = 0,
              g_guillo4dProgram = 0;
-unsigned int g_hyperVAO = 0, g_hyperVBO = 0, g_maurer4dVAO = 0, g_maurer4dVBO = 0, g_harmo4dVAO = 0,
-             g_harmo4dVBO = 0, g_spiro4dVAO = 0, g_spiro4dVBO = 0, g_guillo4dVAO = 0, g_guillo4dVBO = 0;
+unsigned int g_hyperVAO = 0, g_hyperVBO = 0, g_maurer4dVAO = 0, g_maurer4dVBO = 0, g_harmo4dVAO = 0, g_harmo4dVBO = 0,
+             g_spiro4dVAO = 0, g_spiro4dVBO = 0, g_guillo4dVAO = 0, g_guillo4dVBO = 0;
 bool g_line4dGenericDraw = false;
 namespace {
 unsigned int g_paletteRows = 0; // (line4dSetPaletteRows)
@@ -274,24 +274,68 @@ void main() {
 
 // Uniform names looked up once per program.
 enum Uniform {
-    U_ZDEPTH, U_WDEPTH, U_ROT, U_DIM, U_DEXP, U_DFLOOR, U_TSCALE, U_PHASE, U_DRIFTPHASE, U_ENDA, U_ENDB,
-    U_FX, U_FY, U_FZ, U_FW,
-    U_N, U_NZ, U_NW, U_POINTS, U_DTURNS, U_DTURNS256,
-    U_FREQ, U_PHASEV, U_DAMP, U_AMP, U_WAVE, U_MX, U_MY, U_ZAMP, U_WAMP, U_BOUNDR, U_CONFIG, U_TMAX, U_FREQMODE,
+    U_ZDEPTH,
+    U_WDEPTH,
+    U_ROT,
+    U_DIM,
+    U_DEXP,
+    U_DFLOOR,
+    U_TSCALE,
+    U_PHASE,
+    U_DRIFTPHASE,
+    U_ENDA,
+    U_ENDB,
+    U_FX,
+    U_FY,
+    U_FZ,
+    U_FW,
+    U_N,
+    U_NZ,
+    U_NW,
+    U_POINTS,
+    U_DTURNS,
+    U_DTURNS256,
+    U_FREQ,
+    U_PHASEV,
+    U_DAMP,
+    U_AMP,
+    U_WAVE,
+    U_MX,
+    U_MY,
+    U_ZAMP,
+    U_WAMP,
+    U_BOUNDR,
+    U_CONFIG,
+    U_TMAX,
+    U_FREQMODE,
     U_CIRCULAR,
-    U_ENGINE, U_R, U_RSMALL, U_K, U_RR, U_P, U_M, U_P2, U_M2, U_LOBES, U_NORMSCALE, U_PHASE0, U_ECC, U_FM, U_MESH,
-    U_MZ, U_MW,
+    U_ENGINE,
+    U_R,
+    U_RSMALL,
+    U_K,
+    U_RR,
+    U_P,
+    U_M,
+    U_P2,
+    U_M2,
+    U_LOBES,
+    U_NORMSCALE,
+    U_PHASE0,
+    U_ECC,
+    U_FM,
+    U_MESH,
+    U_MZ,
+    U_MW,
     U_COUNT
 };
 const char* const UNIFORM_NAMES[U_COUNT] = {
-    "u_zDepth", "u_wDepth", "u_rotAngle", "u_dimMode", "u_depthExp", "u_depthFloor", "u_tScale", "u_phase",
-    "u_driftPhase", "u_endA", "u_endB",
-    "u_fx", "u_fy", "u_fz", "u_fw",
-    "u_n", "u_nz", "u_nw", "u_points", "u_dTurns", "u_dTurns256",
-    "u_freq", "u_phase", "u_damp", "u_amp", "u_wave", "u_Mx", "u_My", "u_zAmp", "u_wAmp", "u_boundR", "u_config",
-    "u_tMax", "u_freqMode", "u_circular",
-    "u_engine", "u_R", "u_r", "u_k", "u_Rr", "u_p", "u_m", "u_p2", "u_m2", "u_lobes", "u_normScale", "u_phase0",
-    "u_eccentric", "u_fm", "u_mesh", "u_mz", "u_mw",
+    "u_zDepth",     "u_wDepth",   "u_rotAngle", "u_dimMode", "u_depthExp",  "u_depthFloor", "u_tScale", "u_phase",
+    "u_driftPhase", "u_endA",     "u_endB",     "u_fx",      "u_fy",        "u_fz",         "u_fw",     "u_n",
+    "u_nz",         "u_nw",       "u_points",   "u_dTurns",  "u_dTurns256", "u_freq",       "u_phase",  "u_damp",
+    "u_amp",        "u_wave",     "u_Mx",       "u_My",      "u_zAmp",      "u_wAmp",       "u_boundR", "u_config",
+    "u_tMax",       "u_freqMode", "u_circular", "u_engine",  "u_R",         "u_r",          "u_k",      "u_Rr",
+    "u_p",          "u_m",        "u_p2",       "u_m2",      "u_lobes",     "u_normScale",  "u_phase0", "u_eccentric",
+    "u_fm",         "u_mesh",     "u_mz",       "u_mw",
 };
 
 struct EngineDef {
@@ -328,13 +372,23 @@ const char* const DRAW_COLOR_DEFINES[DRAW_PROGRAM_COUNT] = {"#define DRAW_COLOR 
                                                             "#define DRAW_COLOR -1\n"};
 GLuint g_drawPrograms[DRAW_PROGRAM_COUNT] = {};
 enum DrawUniform {
-    D_VIEWPORT, D_HALFW, D_PALETTE, D_PALETTE_ROWS, D_COLORMODE, D_BASEHUE, D_PALSPAN, D_PALIDX, D_GAIN, D_COUNT
+    D_VIEWPORT,
+    D_HALFW,
+    D_PALETTE,
+    D_PALETTE_ROWS,
+    D_COLORMODE,
+    D_BASEHUE,
+    D_PALSPAN,
+    D_PALIDX,
+    D_GAIN,
+    D_COUNT
 };
-const char* const DRAW_UNIFORM_NAMES[D_COUNT] = {"u_viewport", "u_halfWidth",   "u_palette", "u_paletteRows", "u_colorMode",
-                                                 "u_baseHue",  "u_paletteSpan", "u_palIdx",  "u_gain"};
+const char* const DRAW_UNIFORM_NAMES[D_COUNT] = {"u_viewport",    "u_halfWidth", "u_palette",
+                                                 "u_paletteRows", "u_colorMode", "u_baseHue",
+                                                 "u_paletteSpan", "u_palIdx",    "u_gain"};
 GLint g_drawLoc[DRAW_PROGRAM_COUNT][D_COUNT];
 int g_dbgFrame[ENGINE_COUNT];
-int g_frameSide = 0; // target side of this frame
+int g_frameSide = 0;   // target side of this frame
 int g_passesDrawn = 1; // passes of the guilloche layer being set up
 
 // The fields every engine has, under its own names.
@@ -348,24 +402,24 @@ CommonFields commonFields(int e, const LayerState& L)
 {
     switch (e) {
     case HYPER:
-        return {L.hyperZDepth, L.hyperWDepth, L.hyperDrift, L.hyperRotSpeed, L.hyperLineWidth, L.hyperDepthExp,
-                L.hyperDepthFloor, L.hyperSpread, false, L.hyperDimMode, L.hyperColorMode, L.hyperNumPasses};
+        return {L.hyperZDepth,     L.hyperWDepth, L.hyperDrift, L.hyperRotSpeed, L.hyperLineWidth, L.hyperDepthExp,
+                L.hyperDepthFloor, L.hyperSpread, false,        L.hyperDimMode,  L.hyperColorMode, L.hyperNumPasses};
     case MAURER:
-        return {L.maurer4dZDepth, L.maurer4dWDepth, L.maurer4dDrift, L.maurer4dRotSpeed, L.maurer4dLineWidth,
-                L.maurer4dDepthExp, L.maurer4dDepthFloor, L.maurer4dSpread, L.maurer4dSnapRot != 0,
-                L.maurer4dDimMode, L.maurer4dColorMode, L.maurer4dNumPasses};
+        return {L.maurer4dZDepth,       L.maurer4dWDepth,   L.maurer4dDrift,      L.maurer4dRotSpeed,
+                L.maurer4dLineWidth,    L.maurer4dDepthExp, L.maurer4dDepthFloor, L.maurer4dSpread,
+                L.maurer4dSnapRot != 0, L.maurer4dDimMode,  L.maurer4dColorMode,  L.maurer4dNumPasses};
     case HARMO:
-        return {L.harmo4dZAmp, L.harmo4dWAmp, L.harmo4dDrift, L.harmo4dRotSpeed, L.harmo4dLineWidth,
-                L.harmo4dDepthExp, L.harmo4dDepthFloor, L.harmo4dSpread, L.harmo4dSnapRot != 0, L.harmo4dDimMode,
-                L.harmo4dColorMode, L.harmo4dNumPasses};
+        return {L.harmo4dZAmp,         L.harmo4dWAmp,     L.harmo4dDrift,      L.harmo4dRotSpeed,
+                L.harmo4dLineWidth,    L.harmo4dDepthExp, L.harmo4dDepthFloor, L.harmo4dSpread,
+                L.harmo4dSnapRot != 0, L.harmo4dDimMode,  L.harmo4dColorMode,  L.harmo4dNumPasses};
     case SPIRO:
-        return {L.spiro4dZDepth, L.spiro4dWDepth, L.spiro4dDrift, L.spiro4dRotSpeed, L.spiro4dLineWidth,
-                L.spiro4dDepthExp, L.spiro4dDepthFloor, L.spiro4dSpread, L.spiro4dSnapRot != 0, L.spiro4dDimMode,
-                L.spiro4dColorMode, L.spiro4dNumPasses};
+        return {L.spiro4dZDepth,       L.spiro4dWDepth,   L.spiro4dDrift,      L.spiro4dRotSpeed,
+                L.spiro4dLineWidth,    L.spiro4dDepthExp, L.spiro4dDepthFloor, L.spiro4dSpread,
+                L.spiro4dSnapRot != 0, L.spiro4dDimMode,  L.spiro4dColorMode,  L.spiro4dNumPasses};
     default:
-        return {L.guillo4dZDepth, L.guillo4dWDepth, L.guillo4dDrift, L.guillo4dRotSpeed, L.guillo4dLineWidth,
-                L.guillo4dDepthExp, L.guillo4dDepthFloor, L.guillo4dSpread, L.guillo4dSnapRot != 0,
-                L.guillo4dDimMode, L.guillo4dColorMode, L.guillo4dNumPasses};
+        return {L.guillo4dZDepth,       L.guillo4dWDepth,   L.guillo4dDrift,      L.guillo4dRotSpeed,
+                L.guillo4dLineWidth,    L.guillo4dDepthExp, L.guillo4dDepthFloor, L.guillo4dSpread,
+                L.guillo4dSnapRot != 0, L.guillo4dDimMode,  L.guillo4dColorMode,  L.guillo4dNumPasses};
     }
 }
 
@@ -432,8 +486,8 @@ bool initDrawProgram()
             for (const char* out : {"out vec4 g_line;"})
                 if (const size_t at = vs.find(out); at != std::string::npos)
                     vs.insert(at, "noperspective ");
-        GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs.c_str(), "line4dDrawV",
-                                      "[Line4D] %s compile FAIL: %s\n", 512);
+        GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs.c_str(), "line4dDrawV", "[Line4D] %s compile FAIL: %s\n",
+                                      512);
         GLuint f = v ? engineCompileStage(GL_FRAGMENT_SHADER, fs.c_str(), "line4dDrawF",
                                           "[Line4D] %s compile FAIL: %s\n", 512)
                      : 0;
@@ -503,14 +557,13 @@ bool initEngine(int ei)
 {
     const EngineDef& e = ENGINES[ei];
     *e.initDone = false;
-    const char* inputs = ei == MAURER ? "#define CURVE_ARG gl_VertexID\n"
+    const char* inputs = ei == MAURER  ? "#define CURVE_ARG gl_VertexID\n"
                          : ei == SPIRO ? "layout(location = 0) in vec3 aXYT;\n#define CURVE_ARG aXYT\n"
                                        : "layout(location = 0) in float t;\n#define CURVE_ARG t\n";
     const std::string vs = std::string("#version 330 core\n") + (ei == HYPER ? "#define NO_FLOOR_4D\n" : "") +
                            PROJECT_4D + e.vertexBody + inputs + EVAL_MAIN;
     const std::string vName = std::string(e.prefix) + "V", pName = std::string(e.prefix) + "Prog";
-    const std::string compileFmt =
-        std::string(e.tag) + (ei == HARMO ? " %s FAIL: %s\n" : " %s compile FAIL: %s\n");
+    const std::string compileFmt = std::string(e.tag) + (ei == HARMO ? " %s FAIL: %s\n" : " %s compile FAIL: %s\n");
     const std::string linkFmt = std::string(e.tag) + " %s link FAIL: %s\n";
     GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs.c_str(), vName.c_str(), compileFmt.c_str(), 512);
     GLuint p = engineLinkProgram(v, 0, 0, pName.c_str(), linkFmt.c_str(), 512, LINE_CAPTURE_VARYINGS, 2);
@@ -786,10 +839,10 @@ void preRender(int ei, int width, int height, float dt, GLuint palette)
         u1f(ei, U_DFLOOR, c.depthFloor);
         const float lw = c.lineWidth > 0.1f ? c.lineWidth : 1.0f;
 
-        const int dp = g_line4dGenericDraw                   ? DRAW_GENERIC
-                       : c.colorMode != 1                    ? DRAW_HUE
-                       : g_paletteRows                       ? DRAW_PALETTE
-                                                             : DRAW_GENERIC;
+        const int dp = g_line4dGenericDraw ? DRAW_GENERIC
+                       : c.colorMode != 1  ? DRAW_HUE
+                       : g_paletteRows     ? DRAW_PALETTE
+                                           : DRAW_GENERIC;
         const GLuint drawProgram = g_drawPrograms[dp];
         const GLint* loc = g_drawLoc[dp];
         glUseProgram(drawProgram);
@@ -951,7 +1004,9 @@ Harmo4DSetup harmo4dSetup(const LayerState& L)
     } else {
         const int cap = std::min(E + 1, HARMO_VERTS);
         const int config = L.harmoConfig;
-        auto factor = [&](int j, float s) { return h.damp[j] > 0.0001f ? h.amp[j] * std::exp(-h.damp[j] * s) : h.amp[j]; };
+        auto factor = [&](int j, float s) {
+            return h.damp[j] > 0.0001f ? h.amp[j] * std::exp(-h.damp[j] * s) : h.amp[j];
+        };
         int steps = 0;
         for (float s = 0.0f;; s += h.dtH) {
             float e = std::max(factor(0, s), factor(2, s));
@@ -1081,9 +1136,8 @@ struct GuilloArcKey {
 
 GuilloArcKey guilloArcKey(const LayerState& L)
 {
-    return {L.guillo4dEngine, L.guilloM,  L.guillo4dM2,   L.guilloLobes,        L.guillo4dFM ? 1 : 0,
-            L.guilloR,        L.guilloR2, L.guilloP,      L.guillo4dP2,         L.guillo4dMesh,
-            L.guillo4dEccentric, L.guillo4dPhase0};
+    return {L.guillo4dEngine, L.guilloM, L.guillo4dM2, L.guilloLobes,  L.guillo4dFM ? 1 : 0, L.guilloR,
+            L.guilloR2,       L.guilloP, L.guillo4dP2, L.guillo4dMesh, L.guillo4dEccentric,  L.guillo4dPhase0};
 }
 
 const std::vector<double>& guilloArcTable(const LayerState& L)
@@ -1186,8 +1240,8 @@ void line4dBindTargets(unsigned int program, int pass, int first, int last)
         const char* sampler;
     };
     static const Bind BINDS[] = {
-        {HYPER, 6, UNIT_HYPER, "uHyperTex"},       {MAURER, 6, UNIT_MAURER4D, "uMaurer4dTex"},
-        {HARMO, 6, UNIT_HARMO4D, "uHarmo4dTex"},   {SPIRO, 6, UNIT_SPIRO4D, "uSpiro4dTex"},
+        {HYPER, 6, UNIT_HYPER, "uHyperTex"},         {MAURER, 6, UNIT_MAURER4D, "uMaurer4dTex"},
+        {HARMO, 6, UNIT_HARMO4D, "uHarmo4dTex"},     {SPIRO, 6, UNIT_SPIRO4D, "uSpiro4dTex"},
         {GUILLO, 24, UNIT_GUILLO4D, "uGuillo4dTex"},
     };
     first = std::max(first, 0);

@@ -74,9 +74,9 @@ int line4dDrawCount(int n, int passes);
 int maurer4dVertexCount(const LayerState& layer);
 
 struct Harmo4DSetup {
-    int n;              // vertices
-    float tMax;         // time the curve covers
-    float dtH;          // time step between vertices
+    int n;      // vertices
+    float tMax; // time the curve covers
+    float dtH;  // time step between vertices
     float freq[4], phase[4], damp[4], amp[4];
     float mx[4], my[4]; // pendulum mixing into x and y
     float bound;        // amplitude the curve is divided by

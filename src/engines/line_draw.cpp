@@ -69,7 +69,8 @@ constexpr GLuint RECORD_UNIT = 2;
 constexpr int CHUNK_SEGMENTS = 16384;
 GLuint s_indices = 0; // the corners of CHUNK_SEGMENTS segments as triangles
 GLuint s_buffer = 0, s_vao = 0, s_records = 0;
-GLuint s_instanceVao = 0; // the records as per-instance attributes (the instanced draw) // s_records: the buffer as RG32F texels
+GLuint s_instanceVao =
+    0; // the records as per-instance attributes (the instanced draw) // s_records: the buffer as RG32F texels
 long long s_capacity = 0; // records
 
 // The instanced draw's attributes: segment s reads records first + s and

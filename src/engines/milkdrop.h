@@ -16,25 +16,25 @@ struct JsonNode;
 constexpr int MD_MAX_PRERENDER = 3;
 
 struct MilkdropData {
-    void* renderer = nullptr;     // always null: no renderer is present
-    unsigned int fbo = 0, tex = 0; // the layer's target (never created here)
-    int width = 0, height = 0;    // target size
-    bool noticeShown = false;     // the "not available" line was printed for this record
-    char mdPresetPath[512] = {};  // current preset (scene key "mdPresetPath")
-    char mdPresetDir[512] = {};   // folder of ".milk" files (scene key "mdPresetDir")
+    void* renderer = nullptr;             // always null: no renderer is present
+    unsigned int fbo = 0, tex = 0;        // the layer's target (never created here)
+    int width = 0, height = 0;            // target size
+    bool noticeShown = false;             // the "not available" line was printed for this record
+    char mdPresetPath[512] = {};          // current preset (scene key "mdPresetPath")
+    char mdPresetDir[512] = {};           // folder of ".milk" files (scene key "mdPresetDir")
     std::vector<std::string> presetFiles; // file names found in the folder, byte order
-    int mdPresetIndex = -1;       // index into presetFiles, -1 none (scene key "mdPresetIndex")
-    bool scanned = false;         // the folder was scanned
+    int mdPresetIndex = -1;               // index into presetFiles, -1 none (scene key "mdPresetIndex")
+    bool scanned = false;                 // the folder was scanned
     // Preset browser state (no browser is drawn without a renderer).
     bool showBrowser = false, browserPinned = false, browserFollow = true;
-    char filter[128] = {};        // text filter over the list
-    std::vector<int> filtered;    // indices that pass the filter
-    bool refilter = true;         // the filtered list must be rebuilt
+    char filter[128] = {};     // text filter over the list
+    std::vector<int> filtered; // indices that pass the filter
+    bool refilter = true;      // the filtered list must be rebuilt
 };
 
 extern MilkdropData g_milkdrop[16];
-extern int g_mdPreRenderCount;                     // always 0 in this build
-extern int g_mdPreRenderUnits[MD_MAX_PRERENDER];   // layers rendered this frame
+extern int g_mdPreRenderCount;                   // always 0 in this build
+extern int g_mdPreRenderUnits[MD_MAX_PRERENDER]; // layers rendered this frame
 
 void mdInitData(int layer);
 // Releases the layer's target and clears its notice flag (a layer that

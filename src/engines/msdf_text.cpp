@@ -361,21 +361,20 @@ int parseLayoutB(const char* text, double W, double H, MsdfFont* f, GlyphSkips* 
 
 // ---- decoder program ----------------------------------------------------------------
 
-const char* const DECODER_VERTEX =
-    "#version 330 core\n"
-    "layout(location = 0) in vec2 aPos;\n"
-    "layout(location = 1) in vec2 aUV;\n"
-    "layout(location = 2) in vec2 aUVMin;\n"
-    "layout(location = 3) in vec2 aUVMax;\n"
-    "out vec2 vUV;\n"
-    "out vec2 vUVMin;\n"
-    "out vec2 vUVMax;\n"
-    "void main() {\n"
-    "    vUV = aUV;\n"
-    "    vUVMin = aUVMin;\n"
-    "    vUVMax = aUVMax;\n"
-    "    gl_Position = vec4(aPos, 0.0, 1.0);\n"
-    "}\n";
+const char* const DECODER_VERTEX = "#version 330 core\n"
+                                   "layout(location = 0) in vec2 aPos;\n"
+                                   "layout(location = 1) in vec2 aUV;\n"
+                                   "layout(location = 2) in vec2 aUVMin;\n"
+                                   "layout(location = 3) in vec2 aUVMax;\n"
+                                   "out vec2 vUV;\n"
+                                   "out vec2 vUVMin;\n"
+                                   "out vec2 vUVMax;\n"
+                                   "void main() {\n"
+                                   "    vUV = aUV;\n"
+                                   "    vUVMin = aUVMin;\n"
+                                   "    vUVMax = aUVMax;\n"
+                                   "    gl_Position = vec4(aPos, 0.0, 1.0);\n"
+                                   "}\n";
 
 const char* const DECODER_FRAGMENT =
     "#version 330 core\n"
@@ -742,8 +741,7 @@ unsigned int renderMSDFToFBO(const char* text, int slot)
     GLuint tex = 0, fbo = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, MSDF_TARGET_SIZE, MSDF_TARGET_SIZE, 0, GL_RGBA, GL_HALF_FLOAT,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, MSDF_TARGET_SIZE, MSDF_TARGET_SIZE, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
     glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -800,8 +798,7 @@ unsigned int renderTextToTexture(const char* text, int size)
         return 0;
     }
     SDL_FillRect(canvas, nullptr, 0);
-    SDL_Rect at{(MSDF_TARGET_SIZE - rendered->w) / 2, (MSDF_TARGET_SIZE - rendered->h) / 2, rendered->w,
-                rendered->h};
+    SDL_Rect at{(MSDF_TARGET_SIZE - rendered->w) / 2, (MSDF_TARGET_SIZE - rendered->h) / 2, rendered->w, rendered->h};
     SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
     SDL_BlitSurface(rendered, nullptr, canvas, &at);
     GLuint tex = 0;

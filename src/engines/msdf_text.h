@@ -17,13 +17,13 @@ struct MsdfGlyph {
     float u = 0, v = 0, uw = 0, vh = 0; // atlas box, normalised, origin top-left
     float xoffset = 0, yoffset = 0;     // box corner from the pen, y down, atlas pixels
     float xadvance = 0;
-    int width = 0, height = 0;          // box size in atlas pixels
+    int width = 0, height = 0; // box size in atlas pixels
 };
 
 constexpr int MSDF_MAX_FONTS = 32;
 constexpr int MSDF_TARGET_SIZE = 2048;
-constexpr int MSDF_MAX_TEXT = 63;         // bytes of a text that are laid out
-constexpr int MSDF_VERTEX_FLOATS = 8;     // x, y, u, v, u0, v0, u1, v1
+constexpr int MSDF_MAX_TEXT = 63;     // bytes of a text that are laid out
+constexpr int MSDF_VERTEX_FLOATS = 8; // x, y, u, v, u0, v0, u1, v1
 constexpr int MSDF_QUAD_FLOATS = 6 * MSDF_VERTEX_FLOATS;
 
 struct MsdfFont {
@@ -61,12 +61,12 @@ MsdfLayout msdfParseDescription(const char* text, int atlasW, int atlasH, MsdfFo
 
 // Where a text's glyphs land in the 2048 x 2048 target.
 struct MsdfLayoutInfo {
-    float scale;       // target pixels per atlas pixel
-    float ox, oy;      // offsets of the line in the target
-    float top;         // smallest yoffset of the drawn glyphs
-    float lineHeight;  // L
-    float left;        // leftmost glyph edge relative to the pen start
-    float textWidth;   // Wt
+    float scale;      // target pixels per atlas pixel
+    float ox, oy;     // offsets of the line in the target
+    float top;        // smallest yoffset of the drawn glyphs
+    float lineHeight; // L
+    float left;       // leftmost glyph edge relative to the pen start
+    float textWidth;  // Wt
 };
 
 // The decoder quads of text (at most 63 bytes), 6 vertices of 8 floats per

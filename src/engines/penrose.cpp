@@ -28,9 +28,8 @@ struct PenCfg {
     float angles[5];
 };
 const PenCfg PEN_CFG[7] = {
-    {5, {72, 72, 72, 72, 72}}, {5, {72, 72, 72, 72, 72}}, {3, {72, 72, 216, 0, 0}},
-    {5, {36, 36, 72, 72, 144}}, {5, {36, 36, 36, 36, 216}}, {4, {72, 72, 72, 144, 0}},
-    {3, {72, 144, 144, 0, 0}},
+    {5, {72, 72, 72, 72, 72}},  {5, {72, 72, 72, 72, 72}}, {3, {72, 72, 216, 0, 0}},  {5, {36, 36, 72, 72, 144}},
+    {5, {36, 36, 36, 36, 216}}, {4, {72, 72, 72, 144, 0}}, {3, {72, 144, 144, 0, 0}},
 };
 
 PenVec2 sub(PenVec2 a, PenVec2 b) { return {a.x - b.x, a.y - b.y}; }
@@ -690,11 +689,14 @@ void chamferDistance(std::vector<float>& d, int n)
             float& v = d[(size_t)y * n + x];
             if (v == 0.0f)
                 continue;
-            if (x > 0) v = std::min(v, d[(size_t)y * n + x - 1] + D);
+            if (x > 0)
+                v = std::min(v, d[(size_t)y * n + x - 1] + D);
             if (y > 0) {
                 v = std::min(v, d[(size_t)(y - 1) * n + x] + D);
-                if (x > 0) v = std::min(v, d[(size_t)(y - 1) * n + x - 1] + DD);
-                if (x < n - 1) v = std::min(v, d[(size_t)(y - 1) * n + x + 1] + DD);
+                if (x > 0)
+                    v = std::min(v, d[(size_t)(y - 1) * n + x - 1] + DD);
+                if (x < n - 1)
+                    v = std::min(v, d[(size_t)(y - 1) * n + x + 1] + DD);
             }
         }
     for (int y = n - 1; y >= 0; y--)
@@ -702,11 +704,14 @@ void chamferDistance(std::vector<float>& d, int n)
             float& v = d[(size_t)y * n + x];
             if (v == 0.0f)
                 continue;
-            if (x < n - 1) v = std::min(v, d[(size_t)y * n + x + 1] + D);
+            if (x < n - 1)
+                v = std::min(v, d[(size_t)y * n + x + 1] + D);
             if (y < n - 1) {
                 v = std::min(v, d[(size_t)(y + 1) * n + x] + D);
-                if (x > 0) v = std::min(v, d[(size_t)(y + 1) * n + x - 1] + DD);
-                if (x < n - 1) v = std::min(v, d[(size_t)(y + 1) * n + x + 1] + DD);
+                if (x > 0)
+                    v = std::min(v, d[(size_t)(y + 1) * n + x - 1] + DD);
+                if (x < n - 1)
+                    v = std::min(v, d[(size_t)(y + 1) * n + x + 1] + DD);
             }
         }
 }

@@ -17,18 +17,18 @@ enum PenTileType { PEN_KITE = 0, PEN_DART = 1 };
 enum PenEdgeKind { PEN_LONG = 0, PEN_SHORT = 1 };
 
 struct PenTile {
-    PenVec2 v[4];      // corners, counter-clockwise; corner 0 is the tip between the long edges
+    PenVec2 v[4]; // corners, counter-clockwise; corner 0 is the tip between the long edges
     PenTileType type;
-    int id;            // creation number
-    int ring;          // ring during which it was placed
-    bool edgeDone[4];  // edge e (corner e to e + 1) is shared or can take no tile
+    int id;           // creation number
+    int ring;         // ring during which it was placed
+    bool edgeDone[4]; // edge e (corner e to e + 1) is shared or can take no tile
 };
 
 struct PenVertInfo {
-    float angleSum;    // degrees meeting at the position
+    float angleSum; // degrees meeting at the position
     int count;
-    float angles[10];  // the first ten corner angles, in arrival order
-    bool closed;       // angleSum within 0.5 of 360
+    float angles[10]; // the first ten corner angles, in arrival order
+    bool closed;      // angleSum within 0.5 of 360
 };
 
 struct PenEdgeRef {
@@ -44,7 +44,7 @@ struct PenPlacement {
 };
 
 constexpr int PEN_TEX_SIZE = 2048;
-constexpr float PEN_RANGE = 8.0f;     // the texture covers -8..8 world units
+constexpr float PEN_RANGE = 8.0f; // the texture covers -8..8 world units
 constexpr int PEN_MAX_TILES = 8192;
 
 // States of the growth.
@@ -56,11 +56,11 @@ struct PenroseState {
     int totalTiles = 0;
     unsigned int lookupTex = 0;
     bool texReady = false;
-    float* bakeBuffer = nullptr;   // 2048 x 2048 x 4 floats, allocated at the first bake
+    float* bakeBuffer = nullptr; // 2048 x 2048 x 4 floats, allocated at the first bake
     int state = PEN_SEED;
     int ring = 0;
     int maxRings = 4;
-    int seedKind = 0;              // 0 "Sun", any other value "Star"
+    int seedKind = 0; // 0 "Sun", any other value "Star"
     std::vector<PenEdgeRef> boundary;
     int boundaryCursor = 0;
     PenVec2 kiteProto[4];

@@ -46,7 +46,7 @@ struct ScopeLoad {
     std::thread worker;
     std::atomic<bool> done{false};
     int layer = 0;
-    unsigned ticket = 0;   // the layer's load count when this one started
+    unsigned ticket = 0; // the layer's load count when this one started
     std::string path;
     float* samples = nullptr;
     uint64_t frames = 0;
@@ -168,8 +168,8 @@ void planeCurve(int shape, double ph, float A, float* x, float* y)
     } else if (shape == 8) {
         const double s = std::sin(ph);
         px = 0.8 * s * s * s;
-        py = 0.8 * (0.8125 * std::cos(ph) - 0.3125 * std::cos(2 * ph) - 0.125 * std::cos(3 * ph) -
-                    0.0625 * std::cos(4 * ph));
+        py = 0.8 *
+             (0.8125 * std::cos(ph) - 0.3125 * std::cos(2 * ph) - 0.125 * std::cos(3 * ph) - 0.0625 * std::cos(4 * ph));
     } else if (shape == 9) {
         const double d = 1.0 + std::sin(ph) * std::sin(ph);
         px = std::cos(ph) / d;
@@ -196,21 +196,23 @@ const float TETRA_V[][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
 const int TETRA_E[][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 const float CUBE_V[][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                            {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-const int CUBE_E[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+const int CUBE_E[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                         {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 const float OCTA_V[][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-const int OCTA_E[][2] = {{0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 4}, {2, 5}, {3, 4}, {3, 5}};
-const float ICO_V[][3] = {{0, 1, PHI},  {0, -1, PHI},  {0, 1, -PHI},  {0, -1, -PHI}, {1, PHI, 0},  {-1, PHI, 0},
-                          {1, -PHI, 0}, {-1, -PHI, 0}, {PHI, 0, 1},   {-PHI, 0, 1},  {PHI, 0, -1}, {-PHI, 0, -1}};
-const int ICO_E[][2] = {{0, 1},  {0, 4},  {0, 5},  {0, 8},  {0, 9},  {1, 6},  {1, 7},  {1, 8},  {1, 9},  {2, 3},
-                        {2, 4},  {2, 5},  {2, 10}, {2, 11}, {3, 6},  {3, 7},  {3, 10}, {3, 11}, {4, 5},  {4, 8},
-                        {4, 10}, {5, 9},  {5, 11}, {6, 7},  {6, 8},  {6, 10}, {7, 9},  {7, 11}, {8, 10}, {9, 11}};
-const float DOD_V[][3] = {{1, 1, 1},      {1, 1, -1},      {1, -1, 1},      {1, -1, -1},     {-1, 1, 1},
-                          {-1, 1, -1},    {-1, -1, 1},     {-1, -1, -1},    {0, PHI, IPHI},  {0, PHI, -IPHI},
-                          {0, -PHI, IPHI}, {0, -PHI, -IPHI}, {IPHI, 0, PHI}, {IPHI, 0, -PHI}, {-IPHI, 0, PHI},
-                          {-IPHI, 0, -PHI}, {PHI, IPHI, 0}, {PHI, -IPHI, 0}, {-PHI, IPHI, 0}, {-PHI, -IPHI, 0}};
-const int DOD_E[][2] = {{0, 8},  {0, 12}, {0, 16}, {1, 9},   {1, 13},  {1, 16},  {2, 10},  {2, 12},  {2, 17},  {3, 11},
-                        {3, 13}, {3, 17}, {4, 8},  {4, 14},  {4, 18},  {5, 9},   {5, 15},  {5, 18},  {6, 10},  {6, 14},
-                        {6, 19}, {7, 11}, {7, 15}, {7, 19},  {8, 9},   {10, 11}, {12, 14}, {13, 15}, {16, 17}, {18, 19}};
+const int OCTA_E[][2] = {{0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 2}, {1, 3},
+                         {1, 4}, {1, 5}, {2, 4}, {2, 5}, {3, 4}, {3, 5}};
+const float ICO_V[][3] = {{0, 1, PHI},  {0, -1, PHI},  {0, 1, -PHI}, {0, -1, -PHI}, {1, PHI, 0},  {-1, PHI, 0},
+                          {1, -PHI, 0}, {-1, -PHI, 0}, {PHI, 0, 1},  {-PHI, 0, 1},  {PHI, 0, -1}, {-PHI, 0, -1}};
+const int ICO_E[][2] = {{0, 1},  {0, 4}, {0, 5},  {0, 8},  {0, 9}, {1, 6},  {1, 7},  {1, 8},  {1, 9},  {2, 3},
+                        {2, 4},  {2, 5}, {2, 10}, {2, 11}, {3, 6}, {3, 7},  {3, 10}, {3, 11}, {4, 5},  {4, 8},
+                        {4, 10}, {5, 9}, {5, 11}, {6, 7},  {6, 8}, {6, 10}, {7, 9},  {7, 11}, {8, 10}, {9, 11}};
+const float DOD_V[][3] = {{1, 1, 1},        {1, 1, -1},       {1, -1, 1},      {1, -1, -1},     {-1, 1, 1},
+                          {-1, 1, -1},      {-1, -1, 1},      {-1, -1, -1},    {0, PHI, IPHI},  {0, PHI, -IPHI},
+                          {0, -PHI, IPHI},  {0, -PHI, -IPHI}, {IPHI, 0, PHI},  {IPHI, 0, -PHI}, {-IPHI, 0, PHI},
+                          {-IPHI, 0, -PHI}, {PHI, IPHI, 0},   {PHI, -IPHI, 0}, {-PHI, IPHI, 0}, {-PHI, -IPHI, 0}};
+const int DOD_E[][2] = {{0, 8},  {0, 12}, {0, 16}, {1, 9},  {1, 13}, {1, 16},  {2, 10},  {2, 12},  {2, 17},  {3, 11},
+                        {3, 13}, {3, 17}, {4, 8},  {4, 14}, {4, 18}, {5, 9},   {5, 15},  {5, 18},  {6, 10},  {6, 14},
+                        {6, 19}, {7, 11}, {7, 15}, {7, 19}, {8, 9},  {10, 11}, {12, 14}, {13, 15}, {16, 17}, {18, 19}};
 
 struct Solid {
     const float (*v)[3];
@@ -700,8 +702,8 @@ void drawTarget(int i)
             float a = 1.0f;
             if (L.oscGlow > 0.001f)
                 a = std::max(std::pow(std::max((float)mid / (float)count, 0.001f), L.oscGlow), 0.02f);
-            nvgStrokeColor(g_nvg, cycle ? spiroCycleCol(mid, L.oscPaletteIdx, L.oscCycleLen, a)
-                                        : nvgRGBAf(L.r, L.g, L.b, a));
+            nvgStrokeColor(g_nvg,
+                           cycle ? spiroCycleCol(mid, L.oscPaletteIdx, L.oscCycleLen, a) : nvgRGBAf(L.r, L.g, L.b, a));
             tracePath(g_nvg, sp.points, j - 1, end - 1, ox, oy, K);
             nvgStroke(g_nvg);
         }

@@ -20,14 +20,14 @@ constexpr uint64_t SCOPE_MAX_FILE_FRAMES = 26460000; // 600 s at 44100 Hz
 
 struct ScopeTarget {
     unsigned int fbo = 0;
-    unsigned int tex = 0;          // 2048 x 2048 RGBA8
+    unsigned int tex = 0; // 2048 x 2048 RGBA8
     int width = 0, height = 0;
     bool valid = false;
     bool triggerArmed = false;
     int lastTriggerIndex = 0;
     double genPhase = 0.0;
     double rotTime = 0.0;
-    float* fileSamples = nullptr;  // interleaved stereo, owned
+    float* fileSamples = nullptr; // interleaved stereo, owned
     uint64_t fileFrameCount = 0;
     int fileSampleRate = 44100;
     double filePosition = 0.0;
@@ -35,7 +35,7 @@ struct ScopeTarget {
 };
 
 struct ScopePoints {
-    float* points = nullptr;       // x, y pairs, owned; NaN lifts the pen
+    float* points = nullptr; // x, y pairs, owned; NaN lifts the pen
     int count = 0;
     int capacity = 0;
     bool valid = false;
@@ -48,10 +48,10 @@ extern ScopePoints g_scopePoints[16];
 
 // Samples of a time window, the decimation step and the point count.
 struct ScopeWindow {
-    int N;     // window in samples (truncated)
-    int W;     // max(N, 16)
-    int step;  // e
-    int n;     // points
+    int N;    // window in samples (truncated)
+    int W;    // max(N, 16)
+    int step; // e
+    int n;    // points
 };
 ScopeWindow scopeWindowOf(float timeWindow);
 // Trigger offset into a window of W samples of the left channel (the trace
@@ -99,7 +99,7 @@ struct OscFilePreset {
     float oscGain, oscThickness, oscGlow;
     int oscColorMode, oscPaletteIdx, oscCycleLen;
     float oscPersistence, oscRotSpeed;
-    int overtoneEnabled;  // -1: the key is absent
+    int overtoneEnabled; // -1: the key is absent
     int otHarmonics;
     float otSpread, otDecay, otPurity, otSpeed;
     int otShape;

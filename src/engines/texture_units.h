@@ -6,10 +6,10 @@
 
 enum TextureUnit {
     // post program
-    UNIT_SCENE = 0,       // "uScene": texMain
-    UNIT_PREV_FRAME = 1,  // "uPrevFrame": feedback history
-    UNIT_RD_FIRST = 2,    // "uRDTex[k]" = 2 + k, k < 4
-    UNIT_POST_FLUID = 6,  // "uFluidVel" of the post program
+    UNIT_SCENE = 0,      // "uScene": texMain
+    UNIT_PREV_FRAME = 1, // "uPrevFrame": feedback history
+    UNIT_RD_FIRST = 2,   // "uRDTex[k]" = 2 + k, k < 4
+    UNIT_POST_FLUID = 6, // "uFluidVel" of the post program
     // pattern programs
     UNIT_ORBIT = 5,            // "uOrbitTexture" (main and fractal program)
     UNIT_PALETTE = 6,          // "uPaletteTexture"
@@ -40,8 +40,8 @@ enum TextureUnit {
     UNIT_PALETTE_ROWS = 43,    // "uPaletteRows": the palette rows, a 1D array texture
     // reaction-diffusion program (a program of its own; the pattern
     // programs' textures on these units are put back after its steps)
-    UNIT_CR_FOOD = 26,         // "uFoodTexture"
-    UNIT_CR_PREV_RD = 27,      // "uPrevRD"
+    UNIT_CR_FOOD = 26,    // "uFoodTexture"
+    UNIT_CR_PREV_RD = 27, // "uPrevRD"
 };
 
 // The curve-point texture on UNIT_CURVE_DATA keeps each of the 16 layers'

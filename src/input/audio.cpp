@@ -19,8 +19,7 @@ char g_audioPath[512] = {};
 // ---------------------------------------------------------------------------
 // Atomic access to the ring fields shared with the capture thread
 // ---------------------------------------------------------------------------
-template <typename T>
-static inline T ringLoad(const T& field, std::memory_order order = std::memory_order_acquire)
+template <typename T> static inline T ringLoad(const T& field, std::memory_order order = std::memory_order_acquire)
 {
     return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
 }
@@ -440,7 +439,7 @@ void tapPlaybackAudio()
 
     uint64_t start;
     if (g_audio.tapCursor < cur)
-        start = g_audio.tapCursor;      // what played since the last call
+        start = g_audio.tapCursor; // what played since the last call
     else
         start = cur < (uint64_t)AUDIO_FFT_SIZE ? 0 : cur - AUDIO_FFT_SIZE; // no progress or moved back
     if (cur - start > (uint64_t)AUDIO_RING_SIZE)
@@ -482,10 +481,7 @@ void stereoRingRead(StereoRingBuffer* ring, float* left, float* right, int n)
     }
 }
 
-void stereoRingRead(float* left, float* right, int count)
-{
-    stereoRingRead(&g_audio.stereoRing, left, right, count);
-}
+void stereoRingRead(float* left, float* right, int count) { stereoRingRead(&g_audio.stereoRing, left, right, count); }
 
 void audioMonoRingRead(float* out, int n)
 {

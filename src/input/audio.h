@@ -18,7 +18,7 @@
 #include "input/fft.h"
 
 constexpr int AUDIO_RING_SIZE = 8192;
-constexpr int AUDIO_SAMPLE_RATE = 44100;      // playback, capture and analysis rate
+constexpr int AUDIO_SAMPLE_RATE = 44100; // playback, capture and analysis rate
 constexpr int AUDIO_BEAT_HISTORY = 64;
 constexpr int AUDIO_INTERVAL_HISTORY = 16;
 // Frames assumed when a decoder cannot tell a file's length (ten minutes).
@@ -26,7 +26,7 @@ constexpr uint64_t AUDIO_UNKNOWN_LENGTH_FRAMES = 26460000;
 
 // Tunable analysis and playback settings.
 struct AudioConfig {
-    float gain;          // multiplies band and level values
+    float gain;              // multiplies band and level values
     float bassLow, bassHigh; // band edges in Hz, lower inclusive, upper exclusive
     float midLow, midHigh;
     float highLow, highHigh;
@@ -47,50 +47,50 @@ struct StereoRingBuffer {
 };
 
 struct AudioState {
-    int sourceMode;        // 0 none, 1 audio file, 2 capture device
+    int sourceMode; // 0 none, 1 audio file, 2 capture device
     AudioConfig config;
     // --- live analysis results ---
-    float bass, mid, high; // raw band levels 0..1 of the last analysis
-    float volume;          // raw overall level 0..1
+    float bass, mid, high;                                 // raw band levels 0..1 of the last analysis
+    float volume;                                          // raw overall level 0..1
     float bassSmooth, midSmooth, highSmooth, volumeSmooth; // after attack/release smoothing
-    bool beat;             // a beat was detected by the last analysis
-    float beatPulse;       // 1 at a beat, decaying towards 0
-    float bpm;             // tempo estimated from beat intervals, 0 until known
-    float spectrum[AUDIO_SPECTRUM_BINS + 1]; // magnitude of FFT bin k at index k; index 0 stays 0
-    int spectrumSize;      // 1024 once an analysis has run
-    float spectrumMax;     // largest magnitude of the last analysis (at least 0.001)
+    bool beat;                                             // a beat was detected by the last analysis
+    float beatPulse;                                       // 1 at a beat, decaying towards 0
+    float bpm;                                             // tempo estimated from beat intervals, 0 until known
+    float spectrum[AUDIO_SPECTRUM_BINS + 1];               // magnitude of FFT bin k at index k; index 0 stays 0
+    int spectrumSize;                                      // 1024 once an analysis has run
+    float spectrumMax;                                     // largest magnitude of the last analysis (at least 0.001)
     // --- sample rings (shared with the capture thread, see above) ---
     float monoRing[AUDIO_RING_SIZE];
-    int monoWritePos;      // next write index
-    int monoCount;         // samples stored, saturating at AUDIO_RING_SIZE
+    int monoWritePos; // next write index
+    int monoCount;    // samples stored, saturating at AUDIO_RING_SIZE
     StereoRingBuffer stereoRing;
     // --- analysis state ---
-    KestaFFT fft;          // tables of the live analysis
+    KestaFFT fft;                          // tables of the live analysis
     float beatHistory[AUDIO_BEAT_HISTORY]; // recent raw bass values
     int historyIndex, historyCount;
-    float lastBeatTime;    // clock at the last beat, seconds
+    float lastBeatTime;                          // clock at the last beat, seconds
     float beatIntervals[AUDIO_INTERVAL_HISTORY]; // recent beat intervals, seconds
     int intervalIndex, intervalCount;
     // --- engine ---
-    bool initialized;      // audioInit has run
-    bool paused;           // file playback paused
-    float clock;           // analysis clock: sum of the frame steps while a source is active
-    float playbackPosition; // file position in seconds; -1 when no file
-    float duration;        // file length in seconds; -1 when no file
+    bool initialized;               // audioInit has run
+    bool paused;                    // file playback paused
+    float clock;                    // analysis clock: sum of the frame steps while a source is active
+    float playbackPosition;         // file position in seconds; -1 when no file
+    float duration;                 // file length in seconds; -1 when no file
     float fftInput[AUDIO_FFT_SIZE]; // windowed block of the live analysis
     float fftReal[AUDIO_FFT_SIZE];
     float fftImag[AUDIO_FFT_SIZE];
-    ma_engine engine;      // playback engine, 44100 Hz, 2 channels
-    ma_sound sound;        // the loaded file
+    ma_engine engine; // playback engine, 44100 Hz, 2 channels
+    ma_sound sound;   // the loaded file
     ma_device captureDevice;
-    bool engineReady;      // engine initialised (an output device exists)
-    bool soundLoaded;      // sound holds a file
-    bool micActive;        // capture device running
-    ma_context context;    // device listing
+    bool engineReady;   // engine initialised (an output device exists)
+    bool soundLoaded;   // sound holds a file
+    bool micActive;     // capture device running
+    ma_context context; // device listing
     bool contextReady;
     ma_device_info* captureDevices; // listed at start-up, owned by context
     uint32_t captureDeviceCount;
-    float* decodedMono;    // the whole file, mono, 44100 Hz (heap, owned)
+    float* decodedMono; // the whole file, mono, 44100 Hz (heap, owned)
     uint64_t decodedFrames;
     int decodedSampleRate; // 44100
     uint64_t tapCursor;    // file frame up to which samples were copied into the rings
@@ -99,8 +99,8 @@ struct AudioState {
 };
 
 extern AudioState g_audio;
-extern bool g_showAudioPanel;   // the Audio window is shown
-extern char g_audioPath[512];   // the Audio window's path box
+extern bool g_showAudioPanel; // the Audio window is shown
+extern char g_audioPath[512]; // the Audio window's path box
 
 // ---------------------------------------------------------------------------
 // Engine

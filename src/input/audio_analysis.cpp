@@ -10,8 +10,8 @@
 // Hz per FFT bin at 44100 Hz over 2048 samples.
 static const float BIN_HZ = 44100.0f / 2048.0f; // 21.533203125
 static const float LEVEL_FLOOR = 0.001f;
-static const float BEAT_REFRACTORY = 0.15f;    // seconds between two beats at least
-static const float INTERVAL_MIN = 0.2f;        // beat intervals that enter the tempo (exclusive)
+static const float BEAT_REFRACTORY = 0.15f; // seconds between two beats at least
+static const float INTERVAL_MIN = 0.2f;     // beat intervals that enter the tempo (exclusive)
 static const float INTERVAL_MAX = 2.0f;
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #pragma once
 
 constexpr int AUDIO_FFT_SIZE = 2048;
-constexpr int AUDIO_SPECTRUM_BINS = 1023;     // bins 1..1023 are analysed
+constexpr int AUDIO_SPECTRUM_BINS = 1023; // bins 1..1023 are analysed
 
 constexpr int KESTA_FFT_MAX = 2048;
 

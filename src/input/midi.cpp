@@ -60,7 +60,9 @@ void midiInCallback(HMIDIIN, unsigned message, uintptr_t, uintptr_t param1, uint
     switch (status) {
     case 0xB0: m = {MIDI_MSG_CC, channel, d1, d2}; break;
     case 0xE0: m = {MIDI_MSG_PITCHBEND, channel, 0, d1 + 128 * d2}; break;
-    case 0x90: m = d2 > 0 ? MidiMessage{MIDI_MSG_NOTE_ON, channel, d1, d2} : MidiMessage{MIDI_MSG_NOTE_OFF, channel, d1, 0}; break;
+    case 0x90:
+        m = d2 > 0 ? MidiMessage{MIDI_MSG_NOTE_ON, channel, d1, d2} : MidiMessage{MIDI_MSG_NOTE_OFF, channel, d1, 0};
+        break;
     case 0x80: m = {MIDI_MSG_NOTE_OFF, channel, d1, 0}; break;
     default: return;
     }
@@ -501,7 +503,8 @@ static void handlePitchBend(int c, int v)
         return;
     const MidiFader& f = g_midiFaders[c];
     const float t = (float)v / 16383.0f;
-    const float value = (f.isLog && f.min > 0.0f && f.max > 0.0f) ? logMap(f.min, f.max, t) : f.min + (f.max - f.min) * t;
+    const float value = (f.isLog && f.min > 0.0f && f.max > 0.0f) ? logMap(f.min, f.max, t)
+                                                                  : f.min + (f.max - f.min) * t;
     applyMidiParam(f.target, value);
 }
 

@@ -42,10 +42,10 @@ struct MidiQueue {
 };
 
 extern char g_midiDeviceNames[MIDI_MAX_DEVICES][MIDI_DEVICE_NAME_SIZE]; // driver order
-extern int g_midiDeviceCount;      // 0..32
-extern HMIDIIN g_midiInHandle;     // the open device, nullptr when closed
-extern int g_midiOpenDeviceIdx;    // index of the open device, -1 when none
-extern bool g_midiInitialized;     // midiProcess does nothing while false
+extern int g_midiDeviceCount;                                           // 0..32
+extern HMIDIIN g_midiInHandle;                                          // the open device, nullptr when closed
+extern int g_midiOpenDeviceIdx;                                         // index of the open device, -1 when none
+extern bool g_midiInitialized;                                          // midiProcess does nothing while false
 extern MidiQueue g_midiQueue;
 // Name of the device the performer chose last, kept in the settings file
 // ("midiDevice"); empty when none was chosen or "(none)" was picked.
@@ -87,15 +87,15 @@ struct MidiMonitorEntry {
     float time; // g_midiMonitorTime when taken
 };
 
-extern float g_midiActivity;     // 1 on every message, x0.92 a frame
-extern char g_midiLastDesc[64];  // the last message, one line
-extern int g_midiLastCC;         // controller of the last CC message, -1
-extern int g_midiLastValue;      // value of the last CC message, -1
+extern float g_midiActivity;    // 1 on every message, x0.92 a frame
+extern char g_midiLastDesc[64]; // the last message, one line
+extern int g_midiLastCC;        // controller of the last CC message, -1
+extern int g_midiLastValue;     // value of the last CC message, -1
 extern bool g_midiMonitorEnabled;
 extern MidiMonitorEntry g_midiMonitor[MIDI_MONITOR_SIZE];
-extern int g_midiMonitorHead;    // next slot to write
-extern int g_midiMonitorCount;   // 0..48
-extern float g_midiMonitorTime;  // grows by 1/60 every frame
+extern int g_midiMonitorHead;   // next slot to write
+extern int g_midiMonitorCount;  // 0..48
+extern float g_midiMonitorTime; // grows by 1/60 every frame
 // Prints the "[ROT]" line for every encoder step on an angle (off: the line
 // would flood the log at every tick).
 extern bool g_midiDebugLog;
@@ -124,8 +124,8 @@ struct MidiParamRef {
 
 // A layer or post parameter of the MIDI vocabulary.
 struct MidiParamDesc {
-    const char* name;  // slider label
-    size_t offset;     // byte offset in LayerState / PostParams
+    const char* name; // slider label
+    size_t offset;    // byte offset in LayerState / PostParams
     float min, max;
     bool isLog;
 };
@@ -217,7 +217,7 @@ extern int g_midiKnobBankCurrent;
 extern char g_midiParamPool[64][MIDI_NAME_SIZE];
 extern int g_midiKnobCCs[8];
 extern int g_midiChannelLayerBase[16];
-extern int g_midiControllerMode;   // 0 none chosen (as User), 1 DAW, 2 User
+extern int g_midiControllerMode; // 0 none chosen (as User), 1 DAW, 2 User
 extern float g_midiRelSensitivity;
 extern bool g_midiLearnMode;          // a CC or pitch-bend learn is armed
 extern std::string g_midiLearnTarget; // path the armed learn binds

@@ -218,9 +218,9 @@ void midiApplyProfile_LaunchControlXL()
 {
     layoutBegin(0.01f, 2);
     for (int i = 0; i < 8; i++) {
-        addLayerCC(0, 77 + i, i, "AMP", 0.0f, 3.0f, false, 1.0f);  // faders
-        addLayerCC(0, 13 + i, i, "FREQ", 0.01f, 1e6f, false, 0.3f); // send A
-        addLayerCC(0, 29 + i, i, "SIZE", 0.01f, 5.0f, false, 0.3f); // send B
+        addLayerCC(0, 77 + i, i, "AMP", 0.0f, 3.0f, false, 1.0f);    // faders
+        addLayerCC(0, 13 + i, i, "FREQ", 0.01f, 1e6f, false, 0.3f);  // send A
+        addLayerCC(0, 29 + i, i, "SIZE", 0.01f, 5.0f, false, 0.3f);  // send B
         addLayerCC(0, 49 + i, i, "ROT", 0.0f, 6.2832f, false, 0.3f); // pan
     }
     midiAddLayerButtons(41, 57, -1);

@@ -19,7 +19,10 @@
 // Parameter paths
 // ---------------------------------------------------------------------------
 
-#define LP(name, field, min, max, log) {name, offsetof(LayerState, field), min, max, log}
+#define LP(name, field, min, max, log)                                                                                 \
+    {                                                                                                                  \
+        name, offsetof(LayerState, field), min, max, log                                                               \
+    }
 const MidiParamDesc MIDI_LAYER_PARAMS[] = {
     LP("FREQ", freq, 0.01f, 1e15f, true),
     LP("AMP", amp, 0.0f, 3.0f, false),
@@ -67,7 +70,10 @@ const MidiParamDesc MIDI_LAYER_PARAMS[] = {
 #undef LP
 const int MIDI_LAYER_PARAM_COUNT = (int)(sizeof(MIDI_LAYER_PARAMS) / sizeof(MIDI_LAYER_PARAMS[0]));
 
-#define PP(name, field, min, max) {name, offsetof(PostParams, field), min, max, false}
+#define PP(name, field, min, max)                                                                                      \
+    {                                                                                                                  \
+        name, offsetof(PostParams, field), min, max, false                                                             \
+    }
 const MidiParamDesc MIDI_POST_PARAMS[] = {
     PP("Bright", brightness, 0.0f, 2.0f),
     PP("Contrast", contrast, 0.0f, 3.0f),
@@ -212,8 +218,8 @@ void clearMidiBinding(int layer, const char* name)
 // ---------------------------------------------------------------------------
 
 const char* const g_btnActionNames[BTN_ACTION_COUNT] = {
-    "None",       "Layer Toggle", "Layer Solo", "Layer Select", "Layer Lock",  "Layer Visible", "Play/Pause",
-    "Stop",       "Rewind",       "Fast Forward", "Bank Prev",  "Bank Next",   "Preset Prev",   "Preset Next",
+    "None", "Layer Toggle", "Layer Solo",   "Layer Select", "Layer Lock", "Layer Visible", "Play/Pause",
+    "Stop", "Rewind",       "Fast Forward", "Bank Prev",    "Bank Next",  "Preset Prev",   "Preset Next",
 };
 
 std::map<int, MidiBinding> g_midiBindings;

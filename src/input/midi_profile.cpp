@@ -86,8 +86,7 @@ std::string midiProfileText(const char* name)
     out += ",\n";
     appendf(out, "  \"relSensitivity\": %f,\n", finite(g_midiRelSensitivity, 0.01f));
     appendf(out, "  \"knobCCs\": [%d, %d, %d, %d, %d, %d, %d, %d],\n", g_midiKnobCCs[0], g_midiKnobCCs[1],
-            g_midiKnobCCs[2], g_midiKnobCCs[3], g_midiKnobCCs[4], g_midiKnobCCs[5], g_midiKnobCCs[6],
-            g_midiKnobCCs[7]);
+            g_midiKnobCCs[2], g_midiKnobCCs[3], g_midiKnobCCs[4], g_midiKnobCCs[5], g_midiKnobCCs[6], g_midiKnobCCs[7]);
     appendf(out, "  \"knobBankCurrent\": %d,\n", g_midiKnobBankCurrent);
 
     bool first = true;
@@ -124,8 +123,8 @@ std::string midiProfileText(const char* name)
     listOpen(out, "buttons");
     for (int i = 0; i < g_midiButtonCount && i < MIDI_MAX_BUTTONS; i++) {
         listElement(out, first);
-        appendf(out, "{\"note\": %d, \"action\": %d, \"param\": %d}", g_midiButtons[i].note,
-                g_midiButtons[i].action, g_midiButtons[i].param);
+        appendf(out, "{\"note\": %d, \"action\": %d, \"param\": %d}", g_midiButtons[i].note, g_midiButtons[i].action,
+                g_midiButtons[i].param);
     }
     listClose(out, first, false, false);
 
@@ -335,15 +334,11 @@ bool midiLoadProfile(const char* path)
     std::string text;
     switch (fileReadWhole(path, PROFILE_MAX_BYTES, text)) {
     case FILE_READ_OK: break;
-    case FILE_READ_NO_FILE:
-        logError(LOG_CH_MIDI, "[MIDI] Profile not found: %s\n", path);
-        return false;
+    case FILE_READ_NO_FILE: logError(LOG_CH_MIDI, "[MIDI] Profile not found: %s\n", path); return false;
     case FILE_READ_BAD_SIZE: // empty or absurdly large: no object to read
         logError(LOG_CH_MIDI, "[MIDI] Profile parse error: root not an object\n");
         return false;
-    default:
-        logError(LOG_CH_MIDI, "[MIDI] Profile unreadable: %s\n", path);
-        return false;
+    default: logError(LOG_CH_MIDI, "[MIDI] Profile unreadable: %s\n", path); return false;
     }
     return midiLoadProfileText(text.c_str(), path);
 }

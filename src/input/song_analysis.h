@@ -13,12 +13,12 @@ struct SongAnalysis {
     float* bass;         // per-frame band sums, normalised to 0..1 (frameCount values each)
     float* mid;
     float* high;
-    float* energy;       // per-frame level (RMS), normalised to 0..1
-    uint8_t* beats;      // 1 at frames with an onset
-    int beatCount;       // number of onsets
-    bool ready;          // a complete analysis is available
-    bool analyzing;      // an analysis is running
-    float progress;      // 0..1
+    float* energy;  // per-frame level (RMS), normalised to 0..1
+    uint8_t* beats; // 1 at frames with an onset
+    int beatCount;  // number of onsets
+    bool ready;     // a complete analysis is available
+    bool analyzing; // an analysis is running
+    float progress; // 0..1
 };
 
 extern SongAnalysis g_analysis;

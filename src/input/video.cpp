@@ -47,8 +47,7 @@ VideoDecoder::~VideoDecoder()
 // Shared helpers
 // ---------------------------------------------------------------------------
 
-bool videoMakeResampler(SwrContext** swr, const AVChannelLayout* in, int sampleFormat, int sampleRate,
-                        bool* created)
+bool videoMakeResampler(SwrContext** swr, const AVChannelLayout* in, int sampleFormat, int sampleRate, bool* created)
 {
     swr_free(swr);
     *created = false;
@@ -94,7 +93,8 @@ bool videoStartThread(int slot)
         platformExitGuard(
             [] {
                 for (const VideoDecoder& v : g_videoDecoders)
-                    if (v.thread.joinable()) return true;
+                    if (v.thread.joinable())
+                        return true;
                 return false;
             },
             "Video");
@@ -407,8 +407,8 @@ bool videoOpen(int slot, const char* path)
     if (d.srcWidth > 0 && d.srcHeight > 0)
         videoOutputSize(d.srcWidth, d.srcHeight, &d.width, &d.height);
     if (d.width > 0 && d.height > 0)
-        d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, d.width, d.height,
-                                  AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, d.width, d.height, AV_PIX_FMT_RGBA,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.swsCtx) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to create SWS context\n", slot);
         return failOpen(slot);

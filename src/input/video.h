@@ -26,9 +26,9 @@ struct SwrContext;
 struct AVFrame;
 
 struct VideoFrame {
-    uint8_t* pixels = nullptr;     // width x height x 4 bytes, RGBA, top row first
-    int width = 0, height = 0;     // output size
-    double pts = 0.0;              // seconds; written before `ready` is published
+    uint8_t* pixels = nullptr;      // width x height x 4 bytes, RGBA, top row first
+    int width = 0, height = 0;      // output size
+    double pts = 0.0;               // seconds; written before `ready` is published
     std::atomic<bool> ready{false}; // shared: the slot holds a decoded frame
 };
 
@@ -57,44 +57,44 @@ struct VideoDecoder {
     std::condition_variable progressCond;
     unsigned progress = 0;
     bool resting = false;
-    std::thread thread;                      // the decode thread
-    std::atomic<bool> running{false};        // shared: the decode thread keeps running
-    std::atomic<bool> threadActive{false};   // shared: started and not yet exited
-    std::atomic<bool> seekRequest{false};    // shared: a seek waits for the decode thread
-    std::atomic<double> seekTarget{0.0};     // shared: seconds to seek to
+    std::thread thread;                         // the decode thread
+    std::atomic<bool> running{false};           // shared: the decode thread keeps running
+    std::atomic<bool> threadActive{false};      // shared: started and not yet exited
+    std::atomic<bool> seekRequest{false};       // shared: a seek waits for the decode thread
+    std::atomic<double> seekTarget{0.0};        // shared: seconds to seek to
     std::atomic<bool> clockResetPending{false}; // shared: the main thread must set clock = clockResetValue
     std::atomic<double> clockResetValue{0.0};   // shared: seconds
-    std::atomic<double> decodeTarget{-1.0};  // shared: first frame time wanted after a seek or step; -1 none
-    std::atomic<bool> playing{false};        // shared: the clock runs
-    std::atomic<float> speed{1.0f};          // shared: clock rate, 1 normal
-    std::atomic<int> loopMode{0};            // shared: 0 Loop, 1 Ping-Pong, 2 One-Shot, 3 Hold
-    std::atomic<float> inPoint{0.0f};        // shared: seconds
-    std::atomic<float> outPoint{0.0f};       // shared: seconds, 0 none
-    unsigned int texture = 0;                // RGBA8 texture the renderer samples
-    unsigned int pbo[2] = {0, 0};            // pixel-unpack buffers
-    int pboIndex = 0;                        // buffer filled by the next update
-    int texWidth = 0, texHeight = 0;         // size the texture was allocated with
-    bool hasFrame = false;                   // at least one frame was uploaded
-    std::atomic<double> position{0.0};       // shared: time of the shown frame, seconds
-    double lastTicks = 0.0;                  // SDL milliseconds at the previous update, 0 none
-    std::atomic<double> clock{0.0};          // shared: playback clock, seconds
-    std::atomic<bool> open{false};           // shared: a file is open
-    float luminance = 0.0f;                  // mean luminance of the shown frame, 0..1
-    int audioStreamIndex = -1;               // sound stream, -1 none
-    AVCodecContext* audioCodecCtx = nullptr; // sound decoder
-    SwrContext* swrCtx = nullptr;            // resampler to stereo float at 44100 Hz
-    std::atomic<bool> hasAudio{false};       // shared: the sound goes into audioRing
-    float* audioRing = nullptr;              // VIDEO_AUDIO_RING_FLOATS floats, interleaved L/R
-    std::atomic<int> audioWritePos{0};       // shared: written by the decode thread
-    std::atomic<int> audioReadPos{0};        // shared: written by the sound callback
-    std::atomic<float> volume{0.8f};         // shared: 0..1
-    std::atomic<double> audioFrac{0.0};      // shared: fractional read position of the callback
-    std::atomic<bool> endReached{false};     // shared: stopped at the end (One-Shot, Hold)
-    std::atomic<bool> readFailed{false};     // shared: the decode thread gave up after read errors
-    bool failReported = false;               // the performer was told about readFailed
-    AVFrame* pendingPicture = nullptr;       // decoded, not yet stored when the thread was stopped
-    double pendingTime = 0.0;                // its time
-    double nextTime = 0.0;                   // decode thread: time of the next picture without a timestamp
+    std::atomic<double> decodeTarget{-1.0};     // shared: first frame time wanted after a seek or step; -1 none
+    std::atomic<bool> playing{false};           // shared: the clock runs
+    std::atomic<float> speed{1.0f};             // shared: clock rate, 1 normal
+    std::atomic<int> loopMode{0};               // shared: 0 Loop, 1 Ping-Pong, 2 One-Shot, 3 Hold
+    std::atomic<float> inPoint{0.0f};           // shared: seconds
+    std::atomic<float> outPoint{0.0f};          // shared: seconds, 0 none
+    unsigned int texture = 0;                   // RGBA8 texture the renderer samples
+    unsigned int pbo[2] = {0, 0};               // pixel-unpack buffers
+    int pboIndex = 0;                           // buffer filled by the next update
+    int texWidth = 0, texHeight = 0;            // size the texture was allocated with
+    bool hasFrame = false;                      // at least one frame was uploaded
+    std::atomic<double> position{0.0};          // shared: time of the shown frame, seconds
+    double lastTicks = 0.0;                     // SDL milliseconds at the previous update, 0 none
+    std::atomic<double> clock{0.0};             // shared: playback clock, seconds
+    std::atomic<bool> open{false};              // shared: a file is open
+    float luminance = 0.0f;                     // mean luminance of the shown frame, 0..1
+    int audioStreamIndex = -1;                  // sound stream, -1 none
+    AVCodecContext* audioCodecCtx = nullptr;    // sound decoder
+    SwrContext* swrCtx = nullptr;               // resampler to stereo float at 44100 Hz
+    std::atomic<bool> hasAudio{false};          // shared: the sound goes into audioRing
+    float* audioRing = nullptr;                 // VIDEO_AUDIO_RING_FLOATS floats, interleaved L/R
+    std::atomic<int> audioWritePos{0};          // shared: written by the decode thread
+    std::atomic<int> audioReadPos{0};           // shared: written by the sound callback
+    std::atomic<float> volume{0.8f};            // shared: 0..1
+    std::atomic<double> audioFrac{0.0};         // shared: fractional read position of the callback
+    std::atomic<bool> endReached{false};        // shared: stopped at the end (One-Shot, Hold)
+    std::atomic<bool> readFailed{false};        // shared: the decode thread gave up after read errors
+    bool failReported = false;                  // the performer was told about readFailed
+    AVFrame* pendingPicture = nullptr;          // decoded, not yet stored when the thread was stopped
+    double pendingTime = 0.0;                   // its time
+    double nextTime = 0.0;                      // decode thread: time of the next picture without a timestamp
 
     VideoDecoder() = default;
     VideoDecoder(const VideoDecoder&) = delete;

@@ -29,14 +29,14 @@ struct Decoder {
     VideoDecoder& d;
     AVPacket* packet = nullptr;
     AVFrame* picture = nullptr;
-    AVFrame* kept = nullptr;      // the latest picture before a search target
+    AVFrame* kept = nullptr; // the latest picture before a search target
     AVFrame* sound = nullptr;
-    float* convert = nullptr;     // resampler output, interleaved stereo
-    int convertFrames = 0;        // capacity in stereo frames
-    double keptTime = 0.0;        // its time
-    int readErrors = 0;           // read errors in a row
-    int picturesSinceStart = 0;   // pictures stored since the last seek or restart
-    bool restarted = false;       // a restart at the in point happened
+    float* convert = nullptr;            // resampler output, interleaved stereo
+    int convertFrames = 0;               // capacity in stereo frames
+    double keptTime = 0.0;               // its time
+    int readErrors = 0;                  // read errors in a row
+    int picturesSinceStart = 0;          // pictures stored since the last seek or restart
+    bool restarted = false;              // a restart at the in point happened
     int soundFormat = -1, soundRate = 0; // what the resampler was made for
     AVChannelLayout soundLayout{};
 

@@ -12,8 +12,7 @@ inline bool videoSlotValid(int slot) { return slot >= 0 && slot < VIDEO_SLOTS; }
 // channels), sample format and rate to stereo float at 44100 Hz. False when
 // it cannot be created or initialised (*swr is then null); `created` tells
 // which step failed.
-bool videoMakeResampler(SwrContext** swr, const AVChannelLayout* in, int sampleFormat, int sampleRate,
-                        bool* created);
+bool videoMakeResampler(SwrContext** swr, const AVChannelLayout* in, int sampleFormat, int sampleRate, bool* created);
 // Creates the slot's texture and pixel buffers when it has none (needs a
 // current GL context).
 void videoCreateGLResources(VideoDecoder& d);

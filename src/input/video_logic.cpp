@@ -53,10 +53,7 @@ double videoSeekTarget(double seconds, double duration)
     return t;
 }
 
-double videoStepTarget(double position, int n, double fps)
-{
-    return std::max(position + (double)n / fps, 0.0);
-}
+double videoStepTarget(double position, int n, double fps) { return std::max(position + (double)n / fps, 0.0); }
 
 VideoFrameChoice videoChooseFrame(const VideoRingView& ring, bool hasFrame, double clock)
 {
@@ -122,8 +119,8 @@ int videoSoundFree(int writePos, int readPos) { return (readPos - writePos - 1) 
 
 // ---- Sound mixer ---------------------------------------------------------------
 
-int videoMixSlot(const float* ring, int* readPos, int writePos, double* frac, float step, float volume,
-                 float* out, int frames)
+int videoMixSlot(const float* ring, int* readPos, int writePos, double* frac, float step, float volume, float* out,
+                 int frames)
 {
     int r = *readPos & VIDEO_AUDIO_RING_MASK;
     int stored = videoSoundStored(writePos, r);

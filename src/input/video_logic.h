@@ -5,10 +5,10 @@
 #include <cstdint>
 
 constexpr int VIDEO_SLOTS = 16;
-constexpr int VIDEO_RING_SIZE = 6;               // frame ring: at most five frames wait
-constexpr int VIDEO_MAX_WIDTH = 1920;            // larger pictures are scaled down
+constexpr int VIDEO_RING_SIZE = 6;    // frame ring: at most five frames wait
+constexpr int VIDEO_MAX_WIDTH = 1920; // larger pictures are scaled down
 constexpr int VIDEO_MAX_HEIGHT = 1080;
-constexpr int VIDEO_AUDIO_RING_FLOATS = 262144;  // 131,072 stereo frames
+constexpr int VIDEO_AUDIO_RING_FLOATS = 262144; // 131,072 stereo frames
 constexpr int VIDEO_AUDIO_RING_MASK = VIDEO_AUDIO_RING_FLOATS - 1;
 constexpr int VIDEO_AUDIO_RATE = 44100;
 constexpr double VIDEO_DEFAULT_FPS = 30.0;
@@ -45,8 +45,8 @@ struct VideoRingView {
 };
 // The frame to show now.
 struct VideoFrameChoice {
-    int slot = -1;        // ring slot of the frame to show, -1 for none
-    int skipped = 0;      // older due frames consumed before it
+    int slot = -1;           // ring slot of the frame to show, -1 for none
+    int skipped = 0;         // older due frames consumed before it
     bool startClock = false; // first frame since opening: the clock jumps to its time
 };
 // Nothing when the ring is empty or its first slot is not ready. Before the
@@ -72,8 +72,8 @@ int videoSoundFree(int writePos, int readPos);
 // 1), without interpolation. Mixing stops early when the ring runs dry; a
 // frame not yet written is never read. Updates *readPos and *frac and
 // returns the number of output frames that got sound.
-int videoMixSlot(const float* ring, int* readPos, int writePos, double* frac, float step, float volume,
-                 float* out, int frames);
+int videoMixSlot(const float* ring, int* readPos, int writePos, double* frac, float step, float volume, float* out,
+                 int frames);
 // Limits a mixed buffer in place so it never leaves -ceiling..ceiling: a
 // stereo-linked gain that drops at once to what a louder frame needs and
 // recovers over about 100 ms. Buffers that stay within the ceiling and a

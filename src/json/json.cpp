@@ -45,8 +45,7 @@ JsonNode::JsonNode(const JsonNode& o) : kind(o.kind), boolean(o.boolean), holdsB
         blockOf(*this)->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-JsonNode::JsonNode(JsonNode&& o) noexcept
-    : kind(o.kind), boolean(o.boolean), holdsBlock_(o.holdsBlock_), size_(o.size_)
+JsonNode::JsonNode(JsonNode&& o) noexcept : kind(o.kind), boolean(o.boolean), holdsBlock_(o.holdsBlock_), size_(o.size_)
 {
     std::memcpy(&number, &o.number, sizeof number);
     o.kind = JSON_NULL;
@@ -89,10 +88,7 @@ const JsonMember& JsonMembers::iterator::operator*() const
 
 // ------------------------------------------------------------ accessors
 
-JsonItems JsonNode::items() const
-{
-    return kind == JSON_ARRAY && size_ > 0 ? JsonItems(kids_, size_) : JsonItems();
-}
+JsonItems JsonNode::items() const { return kind == JSON_ARRAY && size_ > 0 ? JsonItems(kids_, size_) : JsonItems(); }
 
 JsonMembers JsonNode::members() const
 {
@@ -101,10 +97,12 @@ JsonMembers JsonNode::members() const
 
 const JsonNode* JsonNode::get(const char* key) const
 {
-    if (kind != JSON_OBJECT || !key || size_ == 0) return nullptr;
+    if (kind != JSON_OBJECT || !key || size_ == 0)
+        return nullptr;
     const std::string_view k(key);
     for (uint32_t m = 0; m < size_; ++m)
-        if (kids_[2 * m].text() == k) return &kids_[2 * m + 1];
+        if (kids_[2 * m].text() == k)
+            return &kids_[2 * m + 1];
     return nullptr;
 }
 
@@ -117,7 +115,8 @@ bool JsonNode::b(const char* key, bool def) const
 float JsonNode::f(const char* key, float def) const
 {
     const JsonNode* n = get(key);
-    if (!n || n->kind != JSON_NUMBER || !std::isfinite(n->number)) return def;
+    if (!n || n->kind != JSON_NUMBER || !std::isfinite(n->number))
+        return def;
     float v = (float)n->number;
     return std::isfinite(v) ? v : def;
 }
@@ -125,16 +124,20 @@ float JsonNode::f(const char* key, float def) const
 int JsonNode::i(const char* key, int def) const
 {
     const JsonNode* n = get(key);
-    if (!n || n->kind != JSON_NUMBER || !std::isfinite(n->number)) return def;
+    if (!n || n->kind != JSON_NUMBER || !std::isfinite(n->number))
+        return def;
     double v = std::trunc(n->number);
-    if (v >= (double)INT_MAX) return INT_MAX;
-    if (v <= (double)INT_MIN) return INT_MIN;
+    if (v >= (double)INT_MAX)
+        return INT_MAX;
+    if (v <= (double)INT_MIN)
+        return INT_MIN;
     return (int)v;
 }
 
 const JsonNode& JsonNode::at(int index) const
 {
-    if (kind != JSON_ARRAY || index < 0 || (uint32_t)index >= size_) return s_nil;
+    if (kind != JSON_ARRAY || index < 0 || (uint32_t)index >= size_)
+        return s_nil;
     return kids_[index];
 }
 
@@ -147,8 +150,7 @@ namespace {
 // totals of nodes and string bytes; the building pass (Build true) walks the
 // same text with the same decisions and places every container's nodes and
 // every string's bytes at the next free spot of the block.
-template <bool Build>
-struct JsonWalk {
+template <bool Build> struct JsonWalk {
     const char* p;
     int depth;
     std::vector<uint32_t>& counts; // items or members per container, in opening order
@@ -163,7 +165,8 @@ struct JsonWalk {
 
     void skipWs()
     {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
     }
 
     // Skips a container nested too deep, without recursion: counts brackets of
@@ -176,17 +179,20 @@ struct JsonWalk {
             if (c == '"') {
                 ++p;
                 while (*p && *p != '"') {
-                    if (*p == '\\' && p[1]) ++p;
+                    if (*p == '\\' && p[1])
+                        ++p;
                     ++p;
                 }
-                if (*p) ++p;
+                if (*p)
+                    ++p;
                 continue;
             }
             ++p;
             if (c == '[' || c == '{') {
                 ++open;
             } else if (c == ']' || c == '}') {
-                if (--open <= 0) return;
+                if (--open <= 0)
+                    return;
             }
         }
         cutShort = true; // the text ended inside it
@@ -237,10 +243,14 @@ struct JsonWalk {
         for (int k = 0; k < 4; ++k) {
             const char c = s[k];
             int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return -1;
             v = v * 16 + d;
         }
         return v;
@@ -277,7 +287,8 @@ struct JsonWalk {
     {
         char* out = freeByte;
         size_t len = 0;
-        if (*p == '"') ++p;
+        if (*p == '"')
+            ++p;
         while (*p && *p != '"') {
             char bytes[4];
             int count = 1;
@@ -291,14 +302,17 @@ struct JsonWalk {
             }
             for (int k = 0; k < count; ++k) {
                 if constexpr (Build) {
-                    if (out + len == endByte) continue; // only after a disagreement of the passes
+                    if (out + len == endByte)
+                        continue; // only after a disagreement of the passes
                     out[len] = bytes[k];
                 }
                 ++len;
             }
         }
-        if (*p == '"') ++p;
-        else cutShort = true;
+        if (*p == '"')
+            ++p;
+        else
+            cutShort = true;
         if constexpr (Build) {
             n->kind = JSON_STRING;
             n->size_ = (uint32_t)len;
@@ -317,27 +331,31 @@ struct JsonWalk {
     // operation, the value strtod gives.
     double number()
     {
-        static const double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static const double POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         const char* q = p;
         const bool neg = *q == '-';
-        if (neg) ++q;
+        if (neg)
+            ++q;
         if (*q >= '0' && *q <= '9') {
             int64_t m = 0;
             int digits = 0, e = 0;
-            for (; *q >= '0' && *q <= '9' && digits <= 15; ++q, ++digits) m = m * 10 + (*q - '0');
+            for (; *q >= '0' && *q <= '9' && digits <= 15; ++q, ++digits)
+                m = m * 10 + (*q - '0');
             if (*q == '.') {
                 ++q;
-                for (; *q >= '0' && *q <= '9' && digits <= 15; ++q, ++digits, --e) m = m * 10 + (*q - '0');
+                for (; *q >= '0' && *q <= '9' && digits <= 15; ++q, ++digits, --e)
+                    m = m * 10 + (*q - '0');
             }
             bool plain = digits <= 15 && *q != 'x' && *q != 'X' && *q != '.';
             if (plain && (*q == 'e' || *q == 'E')) {
                 const char* x = q + 1;
                 const bool eneg = *x == '-';
-                if (*x == '-' || *x == '+') ++x;
+                if (*x == '-' || *x == '+')
+                    ++x;
                 int ev = 0, edigits = 0;
-                for (; *x >= '0' && *x <= '9' && edigits <= 3; ++x, ++edigits) ev = ev * 10 + (*x - '0');
+                for (; *x >= '0' && *x <= '9' && edigits <= 3; ++x, ++edigits)
+                    ev = ev * 10 + (*x - '0');
                 plain = edigits >= 1 && edigits <= 3; // "1e" and long exponents go to strtod
                 e += eneg ? -ev : ev;
                 q = x;
@@ -395,10 +413,14 @@ struct JsonWalk {
                 cutShort = true;
                 return;
             }
-            if (*p == ']') { ++p; return; }
+            if (*p == ']') {
+                ++p;
+                return;
+            }
             const char* before = p;
             if constexpr (Build) {
-                if (k == count) return; // both passes agree; never write past the range
+                if (k == count)
+                    return; // both passes agree; never write past the range
                 value(&kids[k++]);
             } else {
                 ++counts[slot];
@@ -427,14 +449,23 @@ struct JsonWalk {
                 cutShort = true;
                 return;
             }
-            if (*p == '}') { ++p; return; }
-            if (*p == ',') { ++p; continue; }
-            if (*p != '"') return; // not a member: the object ends here
+            if (*p == '}') {
+                ++p;
+                return;
+            }
+            if (*p == ',') {
+                ++p;
+                continue;
+            }
+            if (*p != '"')
+                return; // not a member: the object ends here
             if constexpr (Build) {
-                if (k == count) return;
+                if (k == count)
+                    return;
                 string(&kids[2 * k]);
                 skipWs();
-                if (*p == ':') ++p;
+                if (*p == ':')
+                    ++p;
                 value(&kids[2 * k + 1]);
                 ++k;
             } else {
@@ -442,7 +473,8 @@ struct JsonWalk {
                 nodes += 2;
                 string(nullptr);
                 skipWs();
-                if (*p == ':') ++p;
+                if (*p == ':')
+                    ++p;
                 value(nullptr);
             }
         }
@@ -457,11 +489,10 @@ struct JsonWalk {
         case '\0':
             // Nothing left: a number 0 that consumes nothing.
             cutShort = true;
-            if constexpr (Build) n->kind = JSON_NUMBER;
+            if constexpr (Build)
+                n->kind = JSON_NUMBER;
             break;
-        case '"':
-            string(n);
-            break;
+        case '"': string(n); break;
         case '[':
         case '{':
             if (depth >= JSON_MAX_DEPTH) {
@@ -469,8 +500,10 @@ struct JsonWalk {
                 break;
             }
             ++depth;
-            if (c == '[') array(n);
-            else object(n);
+            if (c == '[')
+                array(n);
+            else
+                object(n);
             --depth;
             break;
         case 't':
@@ -510,7 +543,8 @@ struct JsonWalk {
 JsonNode JsonParser::parse()
 {
     JsonNode root;
-    if (!p) return root;
+    if (!p)
+        return root;
 
     std::vector<uint32_t> counts;
     JsonWalk<false> count{p, depth, counts};
@@ -537,7 +571,8 @@ JsonNode JsonParser::parse()
         block = ::operator new(sizeof(JsonBlock) + count.nodes * sizeof(JsonNode) + count.bytes);
         new (block) JsonBlock{{1}};
         JsonNode* nodes = (JsonNode*)((char*)block + sizeof(JsonBlock));
-        for (size_t k = 0; k < count.nodes; ++k) new (&nodes[k]) JsonNode();
+        for (size_t k = 0; k < count.nodes; ++k)
+            new (&nodes[k]) JsonNode();
         build.freeNode = nodes;
         build.endNode = nodes + count.nodes;
         build.freeByte = (char*)(nodes + count.nodes);
@@ -591,7 +626,8 @@ bool jsonParsedWhole(const JsonParser& jp, const char* text, size_t size)
     if (jp.cutShort || !jp.p || jp.p < text)
         return false;
     const char* q = jp.p;
-    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
+    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')
+        ++q;
     return (size_t)(q - text) == size;
 }
 
@@ -636,21 +672,10 @@ const char DIGIT_PAIRS[] = "0001020304050607080910111213141516171819202122232425
                            "8081828384858687888990919293949596979899";
 
 // Doubles at or above which a float's decimal exponent is at least k - 5.
-const double POW10_FROM_M5[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
-                                1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9, 1e10};
-const uint64_t POW10_U64[] = {1ull,
-                              10ull,
-                              100ull,
-                              1000ull,
-                              10000ull,
-                              100000ull,
-                              1000000ull,
-                              10000000ull,
-                              100000000ull,
-                              1000000000ull,
-                              10000000000ull,
-                              100000000000ull,
-                              1000000000000ull};
+const double POW10_FROM_M5[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+const uint64_t POW10_U64[] = {1ull,           10ull,           100ull,          1000ull,      10000ull,
+                              100000ull,      1000000ull,      10000000ull,     100000000ull, 1000000000ull,
+                              10000000000ull, 100000000000ull, 1000000000000ull};
 
 // floor(a * 2^-t * 10^s) with its rounding to the nearest (ties to even) as
 // printf rounds the exact value; false when the numbers would not fit.
@@ -802,10 +827,7 @@ const char INDENT[] = "                                                         
 // Bytes the writer escapes, and the zero that ends a text.
 struct Stops {
     bool at[256] = {};
-    constexpr Stops()
-    {
-        at[0] = at[(unsigned char)'"'] = at[(unsigned char)'\\'] = at[(unsigned char)'\n'] = true;
-    }
+    constexpr Stops() { at[0] = at[(unsigned char)'"'] = at[(unsigned char)'\\'] = at[(unsigned char)'\n'] = true; }
 };
 constexpr Stops STOPS;
 
@@ -882,10 +904,7 @@ void Jw::sep()
     done();
 }
 
-void Jw::key(const char* k)
-{
-    memberDone(member(k));
-}
+void Jw::key(const char* k) { memberDone(member(k)); }
 
 char* Jw::member(const char* k)
 {
@@ -1000,7 +1019,8 @@ void Jw::objOpen(const char* k)
 
 void Jw::arrClose()
 {
-    if (depth > 0) --depth;
+    if (depth > 0)
+        --depth;
     needComma = false;
     JwBuffer* b = target();
     if (!b)
@@ -1013,7 +1033,8 @@ void Jw::arrClose()
 
 void Jw::objClose()
 {
-    if (depth > 0) --depth;
+    if (depth > 0)
+        --depth;
     needComma = false;
     JwBuffer* b = target();
     if (!b)

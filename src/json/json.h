@@ -37,8 +37,8 @@ struct JsonNode;
 
 // One member of an object: its key and its value (a view into the tree).
 struct JsonMember {
-    std::string_view first;  // key
-    const JsonNode& second;  // value
+    std::string_view first; // key
+    const JsonNode& second; // value
 };
 
 // The items of an array node, in file order (a view into the tree).
@@ -97,8 +97,8 @@ struct JsonNode {
     uint8_t kind = JSON_NULL; // JSON_NULL .. JSON_OBJECT
     bool boolean = false;     // value of a bool
     // Internal to the reader (use text(), items() and members()):
-    uint8_t holdsBlock_ = 0;  // this node holds a reference on its tree's block (roots only)
-    uint32_t size_ = 0;       // bytes of a string, items of an array, members of an object
+    uint8_t holdsBlock_ = 0; // this node holds a reference on its tree's block (roots only)
+    uint32_t size_ = 0;      // bytes of a string, items of an array, members of an object
     union {
         double number = 0.0;   // value of a number; 0 for null and bool, meaningless for other kinds
         const char* str_;      // a string's bytes (not zero-terminated)
@@ -167,8 +167,8 @@ inline JsonMember JsonMembers::operator[](size_t i) const
 // stray commas ("[,,,]") take one byte each: a text whose tree would exceed
 // 8n bytes reads as null (with a log line).
 struct JsonParser {
-    const char* p = nullptr;   // cursor; never moves past the terminating zero
-    int depth = 0;             // containers currently open
+    const char* p = nullptr; // cursor; never moves past the terminating zero
+    int depth = 0;           // containers currently open
     // Set by parse() and parseString() when the text ended inside the value:
     // a string, array or object left open, a literal cut off, or no value at
     // all. With the cursor left behind the value, a caller can tell a whole
@@ -220,7 +220,8 @@ public:
     // and the end of what was written there.
     char* room(size_t n)
     {
-        if (cap_ - size_ < n) grow(n);
+        if (cap_ - size_ < n)
+            grow(n);
         return data_ + size_;
     }
     void wrote(char* end) { size_ = (size_t)(end - data_); }

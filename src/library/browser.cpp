@@ -196,8 +196,8 @@ void librarySaveCurrent(const struct tm& now)
     if (!g_presetFilenameBuf[0] && g_presetNameBuf[0])
         sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(g_presetNameBuf).c_str());
     if (!g_presetNameBuf[0]) {
-        std::snprintf(g_presetNameBuf, sizeof g_presetNameBuf, "Untitled %04d-%02d-%02d %02d%02d",
-                      now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
+        std::snprintf(g_presetNameBuf, sizeof g_presetNameBuf, "Untitled %04d-%02d-%02d %02d%02d", now.tm_year + 1900,
+                      now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min);
         sceneCopyText(g_presetFilenameBuf, sizeof g_presetFilenameBuf, safeFilename(g_presetNameBuf).c_str());
     }
 }

@@ -9,11 +9,11 @@
 #include "library/thumbnails.h"
 
 extern bool g_showLibraryBrowser;
-extern int g_libraryFilter;              // LIBRARY_FILTER_*
-extern std::string g_librarySelectedPack;// pack shown; empty: none (it alone decides the list)
-extern int g_libraryViewMode;            // 0 grid, 1 list
-extern char g_librarySearchBuf[64];      // search text
-extern std::string g_libraryContextKey;  // key waiting for a new pack, or "pack_rename:" + name
+extern int g_libraryFilter;               // LIBRARY_FILTER_*
+extern std::string g_librarySelectedPack; // pack shown; empty: none (it alone decides the list)
+extern int g_libraryViewMode;             // 0 grid, 1 list
+extern char g_librarySearchBuf[64];       // search text
+extern std::string g_libraryContextKey;   // key waiting for a new pack, or "pack_rename:" + name
 
 enum {
     LIBRARY_FILTER_ALL = 0,
@@ -35,9 +35,9 @@ void libraryShownKeys(std::vector<std::string>& out);
 // One shown preset with what its card draws, kept between frames.
 struct LibraryEntry {
     std::string key;
-    std::string name;      // getPresetDisplayName(key)
-    char shortName[20];    // the name cut to 16 bytes + ".." when above 18
-    bool inPack = false;   // isPresetInAnyPack(key)
+    std::string name;        // getPresetDisplayName(key)
+    char shortName[20];      // the name cut to 16 bytes + ".." when above 18
+    bool inPack = false;     // isPresetInAnyPack(key)
     mutable ThumbSlot thumb; // its texture, for getThumbnailTextureCached
 };
 // The shown list as entries, rebuilt only when the pack, filter, search,

@@ -42,10 +42,7 @@ static bool s_thumbNeedsCapture = false;
 
 // ---- store --------------------------------------------------------------------------------
 
-static char plainThumbChar(char c)
-{
-    return c == ' ' || c == '.' || c == '/' || c == ':' || c == '\\' ? '_' : c;
-}
+static char plainThumbChar(char c) { return c == ' ' || c == '.' || c == '/' || c == ':' || c == '\\' ? '_' : c; }
 
 // The first rule's name without ".png": every blank, '.', '/', ':' and '\\'
 // replaced by '_'.
@@ -260,7 +257,7 @@ unsigned int getThumbnailTexture(const std::string& presetKey)
         return t.texture;
     bumpThumbStamp();
     if (!t.loaded && !loadThumbnailPNG(presetKey, t)) {
-        t.missing = true;  // gone since a capture let it look again
+        t.missing = true; // gone since a capture let it look again
         return 0;
     }
     ensureThumbnailTexture(t);
@@ -457,10 +454,8 @@ bool thumbEndRunOnInput(const SDL_Event& ev)
     case SDL_TEXTINPUT:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEWHEEL:
-    case SDL_DROPFILE:
-        return thumbEndRun("the scene is yours again");
-    default:
-        return false;
+    case SDL_DROPFILE: return thumbEndRun("the scene is yours again");
+    default: return false;
     }
 }
 

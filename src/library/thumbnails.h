@@ -26,15 +26,15 @@ constexpr long long THUMB_MAX_PIXELS = 1024LL * 1024;
 constexpr float THUMB_GEN_INTERVAL = 0.3f;
 
 struct PresetThumbnail {
-    unsigned int texture = 0;      // GL texture, 0 while none
+    unsigned int texture = 0; // GL texture, 0 while none
     int width = 0, height = 0;
-    std::vector<uint8_t> pixels;   // RGBA, bottom row first; dropped once texture exists
-    bool loaded = false;           // holds a picture (in pixels or texture)
-    bool missing = false;          // no readable file: not looked for again until a capture
+    std::vector<uint8_t> pixels; // RGBA, bottom row first; dropped once texture exists
+    bool loaded = false;         // holds a picture (in pixels or texture)
+    bool missing = false;        // no readable file: not looked for again until a capture
 };
 
 extern std::map<std::string, PresetThumbnail> g_thumbnails;
-extern std::string g_thumbDir;          // "thumbnails"
+extern std::string g_thumbDir; // "thumbnails"
 extern bool g_thumbCaptureRequested;
 extern std::string g_thumbCaptureKey;
 extern std::vector<std::string> g_thumbGenQueue;
@@ -81,8 +81,8 @@ unsigned int getThumbnailTexture(const std::string& presetKey);
 // changed since it was filled.
 struct ThumbSlot {
     unsigned int texture = 0;
-    unsigned int stamp = 0;   // the store's stamp when filled; 0: empty
-    size_t count = 0;         // entries in the store then
+    unsigned int stamp = 0; // the store's stamp when filled; 0: empty
+    size_t count = 0;       // entries in the store then
 };
 // getThumbnailTexture through a slot: the store is searched only when an
 // entry, a picture or a texture in it changed since the slot was filled.

@@ -35,23 +35,12 @@ bool prodHandleKey(int key, bool ctrl, bool shift, bool alt)
         if (g_rec.active)
             recStop();
         return true;
-    case SDLK_F7:
-        abToggle();
-        return true;
-    case SDLK_F9:
-        recToggle();
-        return true;
-    case SDLK_F10:
-        g_showCuePanel = !g_showCuePanel;
-        return true;
-    case SDLK_F11:
-        g_showRecordPanel = !g_showRecordPanel;
-        return true;
-    case SDLK_F12:
-        takeScreenshot();
-        return true;
-    default:
-        break;
+    case SDLK_F7: abToggle(); return true;
+    case SDLK_F9: recToggle(); return true;
+    case SDLK_F10: g_showCuePanel = !g_showCuePanel; return true;
+    case SDLK_F11: g_showRecordPanel = !g_showRecordPanel; return true;
+    case SDLK_F12: takeScreenshot(); return true;
+    default: break;
     }
     int slot = keypadSlot(key);
     if (slot < 0)

@@ -18,10 +18,10 @@
 #include "scene/morph_snapshot.h"
 
 extern bool g_morphActive;
-extern float g_morphProgress;        // raw progress 0..1 of the running morph, 0 when idle
-extern float g_morphStartTime;       // seconds on the morph clock when it started
-extern MorphSnapshot g_morphSource;  // the scene when the morph started
-extern MorphSnapshot g_morphTarget;  // the scene it goes to
+extern float g_morphProgress;       // raw progress 0..1 of the running morph, 0 when idle
+extern float g_morphStartTime;      // seconds on the morph clock when it started
+extern MorphSnapshot g_morphSource; // the scene when the morph started
+extern MorphSnapshot g_morphTarget; // the scene it goes to
 
 // The clock of the morph, in seconds. Default: the scene clock. Tests
 // install their own; nullptr restores the default.
@@ -58,15 +58,15 @@ void morphStop();
 // The rule a layer field follows ("freq" -> MORPH_GEOMETRIC, ...), for tests
 // and tools; MORPH_UNTOUCHED for unknown names.
 enum MorphRule : unsigned char {
-    MORPH_UNTOUCHED,    // not written during the morph; the end copy sets it
-    MORPH_GEOMETRIC,    // exp of the interpolated logs, ends raised to 0.001
-    MORPH_LINEAR,       // S + (T - S) t
-    MORPH_INTEGER,      // linear in float, truncated
-    MORPH_SWITCH_HALF,  // T from t >= 0.5
-    MORPH_TYPE_BLOCK,   // T once t > 0.5
-    MORPH_LATE_SWITCH,  // live value until t > 0.5, then T
-    MORPH_TARGET,       // T at once
-    MORPH_CAPPED,       // linear, held below 0.95 x the interpolated guilloR
+    MORPH_UNTOUCHED,   // not written during the morph; the end copy sets it
+    MORPH_GEOMETRIC,   // exp of the interpolated logs, ends raised to 0.001
+    MORPH_LINEAR,      // S + (T - S) t
+    MORPH_INTEGER,     // linear in float, truncated
+    MORPH_SWITCH_HALF, // T from t >= 0.5
+    MORPH_TYPE_BLOCK,  // T once t > 0.5
+    MORPH_LATE_SWITCH, // live value until t > 0.5, then T
+    MORPH_TARGET,      // T at once
+    MORPH_CAPPED,      // linear, held below 0.95 x the interpolated guilloR
 };
 MorphRule morphFieldRule(const char* field);
 // Names in the rule lists that match no layer field (a renamed field);

@@ -6,8 +6,8 @@
 
 #include "state/randomize.h" // the keep flags and the intensity the window sets
 
-extern int g_labNewCount;       // layers "+ N Random Layers" adds, 1..8 (3 at start)
-extern int g_labLocked[16];     // 0 open, 1 lab-locked, 2 fully locked
+extern int g_labNewCount;   // layers "+ N Random Layers" adds, 1..8 (3 at start)
+extern int g_labLocked[16]; // 0 open, 1 lab-locked, 2 fully locked
 extern bool g_showMutationLab;
 
 // The layers in use: layerCount kept within 0..16.
@@ -20,9 +20,9 @@ int labOpenCount();
 bool labAllLocked();
 
 // The window's actions (each a no-op where its button is disabled).
-void labRandomizeUnlocked();           // every open layer; the first one blends with Add
-void labMutateUnlocked();              // every open, enabled layer
-void labAddRandomLayers();             // min(g_labNewCount, free slots) new open layers
+void labRandomizeUnlocked(); // every open layer; the first one blends with Add
+void labMutateUnlocked();    // every open, enabled layer
+void labAddRandomLayers();   // min(g_labNewCount, free slots) new open layers
 enum LabShuffle { LAB_SHUFFLE_PALETTES, LAB_SHUFFLE_BLENDS, LAB_SHUFFLE_FREQS, LAB_SHUFFLE_TYPES };
 void labQuickShuffle(LabShuffle what); // every open, enabled layer
 void labRandomizeLayer(int i);         // the row's R button (open layers only)

@@ -62,11 +62,11 @@ void defaultLocalTime(struct tm* out)
 }
 RecLocalTimeFn s_localTime = defaultLocalTime;
 
-int s_framesScheduled = 0;           // slots of the capture schedule given a frame so far
-int s_ffmpegStatus = -1;             // exit status of the last ffmpeg (-1: none or a signal)
-int s_slotsRepeated = 0;             // slots the loop missed, filled with the frame before them
-std::atomic<int> s_writeErr{0};      // errno of the first PNG frame that could not be written
-int s_targetW = 0, s_targetH = 0;    // the take's frame size, fixed while its threads run
+int s_framesScheduled = 0;        // slots of the capture schedule given a frame so far
+int s_ffmpegStatus = -1;          // exit status of the last ffmpeg (-1: none or a signal)
+int s_slotsRepeated = 0;          // slots the loop missed, filled with the frame before them
+std::atomic<int> s_writeErr{0};   // errno of the first PNG frame that could not be written
+int s_targetW = 0, s_targetH = 0; // the take's frame size, fixed while its threads run
 
 void ignoreSigpipe()
 {
@@ -83,12 +83,12 @@ void ignoreSigpipe()
 enum SlotState { SLOT_FREE, SLOT_READ, SLOT_WRITING, SLOT_DONE };
 
 struct ReadSlot {
-    GLuint pbo = 0;                    // the pixel buffer
-    size_t capacity = 0;               // bytes it holds
-    GLsync fence = nullptr;            // the read into it has finished
-    int w = 0, h = 0;                  // size of the frame in it
-    const uint16_t* pixels = nullptr;  // its mapping while the writers use it (null: the map failed)
-    int refs = 0;                      // PNG files still to be written from it
+    GLuint pbo = 0;                   // the pixel buffer
+    size_t capacity = 0;              // bytes it holds
+    GLsync fence = nullptr;           // the read into it has finished
+    int w = 0, h = 0;                 // size of the frame in it
+    const uint16_t* pixels = nullptr; // its mapping while the writers use it (null: the map failed)
+    int refs = 0;                     // PNG files still to be written from it
     SlotState state = SLOT_FREE;
 };
 
@@ -98,8 +98,8 @@ ReadSlot s_slots[MAX_SLOTS];
 int s_slotCount = PIPE_SLOTS; // buffers this take uses
 std::mutex s_slotMutex;
 std::condition_variable s_slotDone; // a buffer was finished with, or the pipe failed
-int s_heldSlot = -1;  // the last frame read: it waits for the next capture, which tells its length
-int s_heldFirst = -1; // its first slot of the schedule
+int s_heldSlot = -1;                // the last frame read: it waits for the next capture, which tells its length
+int s_heldFirst = -1;               // its first slot of the schedule
 bool s_mapFailLogged = false;
 
 // One frame for the writers: a read-back buffer and the schedule slots it fills.
@@ -247,8 +247,10 @@ __attribute__((target("avx2,f16c"))) void yuvRowsAvx2(const void* a, const void*
         __m256 s[4];
         for (int k = 0; k < 4; k++)
             s[k] = _mm256_add_ps(pa[k], pb[k]);
-        const __m256 c01 = _mm256_add_ps(_mm256_permute2f128_ps(s[0], s[1], 0x20), _mm256_permute2f128_ps(s[0], s[1], 0x31));
-        const __m256 c23 = _mm256_add_ps(_mm256_permute2f128_ps(s[2], s[3], 0x20), _mm256_permute2f128_ps(s[2], s[3], 0x31));
+        const __m256 c01 = _mm256_add_ps(_mm256_permute2f128_ps(s[0], s[1], 0x20),
+                                         _mm256_permute2f128_ps(s[0], s[1], 0x31));
+        const __m256 c23 = _mm256_add_ps(_mm256_permute2f128_ps(s[2], s[3], 0x20),
+                                         _mm256_permute2f128_ps(s[2], s[3], 0x31));
         const __m256 hu = _mm256_hadd_ps(_mm256_mul_ps(c01, cu), _mm256_mul_ps(c23, cu));
         const __m256 hv = _mm256_hadd_ps(_mm256_mul_ps(c01, cv), _mm256_mul_ps(c23, cv));
         // [U0 U2 V0 V2 | U1 U3 V1 V3] -> U0..U3 V0..V3
@@ -449,8 +451,8 @@ struct FrameConverter {
 // the queue is full, so memory stays bounded and every frame is written.
 
 struct PngJob {
-    int slot = -1;  // the read-back buffer the frame is in
-    int index = 0;  // its file number
+    int slot = -1; // the read-back buffer the frame is in
+    int index = 0; // its file number
 };
 
 std::mutex s_qMutex;
@@ -604,7 +606,7 @@ std::thread s_pipeThread, s_writeThread;
 bool s_pipeStop = false;     // no more frames are coming
 bool s_convertEnded = false; // the converter has handed on everything
 bool s_yuvBusy[YUV_BUFFERS] = {};
-std::atomic<int> s_pipeErr{0}; // errno of the failed write, 0 while the pipe works
+std::atomic<int> s_pipeErr{0};                 // errno of the failed write, 0 while the pipe works
 std::vector<unsigned char> s_yuv[YUV_BUFFERS]; // frames as ffmpeg takes them
 size_t s_pipeBytes = 0;
 
@@ -998,11 +1000,29 @@ bool recStartFFmpeg(int w, int h)
     snprintf(size, sizeof(size), "%dx%d", w, h);
     snprintf(rate, sizeof(rate), "%d", sanitizedFps(g_rec.fps));
     const char* args[] = {g_recFfmpegProgram.c_str(),
-                          "-y", "-loglevel", "error",
-                          "-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size", size, "-framerate", rate,
-                          "-i", "-",
-                          "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
-                          out.c_str(), nullptr};
+                          "-y",
+                          "-loglevel",
+                          "error",
+                          "-f",
+                          "rawvideo",
+                          "-pixel_format",
+                          "yuv420p",
+                          "-video_size",
+                          size,
+                          "-framerate",
+                          rate,
+                          "-i",
+                          "-",
+                          "-c:v",
+                          "libx264",
+                          "-preset",
+                          "ultrafast",
+                          "-crf",
+                          "18",
+                          "-pix_fmt",
+                          "yuv420p",
+                          out.c_str(),
+                          nullptr};
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -1072,7 +1092,8 @@ void recStart()
     } else {
         // PNG frames take long to encode: more of them wait, about 256 MB
         // of read-back buffers at most.
-        const size_t frameBytes = (size_t)std::max(currentRenderWidth, 1) * (size_t)std::max(currentRenderHeight, 1) * 8;
+        const size_t frameBytes = (size_t)std::max(currentRenderWidth, 1) * (size_t)std::max(currentRenderHeight, 1) *
+                                  8;
         s_slotCount = (int)std::clamp((size_t)(256u << 20) / frameBytes, (size_t)PIPE_SLOTS, (size_t)MAX_SLOTS);
         if (!g_rec.ffmpegAvailable) {
             logWarn(LOG_CH_RECORDER, "FFmpeg not found, falling back to PNG sequence\n");

@@ -20,19 +20,19 @@
 #include <string>
 
 struct RecorderState {
-    bool active = false;        // a recording is running
-    int mode = 0;               // 0 Straight, 1 Ghost
-    int output = 1;             // 1 ffmpeg pipe, 0 PNG sequence
-    int resolutionPreset = 2;   // 0 Viewport, 1 720p, 2 1080p, 3 4K
-    int fps = 30;               // 24, 30 or 60
-    int frameCount = 0;         // frames written to the pipe or handed to the writers
-    float startTime = 0.0f;     // program-clock seconds at the start
-    std::string dir;            // the recording's folder
-    FILE* ffmpegPipe = nullptr; // write end of the pipe to ffmpeg; null when none
-    int ffmpegPid = 0;          // the ffmpeg process while one runs
+    bool active = false;         // a recording is running
+    int mode = 0;                // 0 Straight, 1 Ghost
+    int output = 1;              // 1 ffmpeg pipe, 0 PNG sequence
+    int resolutionPreset = 2;    // 0 Viewport, 1 720p, 2 1080p, 3 4K
+    int fps = 30;                // 24, 30 or 60
+    int frameCount = 0;          // frames written to the pipe or handed to the writers
+    float startTime = 0.0f;      // program-clock seconds at the start
+    std::string dir;             // the recording's folder
+    FILE* ffmpegPipe = nullptr;  // write end of the pipe to ffmpeg; null when none
+    int ffmpegPid = 0;           // the ffmpeg process while one runs
     bool ffmpegAvailable = true; // cleared when ffmpeg cannot be started; stays cleared for the run
-    bool pipeFailed = false;    // a write into the pipe failed (ffmpeg is gone)
-    bool ghostActive = false;   // ghost mode holds the window
+    bool pipeFailed = false;     // a write into the pipe failed (ffmpeg is gone)
+    bool ghostActive = false;    // ghost mode holds the window
     int savedWindowX = 0, savedWindowY = 0;
     int savedWindowW = 0, savedWindowH = 0;
     int savedResolutionMultiplier = 0;

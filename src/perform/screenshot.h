@@ -4,10 +4,10 @@
 #include <ctime>
 #include <string>
 
-extern std::string g_screenshotDir;      // "screenshots"
-extern std::string g_lastScreenshotMsg;  // status of the last screenshot, empty before the first
-extern float g_lastScreenshotMsgTime;    // seconds (SDL ticks / 1000) when it was set
-extern bool g_lastScreenshotOk;          // the last screenshot was written
+extern std::string g_screenshotDir;     // "screenshots"
+extern std::string g_lastScreenshotMsg; // status of the last screenshot, empty before the first
+extern float g_lastScreenshotMsgTime;   // seconds (SDL ticks / 1000) when it was set
+extern bool g_lastScreenshotOk;         // the last screenshot was written
 
 // The local time that names screenshots (default: localtime of now). Tests
 // install their own; nullptr restores the default.

@@ -602,8 +602,8 @@ void tlMidiTransport(int action)
         logInfo(LOG_CH_MIDI, "[MIDI] Rewind to %.1fs\n", g_timelinePosition);
         break;
     case BTN_FAST_FORWARD:
-        g_timelinePosition =
-            g_timelinePosition + 5.0f < g_timelineDuration ? g_timelinePosition + 5.0f : g_timelineDuration;
+        g_timelinePosition = g_timelinePosition + 5.0f < g_timelineDuration ? g_timelinePosition + 5.0f
+                                                                            : g_timelineDuration;
         logInfo(LOG_CH_MIDI, "[MIDI] FF to %.1fs\n", g_timelinePosition);
         break;
     default: break;

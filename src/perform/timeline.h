@@ -20,14 +20,14 @@ struct Jw;
 struct JsonNode;
 
 struct TimelineBlock {
-    int id = 0;                 // unique in a run (g_timelineNextId)
-    std::string presetKey;      // the block's scene (see above)
-    float startTime = 0.0f;     // seconds from the start of the timeline
-    float duration = 5.0f;      // seconds
-    bool morphIn = true;        // playback morphs from the preceding block into this one
-    float morphDuration = 2.0f; // seconds of that morph
+    int id = 0;                                    // unique in a run (g_timelineNextId)
+    std::string presetKey;                         // the block's scene (see above)
+    float startTime = 0.0f;                        // seconds from the start of the timeline
+    float duration = 5.0f;                         // seconds
+    bool morphIn = true;                           // playback morphs from the preceding block into this one
+    float morphDuration = 2.0f;                    // seconds of that morph
     std::shared_ptr<const MorphSnapshot> snapshot; // the scene once resolved or captured
-    bool hasSnapshot = false;   // snapshot holds the block's scene
+    bool hasSnapshot = false;                      // snapshot holds the block's scene
     // The key whose scene could not be read, and the preset-folder scan and
     // scene save it failed at: it is not opened again until the key
     // changes, the preset folders are scanned again or a scene is saved.
@@ -59,15 +59,15 @@ constexpr int TL_KEY_MAX_BYTES = 1024;
 
 // ---- model ------------------------------------------------------------------------
 extern std::vector<TimelineBlock> g_timelineBlocks; // appended; sorted by start for playback and drawing
-extern int g_timelineBlockCount;     // blocks in the list
-extern int g_timelineSelectedBlock;  // id, -1 none
-extern int g_timelineNextId;         // id of the next new block
-extern float g_timelineDuration;     // seconds
-extern float g_timelinePosition;     // playhead, seconds
+extern int g_timelineBlockCount;                    // blocks in the list
+extern int g_timelineSelectedBlock;                 // id, -1 none
+extern int g_timelineNextId;                        // id of the next new block
+extern float g_timelineDuration;                    // seconds
+extern float g_timelinePosition;                    // playhead, seconds
 extern bool g_timelinePlaying;
-extern bool g_timelineLoop;          // restart at 0 at the end
-extern int g_tlCurrentBlockId;       // block last applied by a hard cut, -1 none
-extern bool g_tlAudioSync;           // the playhead follows the audio file
+extern bool g_timelineLoop;    // restart at 0 at the end
+extern int g_tlCurrentBlockId; // block last applied by a hard cut, -1 none
+extern bool g_tlAudioSync;     // the playhead follows the audio file
 extern bool g_timelineSnapToGrid;
 extern float g_timelineSnapInterval; // seconds
 extern float g_timelineZoom;         // horizontal zoom of the track, 1 shows it all
@@ -75,14 +75,14 @@ extern float g_timelineScrollX;      // horizontal scroll of the track, pixels
 extern bool g_tlDefaultMorphEnabled; // morphIn of new blocks
 extern float g_tlDefaultMorphDuration;
 extern bool g_tlShowAnalysisBass, g_tlShowAnalysisMid, g_tlShowAnalysisHigh, g_tlShowAnalysisBeats;
-extern float g_tlAnalysisHeight;     // pixels of the song-analysis lane
+extern float g_tlAnalysisHeight; // pixels of the song-analysis lane
 extern TimelineBlock g_tlClipboard;
 extern bool g_tlClipboardValid;
 extern std::deque<TimelineSnapshot> g_tlUndoStack; // oldest first, at most 50
 extern std::deque<TimelineSnapshot> g_tlRedoStack;
-extern bool g_tlTimelineFocused;     // the Timeline window has keyboard focus
-extern bool g_showTimeline;          // the Timeline window is shown
-extern bool g_tlWaveformDirty;       // the waveform lane must be rebuilt
+extern bool g_tlTimelineFocused; // the Timeline window has keyboard focus
+extern bool g_showTimeline;      // the Timeline window is shown
+extern bool g_tlWaveformDirty;   // the waveform lane must be rebuilt
 
 // t on the snap grid (one beat while the tempo runs above 20 BPM, else the
 // snap interval), halves away from zero; t itself when snapping is off.
@@ -164,9 +164,9 @@ struct TimelineFileEntry {
     std::string displayName; // the file's "name", else the stem
 };
 
-extern std::string g_timelineDir; // "timelines"
+extern std::string g_timelineDir;                // "timelines"
 extern std::vector<TimelineFileEntry> g_tlFiles; // by display name
-extern char g_tlNameBuf[128];     // the save popup's name
+extern char g_tlNameBuf[128];                    // the save popup's name
 
 // The most bytes a block's scene takes in a file (16 layers with every value
 // in its longest form and every text full of escaped characters; about 450
@@ -177,8 +177,7 @@ extern char g_tlNameBuf[128];     // the save popup's name
 // is not there), and again only when a file changed.
 constexpr long long TL_SCENE_MAX_BYTES = 512 * 1024;
 constexpr long long TL_BLOCK_MAX_BYTES = 4096;
-constexpr long long TL_FILE_MAX_BYTES =
-    TL_MAX_SCENES * TL_SCENE_MAX_BYTES + TL_MAX_BLOCKS * TL_BLOCK_MAX_BYTES + 65536;
+constexpr long long TL_FILE_MAX_BYTES = TL_MAX_SCENES * TL_SCENE_MAX_BYTES + TL_MAX_BLOCKS * TL_BLOCK_MAX_BYTES + 65536;
 constexpr long long TL_SCAN_MAX_BYTES = 10485759;
 // The head of a file the scan reads first for its name.
 constexpr size_t TL_SCAN_HEAD_BYTES = 65536;
@@ -191,10 +190,10 @@ extern const size_t TL_SCENE_MAX_NODES;
 
 // What tlTrimText left out of a timeline's text.
 struct TlTrimCounts {
-    int blocksOver = 0;   // blocks beyond TL_MAX_BLOCKS
-    int scenesOver = 0;   // scenes beyond TL_MAX_SCENES
-    int scenesTooLarge = 0; // scenes above TL_SCENE_MAX_BYTES or TL_SCENE_MAX_NODES
-    int valuesTooLarge = 0; // other values the reader reads, above TL_BLOCK_MAX_BYTES
+    int blocksOver = 0;          // blocks beyond TL_MAX_BLOCKS
+    int scenesOver = 0;          // scenes beyond TL_MAX_SCENES
+    int scenesTooLarge = 0;      // scenes above TL_SCENE_MAX_BYTES or TL_SCENE_MAX_NODES
+    int valuesTooLarge = 0;      // other values the reader reads, above TL_BLOCK_MAX_BYTES
     int firstTooLargeBlock = -1; // index of the first block whose scene was too large
 };
 // Makes a timeline's text (zero-terminated, changed in place) hold no more

@@ -125,18 +125,19 @@ bool tlSaveTimeline(const char* path, const char* name)
 
 // ---- reading ---------------------------------------------------------------------------------
 
-const size_t TL_SCENE_MAX_NODES =
-    2 * (32 + (size_t)SCENE_POST_KEY_COUNT) + (size_t)MAX_LAYERS * (1 + 2 * ((size_t)LAYER_SCENE_KEY_COUNT + 32));
+const size_t TL_SCENE_MAX_NODES = 2 * (32 + (size_t)SCENE_POST_KEY_COUNT) +
+                                  (size_t)MAX_LAYERS * (1 + 2 * ((size_t)LAYER_SCENE_KEY_COUNT + 32));
 
 namespace {
 
 // The members of a timeline and of a block that the reader reads (a member
 // tlLoadTimeline reads must be here: the others are blanked before it reads).
-const char* const TL_ROOT_KEYS[] = {"duration", "nextId", "loop", "audioSync", "showBass", "showMid",
-                                    "showHigh", "showBeats", "defaultMorphEnabled", "defaultMorphDuration",
-                                    "analysisHeight", "blocks"};
-const char* const TL_BLOCK_KEYS[] = {"id", "presetKey", "startTime", "duration", "morphIn", "morphDuration",
-                                     "snapshot"};
+const char* const TL_ROOT_KEYS[] = {
+    "duration",       "nextId",   "loop",      "audioSync",           "showBass",
+    "showMid",        "showHigh", "showBeats", "defaultMorphEnabled", "defaultMorphDuration",
+    "analysisHeight", "blocks"};
+const char* const TL_BLOCK_KEYS[] = {"id",      "presetKey",     "startTime", "duration",
+                                     "morphIn", "morphDuration", "snapshot"};
 constexpr int TL_ROOT_BLOCKS = 11, TL_BLOCK_SNAPSHOT = 6;
 
 // Walks a timeline's text as the JSON reader reads it (core/json_scan.h
@@ -465,8 +466,8 @@ bool tlLoadTimeline(const char* path)
                 "[Timeline] %d block scenes larger than a scene can be (%lld bytes, %zu values) left out, "
                 "the first in block %d\n",
                 trim.scenesTooLarge, TL_SCENE_MAX_BYTES, TL_SCENE_MAX_NODES, trim.firstTooLargeBlock + 1);
-        NotifyF(NOTIFY_WARNING, "Timeline %s: %d block scenes too large to be scenes were left out",
-                pathFileName(path), trim.scenesTooLarge);
+        NotifyF(NOTIFY_WARNING, "Timeline %s: %d block scenes too large to be scenes were left out", pathFileName(path),
+                trim.scenesTooLarge);
     }
     return true;
 }
@@ -511,8 +512,9 @@ void tlScanFiles()
         g_tlFiles.push_back(std::move(e));
     }
     s_scanMemo.swap(seen);
-    std::stable_sort(g_tlFiles.begin(), g_tlFiles.end(),
-                     [](const TimelineFileEntry& a, const TimelineFileEntry& b) { return a.displayName < b.displayName; });
+    std::stable_sort(g_tlFiles.begin(), g_tlFiles.end(), [](const TimelineFileEntry& a, const TimelineFileEntry& b) {
+        return a.displayName < b.displayName;
+    });
 }
 
 bool tlDeleteFile(const std::string& fileName)

@@ -66,8 +66,8 @@ struct Font {
     Table cmap, head, hhea, hmtx, maxp, loca, glyf;
     uint32_t numGlyphs = 0;
     uint32_t longLoca = 0;
-    int32_t height = 0;    // ascent - descent: the loader scales it to the pixel size
-    uint64_t indexMap = 0; // offset of the chosen character map subtable
+    int32_t height = 0;               // ascent - descent: the loader scales it to the pixel size
+    uint64_t indexMap = 0;            // offset of the chosen character map subtable
     std::vector<unsigned char> state; // per glyph: GLYPH_UNSEEN, _OPEN, _GOOD
 };
 
@@ -318,8 +318,7 @@ bool checkGlyph(const Checker& c, Font& f, uint32_t glyph, int depth)
 
 } // namespace
 
-bool fontCheckBytes(const unsigned char* data, size_t size, const unsigned short* ranges, char* why,
-                    size_t whySize)
+bool fontCheckBytes(const unsigned char* data, size_t size, const unsigned short* ranges, char* why, size_t whySize)
 {
     char dummy[8];
     if (!why || whySize == 0) {

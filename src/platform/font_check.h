@@ -17,8 +17,7 @@ constexpr long FONT_CHECK_MAX_BYTES = 32L * 1024 * 1024;
 // Whether the font in data can be loaded for the code points of ranges
 // (pairs of first and last code point, ended by 0, as the UI takes them) and
 // maps at least one of them to a glyph. When not, why gets a short reason.
-bool fontCheckBytes(const unsigned char* data, size_t size, const unsigned short* ranges, char* why,
-                    size_t whySize);
+bool fontCheckBytes(const unsigned char* data, size_t size, const unsigned short* ranges, char* why, size_t whySize);
 // The same for a file; a missing, unreadable, empty or oversized file fails.
 // When bytes is given it receives the file's bytes that were checked (empty
 // on failure), so the loader gets exactly those.

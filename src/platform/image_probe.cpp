@@ -31,8 +31,14 @@ struct Source {
 
 uint32_t be16(const unsigned char* p) { return (uint32_t)p[0] << 8 | p[1]; }
 uint32_t le16(const unsigned char* p) { return (uint32_t)p[1] << 8 | p[0]; }
-uint32_t be32(const unsigned char* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-uint32_t le32(const unsigned char* p) { return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]; }
+uint32_t be32(const unsigned char* p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+uint32_t le32(const unsigned char* p)
+{
+    return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
 uint32_t le24(const unsigned char* p) { return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]; }
 
 // Sizes beyond int are kept as INT32_MAX: refused all the same.
@@ -249,11 +255,10 @@ bool imageFitsBudget(int w, int h, const ImageBudget& budget, char* why, size_t 
     if ((long long)w * h > budget.maxPixels) {
         const long long mega = 1024 * 1024;
         if (budget.maxPixels >= 2 * mega && budget.maxPixels % mega == 0)
-            snprintf(why, whySize, "%dx%d is more than the %lld megapixels %s may have", w, h,
-                     budget.maxPixels / mega, what);
-        else
-            snprintf(why, whySize, "%dx%d is more than the %lld pixels %s may have", w, h, budget.maxPixels,
+            snprintf(why, whySize, "%dx%d is more than the %lld megapixels %s may have", w, h, budget.maxPixels / mega,
                      what);
+        else
+            snprintf(why, whySize, "%dx%d is more than the %lld pixels %s may have", w, h, budget.maxPixels, what);
         return false;
     }
     return true;

@@ -65,13 +65,13 @@ bool midiParseByte(MidiByteParser& p, uint8_t byte, uint32_t* packed)
 // ---------------------------------------------------------------------------
 
 struct MidiInDevice {
-    unsigned id = 0;                 // device index at open time
-    bool injected = false;           // a virtual device of the injection backend
+    unsigned id = 0;       // device index at open time
+    bool injected = false; // a virtual device of the injection backend
     MidiInProc callback = nullptr;
     uintptr_t instance = 0;
     std::atomic<bool> started{false};
-    MidiByteParser parser;           // touched only by the delivering thread
-    std::unique_ptr<RtMidiIn> rt;    // real devices
+    MidiByteParser parser;        // touched only by the delivering thread
+    std::unique_ptr<RtMidiIn> rt; // real devices
 };
 
 // Delivers the bytes of one stream to the device's callback.
@@ -129,10 +129,10 @@ bool midiPortIsSystemPort(const char* portName)
 
 namespace {
 struct InjectState {
-    std::mutex lock;                     // guards everything below
+    std::mutex lock; // guards everything below
     bool enabled = false;
-    std::vector<std::string> names;      // listed ports, as devices name them
-    std::vector<MidiInDevice*> open;     // open virtual devices
+    std::vector<std::string> names;  // listed ports, as devices name them
+    std::vector<MidiInDevice*> open; // open virtual devices
     bool failOpen = false, failStart = false;
 };
 InjectState& inject()

@@ -47,8 +47,7 @@ struct MIDIINCAPSA {
 
 struct MidiInDevice;
 using HMIDIIN = MidiInDevice*;
-using MidiInProc = void (*)(HMIDIIN handle, unsigned message, uintptr_t instance, uintptr_t param1,
-                            uintptr_t param2);
+using MidiInProc = void (*)(HMIDIIN handle, unsigned message, uintptr_t instance, uintptr_t param1, uintptr_t param2);
 
 // Number of input ports the driver lists now.
 unsigned midiInGetNumDevs();

@@ -40,13 +40,12 @@ const PlatformPathRow PLATFORM_PATH_TABLE[PLATFORM_PATH_COUNT] = {
     {PLATFORM_PATH_RECORDINGS, "recordings", "recordings", PLATFORM_BASE_VIDEOS, ""},
 };
 
-static_assert(sizeof(PLATFORM_PATH_TABLE) / sizeof(PLATFORM_PATH_TABLE[0]) == PLATFORM_PATH_COUNT,
-              "one row per path");
+static_assert(sizeof(PLATFORM_PATH_TABLE) / sizeof(PLATFORM_PATH_TABLE[0]) == PLATFORM_PATH_COUNT, "one row per path");
 
 namespace {
 
-PlatformPaths s_paths;     // the chosen layout
-bool s_chosen = false;     // platformPathsInit has run
+PlatformPaths s_paths; // the chosen layout
+bool s_chosen = false; // platformPathsInit has run
 
 bool isFolder(const std::string& path)
 {

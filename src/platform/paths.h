@@ -59,10 +59,10 @@ enum PlatformPathId {
 
 struct PlatformPathRow {
     PlatformPathId id;
-    const char* what;       // what is kept there, for people
-    const char* local;      // working-folder layout: relative to the working folder
-    PlatformPathBase base;  // installed layout: this base folder ...
-    const char* installed;  // ... and this path under it ("" for the base itself)
+    const char* what;      // what is kept there, for people
+    const char* local;     // working-folder layout: relative to the working folder
+    PlatformPathBase base; // installed layout: this base folder ...
+    const char* installed; // ... and this path under it ("" for the base itself)
 };
 
 // The table, in PlatformPathId order.
@@ -76,13 +76,13 @@ struct PlatformPaths {
 
 // What the choice depends on, gathered from the running process.
 struct PlatformPathInputs {
-    std::string exePath;               // the running binary, links resolved
+    std::string exePath;                // the running binary, links resolved
     bool workingFolderHasTools = false; // "tools/" or "assets.pak" in the working folder
-    std::string home;                  // the home folder
-    std::string xdgConfigHome;         // the variables as set; "" when unset
+    std::string home;                   // the home folder
+    std::string xdgConfigHome;          // the variables as set; "" when unset
     std::string xdgDataHome;
     std::string xdgCacheHome;
-    std::string picturesDir;           // what xdg-user-dir printed; "" when it did not run
+    std::string picturesDir; // what xdg-user-dir printed; "" when it did not run
     std::string videosDir;
 };
 

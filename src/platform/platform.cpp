@@ -18,40 +18,51 @@ namespace fs = std::filesystem;
 // Home folder and places
 // ---------------------------------------------------------------------------
 
-static std::string homeFromSystem() {
+static std::string homeFromSystem()
+{
     const char* env = getenv("HOME");
-    if (env && env[0]) return std::string(env);
+    if (env && env[0])
+        return std::string(env);
     const passwd* pw = getpwuid(getuid());
-    if (pw && pw->pw_dir && pw->pw_dir[0]) return std::string(pw->pw_dir);
+    if (pw && pw->pw_dir && pw->pw_dir[0])
+        return std::string(pw->pw_dir);
     return std::string(1, '/');
 }
 
-std::string platformHomeDir() {
+std::string platformHomeDir()
+{
     std::string home = homeFromSystem();
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
     return home;
 }
 
 static const char* const PLACE_NAMES[] = {"Desktop", "Downloads", "Documents", "Pictures", "Music"};
 
-std::string platformPlacePath(const char* name) {
+std::string platformPlacePath(const char* name)
+{
     std::string home = platformHomeDir();
-    if (home == "/") return home + name;
+    if (home == "/")
+        return home + name;
     return home + "/" + name;
 }
 
-static bool isFolder(const std::string& path) {
+static bool isFolder(const std::string& path)
+{
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
 
-std::vector<PlatformPlace> platformPlaces() {
+std::vector<PlatformPlace> platformPlaces()
+{
     std::vector<PlatformPlace> places;
     std::string home = platformHomeDir();
-    if (isFolder(home)) places.push_back({"Home", home});
+    if (isFolder(home))
+        places.push_back({"Home", home});
     for (const char* name : PLACE_NAMES) {
         std::string path = platformPlacePath(name);
-        if (isFolder(path)) places.push_back({name, path});
+        if (isFolder(path))
+            places.push_back({name, path});
     }
     places.push_back({"Root", "/"});
     return places;
@@ -61,7 +72,8 @@ std::vector<PlatformPlace> platformPlaces() {
 // Folder scans
 // ---------------------------------------------------------------------------
 
-bool platformMatchPattern(const char* name, const char* pattern) {
+bool platformMatchPattern(const char* name, const char* pattern)
+{
     // Iterative wildcard match with one back-track point for the last '*'.
     const char* starP = nullptr;
     const char* starN = nullptr;
@@ -69,8 +81,7 @@ bool platformMatchPattern(const char* name, const char* pattern) {
         if (*pattern == '*') {
             starP = pattern++;
             starN = name;
-        } else if (*pattern == '?' ||
-                   (*pattern && tolower((unsigned char)*pattern) == tolower((unsigned char)*name))) {
+        } else if (*pattern == '?' || (*pattern && tolower((unsigned char)*pattern) == tolower((unsigned char)*name))) {
             ++pattern;
             ++name;
         } else if (starP) {
@@ -80,33 +91,42 @@ bool platformMatchPattern(const char* name, const char* pattern) {
             return false;
         }
     }
-    while (*pattern == '*') ++pattern;
+    while (*pattern == '*')
+        ++pattern;
     return *pattern == 0;
 }
 
-std::vector<std::string> platformScanFolder(const std::string& folder, const char* pattern, int kinds) {
+std::vector<std::string> platformScanFolder(const std::string& folder, const char* pattern, int kinds)
+{
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return names;
+    if (ec)
+        return names;
     for (const fs::directory_entry& entry : it) {
         std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
+        if (name.empty() || name[0] == '.')
+            continue;
         std::error_code kec;
         bool isDir = entry.is_directory(kec);
         bool isFile = !isDir && entry.is_regular_file(kec);
-        if (!((isFile && (kinds & PLATFORM_SCAN_FILES)) || (isDir && (kinds & PLATFORM_SCAN_DIRS)))) continue;
-        if (pattern && !platformMatchPattern(name.c_str(), pattern)) continue;
+        if (!((isFile && (kinds & PLATFORM_SCAN_FILES)) || (isDir && (kinds & PLATFORM_SCAN_DIRS))))
+            continue;
+        if (pattern && !platformMatchPattern(name.c_str(), pattern))
+            continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-FILE* platformOpenRegularFile(const char* path, const char* mode) {
-    if (!path || !path[0]) return nullptr;
+FILE* platformOpenRegularFile(const char* path, const char* mode)
+{
+    if (!path || !path[0])
+        return nullptr;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     struct stat st;
     int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -114,11 +134,13 @@ FILE* platformOpenRegularFile(const char* path, const char* mode) {
         return nullptr;
     }
     FILE* f = fdopen(fd, mode && mode[0] ? mode : "rb");
-    if (!f) close(fd);
+    if (!f)
+        close(fd);
     return f;
 }
 
-const char* pathFileName(const char* path) {
+const char* pathFileName(const char* path)
+{
     if (!path)
         return "";
     const char* a = strrchr(path, '/');

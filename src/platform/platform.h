@@ -18,8 +18,8 @@ struct SDL_Window;
 std::string platformHomeDir();
 
 struct PlatformPlace {
-    const char* name;   // "Home", "Desktop", ..., "Root"
-    std::string path;   // absolute folder path
+    const char* name; // "Home", "Desktop", ..., "Root"
+    std::string path; // absolute folder path
 };
 
 // The places a file dialog offers, in order: Home, Desktop, Downloads,
@@ -41,8 +41,8 @@ std::string platformPlacePath(const char* name);
 bool platformMatchPattern(const char* name, const char* pattern);
 
 enum PlatformScanKind {
-    PLATFORM_SCAN_FILES = 1,    // regular files (and links to them)
-    PLATFORM_SCAN_DIRS  = 2,    // folders (and links to them)
+    PLATFORM_SCAN_FILES = 1, // regular files (and links to them)
+    PLATFORM_SCAN_DIRS = 2,  // folders (and links to them)
 };
 
 // Names (not paths) of the entries of folder whose name matches pattern,

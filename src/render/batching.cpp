@@ -25,8 +25,7 @@ int layerPass(const LayerState& layer)
 {
     if (!layer.enabled)
         return 0;
-    return getShaderPass(layer.type, layer.blendMode, layerLicVariant(layer), layer.sierpShape,
-                         layer.pfldFamily);
+    return getShaderPass(layer.type, layer.blendMode, layerLicVariant(layer), layer.sierpShape, layer.pfldFamily);
 }
 
 static bool splits(const LayerState& layer)

@@ -196,16 +196,16 @@ struct Worker {
     std::mutex mutex;
     std::condition_variable wake, idle;
     std::deque<CompileJob> queue; // urgent jobs first
-    int urgentQueued = 0;   // how many of the queue's first jobs are urgent
-    int taken = 0;          // jobs taken by the worker and its lane since the start
-    int frontTaken = 0;     // of them, those the worker took from its own queue
+    int urgentQueued = 0;         // how many of the queue's first jobs are urgent
+    int taken = 0;                // jobs taken by the worker and its lane since the start
+    int frontTaken = 0;           // of them, those the worker took from its own queue
     std::vector<CompileResult> done;
-    int running = 0;        // jobs taken from the queue and not finished
+    int running = 0;               // jobs taken from the queue and not finished
     bool runningMayBeLeft = false; // the job running is one a stop may leave
     std::string runningName;       // its name
     bool stop = false;
     bool started = false;
-    bool left = false;      // the last stop left the thread inside a build (it keeps its context)
+    bool left = false; // the last stop left the thread inside a build (it keeps its context)
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool released = false;  // it let go of its context and waits for a fresh one
@@ -232,11 +232,11 @@ struct WarmLane {
     std::deque<CompileJob> kept;
     int running = 0;
     SDL_GLContext context = nullptr;
-    bool on = false;         // the lane runs
-    bool released = false;   // it let go of its context and waits for a fresh one
-    bool pinned = false;     // it built a program that is kept: its context stays
-    bool held = false;       // it takes no new job (compileWorkerHoldLane)
-    int builtOnContext = 0;  // disposable builds since its context was made
+    bool on = false;        // the lane runs
+    bool released = false;  // it let go of its context and waits for a fresh one
+    bool pinned = false;    // it built a program that is kept: its context stays
+    bool held = false;      // it takes no new job (compileWorkerHoldLane)
+    int builtOnContext = 0; // disposable builds since its context was made
     int renewals = 0;
     bool queued() const { return !disposable.empty() || !kept.empty(); }
 };
@@ -388,8 +388,7 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
                 l.builtOnContext++;
             else
                 l.pinned = true;
-            renew = !l.pinned && l.builtOnContext > 0 &&
-                    (l.builtOnContext >= WARM_LANE_CONTEXT_JOBS || !l.queued());
+            renew = !l.pinned && l.builtOnContext > 0 && (l.builtOnContext >= WARM_LANE_CONTEXT_JOBS || !l.queued());
         }
         w.idle.notify_all();
         releaseFreeHeap();
@@ -890,8 +889,7 @@ void compileWorkerWaitIdle()
     std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
         w.idle.wait(lock, [&] {
-            return (w.queue.empty() && w.running == 0 && !l.queued() && l.running == 0) || l.released ||
-                   w.released;
+            return (w.queue.empty() && w.running == 0 && !l.queued() && l.running == 0) || l.released || w.released;
         });
         if (!l.released && !w.released)
             return;

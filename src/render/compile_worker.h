@@ -41,15 +41,15 @@ struct ProgramSamplerUnit {
 };
 
 struct CompileJob {
-    uint64_t ticket = 0;   // the caller's name for the job
-    std::string name;      // log lines and the cache's lines
+    uint64_t ticket = 0; // the caller's name for the job
+    std::string name;    // log lines and the cache's lines
     std::string vertex, fragment, defines;
-    bool reduce = true;    // reduce the fragment by the defines (family programs)
+    bool reduce = true; // reduce the fragment by the defines (family programs)
     const ProgramSamplerUnit* samplers = nullptr;
     int samplerCount = 0;
-    int targets = 1;       // colour attachments of the frame's target (2 for pattern programs)
+    int targets = 1;             // colour attachments of the frame's target (2 for pattern programs)
     bool firstTargetToo = false; // also warm with only the first attachment drawn to
-    WarmBindings warm;     // textures of the frame on each unit
+    WarmBindings warm;           // textures of the frame on each unit
     // A build of the caller's own in place of buildProgramFromSources (the
     // code layers): compiles and links on the calling thread; on failure
     // returns 0 with the driver's reason in log.
@@ -79,10 +79,10 @@ struct CompileJob {
 
 struct CompileResult {
     uint64_t ticket;
-    GLuint program;        // 0: the build failed
+    GLuint program; // 0: the build failed
     ProgramBuildCounts counts;
-    unsigned ms;           // time of the build and the warm-up draw
-    std::string log;       // why a build of the caller's own failed
+    unsigned ms;               // time of the build and the warm-up draw
+    std::string log;           // why a build of the caller's own failed
     double drawSeconds = -1.0; // the warm-up draw by the job's clock, -1 not timed
     bool disposable = false;   // built by the warm-up lane for a disposable job: delete the program
                                // when collected (its context may be gone by the time it is drawn)

@@ -98,8 +98,8 @@ void computePerspCamera(const LayerState& L, float t, float out[12])
     out[11] = 0;
 }
 
-void computeCurveView(const LayerState& L, float zoom, double centerX, double centerY, float* radius,
-                      float* cx, float* cy)
+void computeCurveView(const LayerState& L, float zoom, double centerX, double centerY, float* radius, float* cx,
+                      float* cy)
 {
     float fh = L.freq + L.homeFreq;
     float sz = L.size;
@@ -138,10 +138,7 @@ void computeSpectrumTexels(const AudioState& a, unsigned char out[512])
     }
 }
 
-unsigned char waveformByte(float v)
-{
-    return (unsigned char)((int)((v * 0.5f + 0.5f) * 255.0f) & 0xff);
-}
+unsigned char waveformByte(float v) { return (unsigned char)((int)((v * 0.5f + 0.5f) * 255.0f) & 0xff); }
 
 void patchLayerView(LayerBlock& block, const ViewInputs& view)
 {

@@ -12,8 +12,8 @@ struct LayerBlock;
 // 296..307 of its block).
 void computePerspCamera(const LayerState& layer, float t, float out[12]);
 // View radius and centre of a curve or oscilloscope layer (types 44, 49).
-void computeCurveView(const LayerState& layer, float zoom, double centerX, double centerY, float* radius,
-                      float* cx, float* cy);
+void computeCurveView(const LayerState& layer, float zoom, double centerX, double centerY, float* radius, float* cx,
+                      float* cy);
 // What a layer's view depends on besides its block, as the pattern uniforms
 // carry it: the render size (uRes), the viewport's aspect (uAspect), the
 // view's half-height 2.5 / zoom (uSpan), its centre (uCenter, here in

@@ -4,7 +4,7 @@
 
 #include "engines/engine_gl.h" // createFBO, glSetTextureSampling
 
-extern GLuint layerUBO;   // LayerBlock uniform buffer, 16 x 1536 bytes
+extern GLuint layerUBO; // LayerBlock uniform buffer, 16 x 1536 bytes
 
 // One-time creation of the shared GL objects and the engines' GL start-up.
 void setupGL();

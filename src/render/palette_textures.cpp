@@ -21,15 +21,15 @@ void buildPaletteTexture()
         glGenTextures(1, &texPalette);
     glBindTexture(GL_TEXTURE_2D, texPalette);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, PALETTE_TEX_WIDTH, PALETTE_TEX_ROWS, 0, GL_RGB,
-                 GL_UNSIGNED_BYTE, image.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, PALETTE_TEX_WIDTH, PALETTE_TEX_ROWS, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 image.data());
     glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (texPaletteRows == 0)
         glGenTextures(1, &texPaletteRows);
     glBindTexture(GL_TEXTURE_1D_ARRAY, texPaletteRows);
-    glTexImage2D(GL_TEXTURE_1D_ARRAY, 0, GL_RGB8, PALETTE_TEX_WIDTH, PALETTE_TEX_ROWS, 0, GL_RGB,
-                 GL_UNSIGNED_BYTE, image.data());
+    glTexImage2D(GL_TEXTURE_1D_ARRAY, 0, GL_RGB8, PALETTE_TEX_WIDTH, PALETTE_TEX_ROWS, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 image.data());
     glTexParameteri(GL_TEXTURE_1D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_1D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_1D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

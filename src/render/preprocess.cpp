@@ -66,10 +66,7 @@ bool startsWith(const char* p, const char* end, const char* word)
 }
 
 // The character right after a directive word, or 0 at the end of the line.
-char after(const char* p, const char* end, size_t wordLen)
-{
-    return p + wordLen < end ? p[wordLen] : 0;
-}
+char after(const char* p, const char* end, size_t wordLen) { return p + wordLen < end ? p[wordLen] : 0; }
 
 bool isHasName(const char* name) { return strncmp(name, "HAS_", 4) == 0; }
 
@@ -89,16 +86,16 @@ char* preprocessForHash(const char* source, const char* defines)
     size_t outLen = 0;
 
     Level stack[PP_MAX_LEVELS];
-    int depth = 0;        // index of the current level
-    int overflow = 0;     // conditionals nested beyond the stack (kept balanced)
+    int depth = 0;    // index of the current level
+    int overflow = 0; // conditionals nested beyond the stack (kept balanced)
     stack[0] = {true, true, false};
 
     const char* line = source;
     const char* srcEnd = source + srcLen;
     while (line < srcEnd) {
         const char* nl = (const char*)memchr(line, '\n', (size_t)(srcEnd - line));
-        const char* end = nl ? nl : srcEnd;         // end of the line's text
-        const char* next = nl ? nl + 1 : srcEnd;    // start of the next line
+        const char* end = nl ? nl : srcEnd;      // end of the line's text
+        const char* next = nl ? nl + 1 : srcEnd; // start of the next line
         const char* p = line;
         while (p < end && (*p == ' ' || *p == '\t'))
             p++;
@@ -155,9 +152,8 @@ char* preprocessForHash(const char* source, const char* defines)
                     cur.active = stack[depth - 1].active ? !cur.taken : false;
                     pass = false;
                 }
-            } else if (startsWith(p, end, "#endif") &&
-                       (after(p, end, 6) == 0 || after(p, end, 6) == '\r' || after(p, end, 6) == ' ' ||
-                        after(p, end, 6) == '/')) {
+            } else if (startsWith(p, end, "#endif") && (after(p, end, 6) == 0 || after(p, end, 6) == '\r' ||
+                                                        after(p, end, 6) == ' ' || after(p, end, 6) == '/')) {
                 if (overflow > 0) {
                     overflow--;
                     pass = stack[depth].active;
@@ -194,8 +190,7 @@ uint64_t hashCombine(uint64_t seed, uint64_t h)
     return seed ^ (h + 0x9E3779B97F4A7C15ull + (seed << 12) + (seed >> 4));
 }
 
-uint64_t computeShaderHashWithKey(const char* vertex, const char* fragment, const char* defines,
-                                  const char* driverKey)
+uint64_t computeShaderHashWithKey(const char* vertex, const char* fragment, const char* defines, const char* driverKey)
 {
     uint64_t seed = fnv1a64(vertex);
     char* reduced = preprocessForHash(fragment, defines);

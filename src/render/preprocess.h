@@ -26,5 +26,4 @@ extern char g_glDriverKey[512];
 // with the driver identity g_glDriverKey.
 uint64_t computeShaderHash(const char* vertex, const char* fragment, const char* defines);
 // The same with an explicit driver identity.
-uint64_t computeShaderHashWithKey(const char* vertex, const char* fragment, const char* defines,
-                                  const char* driverKey);
+uint64_t computeShaderHashWithKey(const char* vertex, const char* fragment, const char* defines, const char* driverKey);

@@ -38,9 +38,9 @@ bool programFamilyCostly(const ShaderKey& family)
 namespace {
 
 SpecProgram s_entries[PROGRAM_CACHE_CAPACITY];
-int s_generation = -1;         // shader generation the entries belong to
+int s_generation = -1; // shader generation the entries belong to
 uint64_t s_nextTicket = 1;
-uint32_t s_frame = 0;          // polls so far (frames)
+uint32_t s_frame = 0; // polls so far (frames)
 SDL_Window* s_window = nullptr;
 SDL_GLContext s_mainContext = nullptr;
 bool s_workerTried = false;
@@ -55,16 +55,16 @@ struct Deferred {
 };
 std::vector<Deferred> s_deferred; // urgent jobs first, as in the worker's queue
 size_t s_deferredUrgent = 0;      // how many of the first jobs are urgent
-bool s_buildsHeld = false;         // background builds wait in s_deferred (programCacheHoldBuilds)
+bool s_buildsHeld = false;        // background builds wait in s_deferred (programCacheHoldBuilds)
 
 // The builds of family programs a start-up left pending (queued once each;
 // installed into their globals when done).
 struct FamilyBuild {
     GLuint* global;
     uint64_t ticket;
-    bool counted;      // among the warm-up's requests
-    GLuint replaces;   // a warm copy of this program (programCacheWarmFamilies), or 0: a pending family
-    int generation;    // shader generation of the program it replaces
+    bool counted;    // among the warm-up's requests
+    GLuint replaces; // a warm copy of this program (programCacheWarmFamilies), or 0: a pending family
+    int generation;  // shader generation of the program it replaces
 };
 constexpr int FAMILY_BUILD_CAPACITY = 32;
 FamilyBuild s_familyBuilds[FAMILY_BUILD_CAPACITY];
@@ -91,10 +91,7 @@ FamilyBuild* familyBuildOf(const GLuint* global)
     return nullptr;
 }
 
-void dropFamilyBuild(FamilyBuild* f)
-{
-    *f = s_familyBuilds[--s_familyBuildCount];
-}
+void dropFamilyBuild(FamilyBuild* f) { *f = s_familyBuilds[--s_familyBuildCount]; }
 
 void warmUpOneDone()
 {
@@ -681,8 +678,7 @@ int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindin
         f.replaces = *global;
         f.generation = g_shaderGeneration;
         job.background = true; // (kept)
-        logDebug(LOG_CH_SPECIALISED, "[spec] family program %s to be drawn once in the background\n",
-                 job.name.c_str());
+        logDebug(LOG_CH_SPECIALISED, "[spec] family program %s to be drawn once in the background\n", job.name.c_str());
         queueJob(std::move(job), false);
         queued++;
     }
@@ -885,7 +881,8 @@ std::vector<WarmUpRequest> programCacheWarmUpList(const ShaderKey* passFamily)
         ProgramKey keys[MAX_LAYERS], cross[MAX_LAYERS];
         int crossCount = 0;
         bool crossTop = false;
-        const int n = sceneProgramKeys(scene->layers, scene->layerCount, passFamily, keys, cross, &crossCount, &crossTop);
+        const int n = sceneProgramKeys(scene->layers, scene->layerCount, passFamily, keys, cross, &crossCount,
+                                       &crossTop);
         for (int k = 0; k < n; k++)
             add(program(keys[k]));
         int creatures = 0;

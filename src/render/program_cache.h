@@ -52,18 +52,18 @@ enum SpecState { SPEC_QUEUED, SPEC_READY, SPEC_FAILED };
 
 // One specialised program. The uniform fields belong to the render graph.
 struct SpecProgram {
-    bool used;            // the slot holds an entry
-    bool post;            // a post program (postKey) or a pattern program (key)
+    bool used; // the slot holds an entry
+    bool post; // a post program (postKey) or a pattern program (key)
     ProgramKey key;
     uint64_t postKey;
     uint64_t hash;
     SpecState state;
-    GLuint program;       // when ready
-    uint64_t ticket;      // its build job
-    bool warmUp;          // asked for by the scene warm-up (not by a frame)
-    uint32_t lastFrame;   // frame it last drew (for eviction)
-    int buildOrder;       // when ready or failed: its place among the builds finished since the
-                          // cache was cleared (1: the first)
+    GLuint program;     // when ready
+    uint64_t ticket;    // its build job
+    bool warmUp;        // asked for by the scene warm-up (not by a frame)
+    uint32_t lastFrame; // frame it last drew (for eviction)
+    int buildOrder;     // when ready or failed: its place among the builds finished since the
+                        // cache was cleared (1: the first)
     // Render graph: uniform locations (looked up once), the frame whose
     // per-frame uniforms it holds.
     bool locReady;
@@ -72,14 +72,14 @@ struct SpecProgram {
 };
 
 struct ProgramCacheStats {
-    int ready, queued, failed;   // entries now
-    int built;                   // builds finished since the cache was cleared
-    int cacheHits, cacheMisses;  // of those builds, in the program-binary cache
-    int warmUpRequested;         // programs the scene warm-up asked for
-    int warmUpDone;              // of those, built (or failed) so far
-    int warmedAway;              // warm-up builds made on the warm-up lane only to fill the program caches:
-                                 // their programs were deleted as they came in (the default scene's and those
-                                 // a frame asked for meanwhile are kept)
+    int ready, queued, failed;  // entries now
+    int built;                  // builds finished since the cache was cleared
+    int cacheHits, cacheMisses; // of those builds, in the program-binary cache
+    int warmUpRequested;        // programs the scene warm-up asked for
+    int warmUpDone;             // of those, built (or failed) so far
+    int warmedAway;             // warm-up builds made on the warm-up lane only to fill the program caches:
+                                // their programs were deleted as they came in (the default scene's and those
+                                // a frame asked for meanwhile are kept)
 };
 extern ProgramCacheStats g_programCacheStats;
 

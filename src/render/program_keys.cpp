@@ -67,20 +67,19 @@ bool familyReads(const ShaderKey& f, int type, int sw)
 } // namespace
 
 const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT] = {
-    "KF_TILES", "KF_MIRRORS", "KF_SPHERE", "KF_BARREL", "KF_PINCH",   "KF_TWIST",   "KF_CURL",  "KF_GLASS",
-    "KF_RIPPLE", "KF_OVERTONES", "KF_PALETTE", "KF_GRADIENT", "KF_GLOW", "KF_AUDIO", "KF_CARRY", "KF_CREATURE",
-    "KF_BELOW", "KF_STATE", "KF_FAR", "KF_DITHER", "KF_MULTI", "KF_SKEW", "KF_REFLECT", "KF_DISPERSION",
-    "KF_REFRACT", "KF_NARROW", "KF_TURN", "KF_CYCLE", "KF_JITTER", "KF_MORPH", "KF_ECHO", "KF_CHAOS",
+    "KF_TILES",   "KF_MIRRORS",   "KF_SPHERE",  "KF_BARREL",   "KF_PINCH",  "KF_TWIST", "KF_CURL",    "KF_GLASS",
+    "KF_RIPPLE",  "KF_OVERTONES", "KF_PALETTE", "KF_GRADIENT", "KF_GLOW",   "KF_AUDIO", "KF_CARRY",   "KF_CREATURE",
+    "KF_BELOW",   "KF_STATE",     "KF_FAR",     "KF_DITHER",   "KF_MULTI",  "KF_SKEW",  "KF_REFLECT", "KF_DISPERSION",
+    "KF_REFRACT", "KF_NARROW",    "KF_TURN",    "KF_CYCLE",    "KF_JITTER", "KF_MORPH", "KF_ECHO",    "KF_CHAOS",
 };
 static_assert(KF_NONZERO_FIRST + NONZERO_SLOT_COUNT + 1 == PROGRAM_FEATURE_COUNT, "a name for every feature bit");
 
 const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT] = {
-    "KP_MIRROR",   "KP_KALEIDO", "KP_BARREL",   "KP_SPHERE", "KP_CURL",    "KP_RIPPLE",    "KP_GLASS",
-    "KP_CHAOS",    "KP_CREATURES", "KP_FLUID",  "KP_JITTER", "KP_GLITCH",  "KP_PIXELATE",  "KP_CHROMA",
-    "KP_RADIAL",   "KP_BLUR",    "KP_SHARPEN",  "KP_GLOW",   "KP_BLEED",   "KP_FEEDBACK",  "KP_HUE",
-    "KP_ZONE",     "KP_POSTERIZE", "KP_HALFTONE", "KP_SCANLINES", "KP_GRAIN", "KP_VIGNETTE",
-    "KP_FB_TAPS",  "KP_FB_DISPLACE", "KP_FB_BLUR", "KP_FB_HUE", "KP_GLOW_WIDE",
-    "KP_FB_TURN",  "KP_FB_ISOLATE", "KP_ALPHA",
+    "KP_MIRROR",      "KP_KALEIDO",   "KP_BARREL",   "KP_SPHERE",    "KP_CURL",    "KP_RIPPLE",     "KP_GLASS",
+    "KP_CHAOS",       "KP_CREATURES", "KP_FLUID",    "KP_JITTER",    "KP_GLITCH",  "KP_PIXELATE",   "KP_CHROMA",
+    "KP_RADIAL",      "KP_BLUR",      "KP_SHARPEN",  "KP_GLOW",      "KP_BLEED",   "KP_FEEDBACK",   "KP_HUE",
+    "KP_ZONE",        "KP_POSTERIZE", "KP_HALFTONE", "KP_SCANLINES", "KP_GRAIN",   "KP_VIGNETTE",   "KP_FB_TAPS",
+    "KP_FB_DISPLACE", "KP_FB_BLUR",   "KP_FB_HUE",   "KP_GLOW_WIDE", "KP_FB_TURN", "KP_FB_ISOLATE", "KP_ALPHA",
 };
 
 namespace {
@@ -102,16 +101,13 @@ int32_t switchValue(const LayerBlock& b, const ProgramSwitchInfo& s)
 {
     const LayerSlot& slot = b.s[s.slot];
     switch (s.read) {
-    case SLOT_INT:
-        return slot.i;
+    case SLOT_INT: return slot.i;
     case SLOT_ROUNDED: {
         int32_t v = roundedSlot(slot.f);
         return s.bits > 0 ? (v & ((1 << s.bits) - 1)) : v;
     }
-    case SLOT_BITS:
-        return (slot.i >> s.shift) & ((1 << s.bits) - 1);
-    case SLOT_POSITIVE:
-        return slot.i > 0 ? 1 : 0;
+    case SLOT_BITS: return (slot.i >> s.shift) & ((1 << s.bits) - 1);
+    case SLOT_POSITIVE: return slot.i > 0 ? 1 : 0;
     }
     return 0;
 }
@@ -363,9 +359,9 @@ std::string programKeyName(const ProgramKey& key)
         }
     }
     // In the order of the switches (a name left out would shift the rest).
-    static const char* const SHORT[] = {"t",  "b",  "m",  "g",  "gh",  "inv", "f",  "geo", "sym", "fl",
+    static const char* const SHORT[] = {"t",   "b",  "m",  "g",  "gh",  "inv", "f",  "geo", "sym", "fl",
                                         "mob", "p",  "tr", "w",  "v",   "md",  "sk", "pm",  "mt",  "pal",
-                                        "ft", "vk", "ss", "so", "pol", "ff",  "cv", "dm",  "lv",  "fk"};
+                                        "ft",  "vk", "ss", "so", "pol", "ff",  "cv", "dm",  "lv",  "fk"};
     static_assert(sizeof(SHORT) / sizeof(SHORT[0]) == PS_COUNT, "a short name for every program switch");
     char part[32];
     for (int k = 0; k < PS_COUNT; k++) {
@@ -405,11 +401,17 @@ ShaderKey familyOfPass(int pass)
     case 9: k.type = 9; break;
     case 10: k.type = 10; break;
     case 15: k.type = 14; break;
-    case 16: k.type = 0; k.ext = true; break;
+    case 16:
+        k.type = 0;
+        k.ext = true;
+        break;
     case 17: k.type = 15; break;
     case 18: k.type = 16; break;
     case 19: k.type = 17; break;
-    case 20: case 21: case 22: case 23: k.type = 18 + (pass - 20); break;
+    case 20:
+    case 21:
+    case 22:
+    case 23: k.type = 18 + (pass - 20); break;
     case 24: k.type = 22; break;
     case 25: k.type = 23; break;
     case 26: k.type = 24; break;
@@ -453,12 +455,11 @@ ProgramRun compositeOf(const ProgramRun* runs, int first, int last, const LayerB
 } // namespace
 
 int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int batchCount,
-                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out,
-                     bool composite)
+                     const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out, bool composite)
 {
     int n = 0;
     int runBatch[PROGRAM_KEY_LAYERS]; // the batch of each run
-    bool fusionBelow = false; // a visible Fusion layer below the current layer
+    bool fusionBelow = false;         // a visible Fusion layer below the current layer
     for (int b = 0; b < batchCount; b++) {
         const LayerBatch& batch = batches[b];
         const ShaderKey family = passFamily[batch.pass >= 0 && batch.pass < PASS_COUNT ? batch.pass : 0];
@@ -552,10 +553,18 @@ bool familyDrawsAcross(const ShaderKey& f)
     if (f.ext)
         return false;
     switch (f.type) {
-    case 0: case 1: case 2: case 8: case 9: case 10: case 14: case 23: case 24: case 25: case 26:
-        return true;
-    default:
-        return false;
+    case 0:
+    case 1:
+    case 2:
+    case 8:
+    case 9:
+    case 10:
+    case 14:
+    case 23:
+    case 24:
+    case 25:
+    case 26: return true;
+    default: return false;
     }
 }
 
@@ -599,8 +608,7 @@ bool crossFamilyJoins(const ProgramKey& own, bool above)
 }
 
 // Every visible layer of a run joins; counts them into *layers.
-bool runJoins(const LayerBlock* blocks, const ProgramRun& r, const ProgramFrameInputs& frame, bool above,
-              int* layers)
+bool runJoins(const LayerBlock* blocks, const ProgramRun& r, const ProgramFrameInputs& frame, bool above, int* layers)
 {
     if (!familyDrawsAcross(r.key.family) || r.key.families)
         return false;

@@ -27,28 +27,28 @@ struct PostParams;
 // ---------------------------------------------------------------------------
 
 enum ProgramSwitch {
-    PS_TYPE,      // KS_TYPE: LB_TYPE, pattern type (or code-layer marker)
-    PS_BLEND,     // KS_BLEND: LB_BLEND_MODE, blend mode
-    PS_MOD,       // KS_MOD: LB_MOD_MODE, modulation mode
-    PS_GATE,      // KS_GATE: LB_GATE low byte, gate mode
-    PS_GHOST,     // KS_GHOST: LB_GHOST_FEED bits 1-2
-    PS_INVERT,    // KS_INVERT: LB_INVERT bit 0
-    PS_FILL,      // KS_FILL: LB_FILL
-    PS_GEOMETRY,  // KS_GEOMETRY: LB_GEOMETRY_TYPE
-    PS_SYMMETRY,  // KS_SYMMETRY: LB_SYMMETRY_TYPE
-    PS_FLIP,      // KS_FLIP: LB_MIRROR_FLIP (mirror flip)
-    PS_MOBIUS,    // KS_MOBIUS: LB_MOBIUS_TYPE, conformal map
-    PS_PERSP,     // KS_PERSP: LB_PERSP_MODE, perspective mode
-    PS_TRACE,     // KS_TRACE: LB_TRACE_MODE, trace mode
-    PS_WAVE,      // KS_WAVE: LB_TRACE_SHAPE, trace shape (waveform)
-    PS_VARIANT,   // KS_VARIANT: LB_SHAPE_VARIANT, shape variant / radial kernel
-    PS_MEDIA,     // KS_MEDIA: LB_MEDIA, media or pre-render index (-1 none)
-    PS_SKIN,      // KS_SKIN: LB_SKIN, skin index (-1 none)
-    PS_PALMODE,   // KS_PALMODE: LB_PALETTE_MODE bits 0-1, palette mode
-    PS_METRIC,    // KS_METRIC: LB_SPIRAL_METRIC bits 8-9, radial metric
-    PS_PALETTE,   // KS_PALETTE: 1 when the palette id (LB_FRACTAL_PALETTE) is above 0, else 0
-    PS_FT,        // KS_FT: LB_FT_BITS bits 0-6, fractal tessellation (bit 0 on, object, view);
-                  // 0 whenever it is off
+    PS_TYPE,     // KS_TYPE: LB_TYPE, pattern type (or code-layer marker)
+    PS_BLEND,    // KS_BLEND: LB_BLEND_MODE, blend mode
+    PS_MOD,      // KS_MOD: LB_MOD_MODE, modulation mode
+    PS_GATE,     // KS_GATE: LB_GATE low byte, gate mode
+    PS_GHOST,    // KS_GHOST: LB_GHOST_FEED bits 1-2
+    PS_INVERT,   // KS_INVERT: LB_INVERT bit 0
+    PS_FILL,     // KS_FILL: LB_FILL
+    PS_GEOMETRY, // KS_GEOMETRY: LB_GEOMETRY_TYPE
+    PS_SYMMETRY, // KS_SYMMETRY: LB_SYMMETRY_TYPE
+    PS_FLIP,     // KS_FLIP: LB_MIRROR_FLIP (mirror flip)
+    PS_MOBIUS,   // KS_MOBIUS: LB_MOBIUS_TYPE, conformal map
+    PS_PERSP,    // KS_PERSP: LB_PERSP_MODE, perspective mode
+    PS_TRACE,    // KS_TRACE: LB_TRACE_MODE, trace mode
+    PS_WAVE,     // KS_WAVE: LB_TRACE_SHAPE, trace shape (waveform)
+    PS_VARIANT,  // KS_VARIANT: LB_SHAPE_VARIANT, shape variant / radial kernel
+    PS_MEDIA,    // KS_MEDIA: LB_MEDIA, media or pre-render index (-1 none)
+    PS_SKIN,     // KS_SKIN: LB_SKIN, skin index (-1 none)
+    PS_PALMODE,  // KS_PALMODE: LB_PALETTE_MODE bits 0-1, palette mode
+    PS_METRIC,   // KS_METRIC: LB_SPIRAL_METRIC bits 8-9, radial metric
+    PS_PALETTE,  // KS_PALETTE: 1 when the palette id (LB_FRACTAL_PALETTE) is above 0, else 0
+    PS_FT,       // KS_FT: LB_FT_BITS bits 0-6, fractal tessellation (bit 0 on, object, view);
+                 // 0 whenever it is off
     // Mode choices that only one family reads (0 in every other family's keys):
     PS_VOLKERNEL, // KS_VOLKERNEL: LB_VOL_KERNEL, volumetric kernel (vol)
     PS_SIERSHAPE, // KS_SIERSHAPE: LB_SIERP_SHAPE, Sierpinski shape (sier, sier2, sier3, sier4)
@@ -69,8 +69,8 @@ struct ProgramSwitchInfo {
     const char* define;   // "KS_TYPE"
     const char* accessor; // "ksType(i)"
     int slot;
-    SlotRead read;        // raw int, float rounded to int, a bit field of the int, or 1 when the int is above 0
-    int shift, bits;      // SLOT_BITS: (value >> shift) & ((1 << bits) - 1); SLOT_ROUNDED with bits 8: & 255
+    SlotRead read;   // raw int, float rounded to int, a bit field of the int, or 1 when the int is above 0
+    int shift, bits; // SLOT_BITS: (value >> shift) & ((1 << bits) - 1); SLOT_ROUNDED with bits 8: & 255
 };
 extern const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT];
 
@@ -107,26 +107,26 @@ enum ProgramFeature : uint32_t {
     KF_MULTI = 1u << 20,    // the run draws more than one layer
     // From bit 21 on: one bit per slot of NONZERO_SLOTS, on when that float
     // slot is not 0 (for settings whose code only runs when they are).
-    KF_SKEW = 1u << 21,     // LB_SHAPE_SKEW (shapeSkew: angular cuts of the radial type)
-    KF_REFLECT = 1u << 22,  // LB_REFLECT (reflect: the highlights of Fusion, Shoal and Terrain)
+    KF_SKEW = 1u << 21,       // LB_SHAPE_SKEW (shapeSkew: angular cuts of the radial type)
+    KF_REFLECT = 1u << 22,    // LB_REFLECT (reflect: the highlights of Fusion, Shoal and Terrain)
     KF_DISPERSION = 1u << 23, // LB_DISPERSION (dispersion: a Fusion lens splits the layers above it)
-    KF_REFRACT = 1u << 24,  // LB_REFRACT (refract: a Fusion lens bends the layers above it)
-    KF_NARROW = 1u << 25,   // LB_WAVE_NARROW (the crest exponent of a sine layer of size below 0.49)
-    KF_TURN = 1u << 26,     // LB_ROTATION (rotation: the layer is turned)
-    KF_CYCLE = 1u << 27,    // LB_PALETTE_CYCLE (paletteCycle: the palette runs along in time)
-    KF_JITTER = 1u << 28,   // LB_VOL_HASH_AMT (volHashAmt: the volumetric lattice's cells are jittered)
-    KF_MORPH = 1u << 29,    // LB_VOL_MORPH (volMorph: the lattice morphs toward a gyroid)
-    KF_ECHO = 1u << 30,     // LB_VOL_ECHO (volEcho: each march step looks back in time)
+    KF_REFRACT = 1u << 24,    // LB_REFRACT (refract: a Fusion lens bends the layers above it)
+    KF_NARROW = 1u << 25,     // LB_WAVE_NARROW (the crest exponent of a sine layer of size below 0.49)
+    KF_TURN = 1u << 26,       // LB_ROTATION (rotation: the layer is turned)
+    KF_CYCLE = 1u << 27,      // LB_PALETTE_CYCLE (paletteCycle: the palette runs along in time)
+    KF_JITTER = 1u << 28,     // LB_VOL_HASH_AMT (volHashAmt: the volumetric lattice's cells are jittered)
+    KF_MORPH = 1u << 29,      // LB_VOL_MORPH (volMorph: the lattice morphs toward a gyroid)
+    KF_ECHO = 1u << 30,       // LB_VOL_ECHO (volEcho: each march step looks back in time)
     // After the "not zero" bits:
-    KF_CHAOS = 1u << 31,    // a vector field layer (type 45) whose LB_SOFTNESS (CHAOS) is not 0; other
-                            // types read LB_SOFTNESS as their softness, which must not split their keys
+    KF_CHAOS = 1u << 31, // a vector field layer (type 45) whose LB_SOFTNESS (CHAOS) is not 0; other
+                         // types read LB_SOFTNESS as their softness, which must not split their keys
 };
 constexpr int PROGRAM_FEATURE_COUNT = 32;
 constexpr int KF_NONZERO_FIRST = 21;
 // Float slots with a "not zero" feature bit, bit KF_NONZERO_FIRST + k for
 // row k. Add a row here and its #define in common_core.glsl.
-constexpr int NONZERO_SLOTS[] = {LB_SHAPE_SKEW, LB_REFLECT,     LB_DISPERSION, LB_REFRACT,   LB_WAVE_NARROW,
-                                  LB_ROTATION,   LB_PALETTE_CYCLE, LB_VOL_HASH_AMT, LB_VOL_MORPH, LB_VOL_ECHO};
+constexpr int NONZERO_SLOTS[] = {LB_SHAPE_SKEW, LB_REFLECT,       LB_DISPERSION,   LB_REFRACT,   LB_WAVE_NARROW,
+                                 LB_ROTATION,   LB_PALETTE_CYCLE, LB_VOL_HASH_AMT, LB_VOL_MORPH, LB_VOL_ECHO};
 constexpr int NONZERO_SLOT_COUNT = (int)(sizeof(NONZERO_SLOTS) / sizeof(NONZERO_SLOTS[0]));
 // The bits that belong to a run's place in the frame rather than to its
 // layers.
@@ -142,9 +142,9 @@ extern const char* const PROGRAM_FEATURE_NAMES[PROGRAM_FEATURE_COUNT];
 // from and the switches. Compare with ==; hash with programKeyHash.
 constexpr int PROGRAM_KEY_LAYERS = 16;
 struct ProgramKey {
-    ShaderKey family;              // the family program the layers' pass draws with
-    int32_t value[PS_COUNT];       // a value, or KS_RUNTIME
-    uint32_t features;             // ProgramFeature bits that are on
+    ShaderKey family;        // the family program the layers' pass draws with
+    int32_t value[PS_COUNT]; // a value, or KS_RUNTIME
+    uint32_t features;       // ProgramFeature bits that are on
     // The layers the program draws, each at a constant index: bit i set when
     // layer i is drawn, with its own switch values in layerValue[i] (value[]
     // then holds their join). A run of one layer sets its one bit; a
@@ -185,8 +185,8 @@ uint64_t programKeyHash(const ProgramKey& key);
 
 // What the frame adds to a layer's key besides its block.
 struct ProgramFrameInputs {
-    int creatureLayer = -1;     // layer whose creature mask is read, -1 none
-    bool creatureMask = false;  // the mask is applied (mask mix > 0.5)
+    int creatureLayer = -1;              // layer whose creature mask is read, -1 none
+    bool creatureMask = false;           // the mask is applied (mask mix > 0.5)
     double centerX = 0.0, centerY = 0.0; // the view centre
 };
 
@@ -223,9 +223,9 @@ ShaderKey familyOfPass(int pass);
 
 // Consecutive visible layers drawn in one pass by one program.
 struct ProgramRun {
-    int start, end;  // inclusive layer range
-    int pass;        // the pass of its layers (the generic batching's pass)
-    ProgramKey key;  // joined key of its layers
+    int start, end; // inclusive layer range
+    int pass;       // the pass of its layers (the generic batching's pass)
+    ProgramKey key; // joined key of its layers
 };
 
 constexpr int PASS_COUNT = 30;
@@ -325,9 +325,9 @@ enum PostFeature : uint64_t {
     KP_FB_HUE = 1ull << 30,      // uFeedbackHue != 0
     KP_GLOW_WIDE = 1ull << 31,   // more than 8 glow taps possible: uGlow >= 1 or uAudioGlow != 0
     // The second word (KS_POST_HI):
-    KP_FB_TURN = 1ull << 32,     // with KP_FEEDBACK: a tap turns (uFeedbackRotate, uFbTap2/3Rotate != 0)
-    KP_FB_ISOLATE = 1ull << 33,  // with KP_FEEDBACK: uFeedbackLayer >= 0 (the frame shows only as fresh paint)
-    KP_ALPHA = 1ull << 34,       // uAlphaMode > 0.5 (the alpha follows the luma)
+    KP_FB_TURN = 1ull << 32,    // with KP_FEEDBACK: a tap turns (uFeedbackRotate, uFbTap2/3Rotate != 0)
+    KP_FB_ISOLATE = 1ull << 33, // with KP_FEEDBACK: uFeedbackLayer >= 0 (the frame shows only as fresh paint)
+    KP_ALPHA = 1ull << 34,      // uAlphaMode > 0.5 (the alpha follows the luma)
 };
 constexpr int POST_FEATURE_COUNT = 35;
 extern const char* const POST_FEATURE_NAMES[POST_FEATURE_COUNT];

@@ -73,60 +73,147 @@ float s_viewportClear[4] = {};
 // ---------------------------------------------------------------------------
 
 enum PatternUniform {
-    PU_RES, PU_ZOOM, PU_CENTER, PU_GAIN, PU_LAYER_COUNT, PU_LAYER_START, PU_LAYER_END,
-    PU_USE_PREV_ACC, PU_OVERLAY, PU_TIME, PU_ASPECT, PU_SPAN, PU_IRES, PU_ITIME, PU_IFRAME,
-    PU_IAUDIO, PU_IAUDIO_ENVS, PU_IBEAT_ENERGY, PU_IBPM, PU_IBEAT, PU_ISPEC_PEAK,
-    PU_PENROSE_RANGE, PU_FIELD_RENDER_PASS,
-    PU_CREATURE_LAYER, PU_CREATURE_MIX, PU_USE_DS, PU_CENTER_DS, PU_SPAN_DS, PU_REF_PX, PU_REF_PY,
-    PU_REF_PR, PU_CENTER_RADIUS, PU_CENTER_DIR, PU_REF_ANGLE, PU_REF_LOGR, PU_USE_DEEP,
-    PU_ORBIT_LEN, PU_NAV_ITER, PU_ORBIT_MANT, PU_ORBIT_EXP, PU_ORBIT_OFFSET, PU_ADV_BLUR, PU_GRADE,
+    PU_RES,
+    PU_ZOOM,
+    PU_CENTER,
+    PU_GAIN,
+    PU_LAYER_COUNT,
+    PU_LAYER_START,
+    PU_LAYER_END,
+    PU_USE_PREV_ACC,
+    PU_OVERLAY,
+    PU_TIME,
+    PU_ASPECT,
+    PU_SPAN,
+    PU_IRES,
+    PU_ITIME,
+    PU_IFRAME,
+    PU_IAUDIO,
+    PU_IAUDIO_ENVS,
+    PU_IBEAT_ENERGY,
+    PU_IBPM,
+    PU_IBEAT,
+    PU_ISPEC_PEAK,
+    PU_PENROSE_RANGE,
+    PU_FIELD_RENDER_PASS,
+    PU_CREATURE_LAYER,
+    PU_CREATURE_MIX,
+    PU_USE_DS,
+    PU_CENTER_DS,
+    PU_SPAN_DS,
+    PU_REF_PX,
+    PU_REF_PY,
+    PU_REF_PR,
+    PU_CENTER_RADIUS,
+    PU_CENTER_DIR,
+    PU_REF_ANGLE,
+    PU_REF_LOGR,
+    PU_USE_DEEP,
+    PU_ORBIT_LEN,
+    PU_NAV_ITER,
+    PU_ORBIT_MANT,
+    PU_ORBIT_EXP,
+    PU_ORBIT_OFFSET,
+    PU_ADV_BLUR,
+    PU_GRADE,
     PU_GRADE_INVERT,
     PU_ENGINE_FIRST, // the engines' own uniforms (engineUniformName), after the named ones
     PU_COUNT = PU_ENGINE_FIRST + ENGINE_UNIFORM_CAPACITY
 };
 
 const char* const PATTERN_UNIFORM_NAMES[PU_ENGINE_FIRST] = {
-    "uRes", "uZoom", "uCenter", "uGain", "uLayerCount", "uLayerStart", "uLayerEnd",
-    "uUsePrevAcc", "uOverlayMode", "uTime", "uAspect", "uSpan", "iResolution", "iTime", "iFrame",
-    "iAudio", "iAudioEnvs", "iBeatEnergy", "iEstimatedBPM", "iBeatDetected", "iSpectrumPeak",
-    "uPenroseRange", "uFieldRenderPass",
-    "uCreatureLayer", "uCreatureMaskMix", "uUseDS", "uCenterDS", "uSpanDS", "uRefPhaseX", "uRefPhaseY",
-    "uRefPhaseRadial", "uCenterRadius", "uCenterDir", "uRefAngle", "uRefLogR", "uUseDeepZoom",
-    "uOrbitLength", "uNavIterLimit", "uOrbitSpanMantissa", "uOrbitSpanExp", "uOrbitOffset",
-    "uAdvBlur", "uGrade", "uGradeInvert",
+    "uRes",
+    "uZoom",
+    "uCenter",
+    "uGain",
+    "uLayerCount",
+    "uLayerStart",
+    "uLayerEnd",
+    "uUsePrevAcc",
+    "uOverlayMode",
+    "uTime",
+    "uAspect",
+    "uSpan",
+    "iResolution",
+    "iTime",
+    "iFrame",
+    "iAudio",
+    "iAudioEnvs",
+    "iBeatEnergy",
+    "iEstimatedBPM",
+    "iBeatDetected",
+    "iSpectrumPeak",
+    "uPenroseRange",
+    "uFieldRenderPass",
+    "uCreatureLayer",
+    "uCreatureMaskMix",
+    "uUseDS",
+    "uCenterDS",
+    "uSpanDS",
+    "uRefPhaseX",
+    "uRefPhaseY",
+    "uRefPhaseRadial",
+    "uCenterRadius",
+    "uCenterDir",
+    "uRefAngle",
+    "uRefLogR",
+    "uUseDeepZoom",
+    "uOrbitLength",
+    "uNavIterLimit",
+    "uOrbitSpanMantissa",
+    "uOrbitSpanExp",
+    "uOrbitOffset",
+    "uAdvBlur",
+    "uGrade",
+    "uGradeInvert",
 };
 
 // Every sampler of the pattern programs, with its unit. Set once on every
 // pattern program after each build; a program that does not declare one is
 // skipped.
 const ProgramSamplerUnit PATTERN_SAMPLERS[] = {
-    {"uOrbitTexture", UNIT_ORBIT, 1},        {"uPaletteTexture", UNIT_PALETTE, 1},
-    {"uCustomWaveform", UNIT_WAVEFORM, 1},   {"uTextures", UNIT_MEDIA_FIRST, 4},
-    {"uSpiro4dTex", UNIT_SPIRO4D, 1},        {"uSkinTextures", UNIT_SKIN_FIRST, 4},
-    {"uCurveData", UNIT_CURVE_DATA, 1},      {"uAudioSpectrum", UNIT_SPECTRUM, 1},
-    {"uHarmo4dTex", UNIT_HARMO4D, 1},        {"uMaurer4dTex", UNIT_MAURER4D, 1},
-    {"uHyperTex", UNIT_HYPER, 1},            {"uFlameTexture", UNIT_FLAME, 1},
-    {"uScopeTex", UNIT_SCOPE, 1},            {"uJfaTex", UNIT_JFA, 1},
-    {"uAttr4dTex", UNIT_ATTR4D, 1},          {"uAdvectTexture", UNIT_ADVECT, 1},
-    {"uFieldTexture", UNIT_FIELD, 1},        {"uPrevAcc", UNIT_PREV_ACC, 1},
-    {"uCreatureMask", UNIT_CREATURE_MASK, 1}, {"uPenroseLookup", UNIT_PENROSE, 1},
-    {"uSpiroTex", UNIT_SPIRO_TEX, 1},        {"uShadertoyPreRender", UNIT_SHADERTOY_FIRST, 3},
-    {"uGuillo4dTex", UNIT_GUILLO4D, 1},      {"uMilkdropPreRender", UNIT_MILKDROP_FIRST, 3},
-    {"uDB63Tex", UNIT_DB63, 1},              {"uPrevState", UNIT_PREV_STATE, 1},
+    {"uOrbitTexture", UNIT_ORBIT, 1},
+    {"uPaletteTexture", UNIT_PALETTE, 1},
+    {"uCustomWaveform", UNIT_WAVEFORM, 1},
+    {"uTextures", UNIT_MEDIA_FIRST, 4},
+    {"uSpiro4dTex", UNIT_SPIRO4D, 1},
+    {"uSkinTextures", UNIT_SKIN_FIRST, 4},
+    {"uCurveData", UNIT_CURVE_DATA, 1},
+    {"uAudioSpectrum", UNIT_SPECTRUM, 1},
+    {"uHarmo4dTex", UNIT_HARMO4D, 1},
+    {"uMaurer4dTex", UNIT_MAURER4D, 1},
+    {"uHyperTex", UNIT_HYPER, 1},
+    {"uFlameTexture", UNIT_FLAME, 1},
+    {"uScopeTex", UNIT_SCOPE, 1},
+    {"uJfaTex", UNIT_JFA, 1},
+    {"uAttr4dTex", UNIT_ATTR4D, 1},
+    {"uAdvectTexture", UNIT_ADVECT, 1},
+    {"uFieldTexture", UNIT_FIELD, 1},
+    {"uPrevAcc", UNIT_PREV_ACC, 1},
+    {"uCreatureMask", UNIT_CREATURE_MASK, 1},
+    {"uPenroseLookup", UNIT_PENROSE, 1},
+    {"uSpiroTex", UNIT_SPIRO_TEX, 1},
+    {"uShadertoyPreRender", UNIT_SHADERTOY_FIRST, 3},
+    {"uGuillo4dTex", UNIT_GUILLO4D, 1},
+    {"uMilkdropPreRender", UNIT_MILKDROP_FIRST, 3},
+    {"uDB63Tex", UNIT_DB63, 1},
+    {"uPrevState", UNIT_PREV_STATE, 1},
     {"uPaletteRows", UNIT_PALETTE_ROWS, 1},
 };
 constexpr int PATTERN_SAMPLER_COUNT = (int)(sizeof(PATTERN_SAMPLERS) / sizeof(PATTERN_SAMPLERS[0]));
 const ProgramSamplerUnit POST_SAMPLERS[] = {
-    {"uScene", UNIT_SCENE, 1}, {"uPrevFrame", UNIT_PREV_FRAME, 1}, {"uRDTex", UNIT_RD_FIRST, 4},
+    {"uScene", UNIT_SCENE, 1},
+    {"uPrevFrame", UNIT_PREV_FRAME, 1},
+    {"uRDTex", UNIT_RD_FIRST, 4},
     {"uFluidVel", UNIT_POST_FLUID, 1},
 };
 
 struct PatternProgram {
-    GLuint* global;     // the program global
-    ShaderKey family;   // the family it is built from
-    GLuint cached;      // program whose locations are below
-    int generation;     // shader generation of that look-up
-    int uniformFrame;   // frame whose per-frame uniforms it holds
+    GLuint* global;   // the program global
+    ShaderKey family; // the family it is built from
+    GLuint cached;    // program whose locations are below
+    int generation;   // shader generation of that look-up
+    int uniformFrame; // frame whose per-frame uniforms it holds
     GLint loc[PU_COUNT];
 };
 
@@ -202,38 +289,186 @@ void refreshPatternPrograms()
 
 // Post-program uniforms.
 enum PostUniform {
-    QU_SCENE, QU_PREV, QU_RES, QU_TIME, QU_BRIGHTNESS, QU_CONTRAST, QU_SATURATION, QU_TEMPERATURE,
-    QU_HUE, QU_ZT_STRENGTH, QU_ZT_SHARP, QU_ZT_MODE, QU_ZT_TL, QU_ZT_TR, QU_ZT_BL, QU_ZT_BR,
-    QU_VIGNETTE, QU_GLOW, QU_CHROMA, QU_SHARPEN, QU_GRAIN, QU_SCANLINES, QU_PIXELATE, QU_POSTERIZE,
-    QU_GLITCH, QU_INVERT, QU_FEEDBACK, QU_FB_DECAY, QU_FB_ZOOM, QU_FB_ROTATE, QU_FB_BLUR, QU_FB_HUE,
-    QU_FB_DISPLACE, QU_FB_LAYER, QU_TAP2_ZOOM, QU_TAP2_ROT, QU_TAP3_ZOOM, QU_TAP3_ROT, QU_GLASS,
-    QU_RIPPLE, QU_RADIAL_BLUR, QU_BARREL, QU_SPHERE, QU_KALEIDO, QU_MIRROR_X, QU_MIRROR_Y, QU_CURL,
-    QU_CHAOS, QU_BLUR, QU_HIGHPASS, QU_VHS_JITTER, QU_VHS_BLEED, QU_HALFTONE, QU_HT_PITCH, QU_HT_ANGLE,
-    QU_FLUID_MIX, QU_FLUID_VEL, QU_ALPHA_MODE, QU_IAUDIO, QU_IAUDIO_ENVS, QU_IBEAT_ENERGY, QU_IBPM,
-    QU_IBEAT, QU_ISPEC_PEAK, QU_A_CHROMA, QU_A_GLOW, QU_A_GRAIN, QU_A_GLITCH, QU_A_HUE, QU_A_FEEDBACK,
-    QU_A_RADIAL, QU_CREATURE_COUNT, QU_RD_MIX,
-    QU_RDTEX0, QU_CR_APP0 = QU_RDTEX0 + 4, QU_CR_INT0 = QU_CR_APP0 + 4, QU_CR_GLOW0 = QU_CR_INT0 + 4,
-    QU_CR_OPACITY0 = QU_CR_GLOW0 + 4, QU_CR_COLOR0 = QU_CR_OPACITY0 + 4, QU_COUNT = QU_CR_COLOR0 + 4
+    QU_SCENE,
+    QU_PREV,
+    QU_RES,
+    QU_TIME,
+    QU_BRIGHTNESS,
+    QU_CONTRAST,
+    QU_SATURATION,
+    QU_TEMPERATURE,
+    QU_HUE,
+    QU_ZT_STRENGTH,
+    QU_ZT_SHARP,
+    QU_ZT_MODE,
+    QU_ZT_TL,
+    QU_ZT_TR,
+    QU_ZT_BL,
+    QU_ZT_BR,
+    QU_VIGNETTE,
+    QU_GLOW,
+    QU_CHROMA,
+    QU_SHARPEN,
+    QU_GRAIN,
+    QU_SCANLINES,
+    QU_PIXELATE,
+    QU_POSTERIZE,
+    QU_GLITCH,
+    QU_INVERT,
+    QU_FEEDBACK,
+    QU_FB_DECAY,
+    QU_FB_ZOOM,
+    QU_FB_ROTATE,
+    QU_FB_BLUR,
+    QU_FB_HUE,
+    QU_FB_DISPLACE,
+    QU_FB_LAYER,
+    QU_TAP2_ZOOM,
+    QU_TAP2_ROT,
+    QU_TAP3_ZOOM,
+    QU_TAP3_ROT,
+    QU_GLASS,
+    QU_RIPPLE,
+    QU_RADIAL_BLUR,
+    QU_BARREL,
+    QU_SPHERE,
+    QU_KALEIDO,
+    QU_MIRROR_X,
+    QU_MIRROR_Y,
+    QU_CURL,
+    QU_CHAOS,
+    QU_BLUR,
+    QU_HIGHPASS,
+    QU_VHS_JITTER,
+    QU_VHS_BLEED,
+    QU_HALFTONE,
+    QU_HT_PITCH,
+    QU_HT_ANGLE,
+    QU_FLUID_MIX,
+    QU_FLUID_VEL,
+    QU_ALPHA_MODE,
+    QU_IAUDIO,
+    QU_IAUDIO_ENVS,
+    QU_IBEAT_ENERGY,
+    QU_IBPM,
+    QU_IBEAT,
+    QU_ISPEC_PEAK,
+    QU_A_CHROMA,
+    QU_A_GLOW,
+    QU_A_GRAIN,
+    QU_A_GLITCH,
+    QU_A_HUE,
+    QU_A_FEEDBACK,
+    QU_A_RADIAL,
+    QU_CREATURE_COUNT,
+    QU_RD_MIX,
+    QU_RDTEX0,
+    QU_CR_APP0 = QU_RDTEX0 + 4,
+    QU_CR_INT0 = QU_CR_APP0 + 4,
+    QU_CR_GLOW0 = QU_CR_INT0 + 4,
+    QU_CR_OPACITY0 = QU_CR_GLOW0 + 4,
+    QU_CR_COLOR0 = QU_CR_OPACITY0 + 4,
+    QU_COUNT = QU_CR_COLOR0 + 4
 };
 
 const char* const POST_UNIFORM_NAMES[QU_COUNT] = {
-    "uScene", "uPrevFrame", "uRes", "uTime", "uBrightness", "uContrast", "uSaturation", "uTemperature",
-    "uHueShift", "uZoneTintStrength", "uZoneTintSharpness", "uZoneTintMode", "uZoneTintTL",
-    "uZoneTintTR", "uZoneTintBL", "uZoneTintBR", "uVignette", "uGlow", "uChromaAb", "uSharpen", "uGrain",
-    "uScanlines", "uPixelate", "uPosterize", "uGlitch", "uInvert", "uFeedback", "uFeedbackDecay",
-    "uFeedbackZoom", "uFeedbackRotate", "uFeedbackBlur", "uFeedbackHue", "uFeedbackDisplace",
-    "uFeedbackLayer", "uFbTap2Zoom", "uFbTap2Rotate", "uFbTap3Zoom", "uFbTap3Rotate", "uGlassWarp",
-    "uRipple", "uRadialBlur", "uBarrel", "uSphere", "uKaleidoscope", "uMirrorX", "uMirrorY", "uPostCurl",
-    "uPostChaos", "uBlur", "uHighpass", "uVhsJitter", "uVhsBleed", "uHalftone", "uHalftonePitch",
-    "uHalftoneAngle", "uFluidMix", "uFluidVel", "uAlphaMode", "iAudio", "iAudioEnvs", "iBeatEnergy",
-    "iEstimatedBPM", "iBeatDetected", "iSpectrumPeak", "uAudioChromaAb", "uAudioGlow", "uAudioGrain",
-    "uAudioGlitch", "uAudioHueShift", "uAudioFeedback", "uAudioRadialBlur", "uCreatureCount", "uRDMix",
-    "uRDTex[0]", "uRDTex[1]", "uRDTex[2]", "uRDTex[3]",
-    "uCrAppearance[0]", "uCrAppearance[1]", "uCrAppearance[2]", "uCrAppearance[3]",
-    "uCrInteraction[0]", "uCrInteraction[1]", "uCrInteraction[2]", "uCrInteraction[3]",
-    "uCrGlow[0]", "uCrGlow[1]", "uCrGlow[2]", "uCrGlow[3]",
-    "uCrOpacity[0]", "uCrOpacity[1]", "uCrOpacity[2]", "uCrOpacity[3]",
-    "uCrColor[0]", "uCrColor[1]", "uCrColor[2]", "uCrColor[3]",
+    "uScene",
+    "uPrevFrame",
+    "uRes",
+    "uTime",
+    "uBrightness",
+    "uContrast",
+    "uSaturation",
+    "uTemperature",
+    "uHueShift",
+    "uZoneTintStrength",
+    "uZoneTintSharpness",
+    "uZoneTintMode",
+    "uZoneTintTL",
+    "uZoneTintTR",
+    "uZoneTintBL",
+    "uZoneTintBR",
+    "uVignette",
+    "uGlow",
+    "uChromaAb",
+    "uSharpen",
+    "uGrain",
+    "uScanlines",
+    "uPixelate",
+    "uPosterize",
+    "uGlitch",
+    "uInvert",
+    "uFeedback",
+    "uFeedbackDecay",
+    "uFeedbackZoom",
+    "uFeedbackRotate",
+    "uFeedbackBlur",
+    "uFeedbackHue",
+    "uFeedbackDisplace",
+    "uFeedbackLayer",
+    "uFbTap2Zoom",
+    "uFbTap2Rotate",
+    "uFbTap3Zoom",
+    "uFbTap3Rotate",
+    "uGlassWarp",
+    "uRipple",
+    "uRadialBlur",
+    "uBarrel",
+    "uSphere",
+    "uKaleidoscope",
+    "uMirrorX",
+    "uMirrorY",
+    "uPostCurl",
+    "uPostChaos",
+    "uBlur",
+    "uHighpass",
+    "uVhsJitter",
+    "uVhsBleed",
+    "uHalftone",
+    "uHalftonePitch",
+    "uHalftoneAngle",
+    "uFluidMix",
+    "uFluidVel",
+    "uAlphaMode",
+    "iAudio",
+    "iAudioEnvs",
+    "iBeatEnergy",
+    "iEstimatedBPM",
+    "iBeatDetected",
+    "iSpectrumPeak",
+    "uAudioChromaAb",
+    "uAudioGlow",
+    "uAudioGrain",
+    "uAudioGlitch",
+    "uAudioHueShift",
+    "uAudioFeedback",
+    "uAudioRadialBlur",
+    "uCreatureCount",
+    "uRDMix",
+    "uRDTex[0]",
+    "uRDTex[1]",
+    "uRDTex[2]",
+    "uRDTex[3]",
+    "uCrAppearance[0]",
+    "uCrAppearance[1]",
+    "uCrAppearance[2]",
+    "uCrAppearance[3]",
+    "uCrInteraction[0]",
+    "uCrInteraction[1]",
+    "uCrInteraction[2]",
+    "uCrInteraction[3]",
+    "uCrGlow[0]",
+    "uCrGlow[1]",
+    "uCrGlow[2]",
+    "uCrGlow[3]",
+    "uCrOpacity[0]",
+    "uCrOpacity[1]",
+    "uCrOpacity[2]",
+    "uCrOpacity[3]",
+    "uCrColor[0]",
+    "uCrColor[1]",
+    "uCrColor[2]",
+    "uCrColor[3]",
 };
 
 static_assert(QU_COUNT <= PROGRAM_UNIFORM_CAPACITY, "specialised post programs keep the post uniforms");
@@ -249,8 +484,8 @@ void refreshPostProgram()
     s_postCached = g_programs.postProgram;
     s_postGeneration = g_shaderGeneration;
     for (int u = 0; u < QU_COUNT; u++)
-        s_postLoc[u] =
-            g_programs.postProgram ? glGetUniformLocation(g_programs.postProgram, POST_UNIFORM_NAMES[u]) : -1;
+        s_postLoc[u] = g_programs.postProgram ? glGetUniformLocation(g_programs.postProgram, POST_UNIFORM_NAMES[u])
+                                              : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -270,15 +505,31 @@ struct FrameValues {
 
 FrameValues s_fv;
 
-inline void u1f(const GLint* loc, int u, float v) { if (loc[u] >= 0) glUniform1f(loc[u], v); }
-inline void u1i(const GLint* loc, int u, int v) { if (loc[u] >= 0) glUniform1i(loc[u], v); }
-inline void u2f(const GLint* loc, int u, float a, float b) { if (loc[u] >= 0) glUniform2f(loc[u], a, b); }
+inline void u1f(const GLint* loc, int u, float v)
+{
+    if (loc[u] >= 0)
+        glUniform1f(loc[u], v);
+}
+inline void u1i(const GLint* loc, int u, int v)
+{
+    if (loc[u] >= 0)
+        glUniform1i(loc[u], v);
+}
+inline void u2f(const GLint* loc, int u, float a, float b)
+{
+    if (loc[u] >= 0)
+        glUniform2f(loc[u], a, b);
+}
 inline void u3f(const GLint* loc, int u, float a, float b, float c)
 {
     if (loc[u] >= 0)
         glUniform3f(loc[u], a, b, c);
 }
-inline void u4fv(const GLint* loc, int u, const float* v) { if (loc[u] >= 0) glUniform4fv(loc[u], 1, v); }
+inline void u4fv(const GLint* loc, int u, const float* v)
+{
+    if (loc[u] >= 0)
+        glUniform4fv(loc[u], 1, v);
+}
 
 int absDiff(int a, int b) { return a > b ? a - b : b - a; }
 
@@ -423,9 +674,12 @@ void setSharedUniforms(const GLint* loc)
         u4fv(loc, PU_CENTER_DS, v.centerDS);
         u2f(loc, PU_SPAN_DS, v.spanDS[0], v.spanDS[1]);
         int n = s_layers < 1 ? 1 : s_layers;
-        if (loc[PU_REF_PX] >= 0) glUniform1fv(loc[PU_REF_PX], n, refPhaseX);
-        if (loc[PU_REF_PY] >= 0) glUniform1fv(loc[PU_REF_PY], n, refPhaseY);
-        if (loc[PU_REF_PR] >= 0) glUniform1fv(loc[PU_REF_PR], n, refPhaseRadial);
+        if (loc[PU_REF_PX] >= 0)
+            glUniform1fv(loc[PU_REF_PX], n, refPhaseX);
+        if (loc[PU_REF_PY] >= 0)
+            glUniform1fv(loc[PU_REF_PY], n, refPhaseY);
+        if (loc[PU_REF_PR] >= 0)
+            glUniform1fv(loc[PU_REF_PR], n, refPhaseRadial);
         u1f(loc, PU_CENTER_RADIUS, centerRadius);
         u2f(loc, PU_CENTER_DIR, centerDirX, centerDirY);
         u1f(loc, PU_REF_ANGLE, v.refAngle);
@@ -1145,7 +1399,7 @@ void setPostUniforms(const GLint* L, int w, int h, const int* creatures, int n)
     u3f(L, QU_ZT_TR, P.zoneTintTRr, P.zoneTintTRg, P.zoneTintTRb);
     u3f(L, QU_ZT_BL, P.zoneTintBLr, P.zoneTintBLg, P.zoneTintBLb);
     u3f(L, QU_ZT_BR, P.zoneTintBRr, P.zoneTintBRg, P.zoneTintBRb);
-    const float colour[10] = {P.vignette, P.glow,      P.chromaAb,  P.sharpen, P.grain,
+    const float colour[10] = {P.vignette,  P.glow,     P.chromaAb,  P.sharpen, P.grain,
                               P.scanlines, P.pixelate, P.posterize, P.glitch,  P.invert};
     for (int k = 0; k < 10; k++)
         u1f(L, QU_VIGNETTE + k, colour[k]);
@@ -1178,7 +1432,7 @@ void setPostUniforms(const GLint* L, int w, int h, const int* creatures, int n)
     u1f(L, QU_IBPM, v.bpm);
     u1f(L, QU_IBEAT, v.beat);
     u1f(L, QU_ISPEC_PEAK, v.specPeak);
-    const float audioFx[7] = {P.audioChromaAb,  P.audioGlow,     P.audioGrain,     P.audioGlitch,
+    const float audioFx[7] = {P.audioChromaAb, P.audioGlow,     P.audioGrain,     P.audioGlitch,
                               P.audioHueShift, P.audioFeedback, P.audioRadialBlur};
     for (int k = 0; k < 7; k++)
         u1f(L, QU_A_CHROMA + k, audioFx[k]);
@@ -1298,8 +1552,8 @@ void feedbackCopy(RenderTargets& rt)
 // ---------------------------------------------------------------------------
 
 const char* const RENDER_PASS_NAMES[RENDER_PASS_COUNT] = {
-    "setup", "engines", "programs", "main", "simulation", "patterns",
-    "engine-post", "fluid", "post", "feedback", "held",
+    "setup",       "engines", "programs", "main",     "simulation", "patterns",
+    "engine-post", "fluid",   "post",     "feedback", "held",
 };
 
 namespace {
@@ -1318,8 +1572,8 @@ struct Frame {
 // What the simulation passes are handed.
 SimFrame simFrameOf(const Frame& f)
 {
-    return SimFrame{f.rt, g_programs, f.W, f.H, s_fv.t, s_fv.dt, renderDrawPatternIsolated,
-                    renderPatternProgramsReadField};
+    return SimFrame{
+        f.rt, g_programs, f.W, f.H, s_fv.t, s_fv.dt, renderDrawPatternIsolated, renderPatternProgramsReadField};
 }
 
 // The main thread's time in each pass of the frame being drawn (steady
@@ -1458,8 +1712,7 @@ void framePassEngines(Frame& f)
         if (!L.enabled)
             continue;
         if (L.type == LT_CURVE_FIELD || L.type == LT_OSCILLOSCOPE) {
-            computeCurveView(L, zoom, centerX, centerY, &L.curveViewRadius, &L.curveViewCenterX,
-                             &L.curveViewCenterY);
+            computeCurveView(L, zoom, centerX, centerY, &L.curveViewRadius, &L.curveViewCenterX, &L.curveViewCenterY);
             layerUBOs[i].s[LB_CURVE_VIEW_RADIUS].f = L.curveViewRadius;
             layerUBOs[i].s[LB_CURVE_VIEW_CENTER_X].f = L.curveViewCenterX;
             layerUBOs[i].s[LB_CURVE_VIEW_CENTER_Y].f = L.curveViewCenterY;
@@ -1622,17 +1875,19 @@ void renderFrameWarmBindings(WarmBindings& out)
         u = TextureSignature{0, true, true, 0, 0, 0, 0, GL_TEXTURE_2D};
     // As buildPaletteTexture, buildCustomWaveformTexture, updateAudioSpectrum
     // and initCurveSystem make them, and the accumulation targets.
-    out.unit[UNIT_PALETTE] = {GL_RGB8, pot(PALETTE_TEX_WIDTH), pot(PALETTE_TEX_ROWS), GL_LINEAR, GL_LINEAR,
-                              GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
-    out.unit[UNIT_PALETTE_ROWS] = {GL_RGB8, pot(PALETTE_TEX_WIDTH), pot(PALETTE_TEX_ROWS), GL_LINEAR, GL_LINEAR,
-                                   GL_CLAMP_TO_EDGE, GL_REPEAT, GL_TEXTURE_1D_ARRAY};
-    out.unit[UNIT_WAVEFORM] = {GL_R8, pot(CUSTOM_WAVEFORM_SIZE), true, GL_LINEAR, GL_LINEAR, GL_REPEAT,
-                               GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
-    out.unit[UNIT_SPECTRUM] = {GL_R8, pot(512), true, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
+    out.unit[UNIT_PALETTE] = {GL_RGB8,   pot(PALETTE_TEX_WIDTH), pot(PALETTE_TEX_ROWS), GL_LINEAR,
+                              GL_LINEAR, GL_CLAMP_TO_EDGE,       GL_CLAMP_TO_EDGE,      GL_TEXTURE_2D};
+    out.unit[UNIT_PALETTE_ROWS] = {
+        GL_RGB8,   pot(PALETTE_TEX_WIDTH), pot(PALETTE_TEX_ROWS), GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE,
+        GL_REPEAT, GL_TEXTURE_1D_ARRAY};
+    out.unit[UNIT_WAVEFORM] = {GL_R8,     pot(CUSTOM_WAVEFORM_SIZE), true,         GL_LINEAR, GL_LINEAR,
+                               GL_REPEAT, GL_CLAMP_TO_EDGE,          GL_TEXTURE_2D};
+    out.unit[UNIT_SPECTRUM] = {GL_R8,        pot(512), true, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
                                GL_TEXTURE_2D};
-    out.unit[UNIT_CURVE_DATA] = {GL_RG32F, pot(CURVE_TEX_WIDTH), pot(CURVE_TEX_ROWS_PER_LAYER * CURVE_LAYERS),
-                                 GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
-    const TextureSignature target = {GL_RGBA16F, false, false, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE,
+    out.unit[UNIT_CURVE_DATA] = {GL_RG32F,         pot(CURVE_TEX_WIDTH), pot(CURVE_TEX_ROWS_PER_LAYER * CURVE_LAYERS),
+                                 GL_NEAREST,       GL_NEAREST,           GL_CLAMP_TO_EDGE,
+                                 GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
+    const TextureSignature target = {GL_RGBA16F,       false,        false, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE,
                                      GL_CLAMP_TO_EDGE, GL_TEXTURE_2D};
     out.unit[UNIT_PREV_ACC] = target;
     out.unit[UNIT_PREV_STATE] = target;
@@ -1672,4 +1927,3 @@ void renderGraphShutdown()
     s_postCached = 0;
     s_postGeneration = -1;
 }
-

@@ -3,9 +3,9 @@
 #pragma once
 #include <GL/glew.h>
 
-extern GLuint texAudioSpectrum;         // 512 x 1 R8, made on first use
+extern GLuint texAudioSpectrum; // 512 x 1 R8, made on first use
 extern int currentRenderWidth, currentRenderHeight;
-extern int resolutionMultiplier;        // render size = viewport size x this
+extern int resolutionMultiplier; // render size = viewport size x this
 
 // Draw one frame at (w, h) x resolutionMultiplier; w and h > 0. Returns with
 // the default framebuffer bound.
@@ -62,12 +62,12 @@ extern const char* const RENDER_PASS_NAMES[RENDER_PASS_COUNT];
 // pattern batches drawn, the programs that drew them, and the time of each
 // pass.
 struct RenderFrameStats {
-    int batches = 0;          // batches (runs) drawn; 1 on the single pass
-    bool batched = false;     // the batched path was taken
+    int batches = 0;      // batches (runs) drawn; 1 on the single pass
+    bool batched = false; // the batched path was taken
     int programSwitches = 0;
-    int specialisedRuns = 0;  // batches drawn by a specialised program
-    int genericRuns = 0;      // batches drawn by a family program
-    int crossFamilyRuns = 0;  // batches drawn by a program of several families' layers
+    int specialisedRuns = 0;      // batches drawn by a specialised program
+    int genericRuns = 0;          // batches drawn by a family program
+    int crossFamilyRuns = 0;      // batches drawn by a program of several families' layers
     bool specialisedPost = false; // the post pass used a specialised program
     bool directViewport = false;  // the last pattern pass (or the clear of an empty frame) drew the
                                   // viewport picture: no post pass, fboMain not written

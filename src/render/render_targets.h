@@ -11,11 +11,11 @@ struct RenderTargets {
     // Frame state beside the colour of fboMain, fboAccA and fboAccB (second
     // colour attachment): what the layers above read from the passes below.
     GLuint texMainState = 0, texAccStateA = 0, texAccStateB = 0;
-    GLuint fboViewport = 0, texViewport = 0;     // post-processed frame
-    GLuint fboPrev[2] = {0, 0}, texPrev[2] = {0, 0}; // feedback history
-    int currentPrev = 0;                         // which fboPrev holds the last output
+    GLuint fboViewport = 0, texViewport = 0;                   // post-processed frame
+    GLuint fboPrev[2] = {0, 0}, texPrev[2] = {0, 0};           // feedback history
+    int currentPrev = 0;                                       // which fboPrev holds the last output
     GLuint fboAccA = 0, texAccA = 0, fboAccB = 0, texAccB = 0; // accumulation between batches
-    GLuint fboField = 0, texField = 0;           // LIC vector field
+    GLuint fboField = 0, texField = 0;                         // LIC vector field
     GLuint fboAdvA = 0, texAdvA = 0, fboAdvB = 0, texAdvB = 0; // advection ping-pong
     GLuint fboFluidVA = 0, texFluidVA = 0, fboFluidVB = 0, texFluidVB = 0, fboFluidPA = 0, texFluidPA = 0,
            fboFluidPB = 0, texFluidPB = 0, fboFluidDiv = 0, texFluidDiv = 0; // fluid grid at half size

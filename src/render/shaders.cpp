@@ -42,8 +42,7 @@ namespace {
 
 unsigned int msSince(std::chrono::steady_clock::time_point start)
 {
-    return (unsigned int)std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return (unsigned int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
         .count();
 }
 
@@ -58,19 +57,32 @@ struct FamilyRow {
 };
 
 const FamilyRow FAMILIES[] = {
-    {0, "pat", "pat_main.glsl"},       {1, "frac", "pat_frac.glsl"},
-    {2, "fx", "pat_fx.glsl"},          {3, "unknown", ""},
-    {4, "sym", "pat_sym.glsl"},        {5, "alg", "pat_alg.glsl"},
-    {6, "spiro", "pat_spiro.glsl"},    {7, "lic", "pat_lic.glsl"},
-    {8, "cym", "pat_cym.glsl"},        {9, "vol", "pat_vol.glsl"},
-    {10, "frac2", "pat_frac2.glsl"},   {11, "lic2", "pat_lic2.glsl"},
-    {12, "rain", "pat_main.glsl"},     {13, "post", "post.glsl"},
-    {14, "frac3", "pat_frac3.glsl"},   {15, "sym2", "pat_sym2.glsl"},
-    {16, "pat-bext2", "pat_main2.glsl"}, {17, "pat-b", "pat_main_b.glsl"},
-    {18, "sier", "pat_sier.glsl"},     {19, "sier2", "pat_sier2.glsl"},
-    {20, "sier3", "pat_sier3.glsl"},   {21, "sier4", "pat_sier4.glsl"},
-    {22, "spiro2", "pat_spiro2.glsl"}, {23, "polar", "pat_polar.glsl"},
-    {24, "pfield", "pat_pfield.glsl"}, {25, "pfield2", "pat_pfield2.glsl"},
+    {0, "pat", "pat_main.glsl"},
+    {1, "frac", "pat_frac.glsl"},
+    {2, "fx", "pat_fx.glsl"},
+    {3, "unknown", ""},
+    {4, "sym", "pat_sym.glsl"},
+    {5, "alg", "pat_alg.glsl"},
+    {6, "spiro", "pat_spiro.glsl"},
+    {7, "lic", "pat_lic.glsl"},
+    {8, "cym", "pat_cym.glsl"},
+    {9, "vol", "pat_vol.glsl"},
+    {10, "frac2", "pat_frac2.glsl"},
+    {11, "lic2", "pat_lic2.glsl"},
+    {12, "rain", "pat_main.glsl"},
+    {13, "post", "post.glsl"},
+    {14, "frac3", "pat_frac3.glsl"},
+    {15, "sym2", "pat_sym2.glsl"},
+    {16, "pat-bext2", "pat_main2.glsl"},
+    {17, "pat-b", "pat_main_b.glsl"},
+    {18, "sier", "pat_sier.glsl"},
+    {19, "sier2", "pat_sier2.glsl"},
+    {20, "sier3", "pat_sier3.glsl"},
+    {21, "sier4", "pat_sier4.glsl"},
+    {22, "spiro2", "pat_spiro2.glsl"},
+    {23, "polar", "pat_polar.glsl"},
+    {24, "pfield", "pat_pfield.glsl"},
+    {25, "pfield2", "pat_pfield2.glsl"},
     {26, "branch", "pat_branch.glsl"},
 };
 constexpr int FAMILY_COUNT = (int)(sizeof(FAMILIES) / sizeof(FAMILIES[0]));
@@ -136,8 +148,8 @@ const char* shaderFamilyFile(const ShaderKey& key)
     return row ? row->file : "";
 }
 
-const char* const SHADER_FILE_PROGRAMS[SHADER_FILE_PROGRAM_COUNT] = {
-    "post.glsl", "advect.glsl", "rd_creature.glsl", "creature_mask.glsl", "fluid.glsl"};
+const char* const SHADER_FILE_PROGRAMS[SHADER_FILE_PROGRAM_COUNT] = {"post.glsl", "advect.glsl", "rd_creature.glsl",
+                                                                     "creature_mask.glsl", "fluid.glsl"};
 
 int shaderReloadFamilies(ShaderKey* out, int capacity)
 {
@@ -208,20 +220,39 @@ std::string ShaderAssembler::buildDefineString(const ShaderKey& key) const
     if (t != 1 && t != 10 && t != 14)
         add("HAS_DROSTE_COMPLEX");
     switch (t) {
-    case 0: case 15: case 16: case 17: case 18: case 19: case 20: case 21:
+    case 0:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
         if (t == 15)
             add("HAS_SYMMETRY_TYPES");
         add("HAS_PATTERN_TYPES");
         break;
-    case 1: case 10: case 14: add("HAS_FRACTAL_TYPES"); break;
+    case 1:
+    case 10:
+    case 14: add("HAS_FRACTAL_TYPES"); break;
     case 2: add("HAS_FX_TYPES"); break;
-    case 4: add("HAS_SYMMETRY_TYPES"); add("HAS_PATTERN_TYPES"); break;
+    case 4:
+        add("HAS_SYMMETRY_TYPES");
+        add("HAS_PATTERN_TYPES");
+        break;
     case 5: add("HAS_ALGEBRAIC_TYPES"); break;
-    case 6: add("HAS_SPIRO_TYPES"); add("HAS_EXTENDED_3D"); break;
-    case 7: case 11: add("HAS_LIC_TYPES"); break;
+    case 6:
+        add("HAS_SPIRO_TYPES");
+        add("HAS_EXTENDED_3D");
+        break;
+    case 7:
+    case 11: add("HAS_LIC_TYPES"); break;
     case 8: add("HAS_CYM_TYPES"); break;
     case 9: add("HAS_VOL_TYPES"); break;
-    case 12: add("HAS_RAIN_BLEND"); add("HAS_PATTERN_TYPES"); break;
+    case 12:
+        add("HAS_RAIN_BLEND");
+        add("HAS_PATTERN_TYPES");
+        break;
     case 22: add("HAS_SPIRO_TYPES"); break;
     case 23: add("HAS_POLAR_TYPES"); break;
     case 24: add("HAS_PFIELD_TYPES"); break;
@@ -415,8 +446,7 @@ void shaderCacheInit()
 void shaderCacheClear()
 {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(SHADER_CACHE_DIR, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(SHADER_CACHE_DIR, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
         if (it->path().extension() == ".bin" && !it->is_directory(fe))
             std::filesystem::remove(it->path(), fe);
@@ -444,8 +474,8 @@ GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
         fclose(f);
         return 0;
     }
-    GLenum format = (GLenum)((uint32_t)fmtBytes[0] | ((uint32_t)fmtBytes[1] << 8) |
-                             ((uint32_t)fmtBytes[2] << 16) | ((uint32_t)fmtBytes[3] << 24));
+    GLenum format = (GLenum)((uint32_t)fmtBytes[0] | ((uint32_t)fmtBytes[1] << 8) | ((uint32_t)fmtBytes[2] << 16) |
+                             ((uint32_t)fmtBytes[3] << 24));
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0)
         size = ftell(f);
@@ -501,8 +531,7 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* mis
         return;
     }
     unsigned char fmtBytes[4] = {(unsigned char)(format & 0xff), (unsigned char)((format >> 8) & 0xff),
-                                 (unsigned char)((format >> 16) & 0xff),
-                                 (unsigned char)((format >> 24) & 0xff)};
+                                 (unsigned char)((format >> 16) & 0xff), (unsigned char)((format >> 24) & 0xff)};
     bool ok = fwrite(fmtBytes, 1, 4, f) == 4 && fwrite(binary.data(), 1, (size_t)got, f) == (size_t)got;
     ok = (fclose(f) == 0) && ok;
     std::error_code ec;
@@ -522,8 +551,7 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* mis
 // ---------------------------------------------------------------------------
 
 // Prints the driver's info log of a shader or program as "<what> (name): log".
-static void printInfoLog(PFNGLGETSHADERINFOLOGPROC getLog, GLuint object, const char* what,
-                         const char* name)
+static void printInfoLog(PFNGLGETSHADERINFOLOGPROC getLog, GLuint object, const char* what, const char* name)
 {
     char log[4096];
     GLsizei len = 0;
@@ -605,8 +633,8 @@ GLuint buildProgramFromSources(const std::string& vertex, const std::string& fra
     return linkProgram(vs, fs, key, name, misses);
 }
 
-GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment,
-                                   const char* defines, const char* name)
+GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment, const char* defines,
+                                   const char* name)
 {
     return buildProgramFromSources(vertex, fragment, defines, name, true, nullptr);
 }
@@ -648,8 +676,8 @@ static GLuint buildFamily(const ShaderKey& key, unsigned int* ms)
     GLuint program = 0;
     if (shader.ok) {
         std::string defines = g_shaderAssembler.buildDefineString(key);
-        program = loadShaderProgramFromSource(shader.vertexSource, shader.fragmentSource,
-                                              defines.c_str(), shader.name.c_str());
+        program = loadShaderProgramFromSource(shader.vertexSource, shader.fragmentSource, defines.c_str(),
+                                              shader.name.c_str());
     }
     *ms = msSince(start);
     return program;
@@ -722,8 +750,8 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
     bool later[FAMILY_PROGRAM_ROWS] = {};
     int step = 0, laterCount = 0;
     for (int r = 0; r < FAMILY_PROGRAM_ROWS; r++) {
-        later[r] = first && (r > 0 ? std::find(first, first + firstCount, familyRowGlobal(r)) == first + firstCount
-                                   : mainLater);
+        later[r] = first &&
+                   (r > 0 ? std::find(first, first + firstCount, familyRowGlobal(r)) == first + firstCount : mainLater);
         laterCount += later[r] ? 1 : 0;
         if (later[r])
             continue;
@@ -815,7 +843,8 @@ int reloadPrograms(GLuint* const* first, int firstCount, bool mainLater)
 
     if (!failed.empty())
         setWarning(failed);
-    logInfo(LOG_CH_SHADERS, "Shaders reloaded in %u ms (pat: %u, frac: %u, fx: %u, cry: %u, cym: %u, post: %u) "
+    logInfo(LOG_CH_SHADERS,
+            "Shaders reloaded in %u ms (pat: %u, frac: %u, fx: %u, cry: %u, cym: %u, post: %u) "
             "[cache: %d hit, %d miss] [TOOLBELT]%s\n",
             msSince(start), ms[0], ms[1], ms[2], ms[3], ms[8], postMs, g_cacheHits, g_cacheMisses,
             first ? " [first frame's families]" : "");

@@ -86,12 +86,11 @@ extern const char* const SHADER_FILE_PROGRAMS[SHADER_FILE_PROGRAM_COUNT];
 // (shaderInstallFamily); the passes that draw with them read it.
 struct ShaderPrograms {
     // The pattern programs: the main program and one per family.
-    GLuint mainProgram = 0, fracProgram = 0, extProgram = 0, algProgram = 0, spiroProgram = 0,
-           licProgram = 0, symProgram = 0, cymProgram = 0, volProgram = 0, frac2Program = 0,
-           rainProgram = 0, frac3Program = 0, sym2Program = 0, patBext2Program = 0, patBProgram = 0,
-           sierpProgram = 0, sierp2Program = 0, sierp3Program = 0, sierp4Program = 0,
-           spiro2Program = 0, polarProgram = 0, pFieldProgram = 0, pField2Program = 0,
-           branchProgram = 0, patBextProgram = 0, lic2Program = 0;
+    GLuint mainProgram = 0, fracProgram = 0, extProgram = 0, algProgram = 0, spiroProgram = 0, licProgram = 0,
+           symProgram = 0, cymProgram = 0, volProgram = 0, frac2Program = 0, rainProgram = 0, frac3Program = 0,
+           sym2Program = 0, patBext2Program = 0, patBProgram = 0, sierpProgram = 0, sierp2Program = 0,
+           sierp3Program = 0, sierp4Program = 0, spiro2Program = 0, polarProgram = 0, pFieldProgram = 0,
+           pField2Program = 0, branchProgram = 0, patBextProgram = 0, lic2Program = 0;
     // The post pass and the simulation passes (whole tool files).
     GLuint postProgram = 0, advectProgram = 0, rdProgram = 0, crMaskProgram = 0, fluidProgram = 0;
 };
@@ -140,8 +139,8 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* mis
 GLuint compileShader(const char* source, GLenum stage, const char* name);
 // A family program: cache lookup, else the fragment reduced by the defines,
 // compiled, linked and cached. 0 on failure.
-GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment,
-                                   const char* defines, const char* name);
+GLuint loadShaderProgramFromSource(const std::string& vertex, const std::string& fragment, const char* defines,
+                                   const char* name);
 // "vertex.glsl" + one whole tool file. 0 on failure.
 GLuint loadToolShaderProgram(const char* fileName, const char* name);
 

@@ -325,8 +325,7 @@ int creatureSeedDiscs(int rdW, int rdH, int pattern, uint32_t seed, SeedDisc* ou
         for (int y = 10; y < rdH - 10; y += 20)
             disc(10, y, 8);
         break;
-    default:
-        break;
+    default: break;
     }
     return n;
 }
@@ -369,15 +368,16 @@ struct SimGrid {
 using RT = RenderTargets;
 const SimGrid FIELD_GRIDS[] = {{&RT::fboField, &RT::texField, true}};
 const SimGrid ADVECT_GRIDS[] = {{&RT::fboAdvA, &RT::texAdvA, true}, {&RT::fboAdvB, &RT::texAdvB, true}};
-const SimGrid FLUID_GRIDS[] = {{&RT::fboFluidVA, &RT::texFluidVA, false}, {&RT::fboFluidVB, &RT::texFluidVB, false},
-                               {&RT::fboFluidPA, &RT::texFluidPA, false}, {&RT::fboFluidPB, &RT::texFluidPB, false},
+const SimGrid FLUID_GRIDS[] = {{&RT::fboFluidVA, &RT::texFluidVA, false},
+                               {&RT::fboFluidVB, &RT::texFluidVB, false},
+                               {&RT::fboFluidPA, &RT::texFluidPA, false},
+                               {&RT::fboFluidPB, &RT::texFluidPB, false},
                                {&RT::fboFluidDiv, &RT::texFluidDiv, false}};
 int s_gridSize[3][2] = {}; // field, advection, fluid: the size they were made at
 
 // Makes the grids at w x h when needed and missing or of another size
 // (true: made now, their content undefined), or deletes them when not needed.
-template <int N>
-bool keepGrids(RenderTargets& rt, const SimGrid (&grids)[N], int which, bool needed, int w, int h)
+template <int N> bool keepGrids(RenderTargets& rt, const SimGrid (&grids)[N], int which, bool needed, int w, int h)
 {
     int* size = s_gridSize[which];
     if (!needed) {

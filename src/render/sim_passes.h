@@ -14,28 +14,28 @@
 struct LayerState;
 
 // ---- advection state -------------------------------------------------------------
-extern int advectActiveLayer;     // layer advected this frame, -1 none
-extern bool advectNeedsInit;      // re-seed the noise (raised when the targets are re-made)
-extern int advectLastFieldType;   // field type at the last reset test, -1 never tested
-extern float advectLastClose;     // shapeSkew at the last reset test
-extern float advectLastZoom;      // zoom at the last reset test
-extern int advectPing;            // 0: the next sub-step reads A and writes B
+extern int advectActiveLayer;   // layer advected this frame, -1 none
+extern bool advectNeedsInit;    // re-seed the noise (raised when the targets are re-made)
+extern int advectLastFieldType; // field type at the last reset test, -1 never tested
+extern float advectLastClose;   // shapeSkew at the last reset test
+extern float advectLastZoom;    // zoom at the last reset test
+extern int advectPing;          // 0: the next sub-step reads A and writes B
 
 // ---- fluid state -----------------------------------------------------------------
-extern bool fluidNeedsInit;       // clear the fluid grid (raised when the targets are re-made)
-extern int fluidVelPing;          // 0: the newest velocity is in A
+extern bool fluidNeedsInit; // clear the fluid grid (raised when the targets are re-made)
+extern int fluidVelPing;    // 0: the newest velocity is in A
 
 // ---- creatures -------------------------------------------------------------------
 // Creature uniforms of the pattern programs ("uCreatureLayer",
 // "uCreatureMaskMix"), set by simCreaturePasses and sent by the renderer.
-extern int simCreatureLayer;      // first creature layer, -1 none
-extern float simCreatureMaskMix;  // 1 when that layer's crInteraction is 1
-extern int crLogCount;            // creature frames logged so far (logging while below 30)
+extern int simCreatureLayer;     // first creature layer, -1 none
+extern float simCreatureMaskMix; // 1 when that layer's crInteraction is 1
+extern int crLogCount;           // creature frames logged so far (logging while below 30)
 // "uAdvBlur" of the pattern programs: the advected layer's advBlur (0 without advection).
 extern float simAdvBlur;
 
 constexpr int SIM_MAX_CREATURES = 4;
-constexpr int SIM_RD_STEPS = 16;  // reaction-diffusion steps a frame
+constexpr int SIM_RD_STEPS = 16; // reaction-diffusion steps a frame
 
 // ---- rules (no GL) ---------------------------------------------------------------
 

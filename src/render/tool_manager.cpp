@@ -50,8 +50,7 @@ static bool readU32(const std::vector<unsigned char>& b, uint64_t& pos, uint32_t
 {
     if (pos + 4 > b.size())
         return false;
-    out = (uint32_t)b[pos] | ((uint32_t)b[pos + 1] << 8) | ((uint32_t)b[pos + 2] << 16) |
-          ((uint32_t)b[pos + 3] << 24);
+    out = (uint32_t)b[pos] | ((uint32_t)b[pos + 1] << 8) | ((uint32_t)b[pos + 2] << 16) | ((uint32_t)b[pos + 3] << 24);
     pos += 4;
     return true;
 }
@@ -155,8 +154,7 @@ int ToolManager::loadFromPak(const std::string& path)
     for (const Record& r : table)
         if (r.length > 0)
             byOffset.push_back(&r);
-    std::sort(byOffset.begin(), byOffset.end(),
-              [](const Record* a, const Record* b) { return a->offset < b->offset; });
+    std::sort(byOffset.begin(), byOffset.end(), [](const Record* a, const Record* b) { return a->offset < b->offset; });
     for (size_t k = 1; k < byOffset.size(); k++) {
         if (byOffset[k]->offset < byOffset[k - 1]->offset + byOffset[k - 1]->length) {
             logError(LOG_CH_SHADERS, "[ToolManager] Corrupt .pak (entries '%s' and '%s' overlap) in: %s\n",

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 struct ToolFileEntry {
-    std::string name;      // path inside the pack / folder, '/' separated
-    std::string category;  // first path component, or "root"
+    std::string name;     // path inside the pack / folder, '/' separated
+    std::string category; // first path component, or "root"
     std::string contents;
     uint64_t size = 0;
 };

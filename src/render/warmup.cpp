@@ -19,8 +19,7 @@ WarmupStepHook s_warmupStepHook = nullptr;
 
 unsigned int msSince(std::chrono::steady_clock::time_point start)
 {
-    return (unsigned int)std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return (unsigned int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
         .count();
 }
 
@@ -135,14 +134,22 @@ void warmupShaders(SDL_Window* window, const GLuint* only, int onlyCount)
         glViewport(0, 0, 1, 1);
         renderSetUpPatternProgram(p); // in use, with the frame's sampler units
         GLint loc;
-        if ((loc = glGetUniformLocation(p, "uLayerCount")) >= 0) glUniform1i(loc, 0);
-        if ((loc = glGetUniformLocation(p, "uLayerStart")) >= 0) glUniform1i(loc, 0);
-        if ((loc = glGetUniformLocation(p, "uLayerEnd")) >= 0) glUniform1i(loc, -1);
-        if ((loc = glGetUniformLocation(p, "uRes")) >= 0) glUniform2f(loc, 1.0f, 1.0f);
-        if ((loc = glGetUniformLocation(p, "uZoom")) >= 0) glUniform1f(loc, 1.0f);
-        if ((loc = glGetUniformLocation(p, "uCenter")) >= 0) glUniform2f(loc, 0.0f, 0.0f);
-        if ((loc = glGetUniformLocation(p, "uTime")) >= 0) glUniform1f(loc, 0.0f);
-        if ((loc = glGetUniformLocation(p, "uUsePrevAcc")) >= 0) glUniform1i(loc, 0);
+        if ((loc = glGetUniformLocation(p, "uLayerCount")) >= 0)
+            glUniform1i(loc, 0);
+        if ((loc = glGetUniformLocation(p, "uLayerStart")) >= 0)
+            glUniform1i(loc, 0);
+        if ((loc = glGetUniformLocation(p, "uLayerEnd")) >= 0)
+            glUniform1i(loc, -1);
+        if ((loc = glGetUniformLocation(p, "uRes")) >= 0)
+            glUniform2f(loc, 1.0f, 1.0f);
+        if ((loc = glGetUniformLocation(p, "uZoom")) >= 0)
+            glUniform1f(loc, 1.0f);
+        if ((loc = glGetUniformLocation(p, "uCenter")) >= 0)
+            glUniform2f(loc, 0.0f, 0.0f);
+        if ((loc = glGetUniformLocation(p, "uTime")) >= 0)
+            glUniform1f(loc, 0.0f);
+        if ((loc = glGetUniformLocation(p, "uUsePrevAcc")) >= 0)
+            glUniform1i(loc, 0);
         GLuint block = glGetUniformBlockIndex(p, "LayerBlock");
         if (block != GL_INVALID_INDEX)
             glUniformBlockBinding(p, block, 0);

@@ -9,11 +9,11 @@ constexpr int FACTORY_MAX_LAYERS = 8;
 // One layer of a factory row: the basic settings, each copied into the
 // LayerState field of the same name; every other field of the layer is 0.
 struct FactoryLayer {
-    int type;             // pattern type id
+    int type; // pattern type id
     float freq, amp;
-    float r, g, b;        // layer colour
-    float r2, g2, b2;     // second (gradient) colour
-    int blendMode;        // blend mode index; outside 0..17 applies as 0
+    float r, g, b;    // layer colour
+    float r2, g2, b2; // second (gradient) colour
+    int blendMode;    // blend mode index; outside 0..17 applies as 0
     float mirrors, tiles;
     bool fill, invert, useGradient;
     float threshold, refract, reflect, dispersion, fade, petals, rotation, modStrength;
@@ -24,7 +24,7 @@ struct FactoryPreset {
     const char* name;        // display name
     const char* description; // one line for the library
     float zoom, gain;
-    int layerCount;          // 1..8 (the table uses 1..3)
+    int layerCount;                          // 1..8 (the table uses 1..3)
     FactoryLayer layers[FACTORY_MAX_LAYERS]; // rows at and beyond layerCount are all zero
 };
 

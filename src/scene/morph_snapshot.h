@@ -4,7 +4,7 @@
 #pragma once
 #include "state/morph_snapshot.h"
 
-extern float g_morphDuration;        // seconds
-extern bool g_lockPostFX;            // loads and morphs leave `post` alone
+extern float g_morphDuration; // seconds
+extern bool g_lockPostFX;     // loads and morphs leave `post` alone
 extern MorphSnapshot g_lastMorphTarget;
 extern bool g_hasLastMorphTarget;

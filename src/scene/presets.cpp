@@ -56,8 +56,8 @@ std::string safeFilename(const std::string& text)
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == ' ' || c == '-' || c == '_';
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                    c == '-' || c == '_';
         if (keep)
             out.push_back((char)c);
     }
@@ -288,10 +288,10 @@ bool SavePresetWithThumbnail(const char* name, const char* comment)
 void quicksaveNames(const struct tm& t, std::string& fileName, std::string& sceneName)
 {
     char file[96], name[96];
-    std::snprintf(file, sizeof file, "QS_%04d-%02d-%02d_%02d%02d%02d.json", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    std::snprintf(name, sizeof name, "QS %04d-%02d-%02d %02d%02d%02d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(file, sizeof file, "QS_%04d-%02d-%02d_%02d%02d%02d.json", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(name, sizeof name, "QS %04d-%02d-%02d %02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
     fileName = file;
     sceneName = name;
 }

@@ -14,12 +14,12 @@ struct UserPreset {
 };
 
 
-extern std::string g_presetDir;     // "presets"
-extern std::string g_quicksaveDir;  // "presets/quicksaves"
+extern std::string g_presetDir;               // "presets"
+extern std::string g_quicksaveDir;            // "presets/quicksaves"
 extern std::vector<UserPreset> g_userPresets; // by display name, ascending bytes
 extern std::vector<UserPreset> g_quicksaves;  // by file name, descending (newest first)
-extern bool g_presetDirScanned;     // the lists are current
-extern int g_presetScanGeneration;  // counts the scans of the preset folders
+extern bool g_presetDirScanned;               // the lists are current
+extern int g_presetScanGeneration;            // counts the scans of the preset folders
 
 // Told the key of every preset or quicksave written here (the library asks
 // for its thumbnail). nullptr: none.
@@ -68,9 +68,9 @@ enum PresetKeyKind {
 
 struct PresetKeyRef {
     PresetKeyKind kind = PRESET_KEY_NONE;
-    int factoryIndex = -1;  // PRESET_KEY_FACTORY
-    std::string fileName;   // user preset or quicksave file name
-    std::string path;       // its path (folder + "/" + file name)
+    int factoryIndex = -1; // PRESET_KEY_FACTORY
+    std::string fileName;  // user preset or quicksave file name
+    std::string path;      // its path (folder + "/" + file name)
 };
 
 // True when name is one plain file name: not empty, not "." or "..", without
@@ -102,5 +102,4 @@ typedef bool (*SceneWriterFn)(const char* path, const char* name, const char* co
 // failure. Only after a successful quick save is g_currentPresetPath (when
 // set) written again, so a failing disk never touches the loaded file.
 // nowSeconds stamps g_lastSaveMsgTime (below 0: the scene clock).
-QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer = nullptr,
-                                float nowSeconds = -1.0f);
+QuickSaveResult presetQuickSave(const struct tm& local, SceneWriterFn writer = nullptr, float nowSeconds = -1.0f);

@@ -65,7 +65,7 @@ enum SlotGroup { SG_LAYER, SG_POST, SG_VIEW, SG_MACRO };
 struct SlotPathRow {
     SlotGroup group;
     const char* name;
-    int offset;  // in LayerState or PostParams; the macro index for SG_MACRO
+    int offset; // in LayerState or PostParams; the macro index for SG_MACRO
     float min, max;
     bool log;
 };
@@ -74,19 +74,20 @@ struct SlotPathRow {
 #define SP(name, lo, hi) {SG_POST, #name, (int)offsetof(PostParams, name), lo, hi, false},
 const SlotPathRow SLOT_PATHS[] = {
     SL(freq, 0.01f, 1e15f, true) SL(amp, 0.0f, 3.0f, false) SL(tiles, 0.5f, 500.0f, true)
-    SL(mirrors, 1.0f, 128.0f, true) SL(rotation, 0.0f, 360.0f, false) SL(size, 0.0f, 2.0f, false)
-    SL(threshold, 0.0f, 2.0f, false) SL(refract, 0.0f, 10.0f, false) SL(reflect, 0.0f, 5.0f, false)
-    SL(dispersion, 0.0f, 10.0f, false) SL(modStrength, 0.0f, 5.0f, false)
-    SL(mobiusStrength, -2.0f, 2.0f, false) SL(mobiusPhase, 0.0f, 6.2832f, false)
-    SL(alpha, 0.0f, 1.0f, false) SL(petals, 0.5f, 32.0f, false) SL(roseOffset, 0.0f, 6.2832f, false)
-    SL(offX, -2.0f, 2.0f, false) SL(offY, -2.0f, 2.0f, false)
-    SP(hueShift, 0.0f, 1.0f) SP(brightness, 0.0f, 3.0f) SP(contrast, 0.0f, 3.0f)
-    SP(saturation, 0.0f, 3.0f) SP(feedback, 0.0f, 1.0f) SP(chromaAb, 0.0f, 0.1f)
-    SP(kaleidoscope, 0.0f, 12.0f) SP(glassWarp, 0.0f, 2.0f) SP(postCurl, 0.0f, 1.0f)
-    SP(postChaos, 0.0f, 1.0f) SP(sphere, -1.0f, 1.0f)
-    {SG_VIEW, "zoom", 0, 0.1f, 1e30f, true},
-    {SG_MACRO, "macroA", 0, 0.0f, 1.0f, false}, {SG_MACRO, "macroB", 1, 0.0f, 1.0f, false},
-    {SG_MACRO, "macroC", 2, 0.0f, 1.0f, false}, {SG_MACRO, "macroD", 3, 0.0f, 1.0f, false},
+        SL(mirrors, 1.0f, 128.0f, true) SL(rotation, 0.0f, 360.0f, false) SL(size, 0.0f, 2.0f, false)
+            SL(threshold, 0.0f, 2.0f, false) SL(refract, 0.0f, 10.0f, false) SL(reflect, 0.0f, 5.0f, false)
+                SL(dispersion, 0.0f, 10.0f, false) SL(modStrength, 0.0f, 5.0f, false)
+                    SL(mobiusStrength, -2.0f, 2.0f, false) SL(mobiusPhase, 0.0f, 6.2832f, false)
+                        SL(alpha, 0.0f, 1.0f, false) SL(petals, 0.5f, 32.0f, false) SL(roseOffset, 0.0f, 6.2832f, false)
+                            SL(offX, -2.0f, 2.0f, false) SL(offY, -2.0f, 2.0f, false) SP(hueShift, 0.0f, 1.0f)
+                                SP(brightness, 0.0f, 3.0f) SP(contrast, 0.0f, 3.0f) SP(saturation, 0.0f, 3.0f)
+                                    SP(feedback, 0.0f, 1.0f) SP(chromaAb, 0.0f, 0.1f) SP(kaleidoscope, 0.0f, 12.0f)
+                                        SP(glassWarp, 0.0f, 2.0f) SP(postCurl, 0.0f, 1.0f) SP(postChaos, 0.0f, 1.0f)
+                                            SP(sphere, -1.0f, 1.0f){SG_VIEW, "zoom", 0, 0.1f, 1e30f, true},
+    {SG_MACRO, "macroA", 0, 0.0f, 1.0f, false},
+    {SG_MACRO, "macroB", 1, 0.0f, 1.0f, false},
+    {SG_MACRO, "macroC", 2, 0.0f, 1.0f, false},
+    {SG_MACRO, "macroD", 3, 0.0f, 1.0f, false},
 };
 #undef SL
 #undef SP
@@ -320,8 +321,7 @@ static void loadLayerPicture(int layer, const char* path, unsigned& tex, int& w,
     unsigned t = loadImageTexture(path, &pw, &ph);
     if (!t) {
         logWarn(LOG_CH_SCENE, "[Preset] %s of layer %d not loaded: %s (%s)\n", what, layer + 1, path, imageLastError());
-        NotifyF(NOTIFY_ERROR, "Layer %d: cannot open %s %s (%s)", layer + 1, what, fileNameOf(path),
-                imageLastError());
+        NotifyF(NOTIFY_ERROR, "Layer %d: cannot open %s %s (%s)", layer + 1, what, fileNameOf(path), imageLastError());
         return;
     }
     tex = t;
@@ -495,8 +495,7 @@ bool loadStateFromJson(const char* path)
 
     // The current preset.
     std::string s;
-    sceneCopyText(g_presetNameBuf, sizeof g_presetNameBuf,
-                  sceneReadText(root.get("name"), s) ? s.c_str() : "");
+    sceneCopyText(g_presetNameBuf, sizeof g_presetNameBuf, sceneReadText(root.get("name"), s) ? s.c_str() : "");
     sceneCopyText(g_presetCommentBuf, sizeof g_presetCommentBuf,
                   sceneReadText(root.get("comment"), s) ? s.c_str() : "");
     sceneCopyText(g_currentPresetPath, sizeof g_currentPresetPath, path);

@@ -94,7 +94,7 @@ private:
     }
 
     std::vector<std::string_view> names_; // by id
-    uint16_t slots_[SLOTS] = {};           // id + 1, 0 for an empty slot
+    uint16_t slots_[SLOTS] = {};          // id + 1, 0 for an empty slot
     int keyId_[LAYER_SCENE_KEY_COUNT];
     int olderId_[LAYER_SCENE_KEY_COUNT];
     int dampId_[4];
@@ -137,10 +137,7 @@ const JsonNode* JsonKeyIndex::get(const char* key) const
 
 namespace {
 
-unsigned char* at(LayerState& l, const LayerSceneKey& k)
-{
-    return reinterpret_cast<unsigned char*>(&l) + k.offset;
-}
+unsigned char* at(LayerState& l, const LayerSceneKey& k) { return reinterpret_cast<unsigned char*>(&l) + k.offset; }
 const unsigned char* at(const LayerState& l, const LayerSceneKey& k)
 {
     return reinterpret_cast<const unsigned char*>(&l) + k.offset;
@@ -165,23 +162,25 @@ void store(LayerState& l, const LayerSceneKey& k, double v)
     switch (k.store) {
     case LFK_BOOL: *p = v != 0.0 ? 1 : 0; break;
     case LFK_FLAG: *p = (uint8_t)(v != 0.0 ? 1 : 0); break;
-    case LFK_INT: { int i = (int)v; std::memcpy(p, &i, sizeof i); break; }
-    case LFK_FLOAT: { float f = (float)v; std::memcpy(p, &f, sizeof f); break; }
+    case LFK_INT: {
+        int i = (int)v;
+        std::memcpy(p, &i, sizeof i);
+        break;
+    }
+    case LFK_FLOAT: {
+        float f = (float)v;
+        std::memcpy(p, &f, sizeof f);
+        break;
+    }
     default: break;
     }
 }
 
 // Sky modes in the file keep their older numbers: a mode 3 was dropped and
 // the later modes moved down one. An older 3 reads as 0 (the default sky).
-int skyFromFile(int v)
-{
-    return v == 3 ? 0 : v > 3 ? v - 1 : v;
-}
+int skyFromFile(int v) { return v == 3 ? 0 : v > 3 ? v - 1 : v; }
 
-int skyToFile(int v)
-{
-    return v >= 3 && v < INT_MAX ? v + 1 : v;
-}
+int skyToFile(int v) { return v >= 3 && v < INT_MAX ? v + 1 : v; }
 
 // Whether a member holds a value of the key's JSON kind.
 bool kindMatches(const JsonNode* n, LayerFieldKind kind)
@@ -286,15 +285,14 @@ void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath
 
 // ---- reader -------------------------------------------------------------------
 
-void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, char* videoPath,
-                    JsonKeyIndex* index)
+void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, char* videoPath, JsonKeyIndex* index)
 {
     JsonKeyIndex local;
     JsonKeyIndex& idx = index ? *index : local;
     idx.build(node);
     const LayerKeyNames& names = layerKeyNames();
-    const bool morph = mode != SCENE_READ_FULL;          // morph defaults
-    const bool numericOnly = mode == SCENE_READ_MORPH;  // skips text and media
+    const bool morph = mode != SCENE_READ_FULL;        // morph defaults
+    const bool numericOnly = mode == SCENE_READ_MORPH; // skips text and media
     if (videoPath)
         videoPath[0] = '\0';
     std::string text;

@@ -31,8 +31,8 @@ private:
 };
 
 enum SceneReadMode {
-    SCENE_READ_FULL,  // the full scene load: load defaults, text, media paths
-    SCENE_READ_MORPH, // a morph target: morph defaults, numeric settings only
+    SCENE_READ_FULL,     // the full scene load: load defaults, text, media paths
+    SCENE_READ_MORPH,    // a morph target: morph defaults, numeric settings only
     SCENE_READ_SNAPSHOT, // a scene kept in another file (timeline blocks): morph
                          // defaults, every key (text and media paths too)
 };
@@ -49,5 +49,5 @@ void sceneWriteLayer(Jw& w, int slot, const LayerState& l, const char* videoPath
 // videoPath (512 bytes, may be null) receives the "videoPath" of a type-33
 // layer in the full mode, else "". Sets the side-effect flags the keys ask
 // for: oscLoadRequest, crNeedsInit and, in the full mode, textDirty.
-void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode,
-                    char* videoPath, JsonKeyIndex* index = nullptr);
+void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, char* videoPath,
+                    JsonKeyIndex* index = nullptr);

@@ -14,34 +14,30 @@
 // Writing order of the file. The morph-target load leaves the feedback
 // layer, the halftone and the zone tint at their defaults.
 const ScenePostKey SCENE_POST_KEYS[SCENE_POST_KEY_COUNT] = {
-    PF(brightness, true) PF(contrast, true) PF(saturation, true) PF(temperature, true)
-    PF(hueShift, true) PF(vignette, true) PF(glow, true) PF(chromaAb, true)
-    PF(sharpen, true) PF(grain, true) PF(scanlines, true) PF(pixelate, true)
-    PF(posterize, true) PF(glitch, true) PF(invert, true) PF(feedback, true)
-    PF(feedbackDecay, true) PF(feedbackZoom, true) PF(feedbackRotate, true)
-    PF(feedbackBlur, true) PF(feedbackHue, true) PF(feedbackDisplace, true)
-    PI(feedbackLayer, false)
-    PF(fbTap2Zoom, true) PF(fbTap2Rotate, true) PF(fbTap3Zoom, true) PF(fbTap3Rotate, true)
-    PF(glassWarp, true) PF(ripple, true) PF(radialBlur, true) PF(barrel, true)
-    PF(sphere, true) PF(kaleidoscope, true) PF(mirrorX, true) PF(mirrorY, true)
-    PF(alphaMode, true) PF(postCurl, true) PF(postChaos, true) PF(blur, true)
-    PF(highpass, true) PF(vhsJitter, true) PF(vhsBleed, true)
-    PF(halftone, false) PF(halftonePitch, false) PF(halftoneAngle, false)
-    PF(fluidMix, true) PF(fluidForce, true) PF(fluidDissipation, true) PF(fluidVorticity, true)
-    PI(fluidForceMode, true) PI(fluidJacobi, true)
-    PF(fluidAudioForce, true) PF(audioChromaAb, true) PF(audioGlow, true) PF(audioGrain, true)
-    PF(audioGlitch, true) PF(audioHueShift, true) PF(audioFeedback, true)
-    PF(audioRadialBlur, true)
-    PF(zoneTintStrength, false) PF(zoneTintSharpness, false)
-    PI(zoneTintMode, false)
-    PF(zoneTintTLr, false) PF(zoneTintTLg, false) PF(zoneTintTLb, false)
-    PF(zoneTintTRr, false) PF(zoneTintTRg, false) PF(zoneTintTRb, false)
-    PF(zoneTintBLr, false) PF(zoneTintBLg, false) PF(zoneTintBLb, false)
-    PF(zoneTintBRr, false) PF(zoneTintBRg, false) PF(zoneTintBRb, false)
-    {"rdEnabled", SPK_RD_BOOL, -1, &rdEnabled, 0.0f, false},
-    RF(rdMotility, 0.3f) RF(rdConsumption, 0.5f) RF(rdMetabolism, 0.4f)
-    RF(rdReproduction, 0.5f) RF(rdLifespan, 0.7f) RF(rdDensity, 0.5f)
-    {"rdVisMode", SPK_RD_INT, -1, &rdVisMode, 0.0f, false},
+    PF(brightness, true) PF(contrast, true) PF(saturation, true) PF(temperature, true) PF(hueShift, true)
+        PF(vignette, true) PF(glow, true) PF(chromaAb, true) PF(sharpen, true) PF(grain, true) PF(scanlines, true)
+            PF(pixelate, true) PF(posterize, true) PF(glitch, true) PF(invert, true) PF(feedback, true) PF(
+                feedbackDecay, true) PF(feedbackZoom, true) PF(feedbackRotate, true) PF(feedbackBlur, true)
+                PF(feedbackHue, true) PF(feedbackDisplace, true) PI(feedbackLayer, false) PF(fbTap2Zoom, true) PF(
+                    fbTap2Rotate, true) PF(fbTap3Zoom, true) PF(fbTap3Rotate, true) PF(glassWarp, true) PF(ripple, true)
+                    PF(radialBlur, true) PF(barrel, true) PF(sphere, true) PF(kaleidoscope, true) PF(mirrorX, true)
+                        PF(mirrorY, true) PF(alphaMode, true) PF(postCurl, true) PF(postChaos, true) PF(blur, true) PF(
+                            highpass, true) PF(vhsJitter, true) PF(vhsBleed, true) PF(halftone, false)
+                            PF(halftonePitch, false) PF(halftoneAngle, false) PF(fluidMix, true) PF(fluidForce, true)
+                                PF(fluidDissipation, true) PF(fluidVorticity, true) PI(fluidForceMode, true)
+                                    PI(fluidJacobi, true) PF(fluidAudioForce, true) PF(audioChromaAb, true) PF(
+                                        audioGlow, true) PF(audioGrain, true)
+                                        PF(audioGlitch, true) PF(audioHueShift, true) PF(audioFeedback, true) PF(
+                                            audioRadialBlur, true) PF(zoneTintStrength, false)
+                                            PF(zoneTintSharpness, false) PI(zoneTintMode, false) PF(zoneTintTLr, false)
+                                                PF(zoneTintTLg, false) PF(zoneTintTLb, false) PF(zoneTintTRr, false)
+                                                    PF(zoneTintTRg, false) PF(zoneTintTRb, false) PF(zoneTintBLr, false)
+                                                        PF(zoneTintBLg, false) PF(zoneTintBLb, false)
+                                                            PF(zoneTintBRr, false) PF(zoneTintBRg, false)
+                                                                PF(zoneTintBRb, false){"rdEnabled", SPK_RD_BOOL, -1,
+                                                                                       &rdEnabled, 0.0f, false},
+    RF(rdMotility, 0.3f) RF(rdConsumption, 0.5f) RF(rdMetabolism, 0.4f) RF(rdReproduction, 0.5f) RF(rdLifespan, 0.7f)
+        RF(rdDensity, 0.5f){"rdVisMode", SPK_RD_INT, -1, &rdVisMode, 0.0f, false},
 };
 #undef PF
 #undef PI

@@ -9,16 +9,18 @@ struct JsonNode;
 enum ScenePostKind : unsigned char {
     SPK_FLOAT, // a PostParams float
     SPK_INT,   // a PostParams int
-    SPK_RD_FLOAT, SPK_RD_INT, SPK_RD_BOOL, // reaction-diffusion globals
+    SPK_RD_FLOAT,
+    SPK_RD_INT,
+    SPK_RD_BOOL, // reaction-diffusion globals
 };
 
 struct ScenePostKey {
-    const char* key;     // member name, also the field or global name
+    const char* key; // member name, also the field or global name
     ScenePostKind kind;
-    int offset;          // byte offset in PostParams, -1 for a global
-    void* global;        // the reaction-diffusion global, else nullptr
-    float rdDefault;     // default of a reaction-diffusion global
-    bool morph;          // read by the morph-target load
+    int offset;      // byte offset in PostParams, -1 for a global
+    void* global;    // the reaction-diffusion global, else nullptr
+    float rdDefault; // default of a reaction-diffusion global
+    bool morph;      // read by the morph-target load
 };
 
 constexpr int SCENE_POST_KEY_COUNT = 82;

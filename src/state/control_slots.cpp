@@ -20,8 +20,8 @@ const char* const CTRL_SOURCE_NAMES[CTRL_SOURCE_COUNT] = {
 };
 
 const char* const EASING_NAMES[EASING_COUNT] = {
-    "Sine", "Triangle", "Square", "Saw Up", "Saw Down", "Ease In/Out", "Ease In",
-    "Ease Out", "Bounce", "Elastic", "Steps 4", "Steps 8", "Random",
+    "Sine",     "Triangle", "Square",  "Saw Up",  "Saw Down", "Ease In/Out", "Ease In",
+    "Ease Out", "Bounce",   "Elastic", "Steps 4", "Steps 8",  "Random",
 };
 
 std::vector<ControlSlot> g_controlSlots;
@@ -66,8 +66,7 @@ static float easeShape(float a, int easing)
     case 5: return a < 0.5f ? 2.0f * a * a : 1.0f - (2.0f - 2.0f * a) * (2.0f - 2.0f * a) / 2.0f;
     case 6: return a * a * a;
     case 7: return 1.0f - (1.0f - a) * (1.0f - a) * (1.0f - a);
-    case 8:
-        return a < 0.5f ? (1.0f - bounceOut(1.0f - 2.0f * a)) / 2.0f : (1.0f + bounceOut(2.0f * a - 1.0f)) / 2.0f;
+    case 8: return a < 0.5f ? (1.0f - bounceOut(1.0f - 2.0f * a)) / 2.0f : (1.0f + bounceOut(2.0f * a - 1.0f)) / 2.0f;
     case 9:
         if (a == 0.0f)
             return 0.0f;
@@ -119,8 +118,7 @@ float controlSlotSyncRate(float bpm, int beatDiv)
 
 // ---- targets -----------------------------------------------------------------
 
-template <typename T>
-static bool inside(const void* p, const T& object)
+template <typename T> static bool inside(const void* p, const T& object)
 {
     auto a = reinterpret_cast<uintptr_t>(p);
     auto lo = reinterpret_cast<uintptr_t>(&object);
@@ -132,8 +130,8 @@ static bool inside(const void* p, const T& object)
 static bool targetInSceneGlobals(const float* p)
 {
     return inside(p, layers) || inside(p, post) || p == &zoom || p == &gain || inside(p, g_macroValues) ||
-           p == &rdMotility || p == &rdConsumption || p == &rdMetabolism || p == &rdReproduction ||
-           p == &rdLifespan || p == &rdDensity;
+           p == &rdMotility || p == &rdConsumption || p == &rdMetabolism || p == &rdReproduction || p == &rdLifespan ||
+           p == &rdDensity;
 }
 
 // The floats outside the layer and post records that a slot may drive, by
@@ -249,8 +247,8 @@ bool controlSlotTargetIsLive(const float* p)
 
 // ---- slots -------------------------------------------------------------------
 
-void addControlSlot(const std::string& paramId, const char* name, int layer, float* target,
-                    float min, float max, bool logScale)
+void addControlSlot(const std::string& paramId, const char* name, int layer, float* target, float min, float max,
+                    bool logScale)
 {
     if (!controlSlotTargetIsLive(target)) {
         logWarn(LOG_CH_CONTROL, "[Control] %s is not a scene parameter; no control slot added\n", paramId.c_str());
@@ -357,33 +355,33 @@ void processControlSlots(float time, float dt)
         case CTRL_SRC_SPIN: {
             s.spinValue += s.speed * (float)s.spinDirection * dt;
             float range = s.hardMax - s.hardMin;
-            if (range > 0.0f && std::isfinite(s.spinValue) &&
-                (s.spinValue > s.hardMax || s.spinValue < s.hardMin))
+            if (range > 0.0f && std::isfinite(s.spinValue) && (s.spinValue > s.hardMax || s.spinValue < s.hardMin))
                 s.spinValue -= std::floor((s.spinValue - s.hardMin) / range) * range;
             *s.target = s.spinValue;
             s.lastValue = s.spinValue;
             s.output = (float)s.spinDirection * s.speed;
             continue;
         }
-        case CTRL_SRC_BASS: case CTRL_SRC_MID: case CTRL_SRC_HIGH: case CTRL_SRC_RMS: {
+        case CTRL_SRC_BASS:
+        case CTRL_SRC_MID:
+        case CTRL_SRC_HIGH:
+        case CTRL_SRC_RMS: {
             float band = bandValue(in, s.sourceType);
             s.audioLevel += (band - s.audioLevel) * (band > s.audioLevel ? 0.5f : 0.1f);
             e = controlEasingShape(s.audioLevel, s.easing);
             break;
         }
-        case 6: case 7: case 8: case 9:
-            e = controlEasingShape(g_macroValues[s.sourceType - CTRL_SRC_MACRO_A], s.easing);
-            break;
-        case CTRL_SRC_BEAT:
-            e = controlEasingShape(in.audioActive ? in.beatPulse : 0.0f, s.easing);
-            break;
+        case 6:
+        case 7:
+        case 8:
+        case 9: e = controlEasingShape(g_macroValues[s.sourceType - CTRL_SRC_MACRO_A], s.easing); break;
+        case CTRL_SRC_BEAT: e = controlEasingShape(in.audioActive ? in.beatPulse : 0.0f, s.easing); break;
         case CTRL_SRC_VIDLUM: {
             float lum = s.layerIndex > 15 ? 0.0f : in.videoLuminance[s.layerIndex < 0 ? 0 : s.layerIndex];
             e = controlEasingShape(lum, s.easing);
             break;
         }
-        default:
-            continue;
+        default: continue;
         }
         s.output = 2.0f * e - 1.0f;
         float out;

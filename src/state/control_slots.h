@@ -12,30 +12,30 @@
 #include "state/param_paths.h"
 
 struct ControlSlot {
-    std::string paramId;      // "%d:%s" parameter path
+    std::string paramId; // "%d:%s" parameter path
     std::string displayName;
-    int layerIndex = 0;       // layer; -1 post, -2 view, -3 macro
-    int sourceType = 0;       // 0..11 (CTRL_SOURCE_NAMES)
-    int easing = 0;           // 0..12 (EASING_NAMES)
-    float speed = 0.5f;       // LFO cycles per second, spin units per second
+    int layerIndex = 0;                      // layer; -1 post, -2 view, -3 macro
+    int sourceType = 0;                      // 0..11 (CTRL_SOURCE_NAMES)
+    int easing = 0;                          // 0..12 (EASING_NAMES)
+    float speed = 0.5f;                      // LFO cycles per second, spin units per second
     float sweepLow = 0.0f, sweepHigh = 1.0f; // range the source is mapped onto
-    int spinDirection = 1;    // +1 or -1
-    float baseValue = 0.0f;   // centre; a manual edit replaces it
-    float lastValue = 0.0f;   // value last written
-    float output = 0.0f;      // display value -1..1 (spin: signed speed)
-    float phase = 0.25f;      // LFO phase 0..1
-    float phaseOffset = 0.0f; // added to the phase before easing
-    float spinValue = 0.0f;   // running value of the spin source
-    float audioLevel = 0.0f;  // smoothed level of an audio source
-    float* target = nullptr;  // the driven float (layers, post, zoom, macros)
-    float hardMin = 0.0f, hardMax = 1.0f; // limits of the parameter
-    bool logScale = false;    // sweep mapped in logarithmic space
-    bool active = false;      // slot in use
-    bool paused = false;      // slot frozen
-    bool bpmSync = false;     // LFO rate taken from the tempo
-    int beatDiv = 4;          // index into BEAT_DIVS
-    bool isGlobal = true;     // keeps running while the timeline plays
-    int sweepDrag = 0;        // sweep-bar part held in the control panel: 0 none, 1 low, 2 high, 3 range
+    int spinDirection = 1;                   // +1 or -1
+    float baseValue = 0.0f;                  // centre; a manual edit replaces it
+    float lastValue = 0.0f;                  // value last written
+    float output = 0.0f;                     // display value -1..1 (spin: signed speed)
+    float phase = 0.25f;                     // LFO phase 0..1
+    float phaseOffset = 0.0f;                // added to the phase before easing
+    float spinValue = 0.0f;                  // running value of the spin source
+    float audioLevel = 0.0f;                 // smoothed level of an audio source
+    float* target = nullptr;                 // the driven float (layers, post, zoom, macros)
+    float hardMin = 0.0f, hardMax = 1.0f;    // limits of the parameter
+    bool logScale = false;                   // sweep mapped in logarithmic space
+    bool active = false;                     // slot in use
+    bool paused = false;                     // slot frozen
+    bool bpmSync = false;                    // LFO rate taken from the tempo
+    int beatDiv = 4;                         // index into BEAT_DIVS
+    bool isGlobal = true;                    // keeps running while the timeline plays
+    int sweepDrag = 0;                       // sweep-bar part held in the control panel: 0 none, 1 low, 2 high, 3 range
 };
 
 // Sources (sourceType).
@@ -84,8 +84,8 @@ extern bool g_controlImmediateStart; // new slots start running (a setting)
 // Creates an LFO slot on the float at target unless an active slot with the
 // same paramId exists, and calls the added hook. A target that is not a float field of the live scene
 // records is refused with a log line and a warning toast.
-void addControlSlot(const std::string& paramId, const char* name, int layer, float* target,
-                    float min, float max, bool logScale);
+void addControlSlot(const std::string& paramId, const char* name, int layer, float* target, float min, float max,
+                    bool logScale);
 // Advances every active slot by dt seconds (time is not used) and writes the
 // driven parameters.
 void processControlSlots(float time, float dt);

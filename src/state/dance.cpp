@@ -18,16 +18,15 @@ const char* const DANCE_PATTERN_NAMES[DANCE_PATTERN_NAME_COUNT] = {
 
 // Frequency ratios of the Lissajous pattern.
 static const float RATIOS[16] = {
-    1.0f, 1.003f, 2.0f, 3.01f, 3.0f, 2.005f, 5.0f, 4.007f,
-    3.0f, 5.002f, 7.0f, 4.009f, 1.0f, 1.618f, 2.0f, 3.1416f,
+    1.0f, 1.003f, 2.0f, 3.01f, 3.0f, 2.005f, 5.0f, 4.007f, 3.0f, 5.002f, 7.0f, 4.009f, 1.0f, 1.618f, 2.0f, 3.1416f,
 };
 
 const float DNCH_SENS_IFS[15] = {
-    1.5f, 1.5f, 1.5f,    // rotations
+    1.5f,  1.5f,  1.5f,  // rotations
     0.15f, 0.15f, 0.15f, // scales
-    0.4f, 0.4f, 0.4f,    // x translations
-    0.4f, 0.4f, 0.4f,    // y translations
-    0.3f, 0.3f, 0.3f,    // weights
+    0.4f,  0.4f,  0.4f,  // x translations
+    0.4f,  0.4f,  0.4f,  // y translations
+    0.3f,  0.3f,  0.3f,  // weights
 };
 
 static const int IFS_TYPE = 27;
@@ -77,14 +76,14 @@ struct PatternMem {
 
 static PatternMem mainMem(DanceState& d)
 {
-    return {d.smoothed, d.targets, &d.nextTargetTime, d.springVel, d.springPos,
-            &d.lastKickTime, d.impulses, &d.lastTriggerTime};
+    return {d.smoothed,  d.targets,       &d.nextTargetTime, d.springVel,
+            d.springPos, &d.lastKickTime, d.impulses,        &d.lastTriggerTime};
 }
 
 static PatternMem ifsMem(DanceState& d)
 {
-    return {d.ifsSmoothed, d.ifsTargets, d.ifsNextTargetTime, d.ifsSpringVel, d.ifsSpringPos,
-            &d.ifsLastKickTime, d.ifsImpulses, &d.ifsLastTriggerTime};
+    return {d.ifsSmoothed,  d.ifsTargets,       d.ifsNextTargetTime, d.ifsSpringVel,
+            d.ifsSpringPos, &d.ifsLastKickTime, d.ifsImpulses,       &d.ifsLastTriggerTime};
 }
 
 // The longest step a pattern integrates at once, and the most pieces one
@@ -93,13 +92,13 @@ constexpr float DANCE_PIECE = 0.1f;
 constexpr int DANCE_MAX_PIECES = 64;
 
 struct PatternCtx {
-    float T;        // dance time
-    float speed;    // dance speed
-    float dt;       // frame step
+    float T;     // dance time
+    float speed; // dance speed
+    float dt;    // frame step
     float seed;
-    int n;          // 6 main channels or 15 IFS channels
-    bool ifs;       // run the IFS variants of patterns 1 and 3
-    int ifsNumT;    // transforms in use (IFS pattern 3)
+    int n;       // 6 main channels or 15 IFS channels
+    bool ifs;    // run the IFS variants of patterns 1 and 3
+    int ifsNumT; // transforms in use (IFS pattern 3)
     DanceAudio au;
 };
 
@@ -382,10 +381,7 @@ static float crossfadeWeight(const DanceState& d, float T)
     return smooth(x < 1.0f ? x : 1.0f);
 }
 
-static bool locked(int i, const char* label)
-{
-    return !g_lockedParams.empty() && isParamLocked(i, label);
-}
+static bool locked(int i, const char* label) { return !g_lockedParams.empty() && isParamLocked(i, label); }
 
 static bool lockedIfs(int i, const char* fmt, int k)
 {
@@ -438,7 +434,9 @@ void danceProcess(int i, LayerState& layer, float t, float dt)
     c.ifs = false;
     c.ifsNumT = ifsTransformsInUse(layer);
 
-    int pattern = layer.dancePat < 0 ? 0 : (layer.dancePat >= DANCE_PATTERN_COUNT ? DANCE_PATTERN_COUNT - 1 : layer.dancePat);
+    int pattern = layer.dancePat < 0
+                      ? 0
+                      : (layer.dancePat >= DANCE_PATTERN_COUNT ? DANCE_PATTERN_COUNT - 1 : layer.dancePat);
     bool randomMode = pattern == 8;
     float blend = 0.0f;
     if (randomMode) {

@@ -21,7 +21,7 @@ struct DanceState {
     // spring pattern
     float springVel[6] = {}, springPos[6] = {};
     float ifsSpringVel[15] = {}, ifsSpringPos[15] = {};
-    float lastKickTime = -10;    // last beat kick of the springs
+    float lastKickTime = -10; // last beat kick of the springs
     // impulse pattern
     float impulses[6] = {};
     float ifsImpulses[15] = {};
@@ -29,8 +29,8 @@ struct DanceState {
     // random switching (pattern 8)
     int currentPattern = 0, nextPattern = -1;
     float switchTime = 0, interval = 0, crossfade = 0;
-    bool valid = false;          // base values captured
-    float lastTime = 0;          // scene time of the last update
+    bool valid = false; // base values captured
+    float lastTime = 0; // scene time of the last update
     // The IFS channels keep their own kick and trigger times, so that the
     // beat reaches them in the same frame as the six main channels.
     float ifsLastKickTime = -10;

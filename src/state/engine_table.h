@@ -6,12 +6,12 @@
 
 // What the render graph hands every engine each frame.
 struct EngineFrame {
-    int width, height;       // render size (pixels)
-    float time, dt;          // scene time and the frame's length (seconds)
-    float aspect, zoom;      // viewport aspect and view zoom
-    int frame;               // frame counter
-    int layerCount;          // layers in use
-    unsigned paletteTexture; // the palette texture
+    int width, height;           // render size (pixels)
+    float time, dt;              // scene time and the frame's length (seconds)
+    float aspect, zoom;          // viewport aspect and view zoom
+    int frame;                   // frame counter
+    int layerCount;              // layers in use
+    unsigned paletteTexture;     // the palette texture
     unsigned paletteRowsTexture; // the palette rows (a 1D array texture, one row a palette)
 };
 

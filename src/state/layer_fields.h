@@ -20,22 +20,22 @@ enum LayerFieldKind : uint8_t {
 };
 
 struct LayerFieldDesc {
-    const char* name;      // field name
-    const char* key;       // scene key (the name unless the table says otherwise)
+    const char* name; // field name
+    const char* key;  // scene key (the name unless the table says otherwise)
     LayerFieldKind kind;
-    uint16_t flags;        // LayerFieldFlags
-    uint32_t offset;       // byte offset inside LayerState
-    uint16_t count;        // elements of an array, capacity of a text, 1 otherwise
-    uint16_t elemSize;     // bytes per element (1 for text)
-    double def;            // default of a scalar (element 0 of an array)
-    const double* defs;    // per-element defaults of an array, else nullptr
-    const char* defText;   // default of a text, else nullptr
+    uint16_t flags;      // LayerFieldFlags
+    uint32_t offset;     // byte offset inside LayerState
+    uint16_t count;      // elements of an array, capacity of a text, 1 otherwise
+    uint16_t elemSize;   // bytes per element (1 for text)
+    double def;          // default of a scalar (element 0 of an array)
+    const double* defs;  // per-element defaults of an array, else nullptr
+    const char* defText; // default of a text, else nullptr
 };
 
 inline constexpr int LAYER_FIELD_COUNT = 0
-#define LF(kind, name, def, flags) + 1
-#define LFA(kind, name, count, flags, ...) + 1
-#define LFT(name, cap, def, flags) + 1
+#define LF(kind, name, def, flags) +1
+#define LFA(kind, name, count, flags, ...) +1
+#define LFT(name, cap, def, flags) +1
 #include "state/layer_field_table.inl"
     ;
 
@@ -45,10 +45,12 @@ extern const LayerFieldDesc LAYER_FIELDS[LAYER_FIELD_COUNT];
 const LayerFieldDesc* layerFieldFind(const char* name);
 
 // Address of element `index` of a field inside a record.
-inline void* layerFieldPtr(LayerState& l, const LayerFieldDesc& d, int index = 0) {
+inline void* layerFieldPtr(LayerState& l, const LayerFieldDesc& d, int index = 0)
+{
     return reinterpret_cast<unsigned char*>(&l) + d.offset + (size_t)index * d.elemSize;
 }
-inline const void* layerFieldPtr(const LayerState& l, const LayerFieldDesc& d, int index = 0) {
+inline const void* layerFieldPtr(const LayerState& l, const LayerFieldDesc& d, int index = 0)
+{
     return reinterpret_cast<const unsigned char*>(&l) + d.offset + (size_t)index * d.elemSize;
 }
 
@@ -86,36 +88,36 @@ enum LayerKeyWhen : uint8_t {
 
 // Reading rules of a key beyond its kind.
 enum LayerKeyFlags : uint8_t {
-    LKF_NO_MORPH   = 1 << 0, // not read by the morph-target load (the field stays 0)
+    LKF_NO_MORPH = 1 << 0,   // not read by the morph-target load (the field stays 0)
     LKF_MORPH_FREQ = 1 << 1, // morph-target default is the "freq" just read
-    LKF_SUBTYPE    = 1 << 2, // 0..9 stored as they are, anything else (absent too) 6
-    LKF_TYPE100    = 1 << 3, // read for layers of type 100 only
-    LKF_NONEMPTY   = 1 << 4, // a text taken only when not empty
-    LKF_OLD_SKY    = 1 << 5, // sky mode kept in the file's older numbering
+    LKF_SUBTYPE = 1 << 2,    // 0..9 stored as they are, anything else (absent too) 6
+    LKF_TYPE100 = 1 << 3,    // read for layers of type 100 only
+    LKF_NONEMPTY = 1 << 4,   // a text taken only when not empty
+    LKF_OLD_SKY = 1 << 5,    // sky mode kept in the file's older numbering
 };
 
 struct LayerSceneKey {
-    const char* key;          // member name in the layer object
-    const char* olderKey;     // key of older files read in its place, or nullptr
-    const char* field;        // LayerState field (array name for an element), or nullptr
-    int index;                // element of an array field, else 0
-    int offset;               // byte offset of the value in LayerState, -1 without field
-    uint16_t capacity;        // bytes of a text field, else 0
-    LayerFieldKind kind;      // form in the file (LFK_BOOL .. LFK_TEXT)
-    LayerFieldKind store;     // storage of the field (a FLAG key may fill a bool)
-    LayerKeyWhen when;        // the writer's condition
-    uint8_t flags;            // LayerKeyFlags
-    double def;               // default of the full load
-    double morphDef;          // default of the morph-target load
-    const char* defText;      // default of a text, else nullptr
+    const char* key;      // member name in the layer object
+    const char* olderKey; // key of older files read in its place, or nullptr
+    const char* field;    // LayerState field (array name for an element), or nullptr
+    int index;            // element of an array field, else 0
+    int offset;           // byte offset of the value in LayerState, -1 without field
+    uint16_t capacity;    // bytes of a text field, else 0
+    LayerFieldKind kind;  // form in the file (LFK_BOOL .. LFK_TEXT)
+    LayerFieldKind store; // storage of the field (a FLAG key may fill a bool)
+    LayerKeyWhen when;    // the writer's condition
+    uint8_t flags;        // LayerKeyFlags
+    double def;           // default of the full load
+    double morphDef;      // default of the morph-target load
+    const char* defText;  // default of a text, else nullptr
 };
 
 inline constexpr int LAYER_SCENE_KEY_COUNT = 0
-#define LK(kind, key, field, when, def, mdef, flags) + 1
-#define LKI(kind, key, field, index, when, def, mdef, flags) + 1
-#define LKA(kind, key, field, when, def, mdef, flags, older) + 1
-#define LKT(key, field, when, def, flags) + 1
-#define LKV(kind, key, when, flags) + 1
+#define LK(kind, key, field, when, def, mdef, flags) +1
+#define LKI(kind, key, field, index, when, def, mdef, flags) +1
+#define LKA(kind, key, field, when, def, mdef, flags, older) +1
+#define LKT(key, field, when, def, flags) +1
+#define LKV(kind, key, when, flags) +1
 #include "state/layer_scene_keys.inl"
     ;
 

@@ -16,20 +16,20 @@
 #include "state/layer_types.h"
 
 // Storage type of each field kind of the table.
-#define LF_CTYPE_BOOL   bool
-#define LF_CTYPE_FLAG   uint8_t
-#define LF_CTYPE_INT    int
-#define LF_CTYPE_FLOAT  float
-#define LF_CTYPE_WHOLE  float
+#define LF_CTYPE_BOOL bool
+#define LF_CTYPE_FLAG uint8_t
+#define LF_CTYPE_INT int
+#define LF_CTYPE_FLOAT float
+#define LF_CTYPE_WHOLE float
 #define LF_CTYPE_GLNAME unsigned int
 
 // Scene-file flags of a field (the last column of the table).
 enum LayerFieldFlags : uint16_t {
-    LF_UNSAVED  = 0,       // run-time state, card state, caches, GL names
-    LF_SAVED    = 1 << 0,  // written and read by the scene file under its key
-    LF_LOADONLY = 1 << 1,  // read from older files under its key, never written
-    LF_INDEXED  = 1 << 2,  // array whose scene keys are "name0", "name1", ...
-    LF_SINE     = 1 << 3,  // array whose default is one sine period (by code)
+    LF_UNSAVED = 0,       // run-time state, card state, caches, GL names
+    LF_SAVED = 1 << 0,    // written and read by the scene file under its key
+    LF_LOADONLY = 1 << 1, // read from older files under its key, never written
+    LF_INDEXED = 1 << 2,  // array whose scene keys are "name0", "name1", ...
+    LF_SINE = 1 << 3,     // array whose default is one sine period (by code)
 };
 
 struct LayerState {
@@ -44,8 +44,8 @@ static_assert(std::is_standard_layout_v<LayerState>, "field offsets must be well
 
 constexpr int MAX_LAYERS = 16;
 
-extern LayerState layers[MAX_LAYERS]; // the scene's layers; the first layerCount are in use
-extern int layerCount;                // layers in use, 1..16 (initially 1)
-extern int selectedLayer;             // layer shown in the editor (initially 0)
-extern int soloLayer;                 // soloed layer, -1 for none
+extern LayerState layers[MAX_LAYERS];  // the scene's layers; the first layerCount are in use
+extern int layerCount;                 // layers in use, 1..16 (initially 1)
+extern int selectedLayer;              // layer shown in the editor (initially 0)
+extern int soloLayer;                  // soloed layer, -1 for none
 extern LayerState g_defaultLayerState; // copy of layer 0 after start-up; slider reset values

@@ -12,7 +12,7 @@ enum LayerType : int {
 struct LayerTypeRow {
     const char* name; // "SINE" for LT_SINE
     int id;
-    bool marker;      // a value of the block's type slot, no type of its own
+    bool marker; // a value of the block's type slot, no type of its own
 };
 inline constexpr int LAYER_TYPE_ROW_COUNT = 0
 #define LT(NAME, id) +1

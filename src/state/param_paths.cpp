@@ -14,7 +14,8 @@ bool g_controlPanelLocked = false;
 
 void paramPath(char* out, size_t size, int layer, const char* name)
 {
-    if (!out || size == 0) return;
+    if (!out || size == 0)
+        return;
     // snprintf cuts a long name so that the whole path fits the buffer.
     std::snprintf(out, size, "%d:%s", layer, name ? name : "");
 }
@@ -49,10 +50,12 @@ void setModLink(int layer, const char* name, int source)
 {
     char path[PARAM_PATH_SIZE];
     paramPath(path, sizeof(path), layer, name);
-    if (source < 0 || source > 3) return;
+    if (source < 0 || source > 3)
+        return;
     if (source == 0) {
         auto it = g_modLinks.find(std::string_view(path));
-        if (it != g_modLinks.end()) g_modLinks.erase(it);
+        if (it != g_modLinks.end())
+            g_modLinks.erase(it);
         return;
     }
     ModLink& link = g_modLinks[path];
@@ -95,8 +98,7 @@ bool paramPathRemap(std::string& path, const int newIndex[16])
 
 // Locks and links whose path passes `keep` (which may rewrite it), the
 // others dropped; `add` appends instead of replacing.
-template <typename Keep>
-static void editLayerPaths(Keep keep, bool add)
+template <typename Keep> static void editLayerPaths(Keep keep, bool add)
 {
     std::vector<std::string> locks;
     for (const std::string& path : g_lockedParams) {
@@ -134,6 +136,5 @@ void paramPathsCopyLayer(int src, int dst)
         move[k] = k == src ? dst : k;
     }
     paramPathsRemapLayers(drop);
-    editLayerPaths([&move, src](std::string& p) { return paramPathLayer(p) == src && paramPathRemap(p, move); },
-                   true);
+    editLayerPaths([&move, src](std::string& p) { return paramPathLayer(p) == src && paramPathRemap(p, move); }, true);
 }

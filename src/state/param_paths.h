@@ -25,8 +25,8 @@ void paramPath(char* out, size_t size, int layer, const char* name);
 
 // Modulation link of a slider, set from its context menu.
 struct ModLink {
-    int source = 0;      // 0 none, 1 "LFO 1", 2 "LFO 2", 3 "Audio"
-    float depth = 0.5f;  // 0.5 when set from the menu
+    int source = 0;     // 0 none, 1 "LFO 1", 2 "LFO 2", 3 "Audio"
+    float depth = 0.5f; // 0.5 when set from the menu
 };
 
 // Locked parameter paths (ascending byte order); saved as the scene's "locked"

@@ -56,40 +56,31 @@ const PatternTypeInfo PATTERN_TYPES[PATTERN_TYPE_COUNT] = {
 };
 
 const char* const BLEND_MODES[BLEND_MODE_COUNT] = {
-    "Add", "Multiply", "Replace", "Shoal", "Fusion", "Adjoint",
-    "Caustics", "Raymarch", "Terrain", "Particle", "Smoke", "Glass",
-    "Diffract", "Subtract", "Graft", "LED", "ASCII", "Rain",
+    "Add",      "Multiply", "Replace", "Shoal",    "Fusion",   "Adjoint", "Caustics", "Raymarch", "Terrain",
+    "Particle", "Smoke",    "Glass",   "Diffract", "Subtract", "Graft",   "LED",      "ASCII",    "Rain",
 };
 
 const BeatDiv BEAT_DIVS[BEAT_DIV_COUNT] = {
-    {"4 bar", 16.0f},
-    {"2 bar", 8.0f},
-    {"1 bar", 4.0f},
-    {"1/2", 2.0f},      // half note
-    {"1 beat", 1.0f},
-    {"1/2", 0.5f},      // half beat
-    {"1/4", 0.25f},
-    {"1/8", 0.125f},
-    {"1/16", 0.0625f},
-    {"1/3", 1.0f / 3.0f},
-    {"2/3", 2.0f / 3.0f},
-    {"3/4", 0.75f},
-    {"1/6", 1.0f / 6.0f},
-    {"dotted", 1.5f},
+    {"4 bar", 16.0f},     {"2 bar", 8.0f}, {"1 bar", 4.0f},      {"1/2", 2.0f}, // half note
+    {"1 beat", 1.0f},     {"1/2", 0.5f},                                        // half beat
+    {"1/4", 0.25f},       {"1/8", 0.125f}, {"1/16", 0.0625f},    {"1/3", 1.0f / 3.0f},
+    {"2/3", 2.0f / 3.0f}, {"3/4", 0.75f},  {"1/6", 1.0f / 6.0f}, {"dotted", 1.5f},
 };
 
 const int RAND_SAFE_TYPES[RAND_SAFE_TYPE_COUNT] = {
-    LT_2D_SHAPE, LT_SINE, LT_RADIAL, LT_NOISE, LT_CELLULAR, LT_BINARY, LT_SPIRAL, LT_TRUCHET, LT_GYROID,
-    LT_CHECKER, LT_ENERGY, LT_MANDELBROT, LT_DOMAIN, LT_NEWTON_BASIN, LT_FRACTAL_LAB, LT_IFS, LT_LINEAR,
-    LT_TURING, LT_STRINGS, LT_ROSE_CURVE, LT_ROSE_FIELD, LT_CURVE_FIELD, LT_VECTOR_FIELD, LT_PENROSE,
-    LT_CURVE_LAYER, LT_CURVE_LAYER_2, LT_CURVE_LAYER_3, LT_LISSAJOUS_4D, LT_MAURER_ROSE_4D,
-    LT_HARMONOGRAPH_4D, LT_GUILLOCHE_4D, LT_POLAR_FIELD,
+    LT_2D_SHAPE,     LT_SINE,          LT_RADIAL,        LT_NOISE,        LT_CELLULAR,       LT_BINARY,
+    LT_SPIRAL,       LT_TRUCHET,       LT_GYROID,        LT_CHECKER,      LT_ENERGY,         LT_MANDELBROT,
+    LT_DOMAIN,       LT_NEWTON_BASIN,  LT_FRACTAL_LAB,   LT_IFS,          LT_LINEAR,         LT_TURING,
+    LT_STRINGS,      LT_ROSE_CURVE,    LT_ROSE_FIELD,    LT_CURVE_FIELD,  LT_VECTOR_FIELD,   LT_PENROSE,
+    LT_CURVE_LAYER,  LT_CURVE_LAYER_2, LT_CURVE_LAYER_3, LT_LISSAJOUS_4D, LT_MAURER_ROSE_4D, LT_HARMONOGRAPH_4D,
+    LT_GUILLOCHE_4D, LT_POLAR_FIELD,
 };
 
 int patternTypeIndex(int id)
 {
     for (int i = 0; i < PATTERN_TYPE_COUNT; ++i)
-        if (PATTERN_TYPES[i].id == id) return i;
+        if (PATTERN_TYPES[i].id == id)
+            return i;
     return -1;
 }
 
@@ -122,9 +113,11 @@ static const PatternTypeInfo UNLISTED_TYPES[] = {
 
 const char* patternDisplayName(int id)
 {
-    if (const char* name = findPatternName(id)) return name;
+    if (const char* name = findPatternName(id))
+        return name;
     for (const PatternTypeInfo& t : UNLISTED_TYPES)
-        if (t.id == id) return t.name;
+        if (t.id == id)
+            return t.name;
     static char other[24]; // UI thread only
     snprintf(other, sizeof(other), "type %d", id);
     return other;
@@ -132,12 +125,14 @@ const char* patternDisplayName(int id)
 
 const char* blendModeName(int index)
 {
-    if (index < 0 || index >= BLEND_MODE_COUNT) return "unknown";
+    if (index < 0 || index >= BLEND_MODE_COUNT)
+        return "unknown";
     return BLEND_MODES[index];
 }
 
 float beatDivBeats(int index)
 {
-    if (index < 0 || index >= BEAT_DIV_COUNT) return 1.0f;
+    if (index < 0 || index >= BEAT_DIV_COUNT)
+        return 1.0f;
     return BEAT_DIVS[index].beats;
 }

@@ -10,7 +10,7 @@ struct PatternTypeInfo {
 
 struct BeatDiv {
     const char* label;
-    float beats;      // length of one cycle in beats
+    float beats; // length of one cycle in beats
 };
 
 constexpr int PATTERN_TYPE_COUNT = 49;

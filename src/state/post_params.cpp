@@ -23,9 +23,7 @@ int rdVisMode = 0;
 
 #define KESTA_POST_ROW_F(name, def) {#name, POST_FLOAT, offsetof(PostParams, name), (float)(def)},
 #define KESTA_POST_ROW_I(name, def) {#name, POST_INT, offsetof(PostParams, name), (float)(def)},
-const PostFieldInfo POST_FIELDS[POST_FIELD_COUNT] = {
-    KESTA_POST_FIELDS(KESTA_POST_ROW_F, KESTA_POST_ROW_I)
-};
+const PostFieldInfo POST_FIELDS[POST_FIELD_COUNT] = {KESTA_POST_FIELDS(KESTA_POST_ROW_F, KESTA_POST_ROW_I)};
 #undef KESTA_POST_ROW_F
 #undef KESTA_POST_ROW_I
 
@@ -37,21 +35,25 @@ static_assert(0 KESTA_POST_FIELDS(KESTA_POST_COUNT, KESTA_POST_COUNT) == POST_FI
 
 int postFieldIndex(const char* name)
 {
-    if (!name) return -1;
+    if (!name)
+        return -1;
     for (int i = 0; i < POST_FIELD_COUNT; ++i)
-        if (std::strcmp(POST_FIELDS[i].name, name) == 0) return i;
+        if (std::strcmp(POST_FIELDS[i].name, name) == 0)
+            return i;
     return -1;
 }
 
 void* postFieldPtr(PostParams& p, int i)
 {
-    if (i < 0 || i >= POST_FIELD_COUNT) return nullptr;
+    if (i < 0 || i >= POST_FIELD_COUNT)
+        return nullptr;
     return reinterpret_cast<char*>(&p) + POST_FIELDS[i].offset;
 }
 
 const void* postFieldPtr(const PostParams& p, int i)
 {
-    if (i < 0 || i >= POST_FIELD_COUNT) return nullptr;
+    if (i < 0 || i >= POST_FIELD_COUNT)
+        return nullptr;
     return reinterpret_cast<const char*>(&p) + POST_FIELDS[i].offset;
 }
 

@@ -120,14 +120,14 @@ const void* postFieldPtr(const PostParams& p, int i);
 
 // Reaction-diffusion settings saved in the scene's "post" object after the
 // 74 fields; no render pass reads them.
-extern bool rdEnabled;        // false
-extern float rdMotility;      // 0.3
-extern float rdConsumption;   // 0.5
-extern float rdMetabolism;    // 0.4
-extern float rdReproduction;  // 0.5
-extern float rdLifespan;      // 0.7
-extern float rdDensity;       // 0.5
-extern int rdVisMode;         // 0
+extern bool rdEnabled;       // false
+extern float rdMotility;     // 0.3
+extern float rdConsumption;  // 0.5
+extern float rdMetabolism;   // 0.4
+extern float rdReproduction; // 0.5
+extern float rdLifespan;     // 0.7
+extern float rdDensity;      // 0.5
+extern int rdVisMode;        // 0
 
 // Puts post and the reaction-diffusion globals back to their initial values.
 void postParamsReset();

@@ -116,7 +116,9 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
 #define LB(KIND, k, NAME, field) LB_PUT_##KIND(k, L.field);
 #define LBA(KIND, k, NAME, field, e) LB_PUT_##KIND(k, L.field[e]);
 #define LBX(KIND, k, NAME, fields, value) LB_PUT_##KIND(k, value);
-#define LBC(KIND, k, NAME, field, when) if (when) LB_PUT_##KIND(k, L.field);
+#define LBC(KIND, k, NAME, field, when)                                                                                \
+    if (when)                                                                                                          \
+        LB_PUT_##KIND(k, L.field);
 #define LBV(k, NAME)
 #define LBW(k, NAME) s[k].i = 0;
 #define LBB(k, NAME, field, shift, width) s[k].i |= LB_BITS(L.field, shift, width);
@@ -133,9 +135,7 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
     // Corrections by type.
     switch (L.type) {
     case LT_STATIC:
-    case LT_SPIROLATTICE_4D:
-        L.spiroGeomDirty = true;
-        break;
+    case LT_SPIROLATTICE_4D: L.spiroGeomDirty = true; break;
     case LT_STARFIELD:
     case LT_TRUCHET:
         if (L.fill) {
@@ -160,7 +160,6 @@ void packLayerBlock(LayerState& L, int i, int solo, LayerBlock& block)
             I(LB_PFLD_FAMILY, 5);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -61,8 +61,8 @@ enum LayerSlotKind : uint8_t {
     LSK_NONE, // nothing writes it
 };
 struct LayerBlockRow {
-    const char* name;   // "TYPE" for LB_TYPE
-    int index;          // the slot
+    const char* name; // "TYPE" for LB_TYPE
+    int index;        // the slot
     LayerSlotKind kind;
     const char* fields; // the layer fields it is made from, separated by spaces ("" for none)
     int element;        // the element of an array field, else -1
@@ -94,8 +94,8 @@ constexpr int UBO_SLOT_USE_GRADIENT = LB_USE_GRADIENT;
 // The layer's view, written before every upload (patchLayerView): the parts
 // of its coordinates that are the same in every pixel, so the shaders need
 // not make them from the uniforms in each. packLayerBlock leaves them 0.
-constexpr int UBO_SLOT_VIEW_SCALE = LB_VIEW_SCALE_X;   // x, y: world units per pixel in x, y
-constexpr int UBO_SLOT_VIEW_ORIGIN = LB_VIEW_ORIGIN_X; // x, y: world - offset at pixel (0, 0)
+constexpr int UBO_SLOT_VIEW_SCALE = LB_VIEW_SCALE_X;       // x, y: world units per pixel in x, y
+constexpr int UBO_SLOT_VIEW_ORIGIN = LB_VIEW_ORIGIN_X;     // x, y: world - offset at pixel (0, 0)
 constexpr int UBO_SLOT_VIEW_WAVE_GAIN = LB_VIEW_WAVE_GAIN; // a pixel-wide box filter's gain on a wave
 // The layer's plain colour mix(c1, c2, gradientMix) times the frame's gain,
 // red, green, blue (written with the view; spare slots, so not in a row).

@@ -26,10 +26,10 @@ static float undoNow() { return s_undoClock(); }
 // sizes, validity and bake memory of the image, skin, creature and De Bruijn
 // resources. Every GL name field is kept as well (found by its kind).
 static const char* const KEPT_RUNTIME_FIELDS[] = {
-    "imageWidth", "imageHeight", "skinWidth", "skinHeight",
-    "crRdPing", "crMaskPing", "crNeedsInit", "crWidth", "crHeight", "crRdWidth", "crRdHeight",
-    "db63Valid", "db63Width", "db63Height", "db63LastZoom", "db63LastCenterX",
-    "db63LastCenterY", "db63LastFreq", "db63LastRotation",
+    "imageWidth",      "imageHeight",     "skinWidth",    "skinHeight",       "crRdPing",
+    "crMaskPing",      "crNeedsInit",     "crWidth",      "crHeight",         "crRdWidth",
+    "crRdHeight",      "db63Valid",       "db63Width",    "db63Height",       "db63LastZoom",
+    "db63LastCenterX", "db63LastCenterY", "db63LastFreq", "db63LastRotation",
 };
 
 static bool keptField(const LayerFieldDesc& d)
@@ -79,10 +79,8 @@ void layerAssignLive(int i, const LayerState& stored)
     LayerState& live = layers[i];
     bool imageChanged = strcmp(live.imagePath, stored.imagePath) != 0;
     bool skinChanged = strcmp(live.skinPath, stored.skinPath) != 0;
-    bool textChanged = strcmp(live.textContent, stored.textContent) != 0 ||
-                       live.textFontIdx != stored.textFontIdx ||
-                       live.textUseMSDF != stored.textUseMSDF ||
-                       live.textPixelSize != stored.textPixelSize;
+    bool textChanged = strcmp(live.textContent, stored.textContent) != 0 || live.textFontIdx != stored.textFontIdx ||
+                       live.textUseMSDF != stored.textUseMSDF || live.textPixelSize != stored.textPixelSize;
     // The live layer's own objects go when the stored record names another
     // file (an object another layer record also holds is only dropped).
     if (imageChanged)

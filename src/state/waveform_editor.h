@@ -8,7 +8,7 @@ constexpr int CUSTOM_WAVEFORM_SIZE = 256;
 
 extern float customWaveformData[CUSTOM_WAVEFORM_SIZE]; // -1..1
 extern bool showWaveformEditor;
-extern int waveformEditingLayer;                        // -1 none
+extern int waveformEditingLayer; // -1 none
 
 // Presets of the window's buttons, in button order.
 enum WaveformPreset {

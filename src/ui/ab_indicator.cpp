@@ -8,10 +8,9 @@
 void DrawABIndicator()
 {
     ImGui::SetNextWindowBgAlpha(0.6f);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
-                             ImGuiWindowFlags_NoNav;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     if (ImGui::Begin(AB_BANNER_WINDOW, nullptr, flags)) {
         const ImVec4 on(0.5f, 0.3f, 0.8f, 1.0f), off(0.3f, 0.3f, 0.3f, 1.0f);
         ImGui::TextColored(g_ab.active == 'A' ? on : off, "A");

@@ -96,8 +96,7 @@ void launchAudioDialog()
     config.countSelectionMax = 1;
     config.flags = ImGuiFileDialogFlags_Modal | ImGuiFileDialogFlags_DisableThumbnailMode; // 1536
     config.sidePaneWidth = 250.0f;
-    ImGuiFileDialog::Instance()->OpenDialog(AUDIO_DIALOG_KEY, "Load Audio File", "Audio{.mp3,.wav,.flac,.ogg}",
-                                            config);
+    ImGuiFileDialog::Instance()->OpenDialog(AUDIO_DIALOG_KEY, "Load Audio File", "Audio{.mp3,.wav,.flac,.ogg}", config);
 }
 
 static void applyAudioDialogPath(const std::string& path)
@@ -141,8 +140,7 @@ static void drawFileTransport()
         float w = ImGui::GetContentRegionAvail().x - 70.0f;
         ImGui::SetNextItemWidth(w < 40.0f ? 40.0f : w);
         float seek = a.playbackPosition < 0.0f ? 0.0f : a.playbackPosition;
-        if (ImGui::SliderFloat("##seek", &seek, 0.0f, a.duration, "") &&
-            std::fabs(seek - a.playbackPosition) > 0.5f)
+        if (ImGui::SliderFloat("##seek", &seek, 0.0f, a.duration, "") && std::fabs(seek - a.playbackPosition) > 0.5f)
             audioSeek(seek);
         s_frame.seekSlider = itemCenter();
     }

@@ -227,8 +227,7 @@ void stDrawLayerUI(int layer)
     // 7-8: the editors.
     codeEditor(layer, g_stEditors[layer], &d.codeEditorReload, d.shaderCode, "##stcode", 200.0f, false);
     if (ImGui::TreeNode("Common Code")) {
-        codeEditor(layer, g_stCommonEditors[layer], &d.commonEditorReload, d.commonCode, "##stcommon", 100.0f,
-                   true);
+        codeEditor(layer, g_stCommonEditors[layer], &d.commonEditorReload, d.commonCode, "##stcommon", 100.0f, true);
         ImGui::TreePop();
     }
 

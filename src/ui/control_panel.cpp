@@ -219,7 +219,10 @@ static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
 static const ImVec4 AMBER(0.961f, 0.62f, 0.043f, 1.0f);
 static const ImVec4 MACRO_GREEN(0.06f, 0.72f, 0.5f, 1.0f);
 static const ImU32 MACRO_COLORS[4] = {
-    IM_COL32(16, 185, 129, 255), IM_COL32(59, 130, 246, 255), IM_COL32(245, 158, 11, 255), IM_COL32(239, 68, 68, 255),
+    IM_COL32(16, 185, 129, 255),
+    IM_COL32(59, 130, 246, 255),
+    IM_COL32(245, 158, 11, 255),
+    IM_COL32(239, 68, 68, 255),
 };
 
 // How a two-state small button looks in one state.
@@ -358,8 +361,8 @@ static void drawMacros()
         s_frame.macro[m] = itemCenter();
         const ImVec2 r0 = ImGui::GetItemRectMin();
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddText(ImVec2(r0.x + 10.0f, r0.y + ImGui::GetStyle().FramePadding.y),
-                    ImGui::GetColorU32(ImGuiCol_Text), MACRO_NAMES[m]);
+        dl->AddText(ImVec2(r0.x + 10.0f, r0.y + ImGui::GetStyle().FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
+                    MACRO_NAMES[m]);
 
         char path[PARAM_PATH_SIZE];
         std::snprintf(path, sizeof path, "-3:macro%s", MACRO_NAMES[m]);
@@ -447,8 +450,8 @@ static void drawFirstLine(ControlSlot& s, ControlPanelRow& row, float pauseX)
         const ImVec2 size = ImGui::CalcTextSize(name);
         const float w = std::max(1.0f, std::min(size.x, maxX - p.x));
         ImGui::PushStyleColor(ImGuiCol_Text, col);
-        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), p, ImVec2(p.x + w, p.y + size.y), p.x + w, p.x + w,
-                                  name, nullptr, &size);
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), p, ImVec2(p.x + w, p.y + size.y), p.x + w, p.x + w, name,
+                                  nullptr, &size);
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(w, ImGui::GetFrameHeight()));
         if (size.x > w && ImGui::IsItemHovered())
@@ -463,7 +466,8 @@ static void drawFirstLine(ControlSlot& s, ControlPanelRow& row, float pauseX)
     row.source = itemCenter();
 
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, s.isGlobal ? ImVec4(0.2f, 0.83f, 0.6f, 1.0f) : ImVec4(0.55f, 0.36f, 0.96f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          s.isGlobal ? ImVec4(0.2f, 0.83f, 0.6f, 1.0f) : ImVec4(0.55f, 0.36f, 0.96f, 1.0f));
     if (ImGui::SmallButton(s.isGlobal ? "G##scope" : "P##scope"))
         s.isGlobal = !s.isGlobal;
     ImGui::PopStyleColor();

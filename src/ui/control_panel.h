@@ -43,10 +43,10 @@ void ctrlSetSource(ControlSlot& s, int source);
 // sweep low is above 0 and the limits increase; flat when the scale has no
 // width (limits equal, inverted or not finite).
 struct CtrlSweepScale {
-    bool log;       // positions are ln(v) - lo over width
-    bool flat;      // no width: ends at 0 and 1, marks in the middle
-    float lo;       // hardMin, or ln(max(hardMin, 0.001)) on the log scale
-    float width;    // hardMax - hardMin, or ln(hardMax) - lo
+    bool log;    // positions are ln(v) - lo over width
+    bool flat;   // no width: ends at 0 and 1, marks in the middle
+    float lo;    // hardMin, or ln(max(hardMin, 0.001)) on the log scale
+    float width; // hardMax - hardMin, or ln(hardMax) - lo
     float hardMin, hardMax;
 };
 CtrlSweepScale ctrlSweepScale(const ControlSlot& s);
@@ -90,17 +90,17 @@ void ctrlSweepTextX(float x0, float w, float xl, float xh, float wl, float wh, f
 
 constexpr int CTRL_PANEL_ROWS = 16;
 struct ControlPanelRow {
-    int slot;              // index in g_controlSlots
-    ImVec2 sweepMin;       // the sweep bar (0 x 0 for spin and luminance rows)
+    int slot;        // index in g_controlSlots
+    ImVec2 sweepMin; // the sweep bar (0 x 0 for spin and luminance rows)
     float sweepW;
-    ImVec2 wave;           // centre of the wave preview
+    ImVec2 wave;                  // centre of the wave preview
     ImVec2 source, pause, remove; // centres of the source combo and the buttons
 };
 struct ControlPanelFrame {
-    bool drawn;                 // the window's contents were drawn
+    bool drawn; // the window's contents were drawn
     ImVec2 lock, sync, bpm, tap, clearAll;
-    ImVec2 macro[4];            // centres of the macro sliders
-    int rows;                   // rows recorded (at most CTRL_PANEL_ROWS)
+    ImVec2 macro[4]; // centres of the macro sliders
+    int rows;        // rows recorded (at most CTRL_PANEL_ROWS)
     ControlPanelRow row[CTRL_PANEL_ROWS];
 };
 const ControlPanelFrame& ctrlPanelLastFrame();

@@ -80,7 +80,7 @@ void DrawCuePanel()
     const bool shift = ImGui::GetIO().KeyShift;
     for (int i = 0; i < CUE_SLOT_COUNT; i++) {
         const CueSlot& c = g_cueSlots[i];
-        ImVec4 col = !c.occupied               ? ImVec4(0.15f, 0.12f, 0.18f, 1.0f)
+        ImVec4 col = !c.occupied                ? ImVec4(0.15f, 0.12f, 0.18f, 1.0f)
                      : (i == g_lastRecalledCue) ? ImVec4(0.45f, 0.25f, 0.65f, 1.0f)
                                                 : ImVec4(0.25f, 0.18f, 0.35f, 1.0f);
         ImGui::PushStyleColor(ImGuiCol_Button, col);

@@ -79,7 +79,9 @@ static bool presentedWindow(int* intervals, double* span)
 {
     if (s_presentCount < 2)
         return false;
-    auto at = [](int back) { return s_presented[(s_presentIdx - 1 - back + 2 * DEBUG_FPS_HISTORY) % DEBUG_FPS_HISTORY]; };
+    auto at = [](int back) {
+        return s_presented[(s_presentIdx - 1 - back + 2 * DEBUG_FPS_HISTORY) % DEBUG_FPS_HISTORY];
+    };
     const double newest = at(0);
     int n = 1;
     while (n + 1 < s_presentCount && newest - at(n + 1) <= 1.0)
@@ -228,7 +230,8 @@ struct LineWriter {
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif
-    void add(unsigned char kind, unsigned char colour, const char* fmt, ...)
+    void
+    add(unsigned char kind, unsigned char colour, const char* fmt, ...)
     {
         DebugLine* l = next(kind, colour);
         if (!l)
@@ -319,8 +322,11 @@ void precisionSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derive
         }
         w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Effective digits: ~%d", 7 + (int)(d.decades < 7.0 ? d.decades : 7.0));
         const double headroom = 14.0 - d.decades;
-        w.add(DEBUG_LINE_TEXT, headroom > 2.0 ? DEBUG_GREEN : headroom > 0.0 ? DEBUG_AMBER : DEBUG_RED,
-               "  Precision headroom: %.1f decades", headroom);
+        w.add(DEBUG_LINE_TEXT,
+              headroom > 2.0   ? DEBUG_GREEN
+              : headroom > 0.0 ? DEBUG_AMBER
+                               : DEBUG_RED,
+              "  Precision headroom: %.1f decades", headroom);
         snprintf(a, sizeof(a), "%.*fe%+d", 1, 1.0, 14);
         w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Max safe zoom: ~%s", a);
         if (orbitLength > 0)
@@ -365,13 +371,12 @@ void mouseSection(LineWriter& w, const DebugOverlayView& v, const Derived& d)
     const float wx = (float)((nx - 0.5) * 2.0 * d.span * d.aspect + centerX);
     const float wy = (float)(centerY - (ny - 0.5) * 2.0 * d.span);
     w.add(DEBUG_LINE_TEXT, DEBUG_WHITE, "  World: (%.10f, %.10f)", wx, wy);
-    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", v.dragging ? "YES" : "NO",
-          v.hovered ? "YES" : "NO");
+    w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "  Drag: %s | Hovered: %s", v.dragging ? "YES" : "NO", v.hovered ? "YES" : "NO");
 }
 
 const char* gateModeName(int mode)
 {
-    static const char* const NAMES[13] = {"--", "S1", "S2", "S3", "In", "Out", "Edge",
+    static const char* const NAMES[13] = {"--",   "S1",     "S2",  "S3", "In",  "Out", "Edge",
                                           "Fade", "Thresh", "AND", "OR", "XOR", "A>B"};
     return mode >= 0 && mode < 13 ? NAMES[mode] : "--";
 }
@@ -403,7 +408,7 @@ void layerLines(LineWriter& w, int k, const Derived& d)
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    amp: %.2f  mir: %.0f  iter: %d", L.amp, L.mirrors, L.iter);
     const int blend = ((L.blendMode % BLEND_MODE_COUNT) + BLEND_MODE_COUNT) % BLEND_MODE_COUNT;
     w.add(DEBUG_LINE_TEXT, DEBUG_GREY, "    blend: %s  fill: %d  invert: %d", BLEND_MODES[blend], L.fill ? 1 : 0,
-           L.invert ? 1 : 0);
+          L.invert ? 1 : 0);
     if (L.gateMode != 0) {
         if (L.gateMode >= 4 && L.gateMode <= 8)
             w.add(DEBUG_LINE_TEXT, DEBUG_PURPLE, "    gate: %d %s", L.gateTarget, gateModeName(L.gateMode));
@@ -495,12 +500,18 @@ void postSection(LineWriter& w, const DebugOverlayView& /*v*/, const Derived& /*
         const char* name;
         float value;
     };
-    const Effect effects[13] = {{"feedback", post.feedback},   {"glow", post.glow},
-                                {"grain", post.grain},         {"vignette", post.vignette},
-                                {"chromaAb", post.chromaAb},   {"sharpen", post.sharpen},
-                                {"pixelate", post.pixelate},   {"glitch", post.glitch},
-                                {"scanlines", post.scanlines}, {"hueShift", std::fabs(post.hueShift)},
-                                {"posterize", post.posterize}, {"invert", post.invert},
+    const Effect effects[13] = {{"feedback", post.feedback},
+                                {"glow", post.glow},
+                                {"grain", post.grain},
+                                {"vignette", post.vignette},
+                                {"chromaAb", post.chromaAb},
+                                {"sharpen", post.sharpen},
+                                {"pixelate", post.pixelate},
+                                {"glitch", post.glitch},
+                                {"scanlines", post.scanlines},
+                                {"hueShift", std::fabs(post.hueShift)},
+                                {"posterize", post.posterize},
+                                {"invert", post.invert},
                                 {"kaleidoscope", post.kaleidoscope}};
     DebugLine* l = w.next(DEBUG_LINE_TEXT, DEBUG_GREY);
     if (l) {
@@ -780,8 +791,8 @@ void DrawDebugOverlay(float x, float y, float width, float height, float t, bool
         const ImVec2 a(wp.x + 1.0f, wp.y + h - ms.y - 6.0f), b(wp.x + w - 1.0f, wp.y + h - 1.0f);
         // A line's height fades out above the note, so no half-cut line shows.
         const float fade = ImGui::GetTextLineHeightWithSpacing();
-        dl->AddRectFilledMultiColor(ImVec2(a.x, a.y - fade), ImVec2(b.x, a.y), IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 0),
-                                    IM_COL32(0, 0, 0, 235), IM_COL32(0, 0, 0, 235));
+        dl->AddRectFilledMultiColor(ImVec2(a.x, a.y - fade), ImVec2(b.x, a.y), IM_COL32(0, 0, 0, 0),
+                                    IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 235), IM_COL32(0, 0, 0, 235));
         dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 235));
         dl->AddText(ImVec2(wp.x + (w - ms.x) * 0.5f, a.y + 3.0f), ImGui::GetColorU32(debugColour(DEBUG_AMBER)), more);
     }

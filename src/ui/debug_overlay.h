@@ -1,7 +1,7 @@
 // Debug overlay over the viewport and the automatic quality controller.
 #pragma once
 
-#include "render/post.h"     // qualityIterLimit and the view velocities the controller sets
+#include "render/post.h"    // qualityIterLimit and the view velocities the controller sets
 #include "scene/settings.h" // autoQuality
 
 extern bool debugOverlayVisible; // false at start

@@ -203,11 +203,11 @@ ImVec2 deskWindowSize(const char* name)
 
 struct DeskEntry {
     DeskWindow window;
-    ImGuiID id;        // its window's id
-    ImGuiID node;      // its floating dock node
-    DockRect earlier;  // where it opened last
-    bool hasEarlier;   // it has opened since the layout was built
-    bool wasShown;     // its flag at the last update
+    ImGuiID id;       // its window's id
+    ImGuiID node;     // its floating dock node
+    DockRect earlier; // where it opened last
+    bool hasEarlier;  // it has opened since the layout was built
+    bool wasShown;    // its flag at the last update
 };
 
 static DeskEntry g_deskEntries[DESK_MAX_WINDOWS];

@@ -42,13 +42,13 @@ struct DeskWindow {
 
 // What a window opening now must fit into and keep clear of.
 struct DeskScene {
-    DockRect area;                 // the main window below the menu bar: windows stay whole inside
-    DockRect view;                 // the viewport: windows open over it, off the docked panels
-    DockRect keepClear[2];         // the viewport's labels and its panel button
+    DockRect area;         // the main window below the menu bar: windows stay whole inside
+    DockRect view;         // the viewport: windows open over it, off the docked panels
+    DockRect keepClear[2]; // the viewport's labels and its panel button
     int keepClearCount = 0;
     const DockRect* shown = nullptr; // the windows shown now, back to front
     int shownCount = 0;
-    float titleH = 19.0f;          // height of a title bar
+    float titleH = 19.0f; // height of a title bar
 };
 
 // True when two rectangles share more than an edge.

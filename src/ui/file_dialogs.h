@@ -14,7 +14,7 @@ extern const char* const IMAGE_DIALOG_KEY;      // "LoadImageDialog"
 extern const char* const SKIN_DIALOG_KEY;       // "LoadSkinDialog"
 extern const char* const SCOPE_FILE_DIALOG_KEY; // "LoadScopeFileDialog"
 
-extern int g_dialogTargetLayer;  // layer an open layer dialog fills, -1 none
+extern int g_dialogTargetLayer; // layer an open layer dialog fills, -1 none
 extern bool g_dialogPlacesInit;
 extern char g_lastImageDir[512];
 extern char g_lastSkinDir[512];

@@ -26,57 +26,70 @@ struct KeyGroup {
 };
 
 static const char* const KEYS_FILE[] = {
-    "Ctrl+N          New Scene",    "Ctrl+O          Open Preset", "Ctrl+S          Quick Save",
-    "Ctrl+Shift+S    Save As...",   "L               Library Browser", "Ctrl+P          Library Browser",
+    "Ctrl+N          New Scene",  "Ctrl+O          Open Preset",     "Ctrl+S          Quick Save",
+    "Ctrl+Shift+S    Save As...", "L               Library Browser", "Ctrl+P          Library Browser",
     "F12             Screenshot",
 };
 static const char* const KEYS_EDIT[] = {
-    "Ctrl+Z          Undo", "Ctrl+Y          Redo", "Ctrl+Shift+Z    Redo", "R               Reload Shaders",
+    "Ctrl+Z          Undo",
+    "Ctrl+Y          Redo",
+    "Ctrl+Shift+Z    Redo",
+    "R               Reload Shaders",
     "Shift+R         Clear Shader Cache + Reload",
 };
 static const char* const KEYS_VIEW[] = {
-    "Tab             Toggle UI Panels", "Space           Play/Pause", "+/=             Zoom In",
-    "-               Zoom Out",         "0               Reset View", "Arrows          Pan",
-    "A               Auto Zoom",        "P               Resolution 1x", "Q               Auto Quality",
+    "Tab             Toggle UI Panels", "Space           Play/Pause",          "+/=             Zoom In",
+    "-               Zoom Out",         "0               Reset View",          "Arrows          Pan",
+    "A               Auto Zoom",        "P               Resolution 1x",       "Q               Auto Quality",
     "F3              Debug Overlay",    "Shift+F3        Debug: All Sections", "Ctrl+F3         Debug: Copy Report",
     "1-9             Debug Sections",
 };
 static const char* const KEYS_PANELS[] = {
-    "F5              Timeline", "F7              A/B Toggle", "F10             Cue Panel",
+    "F5              Timeline",
+    "F7              A/B Toggle",
+    "F10             Cue Panel",
     "F11             Record Panel",
 };
 static const char* const KEYS_AUDIO[] = {
-    "B               BPM Enable", "T               Tap Tempo", "[/]             Gain +/-",
+    "B               BPM Enable",
+    "T               Tap Tempo",
+    "[/]             Gain +/-",
 };
 static const char* const KEYS_PRODUCTION[] = {
-    "M               Morph to Last Preset", "K               Add Timeline Keyframe",
-    "F6              Timeline Play/Pause",  "Ctrl+C/D/V      Timeline Copy/Dup/Paste",
+    "M               Morph to Last Preset",  "K               Add Timeline Keyframe",
+    "F6              Timeline Play/Pause",   "Ctrl+C/D/V      Timeline Copy/Dup/Paste",
     "Delete          Delete Timeline Block", "F9              Start/Stop Recording",
-    "Esc             Stop Ghost Recording", "Numpad 1-9      Trigger Cues",
+    "Esc             Stop Ghost Recording",  "Numpad 1-9      Trigger Cues",
     "Shift+Numpad    Trigger Cue Instantly", "Ctrl+Numpad     Store Cue",
 };
 static const char* const KEYS_MODIFIERS[] = {
-    "Shift           Fine Control (10x slower)", "Shift+Scroll    Fine Zoom", "Shift+Drag      Fine Pan",
+    "Shift           Fine Control (10x slower)",
+    "Shift+Scroll    Fine Zoom",
+    "Shift+Drag      Fine Pan",
     "Ctrl+Shift+Drag Snap to Eighths",
 };
 
-#define KEY_GROUP(h, a) {h, a, (int)(sizeof(a) / sizeof(a[0]))}
+#define KEY_GROUP(h, a)                                                                                                \
+    {                                                                                                                  \
+        h, a, (int)(sizeof(a) / sizeof(a[0]))                                                                          \
+    }
 static const KeyGroup KEY_GROUPS[] = {
-    KEY_GROUP("FILE", KEYS_FILE),     KEY_GROUP("EDIT", KEYS_EDIT),
-    KEY_GROUP("VIEW", KEYS_VIEW),     KEY_GROUP("PANELS", KEYS_PANELS),
-    KEY_GROUP("AUDIO", KEYS_AUDIO),   KEY_GROUP("PRODUCTION", KEYS_PRODUCTION),
+    KEY_GROUP("FILE", KEYS_FILE),           KEY_GROUP("EDIT", KEYS_EDIT),   KEY_GROUP("VIEW", KEYS_VIEW),
+    KEY_GROUP("PANELS", KEYS_PANELS),       KEY_GROUP("AUDIO", KEYS_AUDIO), KEY_GROUP("PRODUCTION", KEYS_PRODUCTION),
     KEY_GROUP("MODIFIERS", KEYS_MODIFIERS),
 };
 #undef KEY_GROUP
 
-int helpKeyLineCount() {
+int helpKeyLineCount()
+{
     int n = 0;
     for (const KeyGroup& g : KEY_GROUPS)
         n += g.count;
     return n;
 }
 
-const char* helpKeyLine(int i) {
+const char* helpKeyLine(int i)
+{
     for (const KeyGroup& g : KEY_GROUPS) {
         if (i < g.count)
             return g.lines[i];
@@ -90,7 +103,8 @@ const char* helpKeyLine(int i) {
 static const int KEY_GROUP_COUNT = (int)(sizeof(KEY_GROUPS) / sizeof(KEY_GROUPS[0]));
 static const int KEY_SPLIT = 3;
 
-static void drawKeyGroups(int from, int to) {
+static void drawKeyGroups(int from, int to)
+{
     for (int gi = from; gi < to; gi++) {
         const KeyGroup& g = KEY_GROUPS[gi];
         ImGui::TextColored(AMBER, "%s", g.heading);
@@ -101,7 +115,8 @@ static void drawKeyGroups(int from, int to) {
     }
 }
 
-ImVec2 helpKeysWindowSize() {
+ImVec2 helpKeysWindowSize()
+{
     const ImGuiStyle& st = ImGui::GetStyle();
     const float line = ImGui::GetTextLineHeightWithSpacing();
     float colW = 0.0f, colH[2] = {0.0f, 0.0f};
@@ -119,7 +134,8 @@ ImVec2 helpKeysWindowSize() {
     return ImVec2(IM_FLOOR(w + 0.5f), IM_FLOOR(h + 0.5f));
 }
 
-void DrawKeyboardReference() {
+void DrawKeyboardReference()
+{
     if (!g_showKeyboardRef)
         return;
     ImGui::SetNextWindowSize(helpKeysWindowSize(), ImGuiCond_FirstUseEver);
@@ -137,7 +153,8 @@ void DrawKeyboardReference() {
 
 // ---- About ------------------------------------------------------------------------
 
-void DrawAboutWindow() {
+void DrawAboutWindow()
+{
     if (!g_showAbout)
         return;
     ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_ABOUT.w, KESTA_SIZE_ABOUT.h), ImGuiCond_FirstUseEver);
@@ -166,16 +183,19 @@ void DrawAboutWindow() {
 // ---- Quick Overview ------------------------------------------------------------------
 
 static void para(const char* text) { ImGui::TextWrapped("%s", text); }
-static void sub(const char* text, const ImVec4& colour = CYAN) {
+static void sub(const char* text, const ImVec4& colour = CYAN)
+{
     ImGui::Spacing();
     ImGui::TextColored(colour, "%s", text);
 }
 static void bullet(const char* text) { ImGui::BulletText("%s", text); }
-static bool section(const char* title, bool open = false) {
+static bool section(const char* title, bool open = false)
+{
     return ImGui::CollapsingHeader(title, open ? ImGuiTreeNodeFlags_DefaultOpen : 0);
 }
 
-void DrawQuickOverview() {
+void DrawQuickOverview()
+{
     if (!g_showQuickOverview)
         return;
     ImGui::SetNextWindowSize(ImVec2(KESTA_SIZE_OVERVIEW.w, KESTA_SIZE_OVERVIEW.h), ImGuiCond_FirstUseEver);

@@ -144,7 +144,7 @@ float jogFitWidth(const char* label, const char* valueText)
 // panel asks for a few hundred, and two of them sharing a place must not
 // push each other out on every frame.
 struct FitEntry {
-    char label[40];  // "" when the entry is free
+    char label[40]; // "" when the entry is free
     char fmt[24];
     float min, max;
     const ImFont* font;
@@ -155,7 +155,7 @@ struct FitEntry {
 static constexpr int FIT_CAPACITY = 1024;
 static constexpr int FIT_WAYS = 4;
 static FitEntry s_fit[FIT_CAPACITY];
-static uint32_t s_fitHash[FIT_CAPACITY];     // each entry's key hash, apart, so a look reads one cache line
+static uint32_t s_fitHash[FIT_CAPACITY]; // each entry's key hash, apart, so a look reads one cache line
 static unsigned int s_fitClock = 0;
 static ImGuiContext* s_fitContext = nullptr; // the context the table was filled in
 
@@ -282,8 +282,7 @@ bool jogStableTarget(const float* v)
     if (inRange(v, layers, sizeof(layers)) || inRange(v, &post, sizeof(post)) ||
         inRange(v, g_macroValues, sizeof(g_macroValues)))
         return true;
-    if (v == &zoom || v == &gain || v == &autoZoomRate || v == &autoZoomMin ||
-        v == &autoZoomMax)
+    if (v == &zoom || v == &gain || v == &autoZoomRate || v == &autoZoomMin || v == &autoZoomMax)
         return true;
     for (int i = 0; i < s_extraRangeCount; i++)
         if (inRange(v, s_extraRanges[i].begin, s_extraRanges[i].bytes))
@@ -304,8 +303,7 @@ float jogResetValue(const float* v, float reset, float min, float max, bool logS
                inRange(v, &layers[g_currentLayer], sizeof(LayerState))) {
         size_t off = (size_t)(reinterpret_cast<const unsigned char*>(v) -
                               reinterpret_cast<const unsigned char*>(&layers[g_currentLayer]));
-        memcpy(&def, reinterpret_cast<const unsigned char*>(&g_defaultLayerState) + off,
-               sizeof(float));
+        memcpy(&def, reinterpret_cast<const unsigned char*>(&g_defaultLayerState) + off, sizeof(float));
     }
     if (def > -998.0f && std::isfinite(def))
         return def;
@@ -450,19 +448,21 @@ const Grad FILL_INNER[2][6] = {
      {IM_COL32(8, 90, 65, 15), IM_COL32(16, 185, 129, 65)}},
 };
 
-inline ImU32 withAlpha(ImU32 c, int a)
-{
-    return (c & ~IM_COL32_A_MASK) | ((ImU32)(a & 255) << IM_COL32_A_SHIFT);
-}
+inline ImU32 withAlpha(ImU32 c, int a) { return (c & ~IM_COL32_A_MASK) | ((ImU32)(a & 255) << IM_COL32_A_SHIFT); }
 
 // The twin's state after the first "held" in the order of the fill table.
 int fillRow(bool locked, bool slot, bool linked, bool held, bool hovered)
 {
-    if (locked) return 0;
-    if (slot) return 1;
-    if (linked) return 2;
-    if (held) return 3;
-    if (hovered) return 4;
+    if (locked)
+        return 0;
+    if (slot)
+        return 1;
+    if (linked)
+        return 2;
+    if (held)
+        return 3;
+    if (hovered)
+        return 4;
     return 5;
 }
 
@@ -551,17 +551,17 @@ static UiShape s_notchesShape(drawNotchesShape, 100.0f, 18.0f, 0.0f, 0.0f);
 // state and texts as on an earlier frame copies that frame's vertices (most
 // bars of a panel do not change from one frame to the next).
 struct JogBlockKey {
-    ImGuiID id = 0;              // 0 when no copy is kept
+    ImGuiID id = 0; // 0 when no copy is kept
     float x = 0, y = 0, w = 0, f = 0;
-    unsigned int state = 0;      // the state bits that change the look
+    unsigned int state = 0; // the state bits that change the look
     unsigned int textsGeneration = 0;
     const ImFont* font = nullptr;
     float fontSize = 0.0f;
     ImDrawListFlags flags = 0;
     ImTextureID texture = nullptr;
-    ImVec4 clip;                 // the clip rectangle text was drawn under
+    ImVec4 clip; // the clip rectangle text was drawn under
     const ImDrawListSharedData* data = nullptr;
-    float arcError = 0.0f;       // the curve tessellation and fringe it was made with
+    float arcError = 0.0f; // the curve tessellation and fringe it was made with
     float fringe = 0.0f;
 };
 
@@ -575,15 +575,15 @@ struct JogBlockKey {
 // bar: the vertices a panel writes every frame push the rest out of the
 // cache.
 struct JogRecord {
-    ImGuiID id = 0;              // 0 when the record is free
-    int used = -1;               // the frame it was last asked for
+    ImGuiID id = 0; // 0 when the record is free
+    int used = -1;  // the frame it was last asked for
     // Texts.
     const ImFont* font = nullptr;
     float fontSize = 0.0f;
-    int labelLen = 0;            // bytes of the label shown (before "##", 31 at most)
+    int labelLen = 0; // bytes of the label shown (before "##", 31 at most)
     float labelWidth = 0.0f;
-    uint32_t valueBits = 0;      // the value the text was made of
-    char fmt[32] = "";           // the format it was made with
+    uint32_t valueBits = 0; // the value the text was made of
+    char fmt[32] = "";      // the format it was made with
     float valueWidth = 0.0f;
     unsigned int generation = 0; // changes whenever a text changes
     // The MIDI note's entry, for the layer below.
@@ -608,7 +608,7 @@ struct JogRecord {
     const ImDrawIdx* drawnIdxData = nullptr;
     int drawnVtx = 0, drawnIdx = 0;
     unsigned int drawnBase = 0;
-    char value[32] = "";         // the value text (last: read only when the bar is drawn anew)
+    char value[32] = ""; // the value text (last: read only when the bar is drawn anew)
 };
 static constexpr int RECORD_CAPACITY = 4096;
 static constexpr int RECORD_WAYS = 4;
@@ -747,8 +747,8 @@ static bool sameKey(const JogBlockKey& a, const JogBlockKey& b)
 
 // Keeps the vertices and indices just drawn as the bar of key (the
 // indices counted from the bar's first vertex, base).
-static void keepBlock(JogRecord& r, const JogBlockKey& key, const ImDrawVert* vtx, int nv, const ImDrawIdx* idx,
-                      int ni, ImDrawIdx base)
+static void keepBlock(JogRecord& r, const JogBlockKey& key, const ImDrawVert* vtx, int nv, const ImDrawIdx* idx, int ni,
+                      ImDrawIdx base)
 {
     if (nv > r.vtxRoom || ni > r.idxRoom) {
         const int vtxRoom = ImMin(nv + BLOCK_SPARE_VTX, BLOCK_MAX_VTX);
@@ -844,8 +844,7 @@ static void jogPath(char* out, size_t size, int layer, const char* label)
 // The slider
 // ---------------------------------------------------------------------------
 
-static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, float max,
-                          const char* fmt, float reset)
+static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, float max, const char* fmt, float reset)
 {
     if (!label)
         label = "";
@@ -914,8 +913,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
             ImGui::SetKeyboardFocusHere(0);
         ImGui::SetNextItemWidth(w);
         bool enter = ImGui::InputText("##input", entry.inputBuf, sizeof(entry.inputBuf),
-                                      ImGuiInputTextFlags_EnterReturnsTrue |
-                                          ImGuiInputTextFlags_AutoSelectAll);
+                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
         if (enter) {
             if (!blocked) {
                 float typed = strtof(entry.inputBuf, nullptr);
@@ -1048,10 +1046,8 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (f > 2.0f) {
             const Grad& go = FILL_OUTER[twin][row];
             const Grad& gi = FILL_INNER[twin][row];
-            dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 1), ImVec2(x + f, y + 17), go.l, go.r, go.r,
-                                        go.l);
-            dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 2), ImVec2(x + f, y + 16), gi.l, gi.r, gi.r,
-                                        gi.l);
+            dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 1), ImVec2(x + f, y + 17), go.l, go.r, go.r, go.l);
+            dl->AddRectFilledMultiColor(ImVec2(x + 1, y + 2), ImVec2(x + f, y + 16), gi.l, gi.r, gi.r, gi.l);
             if (!locked) {
                 ImU32 edge;
                 if (hasSlot)
@@ -1090,8 +1086,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
                 }
             }
             int alpha = (int)(25.0f + 20.0f * (std::sin(4.0f * T) + 1.0f) / 2.0f);
-            dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18),
-                              IM_COL32(52, 211, 153, alpha), 3.0f);
+            dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18), IM_COL32(52, 211, 153, alpha), 3.0f);
         }
 
         // Indicators, leftwards from the right end.
@@ -1102,8 +1097,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         }
         if (learning || bound) {
             ia -= 12.0f;
-            dl->AddText(ImVec2(ia, y + 2),
-                        learning ? IM_COL32(50, 255, 255, 255) : IM_COL32(100, 180, 255, 220), "M");
+            dl->AddText(ImVec2(ia, y + 2), learning ? IM_COL32(50, 255, 255, 255) : IM_COL32(100, 180, 255, 220), "M");
         }
         if (hasSlot) {
             ia -= 10.0f;
@@ -1123,22 +1117,21 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         // and below the boxes keep its place visible there).
         const float hx = x + f;
         if ((hovered || held) && !locked) {
-            ImU32 halo = isLog ? IM_COL32(50, 220, 160, held ? 60 : 30)
-                               : IM_COL32(255, 200, 50, held ? 60 : 30);
+            ImU32 halo = isLog ? IM_COL32(50, 220, 160, held ? 60 : 30) : IM_COL32(255, 200, 50, held ? 60 : 30);
             dl->AddCircleFilled(ImVec2(hx, y + 9), held ? 8.0f : 6.0f, halo);
         }
         ImU32 diamondFill, diamondLine;
         if (!isLog) {
-            diamondFill = locked ? IM_COL32(150, 100, 50, 255)
-                          : held ? IM_COL32(255, 220, 50, 255)
+            diamondFill = locked    ? IM_COL32(150, 100, 50, 255)
+                          : held    ? IM_COL32(255, 220, 50, 255)
                           : hovered ? IM_COL32(255, 210, 30, 255)
                                     : IM_COL32(245, 190, 0, 255);
             diamondLine = locked ? IM_COL32(180, 150, 150, 255)
                           : held ? IM_COL32(255, 255, 200, 255)
                                  : IM_COL32(255, 255, 255, 255);
         } else {
-            diamondFill = locked ? IM_COL32(100, 130, 100, 255)
-                          : held ? IM_COL32(60, 230, 170, 255)
+            diamondFill = locked    ? IM_COL32(100, 130, 100, 255)
+                          : held    ? IM_COL32(60, 230, 170, 255)
                           : hovered ? IM_COL32(40, 210, 150, 255)
                                     : IM_COL32(16, 185, 129, 255);
             diamondLine = locked ? IM_COL32(180, 150, 150, 255)
@@ -1154,8 +1147,7 @@ static bool jogSliderImpl(bool isLog, const char* label, float* v, float min, fl
         if (labelRight > x + 6.0f) {
             uiShapeAdd(s_boxShape, dl, x + 2, y + 2, labelRight - (x + 2), 14.0f, BACKING);
             ImU32 labelCol = locked ? IM_COL32(150, 120, 120, 180)
-                                    : (hovered ? IM_COL32(210, 210, 230, 220)
-                                               : IM_COL32(170, 170, 190, 170));
+                                    : (hovered ? IM_COL32(210, 210, 230, 220) : IM_COL32(170, 170, 190, 170));
             // A label that fits lies inside its box: only a cut one needs a
             // clip rectangle (each one costs the renderer a draw call).
             if (clipLabel)

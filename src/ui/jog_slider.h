@@ -79,14 +79,14 @@ void jogUseBlockCache(bool on);
 // matches fills it in. The probe is the caller's; null switches it off.
 constexpr int JOG_PROBE_ANY_LAYER = -100;
 struct JogProbe {
-    const char* label = nullptr;   // whole label, "##" suffix included
+    const char* label = nullptr; // whole label, "##" suffix included
     int layer = JOG_PROBE_ANY_LAYER;
-    int seen = 0;                  // sliders drawn with the label since set
-    const float* v = nullptr;      // the value the slider edits
-    float min = 0.0f, max = 0.0f;  // its range
-    bool log = false;              // JogSliderLog
-    ImVec2 barMin, barMax;         // the bar on screen
-    char text[32] = "";            // the value text shown
+    int seen = 0;                 // sliders drawn with the label since set
+    const float* v = nullptr;     // the value the slider edits
+    float min = 0.0f, max = 0.0f; // its range
+    bool log = false;             // JogSliderLog
+    ImVec2 barMin, barMax;        // the bar on screen
+    char text[32] = "";           // the value text shown
 };
 void jogSetProbe(JogProbe* probe);
 

@@ -53,9 +53,8 @@ bool cardColorSwatch(const char* id, float* r, float* g, float* b)
 {
     float col[3] = {*r, *g, *b};
     const ImGuiID gid = ImGui::GetID(id);
-    bool changed = ImGui::ColorEdit3(id, col,
-                                     ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
-                                         ImGuiColorEditFlags_PickerHueBar);
+    bool changed = ImGui::ColorEdit3(
+        id, col, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_PickerHueBar);
     if (changed) {
         if (s_colourGestureId != gid) {
             pushUndoStateImmediate(); // the record still holds the old colour
@@ -154,8 +153,8 @@ bool cardJogInt(int layer, const char* label, int* field, float min, float max, 
     return jogInt(layer, label, field, min, max, intFmt, round, sync, false);
 }
 
-bool cardJogIntClamped(int layer, const char* label, int* field, float min, float max, const char* intFmt,
-                       bool round, bool sync)
+bool cardJogIntClamped(int layer, const char* label, int* field, float min, float max, const char* intFmt, bool round,
+                       bool sync)
 {
     return jogInt(layer, label, field, min, max, intFmt, round, sync, true);
 }
@@ -232,8 +231,8 @@ bool cardSetInt(int* field, int v)
     return true;
 }
 
-bool cardNameCombo(const char* id, int* field, const char* const* names, int count, float width,
-                   int flags, const char* fallback)
+bool cardNameCombo(const char* id, int* field, const char* const* names, int count, float width, int flags,
+                   const char* fallback)
 {
     const char* preview = (*field >= 0 && *field < count) ? names[*field] : fallback;
     if (width > 0.0f)
@@ -357,7 +356,9 @@ void cardChangeBlend(int layer, int newBlend)
         }
         break;
     case 4: setP(0.5f, 0.5f, 0.12f, 0.5f, 5.0f, 0.5f); break;
-    case 5: case 6: case 7: setP(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f); break;
+    case 5:
+    case 6:
+    case 7: setP(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f); break;
     case 8: setP(0.43f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f); break;
     case 9:
         setP(0.57f, 0.77f, 2.91f, 0.15f, 0.69f, 0.36f);
@@ -392,9 +393,9 @@ bool cardDuplicateLayer(int layer)
 // ---------------------------------------------------------------------------
 
 static const char* const GRAFT_OOB_LABELS[5] = {"Blk", "Trn", "Pas", "Wrp", "Mir"};
-static const char* const GRAFT_OOB_TIPS[5] = {
-    "Black (OOB = black)", "Transparent (OOB = alpha 0)", "Pass-through (show flat pattern)",
-    "Wrap (tile the source)", "Mirror (bounce at edges)"};
+static const char* const GRAFT_OOB_TIPS[5] = {"Black (OOB = black)", "Transparent (OOB = alpha 0)",
+                                              "Pass-through (show flat pattern)", "Wrap (tile the source)",
+                                              "Mirror (bounce at edges)"};
 
 static const char* const SHOAL_HELP =
     "SHOAL: Bends and refracts light based on the\nmathematical 'terrain' of layers beneath it.\n\n"
@@ -425,8 +426,8 @@ static const ImVec4 CLEAR(0, 0, 0, 0);
 // Preview text of the gate combo.
 static void gateLabel(char* out, size_t n, int mode, int target)
 {
-    static const char* const FIXED[13] = {"--", "S1", "S2", "S3", nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, "AND", "OR", "XOR", "A>B"};
+    static const char* const FIXED[13] = {"--",    "S1",    "S2",  "S3", nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, "AND", "OR", "XOR",   "A>B"};
     switch (mode) {
     case 4: snprintf(out, n, "%dIn", target); return;
     case 5: snprintf(out, n, "%dOut", target); return;
@@ -512,8 +513,7 @@ static void drawTypeCombo(CardContext& c, float width)
     const char* preview = patternDisplayName(L.type);
     ImGui::SetNextItemWidth(width);
     ImGui::BeginDisabled(c.fullyLocked || L.blendMode == 17);
-    if (ImGui::BeginCombo("##type", preview,
-                          ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
+    if (ImGui::BeginCombo("##type", preview, ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
         int picked = -1;
         for (int i = 0; i < PATTERN_TYPE_COUNT; i++) {
             const PatternTypeInfo& t = PATTERN_TYPES[i];
@@ -548,12 +548,9 @@ static void drawTypeCombo(CardContext& c, float width)
 static void drawBlendCombo(CardContext& c)
 {
     LayerState& L = *c.L;
-    const char* preview = (L.blendMode >= 0 && L.blendMode < BLEND_MODE_COUNT)
-                              ? BLEND_MODES[L.blendMode]
-                              : "?";
+    const char* preview = (L.blendMode >= 0 && L.blendMode < BLEND_MODE_COUNT) ? BLEND_MODES[L.blendMode] : "?";
     ImGui::SetNextItemWidth(70.0f);
-    if (ImGui::BeginCombo("##blend", preview,
-                          ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
+    if (ImGui::BeginCombo("##blend", preview, ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
         int picked = -1;
         for (int i = 0; i < BLEND_MODE_COUNT; i++) {
             if (i == 14 && L.type == LT_TEXT)
@@ -567,9 +564,11 @@ static void drawBlendCombo(CardContext& c)
                 case 4: tip = FUSION_HELP; break;
                 case 14: tip = "Spatial remap: uses this layer's coordinate\ntransform to sample layers below"; break;
                 case 17: tip = RAIN_HELP; break;
-                case 5: case 6: case 7: case 8: case 11:
-                    tip = "Physics blend - best stacked above other layers";
-                    break;
+                case 5:
+                case 6:
+                case 7:
+                case 8:
+                case 11: tip = "Physics blend - best stacked above other layers"; break;
                 default: break;
                 }
                 if (tip)
@@ -657,8 +656,7 @@ static void drawGateCombo(CardContext& c)
         pushed = 2;
     }
     ImGui::SetNextItemWidth(48.0f);
-    bool open = ImGui::BeginCombo("##gate", preview,
-                                  ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest);
+    bool open = ImGui::BeginCombo("##gate", preview, ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest);
     ImGui::PopStyleColor(pushed);
     if (open) {
         int newMode = -1, newTarget = -1;
@@ -808,8 +806,8 @@ void DrawCardHeader(CardContext& c)
         const bool stencil = L.gateMode >= 1 && L.gateMode <= 3;
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.3f, 0.3f, 0.4f, 0.3f));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.2f, 0.2f, 0.3f, 0.3f));
-        ImGui::PushStyleColor(ImGuiCol_Text, stencil ? ImVec4(0.8f, 0.5f, 1.0f, 1.0f)
-                                                     : ImGui::GetStyleColorVec4(ImGuiCol_Text));
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              stencil ? ImVec4(0.8f, 0.5f, 1.0f, 1.0f) : ImGui::GetStyleColorVec4(ImGuiCol_Text));
         ImGui::Button(num, ImVec2(bw, 0.0f));
         ImGui::PopStyleColor(3);
         if (ImGui::BeginDragDropSource()) {
@@ -850,8 +848,7 @@ void DrawCardContextMenu(CardContext& c)
 {
     char id[24];
     snprintf(id, sizeof(id), "##layer_ctx_%d", c.layer);
-    if (ImGui::BeginPopupContextWindow(id, ImGuiPopupFlags_MouseButtonRight |
-                                               ImGuiPopupFlags_NoOpenOverItems)) {
+    if (ImGui::BeginPopupContextWindow(id, ImGuiPopupFlags_MouseButtonRight | ImGuiPopupFlags_NoOpenOverItems)) {
         if (ImGui::MenuItem("Reset Layer")) {
             pushUndoStateImmediate();
             resetLayerKeepType(c.layer);
@@ -872,10 +869,7 @@ void DrawCardContextMenu(CardContext& c)
 static float s_cardHeight[MAX_LAYERS];      // whole card, last frame
 static float s_collapsedHeight[MAX_LAYERS]; // header row(s) only
 
-float cardMeasuredHeight(int layer)
-{
-    return (layer >= 0 && layer < MAX_LAYERS) ? s_cardHeight[layer] : 0.0f;
-}
+float cardMeasuredHeight(int layer) { return (layer >= 0 && layer < MAX_LAYERS) ? s_cardHeight[layer] : 0.0f; }
 
 static ImVec4 cardBackground(const LayerState& L, bool selected, bool physics)
 {
@@ -945,8 +939,7 @@ void DrawLayerCard(int layer)
     if (h <= 0.0f)
         h = 34.0f;
     const bool visible = ImGui::BeginChild("card", ImVec2(0.0f, h), true,
-                                           ImGuiWindowFlags_NoScrollbar |
-                                               ImGuiWindowFlags_NoScrollWithMouse);
+                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     if (visible) {
         if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(0))
             selectedLayer = layer;

@@ -24,14 +24,11 @@ static const char* const IMP_MODES[5] = {"Zero-set", "Bands", "Ripples", "Glow",
 static const char* const OPT_MODES[3] = {"Interferogram", "Wavefront", "Phase Contrast"};
 static const char* const TON_SHAPES[5] = {"Lemniscate", "Trefoil", "Cassini", "Cross", "Heart"};
 static const char* const TON_MAPS[4] = {"Tanh", "Sqrt", "Linear", "Clamp"};
-static const char* const DB_SYMMETRIES[11] = {"Tri (3)",     "Rhombic (4)", "Penrose (5)",  "6-fold (6)",
-                                              "7-fold (7)",  "Ammann (8)",  "9-fold (9)",   "10-fold (10)",
+static const char* const DB_SYMMETRIES[11] = {"Tri (3)",      "Rhombic (4)",  "Penrose (5)", "6-fold (6)",
+                                              "7-fold (7)",   "Ammann (8)",   "9-fold (9)",  "10-fold (10)",
                                               "11-fold (11)", "12-fold (12)", "13-fold (13)"};
 
-const char* cardDeBruijnName(int order)
-{
-    return (order >= 3 && order <= 13) ? DB_SYMMETRIES[order - 3] : "?";
-}
+const char* cardDeBruijnName(int order) { return (order >= 3 && order <= 13) ? DB_SYMMETRIES[order - 3] : "?"; }
 
 int cardDeBruijnOrder(float size)
 {
@@ -205,7 +202,8 @@ void DrawCardDeBruijnSection(CardContext& c)
 
     KestaUI::uiKeptTextItem("PERMUT", ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::SameLine(0.0f, 4.0f);
-    const float w = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - (L.db63BorderEnabled ? 22.0f : 0.0f) - 16.0f;
+    const float w = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - (L.db63BorderEnabled ? 22.0f : 0.0f) -
+                    16.0f;
     ImGui::SetNextItemWidth(w > 40.0f ? w : 40.0f);
     // The order's name is the slider's text (it holds no "%").
     if (cardPlainSliderInt("##dbperm", &k, 3, 13, cardDeBruijnName(k))) {

@@ -36,8 +36,7 @@ static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
 // Name tables
 // ---------------------------------------------------------------------------
 
-static const char* const GEOMETRY_NAMES[7] = {"Euclid", "Hyper", "Sphere", "Aperiod",
-                                              "Droste", "LogPol", "ExpPol"};
+static const char* const GEOMETRY_NAMES[7] = {"Euclid", "Hyper", "Sphere", "Aperiod", "Droste", "LogPol", "ExpPol"};
 static const char* const LATTICE_DROSTE[5] = {"Escher", "Branch", "Spiral", "Polar", "Julius"};
 static const char* const LATTICE_LOGPOL[4] = {"Full", "Radial", "Angular", "Shear"};
 static const char* const LATTICE_PLAIN[4] = {"Square", "Hex", "Triangle", "Diamond"};
@@ -45,13 +44,11 @@ struct SymmetryName {
     int value;
     const char* name;
 };
-static const SymmetryName SYMMETRIES[12] = {
-    {0, "Kaleido"},  {2, "Corner"},     {3, "Edge"},     {4, "Glide"},
-    {6, "BoxFold"},  {7, "LogPolar"},   {8, "OrbitTrap"}, {9, "Mandala"},
-    {10, "Shatter"}, {11, "zPower"},    {12, "SDF"},     {13, "Architect"}};
+static const SymmetryName SYMMETRIES[12] = {{0, "Kaleido"},  {2, "Corner"},   {3, "Edge"},      {4, "Glide"},
+                                            {6, "BoxFold"},  {7, "LogPolar"}, {8, "OrbitTrap"}, {9, "Mandala"},
+                                            {10, "Shatter"}, {11, "zPower"},  {12, "SDF"},      {13, "Architect"}};
 static const char* const FLIP_NAMES[5] = {"--", "Mir L", "Mir R", "Mir U", "Mir D"};
-static const char* const ARCH_MODES[6] = {"Dendritic", "Burst", "Fibonacci",
-                                          "Alternating", "Cascade", "Mirror"};
+static const char* const ARCH_MODES[6] = {"Dendritic", "Burst", "Fibonacci", "Alternating", "Cascade", "Mirror"};
 
 // Same line as the last item when `width` still fits, else a new line.
 static void sameLineOrWrap(float width)
@@ -159,8 +156,8 @@ void cardRowBegin(CardRow& row, const float* minWidths, int n, unsigned growMask
     row.n = n < CARD_ROW_MAX ? n : CARD_ROW_MAX;
     row.next = 0;
     row.left = ImGui::GetCursorPosX();
-    cardRowLayout(minWidths, row.n, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x, growMask,
-                  row.x, row.w, row.line);
+    cardRowLayout(minWidths, row.n, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x, growMask, row.x,
+                  row.w, row.line);
 }
 
 void cardRowCell(CardRow& row)
@@ -209,8 +206,7 @@ void DrawCardGeometrySection(CardContext& c)
     ImGui::BeginGroup();
 
     const bool logPolar = geom >= 4 && geom <= 6;
-    const char *const *latticeNames =
-        geom == 4 ? LATTICE_DROSTE : (logPolar ? LATTICE_LOGPOL : LATTICE_PLAIN);
+    const char* const* latticeNames = geom == 4 ? LATTICE_DROSTE : (logPolar ? LATTICE_LOGPOL : LATTICE_PLAIN);
     const int latticeCount = geom == 4 ? 5 : 4;
 
     // Row 1: tiles / scale, geometry, lattice, lattice parameter.
@@ -268,13 +264,13 @@ void DrawCardGeometrySection(CardContext& c)
         for (int i = 0; i < 12; i++)
             symNames[i] = SYMMETRIES[i].name;
         const bool twist = geom == 4 || geom == 5, angular = geom == 5 || geom == 6;
-        const float mins[5] = {
-            cardFitSlider(col(70), "MIRR", "%.0f", 1.0f, 126.0f), cardFitCombo(col(80), symNames, 12, false),
-            twist ? cardFitSlider(col(70), "TWIST", "%.0f", 0.0f, 8.0f)
-                  : cardFitSlider(col(70), "PERTURB", "%.2f", 0.0f, 1.0f),
-            angular ? cardFitSlider(col(70), "ASCALE", "%.2f", 0.1f, 8.0f)
-                    : cardFitSlider(col(70), "SPIN", "%.2f", 0.0f, 0.2f),
-            cardFitCombo(0, FLIP_NAMES, 5, true)};
+        const float mins[5] = {cardFitSlider(col(70), "MIRR", "%.0f", 1.0f, 126.0f),
+                               cardFitCombo(col(80), symNames, 12, false),
+                               twist ? cardFitSlider(col(70), "TWIST", "%.0f", 0.0f, 8.0f)
+                                     : cardFitSlider(col(70), "PERTURB", "%.2f", 0.0f, 1.0f),
+                               angular ? cardFitSlider(col(70), "ASCALE", "%.2f", 0.1f, 8.0f)
+                                       : cardFitSlider(col(70), "SPIN", "%.2f", 0.0f, 0.2f),
+                               cardFitCombo(0, FLIP_NAMES, 5, true)};
         cardRowBegin(row, mins, 5, 0xDu); // the sliders take the spare width
     }
     cardRowCell(row);
@@ -285,8 +281,7 @@ void DrawCardGeometrySection(CardContext& c)
         for (const SymmetryName& s : SYMMETRIES)
             if (s.value == L.symmetryType)
                 preview = s.name;
-        if (ImGui::BeginCombo("##sym", preview,
-                              ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
+        if (ImGui::BeginCombo("##sym", preview, ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightLargest)) {
             for (const SymmetryName& s : SYMMETRIES)
                 if (ImGui::Selectable(s.name, s.value == L.symmetryType))
                     cardSetInt(&L.symmetryType, s.value);
@@ -487,8 +482,7 @@ static void drawSkinRow(CardContext& c)
     cardRowCell(row);
     JogSlider("Rot##sk", &L.skinRotation, -3.14159f, 3.14159f, rotText, RESET);
     cardRowCell(row);
-    if (ImGui::BeginCombo("##skwrap", WRAP[((L.skinWrap % 3) + 3) % 3],
-                          ImGuiComboFlags_NoArrowButton)) {
+    if (ImGui::BeginCombo("##skwrap", WRAP[((L.skinWrap % 3) + 3) % 3], ImGuiComboFlags_NoArrowButton)) {
         for (int i = 0; i < 3; i++)
             if (ImGui::Selectable(WRAP[i], L.skinWrap == i))
                 cardSetInt(&L.skinWrap, i);
@@ -496,8 +490,7 @@ static void drawSkinRow(CardContext& c)
     }
     tooltip("Wrap: Repeat / Clamp / Mirror");
     cardRowCell(row);
-    if (ImGui::BeginCombo("##skfilt", FILT[((L.skinFilter % 2) + 2) % 2],
-                          ImGuiComboFlags_NoArrowButton)) {
+    if (ImGui::BeginCombo("##skfilt", FILT[((L.skinFilter % 2) + 2) % 2], ImGuiComboFlags_NoArrowButton)) {
         for (int i = 0; i < 2; i++)
             if (ImGui::Selectable(FILT[i], L.skinFilter == i))
                 cardSetInt(&L.skinFilter, i);
@@ -558,9 +551,12 @@ static void drawColourRows(CardContext& c)
     // Palette span, cycle and direction on their own line, then the lock,
     // spiral and dither switches; what does not fit moves down a line.
     const char* spanText = keptReadout(layer, READOUT_SPAN, L.paletteSpan, "%.3f");
-    const float rowMins[6] = {KestaUI::jogFitWidth("Span", spanText), cardFitSlider(0.0f, "Cyc", "%.2f", -2.0f, 2.0f),
-                              KestaUI::jogFitWidth("Rot", "360 deg"), smallButtonW(ICON_LOCK "##protlk"),
-                              checkboxWidth("Spi"), checkboxWidth("Dith")};
+    const float rowMins[6] = {KestaUI::jogFitWidth("Span", spanText),
+                              cardFitSlider(0.0f, "Cyc", "%.2f", -2.0f, 2.0f),
+                              KestaUI::jogFitWidth("Rot", "360 deg"),
+                              smallButtonW(ICON_LOCK "##protlk"),
+                              checkboxWidth("Spi"),
+                              checkboxWidth("Dith")};
     CardRow row;
     cardRowBegin(row, rowMins, 6, 0x7u);
     cardRowCell(row);
@@ -588,8 +584,7 @@ static void drawColourRows(CardContext& c)
     {
         const bool on = L.paletteRotLock;
         int n = cardPushButtonColours(ImVec4(0, 0, 0, 0), ImVec4(0.3f, 0.3f, 0.3f, 0.4f),
-                                      ImVec4(0.2f, 0.2f, 0.2f, 0.6f),
-                                      on ? ImVec4(0.3f, 0.7f, 1.0f, 1.0f) : GREY);
+                                      ImVec4(0.2f, 0.2f, 0.2f, 0.6f), on ? ImVec4(0.3f, 0.7f, 1.0f, 1.0f) : GREY);
         bool click = KestaUI::uiKeptSmallButton(on ? ICON_LOCK "##protlk" : ICON_LOCK_OPEN "##protlk");
         ImGui::PopStyleColor(n);
         if (click) {
@@ -623,8 +618,7 @@ void DrawCardColourSection(CardContext& c)
     const int oldPalette = L.fractalPalette;
     const bool oldGradient = L.useGradient;
     bool skinRequested = false;
-    if (KestaUI::PaletteSelector("##pal", &L.fractalPalette, &L.useGradient, 70.0f, showsSkin,
-                                 &skinRequested)) {
+    if (KestaUI::PaletteSelector("##pal", &L.fractalPalette, &L.useGradient, 70.0f, showsSkin, &skinRequested)) {
         const int newPalette = L.fractalPalette;
         const bool newGradient = L.useGradient;
         if (newPalette != oldPalette || newGradient != oldGradient) {
@@ -726,8 +720,7 @@ void DrawCardFrequencySection(CardContext& c)
             }
             s_freqEditingId = 0;
         }
-        if (s_freqEditingId != 0 && !ImGui::IsItemActive() && ImGui::IsMouseClicked(0) &&
-            !ImGui::IsItemHovered())
+        if (s_freqEditingId != 0 && !ImGui::IsItemActive() && ImGui::IsMouseClicked(0) && !ImGui::IsItemHovered())
             s_freqEditingId = 0;
     } else {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -744,8 +737,7 @@ void DrawCardFrequencySection(CardContext& c)
             float lo = ImClamp(freqToT(slot->sweepLow), 0.0f, 1.0f);
             float hi = ImClamp(freqToT(slot->sweepHigh), 0.0f, 1.0f);
             int a = (int)pulse(25, 20.0f, 4.0f, T);
-            dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18),
-                              IM_COL32(52, 211, 153, a), 3.0f);
+            dl->AddRectFilled(ImVec2(x + lo * w, y), ImVec2(x + hi * w, y + 18), IM_COL32(52, 211, 153, a), 3.0f);
         }
         if (homeOn) {
             float h = x + ImClamp(freqToT(L.homeFreq), 0.0f, 1.0f) * w;
@@ -754,8 +746,7 @@ void DrawCardFrequencySection(CardContext& c)
                                   IM_COL32(245, 158, 11, 230));
         }
         const float fx = x + ft * w;
-        const ImVec2 dia[4] = {ImVec2(fx, y + 3), ImVec2(fx - 5, y + 9), ImVec2(fx, y + 15),
-                               ImVec2(fx + 5, y + 9)};
+        const ImVec2 dia[4] = {ImVec2(fx, y + 3), ImVec2(fx - 5, y + 9), ImVec2(fx, y + 15), ImVec2(fx + 5, y + 9)};
         dl->AddConvexPolyFilled(dia, 4, IM_COL32(26, 188, 128, 255));
         // Label and value on opaque backings over the handle, as on the jog
         // sliders; notches on the edges keep the handle's place visible.
@@ -771,8 +762,7 @@ void DrawCardFrequencySection(CardContext& c)
         const float vw = ImGui::CalcTextSize(valueText).x;
         const float vx = x + r - 4 - vw;
         dl->AddRectFilled(ImVec2(vx - 2, y + 2), ImVec2(vx + vw + 2, y + 16), JOG_TEXT_BACKING, 2.0f);
-        dl->AddText(ImVec2(vx, y + 2), slot ? IM_COL32(52, 211, 153, 255) : IM_COL32(26, 188, 128, 255),
-                    valueText);
+        dl->AddText(ImVec2(vx, y + 2), slot ? IM_COL32(52, 211, 153, 255) : IM_COL32(26, 188, 128, 255), valueText);
         if (fx < x + lw + 11 || (fx > vx - 7 && fx < vx + vw + 7)) {
             dl->AddTriangleFilled(ImVec2(fx - 3, y), ImVec2(fx + 3, y), ImVec2(fx, y + 3), IM_COL32(26, 188, 128, 255));
             dl->AddTriangleFilled(ImVec2(fx - 3, y + 18), ImVec2(fx + 3, y + 18), ImVec2(fx, y + 15),
@@ -857,8 +847,7 @@ void DrawCardFrequencySection(CardContext& c)
                 L.homeFreq = tToFreq(ImClamp(mx, 0.0f, 1.0f));
             } else {
                 if (io.KeyShift) {
-                    float lf = std::log10(std::fmax(L.freq, 0.01f)) +
-                               fineControlAmount * (io.MouseDelta.x / w) * 32.0f;
+                    float lf = std::log10(std::fmax(L.freq, 0.01f)) + fineControlAmount * (io.MouseDelta.x / w) * 32.0f;
                     L.freq = std::pow(10.0f, ImClamp(lf, -2.0f, 30.0f));
                 } else {
                     L.freq = tToFreq(ImClamp(mx, 0.0f, 1.0f));

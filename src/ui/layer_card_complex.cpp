@@ -25,8 +25,8 @@ static const char* const DOMAIN_FUNCTIONS[10] = {"sin(z)", "cos(z)", "exp(z)", "
                                                  "z^2",    "z^3",    "1/z",    "sinh(z)", "sqrt(z)"};
 static const char* const NEWTON_COLOURS[4] = {"Root", "Smooth", "Boundary", "Energy"};
 static const char* const CYM_COLOURS[6] = {"Depth", "Palette", "Energy", "Angle", "Interference", "Layer"};
-static const char* const CYM_PLATES[14] = {"Infinite", "Circle", "Square", "Triangle", "Hexagon", "Diamond", "Ellipse",
-                                           "Star",     "Ring",   "Cross",  "Heart",    "Figure-8", "Petal",  "Skull"};
+static const char* const CYM_PLATES[14] = {"Infinite", "Circle", "Square", "Triangle", "Hexagon",  "Diamond", "Ellipse",
+                                           "Star",     "Ring",   "Cross",  "Heart",    "Figure-8", "Petal",   "Skull"};
 
 // A row of two cells: the first at least `first` wide (0: as its content
 // needs), the second taking the rest.
@@ -72,12 +72,15 @@ void DrawCardDomainSection(CardContext& c)
     twoCells(row, ImMax(V, cardFitCombo(0, DOMAIN_FUNCTIONS, 10, false)),
              ImMax(V, cardFitCombo(0, DOMAIN_FUNCTIONS, 10, false)));
     cardRowCell(row);
-    if (cardModCombo("##domfunc", &L.shapeVariant, DOMAIN_FUNCTIONS, 10, 0.0f, NO_ARROW | ImGuiComboFlags_HeightLargest))
+    if (cardModCombo("##domfunc", &L.shapeVariant, DOMAIN_FUNCTIONS, 10, 0.0f,
+                     NO_ARROW | ImGuiComboFlags_HeightLargest))
         syncLayerToUBO(layer);
     cardTooltip("Outer function f(z)\nApplied last: output is f(g(z)) when inner is set");
     cardRowCell(row);
     {
-        const char* preview = L.dcInnerFunc == 0 ? "none" : (L.dcInnerFunc > 0 ? cardModName(DOMAIN_FUNCTIONS, 10, L.dcInnerFunc - 1) : "--");
+        const char* preview = L.dcInnerFunc == 0
+                                  ? "none"
+                                  : (L.dcInnerFunc > 0 ? cardModName(DOMAIN_FUNCTIONS, 10, L.dcInnerFunc - 1) : "--");
         if (ImGui::BeginCombo("##dominner", preview, NO_ARROW | ImGuiComboFlags_HeightLargest)) {
             if (ImGui::Selectable("none", L.dcInnerFunc == 0) && cardSetInt(&L.dcInnerFunc, 0))
                 syncLayerToUBO(layer);
@@ -89,7 +92,8 @@ void DrawCardDomainSection(CardContext& c)
         cardTooltip("Inner function g(z)\nApplied first: output is f(g(z))\nnone = f(z) only");
     }
 
-    twoCells(row, ImMax(V, cardFitSlider(0, "C.re##dc", "-3.00", -3, 3)), ImMax(V, cardFitSlider(0, "C.im##dc", "-3.00", -3, 3)));
+    twoCells(row, ImMax(V, cardFitSlider(0, "C.re##dc", "-3.00", -3, 3)),
+             ImMax(V, cardFitSlider(0, "C.im##dc", "-3.00", -3, 3)));
     cardRowCell(row);
     if (JogSlider("C.re##dc", &L.dcCReal, -3.0f, 3.0f, "%.2f", RESET))
         syncLayerToUBO(layer);
@@ -112,10 +116,12 @@ void DrawCardDomainSection(CardContext& c)
         syncLayerToUBO(layer);
     }
     ImGui::PopStyleColor(2);
-    cardTooltip("Cartesian white grid drawn in f(z) output space\nLines appear where Re(f(z)) or Im(f(z)) hit integers\n"
-                "Reveals the conformal structure of the function");
+    cardTooltip(
+        "Cartesian white grid drawn in f(z) output space\nLines appear where Re(f(z)) or Im(f(z)) hit integers\n"
+        "Reveals the conformal structure of the function");
     if (L.dcGridOn) {
-        twoCells(row, ImMax(V, cardFitSlider(0, "DENSITY##dc", "%.2f", 0.1f, 32)), ImMax(V, cardFitSlider(0, "MIX##dc", "%.2f", 0, 1)));
+        twoCells(row, ImMax(V, cardFitSlider(0, "DENSITY##dc", "%.2f", 0.1f, 32)),
+                 ImMax(V, cardFitSlider(0, "MIX##dc", "%.2f", 0, 1)));
         cardRowCell(row);
         if (JogSlider("DENSITY##dc", &L.dcGridDensity, 0.1f, 32.0f, "%.2f", RESET))
             syncLayerToUBO(layer);
@@ -132,10 +138,7 @@ void DrawCardDomainSection(CardContext& c)
 // Newton basin (25)
 // ---------------------------------------------------------------------------
 
-static void degreesText(char* out, size_t n, float radians)
-{
-    snprintf(out, n, "%.1f", radians * 57.29578f);
-}
+static void degreesText(char* out, size_t n, float radians) { snprintf(out, n, "%.1f", radians * 57.29578f); }
 
 void DrawCardNewtonSection(CardContext& c)
 {
@@ -240,7 +243,8 @@ void DrawCardCymaticSection(CardContext& c)
     ImGui::SetNextItemWidth(-1.0f);
     JogSliderLog("NODAL FOCUS##cym", &L.cymSharpness, 0.001f, 100.0f, "%.3f", RESET);
 
-    twoCells(row, cardFitSlider(0, "HARMONIC JUMP##cym", "%.3f", 1.01f, 8), cardFitSlider(0, "TUNING##cym", "%.3f", 0.01f, 3));
+    twoCells(row, cardFitSlider(0, "HARMONIC JUMP##cym", "%.3f", 1.01f, 8),
+             cardFitSlider(0, "TUNING##cym", "%.3f", 0.01f, 3));
     cardRowCell(row);
     JogSliderLog("HARMONIC JUMP##cym", &L.cymFreqScale, 1.01f, 8.0f, "%.3f", RESET);
     cardRowCell(row);
@@ -255,7 +259,8 @@ void DrawCardCymaticSection(CardContext& c)
         cardRowCell(row);
         modeSlider("##cymM", &L.cymModeM, fluid, "Y=%.2f", "Y=%d");
         cardRowCell(row);
-        ImGui::PushStyleColor(ImGuiCol_Button, fluid ? ImVec4(0.2f, 0.8f, 1.0f, 1.0f) : ImVec4(0.3f, 0.3f, 0.35f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Button,
+                              fluid ? ImVec4(0.2f, 0.8f, 1.0f, 1.0f) : ImVec4(0.3f, 0.3f, 0.35f, 1.0f));
         if (KestaUI::uiKeptSmallButton(button)) {
             pushUndoStateImmediate();
             L.cymFluidMode = !L.cymFluidMode;
@@ -291,7 +296,8 @@ void DrawCardCymaticSection(CardContext& c)
         }
     }
 
-    twoCells(row, cardFitSlider(0, "PINCH##cym", "%.0f", 0, 500), cardFitSlider(0, "DECAY##cym", "%.3f", 0.001f, 0.99f));
+    twoCells(row, cardFitSlider(0, "PINCH##cym", "%.0f", 0, 500),
+             cardFitSlider(0, "DECAY##cym", "%.3f", 0.001f, 0.99f));
     cardRowCell(row);
     JogSlider("PINCH##cym", &L.cymFreqGain, 0.0f, 500.0f, "%.0f", RESET);
     cardRowCell(row);

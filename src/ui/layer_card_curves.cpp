@@ -66,14 +66,18 @@ static void pairNext(const HalfPair& p)
 // ---------------------------------------------------------------------------
 
 static const char* const PF_FAMILIES[6] = {"Mirror Law", "Sep Sum", "Pool Bridge", "Product", "Wrapped", "Exp Bridge"};
-static const char* const PF_EQUATIONS[6] = {"F(phi(x)) = F(phi(y))",  "F(phi(x)) + G(phi(y)) = C",
-                                            "F(pool_L) = G(pool_R)",  "mix(F+G, F*G, T) = C",
+static const char* const PF_EQUATIONS[6] = {"F(phi(x)) = F(phi(y))",     "F(phi(x)) + G(phi(y)) = C",
+                                            "F(pool_L) = G(pool_R)",     "mix(F+G, F*G, T) = C",
                                             "H( mix(F+G, F*G, T) ) = C", "S * (F(x) + G(y)) = C"};
 static const char* const PF_MODES[3] = {"Lines", "Contour", "Edges"};
 
 void cardParamShapeText(char* out, size_t n, float s)
 {
-    const char* name = s < 0.08f ? "sin(x)" : s < 0.3f ? "sin~warm" : s < 0.55f ? "sin~fold" : s < 0.78f ? "sin~sharp" : "sin~tan";
+    const char* name = s < 0.08f   ? "sin(x)"
+                       : s < 0.3f  ? "sin~warm"
+                       : s < 0.55f ? "sin~fold"
+                       : s < 0.78f ? "sin~sharp"
+                                   : "sin~tan";
     snprintf(out, n, "%.3f %s", s, name);
 }
 
@@ -85,7 +89,7 @@ void cardParamWarpText(char* out, size_t n, float w)
 void cardParamPowerText(char* out, size_t n, float p, bool right)
 {
     static const float AT[6] = {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f};
-    static const char* const NAMES[6] = {"0.5  |x|^.5+|y|^.5", "1.0  |x|+|y|",       "1.5  |x|^1.5+|y|^1.5",
+    static const char* const NAMES[6] = {"0.5  |x|^.5+|y|^.5", "1.0  |x|+|y|",         "1.5  |x|^1.5+|y|^1.5",
                                          "2.0  x2+y2",         "2.5  |x|^2.5+|y|^2.5", "3.0  |x|^3+|y|^3"};
     for (int i = 0; i < 6; i++)
         if (std::fabs(p - AT[i]) <= 0.08f) {
@@ -98,7 +102,7 @@ void cardParamPowerText(char* out, size_t n, float p, bool right)
 void cardParamCrossText(char* out, size_t n, float c)
 {
     static const float AT[7] = {0.0f, 1.0f, 2.0f, 3.0f, -1.0f, -2.0f, -3.0f};
-    static const char* const NAMES[7] = {"0    +0*xy", "1    +xy",  "2    +2xy=(x+y)2", "3    +3xy hyp",
+    static const char* const NAMES[7] = {"0    +0*xy", "1    +xy",         "2    +2xy=(x+y)2", "3    +3xy hyp",
                                          "-1   -xy",   "-2   -2xy=(x-y)2", "-3   -3xy hyp"};
     for (int i = 0; i < 7; i++)
         if (std::fabs(c - AT[i]) <= 0.1f) {
@@ -210,7 +214,8 @@ void DrawCardParamFieldSection(CardContext& c)
             L.pfldPowerR = L.pfldPowerL;
             sync();
         }
-        slider(-1.0f, "SHAPE##pfsh", &L.pfldShape, 0.0f, 0.95f, shapeL, "Operator shape\n0=pure sin  0.95=pseudo-tan spikes");
+        slider(-1.0f, "SHAPE##pfsh", &L.pfldShape, 0.0f, 0.95f, shapeL,
+               "Operator shape\n0=pure sin  0.95=pseudo-tan spikes");
         if (slider(-1.0f, "POWER##pfpw", &L.pfldPowerL, 0.5f, 3.0f, powL,
                    "Exponent (both sides locked)\n0.5=astroid  1=diamond  2=circle  3=squircle"))
             L.pfldPowerR = L.pfldPowerL;
@@ -363,7 +368,8 @@ void DrawCardPolarFieldSection(CardContext& c)
         L.polarCopies = (float)nearestWhole(L.polarCopies, 1, 200);
         sync();
     }
-    cardTooltip("Rotated copies around origin\nWeb: N lines forming crosshatch\nRose/Ring/Elliptic: stacked rotated copies");
+    cardTooltip(
+        "Rotated copies around origin\nWeb: N lines forming crosshatch\nRose/Ring/Elliptic: stacked rotated copies");
     ImGui::SameLine(0.0f, 6.0f);
     if (jogW(-1.0f, "ANGLE##pfag", &L.polarAngle, 0.0f, 6.2832f, angle))
         sync();
@@ -387,9 +393,10 @@ void DrawCardPolarFieldSection(CardContext& c)
 // Rose curve (42)
 // ---------------------------------------------------------------------------
 
-static const char* const ROSE_KINDS[17] = {"Rose",   "Cardioid", "Limacon",      "Lemniscate", "Rhodonea", "Butterfly",
-                                           "Star",   "Gear",     "Maurer",       "Harmonic",   "Spiral",   "Superformula",
-                                           "3D Rose", "Rose Field", "Morphing", "Epicycloid", "Hypocycloid"};
+static const char* const ROSE_KINDS[17] = {"Rose",       "Cardioid",     "Limacon", "Lemniscate", "Rhodonea",
+                                           "Butterfly",  "Star",         "Gear",    "Maurer",     "Harmonic",
+                                           "Spiral",     "Superformula", "3D Rose", "Rose Field", "Morphing",
+                                           "Epicycloid", "Hypocycloid"};
 
 void DrawCardRoseSection(CardContext& c)
 {
@@ -464,10 +471,7 @@ void DrawCardRoseSection(CardContext& c)
 static const char* const WHEEL_SHAPES[5] = {"Circle", "Ellipse", "Triangle", "Cross", "Bar"};
 static const char* const RING_SHAPES[5] = {"Circle", "Ellipse", "Triangle", "Cross", "Bar"};
 
-static void percentText(char* out, size_t n, float v, const char* fmt)
-{
-    snprintf(out, n, fmt, v * 100.0f);
-}
+static void percentText(char* out, size_t n, float v, const char* fmt) { snprintf(out, n, fmt, v * 100.0f); }
 
 void cardSpiroSwitchRatioMode(LayerState& L, bool toRatio)
 {

@@ -135,9 +135,8 @@ static void passesSlider(CardContext& c, const LineScheme& s, const char* label,
 
 // Passes, spread, line width and the colour button on one row of four
 // (wrapping where the labels do not fit).
-static void tailRow(CardContext& c, const LineScheme& s, const char* passes, const char* passesTip,
-                    const char* spread, const char* spreadTip, const char* lineW, const char* colourId,
-                    ImVec4 palette)
+static void tailRow(CardContext& c, const LineScheme& s, const char* passes, const char* passesTip, const char* spread,
+                    const char* spreadTip, const char* lineW, const char* colourId, ImVec4 palette)
 {
     CardRow row;
     const float mins[4] = {cardFitSlider(0.0f, passes, "%.0f", 1.0f, (float)s.maxPasses),
@@ -164,7 +163,7 @@ static void tailRow(CardContext& c, const LineScheme& s, const char* passes, con
 static void drawLissajous(CardContext& c)
 {
     LayerState& L = *c.L;
-    const LineScheme s{&L.hyperDimMode, &L.hyperDepthExp, &L.hyperDepthFloor, &L.hyperNumPasses, 200,
+    const LineScheme s{&L.hyperDimMode, &L.hyperDepthExp,  &L.hyperDepthFloor, &L.hyperNumPasses, 200,
                        &L.hyperSpread,  &L.hyperLineWidth, &L.hyperColorMode};
     static const char* const HINTS[3] = {"X:Y defines the figure", "Z adds depth  |  ROTATE tumbles",
                                          "W projects hyperspace  |  color from 4th axis"};
@@ -216,7 +215,7 @@ static void drawLissajous(CardContext& c)
 static void drawMaurer(CardContext& c)
 {
     LayerState& L = *c.L;
-    const LineScheme s{&L.maurer4dDimMode, &L.maurer4dDepthExp, &L.maurer4dDepthFloor, &L.maurer4dNumPasses, 200,
+    const LineScheme s{&L.maurer4dDimMode, &L.maurer4dDepthExp,  &L.maurer4dDepthFloor, &L.maurer4dNumPasses, 200,
                        &L.maurer4dSpread,  &L.maurer4dLineWidth, &L.maurer4dColorMode};
     static const char* const HINTS[3] = {"flat rose", "Z lifts into 3D", "W into hyperspace"};
     ImGui::Spacing();
@@ -268,7 +267,7 @@ static void drawMaurer(CardContext& c)
 static void drawSpiro(CardContext& c)
 {
     LayerState& L = *c.L;
-    const LineScheme s{&L.spiro4dDimMode, &L.spiro4dDepthExp, &L.spiro4dDepthFloor, &L.spiro4dNumPasses, 24,
+    const LineScheme s{&L.spiro4dDimMode, &L.spiro4dDepthExp,  &L.spiro4dDepthFloor, &L.spiro4dNumPasses, 24,
                        &L.spiro4dSpread,  &L.spiro4dLineWidth, &L.spiro4dColorMode};
     static const char* const HINTS[3] = {"flat lattice", "Z lifts into 3D", "W into hyperspace"};
     ImGui::Spacing();
@@ -291,7 +290,7 @@ static void drawSpiro(CardContext& c)
 
 static const ImVec4 LABEL(0.627f, 0.627f, 0.722f, 1.0f);
 static const char* const HARMO_CONFIGS[3] = {"Lateral 2P", "Rotary 3P", "Bilateral 4P"};
-static const char* const HARMO_WAVES[8] = {"Sine", "Triangle", "Square", "Sawtooth",
+static const char* const HARMO_WAVES[8] = {"Sine",  "Triangle", "Square",    "Sawtooth",
                                            "Pulse", "Abs Sine", "Half Rect", "Rounded Sq"};
 static const char* const PENDULUM_NAMES[4] = {"P1(X)", "P2(X)", "P3(Y)", "P4(Y)"};
 struct RatioPreset {
@@ -299,9 +298,8 @@ struct RatioPreset {
     float f[4];
 };
 static const RatioPreset RATIO_PRESETS[8] = {
-    {"1:1", {2, 1, 1, 1}},         {"2:3", {2, 3, 3, 2}},         {"3:2", {3, 2, 2, 3}}, {"3:4", {3, 4, 4, 3}},
-    {"4:3", {4, 3, 3, 4}},         {"phi", {2, 1.618f, 1.618f, 2}}, {"rt2", {2, 1.414f, 1.414f, 2}},
-    {"5:4", {5, 4, 4, 5}},
+    {"1:1", {2, 1, 1, 1}}, {"2:3", {2, 3, 3, 2}},           {"3:2", {3, 2, 2, 3}},           {"3:4", {3, 4, 4, 3}},
+    {"4:3", {4, 3, 3, 4}}, {"phi", {2, 1.618f, 1.618f, 2}}, {"rt2", {2, 1.414f, 1.414f, 2}}, {"5:4", {5, 4, 4, 5}},
 };
 
 void cardApplyHarmoRatioPreset(LayerState& L, int preset)
@@ -357,7 +355,7 @@ static void drawHarmonograph(CardContext& c)
 {
     LayerState& L = *c.L;
     const int layer = c.layer;
-    const LineScheme s{&L.harmo4dDimMode, &L.harmo4dDepthExp, &L.harmo4dDepthFloor, &L.harmo4dNumPasses, 200,
+    const LineScheme s{&L.harmo4dDimMode, &L.harmo4dDepthExp,  &L.harmo4dDepthFloor, &L.harmo4dNumPasses, 200,
                        &L.harmo4dSpread,  &L.harmo4dLineWidth, &L.harmo4dColorMode};
     static const char* const HINTS[3] = {"flat", "Z depth", "W hyperspace"};
     ImGui::Spacing();
@@ -373,7 +371,8 @@ static void drawHarmonograph(CardContext& c)
     ImGui::Spacing();
     KestaUI::uiKeptTextItem("XY PENDULUMS", LABEL);
     ImGui::SameLine(0.0f, 6.0f);
-    if (cardNameCombo("##h4dcfg", &L.harmoConfig, HARMO_CONFIGS, 3, cardFitCombo(100.0f, HARMO_CONFIGS, 3, true), 0, "--"))
+    if (cardNameCombo("##h4dcfg", &L.harmoConfig, HARMO_CONFIGS, 3, cardFitCombo(100.0f, HARMO_CONFIGS, 3, true), 0,
+                      "--"))
         syncLayerToUBO(layer);
     cardTooltip("P1(+P2)->X   P3(+P4)->Y");
     cardSameLineOrWrap(70.0f);
@@ -501,7 +500,7 @@ static void drawGuilloche(CardContext& c)
 {
     LayerState& L = *c.L;
     const int layer = c.layer;
-    const LineScheme s{&L.guillo4dDimMode, &L.guillo4dDepthExp, &L.guillo4dDepthFloor, &L.guillo4dNumPasses, 200,
+    const LineScheme s{&L.guillo4dDimMode, &L.guillo4dDepthExp,  &L.guillo4dDepthFloor, &L.guillo4dNumPasses, 200,
                        &L.guillo4dSpread,  &L.guillo4dLineWidth, &L.guillo4dColorMode};
     const ImVec4 text(0.9f, 0.6f, 1.0f, 1.0f);
     ImGui::Spacing();
@@ -612,9 +611,9 @@ void DrawCardLineEngineSection(CardContext& c)
 // Sierpinski (97)
 // ---------------------------------------------------------------------------
 
-static const char* const SIERP_SHAPES[12] = {"Triangle", "Square",        "Hexaflake",      "Pentagasket",
-                                             "Right Tri", "Star",         "Robinson",       "Vicsek Cross",
-                                             "Ammann-Beenker", "Gosper",  "Crystal Grid",   "Hex Ring"};
+static const char* const SIERP_SHAPES[12] = {"Triangle",       "Square", "Hexaflake",    "Pentagasket",
+                                             "Right Tri",      "Star",   "Robinson",     "Vicsek Cross",
+                                             "Ammann-Beenker", "Gosper", "Crystal Grid", "Hex Ring"};
 
 float cardSierpWhole(float v, float max)
 {
@@ -734,14 +733,12 @@ static void drawSierpinski(CardContext& c)
 
 static const char* const ATTR_FAMILIES[4] = {"Thomas (3D)", "Lorenz (3D)", "Rossler (3D)", "Rossler 4D"};
 static const char* const ATTR_COLOURS[3] = {"Velocity Hue", "Palette", "Strand Hue"};
-static const CardAttractorBif ATTR_BIF[4] = {
-    {"B (DISSIP)", 0.1f, 0.35f, 0.208f}, {"RHO", 20.0f, 60.0f, 28.0f}, {"C (FOLD)", 2.5f, 7.0f, 5.7f},
-    {"D (W-FEED)", 0.01f, 0.1f, 0.05f}};
+static const CardAttractorBif ATTR_BIF[4] = {{"B (DISSIP)", 0.1f, 0.35f, 0.208f},
+                                             {"RHO", 20.0f, 60.0f, 28.0f},
+                                             {"C (FOLD)", 2.5f, 7.0f, 5.7f},
+                                             {"D (W-FEED)", 0.01f, 0.1f, 0.05f}};
 
-CardAttractorBif cardAttractorBif(int family)
-{
-    return ATTR_BIF[family < 0 ? 0 : (family > 3 ? 3 : family)];
-}
+CardAttractorBif cardAttractorBif(int family) { return ATTR_BIF[family < 0 ? 0 : (family > 3 ? 3 : family)]; }
 
 static void drawAttractor(CardContext& c)
 {
@@ -799,7 +796,8 @@ static void drawAttractor(CardContext& c)
         {"DEPTH##attr4d", &L.attr4dDepthExp, 0.1f, 8, "Near/far contrast exponent.\nHigher = sharper depth gradient."},
         {"FLOOR##attr4d", &L.attr4dDepthFloor, 0, 0.5f,
          "Minimum brightness for far lines.\nPrevents distant segments vanishing."},
-        {"ROTATE##attr4d", &L.attr4dRotSpeed, -5, 5, "XZ rotation rate (rad/sec).\nReveals 3D/4D structure continuously."}};
+        {"ROTATE##attr4d", &L.attr4dRotSpeed, -5, 5,
+         "XZ rotation rate (rad/sec).\nReveals 3D/4D structure continuously."}};
     sliderRow(r1, 4);
     ImGui::Spacing();
     const char* focalTip = "Perspective depth of the projection.\nLow = dramatic, 8 and above nearly flat.";
@@ -825,10 +823,9 @@ static void drawAttractor(CardContext& c)
     ImGui::Spacing();
     {
         CardRow row;
-        const float mins[4] = {cardFitSlider(0.0f, "COUNT##ring", "%.0f", 0, 8),
-                               cardFitSlider(0.0f, "RADIUS##ring", "%.2f", 0, 1.5f),
-                               cardFitSlider(0.0f, "STR##ring", "%.2f", -2, 2),
-                               cardFitSlider(0.0f, "FALL##ring", "%.2f", 0.05f, 1.5f)};
+        const float mins[4] = {
+            cardFitSlider(0.0f, "COUNT##ring", "%.0f", 0, 8), cardFitSlider(0.0f, "RADIUS##ring", "%.2f", 0, 1.5f),
+            cardFitSlider(0.0f, "STR##ring", "%.2f", -2, 2), cardFitSlider(0.0f, "FALL##ring", "%.2f", 0.05f, 1.5f)};
         cardRowBegin(row, mins, 4, 0xFu);
         cardRowCell(row);
         cardJogInt(layer, "COUNT##ring", &L.attr4dRingCount, 0.0f, 8.0f, "%d", true, false);

@@ -27,9 +27,9 @@ static const int LARGE = ImGuiComboFlags_NoArrowButton | ImGuiComboFlags_HeightL
 static const char* const ST_ENGINES[4] = {"Sine Hash", "Hoskins", "Gold Noise", "PCG"};
 static const char* const ST_DISTS[3] = {"Uniform", "Gaussian", "Exponential"};
 static const char* const ST_GRIDS[4] = {"Continuous", "Discrete", "Anisotropic", "Pmod"};
-static const char* const SHAPES_2D[12] = {"Circle", "Polygon", "Star",   "Linear", "Spokes", "Heart",
-                                          "Superellipse", "Spiral", "Moon", "Vesica", "Egg",   "Superformula"};
-static const char* const FIELD_KINDS[8] = {"Dipole",      "Quadrupole", "Vortex", "Curl Noise",
+static const char* const SHAPES_2D[12] = {"Circle",       "Polygon", "Star", "Linear", "Spokes", "Heart",
+                                          "Superellipse", "Spiral",  "Moon", "Vesica", "Egg",    "Superformula"};
+static const char* const FIELD_KINDS[8] = {"Dipole",      "Quadrupole", "Vortex",  "Curl Noise",
                                            "Sink/Source", "Lorenz",     "Rossler", "Thomas"};
 static const char* const FIELD_STYLES[6] = {"Flow", "Silk", "Fur", "Radial", "Hair", "Advect"};
 static const float FIELD_STYLE_VALUES[6] = {0.0f, 0.5f, 1.0f, 2.0f, 3.0f, 4.0f};
@@ -97,8 +97,9 @@ void DrawCardStaticSection(CardContext& c)
                 "Gold Noise: Golden ratio, warm character.\nPCG: Integer hash, coldest distribution.");
     cardRowCell(row);
     cardModCombo("##st_dist", &L.stDist, ST_DISTS, 3, 0.0f, NO_ARROW);
-    cardTooltip("DISTRIBUTION\nUniform: Equal probability, classic static.\nGaussian: Clusters at 0.5, soft film grain.\n"
-                "Exponential: Sparse spikes, cosmic ray / sparks.");
+    cardTooltip(
+        "DISTRIBUTION\nUniform: Equal probability, classic static.\nGaussian: Clusters at 0.5, soft film grain.\n"
+        "Exponential: Sparse spikes, cosmic ray / sparks.");
 
     const int dist = L.stDist < 0 ? -1 : L.stDist % 3;
     const int grid = L.stGrid < 0 ? -1 : L.stGrid % 4;

@@ -26,9 +26,9 @@ static const ImVec4 LABEL(0.627f, 0.627f, 0.722f, 1.0f);
 static const int NO_ARROW = ImGuiComboFlags_NoArrowButton;
 
 static const char* const FL_OPERATIONS[8] = {"foldX", "foldY", "foldXY", "conj", "swap", "cube", "negX", "negY"};
-static const char* const IFS_VARIATIONS[17] = {"Linear",  "Sinusoidal", "Spherical",  "Swirl",  "Horseshoe", "Polar",
-                                               "Heart",   "Disc",       "Spiral",     "Julian", "Juliascope", "Bubble",
-                                               "Curl",    "Rings2",     "Fan2",       "Ngon",   "Elliptic"};
+static const char* const IFS_VARIATIONS[17] = {"Linear", "Sinusoidal", "Spherical", "Swirl",  "Horseshoe",  "Polar",
+                                               "Heart",  "Disc",       "Spiral",    "Julian", "Juliascope", "Bubble",
+                                               "Curl",   "Rings2",     "Fan2",      "Ngon",   "Elliptic"};
 static const char* const IFS_COLOUR_MODES[3] = {"Distance", "Stripe", "Trap"};
 
 // ---------------------------------------------------------------------------
@@ -174,7 +174,8 @@ static void wrappedTitle(const char* text)
         if (e.text == text && e.font == font && e.size == size)
             m = &e;
     if (!m) {
-        m = &s_measured[s_measured[0].text == text ? 0 : (s_measured[1].text == text ? 1 : (s_measured[0].text ? 1 : 0))];
+        m = &s_measured[s_measured[0].text == text ? 0
+                                                   : (s_measured[1].text == text ? 1 : (s_measured[0].text ? 1 : 0))];
         m->text = text;
         m->font = font;
         m->size = size;
@@ -198,8 +199,7 @@ struct IfsFits {
 };
 
 static const IfsFits& ifsFits(const char* const* rotLabels, const char* const* scaleLabels,
-                              const char* const* weightLabels, const char* const* txLabels,
-                              const char* const* tyLabels)
+                              const char* const* weightLabels, const char* const* txLabels, const char* const* tyLabels)
 {
     static IfsFits s_fits;
     IfsFits& f = s_fits;

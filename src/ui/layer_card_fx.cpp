@@ -34,12 +34,12 @@ static const int NO_ARROW = ImGuiComboFlags_NoArrowButton;
 
 static const char* const FT_VIZ_NAMES[5] = {"Composite", "Location", "Direction", "Size", "Shape"};
 static const char* const FT_OBJECT_NAMES[4] = {"Field", "Warp", "Tile", "Fuse"};
-static const char* const MOBIUS_NAMES[13] = {"Off",        "Inversion", "Spiral",      "Hyperbolic", "Parabolic",
-                                             "Droste",     "Swirl",     "Fisheye",     "Joukowsky",  "Exponential",
+static const char* const MOBIUS_NAMES[13] = {"Off",        "Inversion", "Spiral",  "Hyperbolic", "Parabolic",
+                                             "Droste",     "Swirl",     "Fisheye", "Joukowsky",  "Exponential",
                                              "Sinusoidal", "Tangent",   "Power"};
 // Range of STR##mob by map (index 0 stands for a damaged map number).
-static const float MOBIUS_STRENGTH[13][2] = {{-100, 100}, {-100, 100}, {-50, 50}, {-20, 20}, {-50, 50},
-                                             {-50, 50},   {-50, 50},   {-5, 30},  {-30, 30}, {-10, 10},
+static const float MOBIUS_STRENGTH[13][2] = {{-100, 100}, {-100, 100}, {-50, 50},  {-20, 20}, {-50, 50},
+                                             {-50, 50},   {-50, 50},   {-5, 30},   {-30, 30}, {-10, 10},
                                              {-30, 30},   {-20, 20},   {-0.9f, 50}};
 
 // ---------------------------------------------------------------------------
@@ -167,8 +167,8 @@ static void drawHeaderRow(CardContext& c)
     // Fill, Invert and Offsets against the right edge (on a line of their
     // own when the title leaves no room).
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float labels =
-        ImGui::CalcTextSize("Fill").x + ImGui::CalcTextSize("Invert").x + ImGui::CalcTextSize("Offsets").x;
+    const float labels = ImGui::CalcTextSize("Fill").x + ImGui::CalcTextSize("Invert").x +
+                         ImGui::CalcTextSize("Offsets").x;
     const float startX = ImGui::GetWindowContentRegionMax().x -
                          (labels + 3.0f * ImGui::GetFrameHeight() + 3.0f * st.ItemSpacing.x + 12.0f);
     ImGui::SameLine();
@@ -263,8 +263,8 @@ static void drawTessellation(CardContext& c)
 {
     LayerState& L = *c.L;
     bool reset = false;
-    if (BeginSubLayer(ICON_TESSELLATION " Fractal Tessellation", &L.fxTessellationOpen, L.ftEnabled ? 1 : 0,
-                      FT_COLOUR, &reset)) {
+    if (BeginSubLayer(ICON_TESSELLATION " Fractal Tessellation", &L.fxTessellationOpen, L.ftEnabled ? 1 : 0, FT_COLOUR,
+                      &reset)) {
         ImGui::PushStyleColor(ImGuiCol_CheckMark, FT_COLOUR);
         if (cardCheckboxFlag("FT##ftenable", &L.ftEnabled))
             syncLayerToUBO(c.layer);
@@ -340,29 +340,57 @@ struct PerCellRow {
 };
 #define LS(f) offsetof(LayerState, f)
 static const PerCellRow PER_CELL_ROWS[7] = {
-    {"##sph_on", "Poincare disk (+) / Inverse (-)\nBlack outside disk boundary", 0.5f, "Sphere", 2,
+    {"##sph_on",
+     "Poincare disk (+) / Inverse (-)\nBlack outside disk boundary",
+     0.5f,
+     "Sphere",
+     2,
      {{"Sphere", LS(lfxSphere), -2, 2, nullptr},
       {"Depth", LS(lfxSphereDepth), 1, 20, "Hyperbolic compression\n1 = gentle, 20 = singularity"},
       {}}},
-    {"##bar_on", "Fisheye (+) / Pincushion (-)\nCranked: looking through a marble", 0.5f, "Barrel", 2,
+    {"##bar_on",
+     "Fisheye (+) / Pincushion (-)\nCranked: looking through a marble",
+     0.5f,
+     "Barrel",
+     2,
      {{"Barrel", LS(lfxBarrel), -20, 20, nullptr},
       {"Expo", LS(lfxBarrelExpo), 0.5f, 8, "Polynomial power\n0.5 = soft, 2 = standard, 8 = extreme"},
       {}}},
-    {"##pnc_on", "Pull to center (+) / Push outward (-)\nCranked: space folds on itself", 0.5f, "Pinch", 2,
+    {"##pnc_on",
+     "Pull to center (+) / Push outward (-)\nCranked: space folds on itself",
+     0.5f,
+     "Pinch",
+     2,
      {{"Pinch", LS(lfxPinch), -2, 2, nullptr}, {"Warp", LS(lfxPinchWarp), 0, 5, "Exaggeration / space folding"}, {}}},
-    {"##twt_on", "Whirlpool rotation\nCranked: violent vortex", 2.0f, "Twist", 2,
+    {"##twt_on",
+     "Whirlpool rotation\nCranked: violent vortex",
+     2.0f,
+     "Twist",
+     2,
      {{"Twist", LS(lfxTwist), -10, 10, nullptr},
       {"Tight", LS(lfxTwistTight), 0, 5, "Center tightness\n0 = uniform, 5 = tornado"},
       {}}},
-    {"##curl_on", "Divergence-free swirl\nCranked: maelstrom", 0.3f, "Curl", 3,
+    {"##curl_on",
+     "Divergence-free swirl\nCranked: maelstrom",
+     0.3f,
+     "Curl",
+     3,
      {{"Curl", LS(lfxCurl), 0, 2, nullptr},
       {"CurlScale", LS(lfxCurlScale), 0.5f, 20, "Noise frequency\nLow = broad, High = tight"},
       {"CurlChaos", LS(lfxCurlChaos), 0, 1, "Turbulent breakup"}}},
-    {"##glass_on", "Organic noise displacement\nCranked: melting reality", 0.3f, "Glass", 3,
+    {"##glass_on",
+     "Organic noise displacement\nCranked: melting reality",
+     0.3f,
+     "Glass",
+     3,
      {{"Glass", LS(lfxGlass), 0, 2, nullptr},
       {"GlassScale", LS(lfxGlassScale), 0.5f, 20, "Noise frequency\nLow = broad, High = fine"},
       {"GlassChaos", LS(lfxGlassChaos), 0, 1, "Turbulent breakup"}}},
-    {"##rip_on", "Concentric rings from center\nCranked: shockwave", 0.3f, "Ripple", 3,
+    {"##rip_on",
+     "Concentric rings from center\nCranked: shockwave",
+     0.3f,
+     "Ripple",
+     3,
      {{"Ripple", LS(lfxRipple), 0, 2, nullptr},
       {"Rings", LS(lfxRippleRings), 1, 50, "Number of concentric rings"},
       {"RipChaos", LS(lfxRippleChaos), 0, 1, "Organic wobble"}}},

@@ -26,16 +26,18 @@ static const int NO_ARROW = ImGuiComboFlags_NoArrowButton;
 #define ICON_CREATURE "\xee\x81\x99" // U+E059
 
 static const char* const CR_APPEARANCES[6] = {"Jelly", "Glow", "Plasma", "Ink", "Smoke", "Melt"};
-static const char* const CR_APPEARANCE_TIPS[6] = {
-    "Translucent body with specular highlights", "Bioluminescent emission with pulsing growth",
-    "Electric arcs and sharp bright edges",      "Dark spreading liquid that absorbs light",
-    "Ethereal drifting wisps",                   "Consumed areas melt and drip downward"};
+static const char* const CR_APPEARANCE_TIPS[6] = {"Translucent body with specular highlights",
+                                                  "Bioluminescent emission with pulsing growth",
+                                                  "Electric arcs and sharp bright edges",
+                                                  "Dark spreading liquid that absorbs light",
+                                                  "Ethereal drifting wisps",
+                                                  "Consumed areas melt and drip downward"};
 static const char* const CR_INTERACTIONS[4] = {"Overlay", "Consume", "Transform", "Feedback"};
 static const char* const CR_INTERACTION_TIPS[4] = {
     "Additive composite on scene", "Eats scene light, replaces with substance",
     "Warps and tints scene like liquid glass", "Steers feedback loop (needs Feedback > 0)"};
 static const char* const CR_SEEDS[6] = {"Center", "Edges", "Corners", "Ring", "Scattered", "Invasion"};
-static const char* const CR_SEED_TIPS[6] = {"Single colony at center", "Creeping in from all borders",
+static const char* const CR_SEED_TIPS[6] = {"Single colony at center",    "Creeping in from all borders",
                                             "Four colonies from corners", "Circular frontier ring",
                                             "Random spores scattered",    "Wall from left side"};
 static const char* const TRACE_MODES[3] = {"Field", "Trace", "Contour"};

@@ -97,15 +97,15 @@ static void drawWaveShaping(CardContext& c)
 {
     LayerState& L = *c.L;
     bool reset = false;
-    if (BeginSubLayer(ICON_WAVE_SHAPING " Waveform Shaping", &L.fxWaveShapingOpen, L.overtoneEnabled ? 1 : 0,
-                      OT_COLOUR, &reset)) {
+    if (BeginSubLayer(ICON_WAVE_SHAPING " Waveform Shaping", &L.fxWaveShapingOpen, L.overtoneEnabled ? 1 : 0, OT_COLOUR,
+                      &reset)) {
         ImGui::PushStyleColor(ImGuiCol_CheckMark, OT_COLOUR);
         if (cardCheckbox("OT##otenable", &L.overtoneEnabled))
             syncLayerToUBO(c.layer);
         ImGui::PopStyleColor();
         cardSameLineOrWrap(90.0f);
-        const int shape = pickCombo("##otshape", L.otShape, cardListName(OT_SHAPES, 2, L.otShape, true), OT_SHAPES,
-                                    2, OT_SHAPE_TIPS, 90.0f);
+        const int shape = pickCombo("##otshape", L.otShape, cardListName(OT_SHAPES, 2, L.otShape, true), OT_SHAPES, 2,
+                                    OT_SHAPE_TIPS, 90.0f);
         if (shape >= 0 && cardSetInt(&L.otShape, shape))
             syncLayerToUBO(c.layer);
         cardSameLineOrWrap(60.0f);
@@ -207,7 +207,8 @@ static void drawDanceControls(CardContext& c)
     ImGui::SameLine();
     jog("Amount##dance", &L.danceAmt, 0.0f, 1.0f, -1.0f);
     jog("Audio##dance", &L.danceAud, 0.0f, 1.0f, h);
-    cardTooltip("Audio influence: 0=pure pattern, 1=audio modulates amount.\nSilence dampens motion, loud amplifies it.");
+    cardTooltip(
+        "Audio influence: 0=pure pattern, 1=audio modulates amount.\nSilence dampens motion, loud amplifies it.");
     ImGui::SameLine();
     if (KestaUI::uiKeptSmallButton("Set Base##dance"))
         danceRecaptureBase(c.layer, L);
@@ -297,10 +298,11 @@ static void drawMotion(CardContext& c)
         if (KestaUI::uiKeptCheckbox("Dance##danceEnable", &on))
             cardSetDance(c.layer, on);
         ImGui::PopStyleColor();
-        cardTooltip(L.type == LT_IFS ? "Modulates rotation, position, amp, size, freq\nPLUS IFS transform params (rot, "
-                                   "scale, translate, weight)."
-                                 : "Modulates rotation, position, amp, size, freq.\nBounded and musical, not random "
-                                   "chaos.");
+        cardTooltip(L.type == LT_IFS
+                        ? "Modulates rotation, position, amp, size, freq\nPLUS IFS transform params (rot, "
+                          "scale, translate, weight)."
+                        : "Modulates rotation, position, amp, size, freq.\nBounded and musical, not random "
+                          "chaos.");
         if (L.dance)
             drawDanceControls(c);
         drawPerspective(c);

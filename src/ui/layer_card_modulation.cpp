@@ -14,11 +14,11 @@
 using KestaUI::JogSlider;
 static const float RESET = KestaUI::JOG_RESET_DEFAULT;
 
-static const char* const SOLID_NAMES[11] = {"Sphere",      "Cube",         "Tetrahedron", "Octahedron",
+static const char* const SOLID_NAMES[11] = {"Sphere",       "Cube",        "Tetrahedron",  "Octahedron",
                                             "Dodecahedron", "Icosahedron", "Superquadric", "Pyramid",
-                                            "Cone",        "Capsule",      "Cylinder"};
-static const char* const MOD_MODES[11] = {"None", "Mask",     "AM",    "FM",    "Warp",  "Meld",
-                                          "PM",   "RM",       "Spectral", "Depth", "Domain"};
+                                            "Cone",         "Capsule",     "Cylinder"};
+static const char* const MOD_MODES[11] = {"None", "Mask", "AM",       "FM",    "Warp",  "Meld",
+                                          "PM",   "RM",   "Spectral", "Depth", "Domain"};
 
 int cardSolidIndex(float shapeParam3)
 {

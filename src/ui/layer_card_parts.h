@@ -41,8 +41,8 @@ bool cardColorSwatch(const char* id, float* r, float* g, float* b);
 // slider changed it. True when it changed. The slider offers no "Control"
 // and no "MIDI Learn": the copy is gone after the call. A typed value is
 // stored beyond the slider's range as it is, within CARD_INT_LIMIT.
-bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt,
-                bool round = true, bool sync = true);
+bool cardJogInt(int layer, const char* label, int* field, float min, float max, const char* intFmt, bool round = true,
+                bool sync = true);
 // The same for rows whose write-back holds the integer to the slider's
 // range (min..max), typed values too.
 bool cardJogIntClamped(int layer, const char* label, int* field, float min, float max, const char* intFmt,
@@ -94,8 +94,8 @@ bool cardSetInt(int* field, int v);
 // A combo over a name table: shows names[value] (fallback when out of range),
 // marks the current item, and on a different pick pushes an undo snapshot and
 // stores it. width <= 0 keeps the current item width. True on a change.
-bool cardNameCombo(const char* id, int* field, const char* const* names, int count, float width,
-                   int flags, const char* fallback);
+bool cardNameCombo(const char* id, int* field, const char* const* names, int count, float width, int flags,
+                   const char* fallback);
 // Same line as the last item when an item `width` wide still fits, else a
 // new line (rows that wrap on a narrow card).
 void cardSameLineOrWrap(float width);

@@ -32,26 +32,47 @@ struct SlotName {
 
 // Labels and ranges of the six physics parameters by blend (ordinary types).
 static const SlotName BLEND_SLOTS[18][6] = {
-    {}, {}, {},
-    /* 3 Shoal */ {{"GRIP", 0, 1}, {"PERM", 0, 1}, {"REFRACT", 0, 5}, {"REFLECT", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
-    /* 4 Fusion */ {{"GRIP", 0, 1}, {"PERM", 0, 1}, {"STRENGTH", 0, 5}, {"REFLECT", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
-    /* 5 Adjoint */ {{"TENSION", 0, 1}, {"SHARP", 0, 1}, {"WARP", 0, 5}, {"ECHO", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
-    /* 6 Caustics */ {{"FOCUS", 0, 1}, {"DEPTH", 0, 1}, {"INTENS", 0, 5}, {"SHIMMER", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
-    /* 7 Raymarch */ {{"THICK", 0, 1}, {"IOR", 0, 1}, {"CAUSTIC", 0, 3}, {"FRESNEL", 0, 1}, {"PRISM", 0, 5}, {"TINT", 0, 1}},
-    /* 8 Terrain */ {{"HEIGHT", 0, 1}, {"ELEV", 0, 1}, {"LIGHT##terrain", 0, 1}, {"GLOSS", 0, 2}, {"AO", 0, 1}, {"SHADOW", 0, 1}},
-    /* 9 Particle */ {{"ORBIT", 0, 1}, {"DENSITY", 0, 1}, {"LENGTH", 0, 5}, {"THICK", 0, 1}, {"SCATTER", 0, 4}, {"BRIGHT", 0, 1}},
-    /* 10 Smoke */ {{"FLOW", 0, 1}, {"SCALE", 0, 2}, {"DETAIL", 0, 5}, {"WISP", 0, 1}, {"TURB", 0, 8}, {"BRIGHT", 0, 1}},
-    /* 11 Glass */ {{"CELLS", 0, 1}, {"MORTAR", 0, 1}, {"GLASS", 0, 1}, {"LEAD", 0, 1}, {"FACET", 0, 2}, {"BRIGHT", 0, 1}},
-    /* 12 Diffract */ {{"FILM", 0, 1}, {"LAYERS", 0, 1}, {"ANGLE", 0, 3}, {"WISP", 0, 1}, {"CHROMA", 0, 1}, {"BRIGHT", 0, 1}},
-    {}, {},
-    /* 15 LED */ {{"PITCH", 0, 1}, {"GATE", 0, 1}, {"BRIGHT", 0, 5}, {"RADIUS", 0, 1}, {"SOFT", 0, 10}, {"BLOOM", 0, 1}},
-    /* 16 ASCII */ {{"PITCH", 0, 1}, {"PERM", 0, 1}, {"REFRACT", 0, 5}, {"REFLECT", 0, 1}, {"DISP", 0, 10}, {"COLOR", 0, 1}},
-    /* 17 Rain */ {{"SCALE", 0, 1}, {"AGITATE", 0, 5}, {"REFRACT", 0.001f, 0.2f}, {"SHARP", 0, 1}, {"OCTAVES", 0, 1}, {"GRAVITY", -4, 4}},
+    {},
+    {},
+    {},
+    /* 3 Shoal */
+    {{"GRIP", 0, 1}, {"PERM", 0, 1}, {"REFRACT", 0, 5}, {"REFLECT", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
+    /* 4 Fusion */
+    {{"GRIP", 0, 1}, {"PERM", 0, 1}, {"STRENGTH", 0, 5}, {"REFLECT", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
+    /* 5 Adjoint */
+    {{"TENSION", 0, 1}, {"SHARP", 0, 1}, {"WARP", 0, 5}, {"ECHO", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
+    /* 6 Caustics */
+    {{"FOCUS", 0, 1}, {"DEPTH", 0, 1}, {"INTENS", 0, 5}, {"SHIMMER", 0, 1}, {"DISP", 0, 10}, {"FADE", 0, 1}},
+    /* 7 Raymarch */
+    {{"THICK", 0, 1}, {"IOR", 0, 1}, {"CAUSTIC", 0, 3}, {"FRESNEL", 0, 1}, {"PRISM", 0, 5}, {"TINT", 0, 1}},
+    /* 8 Terrain */
+    {{"HEIGHT", 0, 1}, {"ELEV", 0, 1}, {"LIGHT##terrain", 0, 1}, {"GLOSS", 0, 2}, {"AO", 0, 1}, {"SHADOW", 0, 1}},
+    /* 9 Particle */
+    {{"ORBIT", 0, 1}, {"DENSITY", 0, 1}, {"LENGTH", 0, 5}, {"THICK", 0, 1}, {"SCATTER", 0, 4}, {"BRIGHT", 0, 1}},
+    /* 10 Smoke */
+    {{"FLOW", 0, 1}, {"SCALE", 0, 2}, {"DETAIL", 0, 5}, {"WISP", 0, 1}, {"TURB", 0, 8}, {"BRIGHT", 0, 1}},
+    /* 11 Glass */
+    {{"CELLS", 0, 1}, {"MORTAR", 0, 1}, {"GLASS", 0, 1}, {"LEAD", 0, 1}, {"FACET", 0, 2}, {"BRIGHT", 0, 1}},
+    /* 12 Diffract */
+    {{"FILM", 0, 1}, {"LAYERS", 0, 1}, {"ANGLE", 0, 3}, {"WISP", 0, 1}, {"CHROMA", 0, 1}, {"BRIGHT", 0, 1}},
+    {},
+    {},
+    /* 15 LED */
+    {{"PITCH", 0, 1}, {"GATE", 0, 1}, {"BRIGHT", 0, 5}, {"RADIUS", 0, 1}, {"SOFT", 0, 10}, {"BLOOM", 0, 1}},
+    /* 16 ASCII */
+    {{"PITCH", 0, 1}, {"PERM", 0, 1}, {"REFRACT", 0, 5}, {"REFLECT", 0, 1}, {"DISP", 0, 10}, {"COLOR", 0, 1}},
+    /* 17 Rain */
+    {{"SCALE", 0, 1},
+     {"AGITATE", 0, 5},
+     {"REFRACT", 0.001f, 0.2f},
+     {"SHARP", 0, 1},
+     {"OCTAVES", 0, 1},
+     {"GRAVITY", -4, 4}},
 };
 
 // The six physics parameters, slots 1..6 of every type without fields of its own.
-static const size_t PHYSICS_FIELDS[6] = {offsetof(LayerState, friction), offsetof(LayerState, threshold),
-                                         offsetof(LayerState, refract),  offsetof(LayerState, reflect),
+static const size_t PHYSICS_FIELDS[6] = {offsetof(LayerState, friction),   offsetof(LayerState, threshold),
+                                         offsetof(LayerState, refract),    offsetof(LayerState, reflect),
                                          offsetof(LayerState, dispersion), offsetof(LayerState, fade)};
 
 // An engine type's own grid: labels, fields, which are integers, ranges.
@@ -64,34 +85,55 @@ struct EngineGrid {
 };
 #define LSO(f) offsetof(LayerState, f)
 static const EngineGrid ENGINE_GRIDS[] = {
-    {LT_STARFIELD, {"TWINKLE", "PARALLAX", "NEAR SIZE", "AUDIO BAND", "SHAPE", "BRIGHT"},
-     {LSO(friction), LSO(threshold), LSO(refract), LSO(reflect), LSO(dispersion), LSO(fade)}, 0,
-     {0, 0, 0, 0, 0, 0}, {1, 1, 2, 1, 10, 1}},
-    {LT_LASER_LATTICE, {"SPEED", "GLOW POW", "FOV", "DENSITY", "STEPS", "FADE"},
-     {LSO(volSpeed), LSO(volGlowPow), LSO(volFOV), LSO(volFeatureN), LSO(iter), LSO(fade)}, 1u << 4,
-     {0.1f, 0.5f, 0.1f, 0.01f, 20, 0}, {5, 5, 10, 12, 200, 1}},
-    {LT_GALAXY_LAYERS, {"SPEED", "GLOW POW", "FOV", "PETALS", "STEPS", "FADE"},
-     {LSO(volSpeed), LSO(volGlowPow), LSO(volFOV), LSO(volFeatureN), LSO(iter), LSO(fade)}, 1u << 4,
-     {0.1f, 0.5f, 0.1f, 0.01f, 20, 0}, {5, 5, 10, 12, 200, 1}},
-    {LT_LISSAJOUS_4D, {"FREQ X", "FREQ Y", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
-     {LSO(hyperFx), LSO(hyperFy), LSO(hyperZDepth), LSO(hyperWDepth), LSO(hyperDrift), LSO(hyperRotSpeed)}, 0,
-     {1, 1, 0, 0, 0, -10}, {500, 500, 1.5f, 1.5f, 5, 10}},
-    {LT_MAURER_ROSE_4D, {"N", "D", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
-     {LSO(maurerN), LSO(maurerD), LSO(maurer4dZDepth), LSO(maurer4dWDepth), LSO(maurer4dDrift),
-      LSO(maurer4dRotSpeed)},
-     1u << 0, {1, 0, 0, 0, 0, -10}, {100, 3600, 1.5f, 1.5f, 5, 10}},
-    {LT_HARMONOGRAPH_4D, {"P1 FREQ", "P3 FREQ", "Z AMP", "W AMP", "DRIFT", "ROTATE"},
-     {LSO(harmoFreq0), LSO(harmoFreq2), LSO(harmo4dZAmp), LSO(harmo4dWAmp), LSO(harmo4dDrift),
-      LSO(harmo4dRotSpeed)},
-     0, {0.01f, 0.01f, 0, 0, 0, -10}, {50, 50, 2, 2, 5, 10}},
-    {LT_SPIROLATTICE_4D, {"NZ", "NW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
-     {LSO(spiro4dNz), LSO(spiro4dNw), LSO(spiro4dZDepth), LSO(spiro4dWDepth), LSO(spiro4dDrift),
-      LSO(spiro4dRotSpeed)},
-     3u, {1, 1, 0, 0, 0, -10}, {20, 20, 1.5f, 1.5f, 5, 10}},
-    {LT_GUILLOCHE_4D, {"MZ", "MW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+    {LT_STARFIELD,
+     {"TWINKLE", "PARALLAX", "NEAR SIZE", "AUDIO BAND", "SHAPE", "BRIGHT"},
+     {LSO(friction), LSO(threshold), LSO(refract), LSO(reflect), LSO(dispersion), LSO(fade)},
+     0,
+     {0, 0, 0, 0, 0, 0},
+     {1, 1, 2, 1, 10, 1}},
+    {LT_LASER_LATTICE,
+     {"SPEED", "GLOW POW", "FOV", "DENSITY", "STEPS", "FADE"},
+     {LSO(volSpeed), LSO(volGlowPow), LSO(volFOV), LSO(volFeatureN), LSO(iter), LSO(fade)},
+     1u << 4,
+     {0.1f, 0.5f, 0.1f, 0.01f, 20, 0},
+     {5, 5, 10, 12, 200, 1}},
+    {LT_GALAXY_LAYERS,
+     {"SPEED", "GLOW POW", "FOV", "PETALS", "STEPS", "FADE"},
+     {LSO(volSpeed), LSO(volGlowPow), LSO(volFOV), LSO(volFeatureN), LSO(iter), LSO(fade)},
+     1u << 4,
+     {0.1f, 0.5f, 0.1f, 0.01f, 20, 0},
+     {5, 5, 10, 12, 200, 1}},
+    {LT_LISSAJOUS_4D,
+     {"FREQ X", "FREQ Y", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+     {LSO(hyperFx), LSO(hyperFy), LSO(hyperZDepth), LSO(hyperWDepth), LSO(hyperDrift), LSO(hyperRotSpeed)},
+     0,
+     {1, 1, 0, 0, 0, -10},
+     {500, 500, 1.5f, 1.5f, 5, 10}},
+    {LT_MAURER_ROSE_4D,
+     {"N", "D", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+     {LSO(maurerN), LSO(maurerD), LSO(maurer4dZDepth), LSO(maurer4dWDepth), LSO(maurer4dDrift), LSO(maurer4dRotSpeed)},
+     1u << 0,
+     {1, 0, 0, 0, 0, -10},
+     {100, 3600, 1.5f, 1.5f, 5, 10}},
+    {LT_HARMONOGRAPH_4D,
+     {"P1 FREQ", "P3 FREQ", "Z AMP", "W AMP", "DRIFT", "ROTATE"},
+     {LSO(harmoFreq0), LSO(harmoFreq2), LSO(harmo4dZAmp), LSO(harmo4dWAmp), LSO(harmo4dDrift), LSO(harmo4dRotSpeed)},
+     0,
+     {0.01f, 0.01f, 0, 0, 0, -10},
+     {50, 50, 2, 2, 5, 10}},
+    {LT_SPIROLATTICE_4D,
+     {"NZ", "NW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
+     {LSO(spiro4dNz), LSO(spiro4dNw), LSO(spiro4dZDepth), LSO(spiro4dWDepth), LSO(spiro4dDrift), LSO(spiro4dRotSpeed)},
+     3u,
+     {1, 1, 0, 0, 0, -10},
+     {20, 20, 1.5f, 1.5f, 5, 10}},
+    {LT_GUILLOCHE_4D,
+     {"MZ", "MW", "Z DEPTH", "W DEPTH", "DRIFT", "ROTATE"},
      {LSO(guillo4dMz), LSO(guillo4dMw), LSO(guillo4dZDepth), LSO(guillo4dWDepth), LSO(guillo4dDrift),
       LSO(guillo4dRotSpeed)},
-     3u, {1, 1, 0, 0, 0, -10}, {100, 100, 1.5f, 1.5f, 5, 10}},
+     3u,
+     {1, 1, 0, 0, 0, -10},
+     {100, 100, 1.5f, 1.5f, 5, 10}},
 };
 #undef LSO
 
@@ -188,7 +230,7 @@ static const ImVec4 VIOLET_BORDER(0.6f, 0.3f, 0.8f, 0.5f);
 static TypeTitle typeTitle(int type, int kernel)
 {
     static const char* const LATTICE[7] = {"SPHERE LATTICE", "FOLD LATTICE", "GYROID", "POWER LATTICE",
-                                           "WOVEN", "SCHERK", "PRISM"};
+                                           "WOVEN",          "SCHERK",       "PRISM"};
     const ImVec4 blue(0.4f, 0.7f, 1.0f, 1.0f), blueBorder(0.3f, 0.5f, 0.9f, 0.5f);
     switch (type) {
     case LT_STARFIELD: return {"STAR FIELD", ImVec4(0.7f, 0.85f, 1.0f, 1.0f), ImVec4(0.6f, 0.7f, 1.0f, 0.5f)};
@@ -330,7 +372,7 @@ static void drawLatticeRows(CardContext& c)
     ImGui::SameLine();
     if (cardCheckbox("##colorvol", &L.fill))
         syncLayerToUBO(layer);
-    cardTooltip(galaxy               ? "On: built-in deep-space colour ramp\nOff: KESTA palette"
+    cardTooltip(galaxy             ? "On: built-in deep-space colour ramp\nOff: KESTA palette"
                 : L.volKernel == 0 ? "On: colorize by lattice cell hue\nOff: KESTA palette"
                 : L.volKernel == 1 ? "On: direct RGB from per-cell hash\nOff: KESTA palette"
                                    : "On: native RGB from depth-field channels\nOff: KESTA palette");

@@ -25,10 +25,9 @@ const char* const MODE_NAMES[] = {"Time", "XY"};
 const char* const SOURCE_NAMES[] = {"Audio", "Wave", "File"};
 const char* const PERSIST_NAMES[] = {"FBO", "Feedback"};
 const char* const EDGE_NAMES[] = {"Rise", "Fall"};
-const char* const SHAPE_NAMES[18] = {"Sine",      "Square",       "Saw",         "Triangle",   "Circle",
-                                     "Lissajous", "Rose",         "Star",        "Heart",      "Figure-8",
-                                     "Butterfly", "Superellipse", "Cube",        "Tetrahedron", "Octahedron",
-                                     "Icosahedron", "Dodecahedron", "Torus Knot"};
+const char* const SHAPE_NAMES[18] = {"Sine", "Square",      "Saw",        "Triangle",    "Circle",       "Lissajous",
+                                     "Rose", "Star",        "Heart",      "Figure-8",    "Butterfly",    "Superellipse",
+                                     "Cube", "Tetrahedron", "Octahedron", "Icosahedron", "Dodecahedron", "Torus Knot"};
 const struct {
     const char* title;
     int first, last;
@@ -94,8 +93,8 @@ void drawPresets(CardContext& c, float H)
         ImGui::SetNextItemWidth(200.0f);
         if (ImGui::IsWindowAppearing())
             ImGui::SetKeyboardFocusHere(); // the name typed at once goes into its field
-        const bool enter =
-            ImGui::InputText("##oscName", s_oscSaveName, sizeof s_oscSaveName, ImGuiInputTextFlags_EnterReturnsTrue);
+        const bool enter = ImGui::InputText("##oscName", s_oscSaveName, sizeof s_oscSaveName,
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine(0, 4);
         const bool ok = KestaUI::uiKeptSmallButton("OK##oscs");
         if ((enter || ok) && s_oscSaveName[0]) {
@@ -132,8 +131,11 @@ void drawGenerator(CardContext& c, float H)
     const bool hasA = shape == 5 || shape == 6 || shape == 7 || shape == 11 || shape == 17;
     const bool hasB = shape == 5 || shape == 17;
     if (hasA) {
-        const char* name = shape == 5 ? "RATIO X" : shape == 6 ? "PETALS" : shape == 7 ? "POINTS"
-                                                   : shape == 11 ? "EXPONENT" : "P";
+        const char* name = shape == 5    ? "RATIO X"
+                           : shape == 6  ? "PETALS"
+                           : shape == 7  ? "POINTS"
+                           : shape == 11 ? "EXPONENT"
+                                         : "P";
         const float lo = shape == 7 ? 3.0f : (shape == 11 ? 0.2f : 1.0f);
         const float hi = shape == 7 ? 24.0f : (shape == 11 ? 10.0f : 12.0f);
         char fmt[32];
@@ -246,8 +248,7 @@ void DrawCardScopeSection(CardContext& c)
             L.oscTrigger = trigger ? 1 : 0;
         if (L.oscTrigger) {
             ImGui::SameLine(0, 10);
-            cardNameCombo("##trigEdge", &L.oscTriggerEdge, EDGE_NAMES, 2, 60.0f, ImGuiComboFlags_NoArrowButton,
-                          "Rise");
+            cardNameCombo("##trigEdge", &L.oscTriggerEdge, EDGE_NAMES, 2, 60.0f, ImGuiComboFlags_NoArrowButton, "Rise");
             copySlider("LEVEL##osc", &L.oscThreshold, -1.0f, 1.0f, "%.2f", false, H);
             ImGui::SameLine(0, 6);
             copySlider("HOLDOFF##osc", &L.oscHoldoff, 0.0f, 100.0f, "%.0f ms", false, H);

@@ -57,15 +57,9 @@ static bool floatSwitch(int layer, const char* label, float* field)
     return true;
 }
 
-static void title(const char* text)
-{
-    KestaUI::uiKeptTextItem(text, TITLE);
-}
+static void title(const char* text) { KestaUI::uiKeptTextItem(text, TITLE); }
 
-static void endSection()
-{
-    ImGui::Spacing();
-}
+static void endSection() { ImGui::Spacing(); }
 
 // ---------------------------------------------------------------------------
 // Radial (11)

@@ -319,15 +319,14 @@ static void drawAutoZoomRow()
         float x = xOf(0.0f);
         dl->AddLine(ImVec2(x, p.y + 1), ImVec2(x, p.y + 17), IM_COL32(255, 255, 255, 18), 4.0f);
         dl->AddLine(ImVec2(x, p.y + 1), ImVec2(x, p.y + 17), IM_COL32(255, 255, 255, 70), 1.0f);
-        dl->AddText(ImGui::GetFont(), ImGui::GetFontSize() * 0.7f, ImVec2(x + 2, p.y + 9),
-                    IM_COL32(255, 255, 255, 45), "0");
+        dl->AddText(ImGui::GetFont(), ImGui::GetFontSize() * 0.7f, ImVec2(x + 2, p.y + 9), IM_COL32(255, 255, 255, 45),
+                    "0");
     }
     {
         float x = xOf(0.05f);
         dl->AddLine(ImVec2(x, p.y + 1), ImVec2(x, p.y + 17), IM_COL32(245, 158, 11, 55), 1.0f);
-        dl->AddQuadFilled(ImVec2(x, p.y + 14.5f), ImVec2(x + 2.5f, p.y + 17),
-                          ImVec2(x, p.y + 19.5f), ImVec2(x - 2.5f, p.y + 17),
-                          IM_COL32(245, 158, 11, 50));
+        dl->AddQuadFilled(ImVec2(x, p.y + 14.5f), ImVec2(x + 2.5f, p.y + 17), ImVec2(x, p.y + 19.5f),
+                          ImVec2(x - 2.5f, p.y + 17), IM_COL32(245, 158, 11, 50));
     }
     if (changed) {
         if (free && std::fabs(autoZoomRate) < 0.008f)
@@ -399,8 +398,7 @@ static void drawPanBar(const char* id, const char* letter, double* centre, float
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p, ImVec2(p.x + w, p.y + 18), IM_COL32(20, 20, 30, 230), 3.0f);
     dl->AddRect(p, ImVec2(p.x + w, p.y + 18), IM_COL32(58, 58, 74, 255), 3.0f, 0, 1.0f);
-    dl->AddLine(ImVec2(p.x + w * 0.5f, p.y + 2), ImVec2(p.x + w * 0.5f, p.y + 16),
-                IM_COL32(100, 100, 120, 128));
+    dl->AddLine(ImVec2(p.x + w * 0.5f, p.y + 2), ImVec2(p.x + w * 0.5f, p.y + 16), IM_COL32(100, 100, 120, 128));
     dl->AddText(ImVec2(p.x + 4, p.y + 2), IM_COL32(180, 180, 200, 180), letter);
     char value[32];
     snprintf(value, sizeof(value), "%.6f", (double)(float)*centre);
@@ -436,8 +434,8 @@ static void drawViewControls()
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - beside);
     JogSliderLog("ZOOM", &zoom, 1.0f, 1e30f, zoomText, 1.0f);
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Button, autoZooming ? ImVec4(AMBER.x, AMBER.y, AMBER.z, 0.8f)
-                                                       : ImVec4(0.1f, 0.1f, 0.15f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button,
+                          autoZooming ? ImVec4(AMBER.x, AMBER.y, AMBER.z, 0.8f) : ImVec4(0.1f, 0.1f, 0.15f, 1.0f));
     if (ImGui::Button(autoZooming ? "STOP" : "AUTO", ImVec2(50, 0))) {
         autoZooming = !autoZooming;
         autoZoomPhase = 0.0f;

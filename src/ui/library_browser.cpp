@@ -34,7 +34,7 @@ const LibraryPopupFrame& libraryLastPopups() { return s_popups; }
 static bool s_openNewPackPopup = false;
 static bool s_openImportPack = false;
 static bool s_openExportPack = false;
-static std::string s_exportPackName;      // the pack the export dialog was opened for
+static std::string s_exportPackName; // the pack the export dialog was opened for
 static char s_newPackNameBuf[64] = "";
 static char s_packRenameBuf[64] = "";
 static std::string s_packRenameOld;
@@ -43,10 +43,10 @@ static std::string s_packRenameOld;
 static std::string s_confirmDeleteKey;
 static std::string s_renameKey;
 static char s_renameBuf[128] = "";
-static bool s_openRename = false;         // the card's menu asked for the rename popup
-static bool s_openConfirmDelete = false;  // the card's menu asked for the confirmation
-static bool s_pressWithShift = false;     // the card press in progress was made with Shift
-static size_t s_heldCard = SIZE_MAX;      // the grid card whose button is held, by list index
+static bool s_openRename = false;        // the card's menu asked for the rename popup
+static bool s_openConfirmDelete = false; // the card's menu asked for the confirmation
+static bool s_pressWithShift = false;    // the card press in progress was made with Shift
+static size_t s_heldCard = SIZE_MAX;     // the grid card whose button is held, by list index
 
 static const ImVec4 GREY(0.627f, 0.627f, 0.722f, 1.0f);
 static const ImVec4 PACK_GREEN(0.06f, 0.73f, 0.51f, 1.0f);
@@ -189,7 +189,7 @@ static void cardPopups(const std::string& key)
         }
         ImGui::EndPopup();
     } else if (s_renameKey == key && !s_openRename) {
-        s_renameKey.clear();  // dismissed by a click elsewhere
+        s_renameKey.clear(); // dismissed by a click elsewhere
     }
 
     if (s_openConfirmDelete && s_confirmDeleteKey == key) {
@@ -216,7 +216,7 @@ static void cardPopups(const std::string& key)
         }
         ImGui::EndPopup();
     } else if (s_confirmDeleteKey == key && !s_openConfirmDelete) {
-        s_confirmDeleteKey.clear();  // dismissed by a click elsewhere
+        s_confirmDeleteKey.clear(); // dismissed by a click elsewhere
     }
 }
 
@@ -321,20 +321,23 @@ static bool cardWidget(ImDrawList* dl, const std::string& key, const std::string
     }
     // The card's menu opens on a right click over it; while no popup is open
     // and no right button comes up over the card, there is nothing to begin.
-    if (popupOpen ||
-        (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)))
+    if (popupOpen || (ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
+                      ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)))
         cardContextMenu(key, name);
     cardPopups(key);
     ImGui::PopID();
     return held;
 }
 
-static bool anyPopupOpen() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+static bool anyPopupOpen()
+{
+    return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
 
 // The card of one key at the cursor; name, cut name and pack dot as the
 // entry holds them.
-static void drawCard(const std::string& key, const std::string& name, const char* cut, bool inPack, float w,
-                     float h, bool selected)
+static void drawCard(const std::string& key, const std::string& name, const char* cut, bool inPack, float w, float h,
+                     bool selected)
 {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImVec2 q(p.x + w, p.y + h);
@@ -625,8 +628,8 @@ static void drawToolbar()
         char text[32];
         std::snprintf(text, sizeof text, "%d/%d", g_thumbGenIndex, g_thumbGenTotal);
         ImGui::PushStyleColor(ImGuiCol_PlotHistogram, ImVec4(0.2f, 0.7f, 0.4f, 0.9f));
-        ImGui::ProgressBar(g_thumbGenTotal > 0 ? (float)g_thumbGenIndex / (float)g_thumbGenTotal : 0.0f,
-                           ImVec2(120, 0), text);
+        ImGui::ProgressBar(g_thumbGenTotal > 0 ? (float)g_thumbGenIndex / (float)g_thumbGenTotal : 0.0f, ImVec2(120, 0),
+                           text);
         ImGui::PopStyleColor();
         ImGui::SameLine();
         if (ImGui::SmallButton("Stop")) {
@@ -764,8 +767,8 @@ static void drawPresetRegion(bool listCleared)
                 const bool deletable = libraryKeyDeletable(e.key);
                 const bool inCard = mouseIn(p, q);
                 const unsigned int tex = getThumbnailTextureCached(e.key, e.thumb);
-                const bool onDelete = drawCardFace(dl, e.key, e.shortName, &s_cardNames[i % CARD_NAME_SLOTS], e.inPack, tex,
-                                                 p, q, false, deletable, inCard);
+                const bool onDelete = drawCardFace(dl, e.key, e.shortName, &s_cardNames[i % CARD_NAME_SLOTS], e.inPack,
+                                                   tex, p, q, false, deletable, inCard);
                 if (inCard || popupOpen || i == heldBefore ||
                     (popupWaiting && (e.key == s_renameKey || e.key == s_confirmDeleteKey))) {
                     ImGui::SetCursorScreenPos(p);

@@ -16,10 +16,10 @@ constexpr int LIBRARY_FRAME_CARDS = 64;
 struct LibraryBrowserFrame {
     bool drawn = false;
     ImVec2 packsMenu, importExportMenu, viewMenu;
-    ImVec2 filterButtons[4];          // All, Factory, User, Quick Saves
+    ImVec2 filterButtons[4]; // All, Factory, User, Quick Saves
     bool filterHighlighted[4] = {};
     int packButtonCount = 0;
-    ImVec2 packButtons[8];            // the first eight packs of the row
+    ImVec2 packButtons[8]; // the first eight packs of the row
     bool saveCurrentShown = false;
     ImVec2 saveCurrent;
     ImVec2 search;
@@ -27,11 +27,11 @@ struct LibraryBrowserFrame {
     ImVec2 genMissing, regenAll, stop;
     bool clearQuicksavesShown = false;
     ImVec2 clearQuicksaves;
-    char header[96] = "";             // "%d presets" (and " in <pack>")
-    char emptyText[128] = "";         // the first line of the empty-list message
+    char header[96] = "";     // "%d presets" (and " in <pack>")
+    char emptyText[128] = ""; // the first line of the empty-list message
     int shownCount = 0;
     int columns = 0;
-    int cardCount = 0;                // cards or rows drawn, at most LIBRARY_FRAME_CARDS recorded
+    int cardCount = 0; // cards or rows drawn, at most LIBRARY_FRAME_CARDS recorded
     ImVec2 cardMin[LIBRARY_FRAME_CARDS];
 };
 // Buttons and fields of the popups drawn in the last frame (centres); a
@@ -49,10 +49,10 @@ struct LibraryPopupFrame {
     ImVec2 clearQsYes, clearQsCancel;
     // A card's context menu and its "Add to Pack" submenu.
     bool cardMenuShown = false;
-    ImVec2 menuLoad, menuMorph, menuRename, menuSaveToLibrary, menuAddToPack, menuRemoveFromPack,
-        menuGenerate, menuDelete;
+    ImVec2 menuLoad, menuMorph, menuRename, menuSaveToLibrary, menuAddToPack, menuRemoveFromPack, menuGenerate,
+        menuDelete;
     bool packSubmenuShown = false;
-    ImVec2 menuPack0, menuNewPack;   // the first pack's item, "+ New Pack..."
+    ImVec2 menuPack0, menuNewPack; // the first pack's item, "+ New Pack..."
     // The "Packs" menu's "New Pack..." and a pack button's "Rename...".
     bool packsMenuShown = false, packMenuShown = false;
     ImVec2 packsNewPack, packMenuRename, packMenuExport, packMenuDelete;

@@ -59,8 +59,8 @@ void processFileDialogs()
     pollPictureDialog(IMAGE_DIALOG_KEY, g_lastImageSelection, g_lastImageDir, sizeof(g_lastImageDir), applyImage);
     pollPictureDialog(SKIN_DIALOG_KEY, g_lastSkinSelection, g_lastSkinDir, sizeof(g_lastSkinDir), applySkin);
     processAudioDialog();
-    if (pollLoadDialog(SCOPE_FILE_DIALOG_KEY, g_lastScopeFileSelection, g_lastScopeFileDir,
-                       sizeof(g_lastScopeFileDir), applyScopeFile))
+    if (pollLoadDialog(SCOPE_FILE_DIALOG_KEY, g_lastScopeFileSelection, g_lastScopeFileDir, sizeof(g_lastScopeFileDir),
+                       applyScopeFile))
         g_dialogTargetLayer = -1;
     processVideoDialog();
 }

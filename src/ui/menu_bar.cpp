@@ -123,10 +123,7 @@ bool menuRedo()
     return true;
 }
 
-std::string menuSaveAsPath()
-{
-    return g_presetDir + "/" + safeFilename(g_presetFilenameBuf) + ".json";
-}
+std::string menuSaveAsPath() { return g_presetDir + "/" + safeFilename(g_presetFilenameBuf) + ".json"; }
 
 bool menuSaveAsCommit()
 {
@@ -321,8 +318,7 @@ static void labelledRow(const char* label)
 
 static void fileNameFromName()
 {
-    snprintf(g_presetFilenameBuf, sizeof(g_presetFilenameBuf), "%s",
-             safeFilename(g_presetNameBuf).c_str());
+    snprintf(g_presetFilenameBuf, sizeof(g_presetFilenameBuf), "%s", safeFilename(g_presetNameBuf).c_str());
 }
 
 static void saveAsDialog()
@@ -345,9 +341,8 @@ static void saveAsDialog()
     // Enter in the name field saves as the Save button does: the field lets
     // go of the keyboard on the frame Enter is pressed.
     const ImGuiIO& io = ImGui::GetIO();
-    const bool nameEnter = ImGui::IsItemDeactivated() &&
-                           (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
-                            ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false));
+    const bool nameEnter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                                                          ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false));
     labelledRow("Desc");
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputText("##savedesc", g_presetCommentBuf, sizeof(g_presetCommentBuf));
@@ -403,8 +398,7 @@ bool menuOpenPresetFile(const char* path)
 static void openDialog()
 {
     ImGuiFileDialog* dlg = ImGuiFileDialog::Instance();
-    if (!dlg->Display(SHORTCUTS_OPEN_PRESET_DLG, ImGuiWindowFlags_NoCollapse, ImVec2(600, 400),
-                      ImVec2(1200, 800)))
+    if (!dlg->Display(SHORTCUTS_OPEN_PRESET_DLG, ImGuiWindowFlags_NoCollapse, ImVec2(600, 400), ImVec2(1200, 800)))
         return;
     if (dlg->IsOk()) {
         const std::string path = dlg->GetFilePathName();

@@ -303,7 +303,8 @@ void DrawMidiSettings()
         ImGui::BeginChild("##midimon", ImVec2(0, 120), true);
         for (int j = 0; j < g_midiMonitorCount && j < MIDI_MONITOR_SIZE; j++) {
             const MidiMonitorEntry& e =
-                g_midiMonitor[((g_midiMonitorHead - 1 - j) % MIDI_MONITOR_SIZE + MIDI_MONITOR_SIZE) % MIDI_MONITOR_SIZE];
+                g_midiMonitor[((g_midiMonitorHead - 1 - j) % MIDI_MONITOR_SIZE + MIDI_MONITOR_SIZE) %
+                              MIDI_MONITOR_SIZE];
             switch (e.type) {
             case MIDI_MSG_NOTE_ON:
                 ImGui::TextColored(ImVec4(0.4f, 1.0f, 0.4f, 1.0f), "ON  ch%d  note=%d  vel=%d", e.channel, e.data1,
@@ -317,9 +318,7 @@ void DrawMidiSettings()
                 ImGui::TextColored(ImVec4(0.5f, 0.8f, 1.0f, 1.0f), "CC  ch%d  cc=%d  val=%d", e.channel, e.data1,
                                    e.data2);
                 break;
-            default:
-                ImGui::TextColored(GREY, "OFF ch%d  note=%d", e.channel, e.data1);
-                break;
+            default: ImGui::TextColored(GREY, "OFF ch%d  note=%d", e.channel, e.data1); break;
             }
         }
         ImGui::EndChild();

@@ -8,11 +8,11 @@
 // What the last DrawMidiSettings frame showed, with the centres of its main
 // controls (for tests and automation).
 struct MidiPanelFrame {
-    bool drawn;                 // the content was drawn
-    const char* deviceLabel;    // the device combo's text
-    bool saveForDevice;         // "Save for Device" was offered
+    bool drawn;              // the content was drawn
+    const char* deviceLabel; // the device combo's text
+    bool saveForDevice;      // "Save for Device" was offered
     ImVec2 nameField, saveButton, applyButton, buttonsHeader;
-    ImVec2 removeButton[64];    // "X##btn%d" of the first 64 buttons (header open)
+    ImVec2 removeButton[64]; // "X##btn%d" of the first 64 buttons (header open)
 };
 const MidiPanelFrame& midiPanelLastFrame();
 

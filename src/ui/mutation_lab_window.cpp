@@ -38,7 +38,8 @@ void drawLayerRow(int i)
     ImDrawList* dl = ImGui::GetWindowDrawList();
     float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     dl->AddRectFilled(rowStart, ImVec2(right, rowStart.y + 24),
-                      ImGui::GetColorU32(open ? ImVec4(0.1f, 0.1f, 0.16f, 0.8f) : ImVec4(0.05f, 0.05f, 0.07f, 0.6f)), 3.0f);
+                      ImGui::GetColorU32(open ? ImVec4(0.1f, 0.1f, 0.16f, 0.8f) : ImVec4(0.05f, 0.05f, 0.07f, 0.6f)),
+                      3.0f);
 
     ImGui::PushStyleColor(ImGuiCol_Text, open ? ImVec4(0.961f, 0.62f, 0.043f, 1.0f) : TEXT_DIM);
     if (ImGui::SmallButton(open ? "Open" : "Lock"))
@@ -48,7 +49,8 @@ void drawLayerRow(int i)
     ImGui::SameLine();
     char label[32];
     snprintf(label, sizeof(label), "%s##en%d", L.enabled ? "On" : "--", i);
-    ImGui::PushStyleColor(ImGuiCol_Text, L.enabled ? ImVec4(0.204f, 0.827f, 0.6f, 1.0f) : ImVec4(0.4f, 0.4f, 0.4f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          L.enabled ? ImVec4(0.204f, 0.827f, 0.6f, 1.0f) : ImVec4(0.4f, 0.4f, 0.4f, 1.0f));
     if (ImGui::SmallButton(label)) {
         L.enabled = !L.enabled;
         syncLayerToUBO(i);

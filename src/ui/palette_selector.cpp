@@ -116,7 +116,8 @@ void DrawStrip(ImDrawList* drawList, ImVec2 pos, ImVec2 size, int paletteId)
     for (int k = 0; k < 8; k++) {
         float x0 = pos.x + (float)k * size.x / 8.0f;
         float x1 = pos.x + (float)(k + 1) * size.x / 8.0f;
-        drawList->AddRectFilled(ImVec2(x0, pos.y), ImVec2(x1, pos.y + size.y), IM_COL32(c[k][0], c[k][1], c[k][2], 255));
+        drawList->AddRectFilled(ImVec2(x0, pos.y), ImVec2(x1, pos.y + size.y),
+                                IM_COL32(c[k][0], c[k][1], c[k][2], 255));
     }
 }
 
@@ -205,8 +206,7 @@ static bool userRows(int* paletteId, bool* gradient)
 
 namespace KestaUI {
 
-bool PaletteSelector(const char* id, int* paletteId, bool* gradient, float width, bool skinActive,
-                     bool* skinRequest)
+bool PaletteSelector(const char* id, int* paletteId, bool* gradient, float width, bool skinActive, bool* skinRequest)
 {
     if (!paletteId || !gradient)
         return false;
@@ -243,8 +243,8 @@ bool PaletteSelector(const char* id, int* paletteId, bool* gradient, float width
     if (ImGui::InvisibleButton("##btn", ImVec2(width > 1.0f ? width : 1.0f, h)))
         ImGui::OpenPopup("##pal");
     bool hovered = ImGui::IsItemHovered();
-    dl->AddRect(pos, ImVec2(pos.x + width, pos.y + h), hovered ? IM_COL32(245, 158, 11, 255) : IM_COL32(42, 42, 56, 255),
-                3.0f, 0, 1.0f);
+    dl->AddRect(pos, ImVec2(pos.x + width, pos.y + h),
+                hovered ? IM_COL32(245, 158, 11, 255) : IM_COL32(42, 42, 56, 255), 3.0f, 0, 1.0f);
 
     // ---- the popup
     ImGui::SetNextWindowSize(ImVec2(220, 320), ImGuiCond_FirstUseEver);

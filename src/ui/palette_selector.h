@@ -15,8 +15,7 @@ namespace KestaUI {
 // layer shows a skin instead of a palette; skinRequest (may be null) is set
 // when the performer picks the Skin entry. True in the frame in which Solid,
 // Gradient or a palette was picked (not for Skin).
-bool PaletteSelector(const char* id, int* paletteId, bool* gradient, float width, bool skinActive,
-                     bool* skinRequest);
+bool PaletteSelector(const char* id, int* paletteId, bool* gradient, float width, bool skinActive, bool* skinRequest);
 // Eight boxes of equal width filling pos .. pos + size with the colours of a
 // palette id.
 void DrawStrip(ImDrawList* drawList, ImVec2 pos, ImVec2 size, int paletteId);

@@ -6,13 +6,13 @@
 extern bool g_showKeyboardRef;
 extern bool g_showAbout;
 extern bool g_showQuickOverview;
-extern bool g_showPostFXPanel;      // true at start
+extern bool g_showPostFXPanel; // true at start
 extern bool g_showMidiPanel;
 extern bool g_showPreferencesPanel;
 extern bool g_showControlPanel;
-extern bool g_uiCollapsed;          // every panel hidden
-extern bool showGlobalOffsets;      // pan row of the layers panel
-extern int g_currentLayer;          // layer that jog sliders put in their paths
+extern bool g_uiCollapsed;     // every panel hidden
+extern bool showGlobalOffsets; // pan row of the layers panel
+extern int g_currentLayer;     // layer that jog sliders put in their paths
 
 // Other subsystems' windows
 extern bool g_showAudioPanel;

@@ -38,8 +38,7 @@ static void tip(const char* text)
         ImGui::SetTooltip("%s", text);
 }
 
-static bool slider(const char* label, float* v, float min, float max, const char* fmt,
-                   const char* tooltip)
+static bool slider(const char* label, float* v, float min, float max, const char* fmt, const char* tooltip)
 {
     ImGui::SetNextItemWidth(-1.0f);
     bool r = JogSlider(label, v, min, max, fmt ? fmt : "%.2f", KestaUI::JOG_RESET_DEFAULT);
@@ -50,8 +49,7 @@ static bool slider(const char* label, float* v, float min, float max, const char
 static void sliderTable(const PostSliderRow* rows, int n)
 {
     for (int i = 0; i < n; i++)
-        slider(rows[i].label, &(post.*rows[i].field), rows[i].min, rows[i].max, rows[i].fmt,
-               rows[i].tooltip);
+        slider(rows[i].label, &(post.*rows[i].field), rows[i].min, rows[i].max, rows[i].fmt, rows[i].tooltip);
 }
 
 static void title(const char* text, bool first = false)
@@ -126,8 +124,7 @@ static void feedbackOff()
 
 static void resetMenu(const char* id, const char* item, void (*reset)())
 {
-    if (ImGui::BeginPopupContextWindow(id, ImGuiPopupFlags_MouseButtonRight |
-                                               ImGuiPopupFlags_NoOpenOverItems)) {
+    if (ImGui::BeginPopupContextWindow(id, ImGuiPopupFlags_MouseButtonRight | ImGuiPopupFlags_NoOpenOverItems)) {
         if (ImGui::MenuItem(item)) {
             pushUndoStateImmediate();
             reset();
@@ -143,9 +140,8 @@ static void resetMenu(const char* id, const char* item, void (*reset)())
 static void colourButton(const char* id, float* r, float* g, float* b)
 {
     float col[3] = {*r, *g, *b};
-    if (ImGui::ColorEdit3(id, col,
-                          ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
-                              ImGuiColorEditFlags_PickerHueBar)) {
+    if (ImGui::ColorEdit3(
+            id, col, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_PickerHueBar)) {
         *r = col[0];
         *g = col[1];
         *b = col[2];
@@ -167,8 +163,7 @@ static void drawPostPage()
     sliderTable(COLOR, IM_ARRAYSIZE(COLOR));
 
     title(ICON_ZONES " ZONE TINTING");
-    slider("STRENGTH##zt", &post.zoneTintStrength, 0, 1, nullptr,
-           "Master wet/dry mix -- 0=off, 1=full zone tint");
+    slider("STRENGTH##zt", &post.zoneTintStrength, 0, 1, nullptr, "Master wet/dry mix -- 0=off, 1=full zone tint");
     if (post.zoneTintStrength > 0.001f) {
         slider("SHARPNESS##zt", &post.zoneTintSharpness, 0, 1, nullptr,
                "0=smooth bilinear gradient across frame\n1=hard 2x2 grid boundary");
@@ -336,8 +331,7 @@ static void drawWarpPage()
             ImGui::EndCombo();
         }
         tip("Force injection pattern");
-        slider("AUDIO FORCE", &post.fluidAudioForce, 0, 2, nullptr,
-               "Audio-reactive force boost (bass + beat)");
+        slider("AUDIO FORCE", &post.fluidAudioForce, 0, 2, nullptr, "Audio-reactive force boost (bass + beat)");
     }
 
     title("SYMMETRY");
@@ -384,8 +378,7 @@ void DrawPostFXPanel()
     }
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 4));
-    static const char* const PAGES[3] = {ICON_PALETTE_POST " Post", ICON_FEEDBACK " Feedback",
-                                         ICON_WARP " Warp"};
+    static const char* const PAGES[3] = {ICON_PALETTE_POST " Post", ICON_FEEDBACK " Feedback", ICON_WARP " Warp"};
     static const float WIDTHS[3] = {60.0f, 80.0f, 60.0f};
     for (int i = 0; i < 3; i++) {
         // On a narrow window the buttons that do not fit go to the next line.

@@ -26,8 +26,7 @@
 int outputResIndex = 1;
 int outputWidth = 1920, outputHeight = 1080;
 
-const char* const OUTPUT_RES_NAMES[OUTPUT_RES_COUNT] = {"1280x720", "1920x1080", "2560x1440",
-                                                        "3840x2160"};
+const char* const OUTPUT_RES_NAMES[OUTPUT_RES_COUNT] = {"1280x720", "1920x1080", "2560x1440", "3840x2160"};
 const int OUTPUT_RES_W[OUTPUT_RES_COUNT] = {1280, 1920, 2560, 3840};
 const int OUTPUT_RES_H[OUTPUT_RES_COUNT] = {720, 1080, 1440, 2160};
 

@@ -83,7 +83,8 @@ void uiShapeAdd(UiShape& s, ImDrawList* dl, float x, float y, float w, float h, 
     }
     const int nv = s.vtxCount;
     int set = 0;
-    while (set < UI_SHAPE_BAKED && !(s.bakedValid[set] && memcmp(s.bakedColours[set], c, sizeof(s.bakedColours[set])) == 0))
+    while (set < UI_SHAPE_BAKED &&
+           !(s.bakedValid[set] && memcmp(s.bakedColours[set], c, sizeof(s.bakedColours[set])) == 0))
         set++;
     if (set == UI_SHAPE_BAKED) {
         set = s.bakedNext;
@@ -232,27 +233,27 @@ namespace {
 // asked for (the item's size and, for an exact text, the glyph quads the
 // text renderer makes from the place's pixel).
 struct KeptText {
-    const char* key = nullptr;           // the address it was asked for with; null when free
-    unsigned int used = 0;               // stamp of its last use
+    const char* key = nullptr; // the address it was asked for with; null when free
+    unsigned int used = 0;     // stamp of its last use
     const ImFont* font = nullptr;
     const ImFontGlyph* glyphs = nullptr; // the font's glyph table then (moves when the atlas is built again)
     float fontSize = 0.0f;
     int len = 0;
     char text[UI_KEPT_TEXT_MAX + 1] = "";
-    int shownLen = 0;                    // bytes up to "##"
-    ImVec2 size, sizeShown;              // CalcTextSize(text), and up to "##"
-    bool exact = false;                  // printable ASCII in whole-pixel glyphs at the font's own size
+    int shownLen = 0;       // bytes up to "##"
+    ImVec2 size, sizeShown; // CalcTextSize(text), and up to "##"
+    bool exact = false;     // printable ASCII in whole-pixel glyphs at the font's own size
     // The layout: of the first laidLen bytes (the whole text or the part
     // shown), for wrapWidth.
     bool laidOut = false;
     int laidLen = 0;
-    float wrapWidth = 0.0f;              // 0: none
-    ImVec2 itemSize;                     // CalcTextSize(text, text + laidLen, false, wrapWidth)
-    int quads = 0;                       // kept quads (exact texts)
-    float maxX1 = 0.0f, minX2 = 0.0f;    // their extent from the place's pixel: the last left and first right edge,
-    ImVec4 bounds;                       // and all of them (x1, y1, x2, y2)
-    ImU32 colour = 0;                    // of the kept vertices
-    int vtxRoom = 0;                     // the place in the store (vertices), nothing when 0
+    float wrapWidth = 0.0f;           // 0: none
+    ImVec2 itemSize;                  // CalcTextSize(text, text + laidLen, false, wrapWidth)
+    int quads = 0;                    // kept quads (exact texts)
+    float maxX1 = 0.0f, minX2 = 0.0f; // their extent from the place's pixel: the last left and first right edge,
+    ImVec4 bounds;                    // and all of them (x1, y1, x2, y2)
+    ImU32 colour = 0;                 // of the kept vertices
+    int vtxRoom = 0;                  // the place in the store (vertices), nothing when 0
     int place = 0;
 };
 
@@ -417,7 +418,8 @@ void layOut(KeptText& e, const ImDrawList* dl, int len, float wrap, ImU32 col)
         const ImVec2 a = v[q * 4].pos, b = v[q * 4 + 2].pos;
         e.maxX1 = ImMax(e.maxX1, a.x);
         e.minX2 = ImMin(e.minX2, b.x);
-        e.bounds = ImVec4(ImMin(e.bounds.x, a.x), ImMin(e.bounds.y, a.y), ImMax(e.bounds.z, b.x), ImMax(e.bounds.w, b.y));
+        e.bounds = ImVec4(ImMin(e.bounds.x, a.x), ImMin(e.bounds.y, a.y), ImMax(e.bounds.z, b.x),
+                          ImMax(e.bounds.w, b.y));
     }
     for (int i = 0; i < nv; i++)
         v[i].col = col;
@@ -531,8 +533,8 @@ bool uiKeptSmallButton(const char* label)
     bool hovered, held;
     const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, flags);
     const ImU32 col = ImGui::GetColorU32((held && hovered) ? ImGuiCol_ButtonActive
-                                         : hovered          ? ImGuiCol_ButtonHovered
-                                                            : ImGuiCol_Button);
+                                         : hovered         ? ImGuiCol_ButtonHovered
+                                                           : ImGuiCol_Button);
     ImGui::RenderNavHighlight(bb, id);
     ImGui::RenderFrame(bb.Min, bb.Max, col, true, style.FrameRounding);
     // RenderTextClipped(bb.Min + padding, bb.Max - padding, label, nullptr,
@@ -569,8 +571,9 @@ bool uiKeptCheckbox(const char* label, bool* v)
     const ImVec2 labelSize = e->sizeShown;
     const float square = ImGui::GetFrameHeight();
     const ImVec2 pos = window->DC.CursorPos;
-    const ImRect total(pos, ImVec2(pos.x + square + (labelSize.x > 0.0f ? style.ItemInnerSpacing.x + labelSize.x : 0.0f),
-                                   pos.y + labelSize.y + style.FramePadding.y * 2.0f));
+    const ImRect total(pos,
+                       ImVec2(pos.x + square + (labelSize.x > 0.0f ? style.ItemInnerSpacing.x + labelSize.x : 0.0f),
+                              pos.y + labelSize.y + style.FramePadding.y * 2.0f));
     ImGui::ItemSize(total, style.FramePadding.y);
     if (!ImGui::ItemAdd(total, id))
         return false;
@@ -584,14 +587,14 @@ bool uiKeptCheckbox(const char* label, bool* v)
     ImGui::RenderNavHighlight(total, id);
     ImGui::RenderFrame(check.Min, check.Max,
                        ImGui::GetColorU32((held && hovered) ? ImGuiCol_FrameBgActive
-                                          : hovered          ? ImGuiCol_FrameBgHovered
-                                                             : ImGuiCol_FrameBg),
+                                          : hovered         ? ImGuiCol_FrameBgHovered
+                                                            : ImGuiCol_FrameBg),
                        true, style.FrameRounding);
     const ImU32 checkCol = ImGui::GetColorU32(ImGuiCol_CheckMark);
     if (g.LastItemData.InFlags & ImGuiItemFlags_MixedValue) {
         const float p = ImMax(1.0f, IM_FLOOR(square / 3.6f));
-        window->DrawList->AddRectFilled(ImVec2(check.Min.x + p, check.Min.y + p), ImVec2(check.Max.x - p, check.Max.y - p),
-                                        checkCol, style.FrameRounding);
+        window->DrawList->AddRectFilled(ImVec2(check.Min.x + p, check.Min.y + p),
+                                        ImVec2(check.Max.x - p, check.Max.y - p), checkCol, style.FrameRounding);
     } else if (*v) {
         const float p = ImMax(1.0f, IM_FLOOR(square / 6.0f));
         ImGui::RenderCheckMark(window->DrawList, ImVec2(check.Min.x + p, check.Min.y + p), checkCol, square - p * 2.0f);

@@ -34,9 +34,9 @@ struct UiShape {
     float fringe = 1.0f;
     int vtxCount = 0, idxCount = 0;
     ImVec2 pos[UI_SHAPE_MAX_VTX];
-    ImVec2 moves[UI_SHAPE_MAX_VTX];          // 1 where the vertex follows the right / bottom edge
+    ImVec2 moves[UI_SHAPE_MAX_VTX]; // 1 where the vertex follows the right / bottom edge
     ImVec2 uv[UI_SHAPE_MAX_VTX];
-    unsigned char colour[UI_SHAPE_MAX_VTX];  // part * 2, + 1 for its colour with alpha 0 (fringe)
+    unsigned char colour[UI_SHAPE_MAX_VTX]; // part * 2, + 1 for its colour with alpha 0 (fringe)
     ImDrawIdx idx[UI_SHAPE_MAX_IDX];
     // The vertices in the colour sets last asked for.
     ImDrawVert baked[UI_SHAPE_BAKED][UI_SHAPE_MAX_VTX];
@@ -69,14 +69,14 @@ struct UiText {
     bool built = false;
     bool kept = false;
     const ImFont* font = nullptr;
-    const ImFontGlyph* glyphs = nullptr;  // the font's glyph table then (moves when the atlas is built again)
+    const ImFontGlyph* glyphs = nullptr; // the font's glyph table then (moves when the atlas is built again)
     float size = 0.0f;
     float lineHeight = 0.0f;
-    float maxX1 = 0.0f, minX2 = 0.0f;     // the quads' extent from the place's pixel
+    float maxX1 = 0.0f, minX2 = 0.0f; // the quads' extent from the place's pixel
     int quads = 0;
-    ImU32 colour = 0;                     // of the vertices below
-    ImDrawVert vtx[UI_TEXT_MAX * 4];      // from the place's pixel
-    ImDrawIdx idx[UI_TEXT_MAX * 6];       // from the text's first vertex
+    ImU32 colour = 0;                // of the vertices below
+    ImDrawVert vtx[UI_TEXT_MAX * 4]; // from the place's pixel
+    ImDrawIdx idx[UI_TEXT_MAX * 6];  // from the text's first vertex
 };
 
 // Adds text (nul-terminated) at pos in colour col, as AddText(pos, col, text).

@@ -1,8 +1,7 @@
 // Collapsible sub-sections of the layer card.
 #include "ui/sub_layer.h"
 
-bool BeginSubLayer(const char* label, bool* open, int activeCount, ImVec4 colour,
-                   bool* resetRequest)
+bool BeginSubLayer(const char* label, bool* open, int activeCount, ImVec4 colour, bool* resetRequest)
 {
     if (!label)
         label = "";

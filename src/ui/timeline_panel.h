@@ -21,14 +21,14 @@ void DrawTimelinePanel();
 void tlDrawPresetPicker(float time);
 
 // ---- track --------------------------------------------------------------------------
-extern int g_tlDragBlockId;         // block being moved or resized, -1 none
-extern int g_tlDragMode;            // 0 none, 1 move, 2 resize the start, 3 resize the end
+extern int g_tlDragBlockId; // block being moved or resized, -1 none
+extern int g_tlDragMode;    // 0 none, 1 move, 2 resize the start, 3 resize the end
 extern float g_tlDragStartX, g_tlDragStartTime, g_tlDragStartDuration;
-extern int g_tlMorphDragBlockId;    // block whose morph zone is stretched, -1 none
-extern bool g_tlMorphDragLeft;      // the left handle (else the right)
+extern int g_tlMorphDragBlockId; // block whose morph zone is stretched, -1 none
+extern bool g_tlMorphDragLeft;   // the left handle (else the right)
 extern float g_tlMorphDragStartX, g_tlMorphDragStartDur;
-extern bool g_tlScrubbing;          // the playhead follows the mouse
-extern bool g_tlPanning;            // a middle-button pan runs
+extern bool g_tlScrubbing; // the playhead follows the mouse
+extern bool g_tlPanning;   // a middle-button pan runs
 extern float g_tlPanStartX, g_tlPanStartScrollX;
 
 // ---- audio lanes ----------------------------------------------------------------------
@@ -36,8 +36,8 @@ struct WaveformPoint {
     float min, max;
 };
 extern std::vector<WaveformPoint> g_tlWaveform; // one point per pixel column of the zoomed track
-extern int g_tlWaveformSamples;                  // points in g_tlWaveform
-extern bool g_tlDividerDragging;                 // the lane's divider is dragged
+extern int g_tlWaveformSamples;                 // points in g_tlWaveform
+extern bool g_tlDividerDragging;                // the lane's divider is dragged
 extern float g_tlDividerDragStartY, g_tlDividerDragStartH;
 
 // Rebuilds the waveform with count points (below 1: 800). With
@@ -54,18 +54,18 @@ void tlDrawAnalysisTracks(ImDrawList* dl, ImVec2 origin, float width, float top,
 
 // ---- what the last frame drew (tests and automation) ---------------------------------------
 struct TimelinePanelFrame {
-    bool drawn;                  // the window's contents were drawn
+    bool drawn; // the window's contents were drawn
     // Track geometry, screen pixels.
     float x0, y0, w, h;
     float trackTop, trackH, trackBottom, blockTop, blockBottom;
     bool laneShown;
     float laneTop, laneH;
-    float pps;                   // pixels per second
-    bool hint;                   // the empty-timeline hint
-    int waveformLines;           // waveform columns drawn
-    int analysisBars;            // analysis bars drawn (all curves)
-    int beatMarkers;             // beat markers drawn
-    float firstWaveformX;        // screen x of the waveform's point 0 (may lie outside the track)
+    float pps;            // pixels per second
+    bool hint;            // the empty-timeline hint
+    int waveformLines;    // waveform columns drawn
+    int analysisBars;     // analysis bars drawn (all curves)
+    int beatMarkers;      // beat markers drawn
+    float firstWaveformX; // screen x of the waveform's point 0 (may lie outside the track)
     // Centres of the toolbar's controls.
     ImVec2 play, rewind, duration, snap, loop, morphDefault, morphDefaultDuration, applyAll, sync, fit;
     ImVec2 undo, redo, zoom, addBlock, keyframe, save, load, clear;

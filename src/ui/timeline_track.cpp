@@ -133,8 +133,8 @@ void drawRuler(ImDrawList* dl, const TimelinePanelFrame& f)
 }
 
 // Text with a dark backing, clipped to a rectangle.
-void labelled(ImDrawList* dl, ImVec2 clipMin, ImVec2 clipMax, ImVec2 backMin, ImVec2 backMax, ImU32 back,
-              ImVec2 at, ImU32 color, const char* text)
+void labelled(ImDrawList* dl, ImVec2 clipMin, ImVec2 clipMax, ImVec2 backMin, ImVec2 backMax, ImU32 back, ImVec2 at,
+              ImU32 color, const char* text)
 {
     dl->PushClipRect(clipMin, clipMax, true);
     dl->AddRectFilled(backMin, backMax, back, 2.0f);

@@ -26,9 +26,8 @@ void videoLayerDialog(int layer)
     config.countSelectionMax = 1;
     config.flags = ImGuiFileDialogFlags_Modal | ImGuiFileDialogFlags_DisableThumbnailMode; // 1536
     config.sidePaneWidth = 250.0f;
-    ImGuiFileDialog::Instance()->OpenDialog(VIDEO_DIALOG_KEY, "Load Video",
-                                            "Video{.mp4,.mkv,.avi,.mov,.webm,.wmv,.flv,.m4v,.mpg,.mpeg,.3gp,.ts}",
-                                            config);
+    ImGuiFileDialog::Instance()->OpenDialog(
+        VIDEO_DIALOG_KEY, "Load Video", "Video{.mp4,.mkv,.avi,.mov,.webm,.wmv,.flv,.m4v,.mpg,.mpeg,.3gp,.ts}", config);
 }
 
 // Opens the file into the target layer when that layer is still in use.
@@ -45,7 +44,6 @@ static void openIntoTarget(const std::string& path)
 
 void processVideoDialog()
 {
-    if (pollLoadDialog(VIDEO_DIALOG_KEY, g_lastVideoSelection, g_lastVideoDir, sizeof(g_lastVideoDir),
-                       openIntoTarget))
+    if (pollLoadDialog(VIDEO_DIALOG_KEY, g_lastVideoSelection, g_lastVideoDir, sizeof(g_lastVideoDir), openIntoTarget))
         g_dialogTargetLayer = -1;
 }

@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-extern char g_lastVideoDir[512];          // the dialog's remembered folder
-extern std::string g_lastVideoSelection;  // the last entry taken from its selection
+extern char g_lastVideoDir[512];         // the dialog's remembered folder
+extern std::string g_lastVideoSelection; // the last entry taken from its selection
 
 // Opens the "Load Video" dialog for a layer.
 void videoLayerDialog(int layer);

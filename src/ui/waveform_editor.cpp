@@ -46,8 +46,8 @@ void DrawWaveformEditor()
         const float* s = seg + 4 * i;
         dl->AddLine(ImVec2(s[0], s[1]), ImVec2(s[2], s[3]), IM_COL32(16, 185, 129, 255), 2.0f);
     }
-    dl->AddRect(p, ImVec2(p.x + w, p.y + h), hovered ? IM_COL32(16, 185, 129, 255) : IM_COL32(60, 60, 80, 255), 0.0f,
-                0, 1.0f);
+    dl->AddRect(p, ImVec2(p.x + w, p.y + h), hovered ? IM_COL32(16, 185, 129, 255) : IM_COL32(60, 60, 80, 255), 0.0f, 0,
+                1.0f);
 
     if (active) {
         ImVec2 m = ImGui::GetIO().MousePos;

@@ -50,8 +50,8 @@ namespace {
 struct DeskCase {
     const char* name;
     bool* flag;
-    float w, h;     // its first size
-    bool exact;     // the size its code asks for (else at least w x h)
+    float w, h; // its first size
+    bool exact; // the size its code asks for (else at least w x h)
 };
 
 class DeskUi : public ::testing::Test {
@@ -225,8 +225,13 @@ TEST_F(DeskUi, TwoOrThreeWindowsAtOnceLeaveEachOtherAndMostOfTheViewport)
         LIBRARY{KESTA_WIN_LIBRARY, &g_showLibraryBrowser}, RECORDING{KESTA_WIN_RECORDING, &g_showRecordPanel},
         PREFS{KESTA_WIN_PREFS, &g_showPreferencesPanel};
     const std::vector<std::vector<Open>> SETS = {
-        {LAB},          {MIDI, LAB},       {LIBRARY, CONTROL}, {MIDI, AUDIO, CONTROL},
-        {LAB, MIDI, AUDIO}, {RECORDING, LIBRARY, LAB}, {PREFS, CONTROL, MIDI},
+        {LAB},
+        {MIDI, LAB},
+        {LIBRARY, CONTROL},
+        {MIDI, AUDIO, CONTROL},
+        {LAB, MIDI, AUDIO},
+        {RECORDING, LIBRARY, LAB},
+        {PREFS, CONTROL, MIDI},
     };
     ui.frames(3, body);
     for (const std::vector<Open>& set : SETS) {
@@ -378,10 +383,10 @@ TEST_F(DeskUi, WithEveryWindowOpenEachKeepsItsPlaceAndTitleBarInReach)
         bool* flag;
     };
     const Open OPEN[] = {
-        {KESTA_WIN_CUES, &g_showCuePanel},       {KESTA_WIN_RECORDING, &g_showRecordPanel},
+        {KESTA_WIN_CUES, &g_showCuePanel},          {KESTA_WIN_RECORDING, &g_showRecordPanel},
         {KESTA_WIN_LIBRARY, &g_showLibraryBrowser}, {KESTA_WIN_MIDI, &g_showMidiPanel},
-        {KESTA_WIN_AUDIO, &g_showAudioPanel},    {KESTA_WIN_CONTROL, &g_showControlPanel},
-        {KESTA_WIN_LAB, &g_showMutationLab},     {KESTA_WIN_OVERVIEW, &g_showQuickOverview},
+        {KESTA_WIN_AUDIO, &g_showAudioPanel},       {KESTA_WIN_CONTROL, &g_showControlPanel},
+        {KESTA_WIN_LAB, &g_showMutationLab},        {KESTA_WIN_OVERVIEW, &g_showQuickOverview},
         {KESTA_WIN_KEYS, &g_showKeyboardRef},
     };
     ui.frames(3, body);
@@ -553,9 +558,9 @@ TEST_F(DeskUi, ACollapsedTimelineGivesThePictureItsRoom)
 
 TEST_F(DeskUi, SliderLabelsStayWholeInEveryPanel)
 {
-    bool* const windows[] = {nullptr,           &g_showLibraryBrowser, &g_showControlPanel, &g_showAudioPanel,
-                             &g_showMidiPanel,  &g_showRecordPanel,    &g_showPreferencesPanel,
-                             &g_showCuePanel,   &g_showTimeline,       &g_showMutationLab};
+    bool* const windows[] = {nullptr,          &g_showLibraryBrowser, &g_showControlPanel,     &g_showAudioPanel,
+                             &g_showMidiPanel, &g_showRecordPanel,    &g_showPreferencesPanel, &g_showCuePanel,
+                             &g_showTimeline,  &g_showMutationLab};
     for (bool* open : windows) {
         closeAll();
         if (open)

@@ -32,8 +32,7 @@ TEST(ExitGuard, TheProgramEndedFromAFrameLeavesWithoutAnAbort)
     EXPECT_EQ(r.exitCode, 1) << r.output;
     if (r.output.find("programs are built on the main thread") != std::string::npos)
         GTEST_SKIP() << "no compile worker on this driver";
-    EXPECT_NE(r.output.find("[compile-worker] The process is ending with its thread still running"),
-              std::string::npos)
+    EXPECT_NE(r.output.find("[compile-worker] The process is ending with its thread still running"), std::string::npos)
         << r.output;
 }
 

@@ -153,8 +153,9 @@ TEST_F(UiFonts, TheIconFontLoadsAndNoDamageToItReachesTheLoader)
         {"a glyph that contains itself",
          [](Bytes& b) {
              const GlyphAt g = firstOutline(b);
-             const unsigned char part[] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02,
-                                           (unsigned char)(g.index >> 8), (unsigned char)g.index, 0, 0};
+             const unsigned char part[] = {
+                 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02, (unsigned char)(g.index >> 8), (unsigned char)g.index,
+                 0,    0};
              memcpy(&b[g.at], part, sizeof part);
          }},
     };
@@ -172,8 +173,7 @@ TEST_F(UiFonts, TheIconFontLoadsAndNoDamageToItReachesTheLoader)
         for (int n = 0; n < 16; n++)
             b[rng() % b.size()] = (unsigned char)rng();
         char why[128] = "";
-        const bool passes = fontCheckBytes(b.data(), b.size(), ICON_RANGES, why,
-                                           sizeof why);
+        const bool passes = fontCheckBytes(b.data(), b.size(), ICON_RANGES, why, sizeof why);
         SCOPED_TRACE(testing::Message() << "variant " << k << ": " << why);
         const bool loaded = setUp(writeFile(dir, "shaken.ttf", b));
         if (passes) {

@@ -15,34 +15,40 @@
 // Easing 3 ("Saw Up") is the identity, so the zoom follows the phase.
 constexpr int LINEAR = 3;
 
-TEST(AutoZoom, FreeModeGrowsByRateDecadesAndStopsAtOne) {
+TEST(AutoZoom, FreeModeGrowsByRateDecadesAndStopsAtOne)
+{
     float phase = 0.0f;
     EXPECT_NEAR(autoZoomAdvance(2.0f, 20.0f, 0, 0.05f, 1, 1e10f, &phase, LINEAR), 20.0f, 1e-3f);
     EXPECT_FLOAT_EQ(autoZoomAdvance(5.0f, 100.0f, 0, -0.05f, 1, 1e10f, &phase, LINEAR), 1.0f);
     EXPECT_FLOAT_EQ(autoZoomAdvance(0.5f, 0.0f, 0, 0.05f, 1, 1e10f, &phase, LINEAR), 1.0f);
-    EXPECT_FLOAT_EQ(phase, 0.0f);  // Free mode leaves the phase alone
+    EXPECT_FLOAT_EQ(phase, 0.0f); // Free mode leaves the phase alone
 }
 
-TEST(AutoZoom, FreeZoomStopsAtTheTopOfTheMaxRangeInsteadOfInfinity) {
+TEST(AutoZoom, FreeZoomStopsAtTheTopOfTheMaxRangeInsteadOfInfinity)
+{
     float phase = 0.0f;
     float z = 1.0f;
-    for (int i = 0; i < 40000; i++)  // 0.2 decades/s for 666 s at 60 fps
+    for (int i = 0; i < 40000; i++) // 0.2 decades/s for 666 s at 60 fps
         z = autoZoomAdvance(z, 1.0f / 60.0f, 0, 0.2f, 1, 1e10f, &phase, LINEAR);
     EXPECT_TRUE(std::isfinite(z));
     EXPECT_FLOAT_EQ(z, 1e30f);
-    EXPECT_FLOAT_EQ(autoZoomAdvance(2.0f, 1.0f, 0, 1e6f, 1, 1e10f, &phase, LINEAR), 1e30f);  // a huge typed rate
-    EXPECT_FLOAT_EQ(autoZoomAdvance(1e35f, 1.0f, 0, 0.05f, 1, 1e10f, &phase, LINEAR), 1e35f);  // kept, not pulled down
+    EXPECT_FLOAT_EQ(autoZoomAdvance(2.0f, 1.0f, 0, 1e6f, 1, 1e10f, &phase, LINEAR), 1e30f);   // a huge typed rate
+    EXPECT_FLOAT_EQ(autoZoomAdvance(1e35f, 1.0f, 0, 0.05f, 1, 1e10f, &phase, LINEAR), 1e35f); // kept, not pulled down
     EXPECT_LT(autoZoomAdvance(1e35f, 1.0f, 0, -0.05f, 1, 1e10f, &phase, LINEAR), 1e35f);      // and zooms out as before
 }
 
-TEST(AutoZoom, BounceTripTakesOneOverRateAndLoopJumpsBack) {
-    struct Step { float dt; float log10Zoom; };
+TEST(AutoZoom, BounceTripTakesOneOverRateAndLoopJumpsBack)
+{
+    struct Step {
+        float dt;
+        float log10Zoom;
+    };
     // Bounce at the initial rate 0.05 between 1 and 1e10: 20 s up and back.
     const Step BOUNCE[] = {{5, 5.0f}, {5, 9.999f}, {5, 5.0f}, {5, 0.0f}};
     float phase = 0.0f;
     for (const Step& s : BOUNCE)
         EXPECT_NEAR(std::log10(autoZoomAdvance(1.0f, s.dt, 1, 0.05f, 1, 1e10f, &phase, LINEAR)), s.log10Zoom, 1e-3f);
-    EXPECT_NEAR(phase, 1.0f, 1e-5f);  // stored without wrapping
+    EXPECT_NEAR(phase, 1.0f, 1e-5f); // stored without wrapping
 
     // Loop: 20 s cover one trip up, then back to the minimum.
     const Step LOOP[] = {{10, 5.0f}, {9.9f, 9.95f}, {0.1f, 0.0f}};
@@ -51,7 +57,8 @@ TEST(AutoZoom, BounceTripTakesOneOverRateAndLoopJumpsBack) {
         EXPECT_NEAR(std::log10(autoZoomAdvance(1.0f, s.dt, 2, -0.05f, 1, 1e10f, &phase, LINEAR)), s.log10Zoom, 2e-3f);
 }
 
-TEST(AutoZoom, IterationCountsAreRaisedNeverLowered) {
+TEST(AutoZoom, IterationCountsAreRaisedNeverLowered)
+{
     EXPECT_EQ(fractalIterationsForZoom(1.0f), 64);
     EXPECT_EQ(fractalIterationsForZoom(0.2f), 64);
     EXPECT_EQ(fractalIterationsForZoom(1e6f), 664);
@@ -61,47 +68,59 @@ TEST(AutoZoom, IterationCountsAreRaisedNeverLowered) {
     memcpy(saved, layers, sizeof(saved));
     int savedCount = layerCount;
     layerCount = 3;
-    layers[0].enabled = true; layers[0].type = 20; layers[0].iter = 100;
-    layers[1].enabled = true; layers[1].type = 23; layers[1].iter = 5000;
-    layers[2].enabled = false; layers[2].type = 21; layers[2].iter = 100;
-    layers[3].enabled = true; layers[3].type = 22; layers[3].iter = 100;   // beyond layerCount
+    layers[0].enabled = true;
+    layers[0].type = 20;
+    layers[0].iter = 100;
+    layers[1].enabled = true;
+    layers[1].type = 23;
+    layers[1].iter = 5000;
+    layers[2].enabled = false;
+    layers[2].type = 21;
+    layers[2].iter = 100;
+    layers[3].enabled = true;
+    layers[3].type = 22;
+    layers[3].iter = 100; // beyond layerCount
     raiseFractalIterations(1e6f);
     EXPECT_EQ(layers[0].iter, 664);
     EXPECT_EQ(layers[1].iter, 5000);
     EXPECT_EQ(layers[2].iter, 100);
     EXPECT_EQ(layers[3].iter, 100);
-    layers[0].type = 11; layers[0].iter = 100;  // not a fractal type
+    layers[0].type = 11;
+    layers[0].iter = 100; // not a fractal type
     raiseFractalIterations(1e6f);
     EXPECT_EQ(layers[0].iter, 100);
     memcpy(layers, saved, sizeof(saved));
     layerCount = savedCount;
 }
 
-TEST(FreqSweep, TenfoldEveryTwoSecondsWrappingToOneHundredth) {
+TEST(FreqSweep, TenfoldEveryTwoSecondsWrappingToOneHundredth)
+{
     EXPECT_NEAR(freqSweepAdvance(1.0f, 2.0f), 10.0f, 1e-4f);
-    EXPECT_NEAR(freqSweepAdvance(0.0f, 0.0f), 0.01f, 1e-7f);   // freq 0 starts at 0.01
-    EXPECT_NEAR(freqSweepAdvance(1e30f, 0.1f), 0.01f, 1e-7f);  // past 1e30 wraps
+    EXPECT_NEAR(freqSweepAdvance(0.0f, 0.0f), 0.01f, 1e-7f);  // freq 0 starts at 0.01
+    EXPECT_NEAR(freqSweepAdvance(1e30f, 0.1f), 0.01f, 1e-7f); // past 1e30 wraps
 }
 
-TEST(SceneStep, StallsBecomeOneSixtiethAndBackwardsBecomesZero) {
+TEST(SceneStep, StallsBecomeOneSixtiethAndBackwardsBecomesZero)
+{
     clockSceneStepReset();
     EXPECT_NEAR(sceneStepDt(1.0f, 0.98f), 0.02f, 1e-6f);
     EXPECT_FLOAT_EQ(sceneStepDt(1.0f, 2.0f), 0.0f);
     EXPECT_FLOAT_EQ(sceneStepDt(3.0f, 1.0f), 0.016f);
-    EXPECT_FLOAT_EQ(sceneStepDt(5.0f, 5.0f), 0.0f);  // paused: t stands still
+    EXPECT_FLOAT_EQ(sceneStepDt(5.0f, 5.0f), 0.0f); // paused: t stands still
 }
 
-TEST(DroppedFile, AudioExtensionsIgnoreCaseAndNamesDropTheFolder) {
-    struct Case { const char* path; bool audio; const char* name; };
+TEST(DroppedFile, AudioExtensionsIgnoreCaseAndNamesDropTheFolder)
+{
+    struct Case {
+        const char* path;
+        bool audio;
+        const char* name;
+    };
     const Case CASES[] = {
-        {"/home/me/Song.MP3", true, "Song.MP3"},
-        {"C:\\music\\take.Flac", true, "take.Flac"},
-        {"a/b\\c.wav", true, "c.wav"},
-        {"track.ogg", true, "track.ogg"},
-        {"notes.txt", false, "notes.txt"},
-        {"/music.mp3/readme", false, "readme"},
-        {"noextension", false, "noextension"},
-        {"weird.mp3.bak", false, "weird.mp3.bak"},
+        {"/home/me/Song.MP3", true, "Song.MP3"}, {"C:\\music\\take.Flac", true, "take.Flac"},
+        {"a/b\\c.wav", true, "c.wav"},           {"track.ogg", true, "track.ogg"},
+        {"notes.txt", false, "notes.txt"},       {"/music.mp3/readme", false, "readme"},
+        {"noextension", false, "noextension"},   {"weird.mp3.bak", false, "weird.mp3.bak"},
     };
     for (const Case& c : CASES) {
         EXPECT_EQ(isAudioFileName(c.path), c.audio) << c.path;
@@ -110,7 +129,8 @@ TEST(DroppedFile, AudioExtensionsIgnoreCaseAndNamesDropTheFolder) {
     EXPECT_FALSE(isAudioFileName(nullptr));
 }
 
-TEST(DroppedFile, AudioDropShowsPanelAndToastOtherFilesDoNothing) {
+TEST(DroppedFile, AudioDropShowsPanelAndToastOtherFilesDoNothing)
+{
     ToastClear();
     g_showAudioPanel = false;
     g_tlWaveformDirty = false;

@@ -33,7 +33,7 @@ constexpr uint32_t MS_PER_FRAME = 500; // 2 frames a second
 struct Push {
     int frame;
     enum Kind { MOVE, DOWN, UP, KEY_DOWN, KEY_UP, TEXT } kind;
-    int x = 0, y = 0;          // window coordinates (mouse)
+    int x = 0, y = 0; // window coordinates (mouse)
     SDL_Scancode sc = SDL_SCANCODE_UNKNOWN;
     const char* text = "";
 };
@@ -42,16 +42,19 @@ struct Push {
 struct Script {
     std::vector<Push> pushes;
     int lastFrame = 0;
-    bool probe = false;      // draw the probe window with its slider
-    float value = 0.2f;      // the probe slider's value
+    bool probe = false;       // draw the probe window with its slider
+    float value = 0.2f;       // the probe slider's value
     bool pushAtStart = false; // frame 0's pushes go in before the loop starts
     bool timeline = false;    // the timeline shown from the start
 };
 Script g_script;
 
-SDL_Keycode symbolOf(SDL_Scancode sc) {
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return SDLK_a + (sc - SDL_SCANCODE_A);
-    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return SDLK_1 + (sc - SDL_SCANCODE_1);
+SDL_Keycode symbolOf(SDL_Scancode sc)
+{
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z)
+        return SDLK_a + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9)
+        return SDLK_1 + (sc - SDL_SCANCODE_1);
     switch (sc) {
     case SDL_SCANCODE_0: return SDLK_0;
     case SDL_SCANCODE_PERIOD: return SDLK_PERIOD;
@@ -61,7 +64,8 @@ SDL_Keycode symbolOf(SDL_Scancode sc) {
     }
 }
 
-void pushEvent(const Push& p) {
+void pushEvent(const Push& p)
+{
     SDL_Event e;
     memset(&e, 0, sizeof(e));
     switch (p.kind) {
@@ -98,7 +102,8 @@ void pushEvent(const Push& p) {
 // wide at (200, 200) of the program window; its value readout is at the
 // bar's right end.
 constexpr int PROBE_X = 200, PROBE_Y = 200, PROBE_W = 300;
-void drawProbe() {
+void drawProbe()
+{
     ImGui::SetNextWindowPos(ImVec2(PROBE_X - 8, PROBE_Y - 8));
     ImGui::SetNextWindowSize(ImVec2(PROBE_W + 16, 60));
     ImGui::Begin("Probe", nullptr,
@@ -109,10 +114,13 @@ void drawProbe() {
     ImGui::End();
 }
 
-void onFrame(int frame, void*) {
-    if (g_script.probe) drawProbe();
+void onFrame(int frame, void*)
+{
+    if (g_script.probe)
+        drawProbe();
     for (const Push& p : g_script.pushes)
-        if (p.frame == frame) pushEvent(p);
+        if (p.frame == frame)
+            pushEvent(p);
     if (frame == g_script.lastFrame) {
         const ImVec2 k = tlPanelLastFrame().keyframe;
         printf("[Probe] value %.4f zoom %.4f centerX %.4f popups %d blocks %d K at %d %d\n", (double)g_script.value,
@@ -122,17 +130,20 @@ void onFrame(int frame, void*) {
     }
 }
 
-void started(void*) {
+void started(void*)
+{
     zoom = 3.0f;
     centerX = 0.5;
     g_showTimeline = g_script.timeline;
     if (g_script.pushAtStart)
         for (const Push& p : g_script.pushes)
-            if (p.frame == 0) pushEvent(p);
+            if (p.frame == 0)
+                pushEvent(p);
 }
 
 // Runs the program in a child with the script; returns what it printed.
-std::string runScript(const Script& script) {
+std::string runScript(const Script& script)
+{
     TempDir work;
     linkRepoFiles(work);
     writeSettingsWithoutWarmup(work);
@@ -157,27 +168,33 @@ struct Seen {
     int blocks = -1;    // timeline blocks
     int kx = 0, ky = 0; // the timeline's K button (adds a block)
 };
-bool probeLine(const std::string& out, Seen* seen) {
+bool probeLine(const std::string& out, Seen* seen)
+{
     const size_t at = out.find("[Probe] value ");
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos)
+        return false;
     return sscanf(out.c_str() + at, "[Probe] value %f zoom %f centerX %lf popups %d blocks %d K at %d %d", &seen->value,
                   &seen->zoom, &seen->centerX, &seen->popups, &seen->blocks, &seen->kx, &seen->ky) == 7;
 }
 
-void addClick(std::vector<Push>& v, int frame, int x, int y) {
+void addClick(std::vector<Push>& v, int frame, int x, int y)
+{
     v.push_back({frame, Push::MOVE, x, y});
     v.push_back({frame, Push::DOWN, x, y});
     v.push_back({frame, Push::UP, x, y});
 }
-void addTyped(std::vector<Push>& v, int frame, SDL_Scancode sc, const char* text) {
+void addTyped(std::vector<Push>& v, int frame, SDL_Scancode sc, const char* text)
+{
     v.push_back({frame, Push::KEY_DOWN, 0, 0, sc});
-    if (text) v.push_back({frame, Push::TEXT, 0, 0, SDL_SCANCODE_UNKNOWN, text});
+    if (text)
+        v.push_back({frame, Push::TEXT, 0, 0, SDL_SCANCODE_UNKNOWN, text});
     v.push_back({frame, Push::KEY_UP, 0, 0, sc});
 }
 
 } // namespace
 
-TEST(InputLoopGl, DoubleClickOnASliderValueTakesTheTypedNumberAtTwoFramesASecond) {
+TEST(InputLoopGl, DoubleClickOnASliderValueTakesTheTypedNumberAtTwoFramesASecond)
+{
     // Each gesture starts after frame 6: the two clicks of a double-click
     // read in one frame or in two frames in a row, then "0.5" and Enter.
     // Only the program clock is slow: SDL's own event times stay close
@@ -218,7 +235,8 @@ TEST(InputLoopGl, DoubleClickOnASliderValueTakesTheTypedNumberAtTwoFramesASecond
     }
 }
 
-TEST(InputLoopGl, TheFirstClickAfterStartUpReachesWhatItHits) {
+TEST(InputLoopGl, TheFirstClickAfterStartUpReachesWhatItHits)
+{
     // A loaded machine draws the first frames slowly, so the first click is
     // read by the first frame (here: clicked during start-up, on the File
     // menu) or by the second (on the timeline's K, which adds a block),

@@ -433,8 +433,7 @@ TEST_F(InputQueuePopups, TextFieldsOfPopupsTakeTheLettersTypedRightAfterTheyOpen
              const std::string name = ImGuiFileDialog::Instance()->GetCurrentFileName(); // with the filter's ".json"
              return name.substr(0, name.rfind('.'));
          }},
-        {"the timeline's Save", [this] { click(tlPanelLastFrame().save); }, 0,
-         [] { return std::string(g_tlNameBuf); }},
+        {"the timeline's Save", [this] { click(tlPanelLastFrame().save); }, 0, [] { return std::string(g_tlNameBuf); }},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

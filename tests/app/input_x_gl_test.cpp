@@ -40,9 +40,11 @@ namespace {
 // typing, so the keys would go to that window.
 class PrivateXServer {
 public:
-    PrivateXServer() {
+    PrivateXServer()
+    {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0)
+            return;
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
@@ -58,15 +60,20 @@ public:
         size_t got = 0;
         while (pid_ > 0 && got < sizeof(buf) - 1) {
             const ssize_t n = read(fds[0], buf + got, sizeof(buf) - 1 - got);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             got += (size_t)n;
-            if (memchr(buf, '\n', got)) break;
+            if (memchr(buf, '\n', got))
+                break;
         }
         close(fds[0]);
-        if (got > 0 && buf[0] >= '0' && buf[0] <= '9') display_ = std::string(":") + std::to_string(atoi(buf));
+        if (got > 0 && buf[0] >= '0' && buf[0] <= '9')
+            display_ = std::string(":") + std::to_string(atoi(buf));
     }
-    ~PrivateXServer() {
-        if (pid_ <= 0) return;
+    ~PrivateXServer()
+    {
+        if (pid_ <= 0)
+            return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
@@ -99,32 +106,40 @@ ImVec2 g_barMin, g_barMax; // the bar once it stands still
 int g_stillFrames = 0;     // frames it has stood still
 int g_found = 0;           // the frame it was found (0: not yet)
 size_t g_nextStep = 0;
-int g_quietFrames = 0;     // frames with nothing waiting since the last step
+int g_quietFrames = 0; // frames with nothing waiting since the last step
 float g_valueBefore = 0.0f;
 unsigned long g_xwindow = 0;
 
-void runXdotool(const char* args) {
+void runXdotool(const char* args)
+{
     char line[512];
     const int x = (int)(g_barMin.x + g_script.aim * (g_barMax.x - g_barMin.x));
     const int y = (int)((g_barMin.y + g_barMax.y) * 0.5f);
     std::string a = args;
-    for (size_t at; (at = a.find("%X")) != std::string::npos;) a.replace(at, 2, std::to_string(x));
-    for (size_t at; (at = a.find("%Y")) != std::string::npos;) a.replace(at, 2, std::to_string(y));
-    for (size_t at; (at = a.find("%W")) != std::string::npos;) a.replace(at, 2, std::to_string(g_xwindow));
-    for (size_t at = 0; (at = a.find("; ", at)) != std::string::npos; at += 10) a.replace(at, 2, "; xdotool ");
+    for (size_t at; (at = a.find("%X")) != std::string::npos;)
+        a.replace(at, 2, std::to_string(x));
+    for (size_t at; (at = a.find("%Y")) != std::string::npos;)
+        a.replace(at, 2, std::to_string(y));
+    for (size_t at; (at = a.find("%W")) != std::string::npos;)
+        a.replace(at, 2, std::to_string(g_xwindow));
+    for (size_t at = 0; (at = a.find("; ", at)) != std::string::npos; at += 10)
+        a.replace(at, 2, "; xdotool ");
     snprintf(line, sizeof(line), "xdotool %s", a.c_str());
     const int rc = system(line);
-    if (rc != 0) printf("[Probe] xdotool failed (%d): %s\n", rc, line);
+    if (rc != 0)
+        printf("[Probe] xdotool failed (%d): %s\n", rc, line);
 }
 
-void quit() {
+void quit()
+{
     SDL_Event e;
     memset(&e, 0, sizeof(e));
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
 }
 
-void onFrame(int frame, void*) {
+void onFrame(int frame, void*)
+{
     if (!g_found) {
         // The bar once it has stood still for a few frames (the panels take
         // their places on the first frames).
@@ -138,7 +153,8 @@ void onFrame(int frame, void*) {
             g_barMax = g_probe.barMax;
         }
         g_probe.seen = 0;
-        if (g_stillFrames < 4) return;
+        if (g_stillFrames < 4)
+            return;
         g_found = frame;
         g_valueBefore = *g_probe.v;
         SDL_SysWMinfo info;
@@ -162,26 +178,30 @@ void onFrame(int frame, void*) {
         // program's pointer is there, every key and click before it has
         // reached the program, however long a loaded server took.
         std::string args = g_script.steps[g_nextStep].args;
-        if (g_nextStep + 1 == g_script.steps.size()) args += "; mousemove --window %W 2 2";
+        if (g_nextStep + 1 == g_script.steps.size())
+            args += "; mousemove --window %W 2 2";
         runXdotool(args.c_str());
         g_nextStep++;
         g_quietFrames = 0;
     }
-    if (g_nextStep < g_script.steps.size()) return;
+    if (g_nextStep < g_script.steps.size())
+        return;
     // Done when the marker has come through the input queue and nothing
     // has waited there for a few frames (the UI acts on a key in the frame
     // that feeds it).
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const bool markerSeen = mouse.x >= 0.0f && mouse.x <= 4.0f && mouse.y >= 0.0f && mouse.y <= 4.0f;
     g_quietFrames = markerSeen && inputQueuePending() == 0 ? g_quietFrames + 1 : 0;
-    if (g_quietFrames < 3) return;
+    if (g_quietFrames < 3)
+        return;
     printf("[Probe] before %.4f value %.4f zoom %.4f entry %d\n", (double)g_valueBefore, (double)*g_probe.v,
            (double)zoom, KestaUI::jogTypedEntryShown() ? 1 : 0);
     fflush(stdout);
     quit();
 }
 
-void started(void*) {
+void started(void*)
+{
     zoom = 3.0f;
     centerX = 0.5;
     g_probe = KestaUI::JogProbe();
@@ -198,7 +218,8 @@ struct Seen {
 
 // Runs the program at msPerFrame with the script; false when it did not
 // report.
-bool runScript(const Script& script, uint32_t msPerFrame, Seen* seen) {
+bool runScript(const Script& script, uint32_t msPerFrame, Seen* seen)
+{
     TempDir work;
     linkRepoFiles(work);
     writeSettingsWithoutWarmup(work);
@@ -211,7 +232,8 @@ bool runScript(const Script& script, uint32_t msPerFrame, Seen* seen) {
     options.onFrame = onFrame;
     const PrivateXServer x;
     EXPECT_FALSE(x.display().empty()) << "Xvfb did not start";
-    if (x.display().empty()) return false;
+    if (x.display().empty())
+        return false;
     ChildResult r = runInChild(
         [&] {
             setenv("DISPLAY", x.display().c_str(), 1); // (xdotool, run from the child, takes it too)
@@ -234,7 +256,8 @@ bool haveXdotool() { return system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 } // namespace
 
-TEST(InputX, DoubleClickOnASliderTypesTheValueAtLightAndHeavyFrameRates) {
+TEST(InputX, DoubleClickOnASliderTypesTheValueAtLightAndHeavyFrameRates)
+{
     ASSERT_TRUE(haveXdotool()) << "xdotool is missing (scripts/setup.sh installs it)";
     // The digits are typed right after the second click, and the double-click
     // lands on the middle of the bar, away from its value readout.
@@ -247,8 +270,7 @@ TEST(InputX, DoubleClickOnASliderTypesTheValueAtLightAndHeavyFrameRates) {
     const std::string second = std::string("click 1 ") + TYPE;
     const std::string both = std::string("click --repeat 2 --delay 80 1 ") + TYPE;
     const Case CASES[] = {
-        {"30 fps, the clicks 3 frames (100 ms) apart", 33,
-         {"BRIGHT", -1, 0.5f, {{2, "click 1"}, {5, second.c_str()}}}},
+        {"30 fps, the clicks 3 frames (100 ms) apart", 33, {"BRIGHT", -1, 0.5f, {{2, "click 1"}, {5, second.c_str()}}}},
         {"6 fps, both clicks in one frame", 166, {"BRIGHT", -1, 0.3f, {{2, both.c_str()}}}},
         {"6 fps, the clicks a frame apart", 166, {"BRIGHT", -1, 0.5f, {{2, "click 1"}, {3, second.c_str()}}}},
         {"6 fps, a card slider", 166, {"PARAM", 0, 0.4f, {{2, both.c_str()}}}},
@@ -256,12 +278,13 @@ TEST(InputX, DoubleClickOnASliderTypesTheValueAtLightAndHeavyFrameRates) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         Seen seen;
-        if (!runScript(c.script, c.msPerFrame, &seen)) continue;
-        EXPECT_FLOAT_EQ(seen.value, 0.5f) << "the typed entry opened and took \"0.5\" (before "
-                                          << seen.before << ")";
+        if (!runScript(c.script, c.msPerFrame, &seen))
+            continue;
+        EXPECT_FLOAT_EQ(seen.value, 0.5f) << "the typed entry opened and took \"0.5\" (before " << seen.before << ")";
         EXPECT_FLOAT_EQ(seen.zoom, 3.0f) << "\"0\" did not reach the shortcuts";
         EXPECT_EQ(seen.entry, 0) << "Enter closed the entry";
-        if (::testing::Test::HasFailure()) printf("%s\n", seen.output.c_str());
+        if (::testing::Test::HasFailure())
+            printf("%s\n", seen.output.c_str());
     }
 
     // Two clicks 4 frames (0.66 s) apart at 6 fps are two single clicks: the

@@ -144,10 +144,18 @@ TEST_F(Shortcuts, DispatchTable)
         {"Shift = zooms in more", SDLK_EQUALS, false, true, [] {}, [] { EXPECT_FLOAT_EQ(zoom, 1.5f); }},
         {"- zooms out", SDLK_MINUS, false, false, [] { zoom = 1.1f; }, [] { EXPECT_FLOAT_EQ(zoom, 1.0f); }},
         {"- keeps 0.1", SDLK_MINUS, false, false, [] { zoom = 0.1f; }, [] { EXPECT_FLOAT_EQ(zoom, 0.1f); }},
-        {"0 resets the view", SDLK_0, false, false, [] { zoom = 7.0f; centerX = 2.0; centerY = -1.0; },
-         [] { EXPECT_FLOAT_EQ(zoom, 1.0f); EXPECT_EQ(centerX, 0.0); EXPECT_EQ(centerY, 0.0); }},
-        {"1 with the overlay hidden does nothing", SDLK_1, false, false, [] {},
-         [] { EXPECT_EQ(debugSections, ~0); }},
+        {"0 resets the view", SDLK_0, false, false,
+         [] {
+             zoom = 7.0f;
+             centerX = 2.0;
+             centerY = -1.0;
+         },
+         [] {
+             EXPECT_FLOAT_EQ(zoom, 1.0f);
+             EXPECT_EQ(centerX, 0.0);
+             EXPECT_EQ(centerY, 0.0);
+         }},
+        {"1 with the overlay hidden does nothing", SDLK_1, false, false, [] {}, [] { EXPECT_EQ(debugSections, ~0); }},
         {"3 with the overlay shown toggles bit 2", SDLK_3, false, false, [] { debugOverlayVisible = true; },
          [] { EXPECT_EQ(debugSections, ~(1 << 2)); }},
         {"9 toggles bit 13", SDLK_9, false, false, [] { debugOverlayVisible = true; },
@@ -158,53 +166,118 @@ TEST_F(Shortcuts, DispatchTable)
         {"Ctrl+A does too", SDLK_a, true, false, [] {}, [] { EXPECT_TRUE(autoZooming); }},
         {"B toggles tempo sync", SDLK_b, false, false, [] {}, [] { EXPECT_TRUE(g_bpmEnabled); }},
         {"L toggles the library", SDLK_l, false, false, [] {}, [] { EXPECT_TRUE(g_showLibraryBrowser); }},
-        {"Ctrl+P toggles the library and resets the resolution", SDLK_p, true, false,
-         [] { resolutionMultiplier = 3; },
-         [] { EXPECT_TRUE(g_showLibraryBrowser); EXPECT_EQ(resolutionMultiplier, 1); }},
+        {"Ctrl+P toggles the library and resets the resolution", SDLK_p, true, false, [] { resolutionMultiplier = 3; },
+         [] {
+             EXPECT_TRUE(g_showLibraryBrowser);
+             EXPECT_EQ(resolutionMultiplier, 1);
+         }},
         {"P resets the resolution only", SDLK_p, false, false, [] { resolutionMultiplier = 2; },
-         [] { EXPECT_FALSE(g_showLibraryBrowser); EXPECT_EQ(resolutionMultiplier, 1); }},
+         [] {
+             EXPECT_FALSE(g_showLibraryBrowser);
+             EXPECT_EQ(resolutionMultiplier, 1);
+         }},
         {"Q turns automatic quality off and lifts the cap", SDLK_q, false, false, [] { qualityIterLimit = 50; },
-         [] { EXPECT_FALSE(autoQuality); EXPECT_EQ(qualityIterLimit, 0); }},
+         [] {
+             EXPECT_FALSE(autoQuality);
+             EXPECT_EQ(qualityIterLimit, 0);
+         }},
         {"T taps the tempo and turns sync on", SDLK_t, false, false, [] {},
-         [] { EXPECT_TRUE(g_bpmEnabled); EXPECT_EQ(g_tapCount, 1); EXPECT_FLOAT_EQ(g_tapTimes[0], 10000.0f); }},
+         [] {
+             EXPECT_TRUE(g_bpmEnabled);
+             EXPECT_EQ(g_tapCount, 1);
+             EXPECT_FLOAT_EQ(g_tapTimes[0], 10000.0f);
+         }},
         {"F3 toggles the overlay", SDLK_F3, false, false, [] {}, [] { EXPECT_TRUE(debugOverlayVisible); }},
         {"Shift+F3 shows every section", SDLK_F3, false, true, [] { debugSections = 3; },
-         [] { EXPECT_EQ(debugSections, ~0); EXPECT_FALSE(debugOverlayVisible); }},
+         [] {
+             EXPECT_EQ(debugSections, ~0);
+             EXPECT_FALSE(debugOverlayVisible);
+         }},
         {"F5 toggles the timeline", SDLK_F5, false, false, [] {}, [] { EXPECT_TRUE(g_showTimeline); }},
         {"F6 starts playback of a shown timeline", SDLK_F6, false, false,
-         [] { g_showTimeline = true; g_morphActive = true; },
-         [] { EXPECT_TRUE(g_timelinePlaying); EXPECT_EQ(g_tlCurrentBlockId, -1); EXPECT_FALSE(g_morphActive); }},
+         [] {
+             g_showTimeline = true;
+             g_morphActive = true;
+         },
+         [] {
+             EXPECT_TRUE(g_timelinePlaying);
+             EXPECT_EQ(g_tlCurrentBlockId, -1);
+             EXPECT_FALSE(g_morphActive);
+         }},
         {"F6 with the timeline hidden does nothing", SDLK_F6, false, false, [] {},
          [] { EXPECT_FALSE(g_timelinePlaying); }},
         {"Right pans", SDLK_RIGHT, false, false, [] { zoom = 2.0f; },
          [] { EXPECT_NEAR(centerX, 0.05 * 2.5 / 2.0, 1e-9); }},
-        {"Shift+Down pans further", SDLK_DOWN, false, true, [] {},
-         [] { EXPECT_NEAR(centerY, -0.25 * 2.5, 1e-9); }},
+        {"Shift+Down pans further", SDLK_DOWN, false, true, [] {}, [] { EXPECT_NEAR(centerY, -0.25 * 2.5, 1e-9); }},
         {"Up in perspective mode moves the camera", SDLK_UP, false, false,
-         [] { layers[0].perspMode = 1; layers[0].perspYaw = 0.5f; layers[0].perspSpeed = 2.0f; },
+         [] {
+             layers[0].perspMode = 1;
+             layers[0].perspYaw = 0.5f;
+             layers[0].perspSpeed = 2.0f;
+         },
          [] {
              EXPECT_NEAR(layers[0].perspPanX, std::sin(0.5f) * 0.2f, 1e-6f);
              EXPECT_NEAR(layers[0].perspPanY, -std::cos(0.5f) * 0.2f, 1e-6f);
              EXPECT_EQ(centerY, 0.0);
          }},
         {"Shift+Left turns the camera slowly", SDLK_LEFT, false, true,
-         [] { layers[0].perspMode = 1; layers[0].perspSpeed = 2.0f; },
+         [] {
+             layers[0].perspMode = 1;
+             layers[0].perspSpeed = 2.0f;
+         },
          [] { EXPECT_NEAR(layers[0].perspYaw, -0.02f, 1e-6f); }},
-        {"Ctrl+Z undoes the scene", SDLK_z, true, false, [] { pushUndoStateImmediate(); zoom = 4.0f; },
-         [] { EXPECT_FLOAT_EQ(zoom, 1.0f); EXPECT_EQ(g_redoStack.size(), 1u); }},
+        {"Ctrl+Z undoes the scene", SDLK_z, true, false,
+         [] {
+             pushUndoStateImmediate();
+             zoom = 4.0f;
+         },
+         [] {
+             EXPECT_FLOAT_EQ(zoom, 1.0f);
+             EXPECT_EQ(g_redoStack.size(), 1u);
+         }},
         {"Ctrl+Z with the timeline hidden ignores its old focus", SDLK_z, true, false,
-         [] { pushUndoStateImmediate(); zoom = 4.0f; g_tlTimelineFocused = true; },
+         [] {
+             pushUndoStateImmediate();
+             zoom = 4.0f;
+             g_tlTimelineFocused = true;
+         },
          [] { EXPECT_FLOAT_EQ(zoom, 1.0f); }},
         {"Ctrl+Z with the timeline focused leaves the scene", SDLK_z, true, false,
-         [] { pushUndoStateImmediate(); zoom = 4.0f; g_showTimeline = true; g_tlTimelineFocused = true; },
-         [] { EXPECT_FLOAT_EQ(zoom, 4.0f); EXPECT_EQ(g_undoStack.size(), 1u); }},
+         [] {
+             pushUndoStateImmediate();
+             zoom = 4.0f;
+             g_showTimeline = true;
+             g_tlTimelineFocused = true;
+         },
+         [] {
+             EXPECT_FLOAT_EQ(zoom, 4.0f);
+             EXPECT_EQ(g_undoStack.size(), 1u);
+         }},
         {"Ctrl+Shift+Z redoes the scene", SDLK_z, true, true,
-         [] { pushUndoStateImmediate(); zoom = 4.0f; undo(); },
+         [] {
+             pushUndoStateImmediate();
+             zoom = 4.0f;
+             undo();
+         },
          [] { EXPECT_FLOAT_EQ(zoom, 4.0f); }},
         {"Ctrl+Shift+Z focused on an empty timeline history does nothing", SDLK_z, true, true,
-         [] { pushUndoStateImmediate(); zoom = 4.0f; undo(); g_showTimeline = true; g_tlTimelineFocused = true; },
-         [] { EXPECT_FLOAT_EQ(zoom, 1.0f); EXPECT_EQ(g_redoStack.size(), 1u); }},
-        {"Ctrl+Y redoes the scene", SDLK_y, true, false, [] { pushUndoStateImmediate(); zoom = 4.0f; undo(); },
+         [] {
+             pushUndoStateImmediate();
+             zoom = 4.0f;
+             undo();
+             g_showTimeline = true;
+             g_tlTimelineFocused = true;
+         },
+         [] {
+             EXPECT_FLOAT_EQ(zoom, 1.0f);
+             EXPECT_EQ(g_redoStack.size(), 1u);
+         }},
+        {"Ctrl+Y redoes the scene", SDLK_y, true, false,
+         [] {
+             pushUndoStateImmediate();
+             zoom = 4.0f;
+             undo();
+         },
          [] { EXPECT_FLOAT_EQ(zoom, 4.0f); }},
         {"Ctrl+Shift+S opens save as with a dated name", SDLK_s, true, true, [] {},
          [] {
@@ -215,18 +288,38 @@ TEST_F(Shortcuts, DispatchTable)
          }},
         {"Ctrl+S quick saves", SDLK_s, true, false, [] {}, [] { EXPECT_EQ(g_writes.size(), 1u); }},
         {"M replays the last morph target", SDLK_m, false, false,
-         [] { g_hasLastMorphTarget = true; g_lastMorphTarget = MorphSnapshot(); g_lastMorphTarget.layerCount = 3;
-              for (int i = 0; i < MAX_LAYERS; i++) g_lastMorphTarget.layers[i] = layers[i]; },
-         [] { EXPECT_EQ(g_undoStack.size(), 1u); EXPECT_TRUE(g_morphActive); EXPECT_EQ(g_morphTarget.layerCount, 3);
-              morphStop(); }},
-        {"M stops a running morph", SDLK_m, false, false, [] { g_hasLastMorphTarget = true; g_morphActive = true; },
-         [] { EXPECT_FALSE(g_morphActive); EXPECT_TRUE(g_undoStack.empty()); }},
+         [] {
+             g_hasLastMorphTarget = true;
+             g_lastMorphTarget = MorphSnapshot();
+             g_lastMorphTarget.layerCount = 3;
+             for (int i = 0; i < MAX_LAYERS; i++)
+                 g_lastMorphTarget.layers[i] = layers[i];
+         },
+         [] {
+             EXPECT_EQ(g_undoStack.size(), 1u);
+             EXPECT_TRUE(g_morphActive);
+             EXPECT_EQ(g_morphTarget.layerCount, 3);
+             morphStop();
+         }},
+        {"M stops a running morph", SDLK_m, false, false,
+         [] {
+             g_hasLastMorphTarget = true;
+             g_morphActive = true;
+         },
+         [] {
+             EXPECT_FALSE(g_morphActive);
+             EXPECT_TRUE(g_undoStack.empty());
+         }},
         {"M without a target stops a morph", SDLK_m, false, false, [] { g_morphActive = true; },
          [] { EXPECT_FALSE(g_morphActive); }},
         {"Ctrl+keypad 1 stores a cue before any other table", SDLK_KP_1, true, false, [] {},
          [] { EXPECT_TRUE(g_cueSlots[1].occupied); }},
         {"X is not a shortcut", SDLK_x, false, false, [] {},
-         [] { EXPECT_FLOAT_EQ(zoom, 1.0f); EXPECT_FALSE(g_uiCollapsed); EXPECT_TRUE(g_undoStack.empty()); }},
+         [] {
+             EXPECT_FLOAT_EQ(zoom, 1.0f);
+             EXPECT_FALSE(g_uiCollapsed);
+             EXPECT_TRUE(g_undoStack.empty());
+         }},
     };
     for (const KeyCase& c : cases) {
         SetUp();
@@ -283,7 +376,7 @@ TEST_F(Shortcuts, NewSceneResetsLayersViewAndFirstPostFields)
     EXPECT_FALSE(layers[2].enabled);
     EXPECT_FLOAT_EQ(zoom, 1.0f);
     EXPECT_EQ(centerX, 0.0);
-    EXPECT_FLOAT_EQ(gain, 2.5f);          // kept
+    EXPECT_FLOAT_EQ(gain, 2.5f); // kept
     EXPECT_FLOAT_EQ(post.brightness, 1.0f);
     EXPECT_FLOAT_EQ(post.invert, 0.0f);
     EXPECT_FLOAT_EQ(post.feedback, 0.7f); // kept
@@ -333,7 +426,8 @@ TEST_F(Shortcuts, FailedQuickSaveLeavesTheLoadedFileAlone)
     g_writeResults = {false};
     EXPECT_FALSE(shortcutsQuickSave());
     EXPECT_EQ(g_writes.size(), 1u); // the loaded file is not touched
-    EXPECT_EQ(g_lastSaveMsg, "ERROR: Quick save failed! Check " + g_quicksaveDir + "/ folder");  // the folder it saves to
+    EXPECT_EQ(g_lastSaveMsg,
+              "ERROR: Quick save failed! Check " + g_quicksaveDir + "/ folder"); // the folder it saves to
     EXPECT_EQ(lastToast(), "Quick save failed");
     EXPECT_EQ(lastToastType(), NOTIFY_ERROR);
     EXPECT_FALSE(g_thumbCaptureRequested);

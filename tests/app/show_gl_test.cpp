@@ -293,11 +293,11 @@ struct Show {
     uint32_t startMs = 0; // program clock at the show's start
 
     // Measured along the way.
-    std::vector<Picture> pictures;  // the viewport every 500 ms of the show
+    std::vector<Picture> pictures; // the viewport every 500 ms of the show
     std::vector<float> spreads, means, changes;
     uint32_t lastPictureMs = 0;
-    float lfoMin = 1e9f, lfoMax = -1e9f;   // the LFO's target
-    float glowMin = 1e9f, glowMax = -1e9f; // the bass band's target
+    float lfoMin = 1e9f, lfoMax = -1e9f;     // the LFO's target
+    float glowMin = 1e9f, glowMax = -1e9f;   // the bass band's target
     float danceMin = 1e9f, danceMax = -1e9f; // the text layer's rotation
     float bassMax = 0.0f;
     int heldFrames = 0;
@@ -318,8 +318,8 @@ uint32_t showMs() { return runAppFrameMs() - g_show.startMs; }
 // the viewport more than that).
 void samplePicture()
 {
-    check(currentRenderWidth >= PW && currentRenderHeight >= PH, "the viewport renders %dx%d",
-          currentRenderWidth, currentRenderHeight);
+    check(currentRenderWidth >= PW && currentRenderHeight >= PH, "the viewport renders %dx%d", currentRenderWidth,
+          currentRenderHeight);
     Picture p = grabTarget(g_renderTargets.fboViewport, GL_COLOR_ATTACHMENT0, PW, PH,
                            std::max(0, (currentRenderWidth - PW) / 2), std::max(0, (currentRenderHeight - PH) / 2));
     g_show.spreads.push_back(spread(p));
@@ -366,8 +366,7 @@ void finish()
     check(tlSaveTimeline(tlFile.c_str(), "Show"), "the timeline was not saved");
     const std::vector<TimelineBlock> before = g_timelineBlocks;
     check(tlLoadTimeline(tlFile.c_str()), "the timeline did not load");
-    check(g_timelineBlocks.size() == before.size(), "%zu blocks loaded of %zu", g_timelineBlocks.size(),
-          before.size());
+    check(g_timelineBlocks.size() == before.size(), "%zu blocks loaded of %zu", g_timelineBlocks.size(), before.size());
     for (size_t i = 0; i < before.size() && i < g_timelineBlocks.size(); i++) {
         const TimelineBlock& a = before[i];
         const TimelineBlock& b = g_timelineBlocks[i];
@@ -391,19 +390,16 @@ void finish()
     check(layerCount == count, "the quick save loads %d layers of %d", layerCount, count);
     for (int i = 0; i < LAYERS && i < layerCount; i++)
         check(layers[i].type == types[i], "layer %d loads as type %d, saved as %d", i, layers[i].type, types[i]);
-    check(saveStateToJson((g_presetDir + "/quicksave_read_back.json").c_str(), g_presetNameBuf,
-                          g_presetCommentBuf),
+    check(saveStateToJson((g_presetDir + "/quicksave_read_back.json").c_str(), g_presetNameBuf, g_presetCommentBuf),
           "the quick save read back was not saved");
     printf("[Show] quick save %s/%s\n", g_quicksaveDir.c_str(), qs.c_str());
 
     // What moved the parameters.
-    check(g_show.lfoMax - g_show.lfoMin > 0.3f, "the LFO moved its rotation over %g..%g", g_show.lfoMin,
-          g_show.lfoMax);
+    check(g_show.lfoMax - g_show.lfoMin > 0.3f, "the LFO moved its rotation over %g..%g", g_show.lfoMin, g_show.lfoMax);
     check(g_show.bassMax > 0.05f, "the bass band stayed at %g", g_show.bassMax);
     check(g_show.glowMax - g_show.glowMin > 0.05f, "the bass moved the glow over %g..%g", g_show.glowMin,
           g_show.glowMax);
-    check(g_show.danceMax - g_show.danceMin > 0.02f, "the text danced over %g..%g", g_show.danceMin,
-          g_show.danceMax);
+    check(g_show.danceMax - g_show.danceMin > 0.02f, "the text danced over %g..%g", g_show.danceMin, g_show.danceMax);
 
     // The pictures along the way.
     float minSpread = 1e9f, minMean = 1e9f;
@@ -439,24 +435,21 @@ void buildScript()
 
     // ---- Before the audience: scene, cue, timeline ----------------------
     s.prep = {
-        {"the scene draws whole, the audio file plays",
-         [] { return sceneComplete() && g_audio.sourceMode == 1; }, [] {}, always},
-        {"Ctrl+Keypad 1 stores the scene as cue 1", always,
-         [] { pushKey(SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_LCTRL); }, [] { return g_cueSlots[1].occupied; }},
-        {"F5 shows the timeline", always, [] { pushKey(SDLK_F5, SDL_SCANCODE_F5); },
-         [] { return g_showTimeline; }},
+        {"the scene draws whole, the audio file plays", [] { return sceneComplete() && g_audio.sourceMode == 1; },
+         [] {}, always},
+        {"Ctrl+Keypad 1 stores the scene as cue 1", always, [] { pushKey(SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_LCTRL); },
+         [] { return g_cueSlots[1].occupied; }},
+        {"F5 shows the timeline", always, [] { pushKey(SDLK_F5, SDL_SCANCODE_F5); }, [] { return g_showTimeline; }},
         {"K: block 1 at 0 s", always, [] { pushKey(SDLK_k, SDL_SCANCODE_K); },
          [] { return g_timelineBlockCount == 1; }},
-        {"MIDI Fast Forward to 5 s", always, [] { midiButton(NOTE_FF); },
-         [] { return g_timelinePosition == 5.0f; }},
+        {"MIDI Fast Forward to 5 s", always, [] { midiButton(NOTE_FF); }, [] { return g_timelinePosition == 5.0f; }},
         {"K: block 2 at 5 s", always,
          [] {
              variantTwo();
              pushKey(SDLK_k, SDL_SCANCODE_K);
          },
          [] { return g_timelineBlockCount == 2; }},
-        {"MIDI Fast Forward to 10 s", always, [] { midiButton(NOTE_FF); },
-         [] { return g_timelinePosition == 10.0f; }},
+        {"MIDI Fast Forward to 10 s", always, [] { midiButton(NOTE_FF); }, [] { return g_timelinePosition == 10.0f; }},
         {"K: block 3 at 10 s", always,
          [] {
              variantThree();
@@ -510,8 +503,8 @@ void buildScript()
          }},
         {4000, "in the morph window into block 2",
          [] {
-             check(post.hueShift > HUE_1 + 0.01f && post.hueShift < HUE_2 - 0.01f,
-                   "the hue is %g between %g and %g", post.hueShift, HUE_1, HUE_2);
+             check(post.hueShift > HUE_1 + 0.01f && post.hueShift < HUE_2 - 0.01f, "the hue is %g between %g and %g",
+                   post.hueShift, HUE_1, HUE_2);
          }},
         {6000, "block 2; a button switches the oscilloscope off",
          [] {
@@ -523,8 +516,8 @@ void buildScript()
         {6600, "the oscilloscope is on", [] { check(layers[SCOPE].enabled, "the oscilloscope stayed off"); }},
         {9000, "in the morph window into block 3",
          [] {
-             check(post.hueShift < HUE_2 - 0.01f && post.hueShift > HUE_3 + 0.01f,
-                   "the hue is %g between %g and %g", post.hueShift, HUE_2, HUE_3);
+             check(post.hueShift < HUE_2 - 0.01f && post.hueShift > HUE_3 + 0.01f, "the hue is %g between %g and %g",
+                   post.hueShift, HUE_2, HUE_3);
          }},
         {11000, "block 3",
          [] {
@@ -571,7 +564,8 @@ void buildScript()
              check(g_rec.lastResultOk, "the recording: %s", g_rec.lastResult.c_str());
              pushKey(SDLK_s, SDL_SCANCODE_S, KMOD_LCTRL);
          }},
-        {21300, "the end", [] {
+        {21300, "the end",
+         [] {
              finish();
              quit();
          }},
@@ -686,8 +680,8 @@ std::string fileText(const fs::path& path)
 // engine's (it has one output device).
 std::vector<std::string> errorLines(const std::string& log)
 {
-    static const char* const WORDS[] = {"error", "fail", "cannot", "could not", "refused", "warning",
-                                        "corrupt", "unavailable", "not found", "invalid", "missing"};
+    static const char* const WORDS[] = {"error",   "fail",        "cannot",    "could not", "refused", "warning",
+                                        "corrupt", "unavailable", "not found", "invalid",   "missing"};
     static const char* const KNOWN[] = {
         "[Show] ",
         " Compiled OK (",

@@ -27,7 +27,8 @@
 namespace fs = std::filesystem;
 
 // Position of each needle in order; fails at the first one missing.
-static void expectInOrder(const std::string& log, const std::vector<std::string>& needles) {
+static void expectInOrder(const std::string& log, const std::vector<std::string>& needles)
+{
     size_t at = 0;
     for (const std::string& n : needles) {
         size_t found = log.find(n, at);
@@ -36,7 +37,8 @@ static void expectInOrder(const std::string& log, const std::vector<std::string>
     }
 }
 
-TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
+TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder)
+{
     TempDir work;
     ASSERT_FALSE(work.str().empty());
     linkRepoFiles(work);
@@ -52,30 +54,34 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
     ASSERT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {
-        "[TTF] Loaded font successfully",
-        "OpenGL: ",
-        "Renderer: ",
-        "[FONT] ",
-        "[Splash] 1/", "Setting up OpenGL...",
-        "[Splash] 2/", "Initializing Shadertoy...",
-        "[Splash] 3/", "Initializing MilkDrop...",
-        "[Splash] 4/", "Initializing layers...",
-        "Loading shaders...",
-        "Initial load: ",
-        "Loading palettes...",
-        "Loading fonts...",
-        "Initializing curves...",
-        "Initializing audio...",
-        "[Audio] Initialized (FFT 2048)",
-        "Scanning MIDI devices...",
-        "[Test] toast posted: KESTA ready (type 1)",
-        "[KESTA] Ready",
-        "[KESTA] Window saved to ",
-        "[KESTA] Quit after 61 frames",
-        "[Video] System shutdown",   // video layers close while GL is alive
-        "[KESTA] Window closed",
-        "[KESTA] Shutdown complete",
-    });
+                                "[TTF] Loaded font successfully",
+                                "OpenGL: ",
+                                "Renderer: ",
+                                "[FONT] ",
+                                "[Splash] 1/",
+                                "Setting up OpenGL...",
+                                "[Splash] 2/",
+                                "Initializing Shadertoy...",
+                                "[Splash] 3/",
+                                "Initializing MilkDrop...",
+                                "[Splash] 4/",
+                                "Initializing layers...",
+                                "Loading shaders...",
+                                "Initial load: ",
+                                "Loading palettes...",
+                                "Loading fonts...",
+                                "Initializing curves...",
+                                "Initializing audio...",
+                                "[Audio] Initialized (FFT 2048)",
+                                "Scanning MIDI devices...",
+                                "[Test] toast posted: KESTA ready (type 1)",
+                                "[KESTA] Ready",
+                                "[KESTA] Window saved to ",
+                                "[KESTA] Quit after 61 frames",
+                                "[Video] System shutdown", // video layers close while GL is alive
+                                "[KESTA] Window closed",
+                                "[KESTA] Shutdown complete",
+                            });
     // The settings are written on every orderly exit.
     EXPECT_TRUE(fs::exists(work.path() / "kesta_settings.json"));
 
@@ -89,7 +95,8 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
     const Uint32* px = (const Uint32*)rgba->pixels;
     int differing = 0;
     for (int i = 0; i < rgba->w * rgba->h; i += 97)
-        if (px[i] != px[0]) differing++;
+        if (px[i] != px[0])
+            differing++;
     EXPECT_GT(differing, 100);
     SDL_FreeSurface(rgba);
     SDL_FreeSurface(img);
@@ -97,7 +104,8 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder) {
 
 // Frame 2: the A key (automatic zoom on). Frame 4: an audio file dropped
 // together with a quit, so frame 5 is the last and handles both.
-static void injectEvents(int frame, void*) {
+static void injectEvents(int frame, void*)
+{
     SDL_Event ev;
     memset(&ev, 0, sizeof(ev));
     if (frame == 2) {
@@ -115,29 +123,33 @@ static void injectEvents(int frame, void*) {
     }
 }
 
-TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame) {
+TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame)
+{
     TempDir work;
     AppRunOptions options;
     options.onFrame = injectEvents;
-    ChildResult r = runInChild([&] {
-        int rc = runAppHere(options);
-        printf("[Test] autoZooming=%d audioPanel=%d path=%s\n", autoZooming ? 1 : 0, g_showAudioPanel ? 1 : 0,
-               g_audioPath);
-        return rc;
-    }, work.str().c_str());
+    ChildResult r = runInChild(
+        [&] {
+            int rc = runAppHere(options);
+            printf("[Test] autoZooming=%d audioPanel=%d path=%s\n", autoZooming ? 1 : 0, g_showAudioPanel ? 1 : 0,
+                   g_audioPath);
+            return rc;
+        },
+        work.str().c_str());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {
-        "[Test] toast posted: KESTA ready (type 1)",
-        "[Test] toast posted: Could not load audio: Song.MP3 (type 2)",
-        "[KESTA] Quit after 5 frames",
-        "[KESTA] Shutdown complete",
-        "[Test] autoZooming=1 audioPanel=1 path=/nonexistent/Song.MP3",
-    });
+                                "[Test] toast posted: KESTA ready (type 1)",
+                                "[Test] toast posted: Could not load audio: Song.MP3 (type 2)",
+                                "[KESTA] Quit after 5 frames",
+                                "[KESTA] Shutdown complete",
+                                "[Test] autoZooming=1 audioPanel=1 path=/nonexistent/Song.MP3",
+                            });
 }
 
 // Once started, the File menu reaches the shortcuts' actions: Save As names
 // an untitled scene, New clears the name again.
-static void useTheFileMenu(void*) {
+static void useTheFileMenu(void*)
+{
     g_presetNameBuf[0] = 0;
     menuRequestSaveAs();
     printf("[Test] saveAs=%d name=%.9s\n", g_showSaveAs ? 1 : 0, g_presetNameBuf);
@@ -146,7 +158,8 @@ static void useTheFileMenu(void*) {
     printf("[Test] after new: name=\"%s\"\n", g_presetNameBuf);
 }
 
-TEST(Smoke, TheFileMenuReachesTheShortcutsOnceStarted) {
+TEST(Smoke, TheFileMenuReachesTheShortcutsOnceStarted)
+{
     TempDir work;
     writeSettingsWithoutWarmup(work);
     AppRunOptions options;
@@ -155,15 +168,19 @@ TEST(Smoke, TheFileMenuReachesTheShortcutsOnceStarted) {
     ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {
-        "[KESTA] Ready",
-        "[Test] saveAs=1 name=Untitled ",
-        "[Test] after new: name=\"\"",
-        "[KESTA] Shutdown complete",
-    });
+                                "[KESTA] Ready",
+                                "[Test] saveAs=1 name=Untitled ",
+                                "[Test] after new: name=\"\"",
+                                "[KESTA] Shutdown complete",
+                            });
 }
 
-TEST(Smoke, StartupFailuresEndWithAMessageAndExitCodeOne) {
-    struct Case { AppFailPoint point; const char* message; };
+TEST(Smoke, StartupFailuresEndWithAMessageAndExitCodeOne)
+{
+    struct Case {
+        AppFailPoint point;
+        const char* message;
+    };
     const Case CASES[] = {
         {APP_FAIL_SDL_INIT, "[KESTA] SDL_Init failed: forced failure"},
         {APP_FAIL_WINDOW, "[KESTA] Window creation failed: forced failure"},
@@ -185,14 +202,16 @@ TEST(Smoke, StartupFailuresEndWithAMessageAndExitCodeOne) {
 
 // Frame 2: the MIDI Fast Forward and Play/Pause buttons, as a controller
 // would press them.
-static void pressTransportButtons(int frame, void*) {
+static void pressTransportButtons(int frame, void*)
+{
     if (frame == 2) {
         executeButtonAction(BTN_FAST_FORWARD, 0);
         executeButtonAction(BTN_PLAY_PAUSE, 0);
     }
 }
 
-TEST(Smoke, MidiTransportButtonsDriveTheTimelineOnceStarted) {
+TEST(Smoke, MidiTransportButtonsDriveTheTimelineOnceStarted)
+{
     TempDir work;
     AppRunOptions options;
     options.frameLimit = 3;
@@ -200,9 +219,9 @@ TEST(Smoke, MidiTransportButtonsDriveTheTimelineOnceStarted) {
     ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {
-        "[KESTA] Ready",
-        "[MIDI] FF to 5.0s",
-        "[MIDI] Transport PLAY",
-        "[KESTA] Shutdown complete",
-    });
+                                "[KESTA] Ready",
+                                "[MIDI] FF to 5.0s",
+                                "[MIDI] Transport PLAY",
+                                "[KESTA] Shutdown complete",
+                            });
 }

@@ -6,7 +6,8 @@
 #include "app/splash.h"
 #include "state/view_state.h"
 
-TEST(Splash, StartupCountsToItsTotalWithAndWithoutWarmup) {
+TEST(Splash, StartupCountsToItsTotalWithAndWithoutWarmup)
+{
     SplashBegin();
     EXPECT_EQ(g_splash.total, 39);
     EXPECT_EQ(g_splash.step, 0);
@@ -14,13 +15,16 @@ TEST(Splash, StartupCountsToItsTotalWithAndWithoutWarmup) {
     // Four messages, the shader build's 29 programs, five more messages.
     const char* FIRST[] = {"Setting up OpenGL...", "Initializing Shadertoy...", "Initializing MilkDrop...",
                            "Initializing layers..."};
-    for (const char* m : FIRST) SplashStep(m, nullptr, nullptr);
+    for (const char* m : FIRST)
+        SplashStep(m, nullptr, nullptr);
     EXPECT_EQ(g_splash.step, 4);
-    for (int i = 1; i <= 29; i++) SplashShaderProgress("pat", i, 29);
+    for (int i = 1; i <= 29; i++)
+        SplashShaderProgress("pat", i, 29);
     EXPECT_EQ(g_splash.step, 34);
-    const char* LAST[] = {"Loading palettes...", "Loading fonts...", "Initializing curves...",
-                          "Initializing audio...", "Scanning MIDI devices..."};
-    for (const char* m : LAST) SplashStep(m, nullptr, nullptr);
+    const char* LAST[] = {"Loading palettes...", "Loading fonts...", "Initializing curves...", "Initializing audio...",
+                          "Scanning MIDI devices..."};
+    for (const char* m : LAST)
+        SplashStep(m, nullptr, nullptr);
     EXPECT_EQ(g_splash.step, 39);
     EXPECT_EQ(g_splash.total, 39) << "the counter and the bar end together";
     EXPECT_STREQ(g_splash.msg, "Scanning MIDI devices...");
@@ -35,7 +39,8 @@ TEST(Splash, StartupCountsToItsTotalWithAndWithoutWarmup) {
     EXPECT_EQ(g_splash.step, 6);
 }
 
-TEST(Splash, LongMessagesAreCutNotOverrun) {
+TEST(Splash, LongMessagesAreCutNotOverrun)
+{
     SplashBegin();
     std::string longMsg(400, 'm');
     SplashStep(longMsg.c_str(), nullptr, nullptr);
@@ -43,17 +48,20 @@ TEST(Splash, LongMessagesAreCutNotOverrun) {
     g_splash.active = false;
 }
 
-TEST(Splash, WarmupStepsAreCountedBeforeTheyRun) {
+TEST(Splash, WarmupStepsAreCountedBeforeTheyRun)
+{
     // Start-up counts the most warm-up programs once the settings are read,
     // and the exact number once the programs are built; the total never
     // drops below the steps already made.
     SplashBegin();
     SplashAddSteps(26);
     EXPECT_EQ(g_splash.total, 65);
-    for (int i = 0; i < 34; i++) SplashStep("x", nullptr, nullptr);
+    for (int i = 0; i < 34; i++)
+        SplashStep("x", nullptr, nullptr);
     SplashAddSteps(20 - 26);
     EXPECT_EQ(g_splash.total, 59);
-    for (int i = 0; i < 25; i++) SplashStep("x", nullptr, nullptr);
+    for (int i = 0; i < 25; i++)
+        SplashStep("x", nullptr, nullptr);
     EXPECT_EQ(g_splash.step, g_splash.total);
     SplashAddSteps(-100);
     EXPECT_EQ(g_splash.total, g_splash.step);
@@ -64,7 +72,8 @@ uint32_t s_fakeMs = 0;
 uint32_t fakeClock() { return s_fakeMs; }
 } // namespace
 
-TEST(Splash, RepaintsOnlyANewTextAndAtMostEveryQuarterSecond) {
+TEST(Splash, RepaintsOnlyANewTextAndAtMostEveryQuarterSecond)
+{
     sceneSetClock(fakeClock);
     s_fakeMs = 1000;
     SplashBegin();
@@ -73,11 +82,11 @@ TEST(Splash, RepaintsOnlyANewTextAndAtMostEveryQuarterSecond) {
         const char* text;
         bool due;
     } const STEPS[] = {
-        {1000, "Setting up OpenGL...", true},          // the first step always shows
-        {1010, "Initializing Shadertoy...", false},    // too soon
-        {1240, "Initializing MilkDrop...", false},     // still too soon
-        {1250, "Initializing layers...", true},        // a quarter second on
-        {1900, "Initializing layers...", false},       // the same text again
+        {1000, "Setting up OpenGL...", true},       // the first step always shows
+        {1010, "Initializing Shadertoy...", false}, // too soon
+        {1240, "Initializing MilkDrop...", false},  // still too soon
+        {1250, "Initializing layers...", true},     // a quarter second on
+        {1900, "Initializing layers...", false},    // the same text again
         {1900, "Compiling patterns...", true},
     };
     for (const auto& s : STEPS) {
@@ -94,8 +103,14 @@ TEST(Splash, RepaintsOnlyANewTextAndAtMostEveryQuarterSecond) {
     g_splash.active = false;
 }
 
-TEST(Splash, TheBackgroundWarmUpShowsItsProgressOnlyWhileProgramsAreLeft) {
-    struct Case { int done, total; bool shown; const char* text; float share; };
+TEST(Splash, TheBackgroundWarmUpShowsItsProgressOnlyWhileProgramsAreLeft)
+{
+    struct Case {
+        int done, total;
+        bool shown;
+        const char* text;
+        float share;
+    };
     const Case CASES[] = {
         {0, 0, false, "", 0.0f},
         {0, 52, true, "Warming up programs 0/52", 0.0f},
@@ -106,7 +121,8 @@ TEST(Splash, TheBackgroundWarmUpShowsItsProgressOnlyWhileProgramsAreLeft) {
         char text[64] = "";
         float share = -1.0f;
         EXPECT_EQ(SplashWarmUpProgress(c.done, c.total, text, sizeof(text), &share), c.shown) << c.done;
-        if (!c.shown) continue;
+        if (!c.shown)
+            continue;
         EXPECT_STREQ(text, c.text);
         EXPECT_FLOAT_EQ(share, c.share);
     }

@@ -49,8 +49,8 @@ protected:
         char src[256];
         snprintf(src, sizeof src, source, rate);
         std::string out = (dir / name).string();
-        std::string cmd = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '") + src +
-                          "' '" + out + "'";
+        std::string cmd = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '") + src + "' '" +
+                          out + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return out;
     }
@@ -81,7 +81,8 @@ Decoded DecodeAll(const std::string& path, ma_uint32 channels)
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, channels, 44100);
     ma_decoder decoder;
     d.result = ma_decoder_init_file(path.c_str(), &config, &decoder);
-    if (d.result != MA_SUCCESS) return d;
+    if (d.result != MA_SUCCESS)
+        return d;
     ma_uint64 length = 0;
     EXPECT_EQ(ma_decoder_get_length_in_pcm_frames(&decoder, &length), MA_SUCCESS);
     d.samples.resize(length * channels + 64 * channels);
@@ -98,18 +99,19 @@ Decoded DecodeAll(const std::string& path, ma_uint32 channels)
 float Peak(const std::vector<float>& s, size_t offset, size_t stride)
 {
     float peak = 0;
-    for (size_t i = offset; i < s.size(); i += stride) peak = std::max(peak, std::fabs(s[i]));
+    for (size_t i = offset; i < s.size(); i += stride)
+        peak = std::max(peak, std::fabs(s[i]));
     return peak;
 }
 
 // Polls a condition for at most 30 seconds (the device runs in real time;
 // the conditions below are met after a few hundred milliseconds on an idle
 // machine, and the bound only catches a hung device on a loaded one).
-template <typename F>
-bool WaitFor(F done)
+template <typename F> bool WaitFor(F done)
 {
     for (int i = 0; i < 3000; ++i) {
-        if (done()) return true;
+        if (done())
+            return true;
         SDL_Delay(10);
     }
     return done();
@@ -129,11 +131,8 @@ TEST_F(AudioFiles, DecodesEveryFormatTo44100InMonoAndStereo)
         int rate;
         ma_uint64 tolerance;
     } cases[] = {
-        {"tone.wav", 44100, 0},
-        {"tone.flac", 44100, 0},
-        {"tone.ogg", 44100, 256},
-        {"tone.mp3", 44100, 2},
-        {"tone48.flac", 48000, 1},
+        {"tone.wav", 44100, 0}, {"tone.flac", 44100, 0},   {"tone.ogg", 44100, 256},
+        {"tone.mp3", 44100, 2}, {"tone48.flac", 48000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,18 +158,20 @@ TEST_F(AudioFiles, MonoFilePlaysOnBothChannelsAtFullLevel)
     Decoded stereo = DecodeAll(path, 2);
     ASSERT_EQ(stereo.result, MA_SUCCESS);
     ASSERT_EQ(stereo.frames, 22050u);
-    for (ma_uint64 i = 0; i < stereo.frames; ++i) ASSERT_EQ(stereo.samples[2 * i], stereo.samples[2 * i + 1]);
+    for (ma_uint64 i = 0; i < stereo.frames; ++i)
+        ASSERT_EQ(stereo.samples[2 * i], stereo.samples[2 * i + 1]);
     EXPECT_NEAR(Peak(stereo.samples, 0, 2), 0.5f, 0.01f);
 }
 
 TEST_F(AudioFiles, BadFilesFailCleanly)
 {
     std::string text(4000, 'x');
-    for (size_t i = 0; i < text.size(); i += 40) text[i] = '\n';
+    for (size_t i = 0; i < text.size(); i += 40)
+        text[i] = '\n';
     // A WAV header announcing a data chunk of 0 bytes.
-    const unsigned char emptyWav[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                        16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0,
-                                        2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const unsigned char emptyWav[44] = {'R',  'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                        ' ',  16,  0,   0,   0,  1, 0,   1,   0,   0x44, 0xAC, 0,   0,   0x88, 0x58,
+                                        0x01, 0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
     const std::string paths[] = {
         Write("notes.mp3", text.data(), text.size()),
         Write("empty.wav", emptyWav, sizeof emptyWav),
@@ -237,7 +238,8 @@ TEST_F(AudioFiles, SoundMixesFromCursorAndStopsAtEnd)
     ASSERT_EQ(ma_sound_start(&sound), MA_SUCCESS);
     EXPECT_TRUE(ma_sound_is_playing(&sound));
     ma_engine_read_pcm_frames(&engine, out.data(), 512, nullptr);
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.5f * ref.samples[i]);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], 0.5f * ref.samples[i]);
     ma_sound_get_cursor_in_pcm_frames(&sound, &cursor);
     EXPECT_EQ(cursor, 512u);
 
@@ -247,7 +249,8 @@ TEST_F(AudioFiles, SoundMixesFromCursorAndStopsAtEnd)
     ma_sound_get_cursor_in_pcm_frames(&sound, &cursor);
     EXPECT_EQ(cursor, length - 100);
     ma_engine_read_pcm_frames(&engine, out.data(), 512, nullptr);
-    for (size_t i = 0; i < 200; ++i) ASSERT_FLOAT_EQ(out[i], ref.samples[2 * (length - 100) + i]);
+    for (size_t i = 0; i < 200; ++i)
+        ASSERT_FLOAT_EQ(out[i], ref.samples[2 * (length - 100) + i]);
     EXPECT_EQ(Peak(out, 200, 1), 0.0f);
     EXPECT_TRUE(ma_sound_at_end(&sound));
     EXPECT_FALSE(ma_sound_is_playing(&sound));
@@ -364,7 +367,8 @@ struct CaptureLog {
 TEST_F(AudioFiles, CaptureDeliversTheInputSamples)
 {
     std::vector<float> ramp(2048);
-    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = (float)(i + 1) / 4096.0f;
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (float)(i + 1) / 4096.0f;
     std::string raw = Write("in.raw", ramp.data(), ramp.size() * sizeof(float));
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILEIN", raw.c_str(), 1);
@@ -385,10 +389,12 @@ TEST_F(AudioFiles, CaptureDeliversTheInputSamples)
     config.pUserData = &log;
     config.dataCallback = [](ma_device* device, void* output, const void* input, ma_uint32 frames) {
         CaptureLog* l = (CaptureLog*)device->pUserData;
-        if (output || device->capture.channels != 1) l->badChannels++;
+        if (output || device->capture.channels != 1)
+            l->badChannels++;
         const float* in = (const float*)input;
         int n = l->count.load();
-        for (ma_uint32 i = 0; i < frames && n < 8192; ++i) l->samples[n++] = in[i];
+        for (ma_uint32 i = 0; i < frames && n < 8192; ++i)
+            l->samples[n++] = in[i];
         l->count.store(n);
     };
     ma_device device;
@@ -405,5 +411,6 @@ TEST_F(AudioFiles, CaptureDeliversTheInputSamples)
 
     EXPECT_EQ(log.badChannels.load(), 0);
     ASSERT_GE(stopped, 2048);
-    for (int i = 0; i < 2048; ++i) ASSERT_EQ(log.samples[i], ramp[i]) << i;
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ(log.samples[i], ramp[i]) << i;
 }

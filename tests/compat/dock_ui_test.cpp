@@ -11,7 +11,8 @@ struct TestLayout {
     ImGuiID left = 0, right = 0, bottom = 0, centre = 0;
 };
 
-static TestLayout buildLayout(ImGuiID space) {
+static TestLayout buildLayout(ImGuiID space)
+{
     TestLayout l;
     ImGui::DockBuilderRemoveNode(space);
     ImGui::DockBuilderAddNode(space, ImGuiDockNodeFlags_DockSpace);
@@ -40,7 +41,8 @@ protected:
     bool showTimeline = false;
     TestLayout layout;
 
-    void body() {
+    void body()
+    {
         if (ImGui::BeginMainMenuBar()) {
             ImGui::MenuItem("File");
             ImGui::EndMainMenuBar();
@@ -68,13 +70,15 @@ protected:
         }
     }
 
-    static ImRect windowRect(const char* name) {
+    static ImRect windowRect(const char* name)
+    {
         ImGuiWindow* w = ImGui::FindWindowByName(name);
         return w ? ImRect(w->Pos.x, w->Pos.y, w->Pos.x + w->SizeFull.x, w->Pos.y + w->SizeFull.y) : ImRect();
     }
 };
 
-TEST_F(DockUi, WindowsAppearOnTheirNodesBelowTheMenuBar) {
+TEST_F(DockUi, WindowsAppearOnTheirNodesBelowTheMenuBar)
+{
     ui.frames(2, [&] { body(); });
     const float menu = ImGui::GetFrameHeight();
 
@@ -85,7 +89,7 @@ TEST_F(DockUi, WindowsAppearOnTheirNodesBelowTheMenuBar) {
     ASSERT_TRUE(DockGetNodeRect(layout.centre, &centre));
     EXPECT_FLOAT_EQ(left.x, 0);
     EXPECT_FLOAT_EQ(left.y, menu);
-    EXPECT_FLOAT_EQ(left.w, 109);          // floor(0.11 * 998)
+    EXPECT_FLOAT_EQ(left.w, 109); // floor(0.11 * 998)
     EXPECT_FLOAT_EQ(left.h, 600 - menu);
     EXPECT_FLOAT_EQ(right.x + right.w, 1000);
     EXPECT_FLOAT_EQ(bottom.y + bottom.h, 600);
@@ -102,7 +106,8 @@ TEST_F(DockUi, WindowsAppearOnTheirNodesBelowTheMenuBar) {
     EXPECT_FLOAT_EQ(windowRect("Post FX").Min.y, left.y);
 }
 
-TEST_F(DockUi, WindowsSharingANodeTakeTurns) {
+TEST_F(DockUi, WindowsSharingANodeTakeTurns)
+{
     ui.frames(2, [&] { body(); });
     showAudio = true;
     ui.frames(3, [&] { body(); });
@@ -137,7 +142,8 @@ TEST_F(DockUi, WindowsSharingANodeTakeTurns) {
     EXPECT_FLOAT_EQ(post->SizeFull.y, left.h);
 }
 
-TEST_F(DockUi, AFillingWindowCoversTheDockSpaceAndGoesBack) {
+TEST_F(DockUi, AFillingWindowCoversTheDockSpaceAndGoesBack)
+{
     ui.frames(2, [&] { body(); });
     DockRect centre;
     ASSERT_TRUE(DockGetNodeRect(layout.centre, &centre));
@@ -158,7 +164,8 @@ TEST_F(DockUi, AFillingWindowCoversTheDockSpaceAndGoesBack) {
     EXPECT_FLOAT_EQ(vp.GetHeight(), centre.h);
 }
 
-TEST_F(DockUi, UntouchedWindowsFollowAResizeMovedOnesStay) {
+TEST_F(DockUi, UntouchedWindowsFollowAResizeMovedOnesStay)
+{
     ui.frames(2, [&] { body(); });
     // The performer moves the layers window away.
     ImGui::SetWindowPos("Layers", ImVec2(300, 200), ImGuiCond_Always);
@@ -169,7 +176,7 @@ TEST_F(DockUi, UntouchedWindowsFollowAResizeMovedOnesStay) {
     DockRect centre, left;
     ASSERT_TRUE(DockGetNodeRect(layout.centre, &centre));
     ASSERT_TRUE(DockGetNodeRect(layout.left, &left));
-    EXPECT_FLOAT_EQ(left.w, 131);          // floor(0.11 * 1198)
+    EXPECT_FLOAT_EQ(left.w, 131); // floor(0.11 * 1198)
     EXPECT_FLOAT_EQ(windowRect("Viewport").GetWidth(), centre.w);
     EXPECT_FLOAT_EQ(windowRect("Viewport").GetHeight(), centre.h);
     EXPECT_FLOAT_EQ(windowRect("Post FX").GetWidth(), 131);
@@ -177,10 +184,11 @@ TEST_F(DockUi, UntouchedWindowsFollowAResizeMovedOnesStay) {
     EXPECT_FLOAT_EQ(windowRect("Layers").Min.y, 200);
 }
 
-TEST_F(DockUi, RebuildingTheLayoutReplacesItAndPlatformCallsAreHarmless) {
+TEST_F(DockUi, RebuildingTheLayoutReplacesItAndPlatformCallsAreHarmless)
+{
     ui.frames(2, [&] { body(); });
     ImGui::SetWindowPos("Layers", ImVec2(300, 200), ImGuiCond_Always);
-    firstTime = true;   // a new run builds the layout again
+    firstTime = true; // a new run builds the layout again
     ui.frame([&] {
         body();
         ImGui::UpdatePlatformWindows();
@@ -192,7 +200,8 @@ TEST_F(DockUi, RebuildingTheLayoutReplacesItAndPlatformCallsAreHarmless) {
     EXPECT_EQ(ImGui::DockBuilderSplitNode(0xdeadbeef, ImGuiDir_Left, 0.5f, nullptr, nullptr), 0u);
 }
 
-TEST_F(DockUi, APartWithNothingShownGivesItsRoomAway) {
+TEST_F(DockUi, APartWithNothingShownGivesItsRoomAway)
+{
     ui.frames(3, [&] { body(); });
     const float menu = ImGui::GetFrameHeight();
     // No timeline: the viewport takes the bottom part's height too.
@@ -218,7 +227,8 @@ TEST_F(DockUi, APartWithNothingShownGivesItsRoomAway) {
     EXPECT_FLOAT_EQ(windowRect("Viewport").Max.y, 600);
 }
 
-TEST_F(DockUi, ACollapsedPartAcrossKeepsItsTitleBarAndGivesTheRestAway) {
+TEST_F(DockUi, ACollapsedPartAcrossKeepsItsTitleBarAndGivesTheRestAway)
+{
     showTimeline = true;
     ui.frames(3, [&] { body(); });
     const ImRect open = windowRect("Timeline");
@@ -252,9 +262,9 @@ TEST_F(DockUi, ACollapsedPartAcrossKeepsItsTitleBarAndGivesTheRestAway) {
     // A collapsed side column keeps its width: only a part across folds.
     const ImRect layers = windowRect("Layers");
     ImGuiWindow* lw = ImGui::FindWindowByName("Layers");
-    ui.click(ImVec2(lw->Pos.x + ImGui::GetStyle().FramePadding.x + ImGui::GetFontSize() * 0.5f,
-                    lw->Pos.y + title * 0.5f),
-             [&] { body(); });
+    ui.click(
+        ImVec2(lw->Pos.x + ImGui::GetStyle().FramePadding.x + ImGui::GetFontSize() * 0.5f, lw->Pos.y + title * 0.5f),
+        [&] { body(); });
     ui.frames(2, [&] { body(); });
     ASSERT_TRUE(lw->Collapsed);
     EXPECT_FLOAT_EQ(lw->Pos.x, layers.Min.x);

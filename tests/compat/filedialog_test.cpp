@@ -70,8 +70,8 @@ TEST(FileDialogFilters, ParsesLabelsListsAndPlainExtensions)
         bool match;
     };
     IGFD::FileFilter audio = IGFD::ParseFilters("Audio{.mp3,.tar.gz}")[0];
-    const Case cases[] = {{"song.mp3", true}, {"SONG.MP3", true}, {"song.mp3.bak", false}, {".mp3", false},
-                          {"a.tar.gz", true}, {"mp3", false}};
+    const Case cases[] = {{"song.mp3", true}, {"SONG.MP3", true}, {"song.mp3.bak", false},
+                          {".mp3", false},    {"a.tar.gz", true}, {"mp3", false}};
     for (const Case& c : cases)
         EXPECT_EQ(audio.Matches(c.name), c.match) << c.name;
 }

@@ -23,7 +23,7 @@ protected:
     TextEditor ed;
     bool changed = false; // changed flag of the last frame
     int changedFrames = 0;
-    ImVec2 topLeft;       // screen position of the editor child
+    ImVec2 topLeft; // screen position of the editor child
     UiHarness::Body body = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(600, 400));
@@ -94,7 +94,8 @@ TEST_F(EditorUi, TypingEditsTheTextAndRaisesTheChangedFlagOnlyThen)
     // Non-ASCII characters are one column each and deleted whole.
     ed.SetText("");
     ui.frame(body);
-    type("a\xc3\xa9" "b");
+    type("a\xc3\xa9"
+         "b");
     EXPECT_EQ(cursor(), TE::Coordinates(0, 3));
     key(SDL_SCANCODE_LEFT);
     key(SDL_SCANCODE_BACKSPACE);
@@ -113,18 +114,18 @@ TEST_F(EditorUi, CursorMovesAndSelects)
         bool ctrl, shift;
         TE::Coordinates expect;
     } steps[] = {
-        {SDL_SCANCODE_RIGHT, true, false, {0, 5}},   // word end
-        {SDL_SCANCODE_RIGHT, true, false, {0, 12}},  // over the blank and "beta_2"
+        {SDL_SCANCODE_RIGHT, true, false, {0, 5}},  // word end
+        {SDL_SCANCODE_RIGHT, true, false, {0, 12}}, // over the blank and "beta_2"
         {SDL_SCANCODE_END, false, false, {0, 18}},
-        {SDL_SCANCODE_RIGHT, false, false, {1, 0}},  // wraps to the next line
-        {SDL_SCANCODE_END, false, false, {1, 3}},    // tab = 2 columns
-        {SDL_SCANCODE_HOME, false, false, {1, 2}},   // first non-blank
-        {SDL_SCANCODE_HOME, false, false, {1, 0}},   // then the line start
+        {SDL_SCANCODE_RIGHT, false, false, {1, 0}}, // wraps to the next line
+        {SDL_SCANCODE_END, false, false, {1, 3}},   // tab = 2 columns
+        {SDL_SCANCODE_HOME, false, false, {1, 2}},  // first non-blank
+        {SDL_SCANCODE_HOME, false, false, {1, 0}},  // then the line start
         {SDL_SCANCODE_DOWN, false, false, {2, 0}},
         {SDL_SCANCODE_END, false, false, {2, 16}},
-        {SDL_SCANCODE_UP, false, false, {1, 3}},     // clamped to the shorter line
-        {SDL_SCANCODE_UP, false, false, {0, 16}},    // the wanted column comes back
-        {SDL_SCANCODE_LEFT, true, false, {0, 13}},   // word start
+        {SDL_SCANCODE_UP, false, false, {1, 3}},   // clamped to the shorter line
+        {SDL_SCANCODE_UP, false, false, {0, 16}},  // the wanted column comes back
+        {SDL_SCANCODE_LEFT, true, false, {0, 13}}, // word start
         {SDL_SCANCODE_HOME, true, false, {0, 0}},
         {SDL_SCANCODE_END, true, false, {2, 16}},
     };
@@ -237,10 +238,10 @@ TEST_F(EditorUi, GlslColouringFollowsCommentsAcrossLines)
         int line, col;
         P expect;
     } cases[] = {
-        {0, 0, P::Preprocessor}, {0, 8, P::Preprocessor}, {1, 0, P::Keyword},         {1, 6, P::Identifier},
-        {1, 10, P::KnownIdentifier}, {1, 14, P::KnownIdentifier}, {1, 19, P::Punctuation},
-        {1, 22, P::Comment},     {2, 3, P::MultiLineComment}, {3, 6, P::MultiLineComment}, {3, 14, P::Keyword},
-        {4, 0, P::Keyword},      {4, 4, P::Identifier},
+        {0, 0, P::Preprocessor},     {0, 8, P::Preprocessor},     {1, 0, P::Keyword},      {1, 6, P::Identifier},
+        {1, 10, P::KnownIdentifier}, {1, 14, P::KnownIdentifier}, {1, 19, P::Punctuation}, {1, 22, P::Comment},
+        {2, 3, P::MultiLineComment}, {3, 6, P::MultiLineComment}, {3, 14, P::Keyword},     {4, 0, P::Keyword},
+        {4, 4, P::Identifier},
     };
     for (const auto& c : cases)
         EXPECT_EQ((int)ed.ColorAt(TE::Coordinates(c.line, c.col)), (int)c.expect) << c.line << ":" << c.col;

@@ -7,7 +7,11 @@
 
 TEST(FormatSci, Table)
 {
-    struct Case { double x; int precision; const char* out; };
+    struct Case {
+        double x;
+        int precision;
+        const char* out;
+    };
     const Case cases[] = {
         {0.0, 3, "0.0"},
         {-0.0, 0, "0.0"},
@@ -16,7 +20,7 @@ TEST(FormatSci, Table)
         {-0.00042, 2, "-4.20e-4"},
         {250000.0, 0, "2.500000e+5"},
         {250000.0, -4, "2.500000e+5"},
-        {9.9996, 3, "10.000e+0"},    // rounding may carry into the mantissa
+        {9.9996, 3, "10.000e+0"}, // rounding may carry into the mantissa
         {1.0, 1, "1.0e+0"},
         {-7.5, 2, "-7.50e+0"},
         {1.5e300, 2, "1.50e+300"},

@@ -76,8 +76,8 @@ TEST(JsonScan, EndsWhereTheReaderEndsAndCountsItsNodes)
         expectSameAsTheReader(c);
 
     // Texts stitched from JSON's pieces at random, most of them damaged.
-    const char* const PIECES[] = {"{", "}", "[", "]", ",", ":", " ", "\"", "\\", "\"k\"", "\"v\\\"w\"", "1", "-2.5",
-                                  "1e9", "true", "fa", "n", "x", "\\u00e9", "0x", "\n"};
+    const char* const PIECES[] = {"{", "}",    "[",   "]",    ",",  ":", " ", "\"",      "\\", "\"k\"", "\"v\\\"w\"",
+                                  "1", "-2.5", "1e9", "true", "fa", "n", "x", "\\u00e9", "0x", "\n"};
     std::mt19937 rng(38);
     for (int i = 0; i < 4000; i++) {
         std::string text;

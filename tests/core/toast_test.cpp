@@ -30,22 +30,28 @@ protected:
 
 TEST_F(ToastTest, NinthToastDropsTheOldest)
 {
-    for (int i = 1; i <= 9; ++i) NotifyF(NOTIFY_INFO, "t%d", i);
+    for (int i = 1; i <= 9; ++i)
+        NotifyF(NOTIFY_INFO, "t%d", i);
     ASSERT_EQ(g_toastCount, MAX_TOASTS);
     EXPECT_STREQ(g_toasts[0].text, "t2");
     EXPECT_STREQ(g_toasts[7].text, "t9");
-    for (int i = 0; i < MAX_TOASTS; ++i) EXPECT_TRUE(g_toasts[i].active);
+    for (int i = 0; i < MAX_TOASTS; ++i)
+        EXPECT_TRUE(g_toasts[i].active);
 }
 
 TEST_F(ToastTest, PostingSetsTypeDurationAndStart)
 {
-    struct Case { NotifyType type; NotifyType stored; float duration; };
+    struct Case {
+        NotifyType type;
+        NotifyType stored;
+        float duration;
+    };
     const Case cases[] = {
         {NOTIFY_INFO, NOTIFY_INFO, 3.0f},
         {NOTIFY_SUCCESS, NOTIFY_SUCCESS, 2.5f},
         {NOTIFY_WARNING, NOTIFY_WARNING, 4.0f},
         {NOTIFY_ERROR, NOTIFY_ERROR, 5.0f},
-        {7, NOTIFY_INFO, 3.0f},   // unknown kinds post as info
+        {7, NOTIFY_INFO, 3.0f}, // unknown kinds post as info
         {-1, NOTIFY_INFO, 3.0f},
     };
     for (const Case& c : cases) {

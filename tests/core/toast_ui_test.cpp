@@ -26,7 +26,8 @@ Box boxOf(ImU32 col)
     Box b;
     const ImDrawList* dl = ImGui::GetForegroundDrawList();
     for (const ImDrawVert& v : dl->VtxBuffer) {
-        if (v.col != col) continue;
+        if (v.col != col)
+            continue;
         b.x0 = v.pos.x < b.x0 ? v.pos.x : b.x0;
         b.y0 = v.pos.y < b.y0 ? v.pos.y : b.y0;
         b.x1 = v.pos.x > b.x1 ? v.pos.x : b.x1;

@@ -83,7 +83,8 @@ TEST_F(AttractorGl, TwoFamiliesDrawTheirOwnStrandsEveryFrame)
 
 TEST_F(AttractorGl, AProgramThatFailsToLinkIsNotKept)
 {
-    const char* vs = "#version 330 core\nout vec2 vTone;\nvoid main() { vTone = vec2(1.0); gl_Position = vec4(0.0); }\n";
+    const char* vs =
+        "#version 330 core\nout vec2 vTone;\nvoid main() { vTone = vec2(1.0); gl_Position = vec4(0.0); }\n";
     const char* fs = "#version 330 core\nin vec3 vTone;\nout vec4 c;\nvoid main() { c = vec4(vTone, 1.0); }\n";
     GLuint v = engineCompileStage(GL_VERTEX_SHADER, vs, "v", "[test] %s compile FAIL: %s\n", 512);
     GLuint f = engineCompileStage(GL_FRAGMENT_SHADER, fs, "f", "[test] %s compile FAIL: %s\n", 512);

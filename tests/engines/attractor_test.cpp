@@ -30,13 +30,17 @@ void lorenzReference(double s[3], double rho, double dt)
     };
     double k1[3], k2[3], k3[3], k4[3], t[3];
     f(s, k1);
-    for (int c = 0; c < 3; c++) t[c] = s[c] + 0.5 * dt * k1[c];
+    for (int c = 0; c < 3; c++)
+        t[c] = s[c] + 0.5 * dt * k1[c];
     f(t, k2);
-    for (int c = 0; c < 3; c++) t[c] = s[c] + 0.5 * dt * k2[c];
+    for (int c = 0; c < 3; c++)
+        t[c] = s[c] + 0.5 * dt * k2[c];
     f(t, k3);
-    for (int c = 0; c < 3; c++) t[c] = s[c] + dt * k3[c];
+    for (int c = 0; c < 3; c++)
+        t[c] = s[c] + dt * k3[c];
     f(t, k4);
-    for (int c = 0; c < 3; c++) s[c] += dt * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]) / 6.0;
+    for (int c = 0; c < 3; c++)
+        s[c] += dt * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]) / 6.0;
 }
 
 // Plans layer 0's frame on a fresh target (as on the frame its target is made).
@@ -205,7 +209,7 @@ TEST(Attractor, StrandsSeedingWarmUpAndCulling)
     const int nv = attr4dBuildStrands(narrow, L, 0.0f, 1, &ni);
     ASSERT_GT(nv, 10);
     EXPECT_LT(nv, 400);
-    EXPECT_GT(ni, nv); // culled runs broke the strips
+    EXPECT_GT(ni, nv);                                         // culled runs broke the strips
     const float f3 = L.attr4dFocal3D, norm = f3 / (f3 - 1.0f); // flat, unrotated: X = x / norm
     for (int k = 0; k < nv; k++) {
         const float* p = g_attr4dVBOBuf[k].norm4;

@@ -50,11 +50,11 @@ TEST(CodeLayerBuild, ExtractsDefinesAndConstantsBeforeMainImage)
         {"const float glow = 1.5;\n", "glow", "float", 1.5f, 0, 50, 0.1f},
         {"const int count = 7; // sparks\n", "count", "int", 7, 1, 100, 1},
         {"#define PI 3.14159\n", nullptr, nullptr, 0, 0, 0, 0},
-        {"#define speed 2.0\n", nullptr, nullptr, 0, 0, 0, 0},          // must start upper case
-        {"#define MIX(a) a\n", nullptr, nullptr, 0, 0, 0, 0},           // not a number
-        {"#define SCALE 2.0 * iTime\n", nullptr, nullptr, 0, 0, 0, 0},  // an expression, not a constant
-        {"#define TINY 1e-3\n", nullptr, nullptr, 0, 0, 0, 0},          // exponent: kept as written
-        {"#define NEG -X\n", nullptr, nullptr, 0, 0, 0, 0},             // a lone sign
+        {"#define speed 2.0\n", nullptr, nullptr, 0, 0, 0, 0},         // must start upper case
+        {"#define MIX(a) a\n", nullptr, nullptr, 0, 0, 0, 0},          // not a number
+        {"#define SCALE 2.0 * iTime\n", nullptr, nullptr, 0, 0, 0, 0}, // an expression, not a constant
+        {"#define TINY 1e-3\n", nullptr, nullptr, 0, 0, 0, 0},         // exponent: kept as written
+        {"#define NEG -X\n", nullptr, nullptr, 0, 0, 0, 0},            // a lone sign
         {"const float a = 1.0, b = 2.0;\n", nullptr, nullptr, 0, 0, 0, 0},
         {"const float k = 1.0 * 2.0;\n", nullptr, nullptr, 0, 0, 0, 0},
         {"  const float indented = 1.0;\n", nullptr, nullptr, 0, 0, 0, 0}, // line starts only
@@ -103,7 +103,7 @@ TEST(CodeLayerBuild, NamesThatMustStayConstantAreNotParameters)
         {"#define AA 2\n#if AA > 1\n#endif\n", nullptr},
         {"#define AA 2\n#ifdef AA\n#endif\n", nullptr},
         {"#define N 3.0\nconst float M = N * 2.0;\n", nullptr},
-        {"#define R 3.0\nvec2 g = vec2(R);\n", nullptr},   // a global's initialiser
+        {"#define R 3.0\nvec2 g = vec2(R);\n", nullptr}, // a global's initialiser
         {"#define C 1\nvoid f(int k) { switch (k) { case C: break; } }\n", nullptr},
         {"#define A 4\n#define B (A * 2)\nfloat x[B];\n", nullptr}, // through another macro
         {"#define K 2.0\nvoid f() { const float h = K * 0.5; }\n", nullptr},
@@ -142,17 +142,28 @@ TEST(CodeLayerBuild, SliderRangesByNameAndValue)
         bool isFloat;
         float min, max, step;
     } cases[] = {
-        {"FAR_PLANE", 10, true, 1, 200, 1},   {"max_dist", 100, true, 1, 400, 1},
-        {"NEAR", 0.01f, true, 0.0001f, 1, 0.001f}, {"ITERATIONS", 200, false, 1, 800, 1},
-        {"BOUNCES", 2, false, 0, 10, 1},      {"SPEED", 5, true, 0, 20, 0.01f},
-        {"ZOOM", 2, true, 0.01f, 100, 0.1f},  {"SIZE", 3, false, 0.01f, 100, 1},
-        {"FREQ", 20, true, 0.1f, 200, 0.1f},  {"OCTAVES", 6, false, 1, 12, 1},
-        {"GAMMA", 2.2f, true, 0.1f, 10, 0.1f}, {"RADIUS", 0.5f, true, 0, 10, 0.01f},
-        {"AMP", 2, true, 0, 8, 0.01f},        {"NUM_BALLS", 30, false, 1, 150, 1},
-        {"K", 5, false, 1, 50, 1},            {"K", 50, false, 1, 500, 1},
-        {"K", 200, false, 1, 800, 1},         {"K", -2, true, -8, 8, 0.01f},
-        {"K", 0.05f, true, 0, 1, 0.001f},     {"K", 0.5f, true, 0, 2, 0.01f},
-        {"K", 5, true, 0, 50, 0.1f},          {"K", 20, true, 0, 80, 0.1f},
+        {"FAR_PLANE", 10, true, 1, 200, 1},
+        {"max_dist", 100, true, 1, 400, 1},
+        {"NEAR", 0.01f, true, 0.0001f, 1, 0.001f},
+        {"ITERATIONS", 200, false, 1, 800, 1},
+        {"BOUNCES", 2, false, 0, 10, 1},
+        {"SPEED", 5, true, 0, 20, 0.01f},
+        {"ZOOM", 2, true, 0.01f, 100, 0.1f},
+        {"SIZE", 3, false, 0.01f, 100, 1},
+        {"FREQ", 20, true, 0.1f, 200, 0.1f},
+        {"OCTAVES", 6, false, 1, 12, 1},
+        {"GAMMA", 2.2f, true, 0.1f, 10, 0.1f},
+        {"RADIUS", 0.5f, true, 0, 10, 0.01f},
+        {"AMP", 2, true, 0, 8, 0.01f},
+        {"NUM_BALLS", 30, false, 1, 150, 1},
+        {"K", 5, false, 1, 50, 1},
+        {"K", 50, false, 1, 500, 1},
+        {"K", 200, false, 1, 800, 1},
+        {"K", -2, true, -8, 8, 0.01f},
+        {"K", 0.05f, true, 0, 1, 0.001f},
+        {"K", 0.5f, true, 0, 2, 0.01f},
+        {"K", 5, true, 0, 50, 0.1f},
+        {"K", 20, true, 0, 80, 0.1f},
         {"FARSTEPS", 1, true, 1, 200, 1}, // the first matching rule wins
     };
     for (const Case& c : cases) {
@@ -170,9 +181,9 @@ TEST(CodeLayerBuild, AssignmentTestAndBlacklist)
         const char* code;
         bool assigned;
     } cases[] = {
-        {"x = 1.0;", true},   {"x\t+= 1.0;", true}, {"x++;", true},       {"x--;", true},
-        {"x == 1.0", false},  {"y = x;", false},     {"xx = 1.0;", false}, {"a.x = 1.0;", true},
-        {"x *= 2.0;", true},  {"x /= 2.0;", true},   {"x -= 2.0;", true},  {"f(x) ;", false},
+        {"x = 1.0;", true},  {"x\t+= 1.0;", true}, {"x++;", true},       {"x--;", true},
+        {"x == 1.0", false}, {"y = x;", false},    {"xx = 1.0;", false}, {"a.x = 1.0;", true},
+        {"x *= 2.0;", true}, {"x /= 2.0;", true},  {"x -= 2.0;", true},  {"f(x) ;", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stIsAssignedTo(c.code, "x"), c.assigned) << c.code;
@@ -195,16 +206,18 @@ TEST(CodeLayerBuild, RewriteTurnsParametersIntoUniformsWholeWordsOnly)
     ASSERT_NE(e.find("SPEED"), nullptr);
     ASSERT_NE(e.find("glow"), nullptr);
     const std::string out = stRewriteUserCode(code, e.p, e.n);
-    EXPECT_EQ(out, "// KESTA: uSTP_SPEED -> uniform\n"
-                   "// KESTA: uSTP_glow -> uniform\n"
-                   "// PI already defined\n"
-                   "#define PIXEL iResolution.x\n"
-                   "float SPEED2 = 1.0;\n"
-                   "void mainImage(out vec4 c, in vec2 f) { c = vec4(uSTP_SPEED * uSTP_glow + SPEED2); } // uSTP_SPEED\n");
+    EXPECT_EQ(out,
+              "// KESTA: uSTP_SPEED -> uniform\n"
+              "// KESTA: uSTP_glow -> uniform\n"
+              "// PI already defined\n"
+              "#define PIXEL iResolution.x\n"
+              "float SPEED2 = 1.0;\n"
+              "void mainImage(out vec4 c, in vec2 f) { c = vec4(uSTP_SPEED * uSTP_glow + SPEED2); } // uSTP_SPEED\n");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(code.begin(), code.end(), '\n'))
         << "the rewrite keeps line numbers";
     // The PI line goes even without parameters; "#define PI" at the end too.
-    EXPECT_EQ(stRewriteUserCode("#define PI\tx\n#define PI", nullptr, 0), "// PI already defined\n// PI already defined");
+    EXPECT_EQ(stRewriteUserCode("#define PI\tx\n#define PI", nullptr, 0),
+              "// PI already defined\n// PI already defined");
 }
 
 TEST(CodeLayerBuild, FragmentSourceLayout)
@@ -213,20 +226,21 @@ TEST(CodeLayerBuild, FragmentSourceLayout)
     Extracted e = extract(code);
     ASSERT_EQ(e.n, 1);
     const std::string src = stBuildFragmentSource(code, "float common_f() { return 1.0; }", e.p, e.n);
-    const char* order[] = {"#version 330 core\nin vec2 vUv;\nout vec4 fragColor;\n\n",
-                           "uniform vec3 iResolution;\n",
-                           "uniform float iChannelTime[4];\n\n",
-                           "uniform vec2 uRes;\nuniform float uSTZoom;\nuniform vec2 uSTPan;\nuniform float uSTVFlip;\n\n",
-                           "#define ST_PI 3.14159265359\n#ifndef PI\n#define PI ST_PI\n#endif\n\n",
-                           "uniform float uSTP_SPEED;\n\n",
-                           "// === Shadertoy Compatibility Library ===\n",
-                           "float st_hash12(vec2 p)",
-                           "// === Common Tab Code ===\n#line 100001 1\nfloat common_f()",
-                           "// === User Shader Code ===\n#line 1 0\n// KESTA: uSTP_SPEED -> uniform\n",
-                           "void main() {\n    vec2 fragCoord = vUv * iResolution.xy;\n",
-                           "    fragCoord = (fragCoord - center) / uSTZoom + center + uSTPan;\n",
-                           "    if (uSTVFlip > 0.5) fragCoord.y = iResolution.y - fragCoord.y;\n",
-                           "    mainImage(outColor, fragCoord);\n    fragColor = outColor;\n}\n"};
+    const char* order[] = {
+        "#version 330 core\nin vec2 vUv;\nout vec4 fragColor;\n\n",
+        "uniform vec3 iResolution;\n",
+        "uniform float iChannelTime[4];\n\n",
+        "uniform vec2 uRes;\nuniform float uSTZoom;\nuniform vec2 uSTPan;\nuniform float uSTVFlip;\n\n",
+        "#define ST_PI 3.14159265359\n#ifndef PI\n#define PI ST_PI\n#endif\n\n",
+        "uniform float uSTP_SPEED;\n\n",
+        "// === Shadertoy Compatibility Library ===\n",
+        "float st_hash12(vec2 p)",
+        "// === Common Tab Code ===\n#line 100001 1\nfloat common_f()",
+        "// === User Shader Code ===\n#line 1 0\n// KESTA: uSTP_SPEED -> uniform\n",
+        "void main() {\n    vec2 fragCoord = vUv * iResolution.xy;\n",
+        "    fragCoord = (fragCoord - center) / uSTZoom + center + uSTPan;\n",
+        "    if (uSTVFlip > 0.5) fragCoord.y = iResolution.y - fragCoord.y;\n",
+        "    mainImage(outColor, fragCoord);\n    fragColor = outColor;\n}\n"};
     size_t at = 0;
     for (const char* piece : order) {
         size_t found = src.find(piece, at);
@@ -324,9 +338,23 @@ TEST(CodeLayerBuild, HostileTextNeverBreaksTheBuilderAndKeepsLineNumbers)
     // step must stay in bounds, and the rewrite must keep every line where
     // it was (the error markers depend on it).
     std::vector<std::string> texts = {
-        "#define", "#define ", "#define X", "#define X ", "#define X -", "#define X 1.", "const float",
-        "const float x", "const float x =", "const float x = 1", "const int y = 2\n;", "/*", "0:", "1:99999999999:",
-        "#define PI", std::string(200, 'A') + " 1.0", "#define " + std::string(60, 'B') + " 2.0",
+        "#define",
+        "#define ",
+        "#define X",
+        "#define X ",
+        "#define X -",
+        "#define X 1.",
+        "const float",
+        "const float x",
+        "const float x =",
+        "const float x = 1",
+        "const int y = 2\n;",
+        "/*",
+        "0:",
+        "1:99999999999:",
+        "#define PI",
+        std::string(200, 'A') + " 1.0",
+        "#define " + std::string(60, 'B') + " 2.0",
         "const float glow = 1.5;\nvoid f() { const float glow\n = 2.0; }\nvoid mainImage() {}",
     };
     for (const StTemplate& t : ST_TEMPLATES)
@@ -337,7 +365,8 @@ TEST(CodeLayerBuild, HostileTextNeverBreaksTheBuilderAndKeepsLineNumbers)
     texts.push_back(many + MAIN);
     const char alphabet[] = "#defin cosntflaI=;.-+0123456789\n\t/*()[]{}_ABPXmainImage";
     kestaSrand(1234);
-    std::string base = std::string("#define SPEED 2.0\nconst float glow = 1.5;\nconst int n = 3;\n") + ST_TEMPLATES[4].code;
+    std::string base = std::string("#define SPEED 2.0\nconst float glow = 1.5;\nconst int n = 3;\n") +
+                       ST_TEMPLATES[4].code;
     for (int round = 0; round < 300; round++) {
         std::string m = base;
         for (int e = 0; e < 6; e++) {

@@ -28,8 +28,7 @@ std::string doublingDefines(int count, const char* join, int before = 0, bool us
 {
     std::string s = repeat("// a comment line\n", before) + "#define B0 1.0\n";
     for (int k = 1; k <= count; k++)
-        s += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + join + "B" + std::to_string(k - 1) +
-             "\n";
+        s += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + join + "B" + std::to_string(k - 1) + "\n";
     if (use)
         s += "float bomb() { return B" + std::to_string(count) + "; }\n";
     return s;
@@ -139,10 +138,10 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
         {"a plain shader", MAIN, "", true, false, 0, ""},
         {"a raymarcher leaning on macros", RAYMARCHER, "", true, false, 0, ""},
         {"a few doublings (256 tokens)", doublingDefines(8, " ") + MAIN, "", true, false, 0, ""},
-        {"macros that name each other end", "#define A B\n#define B A\nfloat x = A + B;\n" + std::string(MAIN),
+        {"macros that name each other end", "#define A B\n#define B A\nfloat x = A + B;\n" + std::string(MAIN), "",
+         true, false, 0, ""},
+        {"an undefined and redefined macro", "#define N 4\n#undef N\n#define N 8\nfloat w[N];\n" + std::string(MAIN),
          "", true, false, 0, ""},
-        {"an undefined and redefined macro",
-         "#define N 4\n#undef N\n#define N 8\nfloat w[N];\n" + std::string(MAIN), "", true, false, 0, ""},
         {"a big data table (6000 tokens in one statement)",
          "const float DATA[3000] = float[3000](" + repeat("0.5,", 2999) + "0.5);\n" + MAIN, "", true, false, 0, ""},
         {"brackets 100 deep", "float deep() { return " + repeat("(", 100) + "1.0" + repeat(")", 100) + "; }\n" + MAIN,
@@ -151,24 +150,25 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
          repeat("float f(float x) { return sin(x) * 0.5 + cos(x * 2.0) - 0.25; }\n", 400) + MAIN,
          repeat("vec3 g(vec3 p) { return p * 2.0 + vec3(1.0); }\n", 150), true, false, 0, ""},
 
-        {"40 defines naming the one before twice, in the common code", MAIN, doublingDefines(40, " ", 2), false,
-         true, 3 + 18, "macro B18 expands to more than 131072 tokens"},
+        {"40 defines naming the one before twice, in the common code", MAIN, doublingDefines(40, " ", 2), false, true,
+         3 + 18, "macro B18 expands to more than 131072 tokens"},
         {"the same in the code", doublingDefines(40, " ") + MAIN, "", false, false, 1 + 18,
          "macro B18 expands to more than 131072 tokens"},
         {"20 defines of B0+B0 in the common code", MAIN, doublingDefines(20, "+"), false, true, 1 + 17,
          "macro B17 expands to more than 131072 tokens"},
-        {"the same in the code, defined and never used", doublingDefines(20, "+", 0, false) + MAIN, "", false,
-         false, 1 + 17, "macro B17"},
-        {"a large macro used too often", "#define BIG " + repeat("1.0+", 999) + "1.0\n" +
-                                             repeat("float v = BIG;\n", 70) + MAIN,
-         "", false, false, 0, "the code expands to more than 131072 tokens"},
+        {"the same in the code, defined and never used", doublingDefines(20, "+", 0, false) + MAIN, "", false, false,
+         1 + 17, "macro B17"},
+        {"a large macro used too often",
+         "#define BIG " + repeat("1.0+", 999) + "1.0\n" + repeat("float v = BIG;\n", 70) + MAIN, "", false, false, 0,
+         "the code expands to more than 131072 tokens"},
         {"a function-like macro doubling its argument, nested in the text",
-         "#define D(x) x x\nfloat v = " + repeat("D(", 20) + "1.0" + repeat(")", 20) + ";\n" + MAIN, "", false,
-         false, 2, "more than 131072 tokens"},
+         "#define D(x) x x\nfloat v = " + repeat("D(", 20) + "1.0" + repeat(")", 20) + ";\n" + MAIN, "", false, false,
+         2, "more than 131072 tokens"},
         {"the same through an object-like macro naming it",
-         "#define D(x) x x\n#define G D\nfloat v = " + repeat("G(", 20) + "1.0" + repeat(")", 20) + ";\n" + MAIN,
-         "", false, false, 3, "more than 131072 tokens"},
-        {"function-like macros doubling each other", [] {
+         "#define D(x) x x\n#define G D\nfloat v = " + repeat("G(", 20) + "1.0" + repeat(")", 20) + ";\n" + MAIN, "",
+         false, false, 3, "more than 131072 tokens"},
+        {"function-like macros doubling each other",
+         [] {
              std::string s = "#define F0(x) x x\n";
              for (int k = 1; k <= 30; k++)
                  s += "#define F" + std::to_string(k) + "(x) F" + std::to_string(k - 1) + "(x) F" +
@@ -176,7 +176,8 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
              return s + MAIN;
          }(),
          "", false, false, 0, ""}, // (by its size or the time it takes)
-        {"pasted names that double", [] {
+        {"pasted names that double",
+         [] {
              std::string s = "#define CAT(a, b) a##b\n#define B0 1.0\n";
              for (int k = 1; k <= 30; k++)
                  s += "#define B" + std::to_string(k) + " CAT(B, " + std::to_string(k - 1) + ") CAT(B, " +
@@ -184,21 +185,23 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
              return s + "float v = B30;\n" + MAIN;
          }(),
          "", false, false, 2 + 18, "macro B18 expands to more than 131072 tokens"},
-        {"calls that cost time but not size", [] {
+        {"calls that cost time but not size",
+         [] {
              std::string s = "#define F0(x) 1\n";
              for (int k = 1; k <= 40; k++)
-                 s += "#define F" + std::to_string(k) + "(x) F" + std::to_string(k - 1) + "(F" +
-                      std::to_string(k - 1) + "(x))\n";
+                 s += "#define F" + std::to_string(k) + "(x) F" + std::to_string(k - 1) + "(F" + std::to_string(k - 1) +
+                      "(x))\n";
              return s + MAIN;
          }(),
          "", false, false, 0, "the macros take too long to expand"},
         {"a condition that expands a bomb", MAIN,
          doublingDefines(16, " ", 0, false) + "#define C0 B16\n#if C0 C0 C0 > 0\n#endif\n", false, true, 19,
          "the code expands to more than 131072 tokens"},
-        {"brackets 200 deep", "float deep() {\n return " + repeat("(", 200) + "1.0" + repeat(")", 200) + ";\n}\n" +
-                                  MAIN,
-         "", false, false, 2, "brackets nest deeper than 128 levels"},
-        {"brackets deep through macros", [] {
+        {"brackets 200 deep",
+         "float deep() {\n return " + repeat("(", 200) + "1.0" + repeat(")", 200) + ";\n}\n" + MAIN, "", false, false,
+         2, "brackets nest deeper than 128 levels"},
+        {"brackets deep through macros",
+         [] {
              std::string s = "#define P0 1.0\n";
              for (int k = 1; k <= 150; k++)
                  s += "#define P" + std::to_string(k) + " (P" + std::to_string(k - 1) + ")\n";
@@ -208,8 +211,8 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
         {"an endless addition", "float v = 1.0" + repeat("+1.0", 5000) + ";\n" + MAIN, "", false, false, 1,
          "a statement longer than 8192 tokens"},
         {"an endless addition through a macro",
-         "#define T 1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0+\nfloat v =\n" + repeat("T\n", 600) + "1.0;\n" + MAIN, "",
-         false, false, 3 + 511, "a statement longer than 8192 tokens"},
+         "#define T 1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0+\nfloat v =\n" + repeat("T\n", 600) + "1.0;\n" + MAIN, "", false,
+         false, 3 + 511, "a statement longer than 8192 tokens"},
         {"everyday arrays", EVERYDAY_ARRAYS, "", true, false, 0, ""},
         {"arrays indexed at run time up to the budget",
          "float a[1024], b[256];\nvec4 q[64];\nfloat g(int i) { a[i] = 1.; return b[i] + q[i].x + a[i]; }\n" +
@@ -231,9 +234,9 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
         {"an array of vec4 sized by a macro, in the common code", MAIN,
          "#define COUNT 1025\nuniform float u;\nvec4 pts[COUNT];\n", false, true, 3,
          "array pts holds more than 4096 values"},
-        {"an array sized by const ints", "const int N = 64;\nconst int M = N * N;\nfloat grid[M * 2];\n" +
-                                             std::string(MAIN),
-         "", false, false, 3, "array grid holds more than 4096 values"},
+        {"an array sized by const ints",
+         "const int N = 64;\nconst int M = N * N;\nfloat grid[M * 2];\n" + std::string(MAIN), "", false, false, 3,
+         "array grid holds more than 4096 values"},
         {"an array declared by macros",
          "#define SIZE(n) (n << 10)\n#define DECL(t, name, n) t name[SIZE(n)]\n\nDECL(float, big, 5);\n" +
              std::string(MAIN),
@@ -242,11 +245,11 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
          "struct Cell { vec3 p; float w[100]; };\nCell cells[50];\n" + std::string(MAIN), "", false, false, 2,
          "array cells holds more than 4096 values"},
         {"arrays past the budget together",
-         "float a[4000];\nfloat b[4000];\nfloat c[4000], d[4000];\nfloat e[4000];\n" + std::string(MAIN), "",
-         false, false, 4, "array e: all arrays hold more than 16384 values"},
+         "float a[4000];\nfloat b[4000];\nfloat c[4000], d[4000];\nfloat e[4000];\n" + std::string(MAIN), "", false,
+         false, 4, "array e: all arrays hold more than 16384 values"},
         {"arrays indexed at run time past the budget",
-         "float a[1500];\nfloat b[1500];\nfloat g(int i) {\n  return a[i] + b[i + 1];\n}\n" + std::string(MAIN),
-         "", false, false, 2, "array b: arrays indexed at run time hold more than 2048 values"},
+         "float a[1500];\nfloat b[1500];\nfloat g(int i) {\n  return a[i] + b[i + 1];\n}\n" + std::string(MAIN), "",
+         false, false, 2, "array b: arrays indexed at run time hold more than 2048 values"},
         {"indexed at run time through a member and a function's result",
          "struct S { float w[600]; } s, t[2];\nfloat[1200] make() { float r[1200]; return r; }\n"
          "float g(int i) { return s.w[i] + t[1].w[i] + make()[i]; }\n" +
@@ -259,8 +262,8 @@ TEST(CodeLayerCheck, EverydayShadersPassAndBombsAreRefusedAtTheirLine)
          "the size of array a is not a number the check can read"},
         {"a size made of a float", "float a[int(3.5)];\n" + std::string(MAIN), "", false, false, 1,
          "the size of array a is not a number the check can read"},
-        {"a size from a copy", "float a[] = float[](1., 2.);\nfloat b[] = a;\n" + std::string(MAIN), "", false,
-         false, 2, "the size of array b is not a number the check can read"},
+        {"a size from a copy", "float a[] = float[](1., 2.);\nfloat b[] = a;\n" + std::string(MAIN), "", false, false,
+         2, "the size of array b is not a number the check can read"},
         {"a chain of 513 choices", choices(513) + MAIN, "", false, false, 2,
          "a statement with more than 512 choices (?:)"},
         {"a code longer than its capacity", repeat("/", ST_CODE_CAPACITY + 1), "", false, false, 1,
@@ -303,9 +306,13 @@ TEST(CodeLayerCheck, MangledTextNeverBreaksTheCheck)
     // Cut, doubled and mixed pieces of declarations, sizes, macros and
     // brackets: every text is checked within bounds, and a refusal always
     // names its reason and a line.
-    const char* const PIECES[] = {"[", "]", "(", ")", "{", "}", ";", ",", "struct S {", "float ", "vec4 ",
-                                  "const int N = ", "#define N ", "?", ":", "[]", "= float[](", ".", "##",
-                                  "#define F(x) x ", "F(", "uniform ", "int(", "<<", "0x", "4096", "\n"};
+    const char* const PIECES[] = {"[",          "]",        "(",     ")",
+                                  "{",          "}",        ";",     ",",
+                                  "struct S {", "float ",   "vec4 ", "const int N = ",
+                                  "#define N ", "?",        ":",     "[]",
+                                  "= float[](", ".",        "##",    "#define F(x) x ",
+                                  "F(",         "uniform ", "int(",  "<<",
+                                  "0x",         "4096",     "\n"};
     const std::string bases[] = {EVERYDAY_ARRAYS, RAYMARCHER, choices(40) + MAIN};
     uint32_t seed = 1234;
     auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };

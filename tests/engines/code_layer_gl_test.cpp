@@ -85,8 +85,7 @@ float difference(const Pixels& a, const Pixels& b)
 }
 
 // A shader whose colour is its own pixel position: red = x, green = y.
-const char* POSITION_SHADER =
-    "void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, 0.0, 1.0); }\n";
+const char* POSITION_SHADER = "void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, 0.0, 1.0); }\n";
 
 std::string solid(const char* rgb)
 {
@@ -232,7 +231,7 @@ TEST_F(CodeLayerGl, BrokenCodeShowsItsLineAndWaitsForAnEdit)
     EXPECT_EQ(g_stPreRenderCount, 0);
     ASSERT_EQ(g_toastCount, 1);
     EXPECT_NE(std::strstr(g_toasts[0].text, "refused: macro B18 expands to more than 131072 tokens (common "
-                                             "code, line 19)"),
+                                            "code, line 19)"),
               nullptr)
         << g_toasts[0].text;
     markers.clear();
@@ -533,10 +532,7 @@ double scriptedClock()
 }
 
 // Every reading is five seconds after the one before (any thread).
-double slowClock()
-{
-    return (double)(s_nowMicros += 5000000) * 1e-6;
-}
+double slowClock() { return (double)(s_nowMicros += 5000000) * 1e-6; }
 
 } // namespace
 

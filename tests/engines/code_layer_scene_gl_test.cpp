@@ -30,8 +30,7 @@ std::string doublingDefines(int count, const char* join)
 {
     std::string s = "#define B0 1.0\n";
     for (int k = 1; k <= count; k++)
-        s += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + join + "B" + std::to_string(k - 1) +
-             "\n";
+        s += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + join + "B" + std::to_string(k - 1) + "\n";
     return s + "float bomb() { return B" + std::to_string(count) + "; }\n";
 }
 
@@ -67,9 +66,9 @@ void writeScene(const std::string& path, const std::string& name, const std::str
 // the second was.
 struct SceneRun {
     const char* scenes[2];
-    int loaded = 0;      // scenes loaded so far
-    int refusedAt = -1;  // the frame the last loaded scene's layer was refused
-    int frames = 0;      // frames drawn since the first load
+    int loaded = 0;     // scenes loaded so far
+    int refusedAt = -1; // the frame the last loaded scene's layer was refused
+    int frames = 0;     // frames drawn since the first load
     bool quitting = false;
 };
 
@@ -136,12 +135,14 @@ TEST(CodeLayerScene, MacroBombsInCommonCodeAndCodeAreRefusedWhileFramesGoOn)
     for (const std::string& said : {
              std::string("[Test] scene 1 loaded: 1"),
              "[Test] toast posted: Layer 1 'Common Bomb' refused: macro B18 expands to more than 131072 "
-             "tokens (common code, line 19)" + error,
+             "tokens (common code, line 19)" +
+                 error,
              std::string("[Test] scene 1 refused at frame"),
              std::string("Source refused: 0:100019: macro B18"),
              std::string("[Test] scene 2 loaded: 1"),
              "[Test] toast posted: Layer 1 'Code Bomb' refused: macro B17 expands to more than 131072 "
-             "tokens (code, line 18)" + error,
+             "tokens (code, line 18)" +
+                 error,
              std::string("[Test] scene 2 refused at frame"),
              std::string("Source refused: 0:18: macro B17"),
              std::string("[Test] frames after the first load: "),

@@ -228,7 +228,11 @@ TEST(CurveLayer, RedrawOnlyWhenAnInputChanged)
         {[](LayerState& l, CurveLayerData&) { l.spiroBoundR = 1.3f; }, SPIRO_REDRAW_ZOOM},
         {[](LayerState& l, CurveLayerData&) { l.curveViewCenterX = 0.2f; }, SPIRO_REDRAW_PAN},
         {[](LayerState&, CurveLayerData& d) { d.generation++; }, SPIRO_REDRAW_POINTS},
-        {[](LayerState& l, CurveLayerData& d) { l.spiroSpeed = 1.0f; d.reveal = 0.5f; }, SPIRO_REDRAW_REVEAL},
+        {[](LayerState& l, CurveLayerData& d) {
+             l.spiroSpeed = 1.0f;
+             d.reveal = 0.5f;
+         },
+         SPIRO_REDRAW_REVEAL},
     };
     const LayerState saved = L;
     for (const Case& c : cases) {

@@ -35,7 +35,10 @@ struct VarParams {
 void reference(int v, float x, float y, float r1, float r2, const VarParams& k, float out[2])
 {
     const float rr = x * x + y * y, r = std::sqrt(rr), th = std::atan2(y, x);
-    auto set = [&](float a, float b) { out[0] = a; out[1] = b; };
+    auto set = [&](float a, float b) {
+        out[0] = a;
+        out[1] = b;
+    };
     switch (v) {
     case 1: set(std::sin(x), std::sin(y)); break;
     case 2: set(x / std::max(rr, 1e-6f), y / std::max(rr, 1e-6f)); break;

@@ -107,8 +107,12 @@ TEST(Flame, ChangeDetection)
         {[](LayerState& l) { l.ifsVar = 3; }, FLAME_STRUCTURE},
         {[](LayerState& l) { l.iter += 1; }, FLAME_STRUCTURE},
         {[](LayerState& l) { l.ifsRot[1] += 0.1f; }, FLAME_STRUCTURE},
-        {[](LayerState& l) { l.dance = 1; l.ifsRot[1] += 0.1f; }, FLAME_UNCHANGED}, // dancing transforms keep the image
-        {[](LayerState& l) { l.ifsGamma = 3.0f; }, FLAME_UNCHANGED},                 // tone only
+        {[](LayerState& l) {
+             l.dance = 1;
+             l.ifsRot[1] += 0.1f;
+         },
+         FLAME_UNCHANGED},                                           // dancing transforms keep the image
+        {[](LayerState& l) { l.ifsGamma = 3.0f; }, FLAME_UNCHANGED}, // tone only
     };
     for (const Case& c : cases) {
         c.change(L);

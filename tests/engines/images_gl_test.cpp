@@ -84,14 +84,16 @@ TEST_F(Images, FilesFromRealEncodersLoadAtTheirSizeTopRowFirstWithMipmaps)
 {
     std::string grey = (dir.path() / "grey.png").string();
     ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=0x404040:s=6x4 "
-                           "-frames:v 1 -pix_fmt gray '" + grey + "'").c_str()),
+                           "-frames:v 1 -pix_fmt gray '" +
+                           grey + "'")
+                              .c_str()),
               0);
     struct Case {
         std::string path;
         int w, h;
-        int alpha;   // expected alpha of every pixel
-        int tol;     // colour tolerance (JPEG is lossy)
-        bool ramp;   // pixels are (x, y, 200)
+        int alpha; // expected alpha of every pixel
+        int tol;   // colour tolerance (JPEG is lossy)
+        bool ramp; // pixels are (x, y, 200)
     } cases[] = {
         {writePicture(dir, "one.png", 1, 1, 255), 1, 1, 255, 0, true},
         {writePicture(dir, "alpha.png", 37, 21, 90), 37, 21, 90, 0, true},

@@ -229,11 +229,11 @@ TEST_F(Line4DGl, LissajousPlainDrawMatchesTheInstancedDrawAcrossItsRanges)
         int dim, passes, colourMode;
     };
     const Case CASES[] = {
-        {3, 4, 97, 100, 4.52f, 4000, 2, 3, 1},  // the defaults (600,000 vertices)
-        {1, 13, 29, 31, 1.0f, 4000, 2, 2, 0},   // tight loop tips, thin lines
+        {3, 4, 97, 100, 4.52f, 4000, 2, 3, 1},    // the defaults (600,000 vertices)
+        {1, 13, 29, 31, 1.0f, 4000, 2, 2, 0},     // tight loop tips, thin lines
         {7.5f, 2.25f, 3, 5, 12.0f, 200, 1, 4, 1}, // wide lines, few vertices
-        {3, 4, 97, 100, 6.0f, 40, 2, 8, 1},      // long segments, 32,000 vertices over the passes
-        {5, 6, 1, 1, 2.0f, 1000, 0, 1, 0},      // flat
+        {3, 4, 97, 100, 6.0f, 40, 2, 8, 1},       // long segments, 32,000 vertices over the passes
+        {5, 6, 1, 1, 2.0f, 1000, 0, 1, 0},        // flat
     };
     paused = 1;
     layerCount = 1;

@@ -32,12 +32,11 @@ TEST(Line4D, VertexCountsOfLissajousAndMaurer)
         float density, fx, fy, fz, fw;
         int dim, expect;
     } cases[] = {
-        {0.0f, 3, 2, 1, 1, 0, 1000},           // no density: 200 x 3, raised to 1,000
-        {-5.0f, 2, 2, 1, 1, 0, 1000},
-        {200.0f, 3, 2, 1, 1, 0, 1000},
-        {4000.0f, 3, 4, 97, 100, 2, 400000},    // the fourth frequency counts in 4D
-        {4000.0f, 3, 4, 97, 100, 1, 388000},    // ... and only the third in 3D
-        {5000.0f, 3, 4, 1000, 10, 2, 2000000},  // capped
+        {0.0f, 3, 2, 1, 1, 0, 1000}, // no density: 200 x 3, raised to 1,000
+        {-5.0f, 2, 2, 1, 1, 0, 1000},          {200.0f, 3, 2, 1, 1, 0, 1000},
+        {4000.0f, 3, 4, 97, 100, 2, 400000},   // the fourth frequency counts in 4D
+        {4000.0f, 3, 4, 97, 100, 1, 388000},   // ... and only the third in 3D
+        {5000.0f, 3, 4, 1000, 10, 2, 2000000}, // capped
     };
     for (const Case& c : cases) {
         L.hyperDensity = c.density;
@@ -112,9 +111,9 @@ TEST(Line4D, HarmonographSpanEnvelopeAndMixing)
     struct Wave {
         int kind;
         float phase, value;
-    } waves[] = {{0, 1.0f, std::sin(1.0f)}, {1, PI_F / 2, 0.0f},    {2, 4.0f, -1.0f},
-                 {3, PI_F, 0.0f},           {4, 0.5f, 1.0f},        {4, 1.0f, -1.0f},
-                 {5, -PI_F / 2, 1.0f},      {6, 4.0f, 0.0f},        {7, PI_F / 2, std::tanh(4.0f)},
+    } waves[] = {{0, 1.0f, std::sin(1.0f)}, {1, PI_F / 2, 0.0f}, {2, 4.0f, -1.0f},
+                 {3, PI_F, 0.0f},           {4, 0.5f, 1.0f},     {4, 1.0f, -1.0f},
+                 {5, -PI_F / 2, 1.0f},      {6, 4.0f, 0.0f},     {7, PI_F / 2, std::tanh(4.0f)},
                  {9, 0.3f, std::sin(0.3f)}, {2, -1.0f, -1.0f}};
     for (const Wave& w : waves)
         EXPECT_NEAR(harmo4dWave(w.kind, w.phase), w.value, 1e-5f) << w.kind << " " << w.phase;
@@ -128,11 +127,11 @@ TEST(Line4D, GuillocheClosingTurnsAndCarriers)
         int engine;
         float tMax, rUsed;
     } cases[] = {
-        {1.0f, 0.8f, 0, 8.0f * PI_F, 0.8f},      // R/r = 1.25: 1250/gcd 250 = 4 turns
-        {1.001f, 1.0f, 0, 200.0f * PI_F, 1.0f},  // 1,000 turns, capped at 100
-        {0.5f, 0.5f, 0, 0.0f, 0.475f},           // r = R: 0.95 R
-        {0.6f, 0.3f, 1, 2.0f * PI_F, 0.3f},      // a whole ratio closes in one turn
-        {0.6f, 0.25f, 2, 2.0f * PI_F, 0.25f},    // rose: one turn
+        {1.0f, 0.8f, 0, 8.0f * PI_F, 0.8f},     // R/r = 1.25: 1250/gcd 250 = 4 turns
+        {1.001f, 1.0f, 0, 200.0f * PI_F, 1.0f}, // 1,000 turns, capped at 100
+        {0.5f, 0.5f, 0, 0.0f, 0.475f},          // r = R: 0.95 R
+        {0.6f, 0.3f, 1, 2.0f * PI_F, 0.3f},     // a whole ratio closes in one turn
+        {0.6f, 0.25f, 2, 2.0f * PI_F, 0.25f},   // rose: one turn
     };
     for (const Case& c : cases) {
         L.guilloR = c.R;
@@ -164,7 +163,7 @@ TEST(Line4D, HueStepPassesAndTargetSide)
 {
     struct Hue {
         float r, g, b, h;
-    } hues[] = {{0.5f, 0.5f, 0.5f, 0.0f}, {1, 0, 0, 0.0f},        {0, 1, 0, 1.0f / 3},
+    } hues[] = {{0.5f, 0.5f, 0.5f, 0.0f}, {1, 0, 0, 0.0f},          {0, 1, 0, 1.0f / 3},
                 {0, 0, 1, 2.0f / 3},      {1, 0, 0.5f, 11.0f / 12}, {0.2f, 0.5f, 1.0f, 3.625f / 6}};
     for (const Hue& h : hues)
         EXPECT_NEAR(line4dRGBtoHue(h.r, h.g, h.b), h.h, 1e-5f) << h.r << " " << h.g << " " << h.b;
@@ -178,8 +177,13 @@ TEST(Line4D, HueStepPassesAndTargetSide)
     for (int k = 0; k < 3; k++)
         EXPECT_FLOAT_EQ(line4dPassPhase(1.0f, 3, k, 2.0f), 1.0f + k);
     // Passes drawn of a count from a file or typed: 1 up to the engines' most.
-    const int PASSES[][2] = {{-5, 1}, {0, 1}, {1, 1}, {30, 30}, {LINE4D_MAX_PASSES, LINE4D_MAX_PASSES},
-                             {LINE4D_MAX_PASSES + 1, LINE4D_MAX_PASSES}, {1000000000, LINE4D_MAX_PASSES}};
+    const int PASSES[][2] = {{-5, 1},
+                             {0, 1},
+                             {1, 1},
+                             {30, 30},
+                             {LINE4D_MAX_PASSES, LINE4D_MAX_PASSES},
+                             {LINE4D_MAX_PASSES + 1, LINE4D_MAX_PASSES},
+                             {1000000000, LINE4D_MAX_PASSES}};
     for (const auto& p : PASSES)
         EXPECT_EQ(line4dPassCount(p[0]), p[1]) << p[0];
 

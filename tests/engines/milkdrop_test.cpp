@@ -160,7 +160,8 @@ TEST_F(MilkdropTest, SceneKeysRoundTripWithEscapes)
     EXPECT_EQ(m.mdPresetDir[0], '\0');
     EXPECT_EQ(m.mdPresetPath[0], '\0');
     EXPECT_EQ(m.mdPresetIndex, -1);
-    ASSERT_TRUE(loadStateFromJson(scene("neg.json", "{\"layers\": [{\"type\": 53, \"mdPresetIndex\": -7e30}]}").c_str()));
+    ASSERT_TRUE(
+        loadStateFromJson(scene("neg.json", "{\"layers\": [{\"type\": 53, \"mdPresetIndex\": -7e30}]}").c_str()));
     EXPECT_EQ(m.mdPresetIndex, -1);
     layers[0].type = 10;
     EXPECT_EQ(saveToText(file("sine.json")).find("mdPresetIndex"), std::string::npos);

@@ -150,7 +150,11 @@ TEST(MsdfLayout, TextFillsNinetyPercentInItsTighterDirection)
     // Spaces only: no quad. Non-ASCII bytes and glyphs the font lacks are
     // skipped; at most 63 bytes are laid out.
     EXPECT_EQ(msdfLayoutText(f, "   ", quads, &info), 0);
-    ASSERT_EQ(msdfLayoutText(f, "A\xE2\x82\xAC" "B", quads, &info), 2);
+    ASSERT_EQ(msdfLayoutText(f,
+                             "A\xE2\x82\xAC"
+                             "B",
+                             quads, &info),
+              2);
     EXPECT_FLOAT_EQ(info.textWidth, 22.0f + 2.0f + 18.0f - 1.0f);
     EXPECT_EQ(msdfLayoutText(f, "AzB", quads, nullptr), 2);
     EXPECT_EQ(msdfLayoutText(f, std::string(80, 'A').c_str(), quads, nullptr), MSDF_MAX_TEXT);
@@ -200,8 +204,8 @@ TEST(MsdfDescription, DamagedNumbersAndBoundsAreLeftOutNeverMirrored)
         const char* log;
     };
     const Case cases[] = {
-        {"100-digit x", layoutBWith("\"x\":1" + std::string(99, '0') + ",\"y\":4,\"width\":18,\"height\":30"), 100,
-         50, MSDF_LAYOUT_B, 1, "code 66, a number not finite or out of range"},
+        {"100-digit x", layoutBWith("\"x\":1" + std::string(99, '0') + ",\"y\":4,\"width\":18,\"height\":30"), 100, 50,
+         MSDF_LAYOUT_B, 1, "code 66, a number not finite or out of range"},
         {"offset past float range", layoutBWith(B_RECORD + ",\"xoffset\":1e39"), 100, 50, MSDF_LAYOUT_B, 1,
          "not finite or out of range"},
         {"nan", layoutBWith("\"x\":nan,\"y\":4,\"width\":18,\"height\":30"), 100, 50, MSDF_LAYOUT_B, 1,

@@ -63,8 +63,7 @@ TEST(PenroseGl, TheServingLayerDrivesTheTilingAndTheTextureIsBound)
                      "out vec4 c;\nvoid main() { c = texture(uPenroseLookup, vec2(0.5)) * uPenroseRange; }\n";
     const char* vs = "#version 330 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
     GLuint p = engineLinkProgram(engineCompileStage(GL_VERTEX_SHADER, vs, "v", "%s %s\n", 512), 0,
-                                 engineCompileStage(GL_FRAGMENT_SHADER, fs, "f", "%s %s\n", 512), "p", "%s %s\n",
-                                 512);
+                                 engineCompileStage(GL_FRAGMENT_SHADER, fs, "f", "%s %s\n", 512), "p", "%s %s\n", 512);
     ASSERT_NE(p, 0u);
     glUseProgram(p);
     penBindTexture(p);

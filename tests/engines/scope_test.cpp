@@ -73,8 +73,12 @@ TEST_F(Scope, WindowsAreDecimatedToAtMost4096Points)
         float seconds;
         int N, W, step, n;
     } cases[] = {
-        {0.001f, 44, 44, 1, 44},        {1.0f, 44100, 44100, 11, 4009}, {0.0001f, 4, 16, 1, 16},
-        {4096.5f / 44100, 4096, 4096, 1, 4096}, {4097.5f / 44100, 4097, 4097, 2, 2048}, {50.0f, 44100, 44100, 11, 4009},
+        {0.001f, 44, 44, 1, 44},
+        {1.0f, 44100, 44100, 11, 4009},
+        {0.0001f, 4, 16, 1, 16},
+        {4096.5f / 44100, 4096, 4096, 1, 4096},
+        {4097.5f / 44100, 4097, 4097, 2, 2048},
+        {50.0f, 44100, 44100, 11, 4009},
     };
     for (const auto& c : cases) {
         const ScopeWindow w = scopeWindowOf(c.seconds);
@@ -95,9 +99,9 @@ TEST_F(Scope, SolidsLiftThePenBetweenEdgesAndShapesStayInRange)
         int count;
         int lifts;
     } cases[] = {
-        {15, 0.001f, 89, 29},                  // icosahedron, n = 44: k = 2, 30 edges
-        {12, 4096.5f / 44100, 4091, 11},       // cube, n = 4096: k = 340
-        {13, 0.02f, 6 * 145 + 5, 5},           // tetrahedron, n = 881: k = 145
+        {15, 0.001f, 89, 29},            // icosahedron, n = 44: k = 2, 30 edges
+        {12, 4096.5f / 44100, 4091, 11}, // cube, n = 4096: k = 340
+        {13, 0.02f, 6 * 145 + 5, 5},     // tetrahedron, n = 881: k = 145
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -177,9 +181,9 @@ TEST_F(Scope, DamagedShapeParametersAreHeldToTheShapesRange)
         int shape;
         float a, b, heldA, heldB;
     } cases[] = {
-        {7, 1e36f, 0, 24, 0},   {7, -1e36f, 0, 3, 0},  {7, nan, 0, 3, 0},      // star: 3..24 points
-        {17, inf, -inf, 12, 1}, {17, nan, 1e30f, 1, 12},                      // torus knot: 1..12
-        {5, -1e36f, nan, 1, 1},                                               // Lissajous: 1 and up
+        {7, 1e36f, 0, 24, 0},   {7, -1e36f, 0, 3, 0},    {7, nan, 0, 3, 0}, // star: 3..24 points
+        {17, inf, -inf, 12, 1}, {17, nan, 1e30f, 1, 12},                    // torus knot: 1..12
+        {5, -1e36f, nan, 1, 1},                                             // Lissajous: 1 and up
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.shape << " " << c.a << " " << c.b);

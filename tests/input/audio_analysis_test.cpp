@@ -181,7 +181,7 @@ TEST(AudioBands, EdgesBelongToTheUpperBandAndOverlapsToTheFirst)
         int band;
     };
     const Case cases[] = {
-        {19.9f, -1}, {20.0f, 0}, {249.9f, 0}, {250.0f, 1}, {1999.0f, 1},
+        {19.9f, -1},  {20.0f, 0},   {249.9f, 0},   {250.0f, 1},    {1999.0f, 1},
         {2000.0f, 2}, {7999.0f, 2}, {8000.0f, -1}, {20000.0f, -1},
     };
     for (const Case& c : cases)
@@ -263,12 +263,12 @@ TEST(AudioBeats, RefractoryPeriodAndIntervalWindow)
         int intervals; // stored afterwards
     };
     const Step steps[] = {
-        {10.0f, true, 0},  // 10 s since clock 0: too long for the tempo
-        {10.1f, false, 0}, // within 0.15 s of the last beat
+        {10.0f, true, 0},   // 10 s since clock 0: too long for the tempo
+        {10.1f, false, 0},  // within 0.15 s of the last beat
         {10.15f, false, 0}, // 0.15 s exactly: still refractory
-        {10.2f, true, 0},  // 0.2 s: a beat, but not a tempo interval
-        {10.7f, true, 1},  // 0.5 s: enters the tempo
-        {12.7f, true, 1},  // 2.0 s exactly: does not
+        {10.2f, true, 0},   // 0.2 s: a beat, but not a tempo interval
+        {10.7f, true, 1},   // 0.5 s: enters the tempo
+        {12.7f, true, 1},   // 2.0 s exactly: does not
         {13.2f, true, 2},
     };
     for (const Step& s : steps) {
@@ -412,9 +412,9 @@ TEST(SongAnalysis, ShortFilesAndCloseHits)
     std::vector<float> shortBuf(1000, 0.5f);
     audioAnalyzeBuffer(shortBuf.data(), shortBuf.size(), 44100);
     ASSERT_TRUE(g_analysis.ready);
-    EXPECT_EQ(g_analysis.frameCount, 2); // (int)(60 * 0.0227) + 1
-    EXPECT_EQ(g_analysis.energy[0], 1.0f);   // RMS 0.5, normalised
-    EXPECT_GT(g_analysis.energy[1], 0.0f);   // samples 735..999 remain
+    EXPECT_EQ(g_analysis.frameCount, 2);   // (int)(60 * 0.0227) + 1
+    EXPECT_EQ(g_analysis.energy[0], 1.0f); // RMS 0.5, normalised
+    EXPECT_GT(g_analysis.energy[1], 0.0f); // samples 735..999 remain
     EXPECT_GT(g_analysis.bass[1], 0.0f);
 
     // Two loud hits 10 frames apart after a quiet second: one onset.

@@ -17,13 +17,12 @@
 // at `rate` into dir/name; the encoder follows from the extension. Returns
 // the path, or "" when ffmpeg failed.
 inline std::string makeAudioFile(const TempDir& dir, const char* name, const std::string& expr, int rate,
-                                  double seconds, const char* extraArgs = "")
+                                 double seconds, const char* extraArgs = "")
 {
     std::string out = (dir.path() / name).string();
     char cmd[2048];
-    snprintf(cmd, sizeof cmd,
-             "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '%s:s=%d:d=%g' %s '%s'", expr.c_str(),
-             rate, seconds, extraArgs, out.c_str());
+    snprintf(cmd, sizeof cmd, "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '%s:s=%d:d=%g' %s '%s'",
+             expr.c_str(), rate, seconds, extraArgs, out.c_str());
     if (std::system(cmd) != 0)
         return "";
     return out;
@@ -55,4 +54,5 @@ inline bool waitUntil(const std::function<bool()>& cond, int limitMs = 30000)
 
 // A 120 BPM kick (a 60 Hz thump decaying fast) over a quiet 3 kHz hum; the
 // kicks fall at 0.25 s + k * 0.5 s.
-inline const char* CLICK_TRACK_120 = "aevalsrc=exprs=0.8*sin(2*PI*60*t)*exp(-40*mod(t+0.25\\,0.5))+0.05*sin(2*PI*3000*t)";
+inline const char* CLICK_TRACK_120 =
+    "aevalsrc=exprs=0.8*sin(2*PI*60*t)*exp(-40*mod(t+0.25\\,0.5))+0.05*sin(2*PI*3000*t)";

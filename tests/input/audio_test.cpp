@@ -229,7 +229,8 @@ TEST_F(AudioEngine, BadFilesFailCleanlyAndLeaveTheEngineIdle)
     // A WAV with a header and no samples.
     std::string empty = (dir.path() / "empty.wav").string();
     ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=mono "
-                           "-t 0 '" + empty + "'")
+                           "-t 0 '" +
+                           empty + "'")
                               .c_str()),
               0);
     const std::string bad[] = {fake, empty, (dir.path() / "missing.wav").string(), dir.str(), ""};

@@ -36,8 +36,7 @@ void frame()
 
 std::string tone(const TempDir& dir, const char* name, double seconds)
 {
-    std::string p =
-        makeAudioFile(dir, name, "aevalsrc=exprs=0.5*sin(2*PI*60*t)|0.3*sin(2*PI*3000*t)", 44100, seconds);
+    std::string p = makeAudioFile(dir, name, "aevalsrc=exprs=0.5*sin(2*PI*60*t)|0.3*sin(2*PI*3000*t)", 44100, seconds);
     EXPECT_FALSE(p.empty()) << name;
     return p;
 }

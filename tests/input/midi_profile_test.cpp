@@ -207,8 +207,7 @@ TEST_F(MidiProfile, MalformedFiles)
          [] { EXPECT_EQ(g_midiKnobBankCurrent, 0); }},
         {"sensitivity beyond the setter's range", R"({"relSensitivity": 50})",
          [] { EXPECT_FLOAT_EQ(g_midiRelSensitivity, 0.2f); }},
-        {"a short bank leaves no stale knobs",
-         R"({"knobBanks": [{"name": "S", "params": ["SIZE", 3]}, "x"]})",
+        {"a short bank leaves no stale knobs", R"({"knobBanks": [{"name": "S", "params": ["SIZE", 3]}, "x"]})",
          [] {
              ASSERT_EQ(g_midiKnobBankCount, 2);
              EXPECT_STREQ(g_midiKnobBanks[0].params[0], "SIZE");
@@ -288,12 +287,9 @@ TEST_F(MidiProfile, SevenLayoutsFillTheirTables)
         int banks, buttons, faders;
     };
     const Row rows[] = {
-        {0, "Vangoa 8K+8F", 1, 0.01f, 0, 5, 28, 8},
-        {1, "Hercules Inpulse 300", 2, 0.008f, 12, 0, 18, 0},
-        {2, "Behringer BCR2000", 2, 0.008f, 36, 0, 28, 0},
-        {3, "Korg nanoKONTROL2", 1, 0.01f, 8, 5, 30, 0},
-        {4, "Akai APC40 mk2", 1, 0.01f, 1, 5, 28, 8},
-        {5, "Novation Launch Control XL", 2, 0.01f, 32, 0, 16, 0},
+        {0, "Vangoa 8K+8F", 1, 0.01f, 0, 5, 28, 8},          {1, "Hercules Inpulse 300", 2, 0.008f, 12, 0, 18, 0},
+        {2, "Behringer BCR2000", 2, 0.008f, 36, 0, 28, 0},   {3, "Korg nanoKONTROL2", 1, 0.01f, 8, 5, 30, 0},
+        {4, "Akai APC40 mk2", 1, 0.01f, 1, 5, 28, 8},        {5, "Novation Launch Control XL", 2, 0.01f, 32, 0, 16, 0},
         {6, "Arturia Beatstep Pro", 2, 0.01f, 16, 0, 16, 0},
     };
     for (const Row& r : rows) {

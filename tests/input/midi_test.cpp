@@ -160,8 +160,8 @@ TEST_F(Midi, RelativeAbsoluteEndlessAndLogRows)
         const char* path;
         float start;
         bool relative, endless;
-        float sensitivity;  // per-control (absolute)
-        int last;           // previous absolute value
+        float sensitivity; // per-control (absolute)
+        int last;          // previous absolute value
         std::vector<int> values;
         float expect;
     };
@@ -176,9 +176,23 @@ TEST_F(Midi, RelativeAbsoluteEndlessAndLogRows)
         {"absolute moves by the change x sensitivity", "0:AMP", 1.0f, false, false, 0.1f, 0, {127}, 1.3f},
         {"absolute clamps", "0:AMP", 2.9f, false, false, 0.1f, 0, {127}, 3.0f},
         {"absolute log", "0:FREQ", 5.0f, false, false, 0.1f, 0, {127}, 5.0f + 0.1f * (1e15f - 0.01f)},
-        {"endless passes the top forward", "0:ROT", 1.0f, false, true, 0.1f, 120, {5},
+        {"endless passes the top forward",
+         "0:ROT",
+         1.0f,
+         false,
+         true,
+         0.1f,
+         120,
+         {5},
          1.0f + (5 - 120 + 127) / 127.0f * TAU * 0.1f},
-        {"endless wraps into range", "0:ROT", 6.25f, false, true, 0.1f, 120, {5},
+        {"endless wraps into range",
+         "0:ROT",
+         6.25f,
+         false,
+         true,
+         0.1f,
+         120,
+         {5},
          6.25f + (5 - 120 + 127) / 127.0f * TAU * 0.1f - TAU},
         {"endless on a range that does not wrap clamps", "0:AMP", 2.95f, false, true, 1.0f, 0, {127}, 3.0f},
     };

@@ -25,11 +25,9 @@ TEST(TapTempo, SeriesSetsTempoFromTheFourthTap)
         float wantBpm;
     };
     const Case cases[] = {
-        {500.0f, 3, 77.0f},   // three taps change nothing
-        {400.0f, 3, 77.0f},
-        {500.0f, 4, 120.0f},
-        {400.0f, 10, 150.0f}, // last eight kept
-        {100.0f, 4, 300.0f},  // 600 clamped
+        {500.0f, 3, 77.0f},                                                  // three taps change nothing
+        {400.0f, 3, 77.0f},       {500.0f, 4, 120.0f}, {400.0f, 10, 150.0f}, // last eight kept
+        {100.0f, 4, 300.0f},                                                 // 600 clamped
         {1900.0f, 4, 31.578947f},
     };
     for (const Case& c : cases) {
@@ -93,7 +91,7 @@ TEST(TempoClock, PulseHoldsForTheFirstFivePercentThenDecays)
         float pulse;
     };
     const Step steps[] = {
-        {1000.0f, 1.0f},  {1024.0f, 1.0f},   {1025.0f, 0.9f},  {1250.0f, 0.81f},
+        {1000.0f, 1.0f},   {1024.0f, 1.0f}, {1025.0f, 0.9f}, {1250.0f, 0.81f},
         {1499.0f, 0.729f}, {1500.0f, 1.0f}, {1600.0f, 0.9f},
     };
     for (const Step& st : steps) {
@@ -126,11 +124,11 @@ TEST(TempoClock, NonPositiveTempoCannotStallTheClock)
 TEST(TempoClock, BeatDivisionRates)
 {
     resetTempo();
-    EXPECT_FLOAT_EQ(getBPMSyncSpeed(4), 2.0f);      // one beat at 120
-    EXPECT_FLOAT_EQ(getBPMSyncSpeed(0), 0.125f);    // 16 beats
-    EXPECT_FLOAT_EQ(getBPMSyncSpeed(14), 2.0f);     // out of range: one beat
+    EXPECT_FLOAT_EQ(getBPMSyncSpeed(4), 2.0f);   // one beat at 120
+    EXPECT_FLOAT_EQ(getBPMSyncSpeed(0), 0.125f); // 16 beats
+    EXPECT_FLOAT_EQ(getBPMSyncSpeed(14), 2.0f);  // out of range: one beat
     EXPECT_FLOAT_EQ(getBPMSyncSpeed(-1), 2.0f);
     EXPECT_NEAR(getBPMSyncSpeed(13), 2.0f / 1.5f, 1e-6f); // one and a half beats
-    g_bpm = 10.0f; // below the control's range: rated as 20 BPM
+    g_bpm = 10.0f;                                        // below the control's range: rated as 20 BPM
     EXPECT_NEAR(getBPMSyncSpeed(4), 1.0f / 3.0f, 1e-6f);
 }

@@ -23,8 +23,8 @@ inline std::string makeClip(const TempDir& dir, const char* name, const std::str
 // A grey ramp: frame N (at N / fps seconds) has the grey level 10 N, so a
 // picture tells which frame it is. H.264 with a key frame every `gop`
 // frames and B-frames; with `sound`, a 440 Hz sine at half scale in AAC.
-inline std::string rampClip(const TempDir& dir, const char* name, double seconds = 2.0, int fps = 10,
-                            int gop = 5, bool sound = true)
+inline std::string rampClip(const TempDir& dir, const char* name, double seconds = 2.0, int fps = 10, int gop = 5,
+                            bool sound = true)
 {
     char args[512];
     snprintf(args, sizeof args,

@@ -14,11 +14,10 @@ TEST(VideoLogic, OutputSizes)
     struct Case {
         int w, h, ow, oh;
     } cases[] = {
-        {3840, 2160, 1920, 1080}, // scaled by half
-        {1000, 3000, 360, 1080},  // tall: the height limits
-        {641, 481, 641, 481},     // within the limits: kept, odd or not
-        {1920, 1080, 1920, 1080},
-        {1921, 1081, 1918, 1080}, // just over: both sides made even
+        {3840, 2160, 1920, 1080},                           // scaled by half
+        {1000, 3000, 360, 1080},                            // tall: the height limits
+        {641, 481, 641, 481},                               // within the limits: kept, odd or not
+        {1920, 1080, 1920, 1080}, {1921, 1081, 1918, 1080}, // just over: both sides made even
         {4000, 100, 1920, 48},
     };
     for (const Case& c : cases) {
@@ -97,8 +96,7 @@ TEST(VideoLogic, FrameChoice)
         {"first frame: taken at once, starts the clock", ring(0, {3.0, 3.1}), false, 0.0, 0, 0, true},
         {"not due yet", ring(0, {1.0, 1.1}), true, 0.95, -1, 0, false},
         {"the newest due frame", ring(4, {1.0, 1.1, 1.2, 1.3}), true, 1.15, 5, 1, false},
-        {"a stalled render skips to the newest of five", ring(3, {1.0, 1.1, 1.2, 1.3, 1.4}), true, 9.0, 1, 4,
-         false},
+        {"a stalled render skips to the newest of five", ring(3, {1.0, 1.1, 1.2, 1.3, 1.4}), true, 9.0, 1, 4, false},
         {"due within rounding", ring(0, {1.0, 1.1 + 1e-9}), true, 1.0 + 0.1, 1, 1, false},
     };
     for (const Case& c : cases) {

@@ -79,8 +79,8 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
     std::string list = "ffconcat version 1.0\nfile ramp.mp4\n";
     writeRawFile(dir, "list.mp4", list.data(), list.size());
     // A GIF of a few bytes whose screen is 16000 x 16000 (a gigabyte a frame).
-    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x80, 0x3E, 0x80, 0x3E, 0, 0, 0, 0x2C, 0, 0, 0,
-                                 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 0x80, 0x3E, 0x80, 0x3E, 0,    0, 0, 0x2C, 0,
+                                 0,   0,   0,   1,   0,   1,   0,    0,    2,    2,    0x44, 1, 0, 0x3B};
     writeRawFile(dir, "screen.gif", gif, sizeof gif);
 
     struct Case {
@@ -98,8 +98,7 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
         {makeClip(dir, "tall.mp4", "-f lavfi -i color=c=gray:s=1000x3000:r=10:d=0.2 -c:v libx264 -preset ultrafast"),
          true, 360, 1080, false, "1000x3000 -> 360x1080"},
         {makeClip(dir, "odd.mkv", "-f lavfi -i testsrc=s=641x481:r=10:d=0.2 -c:v ffv1 -pix_fmt bgr0"), true, 641, 481,
-         false,
-         "641x481 -> 641x481"},
+         false, "641x481 -> 641x481"},
         {makeClip(dir, "raw.h264", "-f lavfi -i testsrc2=s=64x48:r=10:d=0.5 -c:v libx264 -preset ultrafast -f h264"),
          true, 64, 48, false, "0.0s, 10.0fps, 0 frames"},
         {(dir.path() / "truncated.mp4").string(), false, 0, 0, false, "Failed to open"},
@@ -140,8 +139,9 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
 
 TEST_F(VideoDecoderTest, RawStreamHasNoDurationButPlays)
 {
-    std::string raw = makeClip(dir, "raw.h264", "-f lavfi -i \"nullsrc=s=64x48:r=10:d=1,format=rgb24,geq=r='N*10':g='N*10':b='N*10'\" "
-                                               "-c:v libx264 -preset ultrafast -f h264");
+    std::string raw = makeClip(dir, "raw.h264",
+                               "-f lavfi -i \"nullsrc=s=64x48:r=10:d=1,format=rgb24,geq=r='N*10':g='N*10':b='N*10'\" "
+                               "-c:v libx264 -preset ultrafast -f h264");
     ASSERT_TRUE(videoOpen(0, raw.c_str()));
     EXPECT_EQ(videoGetDuration(0), 0.0);
     EXPECT_EQ(slot(0).totalFrames, 0);

@@ -34,34 +34,43 @@ namespace {
 // stopped after RUNAWAY_SECONDS (before CTest's limit, so its output shows).
 constexpr unsigned RUNAWAY_SECONDS = 540;
 ChildResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                       const char* workDir = nullptr) {
-    return runInChild([&] {
-        alarm(RUNAWAY_SECONDS);
-        for (const std::string& e : env) {
-            const size_t eq = e.find('=');
-            if (eq == std::string::npos) unsetenv(e.c_str());
-            else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        fprintf(stderr, "cannot run %s: %s\n", argv[0], strerror(errno));
-        return 127;
-    }, workDir);
+                       const char* workDir = nullptr)
+{
+    return runInChild(
+        [&] {
+            alarm(RUNAWAY_SECONDS);
+            for (const std::string& e : env) {
+                const size_t eq = e.find('=');
+                if (eq == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            fprintf(stderr, "cannot run %s: %s\n", argv[0], strerror(errno));
+            return 127;
+        },
+        workDir);
 }
 
-bool onSearchPath(const char* program) {
+bool onSearchPath(const char* program)
+{
     const char* path = getenv("PATH");
     std::stringstream dirs(path ? path : "");
     std::string dir;
     while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
     return false;
 }
 
 // Paths of every entry under root, relative to it, sorted.
-std::vector<std::string> listTree(const fs::path& root) {
+std::vector<std::string> listTree(const fs::path& root)
+{
     std::vector<std::string> out;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
@@ -70,14 +79,17 @@ std::vector<std::string> listTree(const fs::path& root) {
     return out;
 }
 
-std::string joinLines(const std::vector<std::string>& v) {
+std::string joinLines(const std::vector<std::string>& v)
+{
     std::string s;
-    for (const std::string& x : v) s += "  " + x + "\n";
+    for (const std::string& x : v)
+        s += "  " + x + "\n";
     return s;
 }
 
 // Files in dir whose names start with prefix and end with suffix.
-std::vector<fs::path> filesLike(const fs::path& dir, const std::string& prefix, const std::string& suffix) {
+std::vector<fs::path> filesLike(const fs::path& dir, const std::string& prefix, const std::string& suffix)
+{
     std::vector<fs::path> out;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -89,12 +101,14 @@ std::vector<fs::path> filesLike(const fs::path& dir, const std::string& prefix, 
     return out;
 }
 
-int folderMode(const fs::path& p) {
+int folderMode(const fs::path& p)
+{
     struct stat st;
     return stat(p.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
 }
 
-std::string readFile(const fs::path& p) {
+std::string readFile(const fs::path& p)
+{
     std::ifstream f(p);
     std::stringstream s;
     s << f.rdbuf();
@@ -102,10 +116,12 @@ std::string readFile(const fs::path& p) {
 }
 
 // The value of "[TestDrive] name=value" in the program's log.
-std::string drivePath(const std::string& log, const std::string& name) {
+std::string drivePath(const std::string& log, const std::string& name)
+{
     const std::string key = "[TestDrive] " + name + "=";
     const size_t at = log.find(key);
-    if (at == std::string::npos) return "(not printed)";
+    if (at == std::string::npos)
+        return "(not printed)";
     const size_t from = at + key.size();
     return log.substr(from, log.find('\n', from) - from);
 }
@@ -115,7 +131,8 @@ const std::string BUILD = KESTA_BINARY_DIR;
 
 } // namespace
 
-TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon) {
+TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon)
+{
     TempDir tmp;
     ASSERT_FALSE(tmp.str().empty());
     const fs::path prefix = tmp.path() / "opt/kesta";
@@ -131,7 +148,8 @@ TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon) {
         "share/icons/hicolor/scalable/apps/kesta.svg",
         "share/icons/hicolor/256x256/apps/kesta.png",
     };
-    for (const char* f : INSTALLED) EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f << "\n" << r.output;
+    for (const char* f : INSTALLED)
+        EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f << "\n" << r.output;
     EXPECT_TRUE(access((prefix / "bin/kesta").c_str(), X_OK) == 0);
     // Only the tool files: no packer source, no notes.
     EXPECT_FALSE(fs::exists(prefix / "share/kesta/tools/pack"));
@@ -150,45 +168,46 @@ TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon) {
 
     // A staged install: DESTDIR in front of the prefix.
     const fs::path stage = tmp.path() / "stage";
-    r = runProgram({KESTA_CMAKE_COMMAND, "--install", BUILD, "--prefix", "/usr/local"},
-                   {"DESTDIR=" + stage.string()});
+    r = runProgram({KESTA_CMAKE_COMMAND, "--install", BUILD, "--prefix", "/usr/local"}, {"DESTDIR=" + stage.string()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(fs::is_regular_file(stage / "usr/local/bin/kesta"));
     EXPECT_TRUE(fs::is_regular_file(stage / "usr/local/share/kesta/tools/vertex.glsl"));
     EXPECT_TRUE(fs::is_regular_file(stage / "usr/local/share/applications/kesta.desktop"));
 }
 
-TEST(Install, DebianPackageDependsOnTheLibrariesTheProgramLinks) {
+TEST(Install, DebianPackageDependsOnTheLibrariesTheProgramLinks)
+{
     TempDir tmp;
     ASSERT_FALSE(tmp.str().empty());
-    ChildResult r = runProgram({KESTA_CPACK_COMMAND, "-G", "DEB", "--config", BUILD + "/CPackConfig.cmake", "-B",
-                                tmp.str()});
+    ChildResult r = runProgram(
+        {KESTA_CPACK_COMMAND, "-G", "DEB", "--config", BUILD + "/CPackConfig.cmake", "-B", tmp.str()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::vector<fs::path> debs = filesLike(tmp.path(), "kesta_", ".deb");
     ASSERT_EQ(debs.size(), 1u) << r.output << joinLines(listTree(tmp.path()));
 
-    ChildResult f = runProgram({"dpkg-deb", "-f", debs[0].string(), "Package", "Architecture", "Depends",
-                                "Recommends"});
+    ChildResult f = runProgram(
+        {"dpkg-deb", "-f", debs[0].string(), "Package", "Architecture", "Depends", "Recommends"});
     ASSERT_EQ(f.exitCode, 0) << f.output;
     EXPECT_NE(f.output.find("Package: kesta\n"), std::string::npos) << f.output;
     EXPECT_NE(f.output.find("Architecture: amd64"), std::string::npos) << f.output;
     // Packages of libraries the program links, as dpkg-shlibdeps names them.
-    for (const char* dep : {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-image-2.0-0", "libsdl2-ttf-2.0-0",
-                            "libglew2", "libgl1", "libavformat", "libavcodec", "libavutil", "libswscale",
-                            "libswresample", "libasound2", "librtmidi"})
+    for (const char* dep :
+         {"libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-image-2.0-0", "libsdl2-ttf-2.0-0", "libglew2", "libgl1",
+          "libavformat", "libavcodec", "libavutil", "libswscale", "libswresample", "libasound2", "librtmidi"})
         EXPECT_NE(f.output.find(std::string(" ") + dep), std::string::npos) << dep << "\n" << f.output;
     EXPECT_EQ(f.output.find("-dev"), std::string::npos) << "no development packages\n" << f.output;
     EXPECT_NE(f.output.find("Recommends: ffmpeg"), std::string::npos) << f.output;
 
     ChildResult c = runProgram({"dpkg-deb", "-c", debs[0].string()});
     ASSERT_EQ(c.exitCode, 0) << c.output;
-    for (const char* path : {"./usr/bin/kesta", "./usr/share/kesta/assets.pak", "./usr/share/kesta/tools/vertex.glsl",
-                             "./usr/share/applications/kesta.desktop",
-                             "./usr/share/icons/hicolor/scalable/apps/kesta.svg"})
+    for (const char* path :
+         {"./usr/bin/kesta", "./usr/share/kesta/assets.pak", "./usr/share/kesta/tools/vertex.glsl",
+          "./usr/share/applications/kesta.desktop", "./usr/share/icons/hicolor/scalable/apps/kesta.svg"})
         EXPECT_NE(c.output.find(std::string(path) + "\n"), std::string::npos) << path << "\n" << c.output;
 }
 
-TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder) {
+TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder)
+{
     TempDir tmp;
     ASSERT_FALSE(tmp.str().empty());
     const fs::path prefix = tmp.path() / "prefix";
@@ -213,9 +232,12 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder) {
 
     // The GL driver's own cache is not the program's: it stays where it is.
     std::string mesaCache;
-    if (const char* m = getenv("MESA_SHADER_CACHE_DIR")) mesaCache = m;
-    else if (const char* x = getenv("XDG_CACHE_HOME"); x && x[0] == '/') mesaCache = std::string(x) + "/mesa_shader_cache";
-    else if (const char* h = getenv("HOME")) mesaCache = std::string(h) + "/.cache/mesa_shader_cache";
+    if (const char* m = getenv("MESA_SHADER_CACHE_DIR"))
+        mesaCache = m;
+    else if (const char* x = getenv("XDG_CACHE_HOME"); x && x[0] == '/')
+        mesaCache = std::string(x) + "/mesa_shader_cache";
+    else if (const char* h = getenv("HOME"))
+        mesaCache = std::string(h) + "/.cache/mesa_shader_cache";
 
     // In a sanitizer build: the program unloads the GL driver at exit, and
     // the driver's blocks then show as leaks with no frame to tell them by;
@@ -226,18 +248,20 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder) {
                              ":detect_leaks=0";
     r = runProgram({(prefix / "bin/kesta").string()},
                    {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + data.string(),
-                    "XDG_CACHE_HOME", "SDL_AUDIODRIVER=dummy", "KESTA_TEST_DRIVE=1", "MESA_SHADER_CACHE_DIR=" + mesaCache,
-                    "ASAN_OPTIONS=" + asan},
+                    "XDG_CACHE_HOME", "SDL_AUDIODRIVER=dummy", "KESTA_TEST_DRIVE=1",
+                    "MESA_SHADER_CACHE_DIR=" + mesaCache, "ASAN_OPTIONS=" + asan},
                    work.c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
     ASSERT_EQ(r.exitCode, 0) << r.output;
     ASSERT_NE(r.output.find("[TestDrive] done"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("[Paths] Installed layout: program files in " + (prefix / "share/kesta").string()),
-              std::string::npos) << r.output;
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("[KESTA] Shutdown complete"), std::string::npos) << r.output;
     // It found its tool files and its icon font beside the binary.
     EXPECT_NE(r.output.find("[KESTA] Tools loaded from " + (prefix / "share/kesta/assets.pak").string()),
-              std::string::npos) << r.output;
+              std::string::npos)
+        << r.output;
     if (fs::exists(SOURCE + "/fa-solid-900.ttf")) {
         EXPECT_NE(r.output.find("[FONT] FontAwesome icons loaded"), std::string::npos) << r.output;
     }
@@ -250,15 +274,22 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder) {
     const fs::path videos = onSearchPath("xdg-user-dir") ? home / "Videos" : home;
     const fs::path pictures = onSearchPath("xdg-user-dir") ? home / "Pictures" : home;
     const std::pair<const char*, fs::path> PLACES[] = {
-        {"settings", config / "kesta/kesta_settings.json"}, {"layout", config / "kesta/imgui.ini"},
-        {"controllers", config / "kesta/controllers/"},     {"presets", data / "kesta/presets"},
-        {"quicksaves", data / "kesta/presets/quicksaves"},  {"oscilloscope", data / "kesta/presets/oscilloscope"},
-        {"packs", data / "kesta/packs"},                    {"timelines", data / "kesta/timelines"},
-        {"fonts", data / "kesta/fonts"},                    {"thumbnails", cache / "kesta/thumbnails"},
-        {"shader_cache", cache / "kesta/shader_cache"},     {"screenshots", pictures},
+        {"settings", config / "kesta/kesta_settings.json"},
+        {"layout", config / "kesta/imgui.ini"},
+        {"controllers", config / "kesta/controllers/"},
+        {"presets", data / "kesta/presets"},
+        {"quicksaves", data / "kesta/presets/quicksaves"},
+        {"oscilloscope", data / "kesta/presets/oscilloscope"},
+        {"packs", data / "kesta/packs"},
+        {"timelines", data / "kesta/timelines"},
+        {"fonts", data / "kesta/fonts"},
+        {"thumbnails", cache / "kesta/thumbnails"},
+        {"shader_cache", cache / "kesta/shader_cache"},
+        {"screenshots", pictures},
         {"recordings", videos},
     };
-    for (const auto& [name, want] : PLACES) EXPECT_EQ(drivePath(r.output, name), want.string()) << name;
+    for (const auto& [name, want] : PLACES)
+        EXPECT_EQ(drivePath(r.output, name), want.string()) << name;
 
     // The files of the run, each where it belongs.
     const std::string settings = readFile(config / "kesta/kesta_settings.json");
@@ -288,12 +319,15 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder) {
     // And nothing of the program's anywhere else: the home folder holds the
     // cache and the user folders, the XDG folders their "kesta" folders.
     std::set<std::string> homeTop;
-    for (const fs::directory_entry& e : fs::directory_iterator(home)) homeTop.insert(e.path().filename().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(home))
+        homeTop.insert(e.path().filename().string());
     EXPECT_EQ(homeTop, (std::set<std::string>{".cache", "Pictures", "Videos"})) << joinLines(listTree(home));
     std::set<std::string> cacheTop;
-    for (const fs::directory_entry& e : fs::directory_iterator(cache)) cacheTop.insert(e.path().filename().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(cache))
+        cacheTop.insert(e.path().filename().string());
     EXPECT_EQ(cacheTop, (std::set<std::string>{"kesta"})) << joinLines(listTree(cache));
     std::set<std::string> dataTop;
-    for (const fs::directory_entry& e : fs::directory_iterator(data)) dataTop.insert(e.path().filename().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(data))
+        dataTop.insert(e.path().filename().string());
     EXPECT_EQ(dataTop, (std::set<std::string>{"kesta"})) << joinLines(listTree(data));
 }

@@ -31,7 +31,8 @@ std::string dump(const JsonNode& n)
     case JSON_ARRAY: {
         std::string s = "[";
         for (size_t i = 0; i < n.items().size(); ++i) {
-            if (i) s += ",";
+            if (i)
+                s += ",";
             s += dump(n.items()[i]);
         }
         return s + "]";
@@ -39,7 +40,8 @@ std::string dump(const JsonNode& n)
     case JSON_OBJECT: {
         std::string s = "{";
         for (size_t i = 0; i < n.members().size(); ++i) {
-            if (i) s += ",";
+            if (i)
+                s += ",";
             s += n.members()[i].first;
             s += ":";
             s += dump(n.members()[i].second);
@@ -84,32 +86,36 @@ std::string parseDump(const std::string& s)
 
 TEST(JsonReader, LenientForms)
 {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"{\"a\": 1, \"b\": [true, false, null], \"s\": \"x\"}", "{a:1,b:[true,false,null],s:\"x\"}"},
         {"  -1.5e2", "-150"},
-        {"[1 2 3]", "[1,2,3]"},                         // commas are optional
+        {"[1 2 3]", "[1,2,3]"}, // commas are optional
         {"{\"a\":1 \"b\":2}", "{a:1,b:2}"},
-        {"[1,,2]", "[1,0,2]"},                          // the value at a stray comma reads as 0
+        {"[1,,2]", "[1,0,2]"}, // the value at a stray comma reads as 0
         {"[,1]", "[0,1]"},
         {"{,\"a\":1,}", "{a:1}"},
-        {"[1 x]", "[1,0]"},                             // an unreadable value ends the array
-        {"{\"a\":1 x}", "{a:1}"},                       // a non-member ends the object
-        {"[[1 x] 2]", "[[1,0],0]"},                     // ... and the outer one continues from there
-        {"{\"a\"}", "{a:0}"},                           // key followed by the closing brace
-        {"{\"a\":1,\"b\":[true", "{a:1,b:[true]}"},     // unclosed containers end at the end
+        {"[1 x]", "[1,0]"},                         // an unreadable value ends the array
+        {"{\"a\":1 x}", "{a:1}"},                   // a non-member ends the object
+        {"[[1 x] 2]", "[[1,0],0]"},                 // ... and the outer one continues from there
+        {"{\"a\"}", "{a:0}"},                       // key followed by the closing brace
+        {"{\"a\":1,\"b\":[true", "{a:1,b:[true]}"}, // unclosed containers end at the end
         {"{\"a\":1, \"b\":", "{a:1,b:0}"},
-        {"tru", "true"},                                // truncated literals
+        {"tru", "true"}, // truncated literals
         {"[f", "[false]"},
         {"{\"n\":nul", "{n:null}"},
-        {"\"abc\\", "\"abc\""},                         // trailing backslash ends the string
+        {"\"abc\\", "\"abc\""}, // trailing backslash ends the string
         {"\"abc", "\"abc\""},
         {"\"q\\\"b\\\\s\\/u\\u0041\\n\\t\"", "\"q\"b\\s/uA\n\t\""},
-        {"hello", "0"},                                 // not JSON: a number root
+        {"hello", "0"}, // not JSON: a number root
         {"", "0"},
         {"0x10", "16"},
     };
-    for (const Case& c : cases) EXPECT_EQ(parseDump(c.in), c.out) << "input: " << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(parseDump(c.in), c.out) << "input: " << c.in;
 }
 
 TEST(JsonReader, DecodesTheEscapesOfJson)
@@ -117,23 +123,26 @@ TEST(JsonReader, DecodesTheEscapesOfJson)
     // What another tool writes reads as that tool meant it; what cannot
     // stand in a string becomes U+FFFD, and nothing reads past the text.
     const std::string R = "\xef\xbf\xbd"; // U+FFFD
-    struct Case { const char* in; std::string out; };
+    struct Case {
+        const char* in;
+        std::string out;
+    };
     const Case cases[] = {
         {R"("\" \\ \/ \b \f \n \r \t")", "\" \\ / \b \f \n \r \t"},
         {R"("caf\u00e9 \u001b[0m \u0041")", "caf\xc3\xa9 \x1b[0m A"},
         {R"("\u20AC \u20ac \u07ff \uffff")", "\xe2\x82\xac \xe2\x82\xac \xdf\xbf \xef\xbf\xbf"},
         {R"("\ud83d\ude00 \uD834\uDD1E")", "\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e"},
-        {R"("\ud83dx")", R + "x"},                         // a high surrogate alone
-        {R"("\ude00")", R},                                // a low surrogate alone
-        {R"("\ud83d\u0041")", R + "A"},                   // followed by no low surrogate
+        {R"("\ud83dx")", R + "x"},      // a high surrogate alone
+        {R"("\ude00")", R},             // a low surrogate alone
+        {R"("\ud83d\u0041")", R + "A"}, // followed by no low surrogate
         {R"("\ud83d\ud83d\ude00")", R + "\xf0\x9f\x98\x80"},
         {R"("\ud83d\n")", R + "\n"},
-        {R"("\u0000 a")", R + " a"},                       // a zero would end the text
-        {R"("\u12G4")", R + "12G4"},                       // bad hex: the rest reads as it is
+        {R"("\u0000 a")", R + " a"}, // a zero would end the text
+        {R"("\u12G4")", R + "12G4"}, // bad hex: the rest reads as it is
         {R"("\u12")", R + "12"},
         {R"("\u")", R},
-        {R"("\q\'\x41")", "q'x41"},                      // any other character stands for itself
-        {R"("\u00)", R + "00"},                            // cut short in an escape
+        {R"("\q\'\x41")", "q'x41"}, // any other character stands for itself
+        {R"("\u00)", R + "00"},     // cut short in an escape
         {R"("\ud83d\u)", R + R},
         {R"("\ud83d\)", R},
         {R"("\ud83d\ude)", R + R + "de"},
@@ -154,12 +163,11 @@ TEST(JsonReader, DecodesTheEscapesOfJson)
 
 TEST(JsonReader, EveryPrefixOfADocumentStaysInside)
 {
-    const std::string doc =
-        "{\"name\": \"a\\\\b\\\"c\", \"n\": -12.5e-1, \"t\": true, \"f\": false, \"z\": null,\n"
-        " \"arr\": [1, [2, {\"k\": \"v\"}], \"\\\\\"], \"o\": {\"x\": {}}}";
-    for (size_t len = 0; len <= doc.size(); ++len) parseDump(doc.substr(0, len));
-    EXPECT_EQ(parseDump(doc),
-              "{name:\"a\\b\"c\",n:-1.25,t:true,f:false,z:null,arr:[1,[2,{k:\"v\"}],\"\\\"],o:{x:{}}}");
+    const std::string doc = "{\"name\": \"a\\\\b\\\"c\", \"n\": -12.5e-1, \"t\": true, \"f\": false, \"z\": null,\n"
+                            " \"arr\": [1, [2, {\"k\": \"v\"}], \"\\\\\"], \"o\": {\"x\": {}}}";
+    for (size_t len = 0; len <= doc.size(); ++len)
+        parseDump(doc.substr(0, len));
+    EXPECT_EQ(parseDump(doc), "{name:\"a\\b\"c\",n:-1.25,t:true,f:false,z:null,arr:[1,[2,{k:\"v\"}],\"\\\"],o:{x:{}}}");
 }
 
 TEST(JsonReader, NestingIsCapped)
@@ -171,7 +179,8 @@ TEST(JsonReader, NestingIsCapped)
     const JsonNode* n = &root;
     while (n->kind == JSON_ARRAY) {
         ++depth;
-        if (n->items().empty()) break;
+        if (n->items().empty())
+            break;
         n = &n->items()[0];
     }
     EXPECT_EQ(depth, JSON_MAX_DEPTH);
@@ -179,35 +188,34 @@ TEST(JsonReader, NestingIsCapped)
 
     // A too-deep value reads as null and parsing continues behind it, even
     // when it holds strings with brackets.
-    std::string s = "{\"deep\": " + std::string(300, '[') + "\"]]}\"" + std::string(300, ']') +
-                    ", \"after\": 7}";
+    std::string s = "{\"deep\": " + std::string(300, '[') + "\"]]}\"" + std::string(300, ']') + ", \"after\": 7}";
     JsonNode obj = jsonParseText(s.c_str());
     EXPECT_EQ(obj.i("after", 0), 7);
     ASSERT_NE(obj.get("deep"), nullptr);
     EXPECT_EQ(obj.get("deep")->kind, JSON_ARRAY); // kept down to the cap
 
     std::string objs;
-    for (int i = 0; i < 100000; ++i) objs += "{\"a\":";
+    for (int i = 0; i < 100000; ++i)
+        objs += "{\"a\":";
     JsonNode o = jsonParseText(objs.c_str());
     EXPECT_EQ(o.kind, JSON_OBJECT);
 }
 
 TEST(JsonReader, AccessorsTakeTheFirstMemberOfTheRightKind)
 {
-    JsonNode n = jsonParseText(
-        "{\"a\": 1, \"a\": 2, \"s\": \"x\", \"s\": 3, \"neg\": -2.7, \"big\": 1e300,"
-        " \"nan\": -nan, \"huge\": 1e39, \"t\": true, \"one\": 1, \"arr\": [5, 6]}");
-    EXPECT_EQ(n.i("a", 0), 1);          // duplicate keys: first wins
-    EXPECT_EQ(n.i("s", 7), 7);          // first "s" is a string
+    JsonNode n = jsonParseText("{\"a\": 1, \"a\": 2, \"s\": \"x\", \"s\": 3, \"neg\": -2.7, \"big\": 1e300,"
+                               " \"nan\": -nan, \"huge\": 1e39, \"t\": true, \"one\": 1, \"arr\": [5, 6]}");
+    EXPECT_EQ(n.i("a", 0), 1); // duplicate keys: first wins
+    EXPECT_EQ(n.i("s", 7), 7); // first "s" is a string
     EXPECT_FLOAT_EQ(n.f("s", 0.5f), 0.5f);
-    EXPECT_EQ(n.i("neg", 0), -2);       // truncated toward zero
+    EXPECT_EQ(n.i("neg", 0), -2); // truncated toward zero
     EXPECT_FLOAT_EQ(n.f("neg", 0), -2.7f);
-    EXPECT_EQ(n.i("big", 0), INT_MAX);  // clamped, not undefined
+    EXPECT_EQ(n.i("big", 0), INT_MAX); // clamped, not undefined
     EXPECT_EQ(n.i("nan", 3), 3);
     EXPECT_FLOAT_EQ(n.f("nan", 0.25f), 0.25f);
     EXPECT_FLOAT_EQ(n.f("huge", 0.25f), 0.25f);
     EXPECT_TRUE(n.b("t", false));
-    EXPECT_FALSE(n.b("one", false));    // a number is not a bool
+    EXPECT_FALSE(n.b("one", false)); // a number is not a bool
     EXPECT_EQ(n.i("missing", 9), 9);
     EXPECT_EQ(n.get("missing"), nullptr);
 
@@ -218,7 +226,7 @@ TEST(JsonReader, AccessorsTakeTheFirstMemberOfTheRightKind)
     EXPECT_EQ(arr->at(1).number, 6);
     EXPECT_EQ(&arr->at(2), &JsonNode::s_nil);
     EXPECT_EQ(&arr->at(-1), &JsonNode::s_nil);
-    EXPECT_EQ(&n.at(0), &JsonNode::s_nil);    // not an array
+    EXPECT_EQ(&n.at(0), &JsonNode::s_nil); // not an array
 }
 
 TEST(JsonReader, NumbersReadExactlyAsStrtodReadsThem)
@@ -226,17 +234,52 @@ TEST(JsonReader, NumbersReadExactlyAsStrtodReadsThem)
     // Short decimals take a direct path; every form must give strtod's bits
     // and stop where strtod stops.
     const char* tokens[] = {
-        "0", "-0", "7", "5.", "0.1", "-2.5", "007", "0.30000000000000004", "123456789012345",
-        "1234567890123456", "9007199254740993", "0.000000000000001", "1e22", "1e23", "1e-22", "1e-23",
-        "2.5E+3", "1.5e-05", "-4.25e7", "1e", "1e+", "1e-x", "1e0005", "0x1A", "0X1p4", "1.5x",
-        "1e5.3", ".5", "-.5", "-", "+3", "1,2", "12abc", "3.4028235e38", "1.17549435e-38", "-nan",
-        "inf", "1e400", "99999999999999999999",
+        "0",
+        "-0",
+        "7",
+        "5.",
+        "0.1",
+        "-2.5",
+        "007",
+        "0.30000000000000004",
+        "123456789012345",
+        "1234567890123456",
+        "9007199254740993",
+        "0.000000000000001",
+        "1e22",
+        "1e23",
+        "1e-22",
+        "1e-23",
+        "2.5E+3",
+        "1.5e-05",
+        "-4.25e7",
+        "1e",
+        "1e+",
+        "1e-x",
+        "1e0005",
+        "0x1A",
+        "0X1p4",
+        "1.5x",
+        "1e5.3",
+        ".5",
+        "-.5",
+        "-",
+        "+3",
+        "1,2",
+        "12abc",
+        "3.4028235e38",
+        "1.17549435e-38",
+        "-nan",
+        "inf",
+        "1e400",
+        "99999999999999999999",
     };
     for (const char* t : tokens) {
         char* end = nullptr;
         double want = std::strtod(t, &end);
         const char* stop = end > t ? end : t;
-        if (end == t) want = 0.0;
+        if (end == t)
+            want = 0.0;
         JsonParser jp(t);
         JsonNode n = jp.parse();
         EXPECT_EQ(n.kind, JSON_NUMBER) << t;
@@ -261,7 +304,8 @@ TEST(JsonReader, CopiesOfTheRootShareTheTree)
     EXPECT_TRUE(a->at(2).b("b", false));
     EXPECT_EQ(moved.get("s")->text(), "text");
     std::string keys;
-    for (const auto& m : moved.members()) keys += std::string(m.first) + ";";
+    for (const auto& m : moved.members())
+        keys += std::string(m.first) + ";";
     EXPECT_EQ(keys, "a;s;");
 
     // A string root holds its own bytes; empty containers and strings hold none.
@@ -304,29 +348,29 @@ TEST(JsonWriter, WritesTheIndentedForm)
     std::string text;
     char buf[512];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, got);
+    while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        text.append(buf, got);
     std::fclose(f);
 
-    EXPECT_EQ(text,
-              "{\n"
-              "  \"version\": 2,\n"
-              "  \"zoom\": 0.1,\n"
-              "  \"on\": true,\n"
-              "  \"centerX\": -0.743643887037151,\n"
-              "  \"name\": \"q\\\"b\\\\s\\nl\tt%d\",\n"
-              "  \"layers\": [\n"
-              "    {\n"
-              "      \"type\": 11\n"
-              "    },\n"
-              "    {\n"
-              "    }\n"
-              "  ],\n"
-              "  \"post\": {\n"
-              "    \"gain\": 1.5\n"
-              "  },\n"
-              "  \"empty\": [\n"
-              "  ]\n"
-              "}\n");
+    EXPECT_EQ(text, "{\n"
+                    "  \"version\": 2,\n"
+                    "  \"zoom\": 0.1,\n"
+                    "  \"on\": true,\n"
+                    "  \"centerX\": -0.743643887037151,\n"
+                    "  \"name\": \"q\\\"b\\\\s\\nl\tt%d\",\n"
+                    "  \"layers\": [\n"
+                    "    {\n"
+                    "      \"type\": 11\n"
+                    "    },\n"
+                    "    {\n"
+                    "    }\n"
+                    "  ],\n"
+                    "  \"post\": {\n"
+                    "    \"gain\": 1.5\n"
+                    "  },\n"
+                    "  \"empty\": [\n"
+                    "  ]\n"
+                    "}\n");
 
     // The reader takes the writer's output back.
     JsonNode root = jsonParseText(text.c_str());
@@ -350,7 +394,8 @@ TEST(JsonWriter, EveryByteReadsBackAsWritten)
     // three escapes the writer makes read back, and text that looks like an
     // escape stays text.
     std::string all;
-    for (int c = 1; c < 256; ++c) all += (char)c;
+    for (int c = 1; c < 256; ++c)
+        all += (char)c;
     const std::string texts[] = {all, "\\u00e9 \\r \\u001b \\ud83d\\ude00 \\", "\r\n\t\x1b", "\"\"", ""};
     for (const std::string& t : texts) {
         FILE* f = std::tmpfile();
@@ -363,7 +408,8 @@ TEST(JsonWriter, EveryByteReadsBackAsWritten)
         std::string file;
         char buf[512];
         size_t got;
-        while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0) file.append(buf, got);
+        while ((got = std::fread(buf, 1, sizeof(buf), f)) > 0)
+            file.append(buf, got);
         std::fclose(f);
         JsonNode root = jsonParseText(file.c_str());
         ASSERT_NE(root.get("text"), nullptr);
@@ -378,11 +424,13 @@ TEST(JsonWriter, NumbersAreWrittenAsPrintfWritesThem)
     // the switches between the fixed and the exponent form, the ends of the
     // range, infinities and NaNs), then random bit patterns and every-day
     // decimals.
-    std::vector<float> floats = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.1f, 1e-45f, -1e-45f, 1.17549435e-38f,
-                                 3.40282347e38f, 1e-5f, 9.99999e-6f, 9.999995e-5f, 9.999994e-5f, 1e-4f,
-                                 0.0001f, 99999.95f, 100000.0f, 999999.0f, 999999.5f, 1e6f, 1234565.0f,
-                                 1234575.0f, 123456.5f, 123457.5f, 9999995.0f, 1e10f, 9.9999995e9f, 1e15f,
-                                 1e30f, 6.2832f, 2.5e-7f, INFINITY, -INFINITY, NAN, -NAN};
+    std::vector<float> floats = {
+        0.0f,       -0.0f,           1.0f,           -1.0f,     0.5f,        0.1f,         1e-45f,
+        -1e-45f,    1.17549435e-38f, 3.40282347e38f, 1e-5f,     9.99999e-6f, 9.999995e-5f, 9.999994e-5f,
+        1e-4f,      0.0001f,         99999.95f,      100000.0f, 999999.0f,   999999.5f,    1e6f,
+        1234565.0f, 1234575.0f,      123456.5f,      123457.5f, 9999995.0f,  1e10f,        9.9999995e9f,
+        1e15f,      1e30f,           6.2832f,        2.5e-7f,   INFINITY,    -INFINITY,    NAN,
+        -NAN};
     std::mt19937 rng(1234);
     for (int k = 0; k < 200000; k++) {
         float f;
@@ -401,11 +449,21 @@ TEST(JsonWriter, NumbersAreWrittenAsPrintfWritesThem)
         const char* end = jsonFormatFloat(got, f);
         const std::string text(static_cast<const char*>(got), end);
         if (text != std::string(want, (size_t)n) && ++wrong <= 10)
-            ADD_FAILURE() << "float " << std::hexfloat << f << ": " << text << " instead of "
-                          << want;
+            ADD_FAILURE() << "float " << std::hexfloat << f << ": " << text << " instead of " << want;
     }
-    std::vector<double> doubles = {0.0, -0.0, -0.743643887037151, 0.131825904205330, 1e300, 5e-324, 0.1,
-                                   123456789012345.0, 1234567890123456.0, 1e-5, 1e-4, INFINITY, NAN};
+    std::vector<double> doubles = {0.0,
+                                   -0.0,
+                                   -0.743643887037151,
+                                   0.131825904205330,
+                                   1e300,
+                                   5e-324,
+                                   0.1,
+                                   123456789012345.0,
+                                   1234567890123456.0,
+                                   1e-5,
+                                   1e-4,
+                                   INFINITY,
+                                   NAN};
     for (int k = 0; k < 50000; k++) {
         uint64_t bits = ((uint64_t)rng() << 32) | rng();
         double d;
@@ -418,8 +476,7 @@ TEST(JsonWriter, NumbersAreWrittenAsPrintfWritesThem)
         const char* end = jsonFormatDouble(got, d);
         const std::string text(static_cast<const char*>(got), end);
         if (text != std::string(want, (size_t)n) && ++wrong <= 10)
-            ADD_FAILURE() << "double " << std::hexfloat << d << ": " << text << " instead of "
-                          << want;
+            ADD_FAILURE() << "double " << std::hexfloat << d << ": " << text << " instead of " << want;
     }
     EXPECT_EQ(wrong, 0);
 
@@ -466,7 +523,8 @@ TEST(JsonWriter, ABufferHoldsWhatAFileGets)
     std::string fromFile;
     char buf[4096];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) fromFile.append(buf, got);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        fromFile.append(buf, got);
     std::fclose(f);
 
     JwBuffer b;
@@ -485,17 +543,21 @@ TEST(JsonWriter, ABufferHoldsWhatAFileGets)
 
 TEST(JsonReader, TellsAWholeDocumentFromADamagedOne)
 {
-    struct Case { std::string text; bool cutShort; bool whole; };
+    struct Case {
+        std::string text;
+        bool cutShort;
+        bool whole;
+    };
     const Case cases[] = {
         {"{\"a\": [1, \"x\"]}", false, true},
         {"{\"a\": 1}\n \t\r\n", false, true},
         {"  5", false, true},
-        {"{\"a\": [1}", false, true},                 // lenient, nothing left behind
-        {"{\"a\": 1} x", false, false},               // text after the end
+        {"{\"a\": [1}", false, true},   // lenient, nothing left behind
+        {"{\"a\": 1} x", false, false}, // text after the end
         {"{\"a\": 1}{}", false, false},
-        {std::string("{}\0{}", 5), false, false},     // a zero byte inside the file
-        {"{\"a\": [1] x, \"b\": 2}", false, false},   // damage in the middle ends the value early
-        {"{\"a\": 1", true, false},                   // cut short anywhere
+        {std::string("{}\0{}", 5), false, false},   // a zero byte inside the file
+        {"{\"a\": [1] x, \"b\": 2}", false, false}, // damage in the middle ends the value early
+        {"{\"a\": 1", true, false},                 // cut short anywhere
         {"{\"a\": [1, 2", true, false},
         {"{\"a\": \"x", true, false},
         {"{\"a\": \"x\\", true, false},

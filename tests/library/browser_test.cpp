@@ -33,7 +33,8 @@ protected:
 
 TEST_F(BrowserSaveTest, SaveToLibraryOpensSaveAsOnlyForAQuicksaveThatLoads)
 {
-    writeFile(fs::path(g_quicksaveDir) / "QS_good.json", "{\"name\": \"Good Night\", \"zoom\": 2.5, \"layerCount\": 1}");
+    writeFile(fs::path(g_quicksaveDir) / "QS_good.json",
+              "{\"name\": \"Good Night\", \"zoom\": 2.5, \"layerCount\": 1}");
     writeFile(fs::path(g_quicksaveDir) / "QS_bad.json", "not a scene at all");
     addQuick("QS_good.json", "Good Night");
     addQuick("QS_bad.json", "Broken");

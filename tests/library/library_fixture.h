@@ -81,14 +81,8 @@ protected:
         g_libraryFilter = LIBRARY_FILTER_ALL; // a pack shown leaves the filter on packs
     }
     std::filesystem::path packFile() const { return std::filesystem::path(g_packDir) / "packs.json"; }
-    static void addUser(const char* file, const char* name)
-    {
-        g_userPresets.push_back(UserPreset{file, name, ""});
-    }
-    static void addQuick(const char* file, const char* name)
-    {
-        g_quicksaves.push_back(UserPreset{file, name, ""});
-    }
+    static void addUser(const char* file, const char* name) { g_userPresets.push_back(UserPreset{file, name, ""}); }
+    static void addQuick(const char* file, const char* name) { g_quicksaves.push_back(UserPreset{file, name, ""}); }
 };
 
 } // namespace libtest

@@ -68,10 +68,7 @@ void setUp(void*)
 }
 
 // The run is over and the performer's scene is back.
-bool generationDone(void*)
-{
-    return !g_thumbGenActive && !thumbRunHoldsScene();
-}
+bool generationDone(void*) { return !g_thumbGenActive && !thumbRunHoldsScene(); }
 
 void onFrame(int frame, void*)
 {

@@ -213,14 +213,14 @@ TEST_F(LibraryTest, FailedStoreWriteIsReportedAndKeepsTheOldFile)
     createPack("New");
     EXPECT_TRUE(postedError());
     EXPECT_EQ(readFile(packFile()), old);
-    EXPECT_EQ(g_presetPacks.count("New"), 1u);  // kept in memory
+    EXPECT_EQ(g_presetPacks.count("New"), 1u); // kept in memory
 }
 
 TEST_F(LibraryTest, PackOperations)
 {
     createPack("Live");
     ASSERT_EQ(g_presetPacks.count("Live"), 1u);
-    EXPECT_EQ(g_presetPacks["Live"].created.size(), 19u);  // %Y-%m-%dT%H:%M:%S
+    EXPECT_EQ(g_presetPacks["Live"].created.size(), 19u); // %Y-%m-%dT%H:%M:%S
     addPresetToPack("Live", "factory:1");
     addPresetToPack("Live", "user:a.json");
     addPresetToPack("Live", "factory:1");
@@ -235,7 +235,7 @@ TEST_F(LibraryTest, PackOperations)
     EXPECT_EQ(g_presetPacks["Live"].presets.size(), 2u);
     EXPECT_EQ(readFile(packFile()), file);
 
-    g_presetPacks["Live"].presets.push_back("factory:1");  // a repeat from a file
+    g_presetPacks["Live"].presets.push_back("factory:1"); // a repeat from a file
     removePresetFromPack("Live", "factory:1");
     EXPECT_EQ(g_presetPacks["Live"].presets, std::vector<std::string>{"user:a.json"});
 
@@ -244,7 +244,7 @@ TEST_F(LibraryTest, PackOperations)
     EXPECT_EQ(g_librarySelectedPack, "Show");
     EXPECT_EQ(g_presetPacks["Show"].presets, std::vector<std::string>{"user:a.json"});
     createPack("Other");
-    renamePack("Show", "Other");  // taken
+    renamePack("Show", "Other"); // taken
     EXPECT_EQ(g_presetPacks.count("Show"), 1u);
     deletePack("Show");
     EXPECT_TRUE(g_librarySelectedPack.empty());
@@ -270,8 +270,9 @@ TEST_F(LibraryTest, PackNamesMustBePlain)
 
 TEST_F(LibraryTest, ExportImportRoundTrip)
 {
-    g_presetPacks["Li\"ve\n"] = pack("Li\"ve\n", "2024", {"factory:3", "factory:7x", "factory:21", "user:a b.json",
-                                                            "qs:QS_1.json", "snapshot:2", "user:"});
+    g_presetPacks["Li\"ve\n"] = pack(
+        "Li\"ve\n", "2024",
+        {"factory:3", "factory:7x", "factory:21", "user:a b.json", "qs:QS_1.json", "snapshot:2", "user:"});
     const fs::path file = dir.path() / "out" / "live.json";
     fs::create_directories(file.parent_path());
     ASSERT_TRUE(exportPackToFile("Li\"ve\n", file.c_str()));
@@ -284,9 +285,8 @@ TEST_F(LibraryTest, ExportImportRoundTrip)
     ASSERT_TRUE(importPackFromFile(file.c_str(), &name));
     EXPECT_EQ(name, "Li\"ve\n");
     // The typed "user:" entry with an empty file name is dropped.
-    EXPECT_EQ(g_presetPacks[name].presets,
-              (std::vector<std::string>{"factory:3", "factory:7", "factory:21", "user:a b.json", "qs:QS_1.json",
-                                        "snapshot:2"}));
+    EXPECT_EQ(g_presetPacks[name].presets, (std::vector<std::string>{"factory:3", "factory:7", "factory:21",
+                                                                     "user:a b.json", "qs:QS_1.json", "snapshot:2"}));
     EXPECT_EQ(g_presetPacks[name].created, "2024");
     ASSERT_TRUE(importPackFromFile(file.c_str(), &name));
     EXPECT_EQ(name, "Li\"ve\n (1)");
@@ -312,7 +312,7 @@ TEST_F(LibraryTest, ImportReadsTypedEntries)
         {"key": "factory:2"}]})");
     std::string name;
     ASSERT_TRUE(importPackFromFile((dir.path() / "in.json").c_str(), &name));
-    EXPECT_EQ(name, "Imported Pack");  // a name with a separator is not taken
+    EXPECT_EQ(name, "Imported Pack"); // a name with a separator is not taken
     EXPECT_EQ(g_presetPacks[name].presets,
               (std::vector<std::string>{"factory:3", "factory:0", "user:f.json", "qs:q.json", "factory:2"}));
 }

@@ -16,20 +16,20 @@ TEST_F(LibraryTest, DisplayNamesOfEveryKeyForm)
         {"factory:3", f3},
         {"factory:3abc", f3},
         {"factory: +3", f3},
-        {"factory:x21", f0},            // no digits: index 0
+        {"factory:x21", f0}, // no digits: index 0
         {"factory:", f0},
         {"factory:21", "factory:21"},
         {"factory:-1", "factory:-1"},
-        {"factory:4294967296", "factory:4294967296"},  // would wrap to 0 as an int
+        {"factory:4294967296", "factory:4294967296"}, // would wrap to 0 as an int
         {"factory:99999999999999999999", "factory:99999999999999999999"},
         {"user:Night.json", "Night Drive"},
-        {"user:Night.drive.json", "Night.drive"},      // not scanned: file stem
+        {"user:Night.drive.json", "Night.drive"}, // not scanned: file stem
         {"user:README", "README"},
         {"user:", ""},
         {"qs:QS_2024-05-01_203000.json", "QS 2024-05-01 203000"},
         {"qs:gone.json", "gone"},
         {"snapshot:2", "snapshot:2"},
-        {"User:x.json", "User:x.json"},                // case-sensitive
+        {"User:x.json", "User:x.json"}, // case-sensitive
         {"", ""},
     };
     for (const auto& c : CASES)
@@ -39,9 +39,18 @@ TEST_F(LibraryTest, DisplayNamesOfEveryKeyForm)
 TEST(PresetKeys, FactoryIndexReadsLikeAtoiWithoutWrapping)
 {
     const std::pair<const char*, int> CASES[] = {
-        {"7", 7},   {"7x", 7},  {"  12", 12}, {"+5", 5},         {"-3", -3},
-        {"x", 0},   {"", 0},    {"2147483647", 2147483647},      {"-2147483648", -2147483647 - 1},
-        {"2147483648", -1},     {"4294967296", -1},               {"00000000000000000003", 3},
+        {"7", 7},
+        {"7x", 7},
+        {"  12", 12},
+        {"+5", 5},
+        {"-3", -3},
+        {"x", 0},
+        {"", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", -1},
+        {"4294967296", -1},
+        {"00000000000000000003", 3},
     };
     for (const auto& c : CASES)
         EXPECT_EQ(libraryFactoryIndex(c.first), c.second) << c.first;

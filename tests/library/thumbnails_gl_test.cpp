@@ -48,9 +48,9 @@ TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
     ASSERT_NE(tex, 0u);
     EXPECT_TRUE(glIsTexture(tex));
     EXPECT_TRUE(g_thumbnails["user:a.json"].pixels.empty());
-    EXPECT_EQ(textureBytes(tex, 320, 200), px);  // any size, rows as stored
+    EXPECT_EQ(textureBytes(tex, 320, 200), px); // any size, rows as stored
     std::filesystem::remove_all(g_thumbDir);
-    EXPECT_EQ(getThumbnailTexture("user:a.json"), tex);  // no second read
+    EXPECT_EQ(getThumbnailTexture("user:a.json"), tex); // no second read
 
     // Two keys that share a file name keep their own entries.
     thumbSetFrameReader(greyFrame);
@@ -59,7 +59,7 @@ TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
     const GLuint fresh = getThumbnailTexture("user:a.json");
     ASSERT_NE(fresh, 0u);
     EXPECT_EQ(textureBytes(fresh, THUMB_WIDTH, THUMB_HEIGHT)[0], 77);
-    EXPECT_NE(getThumbnailTexture("user:a_json"), 0u);  // "user_a_json.png" too
+    EXPECT_NE(getThumbnailTexture("user:a_json"), 0u); // "user_a_json.png" too
     EXPECT_EQ(g_thumbnails.size(), 2u);
     const GLuint other = g_thumbnails["user:a_json"].texture;
 
@@ -81,7 +81,7 @@ TEST(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
     thumbSetFrameReader(greyFrame);
 
     ThumbSlot slot, other;
-    EXPECT_EQ(getThumbnailTextureCached("user:a.json", slot), 0u);  // no file yet
+    EXPECT_EQ(getThumbnailTextureCached("user:a.json", slot), 0u); // no file yet
     EXPECT_EQ(getThumbnailTextureCached("user:b.json", other), 0u);
     captureCurrentFrameAsThumbnail("user:a.json");
     const GLuint tex = getThumbnailTextureCached("user:a.json", slot);

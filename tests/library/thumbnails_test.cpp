@@ -63,7 +63,7 @@ protected:
     {
         g_thumbGenQueue.clear();
         g_thumbGenActive = false;
-        processThumbnails(1e6f);  // gives back any scene still held
+        processThumbnails(1e6f); // gives back any scene still held
         thumbSetFrameReader(nullptr);
         g_thumbnails.clear();
         g_thumbDir = "thumbnails";
@@ -169,8 +169,8 @@ TEST_F(ThumbTest, KeysThatWouldShareANameOrPassItsLengthGetUniqueNames)
         PresetThumbnail t;
         EXPECT_TRUE(loadThumbnailPNG(key, t)) << n;
     }
-    EXPECT_EQ(thumbFilename("user:" + std::string(236, 'n') + ".json"),
-              "user_" + std::string(236, 'n') + "_json.png") << "a name that fits stays";
+    EXPECT_EQ(thumbFilename("user:" + std::string(236, 'n') + ".json"), "user_" + std::string(236, 'n') + "_json.png")
+        << "a name that fits stays";
     const std::string wide = thumbFilename("user:" + std::string(300, 'x') + "\xC3\xA9\xC3\xA9.json");
     const std::string accents = thumbFilename("user:" + std::string(232, 'x') + "\xC3\xA9\xC3\xA9.json");
     for (const std::string& n : {wide, accents}) {
@@ -190,7 +190,7 @@ TEST_F(ThumbTest, PngWriteAndReadBack)
         EXPECT_EQ(t.width, w);
         EXPECT_EQ(t.height, h);
         EXPECT_TRUE(t.loaded);
-        EXPECT_EQ(t.pixels, px);  // bottom row first both ways
+        EXPECT_EQ(t.pixels, px); // bottom row first both ways
     }
     // A file that is not a picture exists but does not load.
     writeFile(fs::path(g_thumbDir) / "factory_1.png", "not a png");
@@ -236,8 +236,8 @@ TEST_F(ThumbTest, PicturesBeyondTheThumbnailBudgetAreRefusedBeforeDecoding)
     }
     const ImageBudget budget = {"a thumbnail", THUMB_MAX_SIDE, THUMB_MAX_PIXELS};
     char why[128];
-    EXPECT_FALSE(imageFitsBudget(THUMB_MAX_SIDE, THUMB_MAX_SIDE + 0, {"a thumbnail", THUMB_MAX_SIDE, 1000},
-                                 why, sizeof why));
+    EXPECT_FALSE(
+        imageFitsBudget(THUMB_MAX_SIDE, THUMB_MAX_SIDE + 0, {"a thumbnail", THUMB_MAX_SIDE, 1000}, why, sizeof why));
     EXPECT_STREQ(why, "1024x1024 is more than the 1000 pixels a thumbnail may have");
     EXPECT_FALSE(imageFitsBudget(30000, 30000, budget, why, sizeof why));
     EXPECT_STREQ(why, "30000x30000 is larger than the 1024 pixels a thumbnail may have");
@@ -250,7 +250,7 @@ TEST(ThumbSampling, NearestPixelsOfA1080pFrame)
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             uint8_t* p = &frame[((size_t)y * W + x) * 4];
-            p[0] = (uint8_t)(x / 12);  // 0..159 for the sampled columns
+            p[0] = (uint8_t)(x / 12); // 0..159 for the sampled columns
             p[1] = (uint8_t)(y % 256);
             p[2] = (uint8_t)(y / 256);
             p[3] = 7;
@@ -276,7 +276,7 @@ TEST_F(ThumbTest, QueueKeepsOrderSkipsRepeatsAndEmptyKeys)
     EXPECT_EQ(g_thumbGenQueue, (std::vector<std::string>{"factory:1", "factory:2", "factory:3"}));
     EXPECT_EQ(g_thumbGenIndex, 0);
     EXPECT_EQ(g_thumbGenTotal, 3);
-    EXPECT_FALSE(g_thumbGenActive);  // queueing does not start a run
+    EXPECT_FALSE(g_thumbGenActive); // queueing does not start a run
 }
 
 TEST_F(ThumbTest, RunOnTheSceneClockCapturesEachLoadedPresetOnce)
@@ -318,10 +318,10 @@ TEST_F(ThumbTest, RunOnTheSceneClockCapturesEachLoadedPresetOnce)
 
 TEST_F(ThumbTest, OneShotCaptureWaitsForAKeyAndAFrame)
 {
-    g_thumbCaptureRequested = true;  // no key yet: stays pending
+    g_thumbCaptureRequested = true; // no key yet: stays pending
     processThumbnails(1.0f);
     EXPECT_TRUE(g_thumbCaptureRequested);
-    s_frameLevel = -1;  // nothing rendered yet: served, nothing stored
+    s_frameLevel = -1; // nothing rendered yet: served, nothing stored
     requestThumbnailCapture("qs:QS_1.json");
     processThumbnails(1.1f);
     EXPECT_FALSE(g_thumbCaptureRequested);

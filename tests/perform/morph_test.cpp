@@ -41,11 +41,21 @@ TEST(MorphRules, EveryListedNameIsALayerFieldOfAFittingKind)
         const char* field;
         MorphRule rule;
     } cases[] = {
-        {"freq", MORPH_GEOMETRIC},   {"homeFreq", MORPH_GEOMETRIC},  {"ifsCR", MORPH_LINEAR},
-        {"attr4dMagStr", MORPH_LINEAR}, {"attr4dSeeds", MORPH_INTEGER}, {"sierpTess", MORPH_SWITCH_HALF},
-        {"enabled", MORPH_TYPE_BLOCK}, {"danceSeed", MORPH_LATE_SWITCH}, {"starTravel", MORPH_TARGET},
-        {"guilloR2", MORPH_CAPPED},  {"lfxTwist", MORPH_UNTOUCHED}, {"imageTexture", MORPH_UNTOUCHED},
-        {"attr4dMagActive", MORPH_UNTOUCHED}, {"textContent", MORPH_UNTOUCHED}, {"noSuchField", MORPH_UNTOUCHED},
+        {"freq", MORPH_GEOMETRIC},
+        {"homeFreq", MORPH_GEOMETRIC},
+        {"ifsCR", MORPH_LINEAR},
+        {"attr4dMagStr", MORPH_LINEAR},
+        {"attr4dSeeds", MORPH_INTEGER},
+        {"sierpTess", MORPH_SWITCH_HALF},
+        {"enabled", MORPH_TYPE_BLOCK},
+        {"danceSeed", MORPH_LATE_SWITCH},
+        {"starTravel", MORPH_TARGET},
+        {"guilloR2", MORPH_CAPPED},
+        {"lfxTwist", MORPH_UNTOUCHED},
+        {"imageTexture", MORPH_UNTOUCHED},
+        {"attr4dMagActive", MORPH_UNTOUCHED},
+        {"textContent", MORPH_UNTOUCHED},
+        {"noSuchField", MORPH_UNTOUCHED},
     };
     for (const auto& c : cases)
         EXPECT_EQ(morphFieldRule(c.field), c.rule) << c.field;
@@ -56,9 +66,9 @@ TEST(MorphRules, EveryListedNameIsALayerFieldOfAFittingKind)
 TEST_F(Morph, EachRuleAtThreePointsAndTheEndCopy)
 {
     layers[0].enabled = true;
-    layers[0].flPower = 9.0f;      // untouched: the live value stays
-    layers[0].dancePat = 7;        // late switch: the live value until t > 0.5
-    post.fluidMix = 0.4f;          // a post field that waits for the end copy
+    layers[0].flPower = 9.0f; // untouched: the live value stays
+    layers[0].dancePat = 7;   // late switch: the live value until t > 0.5
+    post.fluidMix = 0.4f;     // a post field that waits for the end copy
     MorphSnapshot from = liveSnapshot();
     LayerState& S = from.layers[0];
     S.freq = 1.0f;
@@ -159,7 +169,7 @@ TEST_F(Morph, TypeOrBlendChangeDipsTheAmplitudeAroundHalfWay)
 TEST_F(Morph, LayerOnlyInTheTargetRisesFromAZeroRecord)
 {
     layerCount = 1;
-    layers[1].flPower = 5.0f;   // what the unused slot held before the morph
+    layers[1].flPower = 5.0f; // what the unused slot held before the morph
     layers[1].danceSeed = 77;
     MorphSnapshot to = liveSnapshot();
     to.layerCount = 2;
@@ -178,16 +188,16 @@ TEST_F(Morph, LayerOnlyInTheTargetRisesFromAZeroRecord)
     EXPECT_EQ(layerCount, 2);
     EXPECT_EQ(sync.count(), 2);
     EXPECT_TRUE(sync.synced(0) && sync.synced(1));
-    EXPECT_FLOAT_EQ(layers[1].amp, 0.0625f);  // linear from 0, no dip yet
+    EXPECT_FLOAT_EQ(layers[1].amp, 0.0625f); // linear from 0, no dip yet
     EXPECT_NEAR(layers[1].freq, std::exp(0.9375f * std::log(0.001f) + 0.0625f * std::log(10.0f)), 1e-6);
     EXPECT_FALSE(layers[1].enabled);
     EXPECT_EQ(layers[1].type, 0);
     EXPECT_FLOAT_EQ(layers[1].flPower, 5.0f); // untouched: the slot's own value
     EXPECT_EQ(layers[1].danceSeed, 77);
 
-    stepTo(0.5f);                                // t = 0.5: the dip holds 30 %
+    stepTo(0.5f); // t = 0.5: the dip holds 30 %
     EXPECT_FLOAT_EQ(layers[1].amp, 0.15f);
-    EXPECT_FALSE(layers[1].enabled);             // type block: still the source
+    EXPECT_FALSE(layers[1].enabled); // type block: still the source
     stepTo(0.55f);
     EXPECT_TRUE(layers[1].enabled);
     EXPECT_EQ(layers[1].type, 12);
@@ -219,8 +229,8 @@ TEST_F(Morph, LayerOnlyInTheSourceFadesOutAndDropsFromTheCount)
     sync.arm();
     stepTo(1.0f);
     EXPECT_EQ(layerCount, 1);
-    EXPECT_EQ(sync.count(), 3);          // the step syncs what it wrote
-    EXPECT_FALSE(layers[1].enabled);     // the end copy gave it the zero record
+    EXPECT_EQ(sync.count(), 3);      // the step syncs what it wrote
+    EXPECT_FALSE(layers[1].enabled); // the end copy gave it the zero record
     EXPECT_FLOAT_EQ(layers[1].amp, 0.0f);
     EXPECT_FLOAT_EQ(layers[5].freq, 123.0f);
 }

@@ -157,7 +157,8 @@ std::vector<unsigned char> pngRgb(const std::string& path, int w, int h)
     if (c && c->w == w && c->h == h) {
         out.resize((size_t)w * h * 3);
         for (int y = 0; y < h; y++)
-            memcpy(&out[(size_t)y * w * 3], static_cast<unsigned char*>(c->pixels) + (size_t)y * c->pitch, (size_t)w * 3);
+            memcpy(&out[(size_t)y * w * 3], static_cast<unsigned char*>(c->pixels) + (size_t)y * c->pitch,
+                   (size_t)w * 3);
     }
     SDL_FreeSurface(c);
     return out;

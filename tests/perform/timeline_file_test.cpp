@@ -55,9 +55,21 @@ void fillLayer(LayerState& l, int type, int salt)
         switch (k.kind) {
         case LFK_BOOL:
         case LFK_FLAG: *p = k.def != 0.0 ? 0 : 1; break;
-        case LFK_INT: { int i = 1 + v % 5; std::memcpy(p, &i, 4); break; }
-        case LFK_WHOLE: { float f = (float)(1 + v % 9); std::memcpy(p, &f, 4); break; }
-        case LFK_FLOAT: { float f = 0.25f * (float)v + 0.125f; std::memcpy(p, &f, 4); break; }
+        case LFK_INT: {
+            int i = 1 + v % 5;
+            std::memcpy(p, &i, 4);
+            break;
+        }
+        case LFK_WHOLE: {
+            float f = (float)(1 + v % 9);
+            std::memcpy(p, &f, 4);
+            break;
+        }
+        case LFK_FLOAT: {
+            float f = 0.25f * (float)v + 0.125f;
+            std::memcpy(p, &f, 4);
+            break;
+        }
         default: break;
         }
     }
@@ -171,8 +183,7 @@ TEST_F(TimelineTest, GoldenFile)
         fs::create_directories(goldenPath.parent_path());
         scenetest::writeFile(goldenPath, elided);
     }
-    EXPECT_EQ(elided, scenetest::readFile(goldenPath))
-        << "rewrite with KESTA_UPDATE_GOLDEN=1 when the change is meant";
+    EXPECT_EQ(elided, scenetest::readFile(goldenPath)) << "rewrite with KESTA_UPDATE_GOLDEN=1 when the change is meant";
     EXPECT_FALSE(fs::exists(tlPath("golden.json.tmp")));
 
     // The snapshot's layer object is the scene file's, written whole.
@@ -446,9 +457,29 @@ TEST_F(TimelineTest, TrimmingLeavesEveryValueTheReaderReadsAsItWas)
     // Texts stitched at random from a timeline's pieces, most of them
     // damaged, all within the limits: the reader reads the same from the
     // trimmed text as from the whole one.
-    const char* const PIECES[] = {"{", "}", "[", "]", ",", ":", " ", "\"blocks\"", "\"snapshot\"", "\"id\"",
-                                  "\"presetKey\"", "\"duration\"", "\"loop\"", "\"layers\"", "\"x\"",
-                                  "\"bl\\u006fcks\"", "\"v\\\"w\"", "1", "-2.5", "true", "n", "z", "\""};
+    const char* const PIECES[] = {"{",
+                                  "}",
+                                  "[",
+                                  "]",
+                                  ",",
+                                  ":",
+                                  " ",
+                                  "\"blocks\"",
+                                  "\"snapshot\"",
+                                  "\"id\"",
+                                  "\"presetKey\"",
+                                  "\"duration\"",
+                                  "\"loop\"",
+                                  "\"layers\"",
+                                  "\"x\"",
+                                  "\"bl\\u006fcks\"",
+                                  "\"v\\\"w\"",
+                                  "1",
+                                  "-2.5",
+                                  "true",
+                                  "n",
+                                  "z",
+                                  "\""};
     std::mt19937 rng(38);
     int objects = 0;
     for (int i = 0; i < 3000; i++) {
@@ -493,9 +524,9 @@ TEST_F(TimelineTest, NoPartOfAFileMakesTheReaderBuildMoreThanATimelineHolds)
     ASSERT_GT((long long)huge.size(), TL_SCENE_MAX_BYTES);
     ASSERT_LT((long long)dense.size(), TL_SCENE_MAX_BYTES);
     const std::string text = R"({"name": "t", "loop": false, "blocks": [)"
-                             R"({"presetKey": "snapshot:1", "startTime": 0, "snapshot": )" + sceneOk + "}," +
-                             R"({"presetKey": "snapshot:2", "startTime": 5, "snapshot": )" + huge + "}," +
-                             R"({"presetKey": "snapshot:3", "startTime": 9, "snapshot": )" + dense + "}," +
+                             R"({"presetKey": "snapshot:1", "startTime": 0, "snapshot": )" +
+                             sceneOk + "}," + R"({"presetKey": "snapshot:2", "startTime": 5, "snapshot": )" + huge +
+                             "}," + R"({"presetKey": "snapshot:3", "startTime": 9, "snapshot": )" + dense + "}," +
                              R"({"presetKey": "factory:2", "startTime": 12}]})";
     scenetest::writeFile(tlPath("huge.json"), text);
     ToastClear();
@@ -639,7 +670,10 @@ TEST_F(TimelineTest, TheReadersCapCoversTheLongestBlocks)
             case LFK_FLAG: *p = 255; break;
             case LFK_INT: std::memcpy(p, &v, 4); break;
             case LFK_FLOAT: std::memcpy(p, &f, 4); break;
-            case LFK_TEXT: std::memset(p, '"', k.capacity - 1u); p[k.capacity - 1u] = 0; break;
+            case LFK_TEXT:
+                std::memset(p, '"', k.capacity - 1u);
+                p[k.capacity - 1u] = 0;
+                break;
             default: break;
             }
         }

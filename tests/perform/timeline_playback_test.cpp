@@ -193,7 +193,7 @@ TEST_F(TimelineTest, TheTimelinesOwnBlend)
     b.layers[0].type = 11;
     b.layers[0].freq = 4.0f;
     b.layers[0].size = 1.5f;
-    b.layers[0].nbGain = 9.0f;  // not a field of this blend
+    b.layers[0].nbGain = 9.0f; // not a field of this blend
     b.layers[0].homeFreq = 9.0f;
     b.layers[1].enabled = false;
     b.layers[2].freq = 16.0f;

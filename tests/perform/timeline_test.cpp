@@ -39,12 +39,12 @@ TEST_F(TimelineTest, SnapGrid)
         float t, expected;
     } const CASES[] = {
         {true, 1.0f, false, 120.0f, 12.3f, 12.0f},
-        {true, 1.0f, false, 120.0f, 0.5f, 1.0f},    // halves away from zero
+        {true, 1.0f, false, 120.0f, 0.5f, 1.0f}, // halves away from zero
         {true, 1.0f, false, 120.0f, -0.5f, -1.0f},
-        {true, 1.0f, false, 120.0f, 0.4f, 0.0f},    // never below zero from above it
-        {true, 1.0f, true, 120.0f, 0.26f, 0.5f},    // one beat at 120 BPM
-        {true, 1.0f, true, 20.0f, 0.26f, 0.0f},     // 20 BPM: the interval instead
-        {true, 0.0f, true, 120.0f, 0.26f, 0.26f},   // interval 0: no snapping at all
+        {true, 1.0f, false, 120.0f, 0.4f, 0.0f},  // never below zero from above it
+        {true, 1.0f, true, 120.0f, 0.26f, 0.5f},  // one beat at 120 BPM
+        {true, 1.0f, true, 20.0f, 0.26f, 0.0f},   // 20 BPM: the interval instead
+        {true, 0.0f, true, 120.0f, 0.26f, 0.26f}, // interval 0: no snapping at all
         {true, -1.0f, false, 120.0f, 3.3f, 3.3f},
         {false, 1.0f, true, 120.0f, 0.26f, 0.26f},
         {true, 0.25f, false, 120.0f, 12.3f, 12.25f},
@@ -54,8 +54,8 @@ TEST_F(TimelineTest, SnapGrid)
         g_timelineSnapInterval = c.interval;
         g_bpmEnabled = c.tempo;
         g_bpm = c.bpm;
-        EXPECT_FLOAT_EQ(tlSnapTime(c.t), c.expected) << "t " << c.t << " interval " << c.interval << " bpm "
-                                                     << c.bpm << (c.tempo ? " on" : " off");
+        EXPECT_FLOAT_EQ(tlSnapTime(c.t), c.expected)
+            << "t " << c.t << " interval " << c.interval << " bpm " << c.bpm << (c.tempo ? " on" : " off");
     }
 }
 
@@ -260,7 +260,8 @@ TEST_F(TimelineTest, AddingStopsAtTheCapacity)
 {
     static int s_fullToasts;
     s_fullToasts = 0;
-    ToastSetPostedHook([](const char* text, NotifyType) { s_fullToasts += std::strstr(text, "Timeline full") != nullptr; });
+    ToastSetPostedHook(
+        [](const char* text, NotifyType) { s_fullToasts += std::strstr(text, "Timeline full") != nullptr; });
     auto scene = std::make_shared<MorphSnapshot>(performtest::liveSnapshot());
     for (int i = 0; i < TL_MAX_SCENES; i++) {
         TimelineBlock& b = block("", (float)i, 1.0f);
@@ -315,10 +316,17 @@ TEST_F(TimelineTest, KeysFromOutsideAreChecked)
         const char* key;
         bool safe;
     } const CASES[] = {
-        {"factory:3", true},         {"user:set one.json", true},   {"qs:QS_2024-01-01_120000.json", true},
-        {"snapshot:7", true},        {"user:../../x.json", false},  {"user:a/b.json", false},
-        {"qs:a\\b.json", false},     {"snapshot:\x01", false},      {"user:", false},
-        {"", false},                 {"factory:..", false},
+        {"factory:3", true},
+        {"user:set one.json", true},
+        {"qs:QS_2024-01-01_120000.json", true},
+        {"snapshot:7", true},
+        {"user:../../x.json", false},
+        {"user:a/b.json", false},
+        {"qs:a\\b.json", false},
+        {"snapshot:\x01", false},
+        {"user:", false},
+        {"", false},
+        {"factory:..", false},
     };
     for (const Case& c : CASES)
         EXPECT_EQ(tlKeyIsSafe(c.key), c.safe) << c.key;
@@ -332,9 +340,8 @@ TEST_F(TimelineTest, BlockNames)
         const char* key;
         std::string name;
     } const CASES[] = {
-        {"factory:0", FACTORY_PRESETS[0].name}, {"factory:20", FACTORY_PRESETS[20].name},
-        {"factory:21", "Factory ?"},            {"factory:x", FACTORY_PRESETS[0].name},
-        {"user:Deep Blue.json", "Deep Blue"},   {"user:plain", "plain"},
+        {"factory:0", FACTORY_PRESETS[0].name}, {"factory:20", FACTORY_PRESETS[20].name}, {"factory:21", "Factory ?"},
+        {"factory:x", FACTORY_PRESETS[0].name}, {"user:Deep Blue.json", "Deep Blue"},     {"user:plain", "plain"},
         {"snapshot:4", "snapshot:4"},           {"qs:QS_1.json", "qs:QS_1.json"},
     };
     for (const Case& c : CASES) {

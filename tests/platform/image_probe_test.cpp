@@ -26,7 +26,10 @@ Bytes operator+(Bytes a, const Bytes& b)
 }
 
 Bytes text(const char* s) { return Bytes(s, s + strlen(s)); }
-Bytes be32(uint32_t v) { return {(unsigned char)(v >> 24), (unsigned char)(v >> 16), (unsigned char)(v >> 8), (unsigned char)v}; }
+Bytes be32(uint32_t v)
+{
+    return {(unsigned char)(v >> 24), (unsigned char)(v >> 16), (unsigned char)(v >> 8), (unsigned char)v};
+}
 Bytes le16(uint32_t v) { return {(unsigned char)v, (unsigned char)(v >> 8)}; }
 Bytes le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 
@@ -41,30 +44,30 @@ std::vector<HeaderCase> headerCases()
     const Bytes png = Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} + be32(13) + text("IHDR");
     // JPEG: an APP0 segment, fill bytes, a DHT (C4 is no frame), then a
     // progressive frame header (SOF2): height 300, width 17000.
-    const Bytes jpeg = Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F', 0xFF, 0xFF, 0xFF, 0xC4,
-                             0x00, 0x03, 0x00, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x01, 0x2C, 0x42, 0x68};
+    const Bytes jpeg = Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x06, 'J',  'F',  'I',  'F',  0xFF, 0xFF, 0xFF,
+                             0xC4, 0x00, 0x03, 0x00, 0xFF, 0xC2, 0x00, 0x11, 0x08, 0x01, 0x2C, 0x42, 0x68};
     // GIF: a 10x10 screen with a 4-entry colour table, a comment extension,
     // then a first frame of 20000x5.
     const Bytes gif = text("GIF89a") + le16(10) + le16(10) + Bytes{0x81, 0, 0} + Bytes(12, 0) +
-                      Bytes{0x21, 0xFE, 3, 'h', 'i', '!', 0} + Bytes{0x2C} + le16(0) + le16(0) + le16(20000) +
-                      le16(5);
+                      Bytes{0x21, 0xFE, 3, 'h', 'i', '!', 0} + Bytes{0x2C} + le16(0) + le16(0) + le16(20000) + le16(5);
     return {
         {"PNG 30000x30000", png + be32(30000) + be32(30000), IMAGE_FORMAT_PNG, 30000, 30000},
         {"JPEG after segments", jpeg, IMAGE_FORMAT_JPEG, 17000, 300},
         {"GIF frame beyond its screen", gif, IMAGE_FORMAT_GIF, 20000, 10},
-        {"BMP top-down", text("BM") + Bytes(12, 0) + le32(40) + le32(640) + le32((uint32_t)-480), IMAGE_FORMAT_BMP,
-         640, 480},
+        {"BMP top-down", text("BM") + Bytes(12, 0) + le32(40) + le32(640) + le32((uint32_t)-480), IMAGE_FORMAT_BMP, 640,
+         480},
         {"BMP OS/2", text("BM") + Bytes(12, 0) + le32(12) + le16(7) + le16(9), IMAGE_FORMAT_BMP, 7, 9},
-        {"BMP INT_MIN height", text("BM") + Bytes(12, 0) + le32(40) + le32(2) + le32(0x80000000u), IMAGE_FORMAT_BMP,
-         2, INT32_MAX},
-        {"WebP lossy", text("RIFF") + le32(0) + text("WEBPVP8 ") + le32(0) + Bytes{0, 0, 0, 0x9D, 0x01, 0x2A} +
-                           le16(320) + le16(200),
+        {"BMP INT_MIN height", text("BM") + Bytes(12, 0) + le32(40) + le32(2) + le32(0x80000000u), IMAGE_FORMAT_BMP, 2,
+         INT32_MAX},
+        {"WebP lossy",
+         text("RIFF") + le32(0) + text("WEBPVP8 ") + le32(0) + Bytes{0, 0, 0, 0x9D, 0x01, 0x2A} + le16(320) + le16(200),
          IMAGE_FORMAT_WEBP, 320, 200},
         // 14 bits each of width-1 = 99 and height-1 = 49.
         {"WebP lossless", text("RIFF") + le32(0) + text("WEBPVP8L") + le32(0) + Bytes{0x2F} + le32(99 | 49 << 14),
          IMAGE_FORMAT_WEBP, 100, 50},
-        {"WebP extended", text("RIFF") + le32(0) + text("WEBPVP8X") + le32(10) + Bytes{0, 0, 0, 0} +
-                              Bytes{0x2F, 0x75, 0x00, 0x0F, 0x27, 0x00},
+        {"WebP extended",
+         text("RIFF") + le32(0) + text("WEBPVP8X") + le32(10) + Bytes{0, 0, 0, 0} +
+             Bytes{0x2F, 0x75, 0x00, 0x0F, 0x27, 0x00},
          IMAGE_FORMAT_WEBP, 30000, 10000},
         {"QOI", text("qoif") + be32(3) + be32(5), IMAGE_FORMAT_QOI, 3, 5},
     };
@@ -111,13 +114,17 @@ TEST(ImageProbe, FilesFromRealEncodersGiveTheirSize)
     SDL_FreeSurface(s);
     const std::string gif = dir.str() + "/a.gif";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=red:s=14x8 "
-                           "-frames:v 1 '" + gif + "'").c_str()),
+                           "-frames:v 1 '" +
+                           gif + "'")
+                              .c_str()),
               0);
     const struct {
         std::string path;
         int format, w, h;
-    } files[] = {{png, IMAGE_FORMAT_PNG, 37, 21}, {jpg, IMAGE_FORMAT_JPEG, 37, 21},
-                 {bmp, IMAGE_FORMAT_BMP, 37, 21}, {gif, IMAGE_FORMAT_GIF, 14, 8}};
+    } files[] = {{png, IMAGE_FORMAT_PNG, 37, 21},
+                 {jpg, IMAGE_FORMAT_JPEG, 37, 21},
+                 {bmp, IMAGE_FORMAT_BMP, 37, 21},
+                 {gif, IMAGE_FORMAT_GIF, 14, 8}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.path);
         FILE* in = fopen(f.path.c_str(), "rb");

@@ -21,7 +21,8 @@ namespace {
 // temporary folder.
 class InstalledLayout : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(tmp_.str().empty());
         fs::create_directories(tmp_.path() / "prefix/bin");
         fs::create_directories(tmp_.path() / "prefix/share/kesta/tools");
@@ -40,7 +41,8 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.comp
 
 } // namespace
 
-TEST(PlatformPathTable, RowsInIdOrderAndTheWorkingFolderLayoutIsTodays) {
+TEST(PlatformPathTable, RowsInIdOrderAndTheWorkingFolderLayoutIsTodays)
+{
     for (int i = 0; i < PLATFORM_PATH_COUNT; i++)
         EXPECT_EQ(PLATFORM_PATH_TABLE[i].id, i) << PLATFORM_PATH_TABLE[i].what;
     // The names every existing working folder has.
@@ -65,7 +67,8 @@ TEST(PlatformPathTable, RowsInIdOrderAndTheWorkingFolderLayoutIsTodays) {
     EXPECT_STREQ(platformPath(PLATFORM_PATH_SETTINGS), "kesta_settings.json");
 }
 
-TEST_F(InstalledLayout, ChosenOnlyWithoutToolsHereAndWithAShareFolderBesideTheBinary) {
+TEST_F(InstalledLayout, ChosenOnlyWithoutToolsHereAndWithAShareFolderBesideTheBinary)
+{
     EXPECT_EQ(platformPathsResolve(in_).mode, PLATFORM_PATHS_INSTALLED);
     // The exe's link target may sit deeper: "bin/../share" is taken as it stands.
     in_.exePath = tmp_.str() + "/prefix/bin/./kesta";
@@ -84,10 +87,11 @@ TEST_F(InstalledLayout, ChosenOnlyWithoutToolsHereAndWithAShareFolderBesideTheBi
     EXPECT_EQ(platformPathsResolve(unknown).mode, PLATFORM_PATHS_WORKING_FOLDER);
 }
 
-TEST_F(InstalledLayout, XdgVariablesSetUnsetOrRelative) {
+TEST_F(InstalledLayout, XdgVariablesSetUnsetOrRelative)
+{
     struct Case {
         const char* label;
-        const char* config;  // XDG_CONFIG_HOME as set ("" unset)
+        const char* config; // XDG_CONFIG_HOME as set ("" unset)
         const char* data;
         const char* cache;
         std::string wantConfig, wantData, wantCache; // relative to the home folder when not absolute
@@ -113,7 +117,8 @@ TEST_F(InstalledLayout, XdgVariablesSetUnsetOrRelative) {
     }
 }
 
-TEST_F(InstalledLayout, EveryFileHasItsOwnAbsolutePlaceUnderItsBase) {
+TEST_F(InstalledLayout, EveryFileHasItsOwnAbsolutePlaceUnderItsBase)
+{
     in_.xdgConfigHome = tmp_.str() + "/cfg";
     const PlatformPaths p = platformPathsResolve(in_);
     for (const PlatformPathRow& row : PLATFORM_PATH_TABLE) {
@@ -142,7 +147,8 @@ TEST_F(InstalledLayout, EveryFileHasItsOwnAbsolutePlaceUnderItsBase) {
     EXPECT_EQ(platformPathsResolve(in_).path[PLATFORM_PATH_SETTINGS], "/.config/kesta/kesta_settings.json");
 }
 
-TEST_F(InstalledLayout, UserFoldersMustBeAbsoluteExistingFoldersElseHome) {
+TEST_F(InstalledLayout, UserFoldersMustBeAbsoluteExistingFoldersElseHome)
+{
     fs::create_directories(tmp_.path() / "home/Videos");
     fs::create_directories(tmp_.path() / "home/Bilder");
     std::ofstream(tmp_.path() / "home/afile") << "x";
@@ -169,7 +175,8 @@ TEST_F(InstalledLayout, UserFoldersMustBeAbsoluteExistingFoldersElseHome) {
     }
 }
 
-TEST_F(InstalledLayout, MakesMissingFoldersPrivateAndLeavesExistingOnes) {
+TEST_F(InstalledLayout, MakesMissingFoldersPrivateAndLeavesExistingOnes)
+{
     in_.xdgDataHome = tmp_.str() + "/fresh/data";
     fs::create_directories(tmp_.path() / "home/.config");
     chmod((tmp_.path() / "home/.config").c_str(), 0755);
@@ -194,7 +201,8 @@ TEST_F(InstalledLayout, MakesMissingFoldersPrivateAndLeavesExistingOnes) {
 
 // xdg-user-dir is run from the search path: a stand-in script shows what
 // its answers become.
-TEST(PlatformXdgUserDir, ReadsOneLineOfASuccessfulRun) {
+TEST(PlatformXdgUserDir, ReadsOneLineOfASuccessfulRun)
+{
     TempDir bin;
     const char* old = getenv("PATH");
     const std::string saved = old ? old : "";

@@ -13,16 +13,22 @@ namespace fs = std::filesystem;
 // Replaces $HOME for the lifetime of the object.
 class FakeHome {
 public:
-    explicit FakeHome(const std::string& path) {
+    explicit FakeHome(const std::string& path)
+    {
         const char* old = getenv("HOME");
         hadOld_ = old != nullptr;
-        if (old) old_ = old;
+        if (old)
+            old_ = old;
         setenv("HOME", path.c_str(), 1);
     }
-    ~FakeHome() {
-        if (hadOld_) setenv("HOME", old_.c_str(), 1);
-        else unsetenv("HOME");
+    ~FakeHome()
+    {
+        if (hadOld_)
+            setenv("HOME", old_.c_str(), 1);
+        else
+            unsetenv("HOME");
     }
+
 private:
     bool hadOld_ = false;
     std::string old_;
@@ -30,12 +36,13 @@ private:
 
 static void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-TEST(PlatformPlaces, ListsExistingFoldersUnderHomeThenRoot) {
+TEST(PlatformPlaces, ListsExistingFoldersUnderHomeThenRoot)
+{
     TempDir tmp;
     fs::create_directory(tmp.path() / "Desktop");
     fs::create_directory(tmp.path() / "Music");
-    touch(tmp.path() / "Pictures");  // a file, not a folder: not a place
-    FakeHome home(tmp.str() + "/");  // a trailing slash is dropped
+    touch(tmp.path() / "Pictures"); // a file, not a folder: not a place
+    FakeHome home(tmp.str() + "/"); // a trailing slash is dropped
 
     EXPECT_EQ(platformHomeDir(), tmp.str());
     std::vector<PlatformPlace> places = platformPlaces();
@@ -49,18 +56,24 @@ TEST(PlatformPlaces, ListsExistingFoldersUnderHomeThenRoot) {
     EXPECT_EQ(platformPlacePath("Documents"), tmp.str() + "/Documents");
 }
 
-TEST(PlatformPlaces, MissingHomeFallsBackAndStillListsRoot) {
+TEST(PlatformPlaces, MissingHomeFallsBackAndStillListsRoot)
+{
     FakeHome home("/nonexistent-kesta-home");
     std::vector<PlatformPlace> places = platformPlaces();
     ASSERT_EQ(places.size(), 1u);
     EXPECT_EQ(places[0].path, "/");
 
     unsetenv("HOME");
-    EXPECT_FALSE(platformHomeDir().empty());  // password database or "/"
+    EXPECT_FALSE(platformHomeDir().empty()); // password database or "/"
 }
 
-TEST(PlatformScan, PatternMatchIgnoresCase) {
-    struct Case { const char* name; const char* pattern; bool match; };
+TEST(PlatformScan, PatternMatchIgnoresCase)
+{
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool match;
+    };
     const Case CASES[] = {
         {"shot.png", "*.PNG", true},
         {"SHOT.PNG", "*.png", true},
@@ -78,7 +91,8 @@ TEST(PlatformScan, PatternMatchIgnoresCase) {
         EXPECT_EQ(platformMatchPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
 }
 
-TEST(PlatformScan, ScansFilesOrFoldersSortedSkippingHidden) {
+TEST(PlatformScan, ScansFilesOrFoldersSortedSkippingHidden)
+{
     TempDir tmp;
     touch(tmp.path() / "b.PNG");
     touch(tmp.path() / "a.png");
@@ -96,7 +110,8 @@ TEST(PlatformScan, ScansFilesOrFoldersSortedSkippingHidden) {
     EXPECT_TRUE(platformScanFolder(tmp.str() + "/missing", "*").empty());
 }
 
-TEST(PlatformFonts, ListsTheDebianDejaVuFont) {
+TEST(PlatformFonts, ListsTheDebianDejaVuFont)
+{
     bool found = false;
     for (int i = 0; i < PLATFORM_FONT_PATH_COUNT; i++)
         found |= std::string(PLATFORM_FONT_PATHS[i]) == "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

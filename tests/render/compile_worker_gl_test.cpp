@@ -70,8 +70,8 @@ TEST(CompileWorker, AStopLeavesACodeBuildInTheDriverAndTheNextStartWaitsForIt)
     {
         const RunawayGuard guard;
         std::unique_lock<std::mutex> lock(s_gate.mutex);
-        ASSERT_TRUE(s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()),
-                                       [] { return s_gate.entered; }));
+        ASSERT_TRUE(
+            s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_gate.entered; }));
     }
 
     // The stop comes back with the build still inside.

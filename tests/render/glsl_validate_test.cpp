@@ -205,8 +205,8 @@ std::vector<Failure> validate(const std::string& validator, const std::string& d
     }
     const int status = pclose(pipe);
     if (status != 0 && failures.empty())
-        failures.push_back({first, "the validator exited with status " + std::to_string(status) +
-                                       " and named no error"});
+        failures.push_back(
+            {first, "the validator exited with status " + std::to_string(status) + " and named no error"});
     return failures;
 }
 
@@ -218,8 +218,8 @@ TEST(GlslValidation, FineDerivativesNeedGlsl400AndTheExtension)
         const char* version;
         bool extension, fine;
     } rows[] = {
-        {"4.50", true, true},  {"4.00 build 12", true, true}, {"4.50", false, false},
-        {"3.30", true, false}, {"1.30", true, false},         {"", true, false},
+        {"4.50", true, true},   {"4.00 build 12", true, true}, {"4.50", false, false},
+        {"3.30", true, false},  {"1.30", true, false},         {"", true, false},
         {nullptr, true, false},
     };
     for (const auto& r : rows)

@@ -106,7 +106,8 @@ TEST(LayerBlockContract, ToolFilesCompareTypesOnlyByName)
         const std::string text = readFile(e.path());
         const std::string file = e.path().filename().string();
         for (std::sregex_iterator m(text.begin(), text.end(), byNumber), end; m != end; ++m)
-            ADD_FAILURE() << file << ":" << lineOf(text, m->position()) << " compares a type with a number: " << m->str();
+            ADD_FAILURE() << file << ":" << lineOf(text, m->position())
+                          << " compares a type with a number: " << m->str();
         for (std::sregex_iterator m(text.begin(), text.end(), name), end; m != end; ++m) {
             compared++;
             EXPECT_EQ(names.count(m->str()), 1u)

@@ -47,10 +47,9 @@ using namespace render_test;
 namespace {
 
 // Every pattern type id, in id order.
-const int ALL_TYPES[] = {0,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                         28, 30, 31, 32, 33, 40, 41, 42, 43, 44, 45, 46, 48, 49, 50, 51, 53, 60, 61,
-                         62, 63, 64, 65, 66, 70, 71, 80, 81, 82, 83, 90, 91, 92, 93, 94, 95, 96, 97,
-                         98, 99, 100};
+const int ALL_TYPES[] = {0,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                         30, 31, 32, 33, 40, 41, 42, 43, 44, 45, 46, 48, 49, 50, 51, 53, 60, 61, 62, 63,
+                         64, 65, 66, 70, 71, 80, 81, 82, 83, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100};
 
 // One row of the response table.
 struct ResponseRow {
@@ -736,10 +735,7 @@ bool applySettings(const char* with)
     return true;
 }
 
-std::string typeLabel(int type)
-{
-    return std::to_string(type) + " " + patternDisplayName(type);
-}
+std::string typeLabel(int type) { return std::to_string(type) + " " + patternDisplayName(type); }
 
 // What makes a picture unusable, or "" when it has content.
 std::string pictureFault(const Picture& shown, const Picture& composite)
@@ -770,7 +766,7 @@ std::string galleryPicture()
         for (int x = 0; x < 160; x++) {
             uint8_t* px = (uint8_t*)s->pixels + y * s->pitch + x * 4;
             const float dx = x - 56.0f, dy = y - 60.0f;
-            const bool disc = dx * dx + dy * dy < 900.0f, square = x > 100 && x < 140 && y > 20 && y < 60;
+            const bool disc = dx * dx + dy * dy<900.0f, square = x> 100 && x < 140 && y > 20 && y < 60;
             px[0] = disc ? 30 : (square ? 240 : (uint8_t)(x * 255 / 160));
             px[1] = disc ? 20 : (square ? 240 : (uint8_t)(y * 255 / 120));
             px[2] = disc ? 60 : (square ? 200 : (uint8_t)(255 - x * 255 / 160));
@@ -870,8 +866,8 @@ TEST_P(PatternLibraryResponse, EveryParameterChangesThePicture)
         if (row.type % RESPONSE_SHARDS != GetParam())
             continue;
         char what[160];
-        snprintf(what, sizeof(what), "type %d, %s -> %g%s%s", row.type, row.field, row.value,
-                 row.with ? " with " : "", row.with ? row.with : "");
+        snprintf(what, sizeof(what), "type %d, %s -> %g%s%s", row.type, row.field, row.value, row.with ? " with " : "",
+                 row.with ? row.with : "");
         SCOPED_TRACE(what);
         const std::string key = std::to_string(row.type) + "|" + (row.with ? row.with : "");
         single(row.type);
@@ -984,7 +980,8 @@ TEST_F(PatternLibrary, GalleryOfEveryTypeAndBlendMode)
         else
             EXPECT_GT(difference(added, p), 0.03f) << BLEND_MODES[m] << " looks like Add";
         sheet.push_back(std::move(p));
-        labels.push_back(std::string("blend ") + std::to_string(m) + " " + BLEND_MODES[m] + (m == 4 ? " (sine above)" : ""));
+        labels.push_back(std::string("blend ") + std::to_string(m) + " " + BLEND_MODES[m] +
+                         (m == 4 ? " (sine above)" : ""));
     }
     saveContactSheet(sheet, labels, "contact_sheet", "library", 8);
 }
@@ -1077,7 +1074,8 @@ TEST_F(PatternLibrary, OscilloscopeShowsItsTarget)
         const float a = (float)k * 0.3927f;
         float best = 0.0f, at = 0.0f;
         for (float rad = 0.0f; rad < PH / 2 - 1; rad += 0.5f) {
-            const float v = luma(ring, (int)std::lround(PW / 2 + rad * std::cos(a)), (int)std::lround(PH / 2 + rad * std::sin(a)));
+            const float v = luma(ring, (int)std::lround(PW / 2 + rad * std::cos(a)),
+                                 (int)std::lround(PH / 2 + rad * std::sin(a)));
             if (v > best)
                 best = v, at = rad;
         }
@@ -1262,4 +1260,3 @@ TEST_F(PatternLibrary, TruchetArcsJoinAtEveryTileEdge)
     EXPECT_EQ(cuts, 0) << "tiles whose arcs do not join their neighbours'";
     renderToViewport(PW, PH);
 }
-

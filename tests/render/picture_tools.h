@@ -193,8 +193,7 @@ inline void saveContactSheet(const std::vector<Picture>& pics, const std::vector
     for (size_t n = 0; n < pics.size(); n++) {
         const int ox = (int)(n % cols) * cellW, oy = (int)(n / cols) * cellH;
         std::vector<unsigned char> bytes = pictureBytes(pics[n]);
-        SDL_Surface* tile =
-            SDL_CreateRGBSurfaceWithFormatFrom(bytes.data(), PW, PH, 24, PW * 3, SDL_PIXELFORMAT_RGB24);
+        SDL_Surface* tile = SDL_CreateRGBSurfaceWithFormatFrom(bytes.data(), PW, PH, 24, PW * 3, SDL_PIXELFORMAT_RGB24);
         if (tile) {
             SDL_Rect at{ox, oy, PW, PH};
             SDL_BlitSurface(tile, nullptr, sheet, &at);

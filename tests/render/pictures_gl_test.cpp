@@ -257,7 +257,8 @@ TEST_F(Pictures, EngineTypesDrawLivingPictures)
 TEST_F(Pictures, AVideoLayerShowsItsClip)
 {
     TempDir dir;
-    std::string clip = makeClip(dir, "bars.mp4", "-f lavfi -i testsrc2=s=160x100:r=10:d=1 -c:v libx264 -preset ultrafast");
+    std::string clip = makeClip(dir, "bars.mp4",
+                                "-f lavfi -i testsrc2=s=160x100:r=10:d=1 -c:v libx264 -preset ultrafast");
     ASSERT_FALSE(clip.empty());
     single(33);
     Picture empty = render();

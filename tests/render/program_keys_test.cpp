@@ -87,14 +87,19 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
     struct Case {
         const char* what;
         std::function<void(LayerState&)> set;
-        int sw;          // switch that changes, or -1
-        int value;       // its expected value
+        int sw;           // switch that changes, or -1
+        int value;        // its expected value
         uint32_t feature; // feature bit that turns on, or 0
     };
     const Case CASES[] = {
         {"blend", [](LayerState& L) { L.blendMode = 6; }, PS_BLEND, 6, 0},
         {"modulation", [](LayerState& L) { L.modMode = 3; }, PS_MOD, 3, 0},
-        {"gate mode, target kept apart", [](LayerState& L) { L.gateMode = 5; L.gateTarget = 2; }, PS_GATE, 5, 0},
+        {"gate mode, target kept apart",
+         [](LayerState& L) {
+             L.gateMode = 5;
+             L.gateTarget = 2;
+         },
+         PS_GATE, 5, 0},
         {"ghost", [](LayerState& L) { L.ghostFeed = 2; }, PS_GHOST, 2, 0},
         {"invert", [](LayerState& L) { L.invert = true; }, PS_INVERT, 1, 0},
         {"geometry", [](LayerState& L) { L.geometryType = 4; }, PS_GEOMETRY, 4, 0},
@@ -103,12 +108,27 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"perspective", [](LayerState& L) { L.perspMode = 2; }, PS_PERSP, 2, 0},
         {"trace", [](LayerState& L) { L.traceMode = 1; }, PS_TRACE, 1, 0},
         {"waveform", [](LayerState& L) { L.traceShape = 99; }, PS_WAVE, 99, 0},
-        {"fractal tessellation", [](LayerState& L) { L.ftEnabled = true; L.ftObjectType = 3; L.ftVizMode = 4; }, PS_FT,
-         1 | 3 << 1 | 4 << 4, 0},
+        {"fractal tessellation",
+         [](LayerState& L) {
+             L.ftEnabled = true;
+             L.ftObjectType = 3;
+             L.ftVizMode = 4;
+         },
+         PS_FT, 1 | 3 << 1 | 4 << 4, 0},
         {"tiles", [](LayerState& L) { L.tiles = 1.0011f; }, -1, 0, KF_TILES},
         {"mirrors", [](LayerState& L) { L.mirrors = 1.5f; }, -1, 0, KF_MIRRORS},
-        {"sphere warp", [](LayerState& L) { L.lfxEnabled = 1; L.lfxSphere = 0.5f; }, -1, 0, KF_SPHERE},
-        {"ripple warp", [](LayerState& L) { L.lfxEnabled = 64; L.lfxRipple = 0.5f; }, -1, 0, KF_RIPPLE},
+        {"sphere warp",
+         [](LayerState& L) {
+             L.lfxEnabled = 1;
+             L.lfxSphere = 0.5f;
+         },
+         -1, 0, KF_SPHERE},
+        {"ripple warp",
+         [](LayerState& L) {
+             L.lfxEnabled = 64;
+             L.lfxRipple = 0.5f;
+         },
+         -1, 0, KF_RIPPLE},
         {"overtones", [](LayerState& L) { L.overtoneEnabled = true; }, -1, 0, KF_OVERTONES},
         {"palette", [](LayerState& L) { L.fractalPalette = 7; }, PS_PALETTE, 1, KF_PALETTE},
         {"gradient", [](LayerState& L) { L.useGradient = true; }, -1, 0, KF_GRADIENT},
@@ -117,7 +137,12 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"reflect", [](LayerState& L) { L.reflect = 0.01f; }, -1, 0, KF_REFLECT},
         {"dispersion", [](LayerState& L) { L.dispersion = -0.5f; }, -1, 0, KF_DISPERSION},
         {"refract", [](LayerState& L) { L.refract = 0.3f; }, -1, 0, KF_REFRACT},
-        {"narrow sine crests", [](LayerState& L) { L.type = 10; L.size = 0.3f; }, PS_TYPE, 10, KF_NARROW},
+        {"narrow sine crests",
+         [](LayerState& L) {
+             L.type = 10;
+             L.size = 0.3f;
+         },
+         PS_TYPE, 10, KF_NARROW},
         {"rotation", [](LayerState& L) { L.rotation = -0.01f; }, -1, 0, KF_TURN},
         {"palette cycling", [](LayerState& L) { L.paletteCycle = 0.5f; }, -1, 0, KF_CYCLE},
         // Values on the off side of a threshold change nothing.
@@ -125,10 +150,19 @@ TEST_F(Keys, EachSettingReachesItsSwitchThroughThePackedBlock)
         {"mirrors 1.49", [](LayerState& L) { L.mirrors = 1.49f; }, -1, 0, 0},
         {"glow at 0.001", [](LayerState& L) { L.inverseGlow = 0.001f; }, -1, 0, 0},
         {"sphere amount with the warp off", [](LayerState& L) { L.lfxSphere = 0.5f; }, -1, 0, 0},
-        {"tessellation object and view with it off", [](LayerState& L) { L.ftObjectType = 2; L.ftVizMode = 3; }, -1, 0,
-         0},
+        {"tessellation object and view with it off",
+         [](LayerState& L) {
+             L.ftObjectType = 2;
+             L.ftVizMode = 3;
+         },
+         -1, 0, 0},
         {"palette id below 0", [](LayerState& L) { L.fractalPalette = -2; }, -1, 0, 0},
-        {"sine of size 0.49", [](LayerState& L) { L.type = 10; L.size = 0.49f; }, PS_TYPE, 10, 0},
+        {"sine of size 0.49",
+         [](LayerState& L) {
+             L.type = 10;
+             L.size = 0.49f;
+         },
+         PS_TYPE, 10, 0},
         {"small rings (only the sine narrows)", [](LayerState& L) { L.size = 0.3f; }, -1, 0, 0},
     };
     const ProgramKey base = keyOf(0);
@@ -167,14 +201,51 @@ TEST_F(Keys, FamilyModesAreSwitchesOfTheirOwnFamilies)
         {"Sierpinski shape", [](LayerState& L) { L.sierpShape = 7; }, PS_SIERSHAPE, 7, 20},
         {"polar mode", [](LayerState& L) { L.polarMode = 2; }, PS_POLARMODE, 2, 23},
         {"parameter-field family", [](LayerState& L) { L.pfldFamily = 4; }, PS_FIELDFAM, 4, 25},
-        {"3D solid", [](LayerState& L) { L.type = 80; L.shapeParam3 = 4.2f; }, PS_SOLID, 4, 6},
-        {"rose curve type", [](LayerState& L) { L.type = 42; L.curveType = 13; L.roseD = 3; }, PS_CURVE, 13, 2},
-        {"rose field curve", [](LayerState& L) { L.type = 43; L.curveType = 4; }, PS_CURVE, 4, 2},
-        {"domain inner function and grid", [](LayerState& L) { L.type = 24; L.dcInnerFunc = 9; L.dcGridOn = 1; }, PS_DOMAIN, 25, 1},
+        {"3D solid",
+         [](LayerState& L) {
+             L.type = 80;
+             L.shapeParam3 = 4.2f;
+         },
+         PS_SOLID, 4, 6},
+        {"rose curve type",
+         [](LayerState& L) {
+             L.type = 42;
+             L.curveType = 13;
+             L.roseD = 3;
+         },
+         PS_CURVE, 13, 2},
+        {"rose field curve",
+         [](LayerState& L) {
+             L.type = 43;
+             L.curveType = 4;
+         },
+         PS_CURVE, 4, 2},
+        {"domain inner function and grid",
+         [](LayerState& L) {
+             L.type = 24;
+             L.dcInnerFunc = 9;
+             L.dcGridOn = 1;
+         },
+         PS_DOMAIN, 25, 1},
         // The same parameter is free in the family's other types.
-        {"a curve's third parameter", [](LayerState& L) { L.type = 48; L.shapeParam3 = 4.2f; }, PS_SOLID, 0, 6},
-        {"a string layer's curve type", [](LayerState& L) { L.type = 41; L.curveType = 13; }, PS_CURVE, 0, 2},
-        {"a Newton layer's inner function", [](LayerState& L) { L.type = 25; L.dcInnerFunc = 9; }, PS_DOMAIN, 0, 1},
+        {"a curve's third parameter",
+         [](LayerState& L) {
+             L.type = 48;
+             L.shapeParam3 = 4.2f;
+         },
+         PS_SOLID, 0, 6},
+        {"a string layer's curve type",
+         [](LayerState& L) {
+             L.type = 41;
+             L.curveType = 13;
+         },
+         PS_CURVE, 0, 2},
+        {"a Newton layer's inner function",
+         [](LayerState& L) {
+             L.type = 25;
+             L.dcInnerFunc = 9;
+         },
+         PS_DOMAIN, 0, 1},
     };
     for (const Case& c : CASES) {
         reset();
@@ -210,8 +281,8 @@ TEST_F(Keys, PatternLevelsFollowTheirSettingsAndOnlyNoiseAndBinaryHaveThem)
         layers[0].fill = c.fill;
         layers[0].iter = c.iter;
         const ProgramKey k = keyOf(0);
-        EXPECT_EQ(k.value[PS_LEVELS], c.levels) << "type " << c.type << " size " << c.size << " fill " << c.fill
-                                                << " iterations " << c.iter;
+        EXPECT_EQ(k.value[PS_LEVELS], c.levels)
+            << "type " << c.type << " size " << c.size << " fill " << c.fill << " iterations " << c.iter;
         EXPECT_EQ(layerUBOs[0].s[UBO_SLOT_LEVELS].i, c.levels);
     }
 }
@@ -516,8 +587,7 @@ TEST_F(Keys, CrossFamilyRunsMergeBatchesOfDifferentFamiliesIntoOnePass)
         {"an Adjoint layer too", [] { layers[4].blendMode = 5; }, {4, 2}},
         {"but at the bottom of the pass it may", [] { layers[0].blendMode = 3; }, {6}},
         {"a gated layer (stencils stay in one pass)", [] { layers[2].gateMode = 4; }, {2, 4}},
-        {"a fractal layer with a blend the main family leaves out",
-         [] { layers[1].blendMode = 10; }, {1, 1, 4}},
+        {"a fractal layer with a blend the main family leaves out", [] { layers[1].blendMode = 10; }, {1, 1, 4}},
         {"a fractal layer on a Droste geometry", [] { layers[1].geometryType = 4; }, {1, 1, 4}},
         {"a fractal layer with a conformal map", [] { layers[1].mobiusType = 2; }, {1, 1, 4}},
         {"a main layer may use one", [] { layers[2].geometryType = 4; }, {6}},
@@ -546,9 +616,9 @@ TEST(ProgramFamilies, PassesMapToTheFamilyThatDrawsThem)
     struct {
         int pass, type;
         bool ext;
-    } const CASES[] = {{0, 0, false},  {1, 1, false},   {3, 0, false},  {11, 0, false}, {15, 14, false},
-                       {16, 0, true},  {18, 16, false}, {19, 17, false}, {23, 21, false}, {28, 12, false},
-                       {29, 26, false}};
+    } const CASES[] = {{0, 0, false},   {1, 1, false},   {3, 0, false},   {11, 0, false},
+                       {15, 14, false}, {16, 0, true},   {18, 16, false}, {19, 17, false},
+                       {23, 21, false}, {28, 12, false}, {29, 26, false}};
     for (const auto& c : CASES) {
         ShaderKey k = familyOfPass(c.pass);
         EXPECT_EQ(k.type, c.type) << c.pass;
@@ -580,19 +650,55 @@ TEST(PostKey, DefaultsNeedNothingAndEachEffectTurnsOnItsBit)
         {[](PostParams& p) { p.glow = 0.99f; }, KP_GLOW},
         {[](PostParams& p) { p.glow = 1.0f; }, KP_GLOW | KP_GLOW_WIDE},
         {[](PostParams& p) { p.audioGlow = 0.2f; }, KP_GLOW | KP_GLOW_WIDE},
-        {[](PostParams& p) { p.feedback = 0.5f; p.fbTap3Rotate = -0.1f; }, KP_FEEDBACK | KP_FB_TAPS | KP_FB_TURN},
-        {[](PostParams& p) { p.audioFeedback = 0.5f; p.feedbackDisplace = 0.2f; p.feedbackBlur = 0.1f; },
-         KP_FEEDBACK | KP_FB_DISPLACE | KP_FB_BLUR},
-        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackHue = -0.3f; }, KP_FEEDBACK | KP_FB_HUE},
-        {[](PostParams& p) { p.feedbackHue = 0.3f; p.fbTap2Zoom = 0.1f; p.feedbackBlur = 0.5f; }, 0},
-        // The second word: the feedback's turn (any tap's) and isolation, the alpha mode.
-        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackRotate = -0.01f; }, KP_FEEDBACK | KP_FB_TURN},
-        {[](PostParams& p) { p.audioFeedback = 0.5f; p.fbTap2Rotate = 0.2f; },
+        {[](PostParams& p) {
+             p.feedback = 0.5f;
+             p.fbTap3Rotate = -0.1f;
+         },
          KP_FEEDBACK | KP_FB_TAPS | KP_FB_TURN},
-        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackRotate = -0.0f; p.fbTap2Zoom = 0.1f; },
+        {[](PostParams& p) {
+             p.audioFeedback = 0.5f;
+             p.feedbackDisplace = 0.2f;
+             p.feedbackBlur = 0.1f;
+         },
+         KP_FEEDBACK | KP_FB_DISPLACE | KP_FB_BLUR},
+        {[](PostParams& p) {
+             p.feedback = 0.5f;
+             p.feedbackHue = -0.3f;
+         },
+         KP_FEEDBACK | KP_FB_HUE},
+        {[](PostParams& p) {
+             p.feedbackHue = 0.3f;
+             p.fbTap2Zoom = 0.1f;
+             p.feedbackBlur = 0.5f;
+         },
+         0},
+        // The second word: the feedback's turn (any tap's) and isolation, the alpha mode.
+        {[](PostParams& p) {
+             p.feedback = 0.5f;
+             p.feedbackRotate = -0.01f;
+         },
+         KP_FEEDBACK | KP_FB_TURN},
+        {[](PostParams& p) {
+             p.audioFeedback = 0.5f;
+             p.fbTap2Rotate = 0.2f;
+         },
+         KP_FEEDBACK | KP_FB_TAPS | KP_FB_TURN},
+        {[](PostParams& p) {
+             p.feedback = 0.5f;
+             p.feedbackRotate = -0.0f;
+             p.fbTap2Zoom = 0.1f;
+         },
          KP_FEEDBACK | KP_FB_TAPS},
-        {[](PostParams& p) { p.feedback = 0.5f; p.feedbackLayer = 0; }, KP_FEEDBACK | KP_FB_ISOLATE},
-        {[](PostParams& p) { p.feedbackRotate = 0.3f; p.feedbackLayer = 2; }, 0},
+        {[](PostParams& p) {
+             p.feedback = 0.5f;
+             p.feedbackLayer = 0;
+         },
+         KP_FEEDBACK | KP_FB_ISOLATE},
+        {[](PostParams& p) {
+             p.feedbackRotate = 0.3f;
+             p.feedbackLayer = 2;
+         },
+         0},
         {[](PostParams& p) { p.alphaMode = 1.0f; }, KP_ALPHA},
         {[](PostParams& p) { p.alphaMode = 0.5f; }, 0},
         // Settings on the off side of the shader's own tests.

@@ -49,9 +49,8 @@ inline std::string familyFile(const char* tag, float r, float g, float b)
 inline void writeMiniTools(ToolManager& tm)
 {
     tm.clear();
-    tm.setFileContents("vertex.glsl",
-                       "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
-                       "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n");
+    tm.setFileContents("vertex.glsl", "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
+                                      "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n");
     std::string core =
         "#version 330 core\n"
         "layout(std140) uniform LayerBlock { vec4 L[1536]; };\n"
@@ -83,26 +82,25 @@ inline void writeMiniTools(ToolManager& tm)
         const char* file;
         float r, g, b;
     } fams[] = {
-        {"pat_bext.glsl", 0.1f, 0.1f, 0.1f},    {"pat_frac.glsl", 0.0f, 0.5f, 0.0f},
-        {"pat_fx.glsl", 0.0f, 0.0f, 0.5f},      {"pat_sym.glsl", 0.1f, 0.2f, 0.0f},
-        {"pat_alg.glsl", 0.2f, 0.1f, 0.0f},     {"pat_spiro.glsl", 0.2f, 0.2f, 0.0f},
-        {"pat_lic.glsl", 0.0f, 0.1f, 0.2f},     {"pat_cym.glsl", 0.0f, 0.2f, 0.1f},
-        {"pat_vol.glsl", 0.0f, 0.2f, 0.2f},     {"pat_frac2.glsl", 0.3f, 0.0f, 0.1f},
-        {"pat_frac3.glsl", 0.3f, 0.1f, 0.0f},   {"pat_sym2.glsl", 0.3f, 0.0f, 0.3f},
-        {"pat_main2.glsl", 0.1f, 0.3f, 0.0f},   {"pat_main_b.glsl", 0.1f, 0.0f, 0.3f},
-        {"pat_sier.glsl", 0.25f, 0.0f, 0.0f},   {"pat_sier2.glsl", 0.0f, 0.25f, 0.0f},
-        {"pat_sier3.glsl", 0.0f, 0.0f, 0.25f},  {"pat_sier4.glsl", 0.25f, 0.25f, 0.0f},
+        {"pat_bext.glsl", 0.1f, 0.1f, 0.1f},     {"pat_frac.glsl", 0.0f, 0.5f, 0.0f},
+        {"pat_fx.glsl", 0.0f, 0.0f, 0.5f},       {"pat_sym.glsl", 0.1f, 0.2f, 0.0f},
+        {"pat_alg.glsl", 0.2f, 0.1f, 0.0f},      {"pat_spiro.glsl", 0.2f, 0.2f, 0.0f},
+        {"pat_lic.glsl", 0.0f, 0.1f, 0.2f},      {"pat_cym.glsl", 0.0f, 0.2f, 0.1f},
+        {"pat_vol.glsl", 0.0f, 0.2f, 0.2f},      {"pat_frac2.glsl", 0.3f, 0.0f, 0.1f},
+        {"pat_frac3.glsl", 0.3f, 0.1f, 0.0f},    {"pat_sym2.glsl", 0.3f, 0.0f, 0.3f},
+        {"pat_main2.glsl", 0.1f, 0.3f, 0.0f},    {"pat_main_b.glsl", 0.1f, 0.0f, 0.3f},
+        {"pat_sier.glsl", 0.25f, 0.0f, 0.0f},    {"pat_sier2.glsl", 0.0f, 0.25f, 0.0f},
+        {"pat_sier3.glsl", 0.0f, 0.0f, 0.25f},   {"pat_sier4.glsl", 0.25f, 0.25f, 0.0f},
         {"pat_spiro2.glsl", 0.0f, 0.25f, 0.25f}, {"pat_polar.glsl", 0.5f, 0.5f, 0.0f},
         {"pat_pfield.glsl", 0.25f, 0.0f, 0.25f}, {"pat_pfield2.glsl", 0.4f, 0.4f, 0.4f},
         {"pat_branch.glsl", 0.05f, 0.1f, 0.15f},
     };
     for (const auto& f : fams)
         tm.setFileContents(f.file, familyFile(f.file, f.r, f.g, f.b));
-    tm.setFileContents("post.glsl",
-                       "#version 330 core\nuniform sampler2D uScene; uniform float uBrightness;\n"
-                       "out vec4 fragColor;\n"
-                       "void main() { fragColor = vec4(texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb"
-                       " * uBrightness, 1.0); }\n");
+    tm.setFileContents("post.glsl", "#version 330 core\nuniform sampler2D uScene; uniform float uBrightness;\n"
+                                    "out vec4 fragColor;\n"
+                                    "void main() { fragColor = vec4(texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb"
+                                    " * uBrightness, 1.0); }\n");
     for (const char* sim : {"advect.glsl", "rd_creature.glsl", "creature_mask.glsl", "fluid.glsl"})
         tm.setFileContents(sim, std::string("#version 330 core\nout vec4 fragColor;\n// ") + sim +
                                     "\nvoid main() { fragColor = vec4(0.0); }\n");
@@ -191,10 +189,10 @@ inline bool driverOffersProgramBinaries()
     return formats > 0;
 }
 
-#define KESTA_SKIP_WITHOUT_PROGRAM_BINARIES()                                                     \
-    do {                                                                                        \
-        if (!render_test::driverOffersProgramBinaries())                                        \
-            GTEST_SKIP() << "the driver offers no program binaries (its disk cache is off)";    \
+#define KESTA_SKIP_WITHOUT_PROGRAM_BINARIES()                                                                          \
+    do {                                                                                                               \
+        if (!render_test::driverOffersProgramBinaries())                                                               \
+            GTEST_SKIP() << "the driver offers no program binaries (its disk cache is off)";                           \
     } while (0)
 
 } // namespace render_test

@@ -44,21 +44,47 @@ TEST(ShaderPass, EveryTypeAndBlendMode)
     auto expectFor = [](int type, int blend, int lic, int sierp, int pfld) {
         const bool base = blend <= 9;
         switch (type) {
-        case 15: case 16: case 17: case 18: case 19: return base ? 19 : 18;
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19: return base ? 19 : 18;
         case 83: return base ? 19 : 16;
-        case 20: case 21: case 22: case 23: case 24: case 25: return 1;
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25: return 1;
         case 26: return 15;
         case 27: return 10;
         case 28: return 8;
-        case 40: case 41: case 42: case 43: return 2;
+        case 40:
+        case 41:
+        case 42:
+        case 43: return 2;
         case 45: return lic > 2 ? 11 : 7;
-        case 48: case 49: case 80: case 82: case 93: case 94: case 95: case 96: return 6;
-        case 60: case 61: case 62: case 63: return 5;
+        case 48:
+        case 49:
+        case 80:
+        case 82:
+        case 93:
+        case 94:
+        case 95:
+        case 96: return 6;
+        case 60:
+        case 61:
+        case 62:
+        case 63: return 5;
         case 64: return 25;
-        case 65: case 66: return pfld > 2 ? 27 : 26;
-        case 90: case 91: case 92: return 9;
+        case 65:
+        case 66: return pfld > 2 ? 27 : 26;
+        case 90:
+        case 91:
+        case 92: return 9;
         case 97: return !base ? 16 : (sierp > 8 ? 23 : sierp >= 6 ? 22 : sierp >= 3 ? 21 : 20);
-        case 98: case 99: return 24;
+        case 98:
+        case 99: return 24;
         case 100: return 29;
         default: return base ? 0 : ((type >= 10 && type <= 19) ? 18 : 16);
         }
@@ -434,9 +460,24 @@ TEST(FramePatches, TheLayerViewPlacesEveryPixelAsTheUniformsDo)
     const double q0 = PI * 5.0 / 720.0 * 4.0, q1 = PI * 5.0 / 30.0 * 2.5; // pi * cycles per pixel
     const Case CASES[] = {
         {"default view", {1280, 720, 1280.0f / 720.0f, 2.5f, 0.0, 0.0, 1.0f}, 0.0f, 0.0f, 4.0f, std::sin(q0) / q0},
-        {"moved offset layer, small target", {48, 30, 1.6f, 2.5f, -0.75, 1.25, 1.0f}, 0.4f, -0.3f, -2.5f, std::sin(q1) / q1},
-        {"deep zoom off the origin", {1049, 644, 1049.0f / 644.0f, 2.5e-6f, 0.3617, -0.2041, 1.0f}, 0.0f, 0.0f, 5.0f, 1.0},
-        {"a pixel over a cycle: no wave left", {640, 360, 640.0f / 360.0f, 2.5f, 0.0, 0.0, 1.0f}, 0.0f, 0.0f, 100.0f, 0.0},
+        {"moved offset layer, small target",
+         {48, 30, 1.6f, 2.5f, -0.75, 1.25, 1.0f},
+         0.4f,
+         -0.3f,
+         -2.5f,
+         std::sin(q1) / q1},
+        {"deep zoom off the origin",
+         {1049, 644, 1049.0f / 644.0f, 2.5e-6f, 0.3617, -0.2041, 1.0f},
+         0.0f,
+         0.0f,
+         5.0f,
+         1.0},
+        {"a pixel over a cycle: no wave left",
+         {640, 360, 640.0f / 360.0f, 2.5f, 0.0, 0.0, 1.0f},
+         0.0f,
+         0.0f,
+         100.0f,
+         0.0},
     };
     for (const Case& c : CASES) {
         LayerBlock b = {};

@@ -111,8 +111,8 @@ TEST(ShaderAssembly, SectionOrderAndFiles)
     EXPECT_EQ(s.vertexSource, "VERT");
     EXPECT_EQ(s.fragmentSource, "#version 330 core\n#define HAS_DROSTE_COMPLEX\n#define HAS_ALGEBRAIC_TYPES\n\n"
                                 "X\n\nH\n\nB\n\nFAMILY\n\nT");
-    std::vector<std::string> files = {"vertex.glsl", "common_header.glsl", "common_core.glsl",
-                                      "blend_standard.glsl", "pat_alg.glsl", "main_template.glsl"};
+    std::vector<std::string> files = {"vertex.glsl",         "common_header.glsl", "common_core.glsl",
+                                      "blend_standard.glsl", "pat_alg.glsl",       "main_template.glsl"};
     EXPECT_EQ(s.files, files);
 
     // Post: vertex + post.glsl only; a missing post file gives ok false.
@@ -229,4 +229,3 @@ TEST(ShaderCacheFolder, CreatedWhenMissingRefusedWhenItCannotTakeFiles)
         std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
     }
 }
-

@@ -193,8 +193,8 @@ TEST(ShaderReload, BrokenOptionalFamilyIsAbsentAndItsLayersFallBack)
     const GLuint oldFluid = g_programs.fluidProgram;
 
     layerCount = 2;
-    layers[0].type = 11;  // main program: red 0.5
-    layers[1].type = 64;  // polar field: its family paints (0.5, 0.5, 0)
+    layers[0].type = 11; // main program: red 0.5
+    layers[1].type = 64; // polar field: its family paints (0.5, 0.5, 0)
     layers[1].enabled = true;
     syncLayerToUBO(0);
     syncLayerToUBO(1);

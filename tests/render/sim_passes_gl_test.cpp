@@ -303,7 +303,8 @@ TEST_F(SimPasses, TheGridPassesReadTheirNeighboursToTheEdges)
          [&](int x, int y, int c) {
              return c ? 0.0f
                       : (at(5, x + 1, y, 0) + at(5, x - 1, y, 0) + at(5, x, y + 1, 0) + at(5, x, y - 1, 0) -
-                         at(0, x, y, 0)) * 0.25f;
+                         at(0, x, y, 0)) *
+                            0.25f;
          }},
         {"fluid projection", g_programs.fluidProgram, fluidPass(4), 0, 1,
          [&](int x, int y, int c) {

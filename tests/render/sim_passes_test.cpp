@@ -26,8 +26,8 @@ TEST(SimRules, TheFirstVectorFieldGivesTheFieldAndTheFirstAdvectLayerIsAdvected)
     LayerState ls[4] = {};
     ls[0].type = 11;
     ls[0].enabled = true;
-    ls[1] = vectorField(1.0f);  // Silk: the field
-    ls[2] = vectorField(4.0f);  // Advect: advected along layer 1's field
+    ls[1] = vectorField(1.0f); // Silk: the field
+    ls[2] = vectorField(4.0f); // Advect: advected along layer 1's field
     ls[3] = vectorField(4.0f);
     EXPECT_EQ(simFieldLayer(ls, 4), 1);
     EXPECT_EQ(simAdvectLayer(ls, 4), 2);
@@ -45,14 +45,14 @@ TEST(SimRules, AdvectionReseedsOnZoomFieldTypeAndClosenessChanges)
         float close, zoom;
         bool reset;
     } steps[] = {
-        {0, 3.0f, 1.0f, false},  // first test: only stores
-        {0, 3.0f, 2.9f, false},  // zoom x2.9
-        {0, 3.0f, 1.0f, false},  // back by 2.9
-        {0, 3.0f, 3.1f, true},   // zoom x3.1
-        {0, 3.0f, 1.0f, true},   // and back
-        {0, 3.4f, 1.0f, false},  // closeness by 0.4
-        {0, 4.0f, 1.0f, true},   // by 0.6
-        {2, 4.0f, 1.0f, true},   // another field type
+        {0, 3.0f, 1.0f, false}, // first test: only stores
+        {0, 3.0f, 2.9f, false}, // zoom x2.9
+        {0, 3.0f, 1.0f, false}, // back by 2.9
+        {0, 3.0f, 3.1f, true},  // zoom x3.1
+        {0, 3.0f, 1.0f, true},  // and back
+        {0, 3.4f, 1.0f, false}, // closeness by 0.4
+        {0, 4.0f, 1.0f, true},  // by 0.6
+        {2, 4.0f, 1.0f, true},  // another field type
         {2, 4.0f, 1.0f, false},
     };
     advectLastFieldType = -1;

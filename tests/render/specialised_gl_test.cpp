@@ -258,7 +258,11 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"tiles", 11, [](LayerState& L) { L.tiles = 3.0f; }},
         {"mirrors", 10, [](LayerState& L) { L.mirrors = 5.0f; }},
         {"symmetry box fold", 12, [](LayerState& L) { L.symmetryType = 6; }},
-        {"symmetry mandala", 11, [](LayerState& L) { L.symmetryType = 9; L.mirrors = 3.0f; }},
+        {"symmetry mandala", 11,
+         [](LayerState& L) {
+             L.symmetryType = 9;
+             L.mirrors = 3.0f;
+         }},
         {"tessellation field, shape view, quantised", 11,
          [](LayerState& L) {
              L.ftEnabled = true;
@@ -274,7 +278,12 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
              L.flPostConj = true;
              L.flRotation = 0.4f;
          }},
-        {"tessellation tiles", 10, [](LayerState& L) { L.ftEnabled = true; L.ftObjectType = 2; L.ftScale = 1.7f; }},
+        {"tessellation tiles", 10,
+         [](LayerState& L) {
+             L.ftEnabled = true;
+             L.ftObjectType = 2;
+             L.ftScale = 1.7f;
+         }},
         {"tessellation fuse", 11,
          [](LayerState& L) {
              L.ftEnabled = true;
@@ -297,9 +306,21 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
          }},
         {"mirror flip", 10, [](LayerState& L) { L.mirrorFlip = 2; }},
         {"geometry sphere", 13, [](LayerState& L) { L.geometryType = 2; }},
-        {"geometry droste", 11, [](LayerState& L) { L.geometryType = 4; L.tiles = 3.0f; }},
-        {"conformal map", 11, [](LayerState& L) { L.mobiusType = 3; L.mobiusStrength = 4.0f; }},
-        {"perspective", 10, [](LayerState& L) { L.perspMode = 1; L.perspPitch = 0.6f; }},
+        {"geometry droste", 11,
+         [](LayerState& L) {
+             L.geometryType = 4;
+             L.tiles = 3.0f;
+         }},
+        {"conformal map", 11,
+         [](LayerState& L) {
+             L.mobiusType = 3;
+             L.mobiusStrength = 4.0f;
+         }},
+        {"perspective", 10,
+         [](LayerState& L) {
+             L.perspMode = 1;
+             L.perspPitch = 0.6f;
+         }},
         {"layer warps", 12,
          [](LayerState& L) {
              L.lfxEnabled = 127;
@@ -311,21 +332,41 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
              L.lfxGlass = 0.3f;
              L.lfxRipple = 0.3f;
          }},
-        {"trace line", 10, [](LayerState& L) { L.traceMode = 1; L.traceFill = 1; }},
+        {"trace line", 10,
+         [](LayerState& L) {
+             L.traceMode = 1;
+             L.traceFill = 1;
+         }},
         {"contours", 11, [](LayerState& L) { L.traceMode = 2; }},
         {"square wave", 10, [](LayerState& L) { L.traceShape = 3; }},
         {"narrow sine crests", 10, [](LayerState& L) { L.size = 0.2f; }},
         {"noise of seven octaves", 12, [](LayerState& L) { L.size = 1.0f; }},
         {"noise contour lines (two octaves)", 12, [](LayerState& L) { L.fill = false; }},
         {"binary of three planes", 14, [](LayerState& L) { L.iter = 3; }},
-        {"overtones", 11, [](LayerState& L) { L.overtoneEnabled = true; L.otHarmonics = 5; }},
-        {"radial kernel and metric", 11, [](LayerState& L) { L.shapeVariant = 2; L.spiralMetric = 3; }},
+        {"overtones", 11,
+         [](LayerState& L) {
+             L.overtoneEnabled = true;
+             L.otHarmonics = 5;
+         }},
+        {"radial kernel and metric", 11,
+         [](LayerState& L) {
+             L.shapeVariant = 2;
+             L.spiralMetric = 3;
+         }},
         {"outline", 13, [](LayerState& L) { L.fill = false; }},
         // a palette over a layer without one (the solid colour): one
         // composite, each layer's palette choice its own
         {"a palette", 11, [](LayerState& L) { L.fractalPalette = 5; }},
-        {"palette span", 12, [](LayerState& L) { L.fractalPalette = 14; L.paletteMode = 2; }},
-        {"palette cycling", 10, [](LayerState& L) { L.fractalPalette = 3; L.paletteCycle = 0.8f; }},
+        {"palette span", 12,
+         [](LayerState& L) {
+             L.fractalPalette = 14;
+             L.paletteMode = 2;
+         }},
+        {"palette cycling", 10,
+         [](LayerState& L) {
+             L.fractalPalette = 3;
+             L.paletteCycle = 0.8f;
+         }},
         // the plain colour the CPU makes (the two colours, their mix and the
         // frame's gain), filled and as outlines
         {"two colours mixed, gain", 11,
@@ -347,22 +388,71 @@ TEST_F(Specialised, EachFeatureSwitchDrawsTheSame)
         {"audio drive", 11, [](LayerState& L) { L.audioDrive = 0.5f; }},
         {"invert", 12, [](LayerState& L) { L.invert = true; }},
         {"ghost", 11, [](LayerState& L) { L.ghostFeed = 1; }},
-        {"modulation FM", 11, [](LayerState& L) { L.modMode = 3; L.modStrength = 40.0f; }},
-        {"modulation warp", 10, [](LayerState& L) { L.modMode = 4; L.modStrength = 40.0f; }},
+        {"modulation FM", 11,
+         [](LayerState& L) {
+             L.modMode = 3;
+             L.modStrength = 40.0f;
+         }},
+        {"modulation warp", 10,
+         [](LayerState& L) {
+             L.modMode = 4;
+             L.modStrength = 40.0f;
+         }},
         // an unturned layer that the terrain below turns, pixel by pixel
-        {"modulation domain", 14, [](LayerState& L) { L.modMode = 10; L.modStrength = 40.0f; }},
+        {"modulation domain", 14,
+         [](LayerState& L) {
+             L.modMode = 10;
+             L.modStrength = 40.0f;
+         }},
         // the physics blends' terms that are 0 unless their setting is on
-        {"Fusion highlight and fringe", 11, [](LayerState& L) { L.blendMode = 4; L.reflect = 0.8f; L.dispersion = 3.0f; }},
-        {"Shoal sheen", 10, [](LayerState& L) { L.blendMode = 3; L.reflect = 0.9f; }},
-        {"Raymarch prism", 11, [](LayerState& L) { L.blendMode = 7; L.dispersion = 2.0f; }},
-        {"Terrain highlight", 10, [](LayerState& L) { L.blendMode = 8; L.reflect = 0.7f; }},
+        {"Fusion highlight and fringe", 11,
+         [](LayerState& L) {
+             L.blendMode = 4;
+             L.reflect = 0.8f;
+             L.dispersion = 3.0f;
+         }},
+        {"Shoal sheen", 10,
+         [](LayerState& L) {
+             L.blendMode = 3;
+             L.reflect = 0.9f;
+         }},
+        {"Raymarch prism", 11,
+         [](LayerState& L) {
+             L.blendMode = 7;
+             L.dispersion = 2.0f;
+         }},
+        {"Terrain highlight", 10,
+         [](LayerState& L) {
+             L.blendMode = 8;
+             L.reflect = 0.7f;
+         }},
         // the vector field's kind and CHAOS; the lattice's jitter, morph and echo
-        {"vector field: curl noise with chaos", 45, [](LayerState& L) { L.attractorType = 3; L.softness = 2.0f; }},
-        {"vector field: Thomas as silk", 45, [](LayerState& L) { L.attractorType = 7; L.shapeInner = 0.5f; }},
-        {"vector field: sink as hair", 45, [](LayerState& L) { L.attractorType = 4; L.shapeInner = 3.0f; }},
+        {"vector field: curl noise with chaos", 45,
+         [](LayerState& L) {
+             L.attractorType = 3;
+             L.softness = 2.0f;
+         }},
+        {"vector field: Thomas as silk", 45,
+         [](LayerState& L) {
+             L.attractorType = 7;
+             L.shapeInner = 0.5f;
+         }},
+        {"vector field: sink as hair", 45,
+         [](LayerState& L) {
+             L.attractorType = 4;
+             L.shapeInner = 3.0f;
+         }},
         {"lattice jitter, morph and echo", 90,
-         [](LayerState& L) { L.volHashAmt = 0.6f; L.volMorph = 0.4f; L.volEcho = 0.5f; }},
-        {"lattice jitter alone", 90, [](LayerState& L) { L.volKernel = 0; L.volHashAmt = 0.8f; }},
+         [](LayerState& L) {
+             L.volHashAmt = 0.6f;
+             L.volMorph = 0.4f;
+             L.volEcho = 0.5f;
+         }},
+        {"lattice jitter alone", 90,
+         [](LayerState& L) {
+             L.volKernel = 0;
+             L.volHashAmt = 0.8f;
+         }},
     };
     for (const Case& c : CASES) {
         // The switch is tried on the top layer over a noise layer, so the
@@ -530,7 +620,8 @@ TEST_F(Specialised, LayersOfSeveralFamiliesDrawTheSameInOnePass)
         {"main, fractal and effect layers, Add / Multiply / Fusion", {11, 20, 10, 40, 24}, [] {}},
         // A refracting, dispersing fractal lens bends and splits the main
         // and effect layers above it in the same pass.
-        {"a fractal lens under main and effect layers", {21, 11, 42},
+        {"a fractal lens under main and effect layers",
+         {21, 11, 42},
          [] {
              layers[0].blendMode = 4;
              layers[0].refract = 0.8f;
@@ -576,9 +667,18 @@ TEST_F(Specialised, FamilyModesDrawTheSameInOneComposite)
         {"parameter-field families", 65, [](LayerState& L, int k) { L.pfldFamily = k; }},
         {"3D solids", 80, [](LayerState& L, int k) { L.shapeParam3 = (float)(2 + 3 * k); }},
         // a polar curve, the rose field, a parametric polyline
-        {"rose curves", 42, [](LayerState& L, int k) { L.curveType = k == 0 ? 3 : (k == 1 ? 13 : 15); L.roseD = 2; }},
+        {"rose curves", 42,
+         [](LayerState& L, int k) {
+             L.curveType = k == 0 ? 3 : (k == 1 ? 13 : 15);
+             L.roseD = 2;
+         }},
         {"rose field curves", 43, [](LayerState& L, int k) { L.curveType = k * 2 + 1; }},
-        {"domain inner functions and grid", 24, [](LayerState& L, int k) { L.dcInnerFunc = k * 4; L.dcGridOn = k & 1; L.dcIter = 2.0f; }},
+        {"domain inner functions and grid", 24,
+         [](LayerState& L, int k) {
+             L.dcInnerFunc = k * 4;
+             L.dcGridOn = k & 1;
+             L.dcIter = 2.0f;
+         }},
     };
     for (const Case& c : CASES) {
         fresh(3);
@@ -600,12 +700,40 @@ TEST_F(Specialised, EachPostEffectDrawsTheSame)
         std::function<void(PostParams&)> set;
     };
     const Case CASES[] = {
-        {"colour", [](PostParams& p) { p.contrast = 1.3f; p.saturation = 0.6f; p.hueShift = 0.2f; }},
-        {"vignette and grain", [](PostParams& p) { p.vignette = 0.6f; p.grain = 0.4f; }},
-        {"glow and chroma", [](PostParams& p) { p.glow = 0.8f; p.chromaAb = 2.0f; }},
-        {"blur and sharpen", [](PostParams& p) { p.blur = 0.3f; p.sharpen = 0.6f; }},
-        {"warps", [](PostParams& p) { p.kaleidoscope = 5.0f; p.barrel = 0.4f; p.ripple = 0.5f; p.mirrorX = 1.0f; }},
-        {"feedback taps", [](PostParams& p) { p.feedback = 0.7f; p.feedbackZoom = 0.05f; p.fbTap2Zoom = 0.1f; }},
+        {"colour",
+         [](PostParams& p) {
+             p.contrast = 1.3f;
+             p.saturation = 0.6f;
+             p.hueShift = 0.2f;
+         }},
+        {"vignette and grain",
+         [](PostParams& p) {
+             p.vignette = 0.6f;
+             p.grain = 0.4f;
+         }},
+        {"glow and chroma",
+         [](PostParams& p) {
+             p.glow = 0.8f;
+             p.chromaAb = 2.0f;
+         }},
+        {"blur and sharpen",
+         [](PostParams& p) {
+             p.blur = 0.3f;
+             p.sharpen = 0.6f;
+         }},
+        {"warps",
+         [](PostParams& p) {
+             p.kaleidoscope = 5.0f;
+             p.barrel = 0.4f;
+             p.ripple = 0.5f;
+             p.mirrorX = 1.0f;
+         }},
+        {"feedback taps",
+         [](PostParams& p) {
+             p.feedback = 0.7f;
+             p.feedbackZoom = 0.05f;
+             p.fbTap2Zoom = 0.1f;
+         }},
         {"feedback tap parts",
          [](PostParams& p) {
              p.feedback = 0.8f;
@@ -632,10 +760,29 @@ TEST_F(Specialised, EachPostEffectDrawsTheSame)
              p.alphaMode = 1.0f;
              p.vignette = 0.2f;
          }},
-        {"feedback of an extra tap that turns", [](PostParams& p) { p.feedback = 0.7f; p.fbTap2Rotate = -2.0f; }},
-        {"screen", [](PostParams& p) { p.halftone = 0.5f; p.scanlines = 0.6f; p.posterize = 0.4f; p.pixelate = 0.2f; }},
-        {"glitch", [](PostParams& p) { p.glitch = 0.6f; p.vhsJitter = 0.5f; p.vhsBleed = 0.4f; }},
-        {"zone tint", [](PostParams& p) { p.zoneTintStrength = 0.7f; p.zoneTintMode = 3; }},
+        {"feedback of an extra tap that turns",
+         [](PostParams& p) {
+             p.feedback = 0.7f;
+             p.fbTap2Rotate = -2.0f;
+         }},
+        {"screen",
+         [](PostParams& p) {
+             p.halftone = 0.5f;
+             p.scanlines = 0.6f;
+             p.posterize = 0.4f;
+             p.pixelate = 0.2f;
+         }},
+        {"glitch",
+         [](PostParams& p) {
+             p.glitch = 0.6f;
+             p.vhsJitter = 0.5f;
+             p.vhsBleed = 0.4f;
+         }},
+        {"zone tint",
+         [](PostParams& p) {
+             p.zoneTintStrength = 0.7f;
+             p.zoneTintMode = 3;
+         }},
     };
     for (const Case& c : CASES) {
         fresh(1);
@@ -657,9 +804,24 @@ TEST_F(Specialised, APostKeyWithoutABitThatIsOnDrawsAnotherPicture)
         uint64_t bit;
     };
     const Case CASES[] = {
-        {"feedback turn", [](PostParams& p) { p.feedback = 0.8f; p.feedbackRotate = 2.0f; }, KP_FB_TURN},
-        {"feedback isolation", [](PostParams& p) { p.feedback = 0.8f; p.feedbackLayer = 0; }, KP_FB_ISOLATE},
-        {"alpha from luma", [](PostParams& p) { p.vignette = 0.2f; p.alphaMode = 1.0f; }, KP_ALPHA},
+        {"feedback turn",
+         [](PostParams& p) {
+             p.feedback = 0.8f;
+             p.feedbackRotate = 2.0f;
+         },
+         KP_FB_TURN},
+        {"feedback isolation",
+         [](PostParams& p) {
+             p.feedback = 0.8f;
+             p.feedbackLayer = 0;
+         },
+         KP_FB_ISOLATE},
+        {"alpha from luma",
+         [](PostParams& p) {
+             p.vignette = 0.2f;
+             p.alphaMode = 1.0f;
+         },
+         KP_ALPHA},
     };
     for (const Case& c : CASES) {
         fresh(1);
@@ -799,8 +961,8 @@ TEST_F(Specialised, WithNoPostEffectTheLastPassDrawsThePicture)
                     at = k;
                 }
             }
-            EXPECT_LE(worst, 1.0f / 1024.0f) << c.what << ": at pixel " << at / 4 << " (" << full.out[at] << " vs "
-                                              << now.out[at] << ")";
+            EXPECT_LE(worst, 1.0f / 1024.0f)
+                << c.what << ": at pixel " << at / 4 << " (" << full.out[at] << " vs " << now.out[at] << ")";
             EXPECT_EQ(now.layers, marker) << c.what << ": fboMain was written";
         } else {
             EXPECT_LE(compare(full.layers, now.layers).farShare, 0.0) << c.what << ": the layers were not kept";
@@ -910,10 +1072,25 @@ TEST_F(Specialised, ANewKeyDrawsWithTheFamilyProgramUntilItsProgramIsReady)
         {"first frame", [] {}, 0, 1, false},
         {"still building", [] {}, 0, 1, false},
         {"built", [] { programCacheBuildPending(); }, 1, 0, true},
-        {"type changed", [] { setType(0, 12); syncLayerToUBO(0); }, 0, 1, true},
+        {"type changed",
+         [] {
+             setType(0, 12);
+             syncLayerToUBO(0);
+         },
+         0, 1, true},
         {"type built", [] { programCacheBuildPending(); }, 1, 0, true},
-        {"back to the first type: kept in memory", [] { setType(0, 11); syncLayerToUBO(0); }, 1, 0, true},
-        {"switch changed", [] { layers[0].tiles = 4.0f; syncLayerToUBO(0); }, 0, 1, true},
+        {"back to the first type: kept in memory",
+         [] {
+             setType(0, 11);
+             syncLayerToUBO(0);
+         },
+         1, 0, true},
+        {"switch changed",
+         [] {
+             layers[0].tiles = 4.0f;
+             syncLayerToUBO(0);
+         },
+         0, 1, true},
         {"switch built", [] { programCacheBuildPending(); }, 1, 0, true},
         {"post effect on", [] { post.vignette = 0.5f; }, 1, 0, false},
         {"post built", [] { programCacheBuildPending(); }, 1, 0, true},
@@ -954,11 +1131,21 @@ TEST_F(Specialised, ACrossFamilyPassDrawsOnceItsProgramIsReady)
         {"first frame", [] {}, 3, 0, 0, 3},
         {"own programs built", [] { programCacheBuildPending(); }, 3, 0, 3, 0},
         {"merged one built", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
-        {"a layer's type changed", [] { setType(2, 42); syncLayerToUBO(2); }, 3, 0, 2, 1},
+        {"a layer's type changed",
+         [] {
+             setType(2, 42);
+             syncLayerToUBO(2);
+         },
+         3, 0, 2, 1},
         {"its own built", [] { programCacheBuildPending(); }, 3, 0, 3, 0},
         {"merged again", [] { programCacheBuildPending(); }, 1, 1, 1, 0},
         // (the two below have theirs: their merged program is asked for at once)
-        {"a Shoal layer on top: its own pass", [] { layers[2].blendMode = 3; syncLayerToUBO(2); }, 3, 0, 2, 1},
+        {"a Shoal layer on top: its own pass",
+         [] {
+             layers[2].blendMode = 3;
+             syncLayerToUBO(2);
+         },
+         3, 0, 2, 1},
         {"its own and the merged one below it built", [] { programCacheBuildPending(); }, 2, 1, 2, 0},
     };
     for (const Step& s : STEPS) {
@@ -1058,7 +1245,8 @@ TEST_F(Specialised, TheWorkerBuildsAFramesProgramBeforeTheWarmUpWhileSlowFramesR
     ASSERT_GE(warmUp, 20);
 
     // The slow frame: a long loop per pixel over a 192 x 192 target.
-    const char* vs = "#version 330 core\nlayout(location = 0) in vec2 p;\nvoid main() { gl_Position = vec4(p, 0, 1); }\n";
+    const char* vs =
+        "#version 330 core\nlayout(location = 0) in vec2 p;\nvoid main() { gl_Position = vec4(p, 0, 1); }\n";
     const char* fs = "#version 330 core\nout vec4 c;\nuniform int n;\nvoid main() {\n"
                      "  float a = gl_FragCoord.x;\n  for (int i = 0; i < n; i++) a = sin(a * 1.0001 + 0.3);\n"
                      "  c = vec4(a);\n}\n";
@@ -1119,8 +1307,8 @@ TEST_F(Specialised, TheWorkerBuildsAFramesProgramBeforeTheWarmUpWhileSlowFramesR
     } while (g_renderStats.specialisedRuns == 0 && !guard.expired());
     const int worker = compileWorkerFrontJobsTaken();
     ASSERT_EQ(g_renderStats.specialisedRuns, 1) << "no program after " << frames << " frames";
-    printf("[test] delivered after %d slow frames, the worker's build %d (%d warm-up builds queued)\n", frames,
-           worker, warmUp);
+    printf("[test] delivered after %d slow frames, the worker's build %d (%d warm-up builds queued)\n", frames, worker,
+           warmUp);
     EXPECT_GE(worker, 1);
     EXPECT_LT(worker, warmUp) << "the worker built the warm-up's programs before the frame's";
     glDeleteFramebuffers(1, &fbo);
@@ -1266,8 +1454,8 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     ASSERT_FALSE(shaderError) << shaderErrorMsg;
     ShaderKey fractalFamily;
     ASSERT_TRUE(shaderFamilyOfProgram(fractal, &fractalFamily));
-    std::vector<std::string> expected = {"pat",           shaderFamilyName(fractalFamily), "post", "advect",
-                                         "rd_creature", "creature_mask",                 "fluid"};
+    std::vector<std::string> expected = {
+        "pat", shaderFamilyName(fractalFamily), "post", "advect", "rd_creature", "creature_mask", "fluid"};
     std::sort(expected.begin(), expected.end());
     std::vector<std::string> before = s_builds;
     std::sort(before.begin(), before.end());
@@ -1601,12 +1789,19 @@ TEST_F(Specialised, ASpecialisedProgramReadsOnlyTheTexturesItsLayersNeed)
     const Case CASES[] = {
         {"the default scene", 1, [] {}, {}},
         {"a palette", 1, [] { layers[0].fractalPalette = 5; }, {"uPaletteRows"}},
-        {"a custom waveform", 1, [] { setType(0, 10); layers[0].traceShape = 99; }, {"uCustomWaveform"}},
+        {"a custom waveform",
+         1,
+         [] {
+             setType(0, 10);
+             layers[0].traceShape = 99;
+         },
+         {"uCustomWaveform"}},
         // Layers of one batch composite in registers; a layer over another
         // family's batch reads it.
         {"over a layer of its batch", 2, [] { setType(1, 12); }, {}},
         {"over another family", 2, [] { setType(0, 20); }, {"uPrevAcc"}},
-        {"above a Fusion layer", 3,
+        {"above a Fusion layer",
+         3,
          [] {
              layers[1].blendMode = 4;
              setType(2, 20);

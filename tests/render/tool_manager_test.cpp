@@ -103,7 +103,8 @@ TEST(ToolManagerPak, AdjacentAndEmptyEntriesLoad)
     std::string path = dir.str() + "/a.pak";
     // Empty entries may sit anywhere inside the file, even on another
     // entry's bytes; the last entry ends exactly at the end of the file.
-    std::string pak = buildPak({{"a.glsl", "aaaa"}, {"b.glsl", "bb"}, {"e1.glsl", "", 0, 0}, {"e2.glsl", "", 0, 0}}, "");
+    std::string pak = buildPak({{"a.glsl", "aaaa"}, {"b.glsl", "bb"}, {"e1.glsl", "", 0, 0}, {"e2.glsl", "", 0, 0}},
+                               "");
     writeFile(path, pak);
     ToolManager tm;
     EXPECT_EQ(tm.loadFromPak(path), 4);
@@ -231,8 +232,8 @@ TEST(ToolManagerIndex, TheIndexIsLeftOutAndNothingElse)
     };
     const std::string notIndex[] = {
         body,
-        "// [INDEX]\n//   ---- one section\n" + body,      // no closing line
-        "// [INDEX]\nfloat g;\n// [END INDEX]\n" + body,   // code inside
+        "// [INDEX]\n//   ---- one section\n" + body,       // no closing line
+        "// [INDEX]\nfloat g;\n// [END INDEX]\n" + body,    // code inside
         "\n" + index + body,                                // not at the top
         "#version 330 core\n\n" + index + body,             // not right after the version line
         "// [INDEX] of this file\n// [END INDEX]\n" + body, // another opening line

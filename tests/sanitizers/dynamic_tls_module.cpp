@@ -4,7 +4,4 @@
 // a page under AddressSanitizer's allocator.
 thread_local int g_moduleBlock[12];
 
-extern "C" __attribute__((visibility("default"))) int* moduleBlock()
-{
-    return g_moduleBlock;
-}
+extern "C" __attribute__((visibility("default"))) int* moduleBlock() { return g_moduleBlock; }

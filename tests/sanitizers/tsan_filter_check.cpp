@@ -71,8 +71,7 @@ int projectFree()
     return 1;
 }
 
-template <typename Release>
-void handOver(void (*allocate)(), Release release)
+template <typename Release> void handOver(void (*allocate)(), Release release)
 {
     std::thread a(allocate), b(release);
     a.join();
@@ -84,8 +83,7 @@ void handOver(void (*allocate)(), Release release)
 TEST(TsanFilterDeathTest, ARaceInTheProgramsCallbackOnSdlsAudioThreadFails)
 {
     useChildProcesses();
-    EXPECT_EXIT(exit(runRacyCallback()), testing::ExitedWithCode(66),
-                "ThreadSanitizer: data race.*racyCallback");
+    EXPECT_EXIT(exit(runRacyCallback()), testing::ExitedWithCode(66), "ThreadSanitizer: data race.*racyCallback");
 }
 
 TEST(TsanFilterDeathTest, AnUnorderedHandOverFailsInTheProgramAndIsIgnoredInALibrary)

@@ -37,8 +37,8 @@ int __tsan_get_report_data(void* report, const char** description, int* count, i
 int __tsan_get_report_stack(void* report, uintptr_t idx, void** trace, uintptr_t trace_size);
 int __tsan_get_report_mop(void* report, uintptr_t idx, int* tid, void** addr, int* size, int* write, int* atomic,
                           void** trace, uintptr_t trace_size);
-int __tsan_get_report_thread(void* report, uintptr_t idx, int* tid, uint64_t* os_id, int* running,
-                             const char** name, int* parent_tid, void** trace, uintptr_t trace_size);
+int __tsan_get_report_thread(void* report, uintptr_t idx, int* tid, uint64_t* os_id, int* running, const char** name,
+                             int* parent_tid, void** trace, uintptr_t trace_size);
 }
 
 namespace {
@@ -56,8 +56,8 @@ int s_ignored = 0;
 
 // Libraries whose frames sit between an access and the code that asked for
 // it: the sanitizer runtime, the C and C++ libraries and their helpers.
-const char* const RUNTIME_LAYERS[] = {"/libtsan.so", "/libc.so", "/libstdc++.so", "/libgcc_s.so", "/libm.so",
-                                      "/ld-linux"};
+const char* const RUNTIME_LAYERS[] = {"/libtsan.so",  "/libc.so", "/libstdc++.so",
+                                      "/libgcc_s.so", "/libm.so", "/ld-linux"};
 
 bool isRuntimeLayer(const char* name)
 {
@@ -123,8 +123,8 @@ bool reportIsTheProgramsOwn(void* report, const char** what, const char** librar
     const char* description = "";
     int count = 0, stacks = 0, mops = 0, locs = 0, mutexes = 0, threads = 0, tids = 0;
     void* sleep[1] = {};
-    if (!__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads, &tids,
-                                sleep, 1))
+    if (!__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads, &tids, sleep,
+                                1))
         return true;
     *what = description;
     void* trace[TRACE];

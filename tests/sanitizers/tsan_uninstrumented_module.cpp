@@ -9,7 +9,7 @@
 namespace {
 void* s_block = nullptr;
 int s_freed = 0; // blocks freed so far (the freeing thread's)
-}
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) void moduleAllocate()
 {

@@ -27,10 +27,10 @@ bool sameBytes(const void* a, const void* b, size_t n) { return memcmp(a, b, n) 
 TEST_F(FactoryPresets, TableHoldsTwentyOneScenesOfOneToThreeLayers)
 {
     const char* const names[FACTORY_PRESET_COUNT] = {
-        "Chromatic Default", "Wreath", "Tangent", "Sparklers", "Leopard", "Fault Lines", "Plasma Ball",
-        "Topographic", "Interference", "Checkerboard", "Radial Rings", "Spiral", "Cellular", "Strings",
-        "Rose Curve", "Mandelbrot", "Domain sin(z)", "Newton Basin", "Laser Lattice", "Sphere Tunnel",
-        "Galaxy Layers"};
+        "Chromatic Default", "Wreath",        "Tangent",      "Sparklers",    "Leopard",       "Fault Lines",
+        "Plasma Ball",       "Topographic",   "Interference", "Checkerboard", "Radial Rings",  "Spiral",
+        "Cellular",          "Strings",       "Rose Curve",   "Mandelbrot",   "Domain sin(z)", "Newton Basin",
+        "Laser Lattice",     "Sphere Tunnel", "Galaxy Layers"};
     const int counts[FACTORY_PRESET_COUNT] = {3, 2, 3, 2, 2, 3, 3, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     for (int i = 0; i < FACTORY_PRESET_COUNT; i++) {
         const FactoryPreset& p = FACTORY_PRESETS[i];

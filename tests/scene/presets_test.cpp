@@ -54,7 +54,8 @@ protected:
 std::vector<std::string> displayNames(const std::vector<UserPreset>& list)
 {
     std::vector<std::string> v;
-    for (const UserPreset& p : list) v.push_back(p.displayName);
+    for (const UserPreset& p : list)
+        v.push_back(p.displayName);
     return v;
 }
 
@@ -114,8 +115,8 @@ TEST_F(PresetsTest, ScansReadAFileAgainOnlyWhenItChanged)
     writeFile(presetPath("a.json"), "{\"name\": \"One\", \"comment\": \"c1\"}");
     writeFile(quickPath("QS_1.json"), "{\"name\": \"Q one\"}");
     // Name and comment far into a large file are found too.
-    writeFile(presetPath("late.json"), "{\"pad\": [" + std::string(300000, '0') +
-                                           "], \"comment\": \"tail\", \"name\": \"Late\"}");
+    writeFile(presetPath("late.json"),
+              "{\"pad\": [" + std::string(300000, '0') + "], \"comment\": \"tail\", \"name\": \"Late\"}");
     scanUserPresets();
     ASSERT_EQ(displayNames(g_userPresets), (std::vector<std::string>{"Late", "One"}));
     EXPECT_EQ(g_userPresets[0].comment, "tail");
@@ -239,8 +240,7 @@ TEST_F(PresetsTest, QuickSaveNamesComeFromTheClock)
     EXPECT_EQ(r.key, "qs:QS_2026-03-07_090501.json");
     EXPECT_EQ(g_thumbCaptureKey, r.key);
     EXPECT_FALSE(g_presetDirScanned);
-    EXPECT_EQ(jsonParseText(readFile(quickPath(r.fileName)).c_str()).get("name")->text(),
-              "QS 2026-03-07 090501");
+    EXPECT_EQ(jsonParseText(readFile(quickPath(r.fileName)).c_str()).get("name")->text(), "QS 2026-03-07 090501");
 
     // Within the same second the second save replaces the first; the
     // current preset is saved as well.

@@ -40,19 +40,18 @@ TEST_F(SceneTest, WriterLayoutOfAnEmptyScene)
     centerY = 1.0 / 3.0;
     std::string t = saveToText(file("a.json"), "n", "");
     std::string head = "\n{\n  \"version\": 1,\n  \"name\": \"n\",\n  \"comment\": \"\",\n  \"centerX\": 0.1,\n"
-              "  \"centerY\": 0.333333333333333,\n  \"zoom\": 1,\n  \"gain\": 1,\n  \"layerCount\": 0,\n"
-              "  \"post\": {\n    \"b";
+                       "  \"centerY\": 0.333333333333333,\n  \"zoom\": 1,\n  \"gain\": 1,\n  \"layerCount\": 0,\n"
+                       "  \"post\": {\n    \"b";
     EXPECT_EQ(t.substr(0, head.size()), head);
     // Empty arrays, and "locked" absent without locked parameters.
     std::string end = "\n    \"rdVisMode\": 0\n  },\n  \"layers\": [\n  ],\n  \"controls\": [\n  ],\n"
-              "  \"macros\": {\n    \"A\": 0,\n    \"B\": 0,\n    \"C\": 0,\n    \"D\": 0\n  },\n"
-              "  \"bpm\": {\n    \"enabled\": false,\n    \"value\": 120\n  },\n  \"morphDuration\": 2\n}\n";
+                      "  \"macros\": {\n    \"A\": 0,\n    \"B\": 0,\n    \"C\": 0,\n    \"D\": 0\n  },\n"
+                      "  \"bpm\": {\n    \"enabled\": false,\n    \"value\": 120\n  },\n  \"morphDuration\": 2\n}\n";
     EXPECT_EQ(tail(t, end.size()), end);
 
     JsonNode root = jsonParseText(t.c_str());
-    std::vector<std::string> want = {"version", "name", "comment", "centerX", "centerY", "zoom", "gain",
-                                     "layerCount", "post", "layers", "controls", "macros", "bpm",
-                                     "morphDuration"};
+    std::vector<std::string> want = {"version",    "name", "comment", "centerX",  "centerY", "zoom", "gain",
+                                     "layerCount", "post", "layers",  "controls", "macros",  "bpm",  "morphDuration"};
     EXPECT_EQ(keysOf(root), want);
     std::vector<std::string> postKeys = keysOf(*root.get("post"));
     ASSERT_EQ(postKeys.size(), 82u);
@@ -75,19 +74,22 @@ TEST_F(SceneTest, WriterNamesSlotsLocksAndLayerCount)
     std::string t = saveToText(file("a.json"), "a\"b\\c\nd\te", "c");
     EXPECT_NE(t.find("\n  \"name\": \"a\\\"b\\\\c\\nd\te\",\n"), std::string::npos);
     EXPECT_NE(t.find("\n  \"layerCount\": 20,\n"), std::string::npos);
-    EXPECT_NE(t.find("\n      \"isGlobal\": true,\n      \"target\": \"0:freq\",\n      \"hardMin\": 0.01,\n"
-                     "      \"hardMax\": 1e+15,\n      \"logScale\": false\n    },\n    {\n      \"paramId\": \"-1:hueShift\","),
-              std::string::npos);
-    std::string locked = "  \"morphDuration\": 2,\n  \"locked\": [\n    {\n      \"param\": \"-1:Hue\"\n    },\n"
-                            "    {\n      \"param\": \"0:Amp\"\n    },\n    {\n      \"param\": \"0:Freq\"\n    }\n  ]\n}\n";
+    EXPECT_NE(
+        t.find(
+            "\n      \"isGlobal\": true,\n      \"target\": \"0:freq\",\n      \"hardMin\": 0.01,\n"
+            "      \"hardMax\": 1e+15,\n      \"logScale\": false\n    },\n    {\n      \"paramId\": \"-1:hueShift\","),
+        std::string::npos);
+    std::string locked =
+        "  \"morphDuration\": 2,\n  \"locked\": [\n    {\n      \"param\": \"-1:Hue\"\n    },\n"
+        "    {\n      \"param\": \"0:Amp\"\n    },\n    {\n      \"param\": \"0:Freq\"\n    }\n  ]\n}\n";
     EXPECT_EQ(tail(t, locked.size()), locked);
     JsonNode root = jsonParseText(t.c_str());
     EXPECT_EQ(root.get("layers")->items().size(), 16u);
     const JsonNode& slot = root.get("controls")->items()[0];
-    std::vector<std::string> slotKeys = {"paramId", "displayName", "layerIndex", "sourceType", "easing",
-                                         "speed", "sweepLow", "sweepHigh", "spinDirection", "phaseOffset",
-                                         "paused", "bpmSync", "beatDiv", "isGlobal", "target", "hardMin",
-                                         "hardMax", "logScale"};
+    std::vector<std::string> slotKeys = {"paramId", "displayName", "layerIndex", "sourceType",    "easing",
+                                         "speed",   "sweepLow",    "sweepHigh",  "spinDirection", "phaseOffset",
+                                         "paused",  "bpmSync",     "beatDiv",    "isGlobal",      "target",
+                                         "hardMin", "hardMax",     "logScale"};
     EXPECT_EQ(keysOf(slot), slotKeys);
 }
 
@@ -192,8 +194,14 @@ TEST_F(SceneTest, FullLoadRefusesUnreadableFilesAndChangesNothing)
     writeSizedFile(file("big.json"), "{}", SCENE_FILE_MAX_BYTES + 1);
     fs::create_directory(file("folder.json"));
     const std::pair<const char*, const char*> CASES[] = {
-        {"missing", nullptr}, {"empty", nullptr}, {"big", nullptr}, {"folder", nullptr},
-        {"array", "[{\"layerCount\": 3}]"}, {"number", "5"}, {"string", "\"{}\""}, {"garbage", "}{"},
+        {"missing", nullptr},
+        {"empty", nullptr},
+        {"big", nullptr},
+        {"folder", nullptr},
+        {"array", "[{\"layerCount\": 3}]"},
+        {"number", "5"},
+        {"string", "\"{}\""},
+        {"garbage", "}{"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.first);
@@ -279,12 +287,12 @@ TEST_F(SceneTest, FullLoadLayerArrays)
     EXPECT_EQ(layers[15].type, 15);
 
     // Without a "layers" array the count is taken from "layerCount", in 0..16.
-    const std::pair<const char*, int> COUNTS[] = {
-        {"5", 5}, {"40", 16}, {"-3", 0}, {"1e40", 16}, {"-1e40", 0}, {"NaN", 5}, {"\"7\"", 5}};
+    const std::pair<const char*, int> COUNTS[] = {{"5", 5},     {"40", 16}, {"-3", 0},   {"1e40", 16},
+                                                  {"-1e40", 0}, {"NaN", 5}, {"\"7\"", 5}};
     for (const auto& c : COUNTS) {
         layerCount = 5;
-        ASSERT_TRUE(loadStateFromJson(scene("d.json", std::string("{\"layerCount\": ") + c.first +
-                                                       ", \"layers\": {}}").c_str()));
+        ASSERT_TRUE(loadStateFromJson(
+            scene("d.json", std::string("{\"layerCount\": ") + c.first + ", \"layers\": {}}").c_str()));
         EXPECT_EQ(layerCount, c.second) << c.first;
     }
 }
@@ -333,18 +341,28 @@ TEST_F(SceneTest, FullLoadControlSlotPaths)
         float* target;
     };
     const Case CASES[] = {
-        {"0:freq", &layers[0].freq}, {"abc:freq", &layers[0].freq}, {"5:freq", &layers[5].freq},
-        {"15:offY", &layers[15].offY}, {"-1:hueShift", &post.hueShift}, {"-1:sphere", &post.sphere},
-        {"-2:zoom", &zoom}, {"-3:macroC", &g_macroValues[2]},
-        {"0:FREQ", nullptr}, {"-1:zoom", nullptr}, {":freq", nullptr}, {"freq", nullptr},
-        {"16:freq", nullptr}, {"-4:zoom", nullptr}, {"99999999999999999999:freq", nullptr},
-        {"0:hueShift", nullptr}, {"", nullptr},
+        {"0:freq", &layers[0].freq},
+        {"abc:freq", &layers[0].freq},
+        {"5:freq", &layers[5].freq},
+        {"15:offY", &layers[15].offY},
+        {"-1:hueShift", &post.hueShift},
+        {"-1:sphere", &post.sphere},
+        {"-2:zoom", &zoom},
+        {"-3:macroC", &g_macroValues[2]},
+        {"0:FREQ", nullptr},
+        {"-1:zoom", nullptr},
+        {":freq", nullptr},
+        {"freq", nullptr},
+        {"16:freq", nullptr},
+        {"-4:zoom", nullptr},
+        {"99999999999999999999:freq", nullptr},
+        {"0:hueShift", nullptr},
+        {"", nullptr},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(sceneResolveSlotPath(c.path, nullptr, nullptr, nullptr), c.target);
-        std::string json = std::string("{\"layers\": [{}, {}], \"controls\": [{\"paramId\": \"") + c.path +
-                           "\"}]}";
+        std::string json = std::string("{\"layers\": [{}, {}], \"controls\": [{\"paramId\": \"") + c.path + "\"}]}";
         ASSERT_TRUE(loadStateFromJson(scene("a.json", json).c_str()));
         ASSERT_EQ(g_controlSlots.size(), c.target ? 1u : 0u);
         if (c.target) {
@@ -357,10 +375,11 @@ TEST_F(SceneTest, FullLoadControlSlotPaths)
     addSlot("0:freq", &layers[0].freq, 0.01f, 1e15f);
     g_controlSlots[0].baseValue = 2.0f;
     layers[0].freq = 3.0f;
-    ASSERT_TRUE(loadStateFromJson(scene("b.json",
-        "{\"layers\": [{\"freq\": 6}], \"controls\": [7, {\"paramId\": \"0:freq\", \"displayName\": 4,"
-        " \"sourceType\": 1e40, \"easing\": -5, \"beatDiv\": 99, \"layerIndex\": 40, \"speed\": \"x\"},"
-        " {\"paramId\": \"-3:macroA\", \"sweepHigh\": 0.5, \"isGlobal\": false}]}").c_str()));
+    ASSERT_TRUE(loadStateFromJson(
+        scene("b.json", "{\"layers\": [{\"freq\": 6}], \"controls\": [7, {\"paramId\": \"0:freq\", \"displayName\": 4,"
+                        " \"sourceType\": 1e40, \"easing\": -5, \"beatDiv\": 99, \"layerIndex\": 40, \"speed\": \"x\"},"
+                        " {\"paramId\": \"-3:macroA\", \"sweepHigh\": 0.5, \"isGlobal\": false}]}")
+            .c_str()));
     ASSERT_EQ(g_controlSlots.size(), 2u);
     const ControlSlot& s = g_controlSlots[0];
     EXPECT_EQ(layers[0].freq, 6.0f);
@@ -394,9 +413,10 @@ TEST_F(SceneTest, FullLoadTempoMacrosLocksAndIdentity)
         EXPECT_TRUE(g_bpmEnabled);
     }
     g_macroValues[3] = 0.5f;
-    ASSERT_TRUE(loadStateFromJson(scene("b.json",
-        "{\"bpm\": 1, \"macros\": [1], \"morphDuration\": -1, \"locked\": [{\"param\": \"\"}, "
-        "{\"param\": 3}, 5, {\"param\": \"0:Freq\"}], \"name\": 5, \"comment\": \"c\"}").c_str()));
+    ASSERT_TRUE(loadStateFromJson(
+        scene("b.json", "{\"bpm\": 1, \"macros\": [1], \"morphDuration\": -1, \"locked\": [{\"param\": \"\"}, "
+                        "{\"param\": 3}, 5, {\"param\": \"0:Freq\"}], \"name\": 5, \"comment\": \"c\"}")
+            .c_str()));
     EXPECT_FALSE(g_bpmEnabled);
     EXPECT_EQ(g_bpm, 120.0f);
     EXPECT_EQ(g_macroValues[3], 0.0f);
@@ -423,9 +443,10 @@ TEST_F(SceneTest, FullLoadTempoMacrosLocksAndIdentity)
 TEST_F(SceneTest, FullLoadKeepsMissingMediaPathsAndNamesEachFileAndLayer)
 {
     ToastClear();
-    ASSERT_TRUE(loadStateFromJson(scene("a.json",
-        "{\"layers\": [{\"type\": 30, \"imagePath\": \"no/such.png\", \"skinPath\": \"no/skin.png\"},"
-        " {\"type\": 33, \"videoPath\": \"no/clip.mp4\"}]}").c_str()));
+    ASSERT_TRUE(loadStateFromJson(
+        scene("a.json", "{\"layers\": [{\"type\": 30, \"imagePath\": \"no/such.png\", \"skinPath\": \"no/skin.png\"},"
+                        " {\"type\": 33, \"videoPath\": \"no/clip.mp4\"}]}")
+            .c_str()));
     const char* said[] = {"Layer 1: cannot open image such.png (missing", "Layer 1: cannot open skin skin.png",
                           "Layer 2: cannot open video clip.mp4"};
     ASSERT_EQ(g_toastCount, 3);
@@ -446,8 +467,9 @@ TEST_F(SceneTest, FullLoadClosesTheDecoderOfALayerThatStopsBeingVideo)
 {
     for (int i : {0, 1, 2, 5})
         g_videoDecoders[i].open = true;
-    ASSERT_TRUE(loadStateFromJson(scene("a.json",
-        "{\"layers\": [{\"type\": 5}, {\"type\": 33}, {\"type\": 33, \"videoPath\": \"no/such.mp4\"}]}").c_str()));
+    ASSERT_TRUE(loadStateFromJson(
+        scene("a.json", "{\"layers\": [{\"type\": 5}, {\"type\": 33}, {\"type\": 33, \"videoPath\": \"no/such.mp4\"}]}")
+            .c_str()));
     EXPECT_FALSE(g_videoDecoders[0].open) << "no longer a video layer";
     EXPECT_FALSE(g_videoDecoders[1].open) << "a video layer without a file";
     EXPECT_TRUE(g_videoDecoders[5].open) << "layers not read keep their decoder";
@@ -495,10 +517,10 @@ TEST_F(SceneTest, VideoLayerRoundTripReopensItsClip)
     EXPECT_EQ(d.outPoint.load(), 0.8f);
     EXPECT_EQ(videoGetVolume(1), 0.4f);
     const LayerState& l = layers[1];
-    for (float LayerState::*f : {&LayerState::videoSpeed, &LayerState::videoInPoint, &LayerState::videoOutPoint,
-                                 &LayerState::videoVolume, &LayerState::videoChromaR, &LayerState::videoChromaG,
-                                 &LayerState::videoChromaB, &LayerState::videoChromaRange,
-                                 &LayerState::videoChromaSoft})
+    for (float LayerState::*f :
+         {&LayerState::videoSpeed, &LayerState::videoInPoint, &LayerState::videoOutPoint, &LayerState::videoVolume,
+          &LayerState::videoChromaR, &LayerState::videoChromaG, &LayerState::videoChromaB,
+          &LayerState::videoChromaRange, &LayerState::videoChromaSoft})
         EXPECT_EQ(l.*f, saved.*f);
     EXPECT_EQ(l.videoLoopMode, 2);
     EXPECT_TRUE(l.videoChromaOn);
@@ -604,10 +626,13 @@ TEST_F(SceneTest, MorphTargetReadsTheSceneWithoutTouchingTheLiveOne)
     LayerState live = layers[0];
     PostParams livePost = post;
     MorphSnapshot s;
-    ASSERT_TRUE(loadMorphTarget(scene("a.json",
-        "{\"centerX\": \"0.5\", \"centerY\": 0.25, \"zoom\": 3, \"gain\": 1e40, \"layerCount\": 3, "
-        "\"post\": {\"glow\": 0.3, \"halftone\": 1, \"feedbackLayer\": 4, \"zoneTintTLr\": 0.2, \"fluidJacobi\": 7}, "
-        "\"layers\": [{\"type\": 12, \"freq\": 2}], \"controls\": [{\"paramId\": \"0:freq\"}], \"bpm\": {\"value\": 90}}").c_str(),
+    ASSERT_TRUE(loadMorphTarget(
+        scene(
+            "a.json",
+            "{\"centerX\": \"0.5\", \"centerY\": 0.25, \"zoom\": 3, \"gain\": 1e40, \"layerCount\": 3, "
+            "\"post\": {\"glow\": 0.3, \"halftone\": 1, \"feedbackLayer\": 4, \"zoneTintTLr\": 0.2, \"fluidJacobi\": 7}, "
+            "\"layers\": [{\"type\": 12, \"freq\": 2}], \"controls\": [{\"paramId\": \"0:freq\"}], \"bpm\": {\"value\": 90}}")
+            .c_str(),
         s));
     EXPECT_EQ(s.centerX, 0.0) << "a string is not a number";
     EXPECT_EQ(s.centerY, 0.25);

@@ -46,7 +46,8 @@ inline void resetScene()
     viewStateReset();
     g_controlSlots.clear();
     g_lockedParams.clear();
-    for (float& m : g_macroValues) m = 0.0f;
+    for (float& m : g_macroValues)
+        m = 0.0f;
     g_bpm = 120.0f;
     g_bpmEnabled = false;
     g_morphDuration = 2.0f;
@@ -101,8 +102,7 @@ inline void shiftFileTime(const std::filesystem::path& p, int seconds)
 }
 
 // Saves the live scene and returns the file's bytes.
-inline std::string saveToText(const std::filesystem::path& p, const char* name = "n",
-                              const char* comment = "")
+inline std::string saveToText(const std::filesystem::path& p, const char* name = "n", const char* comment = "")
 {
     EXPECT_TRUE(saveStateToJson(p.string().c_str(), name, comment));
     return readFile(p);
@@ -112,7 +112,8 @@ inline std::string saveToText(const std::filesystem::path& p, const char* name =
 inline std::vector<std::string> keysOf(const JsonNode& obj)
 {
     std::vector<std::string> keys;
-    for (const auto& m : obj.members()) keys.emplace_back(m.first);
+    for (const auto& m : obj.members())
+        keys.emplace_back(m.first);
     return keys;
 }
 

@@ -32,8 +32,7 @@ std::string writeLayer(const LayerState& l, const char* video = "")
     return text;
 }
 
-LayerState readLayer(const std::string& json, SceneReadMode mode = SCENE_READ_FULL,
-                     char* videoPath = nullptr)
+LayerState readLayer(const std::string& json, SceneReadMode mode = SCENE_READ_FULL, char* videoPath = nullptr)
 {
     LayerState l;
     std::memset(static_cast<void*>(&l), 0, sizeof l);
@@ -103,9 +102,8 @@ TEST(SceneKeys, TableCoversEverySavedFieldExactlyOnce)
     }
     EXPECT_EQ(written, 664);
     EXPECT_EQ(byWhen[LKW_ALWAYS], 633);
-    EXPECT_EQ(byWhen[LKW_VIDEO] + byWhen[LKW_CHROMA] + byWhen[LKW_BEATSYNC] + byWhen[LKW_SKIN] +
-                  byWhen[LKW_IMAGE] + byWhen[LKW_OSCFILE] + byWhen[LKW_TYPE80] + byWhen[LKW_MILKDROP] +
-                  byWhen[LKW_CODE],
+    EXPECT_EQ(byWhen[LKW_VIDEO] + byWhen[LKW_CHROMA] + byWhen[LKW_BEATSYNC] + byWhen[LKW_SKIN] + byWhen[LKW_IMAGE] +
+                  byWhen[LKW_OSCFILE] + byWhen[LKW_TYPE80] + byWhen[LKW_MILKDROP] + byWhen[LKW_CODE],
               31);
 
     // Every saved or load-only element of the field table has its key.
@@ -129,14 +127,28 @@ TEST(SceneKeys, WritingOrderFollowsTheFile)
 {
     // Neighbours across the groups of the layer object.
     const char* PAIRS[][2] = {
-        {"enabled", "type"},           {"iter", "flPower"},          {"fuseMix", "ifsRot0"},
-        {"ifsTy0", "ifsRot1"},         {"ifsTy2", "ifsNumT"},        {"ifsDecay", "ifsW0"},
-        {"ifsCB2", "dance"},           {"spiralTilt", "starSeed"},   {"volFeatureN", "starTravel"},
-        {"shapeParam3", "shapeSubType"}, {"shapeSubType", "shapeRotX"}, {"sierpFold", "sierpTess"},
-        {"attr4dMagRad0", "attr4dMagActive0"}, {"attr4dMagActive0", "attr4dMagX1"},
-        {"branchOverlap", "branchTaper"}, {"oscLoop", "oscFilePath"}, {"textBorder2B", "imagePath"},
-        {"videoVolume", "videoChromaOn"}, {"skinFilter", "stZoom"},  {"mdTimeFrozen", "mdPresetPath"},
-        {"mdPresetIndex", "gateMode"}, {"autoFreq", "freqLinked"},
+        {"enabled", "type"},
+        {"iter", "flPower"},
+        {"fuseMix", "ifsRot0"},
+        {"ifsTy0", "ifsRot1"},
+        {"ifsTy2", "ifsNumT"},
+        {"ifsDecay", "ifsW0"},
+        {"ifsCB2", "dance"},
+        {"spiralTilt", "starSeed"},
+        {"volFeatureN", "starTravel"},
+        {"shapeParam3", "shapeSubType"},
+        {"shapeSubType", "shapeRotX"},
+        {"sierpFold", "sierpTess"},
+        {"attr4dMagRad0", "attr4dMagActive0"},
+        {"attr4dMagActive0", "attr4dMagX1"},
+        {"branchOverlap", "branchTaper"},
+        {"oscLoop", "oscFilePath"},
+        {"textBorder2B", "imagePath"},
+        {"videoVolume", "videoChromaOn"},
+        {"skinFilter", "stZoom"},
+        {"mdTimeFrozen", "mdPresetPath"},
+        {"mdPresetIndex", "gateMode"},
+        {"autoFreq", "freqLinked"},
     };
     for (const auto& p : PAIRS) {
         const LayerSceneKey* a = layerSceneKeyFind(p[0]);
@@ -163,7 +175,7 @@ TEST(SceneLayerWriter, DefaultLayerWritesTheAlwaysPresentKeysInOrder)
     EXPECT_EQ(keys.front(), "enabled");
     EXPECT_EQ(keys.back(), "freqLinked");
     std::string head = "[\n  {\n    \"enabled\": true,\n    \"type\": 10,\n    \"blendMode\": 0,\n"
-                                  "    \"freq\": 1,\n    \"homeFreq\": 1,\n    \"amp\": 0.5,";
+                       "    \"freq\": 1,\n    \"homeFreq\": 1,\n    \"amp\": 0.5,";
     EXPECT_EQ(text.substr(0, head.size()), head);
     std::string end = "\n    \"autoFreq\": false,\n    \"freqLinked\": false\n  }\n]";
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
@@ -173,7 +185,7 @@ TEST(SceneLayerWriter, ValueForms)
 {
     LayerState l = readLayer("{}");
     l.dcGridOn = 1;
-    l.gyIso = 2;     // any other byte is printed unchanged
+    l.gyIso = 2; // any other byte is printed unchanged
     l.fill = true;
     l.freq = 0.95f;
     l.amp = 1e-5f;
@@ -183,17 +195,30 @@ TEST(SceneLayerWriter, ValueForms)
     l.sierpInvOffset = 2.49f;
     l.dcIter = -0.7f;
     l.polarCopies = -1.6f;
-    l.mirrors = INFINITY;   // non-finite floats are written as their defaults
+    l.mirrors = INFINITY; // non-finite floats are written as their defaults
     l.rotation = NAN;
     l.r = -INFINITY;
     l.fuseCenter = NAN;
     std::string t = writeLayer(l);
     const std::pair<const char*, const char*> WANT[] = {
-        {"dcGridOn", "1"}, {"gyIso", "2"}, {"fill", "true"}, {"alphaSoft", "false"},
-        {"freq", "0.95"}, {"amp", "1e-05"}, {"size", "1.23457e+08"}, {"tiles", "40"},
-        {"sierpTess", "3"}, {"sierpInvOffset", "2"}, {"dcIter", "0"}, {"polarCopies", "-1"},
-        {"mirrors", "1"}, {"rotation", "0"}, {"r", "1"}, {"fuseCenter", "-0.5"},
-        {"textContent", "\"KESTA\""}, {"iter", "64"},
+        {"dcGridOn", "1"},
+        {"gyIso", "2"},
+        {"fill", "true"},
+        {"alphaSoft", "false"},
+        {"freq", "0.95"},
+        {"amp", "1e-05"},
+        {"size", "1.23457e+08"},
+        {"tiles", "40"},
+        {"sierpTess", "3"},
+        {"sierpInvOffset", "2"},
+        {"dcIter", "0"},
+        {"polarCopies", "-1"},
+        {"mirrors", "1"},
+        {"rotation", "0"},
+        {"r", "1"},
+        {"fuseCenter", "-0.5"},
+        {"textContent", "\"KESTA\""},
+        {"iter", "64"},
     };
     for (const auto& w : WANT)
         EXPECT_EQ(valueOf(t, w.first), w.second) << w.first;
@@ -304,7 +329,7 @@ TEST(SceneLayerReader, KeyRules)
         double want;
     };
     const Case CASES[] = {
-        {"{\"fill\": 1}", "fill", 0},             // a bool takes only true/false
+        {"{\"fill\": 1}", "fill", 0}, // a bool takes only true/false
         {"{\"fill\": true}", "fill", 1},
         {"{\"flPreFoldX\": true}", "flPreFoldX", 0}, // a flag takes only numbers
         {"{\"flPreFoldX\": 2}", "flPreFoldX", 1},
@@ -344,7 +369,7 @@ TEST(SceneLayerReader, KeyRules)
         {"{}", "type", 10},
         {"{}", "ifsTy2", 0.58f},
         {"{}", "attr4dMagRad3", 0.4f},
-        {"{\"freq\": \"3\", \"freq\": 3}", "freq", 1}, // the first member counts
+        {"{\"freq\": \"3\", \"freq\": 3}", "freq", 1},                   // the first member counts
         {"{\"freqq\": 3, \"fre\": 3, \"\": 3, \"Freq\": 3}", "freq", 1}, // names match whole
         {"{\"ifsRot1\": 0.5, \"ifsRot10\": 2}", "ifsRot1", 0.5},
         {"{\"crEnabled\": 1}", "crNeedsInit", 1},
@@ -416,9 +441,8 @@ TEST(SceneLayerReader, HostileNumbers)
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.value);
         std::string v = c.value;
-        LayerState l = readLayer("{\"type\": 80, \"iter\": " + v + ", \"dcGridOn\": " + v +
-                                 ", \"freq\": " + v + ", \"sierpTess\": " + v +
-                                 ", \"shapeSubType\": " + v + "}");
+        LayerState l = readLayer("{\"type\": 80, \"iter\": " + v + ", \"dcGridOn\": " + v + ", \"freq\": " + v +
+                                 ", \"sierpTess\": " + v + ", \"shapeSubType\": " + v + "}");
         EXPECT_EQ(l.iter, c.iter);
         EXPECT_EQ(l.dcGridOn, c.dcGridOn);
         EXPECT_EQ(l.freq, (float)c.freq);

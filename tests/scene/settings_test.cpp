@@ -127,16 +127,15 @@ TEST_F(SettingsFile, ShutdownWritesTheFileInTheWorkingFolder)
     EXPECT_EQ(g_fontDir, "fonts");
     EXPECT_FLOAT_EQ(g_morphDuration, 2.0f);
     g_lockPostFX = true;
-    fineControlAmount = NAN;     // never written as "nan"
+    fineControlAmount = NAN; // never written as "nan"
     g_morphDuration = INFINITY;
     saveAppSettings();
     std::string text = read();
     ASSERT_EQ(chdir(cwd), 0);
     free(cwd);
 
-    EXPECT_EQ(text,
-              "\n{\n  \"version\": 1,\n  \"warmupShaders\": true,\n  \"autoQuality\": true,\n"
-              "  \"useMSDF\": false,\n  \"fontDir\": \"fonts\",\n  \"fineControlAmount\": 0.1,\n"
-              "  \"controlImmediateStart\": true,\n  \"controlPanelLocked\": false,\n"
-              "  \"morphDuration\": 2,\n  \"lockPostFX\": true\n}");
+    EXPECT_EQ(text, "\n{\n  \"version\": 1,\n  \"warmupShaders\": true,\n  \"autoQuality\": true,\n"
+                    "  \"useMSDF\": false,\n  \"fontDir\": \"fonts\",\n  \"fineControlAmount\": 0.1,\n"
+                    "  \"controlImmediateStart\": true,\n  \"controlPanelLocked\": false,\n"
+                    "  \"morphDuration\": 2,\n  \"lockPostFX\": true\n}");
 }

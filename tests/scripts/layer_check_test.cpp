@@ -44,8 +44,9 @@ void writeFile(const TempDir& dir, const std::string& rel, const std::string& te
 void writeCleanTree(const TempDir& dir)
 {
     writeFile(dir, "src/core/toast.h", "#pragma once\n#include <cstdio>\n");
-    writeFile(dir, "src/state/undo.cpp", "#include \"state/undo.h\"\n#include \"core/toast.h\"\n"
-                                         "// #include \"ui/panels.h\"\n");
+    writeFile(dir, "src/state/undo.cpp",
+              "#include \"state/undo.h\"\n#include \"core/toast.h\"\n"
+              "// #include \"ui/panels.h\"\n");
     writeFile(dir, "src/engines/flame.cpp", "#include \"input/audio.h\"\n#include \"state/undo.h\"\n");
     writeFile(dir, "src/ui/panels.cpp", "#include \"library/browser.h\"\n#include \"json/json.h\"\n");
     writeFile(dir, "src/app/app.cpp", "#include \"ui/panels.h\"\n");
@@ -74,7 +75,8 @@ TEST(LayerCheck, FailsOnAPlantedUpwardIncludeNamingTheFileAndTheInclude)
          "src/state/layer_defaults.cpp:1 includes \"engines/flame.h\""},
         {"src/render/render_graph.cpp", "#include <GL/glew.h>\n\n  #  include \"ui/debug_overlay.h\"\n",
          "src/render/render_graph.cpp:3 includes \"ui/debug_overlay.h\""},
-        {"src/scene/settings.h", "#include \"perform/morph.h\"\n", "src/scene/settings.h:1 includes \"perform/morph.h\""},
+        {"src/scene/settings.h", "#include \"perform/morph.h\"\n",
+         "src/scene/settings.h:1 includes \"perform/morph.h\""},
         // Bottom-layer folders stand alone, even beside each other.
         {"src/compat/vg/vg.cpp", "#include \"platform/platform.h\"\n",
          "src/compat/vg/vg.cpp:1 includes \"platform/platform.h\""},
@@ -124,7 +126,8 @@ TEST(LayerCheck, FailsOnACircleOfIncludesInsideAFolderAndPassesAChain)
     writeCleanTree(dir);
     for (const File& f : chain)
         writeFile(dir, f.path, f.text);
-    writeFile(dir, "src/render/preprocess.cpp", "#include \"render/preprocess.h\"\n#include \"render/render_graph.h\"\n");
+    writeFile(dir, "src/render/preprocess.cpp",
+              "#include \"render/preprocess.h\"\n#include \"render/render_graph.h\"\n");
     const CheckResult r = runCheck(dir.str());
     EXPECT_EQ(r.status, 1) << r.output;
     for (const char* named : {"src/render: 3 modules include each other in a circle: render/preprocess "

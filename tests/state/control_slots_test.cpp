@@ -27,19 +27,19 @@ struct EaseCase {
 };
 
 const EaseCase EASE_CASES[] = {
-    {0, {0.0f, 0.5f, 1.0f, 0.5f}},                 // Sine
-    {1, {0.0f, 0.5f, 1.0f, 0.5f}},                 // Triangle
-    {2, {0.0f, 0.0f, 1.0f, 1.0f}},                 // Square
-    {3, {0.0f, 0.25f, 0.5f, 0.75f}},               // Saw Up
-    {4, {1.0f, 0.75f, 0.5f, 0.25f}},               // Saw Down
-    {5, {0.0f, 0.125f, 0.5f, 0.875f}},             // Ease In/Out
-    {6, {0.0f, 0.015625f, 0.125f, 0.421875f}},     // Ease In
-    {7, {0.0f, 0.578125f, 0.875f, 0.984375f}},     // Ease Out
-    {8, {0.0f, 0.1171875f, 0.5f, 0.8828125f}},     // Bounce
-    {9, {0.0f, 0.4921875f, 0.5f, 1.0078125f}},     // Elastic
-    {10, {0.0f, 0.25f, 0.5f, 0.75f}},              // Steps 4
-    {11, {0.0f, 0.25f, 0.5f, 0.75f}},              // Steps 8
-    {99, {0.0f, 0.5f, 1.0f, 0.5f}},                // unknown: Sine
+    {0, {0.0f, 0.5f, 1.0f, 0.5f}},             // Sine
+    {1, {0.0f, 0.5f, 1.0f, 0.5f}},             // Triangle
+    {2, {0.0f, 0.0f, 1.0f, 1.0f}},             // Square
+    {3, {0.0f, 0.25f, 0.5f, 0.75f}},           // Saw Up
+    {4, {1.0f, 0.75f, 0.5f, 0.25f}},           // Saw Down
+    {5, {0.0f, 0.125f, 0.5f, 0.875f}},         // Ease In/Out
+    {6, {0.0f, 0.015625f, 0.125f, 0.421875f}}, // Ease In
+    {7, {0.0f, 0.578125f, 0.875f, 0.984375f}}, // Ease Out
+    {8, {0.0f, 0.1171875f, 0.5f, 0.8828125f}}, // Bounce
+    {9, {0.0f, 0.4921875f, 0.5f, 1.0078125f}}, // Elastic
+    {10, {0.0f, 0.25f, 0.5f, 0.75f}},          // Steps 4
+    {11, {0.0f, 0.25f, 0.5f, 0.75f}},          // Steps 8
+    {99, {0.0f, 0.5f, 1.0f, 0.5f}},            // unknown: Sine
 };
 
 class ControlSlots : public ::testing::Test {
@@ -104,7 +104,7 @@ TEST(Easing, ClosedShapeEndsAtTheEndOfTheCycle)
     EXPECT_FLOAT_EQ(controlEasingShape(1.0f, 6), 1.0f);  // Ease In
     EXPECT_FLOAT_EQ(controlEasingShape(1.0f, 4), 0.0f);  // Saw Down ends low
     EXPECT_FLOAT_EQ(controlEasingShape(0.0f, 3), 0.0f);
-    EXPECT_FLOAT_EQ(controlEasingShape(1.7f, 3), 1.0f);  // above 1 holds the end
+    EXPECT_FLOAT_EQ(controlEasingShape(1.7f, 3), 1.0f); // above 1 holds the end
     EXPECT_FLOAT_EQ(controlEasingShape(-0.3f, 3), 0.0f);
     EXPECT_FLOAT_EQ(controlEasingShape(1.0f, 12), applyControlEasing(0.99f, 12)); // last random step
     EXPECT_FLOAT_EQ(controlEasingShape(0.3f, 5), applyControlEasing(0.3f, 5));
@@ -168,8 +168,8 @@ TEST_F(ControlSlots, FieldPathsNameEveryLiveFloatAndResolveBack)
     for (int i = 0; i < POST_FIELD_COUNT; i++)
         if (POST_FIELDS[i].kind == POST_FLOAT)
             live.push_back(static_cast<float*>(postFieldPtr(post, i)));
-    for (float* g : {&zoom, &gain, &g_macroValues[0], &g_macroValues[3], &rdMotility, &rdConsumption,
-                     &rdMetabolism, &rdReproduction, &rdLifespan, &rdDensity})
+    for (float* g : {&zoom, &gain, &g_macroValues[0], &g_macroValues[3], &rdMotility, &rdConsumption, &rdMetabolism,
+                     &rdReproduction, &rdLifespan, &rdDensity})
         live.push_back(g);
     std::set<std::string> paths;
     for (float* p : live) {
@@ -188,9 +188,9 @@ TEST_F(ControlSlots, FieldPathsNameEveryLiveFloatAndResolveBack)
     EXPECT_FALSE(controlSlotFieldPath(&g_bpm, path, sizeof path));
     EXPECT_FALSE(controlSlotFieldPath(reinterpret_cast<float*>(&layers[0].type), path, sizeof path));
 
-    for (const char* bad : {"16:freq", "-4:zoom", "x:freq", ":freq", "0freq", "0:type", "0:ifsScl", "0:freq[0]",
-                            "0:ifsScl[3]", "0:ifsScl[-1]", "0:ifsScl[1", "0:ifsScl[1]x", "-1:feedbackLayer",
-                            "-1:zoom", "-2:brightness", "0:FREQ", ""})
+    for (const char* bad :
+         {"16:freq", "-4:zoom", "x:freq", ":freq", "0freq", "0:type", "0:ifsScl", "0:freq[0]", "0:ifsScl[3]",
+          "0:ifsScl[-1]", "0:ifsScl[1", "0:ifsScl[1]x", "-1:feedbackLayer", "-1:zoom", "-2:brightness", "0:FREQ", ""})
         EXPECT_EQ(controlSlotResolveFieldPath(bad), nullptr) << bad;
     EXPECT_EQ(controlSlotResolveFieldPath(nullptr), nullptr);
 }
@@ -315,8 +315,8 @@ TEST_F(ControlSlots, AudioLevelAttacksHalfwayAndReleasesByATenth)
 
 TEST_F(ControlSlots, TempoSyncedLfoFollowsTheBeat)
 {
-    EXPECT_FLOAT_EQ(controlSlotSyncRate(120.0f, 2), 0.5f);  // "1 bar": one cycle per 2 s
-    EXPECT_FLOAT_EQ(controlSlotSyncRate(120.0f, 4), 2.0f);  // "1 beat"
+    EXPECT_FLOAT_EQ(controlSlotSyncRate(120.0f, 2), 0.5f); // "1 bar": one cycle per 2 s
+    EXPECT_FLOAT_EQ(controlSlotSyncRate(120.0f, 4), 2.0f); // "1 beat"
     EXPECT_FLOAT_EQ(controlSlotSyncRate(5.0f, 4), controlSlotSyncRate(20.0f, 4));
     EXPECT_FLOAT_EQ(controlSlotSyncRate(120.0f, 99), 2.0f); // unknown division: 1 beat
 

@@ -139,8 +139,8 @@ TEST_F(Dance, FiniteAndClampedOverTenThousandFramesAtEverySpeed)
                         t += dt;
                         danceProcess(0, l, t, dt);
                     }
-                    SCOPED_TRACE(testing::Message() << "type " << type << " pattern " << pat << " speed " << spd
-                                                    << " dt " << dt);
+                    SCOPED_TRACE(testing::Message()
+                                 << "type " << type << " pattern " << pat << " speed " << spd << " dt " << dt);
                     ASSERT_TRUE(finite(l));
                     EXPECT_GE(l.freq, 0.01f);
                     EXPECT_GE(l.size, 0.05f);

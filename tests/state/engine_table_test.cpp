@@ -65,19 +65,34 @@ const int TYPES_B[] = {3};
 const int TYPES_HOLDER[] = {4};
 const int TYPES_MEDIA[] = {30};
 
-const EngineModule ROW_A = {.name = "a", .types = TYPES_A, .typeCount = 2, .freshLayer = countFresh<0>,
-                            .resetLayer = countReset<0>, .releaseParts = LAYER_RELEASE_ENGINES,
+const EngineModule ROW_A = {.name = "a",
+                            .types = TYPES_A,
+                            .typeCount = 2,
+                            .freshLayer = countFresh<0>,
+                            .resetLayer = countReset<0>,
+                            .releaseParts = LAYER_RELEASE_ENGINES,
                             .releaseLayer = countRelease<0>};
-const EngineModule ROW_B = {.name = "b", .types = TYPES_B, .typeCount = 1, .freshLayer = countFresh<1>,
-                            .resetLayer = countReset<1>, .releaseParts = LAYER_RELEASE_ENGINES,
+const EngineModule ROW_B = {.name = "b",
+                            .types = TYPES_B,
+                            .typeCount = 1,
+                            .freshLayer = countFresh<1>,
+                            .resetLayer = countReset<1>,
+                            .releaseParts = LAYER_RELEASE_ENGINES,
                             .releaseLayer = countRelease<1>};
 // Keeps objects for slot 5 whatever the layer's type there.
-const EngineModule ROW_HOLDER = {.name = "holder", .types = TYPES_HOLDER, .typeCount = 1,
-                                 .resetLayer = countReset<2>, .releaseParts = LAYER_RELEASE_ENGINES,
-                                 .releaseLayer = countRelease<2>, .holdsLayer = holdsSlot5};
+const EngineModule ROW_HOLDER = {.name = "holder",
+                                 .types = TYPES_HOLDER,
+                                 .typeCount = 1,
+                                 .resetLayer = countReset<2>,
+                                 .releaseParts = LAYER_RELEASE_ENGINES,
+                                 .releaseLayer = countRelease<2>,
+                                 .holdsLayer = holdsSlot5};
 // Owns the image part (any layer may hold an image).
-const EngineModule ROW_MEDIA = {.name = "media", .types = TYPES_MEDIA, .typeCount = 1,
-                                .releaseParts = LAYER_RELEASE_IMAGE, .releaseLayer = countRelease<3>};
+const EngineModule ROW_MEDIA = {.name = "media",
+                                .types = TYPES_MEDIA,
+                                .typeCount = 1,
+                                .releaseParts = LAYER_RELEASE_IMAGE,
+                                .releaseLayer = countRelease<3>};
 
 class EngineTableRows : public ::testing::Test {
 protected:
@@ -179,10 +194,10 @@ const char* const UNIFORMS_A[] = {"uA0", "uA1"};
 const char* const UNIFORMS_B[] = {"uB0"};
 const int* s_boundAt[2];
 template <int R> void bindProgramAt(unsigned, int, const int* locations) { s_boundAt[R] = locations; }
-const EngineModule UNIFORM_ROW_A = {.name = "ua", .bindProgram = bindProgramAt<0>, .uniforms = UNIFORMS_A,
-                                    .uniformCount = 2};
-const EngineModule UNIFORM_ROW_B = {.name = "ub", .bindProgram = bindProgramAt<1>, .uniforms = UNIFORMS_B,
-                                    .uniformCount = 1};
+const EngineModule UNIFORM_ROW_A = {
+    .name = "ua", .bindProgram = bindProgramAt<0>, .uniforms = UNIFORMS_A, .uniformCount = 2};
+const EngineModule UNIFORM_ROW_B = {
+    .name = "ub", .bindProgram = bindProgramAt<1>, .uniforms = UNIFORMS_B, .uniformCount = 1};
 
 TEST_F(EngineTableRows, ProgramBindsGetTheirOwnUniformLocations)
 {

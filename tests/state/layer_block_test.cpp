@@ -37,16 +37,34 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     F(1, (L.enabled && (solo < 0 || solo == i)) ? 1.0f : 0.0f);
     F(2, L.gradientMix);
     F(3, L.freq - (L.homeFreq > 0.01f ? L.homeFreq : 0.01f));
-    const float f4[22] = {L.homeFreq, L.amp, L.size, L.tiles, L.mirrors, L.rotation, L.modStrength,
-                          L.friction, L.threshold, L.refract, L.reflect, L.dispersion, L.fade, L.stroke,
-                          L.softness, L.spacing, L.otSpread, L.otDecay, L.otPurity, L.otSpeed,
-                          L.roseOffset, L.otSoftness};
+    const float f4[22] = {L.homeFreq,    L.amp,      L.size,       L.tiles,     L.mirrors,  L.rotation,
+                          L.modStrength, L.friction, L.threshold,  L.refract,   L.reflect,  L.dispersion,
+                          L.fade,        L.stroke,   L.softness,   L.spacing,   L.otSpread, L.otDecay,
+                          L.otPurity,    L.otSpeed,  L.roseOffset, L.otSoftness};
     for (int k = 0; k < 22; k++)
         F(4 + k, f4[k]);
     // slot 26 is never written
-    const float f27[22] = {L.petals, L.alpha, L.alpha2, L.mobiusStrength, L.mobiusPhase, L.shapeInner,
-                           L.shapeSquish, L.shapeSkew, L.mirrorSpin, L.r, L.g, L.b, L.offX, L.r2, L.g2,
-                           L.b2, L.offY, L.paletteSpan, L.paletteCycle, L.mobiusCenterX, L.mobiusCenterY,
+    const float f27[22] = {L.petals,
+                           L.alpha,
+                           L.alpha2,
+                           L.mobiusStrength,
+                           L.mobiusPhase,
+                           L.shapeInner,
+                           L.shapeSquish,
+                           L.shapeSkew,
+                           L.mirrorSpin,
+                           L.r,
+                           L.g,
+                           L.b,
+                           L.offX,
+                           L.r2,
+                           L.g2,
+                           L.b2,
+                           L.offY,
+                           L.paletteSpan,
+                           L.paletteCycle,
+                           L.mobiusCenterX,
+                           L.mobiusCenterY,
                            L.audioDrive};
     for (int k = 0; k < 22; k++)
         F(27 + k, f27[k]);
@@ -57,10 +75,10 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     F(53, L.mobiusFalloff);
     F(54, L.mobiusSpeed);
     F(55, (float)(int)((uint32_t)L.gateTarget << 8 | (uint32_t)L.gateMode));
-    const float f56[20] = {L.flPower, L.flRotation, L.flJuliaReal, L.flJuliaImag, L.flMkv00,
-                           L.flMkv01, L.flMkv10, L.flMkv11, L.flMkv20, L.flMkv21, L.ftQuantize,
-                           L.ftScale, L.fuseWidth, L.fuseCenter, L.fuseObjSize, L.fuseMix,
-                           L.mandalaOrbit, L.mandalaSatR, L.mandalaDepth, L.mandalaSides};
+    const float f56[20] = {L.flPower,    L.flRotation,   L.flJuliaReal, L.flJuliaImag,  L.flMkv00,
+                           L.flMkv01,    L.flMkv10,      L.flMkv11,     L.flMkv20,      L.flMkv21,
+                           L.ftQuantize, L.ftScale,      L.fuseWidth,   L.fuseCenter,   L.fuseObjSize,
+                           L.fuseMix,    L.mandalaOrbit, L.mandalaSatR, L.mandalaDepth, L.mandalaSides};
     for (int k = 0; k < 20; k++)
         F(56 + k, f56[k]);
     for (int t = 0; t < 3; t++) {
@@ -111,9 +129,9 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     F(125, L.nbEdgeStrength);
     F(126, L.nbHarmonic);
     F(127, (float)L.nbHarmonicOrder);
-    const float f128[14] = {L.impLineWidth, L.impBands, L.impParamA, L.impParamB, L.impGlow,
-                            L.optFringes, L.optDefocus, L.optAstig, L.optComa, L.optTrefoil,
-                            L.optSpherical, L.optPetals, L.optGridX, L.optGridY};
+    const float f128[14] = {L.impLineWidth, L.impBands,   L.impParamA, L.impParamB, L.impGlow,
+                            L.optFringes,   L.optDefocus, L.optAstig,  L.optComa,   L.optTrefoil,
+                            L.optSpherical, L.optPetals,  L.optGridX,  L.optGridY};
     for (int k = 0; k < 14; k++)
         F(128 + k, f128[k]);
     F(142, (float)L.optPetalsN);
@@ -140,23 +158,20 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     I(162, L.shapeSides);
     // dcIter takes six bits (15..20) so that 32, the largest count, is
     // stored as 32 rather than wrapping to 0 in a five-bit field.
-    U(163, raw(L.paletteMode, 0) | bit(L.paletteDither, 2) | bit(L.paletteSpiral, 3) |
-               bit(L.alphaSoft, 4) | bit(L.paletteRotLock, 5) | bit(L.starTravel, 6) |
-               bit(L.spiralUnroll, 7) | bits(L.spiralMetric, 3u, 8) | bits(L.dcInnerFunc, 15u, 10) |
-               bit(L.dcGridOn, 14) | bits(uboDcIterBits(L.dcIter), 63u, 15));
+    U(163, raw(L.paletteMode, 0) | bit(L.paletteDither, 2) | bit(L.paletteSpiral, 3) | bit(L.alphaSoft, 4) |
+               bit(L.paletteRotLock, 5) | bit(L.starTravel, 6) | bit(L.spiralUnroll, 7) | bits(L.spiralMetric, 3u, 8) |
+               bits(L.dcInnerFunc, 15u, 10) | bit(L.dcGridOn, 14) | bits(uboDcIterBits(L.dcIter), 63u, 15));
     I(164, L.geometryType);
     I(165, L.latticeType);
     I(166, L.symmetryType);
     U(167, bit(L.overtoneEnabled, 0) | bits(L.otHarmonics, 15u, 1) | raw(L.otShape, 5));
     U(168, bit(L.flPreFoldX, 0) | bit(L.flPreFoldY, 1) | bit(L.flPreConj, 2) | bit(L.flPreSwap, 3) |
-               bit(L.flPostFoldX, 4) | bit(L.flPostFoldY, 5) | bit(L.flPostConj, 6) |
-               bit(L.flPostSwap, 7));
+               bit(L.flPostFoldX, 4) | bit(L.flPostFoldY, 5) | bit(L.flPostConj, 6) | bit(L.flPostSwap, 7));
     I(169, L.flJuliaMode ? 1 : 0);
     U(170, raw(L.flMkvOp1, 0) | raw(L.flMkvOp2, 4) | bit(L.flMarkovEnabled, 8));
-    U(171, bit(L.ftEnabled, 0) | bits(L.ftObjectType, 7u, 1) | bits(L.ftVizMode, 7u, 4) |
-               bits(L.nbColorMode, 3u, 7) | bit(L.cymFluidMode, 9) | bit(L.cymEnableZ, 10) |
-               bit(L.cymEnableA, 11) | bit(L.cymEnableB, 12) | bits(L.cymColorMode, 7u, 19) |
-               bit(L.cymHierarchy, 22) | bits((int)(15.0f * L.cymFadeEdges), 15u, 23) |
+    U(171, bit(L.ftEnabled, 0) | bits(L.ftObjectType, 7u, 1) | bits(L.ftVizMode, 7u, 4) | bits(L.nbColorMode, 3u, 7) |
+               bit(L.cymFluidMode, 9) | bit(L.cymEnableZ, 10) | bit(L.cymEnableA, 11) | bit(L.cymEnableB, 12) |
+               bits(L.cymColorMode, 7u, 19) | bit(L.cymHierarchy, 22) | bits((int)(15.0f * L.cymFadeEdges), 15u, 23) |
                bits(L.cymBoundaryMode, 15u, 27));
     I(172, L.ifsNumT);
     I(173, L.ifsVar);
@@ -168,16 +183,15 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     I(177, L.impRenderMode);
     I(178, L.optRenderMode);
     U(179, bit(L.trochoidEpi, 8) | bits(L.wheelShape, 7u, 9) | bits(L.ringShape, 7u, 12) |
-               bits(L.spiroCycles - 1, 31u, 15) | bit(L.spiroSubOn, 20) |
-               bits(L.spiroNativeRender, 3u, 21));
+               bits(L.spiroCycles - 1, 31u, 15) | bit(L.spiroSubOn, 20) | bits(L.spiroNativeRender, 3u, 21));
     I(180, L.stEngine);
     I(181, L.stDist);
     I(182, L.stGrid);
     I(183, L.stGaussSamples);
-    const float f184[16] = {L.trochoidD, L.spiroThickness, L.spiroSoftness, L.spiroPhase, L.spiroSpeed,
-                            L.spiroBoundR, L.oscGain, L.pen2, L.subWheelRatio, L.subWheelPen,
-                            L.wheelShapeAmt, L.ringShapeAmt, L.ifsCurlC1, L.ifsCurlC2, L.ifsR2Val,
-                            L.ifsF2Size};
+    const float f184[16] = {L.trochoidD,     L.spiroThickness, L.spiroSoftness, L.spiroPhase,
+                            L.spiroSpeed,    L.spiroBoundR,    L.oscGain,       L.pen2,
+                            L.subWheelRatio, L.subWheelPen,    L.wheelShapeAmt, L.ringShapeAmt,
+                            L.ifsCurlC1,     L.ifsCurlC2,      L.ifsR2Val,      L.ifsF2Size};
     for (int k = 0; k < 16; k++)
         F(184 + k, f184[k]);
     F(200, (float)L.ifsNgSides);
@@ -190,7 +204,7 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     F(207, L.cymFreqGain);
     F(208, (float)L.cymLayers);
     const float f209[10] = {L.cymSharpness, L.cymFreqScale, L.cymTuning, L.cymDecay, L.cymModeN,
-                            L.cymModeM, L.cymModeZ, L.cymModeA, L.cymModeB, L.spiralTight};
+                            L.cymModeM,     L.cymModeZ,     L.cymModeA,  L.cymModeB, L.spiralTight};
     for (int k = 0; k < 10; k++)
         F(209 + k, f209[k]);
 
@@ -210,29 +224,28 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     F(223, chroma ? L.videoChromaRange : -1.0f);
     F(224, L.paletteRotate);
     F(225, (float)L.graftOOBMode);
-    const float f226[15] = {L.shapeParam1, L.shapeParam2, L.shapeParam3, L.shapeRotX, L.shapeRotY,
-                            L.shapeLighting, L.shapeFresnel, L.shapeDepthTint, L.shapeLightX,
-                            L.shapeLightY, L.shapeScrollU, L.shapeScrollV, L.shapeSpinX, L.shapeSpinY,
-                            L.graftMix};
+    const float f226[15] = {L.shapeParam1,   L.shapeParam2,  L.shapeParam3,    L.shapeRotX,   L.shapeRotY,
+                            L.shapeLighting, L.shapeFresnel, L.shapeDepthTint, L.shapeLightX, L.shapeLightY,
+                            L.shapeScrollU,  L.shapeScrollV, L.shapeSpinX,     L.shapeSpinY,  L.graftMix};
     for (int k = 0; k < 15; k++)
         F(226 + k, f226[k]);
     F(241, L.graftPreserveLuma ? 1.0f : 0.0f);
-    const float f242[10] = {L.spiralLag, L.spiralWings, L.starSeed, L.twinkAmp, L.pulseStr,
-                            L.audioScale, L.volSpeed, L.volGlowPow, L.volFOV, L.volFeatureN};
+    const float f242[10] = {L.spiralLag,  L.spiralWings, L.starSeed,   L.twinkAmp, L.pulseStr,
+                            L.audioScale, L.volSpeed,    L.volGlowPow, L.volFOV,   L.volFeatureN};
     for (int k = 0; k < 10; k++)
         F(242 + k, f242[k]);
     F(252, (float)L.volKernel);
     F(253, (float)L.volMotion);
-    const float f254[17] = {L.volHashAmt, L.volMorph, L.volEcho, L.trMottle, L.trDepthHue, L.trRings,
-                            L.trSubdivide, L.ckSoft, L.ckRatio, L.ckOctaves, L.ckDepthHue, L.ckBorder,
-                            L.ckWarp, L.spiralTension, L.spiralTilt, L.gyRings, L.gyDepthHue};
+    const float f254[17] = {L.volHashAmt,  L.volMorph,      L.volEcho,    L.trMottle,  L.trDepthHue, L.trRings,
+                            L.trSubdivide, L.ckSoft,        L.ckRatio,    L.ckOctaves, L.ckDepthHue, L.ckBorder,
+                            L.ckWarp,      L.spiralTension, L.spiralTilt, L.gyRings,   L.gyDepthHue};
     for (int k = 0; k < 17; k++)
         F(254 + k, f254[k]);
     F(271, L.gyIso ? 1.0f : 0.0f);
-    const float f272[16] = {L.stLambda, L.stGridX, L.stGridY, L.stQuantSteps, L.stAdvectX, L.stAdvectY,
-                            L.stStretchX, L.stStretchY, L.stGlitch, L.stGlitchSlice, L.stPrism,
-                            L.stPalGamma, L.inverseGlow, L.lpAngularScale, L.sierpColorChord,
-                            L.sierpFold};
+    const float f272[16] = {L.stLambda,    L.stGridX,        L.stGridY,         L.stQuantSteps,
+                            L.stAdvectX,   L.stAdvectY,      L.stStretchX,      L.stStretchY,
+                            L.stGlitch,    L.stGlitchSlice,  L.stPrism,         L.stPalGamma,
+                            L.inverseGlow, L.lpAngularScale, L.sierpColorChord, L.sierpFold};
     for (int k = 0; k < 16; k++)
         F(272 + k, f272[k]);
     F(288, (float)L.perspMode);
@@ -254,10 +267,9 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     F(304, 0.0f);
     F(305, 1.0f);
     F(306, 0.0f);
-    const float f307[17] = {L.branchSpread, L.perspYaw, L.perspPitch, L.branchScale, L.branchGap,
-                            L.sierpDrift, L.sierpTopL, L.sierpBotL, L.sierpBaseHue, L.sierpRot,
-                            L.sierpDepth, L.sierpAsymA, L.sierpAsymB, L.sierpAsymC, L.sierpAsymD,
-                            L.sierpDecay, L.sierpSplit};
+    const float f307[17] = {L.branchSpread, L.perspYaw,   L.perspPitch,   L.branchScale, L.branchGap,  L.sierpDrift,
+                            L.sierpTopL,    L.sierpBotL,  L.sierpBaseHue, L.sierpRot,    L.sierpDepth, L.sierpAsymA,
+                            L.sierpAsymB,   L.sierpAsymC, L.sierpAsymD,   L.sierpDecay,  L.sierpSplit};
     for (int k = 0; k < 17; k++)
         F(307 + k, f307[k]);
     I(324, (int)(L.sierpTess + 0.5f));
@@ -266,11 +278,29 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     I(327, L.sierpShape);
     // Slot 332 is a text layer's border softness; only the text shader reads
     // it, so a video layer carries its chroma key's edge width (Soft) there.
-    const float f328[24] = {L.textBorderWidth, L.textBorderR, L.textBorderG, L.textBorderB,
-                            L.type == 33 ? L.videoChromaSoft : L.textBorderSoftness, L.textBorder2Width, L.textBorder2R, L.textBorder2G,
-                            L.textBorder2B, L.attr4dThreshold, L.attr4dLineSoft, L.branchCurl,
-                            L.polarN, L.polarA, L.polarB, L.polarM, L.polarPhase, L.polarPower,
-                            L.polarWarp, L.polarK, L.polarClip, L.polarWidth, L.polarCopies,
+    const float f328[24] = {L.textBorderWidth,
+                            L.textBorderR,
+                            L.textBorderG,
+                            L.textBorderB,
+                            L.type == 33 ? L.videoChromaSoft : L.textBorderSoftness,
+                            L.textBorder2Width,
+                            L.textBorder2R,
+                            L.textBorder2G,
+                            L.textBorder2B,
+                            L.attr4dThreshold,
+                            L.attr4dLineSoft,
+                            L.branchCurl,
+                            L.polarN,
+                            L.polarA,
+                            L.polarB,
+                            L.polarM,
+                            L.polarPhase,
+                            L.polarPower,
+                            L.polarWarp,
+                            L.polarK,
+                            L.polarClip,
+                            L.polarWidth,
+                            L.polarCopies,
                             L.polarAngle};
     for (int k = 0; k < 24; k++)
         F(328 + k, f328[k]);
@@ -294,18 +324,15 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
     I(369, L.type == 100 ? L.branchOverlap : L.pfldRenderMode);
     I(370, 0);
     I(371, 0);
-    const float f372[12] = {L.pfldOffset, L.pfldShape, L.pfldWidth, L.pfldGlow, L.pfldShapeR,
-                            L.pfldWarp, L.pfldPowerL, L.pfldPowerR, L.pfldCross, L.pfldOuterFold,
-                            L.pfldScale, L.branchAspect};
+    const float f372[12] = {L.pfldOffset, L.pfldShape,  L.pfldWidth, L.pfldGlow,      L.pfldShapeR, L.pfldWarp,
+                            L.pfldPowerL, L.pfldPowerR, L.pfldCross, L.pfldOuterFold, L.pfldScale,  L.branchAspect};
     for (int k = 0; k < 12; k++)
         F(372 + k, f372[k]);
 
     // Corrections by type.
     switch (L.type) {
     case 48:
-    case 96:
-        L.spiroGeomDirty = true;
-        break;
+    case 96: L.spiroGeomDirty = true; break;
     case 83:
     case 16:
         if (L.fill) {
@@ -330,8 +357,7 @@ void packByPosition(LayerState& L, int i, int solo, LayerBlock& block)
             I(356, 5);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -353,18 +379,10 @@ LayerState randomRecord(int type, std::mt19937& rng)
         for (int k = 0; k < d.count; k++) {
             void* p = layerFieldPtr(L, d, k);
             switch (d.kind) {
-            case LFK_BOOL:
-                *(bool*)p = coin(rng) != 0;
-                break;
-            case LFK_FLAG:
-                *(uint8_t*)p = (uint8_t)(coin(rng) ? coin(rng) : byte(rng));
-                break;
-            case LFK_INT:
-                *(int*)p = coin(rng) ? small(rng) : (coin(rng) ? wide(rng) : byte(rng));
-                break;
-            default:
-                *(float*)p = coin(rng) && coin(rng) ? (float)small(rng) : real(rng);
-                break;
+            case LFK_BOOL: *(bool*)p = coin(rng) != 0; break;
+            case LFK_FLAG: *(uint8_t*)p = (uint8_t)(coin(rng) ? coin(rng) : byte(rng)); break;
+            case LFK_INT: *(int*)p = coin(rng) ? small(rng) : (coin(rng) ? wide(rng) : byte(rng)); break;
+            default: *(float*)p = coin(rng) && coin(rng) ? (float)small(rng) : real(rng); break;
             }
         }
     }
@@ -535,6 +553,7 @@ TEST(LayerBlockTable, ItsSourcesAreTheFieldsThatMoveEachSlot)
         EXPECT_EQ(named.count({slot, field}), 1u) << field << " moves slot " << slot << ", whose rows do not name it";
     for (const auto& [slot, field] : named)
         if (field != "type") {
-            EXPECT_EQ(moved.count({slot, field}), 1u) << "slot " << slot << " names " << field << ", which never moves it";
+            EXPECT_EQ(moved.count({slot, field}), 1u)
+                << "slot " << slot << " names " << field << ", which never moves it";
         }
 }

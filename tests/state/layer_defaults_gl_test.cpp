@@ -13,7 +13,8 @@ namespace {
 
 class LayerReleaseGl : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -25,14 +26,19 @@ protected:
         glewExperimental = GL_TRUE;
         const GLenum err = glewInit();
         ASSERT_TRUE(err == GLEW_OK || err == GLEW_ERROR_NO_GLX_DISPLAY) << err;
-        while (glGetError() != GL_NO_ERROR) {}
+        while (glGetError() != GL_NO_ERROR) {
+        }
     }
-    static void TearDownTestSuite() {
-        if (context_) SDL_GL_DeleteContext(context_);
-        if (window_) SDL_DestroyWindow(window_);
+    static void TearDownTestSuite()
+    {
+        if (context_)
+            SDL_GL_DeleteContext(context_);
+        if (window_)
+            SDL_DestroyWindow(window_);
         SDL_Quit();
     }
-    static GLuint newTexture() {
+    static GLuint newTexture()
+    {
         GLuint t = 0;
         glGenTextures(1, &t);
         glBindTexture(GL_TEXTURE_2D, t);
@@ -47,7 +53,8 @@ SDL_GLContext LayerReleaseGl::context_ = nullptr;
 
 } // namespace
 
-TEST_F(LayerReleaseGl, ResetDeletesTheLayersImageAndSkin) {
+TEST_F(LayerReleaseGl, ResetDeletesTheLayersImageAndSkin)
+{
     for (int mode = 0; mode < 2; mode++) {
         SCOPED_TRACE(mode == 0 ? "initDefaultLayer" : "resetLayerKeepType");
         initDefaultLayer(2);
@@ -57,8 +64,10 @@ TEST_F(LayerReleaseGl, ResetDeletesTheLayersImageAndSkin) {
         layers[2].skinTexture = skin;
         std::strcpy(layers[2].imagePath, "a.png");
 
-        if (mode == 0) initDefaultLayer(2);
-        else resetLayerKeepType(2);
+        if (mode == 0)
+            initDefaultLayer(2);
+        else
+            resetLayerKeepType(2);
 
         EXPECT_FALSE(glIsTexture(image));
         EXPECT_FALSE(glIsTexture(skin));
@@ -69,7 +78,8 @@ TEST_F(LayerReleaseGl, ResetDeletesTheLayersImageAndSkin) {
     }
 }
 
-TEST_F(LayerReleaseGl, ResetLeavesNamesAnotherLayerStillHolds) {
+TEST_F(LayerReleaseGl, ResetLeavesNamesAnotherLayerStillHolds)
+{
     // A duplicated layer carries the original's texture names.
     initDefaultLayer(2);
     initDefaultLayer(3);
@@ -90,7 +100,8 @@ TEST_F(LayerReleaseGl, ResetLeavesNamesAnotherLayerStillHolds) {
     EXPECT_FALSE(glIsTexture(skin));
 }
 
-TEST_F(LayerReleaseGl, KeepMediaResetLeavesTheTexturesAlive) {
+TEST_F(LayerReleaseGl, KeepMediaResetLeavesTheTexturesAlive)
+{
     initDefaultLayer(4);
     const GLuint image = newTexture(), skin = newTexture();
     layers[4].imageTexture = image;
@@ -107,11 +118,13 @@ TEST_F(LayerReleaseGl, KeepMediaResetLeavesTheTexturesAlive) {
     EXPECT_FALSE(glIsTexture(skin));
 }
 
-TEST_F(LayerReleaseGl, ZeroedRecordsResetWithoutTouchingGl) {
+TEST_F(LayerReleaseGl, ZeroedRecordsResetWithoutTouchingGl)
+{
     // Start-up: every record is still zero when the defaults are first given.
     std::memset(layers, 0, sizeof layers);
     const GLuint unrelated = newTexture(); // a name nobody's layer holds
-    for (int i = 0; i < MAX_LAYERS; i++) initDefaultLayer(i);
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
     EXPECT_TRUE(glIsTexture(unrelated));
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     glDeleteTextures(1, &unrelated);

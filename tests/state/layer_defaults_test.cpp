@@ -31,8 +31,13 @@ const TypeCase TYPE_CASES[] = {
     {19, {{"homeFreq", 1}, {"fill", 1}}},
     {20, {{"freq", 1.0}, {"homeFreq", 3.3}, {"invert", 0}, {"iter", 349}}},
     {23, {{"homeFreq", 3.3}}},
-    {24, {{"fractalPalette", 1}, {"paletteMode", 2}, {"dcCImag", -2.54}, {"dcGridOn", 1},
-          {"dcIter", 2}, {"dcInnerFunc", 2}}},
+    {24,
+     {{"fractalPalette", 1},
+      {"paletteMode", 2},
+      {"dcCImag", -2.54},
+      {"dcGridOn", 1},
+      {"dcIter", 2},
+      {"dcInnerFunc", 2}}},
     {25, {{"fractalPalette", 34}, {"nbEdgeStrength", 8.7}, {"shapeVariant", 6}}},
     {27, {{"homeFreq", 5}, {"size", 0.65}, {"ifsFlame", 1}}},
     {28, {{"freq", 1.62}, {"homeFreq", 1}, {"paletteMode", 2}}},
@@ -42,8 +47,7 @@ const TypeCase TYPE_CASES[] = {
     {48, {{"fill", 0}, {"stGaussSamples", 4}, {"stGridX", 64}}},
     {49, {{"size", 3.5}, {"oscGain", 0.4}, {"oscWaveShape", 16}, {"oscTrigger", 1}}},
     {62, {{"freq", 1.62}, {"impEquation", 1}, {"impLineWidth", 2}, {"optFringes", 5}}},
-    {63, {{"freq", 2.07}, {"homeFreq", 2.07}, {"size", 5}, {"impBands", 0.339},
-          {"inverseGlow", 0.23}}},
+    {63, {{"freq", 2.07}, {"homeFreq", 2.07}, {"size", 5}, {"impBands", 0.339}, {"inverseGlow", 0.23}}},
     {64, {{"polarMode", 2}, {"polarCopies", 65}, {"invert", 1}}},
     {80, {{"freq", 1}, {"shapeParam2", 0.8}, {"shapeRotX", 0.5}, {"shapeSpinY", 0.12}}},
     {81, {{"shapeLighting", 0.7}, {"shapeParam1", 2}, {"shapeRotX", 0}}}, // shared part only
@@ -52,31 +56,32 @@ const TypeCase TYPE_CASES[] = {
     {91, {{"volFOV", 7.24}, {"iter", 97}, {"fade", 0.3}}},
     {92, {{"freq", 2}, {"fractalPalette", 0}, {"iter", 40}}},
     {93, {{"freq", 0.298}, {"hyperColorMode", 1}, {"inverseGlow", 0.95}}},
-    {96, {{"petals", 3.0 / 7.0}, {"spiro4dNumPasses", 5}, {"spiro4dSpread", 1.8},
-          {"spiroGeomDirty", 1}}},
+    {96, {{"petals", 3.0 / 7.0}, {"spiro4dNumPasses", 5}, {"spiro4dSpread", 1.8}, {"spiroGeomDirty", 1}}},
     {98, {{"guilloPoints", 20000}, {"paletteSpan", 1}, {"guillo4dFM", 1}}},
     {99, {{"attr4dRotSpeed", -1.13}, {"amp", 1.5}, {"attr4dBasinDepth", 0.53}}},
-    {100, {{"homeFreq", 5}, {"sierpTess", 6}, {"branchSpread", 60}, {"branchTrunks", 1},
-           {"sierpAsymC", 0}}},
+    {100, {{"homeFreq", 5}, {"sierpTess", 6}, {"branchSpread", 60}, {"branchTrunks", 1}, {"sierpAsymC", 0}}},
 };
 
 // Every type with an entry of its own, plus types without one.
-const int ALL_TYPES[] = {0,  10, 11, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                         27, 28, 30, 31, 33, 41, 42, 45, 48, 49, 50, 53, 60, 61, 62, 63,
-                         64, 65, 80, 81, 82, 83, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100};
+const int ALL_TYPES[] = {0,  10, 11, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                         28, 30, 31, 33, 41, 42, 45, 48, 49, 50, 53, 60, 61, 62, 63, 64, 65,
+                         80, 81, 82, 83, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100};
 
-double fieldValue(const LayerState& l, const char* name) {
+double fieldValue(const LayerState& l, const char* name)
+{
     const LayerFieldDesc* d = layerFieldFind(name);
     EXPECT_NE(d, nullptr) << name;
     return d ? layerFieldGet(l, *d) : 0.0;
 }
 
 // A record whose every numeric field holds `v` (bools and flags: `b`).
-LayerState filled(double v, double b, int type) {
+LayerState filled(double v, double b, int type)
+{
     LayerState l;
     std::memset(&l, 0, sizeof l);
     for (const LayerFieldDesc& d : LAYER_FIELDS) {
-        if (d.kind == LFK_TEXT || d.kind == LFK_GLNAME) continue;
+        if (d.kind == LFK_TEXT || d.kind == LFK_GLNAME)
+            continue;
         for (int k = 0; k < d.count; k++)
             layerFieldSet(l, d, d.kind == LFK_BOOL || d.kind == LFK_FLAG ? b : v, k);
     }
@@ -84,7 +89,8 @@ LayerState filled(double v, double b, int type) {
     return l;
 }
 
-LayerState afterTypeDefaults(const LayerState& in) {
+LayerState afterTypeDefaults(const LayerState& in)
+{
     layers[3] = in;
     applyTypeDefaults(3);
     return layers[3];
@@ -92,7 +98,8 @@ LayerState afterTypeDefaults(const LayerState& in) {
 
 } // namespace
 
-TEST(LayerDefaults, TypeDefaultsSetTheFieldsOfEachType) {
+TEST(LayerDefaults, TypeDefaultsSetTheFieldsOfEachType)
+{
     for (const TypeCase& c : TYPE_CASES) {
         SCOPED_TRACE(c.type);
         initDefaultLayer(3);
@@ -103,7 +110,8 @@ TEST(LayerDefaults, TypeDefaultsSetTheFieldsOfEachType) {
     }
 }
 
-TEST(LayerDefaults, TypeWithoutEntryChangesOnlyFreqAndHomeFreq) {
+TEST(LayerDefaults, TypeWithoutEntryChangesOnlyFreqAndHomeFreq)
+{
     for (int type : {11, 50, 53, 97}) {
         SCOPED_TRACE(type);
         initDefaultLayer(3);
@@ -120,7 +128,8 @@ TEST(LayerDefaults, TypeWithoutEntryChangesOnlyFreqAndHomeFreq) {
     }
 }
 
-TEST(LayerDefaults, TypeDefaultsAreIdempotentAndDependOnlyOnType) {
+TEST(LayerDefaults, TypeDefaultsAreIdempotentAndDependOnlyOnType)
+{
     for (int type : ALL_TYPES) {
         SCOPED_TRACE(type);
         initDefaultLayer(3);
@@ -154,7 +163,8 @@ TEST(LayerDefaults, TypeDefaultsAreIdempotentAndDependOnlyOnType) {
     }
 }
 
-TEST(LayerDefaults, ResetKeepsKindBlendEnabledAndCollapsed) {
+TEST(LayerDefaults, ResetKeepsKindBlendEnabledAndCollapsed)
+{
     initDefaultLayer(6);
     LayerState& l = layers[6];
     l.type = 24;
@@ -199,7 +209,8 @@ TEST(LayerDefaults, ResetKeepsKindBlendEnabledAndCollapsed) {
     EXPECT_FALSE(l.collapsed);
 }
 
-TEST(LayerDefaults, ResetOfAnIfsLayerAsksForAFlameClear) {
+TEST(LayerDefaults, ResetOfAnIfsLayerAsksForAFlameClear)
+{
     initDefaultLayer(2);
     layers[2].type = 27;
     layers[2].ifsFlame = 1;
@@ -214,7 +225,8 @@ TEST(LayerDefaults, ResetOfAnIfsLayerAsksForAFlameClear) {
     EXPECT_FALSE(g_flameNeedsClear);
 }
 
-TEST(LayerDefaults, KeepMediaResetKeepsLoadedMediaOnly) {
+TEST(LayerDefaults, KeepMediaResetKeepsLoadedMediaOnly)
+{
     initDefaultLayer(4);
     LayerState& l = layers[4];
     l.type = 30;

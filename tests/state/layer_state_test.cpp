@@ -24,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kindName(LayerFieldKind k) {
+const char* kindName(LayerFieldKind k)
+{
     switch (k) {
     case LFK_BOOL: return "bool";
     case LFK_FLAG: return "flag";
@@ -42,11 +43,11 @@ const char* kindName(LayerFieldKind k) {
 // changed in the table and the golden rewritten by the command below; one
 // changed by accident fails here, with the field named.
 const char* const GOLDEN_FILE = "tests/data/layer_defaults_golden.json";
-const char* const REGENERATE =
-    "if the change is meant: KESTA_UPDATE_GOLDEN=1 build-test/tests/test_state "
-    "--gtest_filter=LayerState.FreshRecordMatchesTheGoldenDefaults (from the source folder)";
+const char* const REGENERATE = "if the change is meant: KESTA_UPDATE_GOLDEN=1 build-test/tests/test_state "
+                               "--gtest_filter=LayerState.FreshRecordMatchesTheGoldenDefaults (from the source folder)";
 
-void appendNumber(std::string& out, const LayerFieldDesc& d, const LayerState& l, int e) {
+void appendNumber(std::string& out, const LayerFieldDesc& d, const LayerState& l, int e)
+{
     const double v = layerFieldGet(l, d, e);
     char buf[32];
     if (d.kind == LFK_BOOL) {
@@ -55,12 +56,13 @@ void appendNumber(std::string& out, const LayerFieldDesc& d, const LayerState& l
     }
     // Floats as the shortest text that reads back as the same float.
     auto r = d.kind == LFK_FLOAT || d.kind == LFK_WHOLE ? std::to_chars(buf, buf + sizeof buf, (float)v)
-                                                         : std::to_chars(buf, buf + sizeof buf, (long long)v);
+                                                        : std::to_chars(buf, buf + sizeof buf, (long long)v);
     out.append(buf, r.ptr);
 }
 
 // The golden file's text: one line per field, ["name", "kind", value].
-std::string goldenText(const LayerState& l) {
+std::string goldenText(const LayerState& l)
+{
     std::string out = "{\n  \"about\": \"Every field of a fresh layer record in declaration order: name, kind, "
                       "value. Written by tests/state/layer_state_test.cpp; ";
     out += REGENERATE;
@@ -75,14 +77,16 @@ std::string goldenText(const LayerState& l) {
         if (d.kind == LFK_TEXT) {
             out += '"';
             for (const char* c = static_cast<const char*>(layerFieldPtr(l, d)); *c; c++) {
-                if (*c == '"' || *c == '\\') out += '\\';
+                if (*c == '"' || *c == '\\')
+                    out += '\\';
                 out += *c;
             }
             out += '"';
         } else if (d.count > 1) {
             out += '[';
             for (int e = 0; e < d.count; e++) {
-                if (e) out += ", ";
+                if (e)
+                    out += ", ";
                 appendNumber(out, d, l, e);
             }
             out += ']';
@@ -97,7 +101,8 @@ std::string goldenText(const LayerState& l) {
 
 } // namespace
 
-TEST(LayerState, FreshRecordMatchesTheGoldenDefaults) {
+TEST(LayerState, FreshRecordMatchesTheGoldenDefaults)
+{
     initDefaultLayer(0);
     const LayerState& fresh = layers[0];
     const fs::path goldenPath = fs::path(KESTA_SOURCE_DIR) / GOLDEN_FILE;
@@ -135,7 +140,8 @@ TEST(LayerState, FreshRecordMatchesTheGoldenDefaults) {
         for (int e = 0; e < d.count; e++) {
             const JsonNode& v = array ? value.items()[(size_t)e] : value;
             double want = v.kind == JSON_BOOL ? (v.boolean ? 1.0 : 0.0) : v.number;
-            if (d.kind == LFK_FLOAT || d.kind == LFK_WHOLE) want = (float)want;
+            if (d.kind == LFK_FLOAT || d.kind == LFK_WHOLE)
+                want = (float)want;
             const double got = layerFieldGet(fresh, d, e);
             if (d.flags & LF_SINE) // computed at start-up: the last digit may be the library's
                 EXPECT_NEAR(got, want, 1e-6) << "element " << e;
@@ -150,7 +156,8 @@ TEST(LayerState, FreshRecordMatchesTheGoldenDefaults) {
         EXPECT_NEAR(layerFieldGet(fresh, wave, e), std::sin(2.0 * std::numbers::pi * e / 256.0), 1e-4) << e;
 }
 
-TEST(LayerState, FieldTableDescribesTheRecord) {
+TEST(LayerState, FieldTableDescribesTheRecord)
+{
     std::set<std::string> names, keys;
     uint32_t end = 0;
     for (const LayerFieldDesc& d : LAYER_FIELDS) {
@@ -166,46 +173,50 @@ TEST(LayerState, FieldTableDescribesTheRecord) {
             EXPECT_GT(d.count, 1);
         }
         EXPECT_FALSE((d.flags & LF_SAVED) && (d.flags & LF_LOADONLY));
-        EXPECT_FALSE(d.kind == LFK_GLNAME && (d.flags & (LF_SAVED | LF_LOADONLY)))
-            << "GL names are never saved";
+        EXPECT_FALSE(d.kind == LFK_GLNAME && (d.flags & (LF_SAVED | LF_LOADONLY))) << "GL names are never saved";
     }
     // The enabled flag opens the record.
     EXPECT_EQ(layerFieldFind("enabled")->offset, 0u);
     EXPECT_EQ(layerFieldFind("nosuchfield"), nullptr);
 
-    const struct { const char* name; int capacity; } TEXTS[] = {
-        {"textContent", 64}, {"imagePath", 512}, {"skinPath", 512}, {"oscFilePath", 512}};
-    for (const auto& t : TEXTS) EXPECT_EQ(layerFieldFind(t.name)->count, t.capacity) << t.name;
+    const struct {
+        const char* name;
+        int capacity;
+    } TEXTS[] = {{"textContent", 64}, {"imagePath", 512}, {"skinPath", 512}, {"oscFilePath", 512}};
+    for (const auto& t : TEXTS)
+        EXPECT_EQ(layerFieldFind(t.name)->count, t.capacity) << t.name;
 }
 
-TEST(LayerState, SceneFlagsCoverTheSceneLayerObject) {
+TEST(LayerState, SceneFlagsCoverTheSceneLayerObject)
+{
     // A scene layer object has 659 possible members; six of them have no
     // field of their own (shapeSubType, branchTaper, videoPath and the three
     // MilkDrop preset members), so 653 members come from saved fields.
     int saved = 0;
     for (const LayerFieldDesc& d : LAYER_FIELDS)
-        if (d.flags & LF_SAVED) saved += (d.flags & LF_INDEXED) ? d.count : 1;
+        if (d.flags & LF_SAVED)
+            saved += (d.flags & LF_INDEXED) ? d.count : 1;
     EXPECT_EQ(saved, 653);
 
     // Keys the reader takes from older files but the writer never writes.
-    const char* LOAD_ONLY[] = {"spiroMode", "harmonicGears", "harmonicFalloff", "harmonicSpread",
-                               "harmonicAlt", "latticeCount", "latticePhase", "latticeDrift",
-                               "latticePenDrift"};
+    const char* LOAD_ONLY[] = {"spiroMode",    "harmonicGears", "harmonicFalloff", "harmonicSpread", "harmonicAlt",
+                               "latticeCount", "latticePhase",  "latticeDrift",    "latticePenDrift"};
     std::set<std::string> loadOnly;
     for (const LayerFieldDesc& d : LAYER_FIELDS)
-        if (d.flags & LF_LOADONLY) loadOnly.insert(d.key);
+        if (d.flags & LF_LOADONLY)
+            loadOnly.insert(d.key);
     EXPECT_EQ(loadOnly, std::set<std::string>(std::begin(LOAD_ONLY), std::end(LOAD_ONLY)));
     EXPECT_STREQ(layerFieldFind("spiroRatioMode")->key, "spiroMode");
 
     // Unsaved fields the other subsystems rely on.
-    for (const char* n : {"collapsed", "imageTexture", "skinTexture", "textDirty", "textTexture",
-                          "crNeedsInit", "oscLoadRequest", "videoScrubPos", "videoScrubLast",
-                          "customWaveform", "spiro4dNz", "attr4dRebuild", "textPixelSize",
-                          "homeEnabled"})
+    for (const char* n : {"collapsed", "imageTexture", "skinTexture", "textDirty", "textTexture", "crNeedsInit",
+                          "oscLoadRequest", "videoScrubPos", "videoScrubLast", "customWaveform", "spiro4dNz",
+                          "attr4dRebuild", "textPixelSize", "homeEnabled"})
         EXPECT_FALSE(layerFieldFind(n)->flags & (LF_SAVED | LF_LOADONLY)) << n;
 }
 
-TEST(LayerState, GenericAccessConvertsToTheFieldKind) {
+TEST(LayerState, GenericAccessConvertsToTheFieldKind)
+{
     LayerState l;
     std::memset(&l, 0, sizeof l);
     layerFieldSet(l, *layerFieldFind("iter"), -7.9);
@@ -225,7 +236,8 @@ TEST(LayerState, GenericAccessConvertsToTheFieldKind) {
     EXPECT_STREQ(l.textContent, "");
 }
 
-TEST(LayerDefaults, OnlyLayerZeroStartsEnabled) {
+TEST(LayerDefaults, OnlyLayerZeroStartsEnabled)
+{
     // Start from garbage: the reset must not depend on what was there.
     for (int i : {0, 5, 15}) {
         std::memset(&layers[i], 0xAB, sizeof(LayerState));
@@ -240,8 +252,7 @@ TEST(LayerDefaults, OnlyLayerZeroStartsEnabled) {
 
     LayerState other = layers[5];
     other.enabled = true;
-    EXPECT_EQ(std::memcmp(&other, &layers[0], sizeof(LayerState)), 0)
-        << "layers differ in more than the enabled flag";
+    EXPECT_EQ(std::memcmp(&other, &layers[0], sizeof(LayerState)), 0) << "layers differ in more than the enabled flag";
     EXPECT_EQ(std::memcmp(&layers[5], &layers[15], sizeof(LayerState)), 0);
 
     // Out-of-range indices are ignored.

@@ -45,9 +45,9 @@ TEST(BuiltInPalettes, TableAndCategories)
     for (int k = 0; k < PALETTE_BUILTIN_COUNT; k++)
         EXPECT_EQ(PALETTES[k].id, k + 1);
     EXPECT_STREQ(PALETTES[44].name, "Maelstrm");
-    EXPECT_STREQ(CAT_NAMES[PALETTES[14].category], "Banded"); // Spectral
+    EXPECT_STREQ(CAT_NAMES[PALETTES[14].category], "Banded");  // Spectral
     EXPECT_STREQ(CAT_NAMES[PALETTES[37].category], "Science"); // HSV
-    EXPECT_STREQ(CAT_NAMES[PALETTES[26].category], "Algo");   // OrbTrap
+    EXPECT_STREQ(CAT_NAMES[PALETTES[26].category], "Algo");    // OrbTrap
     EXPECT_STREQ(CAT_NAMES[5], "User");
 }
 

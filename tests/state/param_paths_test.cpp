@@ -9,8 +9,16 @@
 namespace {
 class ParamPathsTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_lockedParams.clear(); g_modLinks.clear(); }
-    void TearDown() override { g_lockedParams.clear(); g_modLinks.clear(); }
+    void SetUp() override
+    {
+        g_lockedParams.clear();
+        g_modLinks.clear();
+    }
+    void TearDown() override
+    {
+        g_lockedParams.clear();
+        g_modLinks.clear();
+    }
 };
 } // namespace
 

@@ -8,11 +8,14 @@
 
 TEST(PatternTypes, Table)
 {
-    struct Row { int index; const char* name; int id; };
+    struct Row {
+        int index;
+        const char* name;
+        int id;
+    };
     const Row rows[] = {
-        {0, "2d shape", 0}, {1, "3d solid", 80}, {4, "radial", 11}, {22, "ifs", 27},
-        {24, "sierpinski", 97}, {35, "shadertoy", 50}, {41, "oscilloscope", 49},
-        {48, "monkey tree", 100},
+        {0, "2d shape", 0},     {1, "3d solid", 80},   {4, "radial", 11},        {22, "ifs", 27},
+        {24, "sierpinski", 97}, {35, "shadertoy", 50}, {41, "oscilloscope", 49}, {48, "monkey tree", 100},
     };
     for (const Row& r : rows) {
         EXPECT_STREQ(PATTERN_TYPES[r.index].name, r.name);
@@ -21,7 +24,8 @@ TEST(PatternTypes, Table)
         EXPECT_STREQ(getPatternName(r.id), r.name);
     }
     std::set<int> ids;
-    for (const PatternTypeInfo& t : PATTERN_TYPES) ids.insert(t.id);
+    for (const PatternTypeInfo& t : PATTERN_TYPES)
+        ids.insert(t.id);
     EXPECT_EQ(ids.size(), (size_t)PATTERN_TYPE_COUNT);
 
     // Valid types without a picker entry.
@@ -34,10 +38,13 @@ TEST(PatternTypes, Table)
 
 TEST(PatternTypes, EveryIdHasADisplayName)
 {
-    struct Row { int id; const char* name; };
+    struct Row {
+        int id;
+        const char* name;
+    };
     const Row rows[] = {
-        {11, "radial"}, {62, "tonal topography"}, {21, "julia"}, {22, "burning ship"}, {23, "escape fractal"},
-        {46, "penrose"}, {51, "curve layer"}, {81, "3d ring 2"}, {57, "type 57"}, {-3, "type -3"},
+        {11, "radial"},  {62, "tonal topography"}, {21, "julia"},     {22, "burning ship"}, {23, "escape fractal"},
+        {46, "penrose"}, {51, "curve layer"},      {81, "3d ring 2"}, {57, "type 57"},      {-3, "type -3"},
     };
     for (const Row& r : rows)
         EXPECT_STREQ(patternDisplayName(r.id), r.name) << r.id;
@@ -68,14 +75,19 @@ TEST(BlendModes, Names)
 
 TEST(BeatDivs, LengthsAndOutOfRange)
 {
-    struct Row { int index; const char* label; float beats; };
+    struct Row {
+        int index;
+        const char* label;
+        float beats;
+    };
     const Row rows[] = {
-        {0, "4 bar", 16.0f}, {3, "1/2", 2.0f}, {4, "1 beat", 1.0f}, {5, "1/2", 0.5f},
+        {0, "4 bar", 16.0f},  {3, "1/2", 2.0f},        {4, "1 beat", 1.0f},      {5, "1/2", 0.5f},
         {8, "1/16", 0.0625f}, {9, "1/3", 1.0f / 3.0f}, {12, "1/6", 1.0f / 6.0f}, {13, "dotted", 1.5f},
     };
     for (const Row& r : rows) {
         EXPECT_STREQ(BEAT_DIVS[r.index].label, r.label);
         EXPECT_FLOAT_EQ(beatDivBeats(r.index), r.beats);
     }
-    for (int bad : {-1, 14, 100}) EXPECT_FLOAT_EQ(beatDivBeats(bad), 1.0f);
+    for (int bad : {-1, 14, 100})
+        EXPECT_FLOAT_EQ(beatDivBeats(bad), 1.0f);
 }

@@ -12,7 +12,8 @@ float defaultOf(const char* name)
 {
     int i = postFieldIndex(name);
     EXPECT_GE(i, 0) << name;
-    if (i < 0) return -12345.0f;
+    if (i < 0)
+        return -12345.0f;
     const void* p = postFieldPtr(g_defaultPost, i);
     return POST_FIELDS[i].kind == POST_INT ? (float)*(const int*)p : *(const float*)p;
 }
@@ -26,8 +27,10 @@ TEST(PostParams, FieldTableCoversTheRecordInOrder)
         const PostFieldInfo& f = POST_FIELDS[i];
         EXPECT_EQ(f.offset, (size_t)i * 4) << f.name;
         names.insert(f.name);
-        if (f.kind == POST_FLOAT) ++floats;
-        else ints.insert(f.name);
+        if (f.kind == POST_FLOAT)
+            ++floats;
+        else
+            ints.insert(f.name);
     }
     EXPECT_EQ(POST_FIELD_COUNT, 74);
     EXPECT_EQ(sizeof(PostParams), 74u * 4u);
@@ -43,14 +46,18 @@ TEST(PostParams, FieldTableCoversTheRecordInOrder)
 
 TEST(PostParams, Defaults)
 {
-    struct Row { const char* name; float value; };
-    const Row rows[] = {
-        {"brightness", 1}, {"contrast", 1}, {"saturation", 1}, {"temperature", 0},
-        {"feedback", 0}, {"feedbackDecay", 0.95f}, {"feedbackLayer", -1},
-        {"fluidDissipation", 0.98f}, {"fluidJacobi", 20}, {"fluidForceMode", 0},
-        {"halftonePitch", 40}, {"zoneTintMode", 0}, {"invert", 0},
+    struct Row {
+        const char* name;
+        float value;
     };
-    for (const Row& r : rows) EXPECT_FLOAT_EQ(defaultOf(r.name), r.value) << r.name;
+    const Row rows[] = {
+        {"brightness", 1},   {"contrast", 1},          {"saturation", 1},     {"temperature", 0},
+        {"feedback", 0},     {"feedbackDecay", 0.95f}, {"feedbackLayer", -1}, {"fluidDissipation", 0.98f},
+        {"fluidJacobi", 20}, {"fluidForceMode", 0},    {"halftonePitch", 40}, {"zoneTintMode", 0},
+        {"invert", 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_FLOAT_EQ(defaultOf(r.name), r.value) << r.name;
     const char* corners[] = {"TL", "TR", "BL", "BR"};
     for (const char* c : corners)
         for (const char* ch : {"r", "g", "b"})

@@ -179,9 +179,9 @@ TEST_F(Undo, LocksAndTempoAreNotPartOfAnEntry)
     toggleParamLock(0, "FREQ");
     g_bpm = 90.0f;
     ASSERT_TRUE(undo());
-    EXPECT_TRUE(g_controlPanelLocked);           // the control-panel lock is
-    EXPECT_TRUE(isParamLocked(0, "FREQ"));       // locked parameters are not
-    EXPECT_FLOAT_EQ(g_bpm, 90.0f);               // nor is the tempo
+    EXPECT_TRUE(g_controlPanelLocked);     // the control-panel lock is
+    EXPECT_TRUE(isParamLocked(0, "FREQ")); // locked parameters are not
+    EXPECT_FLOAT_EQ(g_bpm, 90.0f);         // nor is the tempo
     g_controlPanelLocked = false;
     g_bpm = 120.0f;
 }

@@ -97,9 +97,9 @@ TEST(WaveformEditor, SquareCurveHasOneVerticalEdge)
         if (s[0] == s[2]) {
             vertical++;
             EXPECT_EQ(i, 127);
-            EXPECT_NEAR(s[0], px + 128.0f, 1e-4f);  // at x(128), no horizontal piece from x(127)
-            EXPECT_FLOAT_EQ(s[1], py);           // from +1 ...
-            EXPECT_FLOAT_EQ(s[3], py + h);       // ... to -1
+            EXPECT_NEAR(s[0], px + 128.0f, 1e-4f); // at x(128), no horizontal piece from x(127)
+            EXPECT_FLOAT_EQ(s[1], py);             // from +1 ...
+            EXPECT_FLOAT_EQ(s[3], py + h);         // ... to -1
         } else {
             EXPECT_NEAR(s[2] - s[0], 1.0f, 1e-4f);
         }

@@ -15,16 +15,19 @@
 
 namespace fs = std::filesystem;
 
-void linkRepoFiles(const TempDir& work) {
+void linkRepoFiles(const TempDir& work)
+{
     const char* NAMES[] = {"tools", "assets.pak", "fa-solid-900.ttf"};
     for (const char* name : NAMES) {
         fs::path src = fs::path(KESTA_SOURCE_DIR) / name;
         std::error_code ec;
-        if (fs::exists(src, ec)) fs::create_symlink(src, work.path() / name, ec);
+        if (fs::exists(src, ec))
+            fs::create_symlink(src, work.path() / name, ec);
     }
 }
 
-void writeSettingsWithoutWarmup(const TempDir& work) {
+void writeSettingsWithoutWarmup(const TempDir& work)
+{
     if (FILE* f = fopen((work.path() / "kesta_settings.json").c_str(), "wb")) {
         fputs("{\"warmupShaders\": false}\n", f);
         fclose(f);
@@ -35,19 +38,19 @@ namespace {
 
 uint32_t s_clockMs = 0;
 uint32_t s_msPerFrame = 16;
-uint32_t s_frameMs = 0;   // the clock the frame in its onFrame read
-bool s_inFrame = false;   // the caller's onFrame runs
-AppRunOptions s_caller;  // the options as the test gave them
+uint32_t s_frameMs = 0; // the clock the frame in its onFrame read
+bool s_inFrame = false; // the caller's onFrame runs
+AppRunOptions s_caller; // the options as the test gave them
 
 uint32_t frameClock() { return s_clockMs; }
 
-void printPostedToast(const char* text, NotifyType type) {
-    printf("[Test] toast posted: %s (type %d)\n", text, type);
-}
+void printPostedToast(const char* text, NotifyType type) { printf("[Test] toast posted: %s (type %d)\n", text, type); }
 
-void started(void* user) {
+void started(void* user)
+{
     glTestPinDriver();
-    if (s_caller.onStarted) s_caller.onStarted(user);
+    if (s_caller.onStarted)
+        s_caller.onStarted(user);
 }
 
 // runAppUntilSettled's end of the run (minFrames 0: none).
@@ -55,13 +58,16 @@ int s_minFrames = 0;
 bool (*s_done)(void*) = nullptr;
 bool s_quitPosted = false;
 
-void frameDone(int frame, void* user) {
+void frameDone(int frame, void* user)
+{
     s_frameMs = s_clockMs;
     s_clockMs += s_msPerFrame;
     s_inFrame = true;
-    if (s_caller.onFrame) s_caller.onFrame(frame, user);
+    if (s_caller.onFrame)
+        s_caller.onFrame(frame, user);
     s_inFrame = false;
-    if (s_minFrames <= 0 || s_quitPosted) return;
+    if (s_minFrames <= 0 || s_quitPosted)
+        return;
     const bool settled = appPictureSettled();
     if (frame >= s_minFrames && settled && (!s_done || s_done(user))) {
         SDL_Event quit{};
@@ -75,13 +81,12 @@ void frameDone(int frame, void* user) {
     }
 }
 
-}  // namespace
+} // namespace
 
-bool appPictureSettled() {
-    return !g_renderStats.held && !programCacheBuildsHeld();
-}
+bool appPictureSettled() { return !g_renderStats.held && !programCacheBuildsHeld(); }
 
-int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user)) {
+int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user))
+{
     options.frameLimit = 0;
     s_minFrames = minFrames < 1 ? 1 : minFrames;
     s_done = done;
@@ -92,14 +97,17 @@ int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames
     return rc;
 }
 
-void runAppSetFrameStep(uint32_t msPerFrame) {
+void runAppSetFrameStep(uint32_t msPerFrame)
+{
     s_msPerFrame = msPerFrame;
-    if (s_inFrame) s_clockMs = s_frameMs + msPerFrame;
+    if (s_inFrame)
+        s_clockMs = s_frameMs + msPerFrame;
 }
 
 uint32_t runAppFrameMs() { return s_inFrame ? s_frameMs : s_clockMs; }
 
-int runAppHere(AppRunOptions options, uint32_t msPerFrame) {
+int runAppHere(AppRunOptions options, uint32_t msPerFrame)
+{
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ToastSetPostedHook(printPostedToast);
     s_caller = options;

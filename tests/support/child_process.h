@@ -9,9 +9,9 @@
 #include "support/runaway_guard.h"
 
 struct ChildResult {
-    int exitCode = -1;     // the child's exit status, -1 when it did not exit normally
-    int signal = 0;        // the signal that ended it, 0 when it exited
-    std::string output;    // everything it wrote to stdout and stderr, interleaved
+    int exitCode = -1;  // the child's exit status, -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, 0 when it exited
+    std::string output; // everything it wrote to stdout and stderr, interleaved
 };
 
 // Forks; the child changes into workDir (when not null), sends stdout and

@@ -13,7 +13,8 @@
 // cannot be reached) left a 1608-byte block that no loaded code points to.
 static const char* const GL_PINNED_LIBS[] = {"_dri.so", "libGLX_mesa.so", "libEGL_mesa.so"};
 
-static int pinIfGlDriver(struct dl_phdr_info* info, size_t, void*) {
+static int pinIfGlDriver(struct dl_phdr_info* info, size_t, void*)
+{
     if (!info->dlpi_name)
         return 0;
     for (const char* lib : GL_PINNED_LIBS)
@@ -24,7 +25,8 @@ static int pinIfGlDriver(struct dl_phdr_info* info, size_t, void*) {
 
 void glTestPinDriver() { dl_iterate_phdr(pinIfGlDriver, nullptr); }
 
-GlTestContext::GlTestContext(int width, int height) {
+GlTestContext::GlTestContext(int width, int height)
+{
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         printf("[GlTestContext] SDL video: %s\n", SDL_GetError());
         return;
@@ -58,9 +60,12 @@ GlTestContext::GlTestContext(int width, int height) {
     context_ = ctx;
 }
 
-GlTestContext::~GlTestContext() {
-    if (context_) SDL_GL_DeleteContext(context_);
-    if (window_) SDL_DestroyWindow(window_);
+GlTestContext::~GlTestContext()
+{
+    if (context_)
+        SDL_GL_DeleteContext(context_);
+    if (window_)
+        SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

@@ -24,8 +24,7 @@
 // Renders the printable ASCII characters of fontPath at 48 px with a field
 // spread of 4 px each side (distance range 8) into dir/NAME.png and
 // dir/NAME.json. False with the reason in *why.
-inline bool testWriteSdfAtlas(const std::string& fontPath, const std::string& dir, const char* name,
-                              std::string* why)
+inline bool testWriteSdfAtlas(const std::string& fontPath, const std::string& dir, const char* name, std::string* why)
 {
     const int pageSize = 512, pixelSize = 48, spread = 4;
     FT_Library lib = nullptr;
@@ -84,8 +83,8 @@ inline bool testWriteSdfAtlas(const std::string& fontPath, const std::string& di
         snprintf(entry, sizeof entry,
                  "%s{\"id\":%d,\"index\":%u,\"width\":%d,\"height\":%d,\"xoffset\":%d,\"yoffset\":%d,"
                  "\"xadvance\":%d,\"chnl\":15,\"x\":%d,\"y\":%d,\"page\":0}",
-                 chars.empty() ? "" : ",", c, g->glyph_index, w, h, left, base - top, (int)(g->advance.x >> 6),
-                 penX, penY);
+                 chars.empty() ? "" : ",", c, g->glyph_index, w, h, left, base - top, (int)(g->advance.x >> 6), penX,
+                 penY);
         chars += entry;
         penX += w + 1;
         rowH = std::max(rowH, h);

@@ -12,12 +12,16 @@ constexpr int RUNAWAY_GUARD_SECONDS = 900;
 class RunawayGuard {
 public:
     explicit RunawayGuard(int seconds = RUNAWAY_GUARD_SECONDS)
-        : end_(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)), seconds_(seconds) {}
+        : end_(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)), seconds_(seconds)
+    {
+    }
 
     bool expired() const { return std::chrono::steady_clock::now() >= end_; }
     // Milliseconds until it expires (0 once it has).
-    int remainingMs() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    int remainingMs() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ -
+                                                                                std::chrono::steady_clock::now());
         return left.count() > 0 ? (int)left.count() : 0;
     }
     int seconds() const { return seconds_; }

@@ -11,7 +11,8 @@
 static uint32_t s_harnessClockMs = 0;
 static uint32_t harnessClock() { return s_harnessClockMs; }
 
-UiHarness::UiHarness(float width, float height) {
+UiHarness::UiHarness(float width, float height)
+{
     prev_ = ImGui::GetCurrentContext();
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);
@@ -57,33 +58,40 @@ UiHarness::UiHarness(float width, float height) {
     sceneSetClock(harnessClock);
 }
 
-UiHarness::~UiHarness() {
+UiHarness::~UiHarness()
+{
     sceneSetClock(nullptr);
     ImGui::DestroyContext(ctx_);
     ImGui::SetCurrentContext(prev_);
 }
 
-ImGuiIO& UiHarness::io() {
+ImGuiIO& UiHarness::io()
+{
     ImGui::SetCurrentContext(ctx_);
     return ImGui::GetIO();
 }
 
-ImVec2 UiHarness::lastItemCenter() {
+ImVec2 UiHarness::lastItemCenter()
+{
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
 }
 
-void UiHarness::frame(const Body& body) {
+void UiHarness::frame(const Body& body)
+{
     ImGui::SetCurrentContext(ctx_);
     s_harnessClockMs += (uint32_t)(ImGui::GetIO().DeltaTime * 1000.0f + 0.5f);
     ImGui::NewFrame();
-    if (body) body();
+    if (body)
+        body();
     ImGui::Render();
     frames_++;
 }
 
-void UiHarness::frames(int n, const Body& body) {
-    for (int i = 0; i < n; i++) frame(body);
+void UiHarness::frames(int n, const Body& body)
+{
+    for (int i = 0; i < n; i++)
+        frame(body);
 }
 
 void UiHarness::mouseMove(float x, float y) { io().MousePos = ImVec2(x, y); }
@@ -91,7 +99,8 @@ void UiHarness::mouseDown(int button) { io().MouseDown[button] = true; }
 void UiHarness::mouseUp(int button) { io().MouseDown[button] = false; }
 void UiHarness::wheel(float dy) { io().MouseWheel += dy; }
 
-void UiHarness::modifiers(bool ctrl, bool shift, bool alt) {
+void UiHarness::modifiers(bool ctrl, bool shift, bool alt)
+{
     ImGuiIO& i = io();
     i.KeyCtrl = ctrl;
     i.KeyShift = shift;
@@ -102,7 +111,8 @@ void UiHarness::keyDown(int scancode) { io().KeysDown[scancode] = true; }
 void UiHarness::keyUp(int scancode) { io().KeysDown[scancode] = false; }
 void UiHarness::typeText(const char* utf8) { io().AddInputCharactersUTF8(utf8); }
 
-void UiHarness::click(ImVec2 p, const Body& body) {
+void UiHarness::click(ImVec2 p, const Body& body)
+{
     mouseMove(p);
     frame(body);
     mouseDown(0);
@@ -111,12 +121,14 @@ void UiHarness::click(ImVec2 p, const Body& body) {
     frame(body);
 }
 
-void UiHarness::drag(ImVec2 from, ImVec2 to, int steps, const Body& body, bool release) {
+void UiHarness::drag(ImVec2 from, ImVec2 to, int steps, const Body& body, bool release)
+{
     mouseMove(from);
     frame(body);
     mouseDown(0);
     frame(body);
-    if (steps < 1) steps = 1;
+    if (steps < 1)
+        steps = 1;
     for (int i = 1; i <= steps; i++) {
         float k = (float)i / (float)steps;
         mouseMove(from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k);
@@ -128,7 +140,8 @@ void UiHarness::drag(ImVec2 from, ImVec2 to, int steps, const Body& body, bool r
     }
 }
 
-void UiHarness::pressKey(int scancode, const Body& body) {
+void UiHarness::pressKey(int scancode, const Body& body)
+{
     keyDown(scancode);
     frame(body);
     keyUp(scancode);

@@ -64,11 +64,11 @@ public:
     void mouseMove(ImVec2 p) { mouseMove(p.x, p.y); }
     void mouseDown(int button = 0);
     void mouseUp(int button = 0);
-    void wheel(float dy);                        // next frame only
+    void wheel(float dy); // next frame only
     void modifiers(bool ctrl, bool shift, bool alt = false);
     void keyDown(int scancode);
     void keyUp(int scancode);
-    void typeText(const char* utf8);             // characters for the next frame
+    void typeText(const char* utf8); // characters for the next frame
 
     // --- Gestures (each runs body once per frame) ---
     // Move to p (one frame to hover), press (one frame), release (one frame).

@@ -14,18 +14,14 @@ static void onAbort(int)
 {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
     char msg[512];
-    int n = snprintf(msg, sizeof(msg),
-                     "\n[UiTest] FAILED: a UI library assertion aborted %s.%s\n",
+    int n = snprintf(msg, sizeof(msg), "\n[UiTest] FAILED: a UI library assertion aborted %s.%s\n",
                      t ? t->test_suite_name() : "?", t ? t->name() : "?");
     if (n > 0)
         (void)!write(2, msg, (size_t)n < sizeof(msg) ? (size_t)n : sizeof(msg) - 1);
     _exit(1);
 }
 
-void uiInstallAbortHandler()
-{
-    std::signal(SIGABRT, onAbort);
-}
+void uiInstallAbortHandler() { std::signal(SIGABRT, onAbort); }
 
 void uiDoubleClick(UiHarness& ui, ImVec2 p, const UiHarness::Body& body)
 {
@@ -53,8 +49,7 @@ void uiRightClick(UiHarness& ui, ImVec2 p, const UiHarness::Body& body)
     ui.frame(body);
 }
 
-void uiDragWith(UiHarness& ui, ImVec2 from, ImVec2 to, int steps, bool ctrl, bool shift,
-                const UiHarness::Body& body)
+void uiDragWith(UiHarness& ui, ImVec2 from, ImVec2 to, int steps, bool ctrl, bool shift, const UiHarness::Body& body)
 {
     ui.mouseMove(from);
     ui.frame(body);
@@ -80,8 +75,7 @@ ImGuiWindow* uiFindWindow(const char* part, int n)
     for (ImGuiWindow* w : g.Windows)
         if (w->Active && strstr(w->Name, part))
             found.push_back(w);
-    std::stable_sort(found.begin(), found.end(),
-                     [](ImGuiWindow* a, ImGuiWindow* b) { return a->Pos.y < b->Pos.y; });
+    std::stable_sort(found.begin(), found.end(), [](ImGuiWindow* a, ImGuiWindow* b) { return a->Pos.y < b->Pos.y; });
     return n >= 0 && n < (int)found.size() ? found[(size_t)n] : nullptr;
 }
 
@@ -95,10 +89,7 @@ ImGuiID uiItemId(ImGuiWindow* window, std::initializer_list<const char*> path)
     return seed;
 }
 
-ImGuiID uiHoveredId()
-{
-    return ImGui::GetCurrentContext()->HoveredId;
-}
+ImGuiID uiHoveredId() { return ImGui::GetCurrentContext()->HoveredId; }
 
 float uiItemRightEnd(UiHarness& ui, ImVec2 p, float maxX, float step, const UiHarness::Body& body)
 {
@@ -116,8 +107,7 @@ float uiItemRightEnd(UiHarness& ui, ImVec2 p, float maxX, float step, const UiHa
     return x;
 }
 
-std::map<ImGuiID, ImVec2> uiScanItems(UiHarness& ui, ImVec2 min, ImVec2 max, float step,
-                                      const UiHarness::Body& body)
+std::map<ImGuiID, ImVec2> uiScanItems(UiHarness& ui, ImVec2 min, ImVec2 max, float step, const UiHarness::Body& body)
 {
     std::map<ImGuiID, ImVec2> found;
     if (step < 1.0f)
@@ -133,8 +123,7 @@ std::map<ImGuiID, ImVec2> uiScanItems(UiHarness& ui, ImVec2 min, ImVec2 max, flo
     return found;
 }
 
-bool uiLocate(UiHarness& ui, ImGuiID id, ImVec2 min, ImVec2 max, float step,
-              const UiHarness::Body& body, ImVec2* out)
+bool uiLocate(UiHarness& ui, ImGuiID id, ImVec2 min, ImVec2 max, float step, const UiHarness::Body& body, ImVec2* out)
 {
     if (step < 1.0f)
         step = 1.0f;
@@ -152,7 +141,4 @@ bool uiLocate(UiHarness& ui, ImGuiID id, ImVec2 min, ImVec2 max, float step,
 }
 
 ImVec2 uiWindowMin(ImGuiWindow* w) { return w ? w->Pos : ImVec2(0, 0); }
-ImVec2 uiWindowMax(ImGuiWindow* w)
-{
-    return w ? ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y) : ImVec2(0, 0);
-}
+ImVec2 uiWindowMax(ImGuiWindow* w) { return w ? ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y) : ImVec2(0, 0); }

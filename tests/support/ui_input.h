@@ -29,8 +29,7 @@ void uiDoubleClick(UiHarness& ui, ImVec2 p, const UiHarness::Body& body);
 void uiRightClick(UiHarness& ui, ImVec2 p, const UiHarness::Body& body);
 // A drag from `from` to `to` in `steps` frames with Ctrl/Shift held from the
 // press to the release; the modifiers are released afterwards.
-void uiDragWith(UiHarness& ui, ImVec2 from, ImVec2 to, int steps, bool ctrl, bool shift,
-                const UiHarness::Body& body);
+void uiDragWith(UiHarness& ui, ImVec2 from, ImVec2 to, int steps, bool ctrl, bool shift, const UiHarness::Body& body);
 
 // The n-th (0-based, ordered top to bottom) window drawn in the last frame
 // whose name contains `part`, or null.
@@ -40,11 +39,9 @@ ImGuiWindow* uiFindWindow(const char* part, int n = 0);
 ImGuiID uiItemId(ImGuiWindow* window, std::initializer_list<const char*> path);
 // Hovers the grid of points over `area` (step px apart, one frame each) and
 // records the first point at which each item id was hovered.
-std::map<ImGuiID, ImVec2> uiScanItems(UiHarness& ui, ImVec2 min, ImVec2 max, float step,
-                                      const UiHarness::Body& body);
+std::map<ImGuiID, ImVec2> uiScanItems(UiHarness& ui, ImVec2 min, ImVec2 max, float step, const UiHarness::Body& body);
 // Finds the screen point of one item by scanning `area`; false when absent.
-bool uiLocate(UiHarness& ui, ImGuiID id, ImVec2 min, ImVec2 max, float step,
-              const UiHarness::Body& body, ImVec2* out);
+bool uiLocate(UiHarness& ui, ImGuiID id, ImVec2 min, ImVec2 max, float step, const UiHarness::Body& body, ImVec2* out);
 // The id hovered in the last frame (0 when none).
 ImGuiID uiHoveredId();
 // Walks the mouse right from p (step px a frame, up to maxX) and returns the

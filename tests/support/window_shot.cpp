@@ -21,10 +21,10 @@ constexpr int MAX_WATCHED = 4;
 
 // One window as the last frame drew it.
 struct WindowNote {
-    bool shown = false;   // drawn, not collapsed
+    bool shown = false; // drawn, not collapsed
     int x = 0, y = 0, w = 0, h = 0;
-    int titleHeight = 0;  // 0: no title bar
-    ImU32 title[2] = {};  // title bar colours, unfocused and focused
+    int titleHeight = 0; // 0: no title bar
+    ImU32 title[2] = {}; // title bar colours, unfocused and focused
 };
 
 const char* const* s_names = nullptr;
@@ -95,8 +95,8 @@ void shotPrintNotes()
 {
     for (int i = 0; i < s_count; i++) {
         const WindowNote& n = s_notes[i];
-        printf("[Shot] window %d: shown %d at %d %d size %d %d title %d %08x %08x\n", i, n.shown ? 1 : 0, n.x, n.y,
-               n.w, n.h, n.titleHeight, (unsigned)n.title[0], (unsigned)n.title[1]);
+        printf("[Shot] window %d: shown %d at %d %d size %d %d title %d %08x %08x\n", i, n.shown ? 1 : 0, n.x, n.y, n.w,
+               n.h, n.titleHeight, (unsigned)n.title[0], (unsigned)n.title[1]);
     }
     printf("[Shot] cut labels: %d %s\n", s_cutLabels, s_lastCut);
     fflush(stdout);
@@ -149,7 +149,7 @@ void expectWindowInShot(const std::string& output, int index, const std::string&
             for (int px = x0; px < x1; px++, total++)
                 inColour += near(pixel(px, py), title[0]) || near(pixel(px, py), title[1]);
         EXPECT_GT(inColour * 100, total * 72) << "title bar of " << total << " pixels holds its colour (" << std::hex
-                                      << title[0] << " or " << title[1] << std::dec << ") in only " << inColour;
+                                              << title[0] << " or " << title[1] << std::dec << ") in only " << inColour;
     }
 
     // The body shows controls, not one flat colour.

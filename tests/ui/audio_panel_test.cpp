@@ -62,8 +62,7 @@ static std::string clickTrack(const TempDir& dir, const char* name, double perio
 {
     char expr[256];
     snprintf(expr, sizeof expr,
-             "aevalsrc=exprs=0.8*sin(2*PI*60*t)*exp(-40*mod(t-0.1+%.6f\\,%.6f))+0.05*sin(2*PI*3000*t)", period,
-             period);
+             "aevalsrc=exprs=0.8*sin(2*PI*60*t)*exp(-40*mod(t-0.1+%.6f\\,%.6f))+0.05*sin(2*PI*3000*t)", period, period);
     return makeAudioFile(dir, name, expr, 44100, seconds);
 }
 

@@ -63,8 +63,10 @@ TEST_F(CardAlgebraicUi, OpticsDeadZoneThresholdTextsAndWholeResonators)
         float* field;
         float value;
         const char* text;
-    } texts[] = {{"SHAPE##opt", &L.optShape, 0.005f, "off"},   {"SHAPE##opt", &L.optShape, 2.0f, "2.00"},
-                 {"PETALS##opt", &L.optPetals, 0.0f, "off"},   {"GRID X##opt", &L.optGridX, 0.009f, "off"},
+    } texts[] = {{"SHAPE##opt", &L.optShape, 0.005f, "off"},
+                 {"SHAPE##opt", &L.optShape, 2.0f, "2.00"},
+                 {"PETALS##opt", &L.optPetals, 0.0f, "off"},
+                 {"GRID X##opt", &L.optGridX, 0.009f, "off"},
                  {"GRID Y##opt", &L.optGridY, 12.0f, "12.0"}};
     for (auto t : texts) {
         *t.field = t.value;
@@ -86,7 +88,10 @@ TEST_F(CardAlgebraicUi, DeBruijnOrderBorderAndRoundAskForABake)
         float size;
         int order;
         const char* name;
-    } orders[] = {{1.2f, 3, "Tri (3)"}, {4.49f, 4, "Rhombic (4)"}, {7.5f, 8, "Ammann (8)"}, {40.0f, 13, "13-fold (13)"},
+    } orders[] = {{1.2f, 3, "Tri (3)"},
+                  {4.49f, 4, "Rhombic (4)"},
+                  {7.5f, 8, "Ammann (8)"},
+                  {40.0f, 13, "13-fold (13)"},
                   {NAN, 3, "Tri (3)"}};
     for (auto o : orders) {
         EXPECT_EQ(cardDeBruijnOrder(o.size), o.order) << o.size;

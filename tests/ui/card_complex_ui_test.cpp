@@ -110,9 +110,12 @@ TEST_F(CardComplexUi, NewtonTextsDegreeAndIterationCopy)
         float value;
         const char* text;
     } texts[] = {
-        {"RAMP##nb", &L.nbGainRamp, 1.0f, "flat"},      {"RAMP##nb", &L.nbGainRamp, 1.02f, "1.02"},
-        {"ECCENTRIC##nb", &L.nbEccentricity, 0.005f, "circle"}, {"HARMONIC##nb", &L.nbHarmonic, 0.005f, "off"},
-        {"TWIST##nb", &L.nbAngle, 3.14159265f, "180.0"}, {"ROTATE##nb", &L.nbRootRotation, 1.5707963f, "90.0"},
+        {"RAMP##nb", &L.nbGainRamp, 1.0f, "flat"},
+        {"RAMP##nb", &L.nbGainRamp, 1.02f, "1.02"},
+        {"ECCENTRIC##nb", &L.nbEccentricity, 0.005f, "circle"},
+        {"HARMONIC##nb", &L.nbHarmonic, 0.005f, "off"},
+        {"TWIST##nb", &L.nbAngle, 3.14159265f, "180.0"},
+        {"ROTATE##nb", &L.nbRootRotation, 1.5707963f, "90.0"},
     };
     for (auto t : texts) {
         *t.field = t.value;

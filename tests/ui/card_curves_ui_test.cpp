@@ -154,9 +154,9 @@ TEST_F(CardCurvesUi, PolarFormsSnapAndWholeCopies)
     struct {
         int form;
         bool b, m, power, clip;
-    } forms[] = {{0, false, false, true, false}, {1, true, false, true, false}, {2, false, false, false, false},
-                 {3, false, false, false, true},  {4, false, false, false, true}, {5, false, true, true, false},
-                 {9, false, false, true, false},  {-3, false, false, false, false}};
+    } forms[] = {{0, false, false, true, false}, {1, true, false, true, false},   {2, false, false, false, false},
+                 {3, false, false, false, true}, {4, false, false, false, true},  {5, false, true, true, false},
+                 {9, false, false, true, false}, {-3, false, false, false, false}};
     for (auto f : forms) {
         L.polarMode = f.form;
         EXPECT_EQ(probe("B##pfb").seen, f.b) << "form " << f.form;

@@ -203,7 +203,8 @@ TEST_F(CardEnginesUi, HarmonographPendulumsPresetsAndDamping)
         int config;
         bool rows[4];
         bool rotary;
-    } configs[] = {{0, {true, false, true, false}, false}, {1, {true, true, true, false}, true},
+    } configs[] = {{0, {true, false, true, false}, false},
+                   {1, {true, true, true, false}, true},
                    {2, {true, true, true, true}, false}};
     for (auto cfg : configs) {
         L.harmoConfig = cfg.config;

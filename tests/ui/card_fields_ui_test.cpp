@@ -72,10 +72,14 @@ TEST_F(CardFieldsUi, StaticTextsAndTheGridRowsByMode)
         float value;
         const char* text;
     } texts[] = {
-        {"QUANTIZE##st", &L.stQuantSteps, 0.5f, "off"},   {"QUANTIZE##st", &L.stQuantSteps, 1.5f, "1-bit"},
-        {"QUANTIZE##st", &L.stQuantSteps, 16.0f, "16 steps"}, {"AXIS X##st", &L.stStretchX, -3.0f, "lock"},
-        {"AXIS Y##st", &L.stStretchY, 0.004f, "lock"},      {"PAL GAMMA##st", &L.stPalGamma, 1.005f, "linear"},
-        {"PAL GAMMA##st", &L.stPalGamma, 2.0f, "2.00"},      {"GLITCH##st", &L.stGlitch, 0.0005f, "off"},
+        {"QUANTIZE##st", &L.stQuantSteps, 0.5f, "off"},
+        {"QUANTIZE##st", &L.stQuantSteps, 1.5f, "1-bit"},
+        {"QUANTIZE##st", &L.stQuantSteps, 16.0f, "16 steps"},
+        {"AXIS X##st", &L.stStretchX, -3.0f, "lock"},
+        {"AXIS Y##st", &L.stStretchY, 0.004f, "lock"},
+        {"PAL GAMMA##st", &L.stPalGamma, 1.005f, "linear"},
+        {"PAL GAMMA##st", &L.stPalGamma, 2.0f, "2.00"},
+        {"GLITCH##st", &L.stGlitch, 0.0005f, "off"},
         {"PRISM##st", &L.stPrism, 3.0f, "3.00"},
     };
     for (auto t : texts) {
@@ -119,7 +123,7 @@ TEST_F(CardFieldsUi, VectorFieldStylesStreakAndAdvection)
         float inner;
         int iter;
         const char* text;
-    } streaks[] = {{0.0f, 300, "150 SLOW"}, {3.0f, 300, "150x"}, {0.0f, 5, "4 steps"},
+    } streaks[] = {{0.0f, 300, "150 SLOW"},  {3.0f, 300, "150x"}, {0.0f, 5, "4 steps"},
                    {0.0f, 200, "100 steps"}, {2.0f, 900, "256x"}, {0.5f, 900, "256 SLOW"}};
     for (auto s : streaks) {
         L.shapeInner = s.inner;

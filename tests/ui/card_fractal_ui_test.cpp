@@ -48,8 +48,7 @@ TEST_F(CardFractalUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
         SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.label);
         useType(c.type);
         setFlame(fc.flame);
-        ASSERT_NO_FATAL_FAILURE(
-            checkSliderEditsAndResets(c.label, c.offset, c.min, c.max, c.min - 1.0f, c.min));
+        ASSERT_NO_FATAL_FAILURE(checkSliderEditsAndResets(c.label, c.offset, c.min, c.max, c.min - 1.0f, c.min));
     }
     // Transforms past the count have no row.
     useType(27);
@@ -82,7 +81,7 @@ TEST_F(CardFractalUi, FoldTogglesPresetsAndTheMarkovRows)
     L.flMkvOp2 = 6;
     ASSERT_TRUE(clickItem({"Ship"}));
     const uint8_t want[8] = {1, 1, 0, 0, 0, 0, 0, 0};
-    const uint8_t got[8] = {L.flPreFoldX, L.flPreFoldY, L.flPreConj, L.flPreSwap,
+    const uint8_t got[8] = {L.flPreFoldX,  L.flPreFoldY,  L.flPreConj,  L.flPreSwap,
                             L.flPostFoldX, L.flPostFoldY, L.flPostConj, L.flPostSwap};
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(got[i], want[i]) << "flag " << i;
@@ -119,8 +118,8 @@ TEST_F(CardFractalUi, IfsChangesAskForAFlameClearOnlyWhereTheyShould)
         const char* label;
         bool clears;
     } cases[] = {
-        {false, "Tx 0", false}, {true, "Tx 0", true},       {false, "Rot 1", false},
-        {true, "Rot 1", true},  {true, "Wt 0", true},       {true, "Decay", false},
+        {false, "Tx 0", false}, {true, "Tx 0", true}, {false, "Rot 1", false},
+        {true, "Rot 1", true},  {true, "Wt 0", true}, {true, "Decay", false},
     };
     for (auto c : cases) {
         L.ifsFlame = c.flame;

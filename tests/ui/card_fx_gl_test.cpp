@@ -27,8 +27,9 @@ protected:
         body = [this, shown] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
-            ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                           ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::Begin("L", nullptr,
+                         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                             ImGuiWindowFlags_NoSavedSettings);
             DrawLayerCard(shown);
             ImGui::End();
         };
@@ -51,14 +52,13 @@ TEST_F(CardFxGl, OneControlOfEachSubSectionChangesThePicture)
 {
     struct Case {
         const char* what;
-        void (*open)(LayerState&);              // sub-section unfolded
-        std::function<bool(CardFxGl&)> use;     // the control, used on the card
-        int frames;                             // frames to render after
+        void (*open)(LayerState&);          // sub-section unfolded
+        std::function<bool(CardFxGl&)> use; // the control, used on the card
+        int frames;                         // frames to render after
     };
     const Case CASES[] = {
         {"Invert", [](LayerState&) {}, [](CardFxGl& t) { return t.clickItem({"Invert"}); }, 1},
-        {"OFF X",
-         [](LayerState& L) { L.showOffsets = true; },
+        {"OFF X", [](LayerState& L) { L.showOffsets = true; },
          [](CardFxGl& t) {
              t.dragTo("OFF X", 1.5f);
              return layers[0].offX != 0.0f;
@@ -68,7 +68,11 @@ TEST_F(CardFxGl, OneControlOfEachSubSectionChangesThePicture)
          [](CardFxGl& t) { return t.clickItem({"FT##ftenable"}); }, 1},
         {"twist", [](LayerState& L) { L.fxOpen = L.fxSpatialOpen = true; },
          [](CardFxGl& t) { return t.clickItem({"##twt_on"}); }, 1},
-        {"conformal map", [](LayerState& L) { L.fxOpen = L.fxSpatialOpen = true; L.mobiusStrength = 2.0f; },
+        {"conformal map",
+         [](LayerState& L) {
+             L.fxOpen = L.fxSpatialOpen = true;
+             L.mobiusStrength = 2.0f;
+         },
          [](CardFxGl& t) { return t.pickCombo("##mobtype", "Swirl"); }, 1},
         {"overtones", [](LayerState& L) { L.fxOpen = L.fxWaveShapingOpen = true; },
          [](CardFxGl& t) { return t.clickItem({"OT##otenable"}); }, 1},
@@ -77,8 +81,7 @@ TEST_F(CardFxGl, OneControlOfEachSubSectionChangesThePicture)
         {"creature", [](LayerState& L) { L.fxOpen = L.fxCreatureOpen = true; },
          [](CardFxGl& t) { return t.clickItem({"Enable##creature"}); }, 20},
         {"trace", [](LayerState&) {}, [](CardFxGl& t) { return t.pickCombo("##tracemode", "Contour"); }, 1},
-        {"GLOW",
-         [](LayerState&) {},
+        {"GLOW", [](LayerState&) {},
          [](CardFxGl& t) {
              t.dragTo("GLOW", 3.0f);
              return layers[0].inverseGlow > 1.0f;

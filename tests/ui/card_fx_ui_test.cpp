@@ -33,8 +33,9 @@ protected:
         ui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
-            ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                           ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::Begin("L", nullptr,
+                         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                             ImGuiWindowFlags_NoSavedSettings);
             ImGui::LogToBuffer();
             DrawLayerCard(0);
             text = GImGui->LogBuffer.c_str();
@@ -218,8 +219,7 @@ TEST_F(CardFxUi, EverySliderEditsItsFieldOverItsRangeAndResetsToTheDefault)
         SCOPED_TRACE(c.label);
         fresh(11);
         c.setup(layers[0]);
-        ASSERT_NO_FATAL_FAILURE(
-            checkSliderEditsAndResets(c.label, c.offset, c.min, c.max, c.min - 100.0f, c.min));
+        ASSERT_NO_FATAL_FAILURE(checkSliderEditsAndResets(c.label, c.offset, c.min, c.max, c.min - 100.0f, c.min));
     }
 }
 
@@ -235,33 +235,107 @@ TEST_F(CardFxUi, WhatShowsWhen)
         {"offsets off", 11, [](LayerState&) {}, "OFF X", false},
         {"block shut", 11, [](LayerState& L) { L.fxTessellationOpen = true; }, "QUANT##ft", false},
         {"sub-section shut", 11, fxOpen, "QUANT##ft", false},
-        {"tile objects", 11, [](LayerState& L) { tessOpen(L); L.ftObjectType = 2; }, "WIDTH##fuse", false},
-        {"damaged object type", 11, [](LayerState& L) { tessOpen(L); L.ftObjectType = 7; }, "MIX##fuse", false},
+        {"tile objects", 11,
+         [](LayerState& L) {
+             tessOpen(L);
+             L.ftObjectType = 2;
+         },
+         "WIDTH##fuse", false},
+        {"damaged object type", 11,
+         [](LayerState& L) {
+             tessOpen(L);
+             L.ftObjectType = 7;
+         },
+         "MIX##fuse", false},
         {"FT off", 11, tessOpen, "POWER##ft", false},
         {"fractal lab", 26, chain, "POWER##ft", false},
         {"fractal lab, own section", 26, chain, "POWER", true},
-        {"Julia off", 11, [](LayerState& L) { chain(L); L.flJuliaMode = 0; }, "C.re##ft", false},
-        {"map off", 11, [](LayerState& L) { spatial(L); L.mobiusType = 0; }, "STR##mob", false},
-        {"twist off", 11, [](LayerState& L) { spatial(L); L.lfxEnabled = 0x77; }, "Tight", false},
-        {"twist on", 11, [](LayerState& L) { spatial(L); L.lfxEnabled = 0x08; }, "Tight", true},
+        {"Julia off", 11,
+         [](LayerState& L) {
+             chain(L);
+             L.flJuliaMode = 0;
+         },
+         "C.re##ft", false},
+        {"map off", 11,
+         [](LayerState& L) {
+             spatial(L);
+             L.mobiusType = 0;
+         },
+         "STR##mob", false},
+        {"twist off", 11,
+         [](LayerState& L) {
+             spatial(L);
+             L.lfxEnabled = 0x77;
+         },
+         "Tight", false},
+        {"twist on", 11,
+         [](LayerState& L) {
+             spatial(L);
+             L.lfxEnabled = 0x08;
+         },
+         "Tight", true},
         {"dance off", 11, motionOpen, "Speed##dance", false},
-        {"camera off", 11, [](LayerState& L) { motionOpen(L); L.perspSky = 2; }, "DEPTH##pm", false},
-        {"camera off, mirror sky", 11, [](LayerState& L) { motionOpen(L); L.perspSky = 2; }, "GAP##pm", false},
+        {"camera off", 11,
+         [](LayerState& L) {
+             motionOpen(L);
+             L.perspSky = 2;
+         },
+         "DEPTH##pm", false},
+        {"camera off, mirror sky", 11,
+         [](LayerState& L) {
+             motionOpen(L);
+             L.perspSky = 2;
+         },
+         "GAP##pm", false},
         {"auto camera, void sky", 11, autoCamera, "GAP##pm", false},
-        {"damaged camera mode", 11, [](LayerState& L) { motionOpen(L); L.perspMode = 3; }, "DEPTH##pm", true},
+        {"damaged camera mode", 11,
+         [](LayerState& L) {
+             motionOpen(L);
+             L.perspMode = 3;
+         },
+         "DEPTH##pm", true},
         {"field mode", 11, [](LayerState&) {}, "STROKE", false},
         {"damaged trace mode", 11, [](LayerState& L) { L.traceMode = -2; }, "SOFT", false},
         {"contour", 11, [](LayerState& L) { L.traceMode = 2; }, "SPACE", true},
         {"creature open", 11, creatureOn, "DENSITY##cr", true},
-        {"solid on Add", 11, [](LayerState& L) { solid(L); L.blendMode = 0; }, "TILT##s3d", false},
-        {"solid on a physics blend", 11, [](LayerState& L) { solid(L); L.blendMode = 3; }, "TILT##s3d", false},
-        {"solid, no light", 11, [](LayerState& L) { solid(L); L.shapeLighting = 0.01f; }, "L.AZ##s3d", false},
+        {"solid on Add", 11,
+         [](LayerState& L) {
+             solid(L);
+             L.blendMode = 0;
+         },
+         "TILT##s3d", false},
+        {"solid on a physics blend", 11,
+         [](LayerState& L) {
+             solid(L);
+             L.blendMode = 3;
+         },
+         "TILT##s3d", false},
+        {"solid, no light", 11,
+         [](LayerState& L) {
+             solid(L);
+             L.shapeLighting = 0.01f;
+         },
+         "L.AZ##s3d", false},
         {"solid 6.4 is a superquadric", 11, superquadric, "EXPONENT##s3d", true},
-        {"solid 12 is a cylinder", 11, [](LayerState& L) { solid(L); L.shapeParam3 = 12.0f; }, "EXPONENT##s3d", false},
-        {"ring has no exponent", 11, [](LayerState& L) { ring(L); L.shapeParam3 = 6.0f; }, "EXPONENT##s3d", false},
+        {"solid 12 is a cylinder", 11,
+         [](LayerState& L) {
+             solid(L);
+             L.shapeParam3 = 12.0f;
+         },
+         "EXPONENT##s3d", false},
+        {"ring has no exponent", 11,
+         [](LayerState& L) {
+             ring(L);
+             L.shapeParam3 = 6.0f;
+         },
+         "EXPONENT##s3d", false},
         {"layer 0 has no modulation row", 11, [](LayerState&) {}, "MOD", false},
-        {"damaged camera mode, no speed", 11, [](LayerState& L) { motionOpen(L); L.perspMode = 3; }, "SPEED##pm",
-         false},
+        {"damaged camera mode, no speed", 11,
+         [](LayerState& L) {
+             motionOpen(L);
+             L.perspMode = 3;
+         },
+         "SPEED##pm", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,11 +355,24 @@ TEST_F(CardFxUi, HeaderCountsTheGroupsAndSummarisesThemWhileShut)
         {[](LayerState& L) { L.dance = 1; }, "FX (1) Da ", "FT "},
         {[](LayerState&) {}, " FX", "FX ("},
         // per-cell bits above bit 6 from a damaged scene count in the header
-        {[](LayerState& L) { L.ftEnabled = 1; L.lfxEnabled = 0x80; L.crEnabled = 1; }, "FX (3) FT Wr Cr ", "Da "},
-        {[](LayerState& L) { L.mobiusType = 2; L.overtoneEnabled = true; L.lfxEnabled = 3; }, "FX (3) Sp OT Wr ",
-         "Cr "},
+        {[](LayerState& L) {
+             L.ftEnabled = 1;
+             L.lfxEnabled = 0x80;
+             L.crEnabled = 1;
+         },
+         "FX (3) FT Wr Cr ", "Da "},
+        {[](LayerState& L) {
+             L.mobiusType = 2;
+             L.overtoneEnabled = true;
+             L.lfxEnabled = 3;
+         },
+         "FX (3) Sp OT Wr ", "Cr "},
         // open: no summary
-        {[](LayerState& L) { L.fxOpen = true; L.dance = 1; }, "FX (1)", "Da "},
+        {[](LayerState& L) {
+             L.fxOpen = true;
+             L.dance = 1;
+         },
+         "FX (1)", "Da "},
     };
     for (const auto& c : cases) {
         fresh(11);
@@ -350,8 +437,8 @@ TEST_F(CardFxUi, TessellationReadoutsCombosTogglesAndReset)
         int object;
         float quant;
         const char* text;
-    } quants[] = {{0, 0.3f, "smooth"}, {2, 0.3f, "8 cells"}, {0, 12.0f, "12"}, {2, 12.0f, "12 cells"},
-                  {3, 0.49f, "smooth"}};
+    } quants[] = {
+        {0, 0.3f, "smooth"}, {2, 0.3f, "8 cells"}, {0, 12.0f, "12"}, {2, 12.0f, "12 cells"}, {3, 0.49f, "smooth"}};
     for (const auto& q : quants) {
         L.ftObjectType = q.object;
         L.ftQuantize = q.quant;
@@ -734,8 +821,9 @@ TEST_F(CardFxUi, TracePenOpensTheWaveformEditorAndAnEditThereReachesTheLayer)
     body = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
-        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("L", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
         DrawLayerCard(1);
         ImGui::End();
         ImGui::SetNextWindowPos(ImVec2(cardWidth + 10, 20));
@@ -818,8 +906,9 @@ TEST_F(CardFxUi, SolidNamesAndTheModulationRowOfAnUpperLayer)
     body = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
-        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("L", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
         DrawLayerCard(1);
         ImGui::End();
     };

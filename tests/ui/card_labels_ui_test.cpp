@@ -30,8 +30,7 @@ TEST(CardRowLayout, CellsKeepTheirWidthWrapAndShareTheSpare)
     };
     const Case cases[] = {
         {"one line: the last cell takes the rest", {70, 80, 100}, 300, 0, {0, 78, 166}, {70, 80, 134}, {0, 0, 0}},
-        {"a cell that does not fit starts a line", {100, 100, 100}, 250, 0, {0, 108, 0}, {100, 142, 250},
-         {0, 0, 1}},
+        {"a cell that does not fit starts a line", {100, 100, 100}, 250, 0, {0, 108, 0}, {100, 142, 250}, {0, 0, 1}},
         {"growing cells share the spare evenly", {60, 60, 60}, 208, 0x7u, {0, 72, 144}, {64, 64, 64}, {0, 0, 0}},
         {"only the growing cells grow", {60, 40, 60}, 200, 0x5u, {0, 80, 128}, {72, 40, 72}, {0, 0, 0}},
         {"a cell wider than the row is cut to it", {400, 50}, 300, 0, {0, 0}, {300, 300}, {0, 1}},
@@ -98,7 +97,9 @@ TEST_F(CardLabelsUi, EveryTypeShowsItsSliderLabelsWhole)
 
 TEST_F(CardLabelsUi, GeometryAndSymmetryRowsShowTheirLabelsWhole)
 {
-    struct Case { int geometry, symmetry; };
+    struct Case {
+        int geometry, symmetry;
+    };
     for (const Case c : {Case{0, 0}, Case{4, 9}, Case{5, 13}, Case{6, 13}}) {
         uiTestResetScene(1);
         layers[0].geometryType = c.geometry;

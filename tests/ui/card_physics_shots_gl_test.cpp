@@ -52,14 +52,14 @@ TEST_P(CardPhysicsShot, CardOfTheTypeAndBlend)
     takeCardShot(name, 1080, setUpLayer, &scene); // the engines' rows are long
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Physics, CardPhysicsShot,
-    ::testing::Values(Shot{10, 3}, Shot{10, 4}, Shot{10, 5}, Shot{10, 6}, Shot{10, 7}, Shot{10, 8}, Shot{10, 9},
-                      Shot{10, 10}, Shot{10, 11}, Shot{10, 12}, Shot{10, 15}, Shot{10, 16}, Shot{10, 17},
-                      Shot{83, 0}, Shot{90, 0}, Shot{91, 17}, Shot{92, 0}, Shot{93, 0}, Shot{94, 0}, Shot{95, 0},
-                      Shot{96, 0}, Shot{97, 0}, Shot{98, 0}, Shot{99, 0}, Shot{100, 0}),
-    [](const ::testing::TestParamInfo<Shot>& i) {
-        return "type" + std::to_string(i.param.type) + "_blend" + std::to_string(i.param.blend);
-    });
+INSTANTIATE_TEST_SUITE_P(Physics, CardPhysicsShot,
+                         ::testing::Values(Shot{10, 3}, Shot{10, 4}, Shot{10, 5}, Shot{10, 6}, Shot{10, 7}, Shot{10, 8},
+                                           Shot{10, 9}, Shot{10, 10}, Shot{10, 11}, Shot{10, 12}, Shot{10, 15},
+                                           Shot{10, 16}, Shot{10, 17}, Shot{83, 0}, Shot{90, 0}, Shot{91, 17},
+                                           Shot{92, 0}, Shot{93, 0}, Shot{94, 0}, Shot{95, 0}, Shot{96, 0}, Shot{97, 0},
+                                           Shot{98, 0}, Shot{99, 0}, Shot{100, 0}),
+                         [](const ::testing::TestParamInfo<Shot>& i) {
+                             return "type" + std::to_string(i.param.type) + "_blend" + std::to_string(i.param.blend);
+                         });
 
 } // namespace

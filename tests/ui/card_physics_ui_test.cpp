@@ -16,9 +16,8 @@ TEST_F(CardPhysicsUi, ShownForPhysicsBlendsAndEngineTypesOnly)
         bool shown;
     };
     const Case cases[] = {
-        {10, 3, "GRIP", true},     {10, 17, "GRAVITY", true}, {83, 0, "TWINKLE", true},
-        {93, 14, "FREQ X", true},  {90, 1, "SPEED", true},    {10, 0, "SEED##star", false},
-        {95, 13, "P1 FREQ", true}, {98, 2, "MZ", true},
+        {10, 3, "GRIP", true},  {10, 17, "GRAVITY", true},    {83, 0, "TWINKLE", true},  {93, 14, "FREQ X", true},
+        {90, 1, "SPEED", true}, {10, 0, "SEED##star", false}, {95, 13, "P1 FREQ", true}, {98, 2, "MZ", true},
     };
     for (const Case& c : cases) {
         useType(c.type);
@@ -81,11 +80,10 @@ TEST_F(CardPhysicsUi, WholeNumberSlotsStoreTypedValuesWithinTheirRange)
         int stored;
     };
     const Case cases[] = {
-        {90, "STEPS", "27.6", &LayerState::iter, 27},       // truncated
-        {90, "STEPS", "7.6", &LayerState::iter, 7},         // beyond the range, as typed
-        {94, "N", "7.6", &LayerState::maurerN, 8},          // rounded
-        {94, "N", "250", &LayerState::maurerN, 100},
-        {96, "NW", "30.7", &LayerState::spiro4dNw, 20},
+        {90, "STEPS", "27.6", &LayerState::iter, 27}, // truncated
+        {90, "STEPS", "7.6", &LayerState::iter, 7},   // beyond the range, as typed
+        {94, "N", "7.6", &LayerState::maurerN, 8},    // rounded
+        {94, "N", "250", &LayerState::maurerN, 100},  {96, "NW", "30.7", &LayerState::spiro4dNw, 20},
         {98, "MZ", "0", &LayerState::guillo4dMz, 1},
     };
     for (const Case& c : cases) {
@@ -154,7 +152,8 @@ TEST_F(CardPhysicsUi, StarFieldRowAndTravelSwitch)
         const char* label;
         float* field;
         float max;
-    } rows[] = {{"SEED##star", &L.starSeed, 1}, {"FLICKER##star", &L.twinkAmp, 1}, {"AUDIO DRV##star", &L.audioScale, 10}};
+    } rows[] = {
+        {"SEED##star", &L.starSeed, 1}, {"FLICKER##star", &L.twinkAmp, 1}, {"AUDIO DRV##star", &L.audioScale, 10}};
     for (auto r : rows) {
         KestaUI::JogProbe p = probe(r.label);
         ASSERT_EQ(p.seen, 1) << r.label;

@@ -72,8 +72,8 @@ protected:
     // scale, when log is given), a drag to `target` stores `stored`, and its
     // menu's Reset brings back the default. Call through
     // ASSERT_NO_FATAL_FAILURE.
-    void checkSliderEditsAndResets(const char* label, size_t offset, float min, float max, float target,
-                                   float stored, const bool* log = nullptr)
+    void checkSliderEditsAndResets(const char* label, size_t offset, float min, float max, float target, float stored,
+                                   const bool* log = nullptr)
     {
         KestaUI::JogProbe p = probe(label);
         ASSERT_EQ(p.seen, 1);
@@ -132,8 +132,8 @@ protected:
         if (!popup)
             return false;
         ImVec2 a = uiWindowMin(popup), b = uiWindowMax(popup), at;
-        const bool found =
-            uiLocate(ui, uiItemId(popup, {item}), ImVec2(a.x + 12, a.y + 4), ImVec2(a.x + 12, b.y - 2), 3.0f, body, &at);
+        const bool found = uiLocate(ui, uiItemId(popup, {item}), ImVec2(a.x + 12, a.y + 4), ImVec2(a.x + 12, b.y - 2),
+                                    3.0f, body, &at);
         if (found && click) {
             ui.click(at, body);
         } else {
@@ -183,8 +183,9 @@ protected:
     UiHarness::Body body = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(cardWidth, 1100));
-        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("L", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
         DrawLayerCard(0);
         ImGui::End();
     };
@@ -199,4 +200,3 @@ struct CardSliderCase {
     bool log;
 };
 #define CARD_FIELD(f) offsetof(LayerState, f)
-

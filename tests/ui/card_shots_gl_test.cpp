@@ -61,10 +61,11 @@ TEST_P(CardShot, CardOfTheType)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, CardShot,
-                         ::testing::Values(Shot{11, 0}, Shot{11, 1}, Shot{14, 0}, Shot{15, 0}, Shot{16, 0},
-                                           Shot{17, 0}, Shot{18, 1}, Shot{26, 0}, Shot{26, 1}, Shot{27, 0},
-                                           Shot{27, 1}, Shot{24, 0}, Shot{24, 1}, Shot{25, 0}, Shot{28, 0}, Shot{48, 0}, Shot{0, 0}, Shot{45, 0}, Shot{60, 0}, Shot{61, 0}, Shot{62, 0},
-                                           Shot{63, 0}, Shot{65, 0}, Shot{64, 0}, Shot{42, 0}, Shot{96, 0}),
+                         ::testing::Values(Shot{11, 0}, Shot{11, 1}, Shot{14, 0}, Shot{15, 0}, Shot{16, 0}, Shot{17, 0},
+                                           Shot{18, 1}, Shot{26, 0}, Shot{26, 1}, Shot{27, 0}, Shot{27, 1}, Shot{24, 0},
+                                           Shot{24, 1}, Shot{25, 0}, Shot{28, 0}, Shot{48, 0}, Shot{0, 0}, Shot{45, 0},
+                                           Shot{60, 0}, Shot{61, 0}, Shot{62, 0}, Shot{63, 0}, Shot{65, 0}, Shot{64, 0},
+                                           Shot{42, 0}, Shot{96, 0}),
                          [](const ::testing::TestParamInfo<Shot>& i) {
                              return "type" + std::to_string(i.param.type) + (i.param.variant ? "_more" : "");
                          });

@@ -84,7 +84,7 @@ TEST_F(CardWavesUi, ValueTextsAndTheRoundingOfWholeValues)
         int stored;
         const char* text;
     } ints[] = {
-        {14, "DEPTH", "7.9", 7, "7"}, {14, "DEPTH", "99", 99, "99"}, {16, "DEPTH", "99", 99, "99"},
+        {14, "DEPTH", "7.9", 7, "7"}, {14, "DEPTH", "99", 99, "99"},        {16, "DEPTH", "99", 99, "99"},
         {17, "DEPTH", "0", 0, "0"},   {18, "STEPS##ck18", "9.5", 10, "10"}, {18, "STEPS##ck18", "1", 1, "1"},
     };
     for (auto c : ints) {

@@ -82,8 +82,9 @@ TEST(CodeLayerCard, TypingCompileAndSlidersChangeThePicture)
     auto body = [] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(560, 1000));
-        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("L", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
         DrawLayerCard(0);
         ImGui::End();
     };
@@ -118,8 +119,8 @@ TEST(CodeLayerCard, TypingCompileAndSlidersChangeThePicture)
     ImGuiWindow* card = uiFindWindow("L/card_");
     ASSERT_NE(card, nullptr);
     ImVec2 compile;
-    ASSERT_TRUE(uiLocate(ui, sectionId(card, {}, "Compile"), ImVec2(ea.x, ea.y - 140), ImVec2(eb.x, ea.y), 5.0f,
-                         body, &compile));
+    ASSERT_TRUE(uiLocate(ui, sectionId(card, {}, "Compile"), ImVec2(ea.x, ea.y - 140), ImVec2(eb.x, ea.y), 5.0f, body,
+                         &compile));
     const int compiles = g_stCompileCount;
     ui.click(compile, body);
     EXPECT_EQ(g_stCompileCount, compiles + 1);

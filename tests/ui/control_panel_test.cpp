@@ -57,8 +57,9 @@ TEST(ControlPanel, SpeedSliderIsLogarithmicFromAThousandthUp)
 {
     struct Case {
         float speed, slider, back; // back: the speed the slider position gives
-    } cases[] = {{0.001f, -3.0f, 0.001f}, {0.0f, -3.0f, 0.001f}, {-1.0f, -3.0f, 0.001f}, {NAN, -3.0f, 0.001f},
-                 {0.5f, std::log10(0.5f), 0.5f}, {1.0f, 0.0f, 1.0f}, {20.0f, std::log10(20.0f), 20.0f}};
+    } cases[] = {
+        {0.001f, -3.0f, 0.001f},        {0.0f, -3.0f, 0.001f}, {-1.0f, -3.0f, 0.001f},           {NAN, -3.0f, 0.001f},
+        {0.5f, std::log10(0.5f), 0.5f}, {1.0f, 0.0f, 1.0f},    {20.0f, std::log10(20.0f), 20.0f}};
     for (const Case& c : cases) {
         EXPECT_NEAR(ctrlSpeedToSlider(c.speed), c.slider, 1e-5f) << c.speed;
         EXPECT_NEAR(ctrlSliderToSpeed(ctrlSpeedToSlider(c.speed)), c.back, 1e-4f * c.back) << c.speed;
@@ -75,10 +76,9 @@ TEST(ControlPanel, DivisionsTellTheTwoHalvesApartAndUnknownOnesRunAtOneBeat)
         float bpm;
         const char* item;
     } cases[] = {
-        {3, 120.0f, "1/2     (1.00 Hz)"},  // two beats
-        {5, 120.0f, "1/2     (4.00 Hz)"},  // half a beat
-        {0, 120.0f, "4 bar   (0.12 Hz)"},
-        {13, 120.0f, "dotted  (1.33 Hz)"},
+        {3, 120.0f, "1/2     (1.00 Hz)"}, // two beats
+        {5, 120.0f, "1/2     (4.00 Hz)"}, // half a beat
+        {0, 120.0f, "4 bar   (0.12 Hz)"},  {13, 120.0f, "dotted  (1.33 Hz)"},
         {4, 5.0f, "1 beat  (0.33 Hz)"},    // a tempo below 20 counts as 20
         {-1, 120.0f, "1 beat  (2.00 Hz)"}, // outside the table: one beat
         {14, 120.0f, "1 beat  (2.00 Hz)"},
@@ -98,8 +98,8 @@ TEST(ControlPanel, SourceChangeRestartsSpinFromTheBaseAndLevelsFromSilence)
         int source;
         float spin, level; // afterwards, from spin 9 and level 0.7 with base 0.3
     } cases[] = {
-        {CTRL_SRC_SPIN, 0.3f, 0.7f},   {CTRL_SRC_BASS, 9.0f, 0.0f},  {CTRL_SRC_MID, 9.0f, 0.0f},
-        {CTRL_SRC_HIGH, 9.0f, 0.0f},   {CTRL_SRC_RMS, 9.0f, 0.0f},   {CTRL_SRC_BEAT, 9.0f, 0.0f},
+        {CTRL_SRC_SPIN, 0.3f, 0.7f},    {CTRL_SRC_BASS, 9.0f, 0.0f},   {CTRL_SRC_MID, 9.0f, 0.0f},
+        {CTRL_SRC_HIGH, 9.0f, 0.0f},    {CTRL_SRC_RMS, 9.0f, 0.0f},    {CTRL_SRC_BEAT, 9.0f, 0.0f},
         {CTRL_SRC_MACRO_A, 9.0f, 0.7f}, {CTRL_SRC_VIDLUM, 9.0f, 0.7f}, {CTRL_SRC_LFO, 9.0f, 0.7f},
     };
     for (const Case& c : cases) {
@@ -132,7 +132,7 @@ TEST(ControlPanel, SweepScalePositionsLinearLogarithmicAndFlat)
     struct Case {
         const char* what;
         ControlSlot s;
-        float mark;                      // a current or base value
+        float mark; // a current or base value
         bool log, flat;
         float uLow, uHigh, uMark;
     } cases[] = {
@@ -178,18 +178,17 @@ TEST(ControlPanel, HandlePickRules)
         float xl, xh, mouse;
         int pick;
     } cases[] = {
-        {100, 200, 150, CTRL_DRAG_RANGE}, // midway, handles far apart: the range
-        {100, 136, 118, CTRL_DRAG_LOW},   // midway, 36 px apart: the low handle
-        {100, 140, 120, CTRL_DRAG_RANGE}, // 40 px apart: the range again
-        {100, 130, 116, CTRL_DRAG_HIGH},  // near both: the nearer
-        {100, 130, 115, CTRL_DRAG_LOW},   // a tie: low
-        {100, 200, 118, CTRL_DRAG_LOW},   // 18 px from the low handle
-        {100, 200, 119, CTRL_DRAG_RANGE},
-        {100, 200, 182, CTRL_DRAG_HIGH},  // only the high one near
-        {100, 200, 85, CTRL_DRAG_LOW},    // left of the range
-        {100, 200, 260, CTRL_DRAG_HIGH},  // right of it
-        {100, 110, 150, CTRL_DRAG_HIGH},  // far right of a narrow range
-        {100, 100, 100, CTRL_DRAG_LOW},   // handles on one spot
+        {100, 200, 150, CTRL_DRAG_RANGE},                                  // midway, handles far apart: the range
+        {100, 136, 118, CTRL_DRAG_LOW},                                    // midway, 36 px apart: the low handle
+        {100, 140, 120, CTRL_DRAG_RANGE},                                  // 40 px apart: the range again
+        {100, 130, 116, CTRL_DRAG_HIGH},                                   // near both: the nearer
+        {100, 130, 115, CTRL_DRAG_LOW},                                    // a tie: low
+        {100, 200, 118, CTRL_DRAG_LOW},                                    // 18 px from the low handle
+        {100, 200, 119, CTRL_DRAG_RANGE}, {100, 200, 182, CTRL_DRAG_HIGH}, // only the high one near
+        {100, 200, 85, CTRL_DRAG_LOW},                                     // left of the range
+        {100, 200, 260, CTRL_DRAG_HIGH},                                   // right of it
+        {100, 110, 150, CTRL_DRAG_HIGH},                                   // far right of a narrow range
+        {100, 100, 100, CTRL_DRAG_LOW},                                    // handles on one spot
     };
     for (const Case& c : cases)
         EXPECT_EQ(ctrlSweepPick(c.mouse, c.xl, c.xh), c.pick) << c.xl << ".." << c.xh << " at " << c.mouse;
@@ -197,7 +196,7 @@ TEST(ControlPanel, HandlePickRules)
     struct Hover {
         float mouse;
         int part;
-    } hovers[] = {{88, CTRL_DRAG_LOW}, {112, CTRL_DRAG_LOW}, {113, CTRL_DRAG_RANGE}, {188, CTRL_DRAG_HIGH},
+    } hovers[] = {{88, CTRL_DRAG_LOW},   {112, CTRL_DRAG_LOW}, {113, CTRL_DRAG_RANGE}, {188, CTRL_DRAG_HIGH},
                   {212, CTRL_DRAG_HIGH}, {80, CTRL_DRAG_NONE}, {250, CTRL_DRAG_NONE}};
     for (const Hover& h : hovers)
         EXPECT_EQ(ctrlSweepHover(h.mouse, 100, 200), h.part) << h.mouse;

@@ -27,8 +27,9 @@ void panelWindow(const char* name, float x, float w, void (*draw)())
 {
     ImGui::SetNextWindowPos(ImVec2(x, 0));
     ImGui::SetNextWindowSize(ImVec2(w, 1300));
-    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                     ImGuiWindowFlags_NoSavedSettings);
     draw();
     ImGui::End();
 }
@@ -56,7 +57,7 @@ TEST(ControlSlotSave, SlotsFromEveryPanelComeBackFromTheFile)
     struct Case {
         const char* window; // part of the window name the item lives in
         int nth;            // which such window (cards are children named after the card)
-        const char* label; // the item: a label and the widget's own id under it
+        const char* label;  // the item: a label and the widget's own id under it
         const char* widget;
         const char* paramId;
         float* target;
@@ -79,8 +80,8 @@ TEST(ControlSlotSave, SlotsFromEveryPanelComeBackFromTheFile)
         const std::string key = std::string(c.window) + std::to_string(c.nth);
         if (!scanned.count(key)) {
             const ImVec2 a = uiWindowMin(w), b = uiWindowMax(w);
-            scanned[key] = uiScanItems(ui, ImVec2(a.x + 6, a.y + 4), ImVec2(b.x - 6, std::min(b.y, a.y + 700)),
-                                       12.0f, body);
+            scanned[key] = uiScanItems(ui, ImVec2(a.x + 6, a.y + 4), ImVec2(b.x - 6, std::min(b.y, a.y + 700)), 12.0f,
+                                       body);
         }
         auto at = scanned[key].find(uiItemId(w, {c.label, c.widget}));
         ASSERT_NE(at, scanned[key].end()) << c.paramId << " not found";
@@ -90,8 +91,8 @@ TEST(ControlSlotSave, SlotsFromEveryPanelComeBackFromTheFile)
         ASSERT_NE(popup, nullptr) << c.paramId;
         const ImVec2 pa = uiWindowMin(popup), pb = uiWindowMax(popup);
         ImVec2 p;
-        ASSERT_TRUE(uiLocate(ui, uiItemId(popup, {"Control"}), ImVec2(pa.x + 12, pa.y + 2),
-                             ImVec2(pa.x + 12, pb.y - 2), 3.0f, body, &p))
+        ASSERT_TRUE(uiLocate(ui, uiItemId(popup, {"Control"}), ImVec2(pa.x + 12, pa.y + 2), ImVec2(pa.x + 12, pb.y - 2),
+                             3.0f, body, &p))
             << c.paramId;
         ui.click(p, body);
         ASSERT_FALSE(g_controlSlots.empty());

@@ -82,47 +82,106 @@ TEST_F(DebugOverlayLines, SceneStatesGiveTheirLines)
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {"gate modes 4..8 print their target first", [] { layers[0].gateMode = 5; layers[0].gateTarget = 3; },
-         {"    gate: 3 Out"}, {}},
-        {"other gate modes print the name alone", [] { layers[0].gateMode = 9; layers[0].gateTarget = 3; },
-         {"    gate: AND"}, {"gate: 3"}},
-        {"gate 0 prints no gate line", [] {}, {}, {"gate:"}},
-        {"a disabled layer is one line", [] { layerCount = 2; layers[1].enabled = false; },
-         {"  L1 [DISABLED]", "LAYERS (2 active / 16 max)"}, {"  L1 [radial"}},
-        {"a type the picker does not offer shows its own name", [] { layers[0].type = 81; }, {"  L0 [3d ring 2]"},
+        {"gate modes 4..8 print their target first",
+         [] {
+             layers[0].gateMode = 5;
+             layers[0].gateTarget = 3;
+         },
+         {"    gate: 3 Out"},
          {}},
-        {"colours as hex bytes, truncated", [] { layers[0].r = 1.0f; layers[0].g = 0.5f; layers[0].b = 0.0f; },
-         {"color1: #FF7F00"}, {}},
-        {"zoom 1e12 is not yet near the limit", [] { zoom = 1e12f; }, {"  Zoom depth: 12.0 decades"},
+        {"other gate modes print the name alone",
+         [] {
+             layers[0].gateMode = 9;
+             layers[0].gateTarget = 3;
+         },
+         {"    gate: AND"},
+         {"gate: 3"}},
+        {"gate 0 prints no gate line", [] {}, {}, {"gate:"}},
+        {"a disabled layer is one line",
+         [] {
+             layerCount = 2;
+             layers[1].enabled = false;
+         },
+         {"  L1 [DISABLED]", "LAYERS (2 active / 16 max)"},
+         {"  L1 [radial"}},
+        {"a type the picker does not offer shows its own name", [] { layers[0].type = 81; }, {"  L0 [3d ring 2]"}, {}},
+        {"colours as hex bytes, truncated",
+         [] {
+             layers[0].r = 1.0f;
+             layers[0].g = 0.5f;
+             layers[0].b = 0.0f;
+         },
+         {"color1: #FF7F00"},
+         {}},
+        {"zoom 1e12 is not yet near the limit",
+         [] { zoom = 1e12f; },
+         {"  Zoom depth: 12.0 decades"},
          {"Approaching DS precision limit"}},
-        {"above 1e12 the precision warning shows", [] { zoom = 2e12f; },
-         {"  [!] Approaching DS precision limit (12/14 decades)"}, {"  (none)"}},
-        {"deep zoom without double-single", [] { useDoubleSingle = false; zoom = 20000.0f; },
-         {"  High zoom without DS - enable for precision"}, {"refPhase", "centerRadius"}},
+        {"above 1e12 the precision warning shows",
+         [] { zoom = 2e12f; },
+         {"  [!] Approaching DS precision limit (12/14 decades)"},
+         {"  (none)"}},
+        {"deep zoom without double-single",
+         [] {
+             useDoubleSingle = false;
+             zoom = 20000.0f;
+         },
+         {"  High zoom without DS - enable for precision"},
+         {"refPhase", "centerRadius"}},
         // 80 px per world unit: frequency 200 gives 1 px per cycle.
-        {"a fine wave aliases", [] { layers[0].freq = 200.0f; },
-         {"  [!] L0: 1.0 px/cycle - aliasing", "  Worst Nyquist: 0.50x (L0)", "  Aliasing risk: HIGH"}, {}},
-        {"frequency 0 never aliases", [] { layers[0].freq = 0.0f; },
-         {"  Worst Nyquist: 999.00x (L-1)", "  Aliasing risk: LOW", "  (none)"}, {"px/cycle - aliasing"}},
-        {"the lower layer wins a tie", [] { layerCount = 2; layers[1].enabled = true; layers[0].freq = 100.0f;
-                                            layers[1].freq = 100.0f; },
-         {"  Worst Nyquist: 1.00x (L0)", "  Aliasing risk: MEDIUM"}, {}},
+        {"a fine wave aliases",
+         [] { layers[0].freq = 200.0f; },
+         {"  [!] L0: 1.0 px/cycle - aliasing", "  Worst Nyquist: 0.50x (L0)", "  Aliasing risk: HIGH"},
+         {}},
+        {"frequency 0 never aliases",
+         [] { layers[0].freq = 0.0f; },
+         {"  Worst Nyquist: 999.00x (L-1)", "  Aliasing risk: LOW", "  (none)"},
+         {"px/cycle - aliasing"}},
+        {"the lower layer wins a tie",
+         [] {
+             layerCount = 2;
+             layers[1].enabled = true;
+             layers[0].freq = 100.0f;
+             layers[1].freq = 100.0f;
+         },
+         {"  Worst Nyquist: 1.00x (L0)", "  Aliasing risk: MEDIUM"},
+         {}},
         {"no post effect", [] {}, {"  Active: (none)", "  sat:1.00 con:1.00 bri:1.00"}, {"    feedback:"}},
-        {"post effects in their order", [] { post.feedback = 0.5f; post.hueShift = -0.3f; post.mirrorY = 1.0f;
-                                             post.glow = 0.005f; },
-         {"  Active: feedback hueShift mirrorY ", "    feedback: 0.50 (zoom:"}, {"glow"}},
-        {"a shader error is shown twice", [] { snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "100%% broken"); },
-         {"  ERROR: 100% broken", "  [!] Shader error: 100% broken"}, {}},
-        {"a cap while moving throttles", [] { qualityIterLimit = 256; centerX = 1.0; debugStatsStep(16.0f, 0.0f); },
-         {"  Throttle: 256 iter (moving)"}, {"Restoring"}},
+        {"post effects in their order",
+         [] {
+             post.feedback = 0.5f;
+             post.hueShift = -0.3f;
+             post.mirrorY = 1.0f;
+             post.glow = 0.005f;
+         },
+         {"  Active: feedback hueShift mirrorY ", "    feedback: 0.50 (zoom:"},
+         {"glow"}},
+        {"a shader error is shown twice",
+         [] { snprintf(shaderErrorMsg, sizeof(shaderErrorMsg), "100%% broken"); },
+         {"  ERROR: 100% broken", "  [!] Shader error: 100% broken"},
+         {}},
+        {"a cap while moving throttles",
+         [] {
+             qualityIterLimit = 256;
+             centerX = 1.0;
+             debugStatsStep(16.0f, 0.0f);
+         },
+         {"  Throttle: 256 iter (moving)"},
+         {"Restoring"}},
         {"a cap at rest restores", [] { qualityIterLimit = 256; }, {"  Restoring: 256 iter..."}, {"Throttle"}},
         // 400,100 on the 800x400 viewport: a quarter down the middle.
-        {"the mouse maps into the world", [] {},
-         {"  Screen: (400, 100)", "  Normalized: (0.500, 0.250)", "  World: (0.0000000000, 1.2500000000)"}, {}},
-        {"a mouse outside the window has no position", [] { s_mouseX = s_mouseY = -3.402823466e38f; },
-         {"  Screen: (outside the window)", "  Drag: NO | Hovered: NO"}, {"Normalized", "World:", "e+38", "340282"}},
-        {"output, render and supersampling sizes", [] {},
-         {"  Output: 1920x1080  Render: 800x400  SS: 1x", "  VRAM estimate: ~5.5 MB"}, {}},
+        {"the mouse maps into the world",
+         [] {},
+         {"  Screen: (400, 100)", "  Normalized: (0.500, 0.250)", "  World: (0.0000000000, 1.2500000000)"},
+         {}},
+        {"a mouse outside the window has no position",
+         [] { s_mouseX = s_mouseY = -3.402823466e38f; },
+         {"  Screen: (outside the window)", "  Drag: NO | Hovered: NO"},
+         {"Normalized", "World:", "e+38", "340282"}},
+        {"output, render and supersampling sizes",
+         [] {},
+         {"  Output: 1920x1080  Render: 800x400  SS: 1x", "  VRAM estimate: ~5.5 MB"},
+         {}},
     };
     for (const Case& c : cases) {
         reset();
@@ -138,10 +197,14 @@ TEST_F(DebugOverlayLines, SceneStatesGiveTheirLines)
 
 TEST_F(DebugOverlayLines, SectionBitsChooseTheSectionsInOrder)
 {
-    const char* const headers[] = {"PERFORMANCE",     "POSITION",       "PRECISION",       "NAVIGATION",
-                                   "MOUSE / INPUT",   "LAYERS (1 active / 16 max)",          "SHADERS",
-                                   "UNIFORMS (fragment)", "TEXTURES / FBOS", "POST PROCESSING", "GPU / HARDWARE",
-                                   "TIME / ANIMATION", "QUALITY METRICS", "POSITION HISTORY", "WARNINGS"};
+    const char* const headers[] = {"PERFORMANCE",     "POSITION",
+                                   "PRECISION",       "NAVIGATION",
+                                   "MOUSE / INPUT",   "LAYERS (1 active / 16 max)",
+                                   "SHADERS",         "UNIFORMS (fragment)",
+                                   "TEXTURES / FBOS", "POST PROCESSING",
+                                   "GPU / HARDWARE",  "TIME / ANIMATION",
+                                   "QUALITY METRICS", "POSITION HISTORY",
+                                   "WARNINGS"};
     std::vector<std::string> seen;
     for (const DebugLine& l : build())
         if (l.kind == DEBUG_LINE_HEADER)
@@ -162,7 +225,11 @@ TEST_F(DebugOverlayLines, StatusWordsCarryTheirOwnColour)
     shaderError = true; // no main program, and its build failed
     const std::vector<DebugLine> lines = build();
     shaderError = false;
-    struct Word { const char* line; const char* word; unsigned char colour; };
+    struct Word {
+        const char* line;
+        const char* word;
+        unsigned char colour;
+    };
     for (const Word& w : {Word{"Px/cycle", "[ALIAS]", DEBUG_RED}, Word{"Paused: ", "YES", DEBUG_AMBER},
                           Word{"Mode: ", "double-single (DS)", DEBUG_GREEN}, Word{"shader (pat)", "ERR", DEBUG_RED}}) {
         const DebugLine* l = find(lines, w.line);

@@ -66,7 +66,10 @@ TEST_F(DebugStats, SlowMovesCapTheIterationsAndRestLiftsTheCapStepByStep)
 
 TEST_F(DebugStats, FrameRateBandsWhileMoving)
 {
-    struct Case { float fps; int cap; };
+    struct Case {
+        float fps;
+        int cap;
+    };
     for (const Case c : {Case{1.0f, 128}, Case{3.0f, 256}, Case{10.0f, 512}, Case{30.0f, 0}, Case{0.05f, 0}}) {
         SetUp();
         step(1000.0f / c.fps, true);
@@ -138,7 +141,10 @@ TEST_F(DebugStats, TheFpsLineIsTheRateOfPresentedFrames)
     };
     const Case CASES[] = {
         {"one frame shown", {}, 0.0f, 0.0f, "  FPS: 0.0 (0.00ms)"},
-        {"10 and 30 ms in turn", {{1, 10}, {1, 30}, {1, 10}, {1, 30}, {1, 10}, {1, 30}}, 50.0f, 20.0f,
+        {"10 and 30 ms in turn",
+         {{1, 10}, {1, 30}, {1, 10}, {1, 30}, {1, 10}, {1, 30}},
+         50.0f,
+         20.0f,
          "  FPS: 50.0 (20.00ms)"},
         {"a slow frame after fast ones", {{4, 5}, {1, 8000}}, 0.125f, 8000.0f, "  FPS: 0.1 (8000.00ms)"},
         {"slow frames, then a second of fast ones", {{10, 250}, {150, 10}}, 100.0f, 10.0f, "  FPS: 100.0 (10.00ms)"},

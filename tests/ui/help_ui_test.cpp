@@ -27,9 +27,10 @@ TEST(HelpKeys, EveryLineHasASixteenCharacterKeyColumnAndTheDispatcherKeysAreList
         all += std::string(line, 16) + "\n";
     }
     EXPECT_EQ(helpKeyLine(helpKeyLineCount()), nullptr);
-    for (const char* key : {"Tab ", "Space ", "0 ", "A ", "B ", "K ", "L ", "M ", "P ", "Q ", "R ", "T ", "F3 ",
-                            "F5 ", "F6 ", "F7 ", "F9 ", "F10 ", "F11 ", "F12 ", "Delete ", "Ctrl+N ", "Ctrl+O ",
-                            "Ctrl+S ", "Ctrl+Z ", "Ctrl+Y ", "Ctrl+F3 ", "Shift+F3 ", "[/] "})
+    for (const char* key :
+         {"Tab ",    "Space ",  "0 ",      "A ",      "B ",      "K ",      "L ",       "M ",        "P ",   "Q ",
+          "R ",      "T ",      "F3 ",     "F5 ",     "F6 ",     "F7 ",     "F9 ",      "F10 ",      "F11 ", "F12 ",
+          "Delete ", "Ctrl+N ", "Ctrl+O ", "Ctrl+S ", "Ctrl+Z ", "Ctrl+Y ", "Ctrl+F3 ", "Shift+F3 ", "[/] "})
         EXPECT_NE(all.find(std::string("\n") + key), std::string::npos) << key;
 }
 
@@ -48,8 +49,10 @@ TEST(HelpUi, WindowsOpenAtTheirOwnSizesAndAboutClosesWithItsButton)
     const ImVec2 keys = helpKeysWindowSize();
     EXPECT_GT(keys.x, 500.0f);
     EXPECT_LT(keys.y, 600.0f);
-    struct { const char* name; float w, h; } SIZES[] = {
-        {KESTA_WIN_KEYS, keys.x, keys.y}, {KESTA_WIN_ABOUT, 400, 300}, {KESTA_WIN_OVERVIEW, 560, 680}};
+    struct {
+        const char* name;
+        float w, h;
+    } SIZES[] = {{KESTA_WIN_KEYS, keys.x, keys.y}, {KESTA_WIN_ABOUT, 400, 300}, {KESTA_WIN_OVERVIEW, 560, 680}};
     for (const auto& s : SIZES) {
         ImGuiWindow* w = ImGui::FindWindowByName(s.name);
         ASSERT_NE(w, nullptr) << s.name;

@@ -29,7 +29,10 @@ TEST(JogSliderHandle, LabelAndValueStayOverTheHandle)
     uiTestResetScene(1);
     UiHarness ui(600, 200);
     // Values that put the handle under the label, then under the value.
-    struct Case { float value; bool underLabel; };
+    struct Case {
+        float value;
+        bool underLabel;
+    };
     for (const Case c : {Case{0.06f, true}, Case{0.95f, false}}) {
         SCOPED_TRACE(c.value);
         float v = c.value;

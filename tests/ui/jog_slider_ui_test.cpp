@@ -30,18 +30,17 @@ protected:
 
     // One window with one slider at a fixed place; records the bar's rect.
     UiHarness::Body slider(const char* label, float* v, float min, float max, bool log = false,
-                           const char* fmt = "%.2f", float reset = -999.0f, int layer = 0,
-                           bool* wrote = nullptr)
+                           const char* fmt = "%.2f", float reset = -999.0f, int layer = 0, bool* wrote = nullptr)
     {
         return [=, this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(500, 300));
-            ImGui::Begin("T", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                           ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::Begin("T", nullptr,
+                         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                             ImGuiWindowFlags_NoSavedSettings);
             g_currentLayer = layer;
             ImGui::SetNextItemWidth(width);
-            bool r = log ? JogSliderLog(label, v, min, max, fmt, reset)
-                         : JogSlider(label, v, min, max, fmt, reset);
+            bool r = log ? JogSliderLog(label, v, min, max, fmt, reset) : JogSlider(label, v, min, max, fmt, reset);
             if (wrote)
                 *wrote |= r;
             barMin = ImGui::GetItemRectMin();
@@ -63,8 +62,10 @@ protected:
         ImVec2 a = uiWindowMin(popup), b = uiWindowMax(popup);
         if (!uiLocate(ui, id, ImVec2(a.x + 12, a.y + 4), ImVec2(a.x + 12, b.y - 2), 4.0f, body, &p)) {
             auto m = uiScanItems(ui, ImVec2(a.x + 12, a.y + 4), ImVec2(a.x + 12, b.y - 2), 4.0f, body);
-            printf("popup %s at %g,%g size %g,%g want %08x (%s)\n", popup->Name, a.x, a.y, b.x-a.x, b.y-a.y, id, item);
-            for (auto& kv : m) printf("  %08x at %g\n", kv.first, kv.second.y);
+            printf("popup %s at %g,%g size %g,%g want %08x (%s)\n", popup->Name, a.x, a.y, b.x - a.x, b.y - a.y, id,
+                   item);
+            for (auto& kv : m)
+                printf("  %08x at %g\n", kv.first, kv.second.y);
             return false;
         }
         ui.click(p, body);
@@ -77,8 +78,8 @@ protected:
         if (!popup)
             return false;
         ImVec2 a = uiWindowMin(popup), b = uiWindowMax(popup);
-        return uiLocate(ui, uiItemId(popup, {item}), ImVec2(a.x + 12, a.y + 4),
-                        ImVec2(a.x + 12, b.y - 2), 4.0f, body, nullptr);
+        return uiLocate(ui, uiItemId(popup, {item}), ImVec2(a.x + 12, a.y + 4), ImVec2(a.x + 12, b.y - 2), 4.0f, body,
+                        nullptr);
     }
 };
 
@@ -147,11 +148,10 @@ TEST_F(JogSliderUi, CtrlShiftSnapsToEighths)
         bool log;
     };
     const Case cases[] = {
-        {0.30f, 0.25f, false}, // 8u = 2.4 -> 2/8
-        {0.70f, 0.75f, false}, // 5.6 -> 6/8
-        {0.99f, 1.0f, false},
-        {0.50f, 100.0f, true}, // 1..1e4 log: 4/8 of 4 decades
-        {0.20f, 10.0f, true},  // 1.6 -> 2/8 -> 10^1
+        {0.30f, 0.25f, false},                        // 8u = 2.4 -> 2/8
+        {0.70f, 0.75f, false},                        // 5.6 -> 6/8
+        {0.99f, 1.0f, false},  {0.50f, 100.0f, true}, // 1..1e4 log: 4/8 of 4 decades
+        {0.20f, 10.0f, true},                         // 1.6 -> 2/8 -> 10^1
     };
     for (const Case& c : cases) {
         float v = c.log ? 1.0f : 0.5f;
@@ -237,8 +237,8 @@ TEST_F(JogSliderUi, TypedValuesBeyondTheRangeAreStoredAsTyped)
         const char* typed;
         float stored;
     };
-    const Case CASES[] = {{false, "5", 5.0f},   {false, "-2.5", -2.5f}, {false, "1e30", 1e30f},
-                          {true, "1000", 1000.0f}, {true, "0.5", 1.0f},  {true, "-3", 1.0f}};
+    const Case CASES[] = {{false, "5", 5.0f},      {false, "-2.5", -2.5f}, {false, "1e30", 1e30f},
+                          {true, "1000", 1000.0f}, {true, "0.5", 1.0f},    {true, "-3", 1.0f}};
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.typed);
         float v = 0.5f;
@@ -488,12 +488,12 @@ TEST_F(JogSliderUi, ResetValueByLayerGroupAndPointer)
         {0, &layers[0].size, -999.0f, false, 0.01f, 5.0f, g_defaultLayerState.size},
         {-1, &post.glow, -999.0f, false, 0.0f, 10.0f, g_defaultPost.glow},
         {-1, &post.halftonePitch, -999.0f, true, 4.0f, 400.0f, 40.0f},
-        {-2, &zoom, -999.0f, true, 1.0f, 1e30f, 1e15f},           // geometric mean
+        {-2, &zoom, -999.0f, true, 1.0f, 1e30f, 1e15f}, // geometric mean
         {-2, &autoZoomMin, -999.0f, true, 1.0f, 1e28f, 1e14f},
-        {0, &loose, -999.0f, false, 2.0f, 4.0f, 3.0f},           // no field: midpoint
-        {0, &loose, -999.0f, true, 0.0f, 1000.0f, 1.0f},         // log from 0.001
-        {-2, &gain, 1.0f, false, 0.0f, 3.0f, 1.0f},              // explicit value
-        {1, &layers[0].size, -999.0f, false, 0.0f, 4.0f, 2.0f},  // another layer's field
+        {0, &loose, -999.0f, false, 2.0f, 4.0f, 3.0f},          // no field: midpoint
+        {0, &loose, -999.0f, true, 0.0f, 1000.0f, 1.0f},        // log from 0.001
+        {-2, &gain, 1.0f, false, 0.0f, 3.0f, 1.0f},             // explicit value
+        {1, &layers[0].size, -999.0f, false, 0.0f, 4.0f, 2.0f}, // another layer's field
     };
     for (const Case& c : cases) {
         g_currentLayer = c.layer;
@@ -510,16 +510,11 @@ TEST(JogSliderFormat, DisplayTextsAreNeverFormats)
         const char* shown; // for the value 1.5
     };
     const Case cases[] = {
-        {"%.2f", true, "1.50"},
-        {"%.0f deg", true, "2 deg"},
-        {"%.2f:1", true, "1.50:1"},
-        {"100%% %.1f", true, "100% 1.5"},
-        {"50%", false, "50%"},
-        {"%d cyc", false, "%d cyc"},
-        {"%s%s%n", false, "%s%s%n"},
-        {"%.1f %.1f", false, "%.1f %.1f"},
-        {"Circle", false, "Circle"},
-        {"%+.3f d/s", true, "+1.500 d/s"},
+        {"%.2f", true, "1.50"},      {"%.0f deg", true, "2 deg"},
+        {"%.2f:1", true, "1.50:1"},  {"100%% %.1f", true, "100% 1.5"},
+        {"50%", false, "50%"},       {"%d cyc", false, "%d cyc"},
+        {"%s%s%n", false, "%s%s%n"}, {"%.1f %.1f", false, "%.1f %.1f"},
+        {"Circle", false, "Circle"}, {"%+.3f d/s", true, "+1.500 d/s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KestaUI::jogFormatIsFloat(c.fmt), c.isFloat) << c.fmt;

@@ -88,8 +88,7 @@ const struct {
     {"spiroCycles", "no control sets it; kept with the scene and glided by a morph, and no spirograph reads it"},
 };
 
-template <class List>
-const char* listed(const List& list, const std::string& field)
+template <class List> const char* listed(const List& list, const std::string& field)
 {
     for (const auto& row : list)
         if (field == row.field)
@@ -173,9 +172,9 @@ const std::map<std::string, std::string>& cardWrittenFields()
     // The object of an access: L (the card's record) or layers[...].
     const std::string obj = R"((?:\bL|\blayers\[[^\]]*\])\.)";
     const std::string assign = R"((?:\[[^\]]*\])?\s*(?:=(?!=)|\+=|-=|\*=|/=|\|=|&=|\^=|\+\+|--))";
-    const std::regex writes("&\\s*" + obj + R"((\w+))" + "|" + obj + R"((\w+))" + assign + "|" +
-                            R"((?:\+\+|--)\s*)" + obj + R"((\w+))" + "|" +
-                            R"(\b(?:LS|LSO|CARD_FIELD)\((\w+)\))" + "|" + R"(offsetof\(LayerState,\s*(\w+)\))");
+    const std::regex writes("&\\s*" + obj + R"((\w+))" + "|" + obj + R"((\w+))" + assign + "|" + R"((?:\+\+|--)\s*)" +
+                            obj + R"((\w+))" + "|" + R"(\b(?:LS|LSO|CARD_FIELD)\((\w+)\))" + "|" +
+                            R"(offsetof\(LayerState,\s*(\w+)\))");
     for (const fs::path& f : files) {
         const std::string code = codeOnly(readSource(f));
         for (std::sregex_iterator m(code.begin(), code.end(), writes), end; m != end; ++m)
@@ -243,11 +242,11 @@ LayerState recordOfType(int type)
     layers[0].type = type;
     applyTypeDefaults(0);
     LayerState r = layers[0];
-    r.lfxEnabled = 127;      // every per-cell warp, each with an amount
+    r.lfxEnabled = 127; // every per-cell warp, each with an amount
     for (float* amount : {&r.lfxSphere, &r.lfxBarrel, &r.lfxPinch, &r.lfxTwist, &r.lfxCurl, &r.lfxGlass, &r.lfxRipple})
         *amount = 0.5f;
-    r.videoChromaOn = true;  // the chroma key
-    r.imageWidth = 200;      // an image's aspect
+    r.videoChromaOn = true; // the chroma key
+    r.imageWidth = 200;     // an image's aspect
     r.imageHeight = 100;
     return r;
 }
@@ -321,13 +320,13 @@ TEST_F(LayerCardReaders, TheFindersSeeWhatTheyLookFor)
 {
     const auto& card = cardWrittenFields();
     EXPECT_GT(card.size(), 300u);
-    for (const char* f : {"videoChromaSoft",  // a drag on the field
-                          "branchOverlap",    // a checkbox on a copy, written back
-                          "sierpShape",       // a combo
-                          "videoChromaR",     // a colour swatch
-                          "ftQuantize",       // a jog slider
-                          "attr4dPoints",     // an integer slider on a copy
-                          "archBleed"})       // a row of a slider table
+    for (const char* f : {"videoChromaSoft", // a drag on the field
+                          "branchOverlap",   // a checkbox on a copy, written back
+                          "sierpShape",      // a combo
+                          "videoChromaR",    // a colour swatch
+                          "ftQuantize",      // a jog slider
+                          "attr4dPoints",    // an integer slider on a copy
+                          "archBleed"})      // a row of a slider table
         EXPECT_EQ(card.count(f), 1u) << f;
     EXPECT_EQ(card.count("imageWidth"), 0u) << "shown by the card, never written";
 
@@ -422,7 +421,7 @@ TEST_F(LayerCardReaders, WhatAControlSlotDrivesIsDrawn)
         addControlSlot("0:" + name, name.c_str(), 0, target, before - 1.0f, before + 1.0f, false);
         ASSERT_EQ(g_controlSlots.size(), 1u) << name;
         g_controlSlots[0].easing = 3; // Saw Up
-        for (int k = 0; k < 3; k++) // the saw from a quarter to 0.4 of its rise
+        for (int k = 0; k < 3; k++)   // the saw from a quarter to 0.4 of its rise
             processControlSlots(k * 0.1f, 0.1f);
         EXPECT_NE(*target, before) << name << ": the slot did not move it";
         driven++;
@@ -448,4 +447,3 @@ TEST_F(LayerCardReaders, TheListsOfUnusedFieldsAreCurrent)
     for (const auto& row : LEFT_UNREAD_BY_DESIGN)
         check(row.field, "left unread by design");
 }
-

@@ -42,8 +42,9 @@ protected:
     UiHarness::Body body = [this] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(520, 1100));
-        ImGui::Begin("L", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("L", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
         for (int i = 0; i < layerCount; i++) {
             DrawLayerCard(i);
             ImGui::Spacing();
@@ -69,8 +70,7 @@ protected:
     ImGuiWindow* card(int i) { return uiFindWindow("L/card_", i); }
 
     // Screen point over an item of a card, searched in the card's top rows.
-    ImVec2 cardItem(int i, std::initializer_list<const char*> path, float fromY = 4.0f,
-                    float toY = 48.0f)
+    ImVec2 cardItem(int i, std::initializer_list<const char*> path, float fromY = 4.0f, float toY = 48.0f)
     {
         ImGuiWindow* w = card(i);
         EXPECT_NE(w, nullptr);
@@ -78,8 +78,8 @@ protected:
             return ImVec2(-1, -1);
         ImVec2 p(-1, -1);
         ImVec2 a = uiWindowMin(w), b = uiWindowMax(w);
-        bool ok = uiLocate(ui, uiItemId(w, path), ImVec2(a.x + 4, a.y + fromY),
-                           ImVec2(b.x - 4, a.y + toY), 4.0f, body, &p);
+        bool ok = uiLocate(ui, uiItemId(w, path), ImVec2(a.x + 4, a.y + fromY), ImVec2(b.x - 4, a.y + toY), 4.0f, body,
+                           &p);
         EXPECT_TRUE(ok) << "item not found on card " << i << ": " << *(path.end() - 1);
         return p;
     }
@@ -117,8 +117,7 @@ protected:
         if (!w)
             return false;
         ImVec2 a = uiWindowMin(w), b = uiWindowMax(w), p;
-        if (!uiLocate(ui, uiItemId(w, {item}), ImVec2(a.x + 14, a.y + 2), ImVec2(a.x + 14, b.y - 2),
-                      3.0f, body, &p))
+        if (!uiLocate(ui, uiItemId(w, {item}), ImVec2(a.x + 14, a.y + 2), ImVec2(a.x + 14, b.y - 2), 3.0f, body, &p))
             return false;
         ui.click(p, body);
         return true;
@@ -148,8 +147,8 @@ TEST_F(LayerCardUi, TypeChangeAppliesDefaultsWithOneUndoEntry)
     ui.frame(body);
     ImGuiWindow* w = card(0);
     ImVec2 a = uiWindowMin(w), b = uiWindowMax(w);
-    EXPECT_TRUE(uiLocate(ui, uiItemId(w, {"ITER", "##slider"}), ImVec2(a.x + 30, a.y),
-                         ImVec2(a.x + 30, b.y), 4.0f, body, nullptr));
+    EXPECT_TRUE(uiLocate(ui, uiItemId(w, {"ITER", "##slider"}), ImVec2(a.x + 30, a.y), ImVec2(a.x + 30, b.y), 4.0f,
+                         body, nullptr));
 }
 
 TEST_F(LayerCardUi, ShoalLowersTheLayerBelowAndSyncsItAtOnce)
@@ -174,10 +173,10 @@ TEST_F(LayerCardUi, TextLayerIsNotOfferedGraft)
     ImGuiWindow* w = uiFindWindow("##Combo_");
     ASSERT_NE(w, nullptr);
     ImVec2 a = uiWindowMin(w), b = uiWindowMax(w);
-    EXPECT_TRUE(uiLocate(ui, uiItemId(w, {"Subtract"}), ImVec2(a.x + 14, a.y), ImVec2(a.x + 14, b.y),
-                         3.0f, body, nullptr));
-    EXPECT_FALSE(uiLocate(ui, uiItemId(w, {"Graft"}), ImVec2(a.x + 14, a.y), ImVec2(a.x + 14, b.y),
-                          3.0f, body, nullptr));
+    EXPECT_TRUE(
+        uiLocate(ui, uiItemId(w, {"Subtract"}), ImVec2(a.x + 14, a.y), ImVec2(a.x + 14, b.y), 3.0f, body, nullptr));
+    EXPECT_FALSE(
+        uiLocate(ui, uiItemId(w, {"Graft"}), ImVec2(a.x + 14, a.y), ImVec2(a.x + 14, b.y), 3.0f, body, nullptr));
 }
 
 TEST(LayerCardRules, TypeAndBlendChanges)
@@ -187,13 +186,11 @@ TEST(LayerCardRules, TypeAndBlendChanges)
         int fromType, fromBlend, toType, expectBlend;
     };
     const TypeCase types[] = {
-        {11, 14, 31, 0},  // text cannot keep Graft
-        {11, 0, 80, 14},  // 3D solid remaps the layers below
-        {11, 3, 82, 14},
-        {11, 5, 81, 14},
-        {80, 14, 10, 0},  // leaving 3D on Graft
-        {80, 3, 10, 3},   // leaving 3D on another blend keeps it
-        {10, 14, 12, 14}, // Graft kept between flat types
+        {11, 14, 31, 0},                                    // text cannot keep Graft
+        {11, 0, 80, 14},                                    // 3D solid remaps the layers below
+        {11, 3, 82, 14},  {11, 5, 81, 14}, {80, 14, 10, 0}, // leaving 3D on Graft
+        {80, 3, 10, 3},                                     // leaving 3D on another blend keeps it
+        {10, 14, 12, 14},                                   // Graft kept between flat types
     };
     for (const TypeCase& c : types) {
         layers[1].type = c.fromType;
@@ -225,8 +222,8 @@ TEST(LayerCardRules, TypeAndBlendChanges)
         layers[2].reflect = layers[2].dispersion = layers[2].fade = 9.0f;
         layers[2].particleSweep = 7;
         cardChangeBlend(2, c.to);
-        const float got[6] = {layers[2].friction, layers[2].threshold, layers[2].refract,
-                              layers[2].reflect, layers[2].dispersion, layers[2].fade};
+        const float got[6] = {layers[2].friction, layers[2].threshold,  layers[2].refract,
+                              layers[2].reflect,  layers[2].dispersion, layers[2].fade};
         for (int k = 0; k < 6; k++)
             EXPECT_FLOAT_EQ(got[k], c.p[k]) << c.from << "->" << c.to << " k" << k;
         if (c.to == 9) {
@@ -314,8 +311,8 @@ TEST_F(LayerCardUi, FullyLockedCardKeepsItsHeaderButDisablesTypeAndBody)
 {
     ImGuiWindow* w = card(0);
     ImVec2 a = uiWindowMin(w), b = uiWindowMax(w), rotAt;
-    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"ROT", "##slider"}), ImVec2(a.x + 20, a.y + 40),
-                         ImVec2(a.x + 20, b.y), 4.0f, body, &rotAt));
+    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"ROT", "##slider"}), ImVec2(a.x + 20, a.y + 40), ImVec2(a.x + 20, b.y), 4.0f,
+                         body, &rotAt));
     g_labLocked[0] = 2;
     ui.frame(body);
     ui.click(cardItem(0, {"##type"}), body);
@@ -368,8 +365,8 @@ TEST_F(LayerCardUi, DraggedBadgeShowsTheDropBarOnEveryOtherCard)
         const ImDrawList* dl = w->ParentWindow->DrawList;
         for (int i = 0; i < dl->VtxBuffer.Size; i++) {
             const ImDrawVert& v = dl->VtxBuffer[i];
-            if (v.col == IM_COL32(16, 185, 129, 255) && std::fabs(v.pos.y - y) < 2.5f &&
-                v.pos.x > w->Pos.x - 2 && v.pos.x < w->Pos.x + w->Size.x + 2)
+            if (v.col == IM_COL32(16, 185, 129, 255) && std::fabs(v.pos.y - y) < 2.5f && v.pos.x > w->Pos.x - 2 &&
+                v.pos.x < w->Pos.x + w->Size.x + 2)
                 return true;
         }
         return false;
@@ -420,8 +417,8 @@ TEST_F(LayerCardUi, MandalaSidesSnapAndArchitectRowsFollowTheSymmetry)
     ImVec2 sides;
     ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"SIDES##mandala", "##slider"}), ImVec2(a.x + 4, a.y + 40),
                          ImVec2(b.x - 4, a.y + 160), 4.0f, body, &sides));
-    EXPECT_TRUE(uiLocate(ui, uiItemId(w, {"BLEED", "##slider"}), ImVec2(a.x + 20, sides.y),
-                         ImVec2(a.x + 20, b.y), 4.0f, body, nullptr));
+    EXPECT_TRUE(uiLocate(ui, uiItemId(w, {"BLEED", "##slider"}), ImVec2(a.x + 20, sides.y), ImVec2(a.x + 20, b.y), 4.0f,
+                         body, nullptr));
     struct Case {
         const char* typed;
         float expect;
@@ -450,8 +447,8 @@ TEST_F(LayerCardUi, DanceBaseFollowsRotSizeAmpOnlyWhileDancing)
     danceInit(0, &layers[0]);
     ImGuiWindow* w = card(0);
     ImVec2 a = uiWindowMin(w), b = uiWindowMax(w), rot;
-    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"ROT", "##slider"}), ImVec2(a.x + 20, a.y + 40),
-                         ImVec2(a.x + 20, b.y), 4.0f, body, &rot));
+    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"ROT", "##slider"}), ImVec2(a.x + 20, a.y + 40), ImVec2(a.x + 20, b.y), 4.0f,
+                         body, &rot));
     ui.click(ImVec2(rot.x + 40, rot.y), body);
     EXPECT_GT(layers[0].rotation, 0.1f);
     EXPECT_FLOAT_EQ(g_danceState[0].baseRotation, layers[0].rotation);
@@ -522,17 +519,17 @@ TEST_F(LayerCardUi, IterationSliderOverACopyOffersNoControl)
     ui.frames(2, body);
     ImGuiWindow* w = card(0);
     ImVec2 a = uiWindowMin(w), b = uiWindowMax(w), p;
-    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"ITER", "##slider"}), ImVec2(a.x + 30, a.y + 40),
-                         ImVec2(a.x + 30, b.y), 4.0f, body, &p));
+    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"ITER", "##slider"}), ImVec2(a.x + 30, a.y + 40), ImVec2(a.x + 30, b.y), 4.0f,
+                         body, &p));
     uiRightClick(ui, p, body);
     ui.frame(body);
     ImGuiWindow* popup = uiFindWindow("##Popup_");
     ASSERT_NE(popup, nullptr);
     ImVec2 pa = uiWindowMin(popup), pb = uiWindowMax(popup);
-    EXPECT_TRUE(uiLocate(ui, uiItemId(popup, {"Lock"}), ImVec2(pa.x + 12, pa.y), ImVec2(pa.x + 12, pb.y),
-                         3.0f, body, nullptr));
-    EXPECT_FALSE(uiLocate(ui, uiItemId(popup, {"Control"}), ImVec2(pa.x + 12, pa.y),
-                          ImVec2(pa.x + 12, pb.y), 3.0f, body, nullptr));
+    EXPECT_TRUE(
+        uiLocate(ui, uiItemId(popup, {"Lock"}), ImVec2(pa.x + 12, pa.y), ImVec2(pa.x + 12, pb.y), 3.0f, body, nullptr));
+    EXPECT_FALSE(uiLocate(ui, uiItemId(popup, {"Control"}), ImVec2(pa.x + 12, pa.y), ImVec2(pa.x + 12, pb.y), 3.0f,
+                          body, nullptr));
 }
 
 // Move, delete and duplicate keep control-slot targets and engine slots with
@@ -603,8 +600,8 @@ TEST(LayerCardTypeCombo, WideEnoughForTheLongestTypeName)
     ImGuiWindow* w = uiFindWindow("L/card_", 0);
     ASSERT_NE(w, nullptr);
     ImVec2 a = uiWindowMin(w), b = uiWindowMax(w), p;
-    ASSERT_TRUE(uiLocate(ui, uiItemId(w, {"##type"}), ImVec2(a.x + 4, a.y + 4), ImVec2(b.x - 4, a.y + 48), 2.0f,
-                         body, &p));
+    ASSERT_TRUE(
+        uiLocate(ui, uiItemId(w, {"##type"}), ImVec2(a.x + 4, a.y + 4), ImVec2(b.x - 4, a.y + 48), 2.0f, body, &p));
     const float right = uiItemRightEnd(ui, p, 900.0f, 1.0f, body);
     const float text = ImGui::CalcTextSize("tonal topography").x;
     EXPECT_GE(right - p.x + 2.0f, text) << "the name shows whole";

@@ -122,7 +122,8 @@ TEST(LayerOpsGl, VideoSlotsFollowTheirLayer)
     ASSERT_TRUE(gl.ok());
     uiTestResetScene(3);
     TempDir dir;
-    const std::string a = makeClip(dir, "a.mp4", "-f lavfi -i testsrc2=s=64x48:r=10:d=1 -c:v libx264 -preset ultrafast");
+    const std::string a = makeClip(dir, "a.mp4",
+                                   "-f lavfi -i testsrc2=s=64x48:r=10:d=1 -c:v libx264 -preset ultrafast");
     const std::string b = makeClip(dir, "b.avi", "-f lavfi -i testsrc2=s=96x64:r=10:d=1 -c:v mpeg4");
     videoSystemInit();
     for (int i : {0, 2})

@@ -37,11 +37,10 @@ TEST(LayerReorder, MovesShiftTheLayersBetweenAndCarryTheSolo)
         int soloBefore, soloAfter;
     };
     const Case CASES[] = {
-        {1, 3, {0, 2, 3, 1, 4}, 2, 1},  // the soloed layer 2 is now at 1
-        {3, 1, {0, 3, 1, 2, 4}, 2, 3},
-        {0, 4, {1, 2, 3, 4, 0}, -1, -1},
-        {1, 3, {0, 2, 3, 1, 4}, 1, 3},  // the soloed layer itself moves
-        {1, 3, {0, 2, 3, 1, 4}, 4, 4},  // outside the moved range
+        {1, 3, {0, 2, 3, 1, 4}, 2, 1}, // the soloed layer 2 is now at 1
+        {3, 1, {0, 3, 1, 2, 4}, 2, 3}, {0, 4, {1, 2, 3, 4, 0}, -1, -1},
+        {1, 3, {0, 2, 3, 1, 4}, 1, 3}, // the soloed layer itself moves
+        {1, 3, {0, 2, 3, 1, 4}, 4, 4}, // outside the moved range
         {4, 0, {4, 0, 1, 2, 3}, 0, 1},
     };
     for (const Case& c : CASES) {

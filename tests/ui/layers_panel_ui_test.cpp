@@ -36,8 +36,9 @@ protected:
     UiHarness::Body body = [] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(480, 1100));
-        ImGui::Begin("P", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("P", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
         DrawLayersPanel();
         ImGui::End();
     };
@@ -161,10 +162,8 @@ TEST_F(LayersPanelUi, StatusStripLabelsAndBlackout)
         const char* label;
     };
     const Case cases[] = {
-        {{true, false, false}, -1, "1 on  2 off"},
-        {{false, false, false}, -1, "ALL OFF"},
-        {{true, true, true}, -1, "all on"},
-        {{true, true, true}, 1, "SOLO 2"},
+        {{true, false, false}, -1, "1 on  2 off"}, {{false, false, false}, -1, "ALL OFF"},
+        {{true, true, true}, -1, "all on"},        {{true, true, true}, 1, "SOLO 2"},
         {{true, false, true}, 7, "2 on  1 off"}, // solo outside the count
     };
     for (const Case& c : cases) {
@@ -219,8 +218,7 @@ TEST_F(LayersPanelUi, ViewSlidersReachZoomGainAndTheAutoZoomRate)
         float expect;
     };
     const Case cases[] = {
-        {0, "0.006", 0.0f}, {0, "0.045", 0.05f}, {0, "-0.1", -0.1f},
-        {1, "0.006", 0.006f}, {1, "0.056", 0.05f},
+        {0, "0.006", 0.0f}, {0, "0.045", 0.05f}, {0, "-0.1", -0.1f}, {1, "0.006", 0.006f}, {1, "0.056", 0.05f},
     };
     for (const Case& c : cases) {
         autoZoomMode = c.mode;
@@ -310,8 +308,8 @@ TEST(LayersPanelFormat, ZoomLabels)
         float zoom;
         const char* text;
     };
-    const Case cases[] = {{999.99f, "999.99"}, {1000.0f, "1.0K"}, {2500000.0f, "2.5M"},
-                          {1e12f, "10^12.0"}, {1.0f, "1.00"}};
+    const Case cases[] = {
+        {999.99f, "999.99"}, {1000.0f, "1.0K"}, {2500000.0f, "2.5M"}, {1e12f, "10^12.0"}, {1.0f, "1.00"}};
     for (const Case& c : cases) {
         char out[24];
         layersPanelFormatZoom(out, sizeof(out), c.zoom);

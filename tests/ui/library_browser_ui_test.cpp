@@ -91,13 +91,21 @@ protected:
                                                ", \"layerCount\": 1, \"layers\": [{\"type\": 2}]}");
         g_presetDirScanned = false;
     }
-    void clickFilter(int i) { ui.click(in(f().filterButtons[i]), body); ui.frame(body); }
+    void clickFilter(int i)
+    {
+        ui.click(in(f().filterButtons[i]), body);
+        ui.frame(body);
+    }
     void type(const char* text)
     {
         ui.typeText(text);
         ui.frame(body);
     }
-    void rightClickCard(int i) { uiRightClick(ui, in(f().cardMin[i]), body); ui.frame(body); }
+    void rightClickCard(int i)
+    {
+        uiRightClick(ui, in(f().cardMin[i]), body);
+        ui.frame(body);
+    }
 };
 
 } // namespace
@@ -214,7 +222,7 @@ TEST_F(LibraryUi, CardDraggedOntoTheTimelineMakesABlockOfItsKey)
     ASSERT_EQ(g_timelineBlockCount, 1);
     EXPECT_EQ(g_timelineBlocks[0].presetKey, "qs:QS_7.json");
     EXPECT_FLOAT_EQ(g_timelineBlocks[0].startTime, 4.0f);
-    EXPECT_FLOAT_EQ(zoom, 1.0f);  // a drag loads nothing
+    EXPECT_FLOAT_EQ(zoom, 1.0f); // a drag loads nothing
     tltest::resetTimeline();
 }
 
@@ -314,7 +322,7 @@ TEST_F(LibraryUi, PackMenuPopupsAndCardMembership)
     ui.click(in(pop().menuNewPack), body);
     ui.frame(body);
     ASSERT_TRUE(pop().newPackShown);
-    type("Live");  // taken: the key goes to the existing pack
+    type("Live"); // taken: the key goes to the existing pack
     ui.click(in(pop().newPackCreate), body);
     ui.frame(body);
     EXPECT_EQ(g_presetPacks["Live"].presets, (std::vector<std::string>{"factory:4", "factory:6"}));
@@ -365,7 +373,7 @@ TEST_F(LibraryUi, GenerateMissingStartsARunAndStopEndsIt)
     ASSERT_TRUE(saveThumbnailPNG("factory:0", px.data(), THUMB_WIDTH, THUMB_HEIGHT));
     ui.click(in(f().genMissing), body);
     EXPECT_TRUE(g_thumbGenActive);
-    EXPECT_EQ(g_thumbGenTotal, 21);  // 20 factory presets and one user preset
+    EXPECT_EQ(g_thumbGenTotal, 21); // 20 factory presets and one user preset
     EXPECT_EQ(g_thumbGenQueue.front(), "factory:1");
     ui.frame(body);
     ASSERT_TRUE(f().stopShown);

@@ -84,8 +84,7 @@ protected:
         if (!pop)
             return false;
         ImVec2 a = uiWindowMin(pop), b = uiWindowMax(pop);
-        if (!uiLocate(ui, uiItemId(pop, {item}), ImVec2(a.x + 16, a.y + 2), ImVec2(a.x + 16, b.y - 2), 3.0f,
-                      body, &p))
+        if (!uiLocate(ui, uiItemId(pop, {item}), ImVec2(a.x + 16, a.y + 2), ImVec2(a.x + 16, b.y - 2), 3.0f, body, &p))
             return false;
         ui.click(p, body);
         return true;
@@ -98,8 +97,7 @@ protected:
         if (!w)
             return false;
         ImVec2 a = uiWindowMin(w), b = uiWindowMax(w), p;
-        if (!uiLocate(ui, uiItemId(w, {id}), ImVec2(a.x + 10, a.y + 4), ImVec2(b.x - 10, b.y - 4), 6.0f,
-                      body, &p))
+        if (!uiLocate(ui, uiItemId(w, {id}), ImVec2(a.x + 10, a.y + 4), ImVec2(b.x - 10, b.y - 4), 6.0f, body, &p))
             return false;
         ui.click(p, body);
         return true;

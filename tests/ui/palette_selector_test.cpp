@@ -106,15 +106,10 @@ TEST_F(PaletteSelectorData, ChipNames)
         const char* expect;
     };
     const Case cases[] = {
-        {0, false, false, "Solid"},
-        {17, true, false, "Grad"},    // gradient wins over the id
-        {17, false, true, "Skin"},    // so does a skin
-        {0, true, true, "Skin"},
-        {1, false, false, "Rainbow"},
-        {17, false, false, "Viridis"},
-        {53, false, false, "Evening"},
-        {200, false, false, "?"},
-        {60, false, false, "?"},
+        {0, false, false, "Solid"},    {17, true, false, "Grad"}, // gradient wins over the id
+        {17, false, true, "Skin"},                                // so does a skin
+        {0, true, true, "Skin"},       {1, false, false, "Rainbow"}, {17, false, false, "Viridis"},
+        {53, false, false, "Evening"}, {200, false, false, "?"},     {60, false, false, "?"},
         {-1, false, false, "?"},
     };
     for (const Case& c : cases) {

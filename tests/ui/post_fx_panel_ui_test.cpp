@@ -35,8 +35,9 @@ protected:
     UiHarness::Body body = [] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(300, 1300));
-        ImGui::Begin("Post", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Begin("Post", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                         ImGuiWindowFlags_NoSavedSettings);
         DrawPostFXPanel();
         ImGui::End();
     };
@@ -81,18 +82,30 @@ TEST_F(PostFxUi, PostPageSlidersReachTheirFields)
     post.halftone = 0.5f;         // shows pitch and angle
     ui.frames(2, body);
     static const Row ROWS[] = {
-        {"BRIGHT", &PostParams::brightness, 2},     {"CONTRAST", &PostParams::contrast, 3},
-        {"SATURATE", &PostParams::saturation, 3},   {"TEMP", &PostParams::temperature, 1},
-        {"HUE", &PostParams::hueShift, 0.5f},       {"SHARPNESS##zt", &PostParams::zoneTintSharpness, 1},
-        {"VIGNETTE", &PostParams::vignette, 3},     {"GLOW", &PostParams::glow, 10},
-        {"CHROMA", &PostParams::chromaAb, 50},      {"SHARPEN", &PostParams::sharpen, 20},
-        {"GRAIN", &PostParams::grain, 5},           {"BLUR", &PostParams::blur, 1},
-        {"HIGHPASS", &PostParams::highpass, 1},     {"SCANLINES", &PostParams::scanlines, 5},
-        {"PIXELATE", &PostParams::pixelate, 1},     {"POSTERIZE", &PostParams::posterize, 1},
-        {"GLITCH", &PostParams::glitch, 1},         {"INVERT", &PostParams::invert, 1},
-        {"VHS JITTER", &PostParams::vhsJitter, 1},  {"VHS BLEED", &PostParams::vhsBleed, 1},
-        {"PITCH##ht", &PostParams::halftonePitch, 400}, {"ANGLE##ht", &PostParams::halftoneAngle, 1},
-        {"STRENGTH##ht", &PostParams::halftone, 1}, {"STRENGTH##zt", &PostParams::zoneTintStrength, 1},
+        {"BRIGHT", &PostParams::brightness, 2},
+        {"CONTRAST", &PostParams::contrast, 3},
+        {"SATURATE", &PostParams::saturation, 3},
+        {"TEMP", &PostParams::temperature, 1},
+        {"HUE", &PostParams::hueShift, 0.5f},
+        {"SHARPNESS##zt", &PostParams::zoneTintSharpness, 1},
+        {"VIGNETTE", &PostParams::vignette, 3},
+        {"GLOW", &PostParams::glow, 10},
+        {"CHROMA", &PostParams::chromaAb, 50},
+        {"SHARPEN", &PostParams::sharpen, 20},
+        {"GRAIN", &PostParams::grain, 5},
+        {"BLUR", &PostParams::blur, 1},
+        {"HIGHPASS", &PostParams::highpass, 1},
+        {"SCANLINES", &PostParams::scanlines, 5},
+        {"PIXELATE", &PostParams::pixelate, 1},
+        {"POSTERIZE", &PostParams::posterize, 1},
+        {"GLITCH", &PostParams::glitch, 1},
+        {"INVERT", &PostParams::invert, 1},
+        {"VHS JITTER", &PostParams::vhsJitter, 1},
+        {"VHS BLEED", &PostParams::vhsBleed, 1},
+        {"PITCH##ht", &PostParams::halftonePitch, 400},
+        {"ANGLE##ht", &PostParams::halftoneAngle, 1},
+        {"STRENGTH##ht", &PostParams::halftone, 1},
+        {"STRENGTH##zt", &PostParams::zoneTintStrength, 1},
     };
     checkRows(ROWS, IM_ARRAYSIZE(ROWS));
 }
@@ -103,11 +116,11 @@ TEST_F(PostFxUi, FeedbackPageSlidersReachTheirFields)
     post.feedback = 0.5f;
     ui.frames(2, body);
     static const Row ROWS[] = {
-        {"DECAY", &PostParams::feedbackDecay, 0.99f},   {"ZOOM", &PostParams::feedbackZoom, 0.1f},
-        {"ROTATE", &PostParams::feedbackRotate, 1},     {"BLUR", &PostParams::feedbackBlur, 1},
-        {"HUE", &PostParams::feedbackHue, 1},           {"DISPLACE", &PostParams::feedbackDisplace, 1},
-        {"TAP2 Z", &PostParams::fbTap2Zoom, 0.1f},      {"TAP2 R", &PostParams::fbTap2Rotate, 1},
-        {"TAP3 Z", &PostParams::fbTap3Zoom, 0.1f},      {"TAP3 R", &PostParams::fbTap3Rotate, 1},
+        {"DECAY", &PostParams::feedbackDecay, 0.99f}, {"ZOOM", &PostParams::feedbackZoom, 0.1f},
+        {"ROTATE", &PostParams::feedbackRotate, 1},   {"BLUR", &PostParams::feedbackBlur, 1},
+        {"HUE", &PostParams::feedbackHue, 1},         {"DISPLACE", &PostParams::feedbackDisplace, 1},
+        {"TAP2 Z", &PostParams::fbTap2Zoom, 0.1f},    {"TAP2 R", &PostParams::fbTap2Rotate, 1},
+        {"TAP3 Z", &PostParams::fbTap3Zoom, 0.1f},    {"TAP3 R", &PostParams::fbTap3Rotate, 1},
         {"AMOUNT", &PostParams::feedback, 1},
     };
     checkRows(ROWS, IM_ARRAYSIZE(ROWS));
@@ -119,16 +132,26 @@ TEST_F(PostFxUi, WarpPageSlidersReachTheirFields)
     post.fluidMix = 1.0f;
     ui.frames(2, body);
     static const Row ROWS[] = {
-        {"GLASS", &PostParams::glassWarp, 1},         {"RIPPLE", &PostParams::ripple, 1},
-        {"RADIAL", &PostParams::radialBlur, 10},      {"BARREL", &PostParams::barrel, 1},
-        {"SPHERE", &PostParams::sphere, 1},           {"CURL", &PostParams::postCurl, 1},
-        {"CHAOS", &PostParams::postChaos, 1},         {"FORCE", &PostParams::fluidForce, 2},
-        {"DISSIPATE", &PostParams::fluidDissipation, 1}, {"VORTICITY", &PostParams::fluidVorticity, 1},
-        {"AUDIO FORCE", &PostParams::fluidAudioForce, 2}, {"KALEID", &PostParams::kaleidoscope, 64},
-        {"CHROMA (Mid)", &PostParams::audioChromaAb, 1}, {"GLOW (RMS)", &PostParams::audioGlow, 1},
-        {"GRAIN (High)", &PostParams::audioGrain, 1}, {"GLITCH (Beat)", &PostParams::audioGlitch, 1},
-        {"HUE (Mid)", &PostParams::audioHueShift, 1}, {"FEEDBACK (Bass)", &PostParams::audioFeedback, 1},
-        {"RADIAL (RMS)", &PostParams::audioRadialBlur, 1}, {"FLUID", &PostParams::fluidMix, 3},
+        {"GLASS", &PostParams::glassWarp, 1},
+        {"RIPPLE", &PostParams::ripple, 1},
+        {"RADIAL", &PostParams::radialBlur, 10},
+        {"BARREL", &PostParams::barrel, 1},
+        {"SPHERE", &PostParams::sphere, 1},
+        {"CURL", &PostParams::postCurl, 1},
+        {"CHAOS", &PostParams::postChaos, 1},
+        {"FORCE", &PostParams::fluidForce, 2},
+        {"DISSIPATE", &PostParams::fluidDissipation, 1},
+        {"VORTICITY", &PostParams::fluidVorticity, 1},
+        {"AUDIO FORCE", &PostParams::fluidAudioForce, 2},
+        {"KALEID", &PostParams::kaleidoscope, 64},
+        {"CHROMA (Mid)", &PostParams::audioChromaAb, 1},
+        {"GLOW (RMS)", &PostParams::audioGlow, 1},
+        {"GRAIN (High)", &PostParams::audioGrain, 1},
+        {"GLITCH (Beat)", &PostParams::audioGlitch, 1},
+        {"HUE (Mid)", &PostParams::audioHueShift, 1},
+        {"FEEDBACK (Bass)", &PostParams::audioFeedback, 1},
+        {"RADIAL (RMS)", &PostParams::audioRadialBlur, 1},
+        {"FLUID", &PostParams::fluidMix, 3},
     };
     checkRows(ROWS, IM_ARRAYSIZE(ROWS));
 }
@@ -154,21 +177,23 @@ TEST_F(PostFxUi, PageResetsRestoreTheDefaults)
         std::vector<const char*> kept;  // fields left alone
     };
     const Page pages[] = {
-        {0, "Reset Post FX to defaults",
-         {"brightness", "contrast", "saturation", "temperature", "hueShift", "vignette", "glow",
-          "chromaAb", "sharpen", "grain", "scanlines", "pixelate", "posterize", "glitch", "invert",
-          "vhsJitter", "vhsBleed", "audioChromaAb", "audioGlow", "audioGrain", "audioGlitch",
-          "audioHueShift", "zoneTintStrength", "zoneTintSharpness", "zoneTintMode", "zoneTintTLr",
-          "zoneTintTRg", "zoneTintBLb", "zoneTintBRr"},
+        {0,
+         "Reset Post FX to defaults",
+         {"brightness",   "contrast",    "saturation",  "temperature",   "hueShift",         "vignette",
+          "glow",         "chromaAb",    "sharpen",     "grain",         "scanlines",        "pixelate",
+          "posterize",    "glitch",      "invert",      "vhsJitter",     "vhsBleed",         "audioChromaAb",
+          "audioGlow",    "audioGrain",  "audioGlitch", "audioHueShift", "zoneTintStrength", "zoneTintSharpness",
+          "zoneTintMode", "zoneTintTLr", "zoneTintTRg", "zoneTintBLb",   "zoneTintBRr"},
          {"blur", "highpass", "halftone", "halftoneAngle", "feedback"}},
-        {1, "Reset Feedback to defaults",
+        {1,
+         "Reset Feedback to defaults",
          {"feedback", "feedbackDecay", "feedbackZoom", "feedbackRotate", "feedbackBlur", "feedbackHue",
           "feedbackDisplace", "feedbackLayer", "audioFeedback", "audioRadialBlur"},
          {"fbTap2Zoom", "fbTap3Rotate", "glow"}},
-        {2, "Reset Warp to defaults",
-         {"glassWarp", "ripple", "radialBlur", "barrel", "kaleidoscope", "mirrorX", "mirrorY", "postCurl",
-          "postChaos", "sphere", "fluidMix", "fluidDissipation", "fluidVorticity", "fluidAudioForce",
-          "audioRadialBlur"},
+        {2,
+         "Reset Warp to defaults",
+         {"glassWarp", "ripple", "radialBlur", "barrel", "kaleidoscope", "mirrorX", "mirrorY", "postCurl", "postChaos",
+          "sphere", "fluidMix", "fluidDissipation", "fluidVorticity", "fluidAudioForce", "audioRadialBlur"},
          {"fluidForceMode", "audioGlow", "brightness"}},
     };
     for (const Page& pg : pages) {
@@ -183,23 +208,21 @@ TEST_F(PostFxUi, PageResetsRestoreTheDefaults)
         ImGuiWindow* popup = uiFindWindow("##Popup_");
         ASSERT_NE(popup, nullptr) << pg.item;
         ImVec2 a = uiWindowMin(popup), b = uiWindowMax(popup), p;
-        ASSERT_TRUE(uiLocate(ui, uiItemId(popup, {pg.item}), ImVec2(a.x + 10, a.y), ImVec2(a.x + 10, b.y),
-                             3.0f, body, &p));
+        ASSERT_TRUE(
+            uiLocate(ui, uiItemId(popup, {pg.item}), ImVec2(a.x + 10, a.y), ImVec2(a.x + 10, b.y), 3.0f, body, &p));
         ui.click(p, body);
         EXPECT_EQ(g_undoStack.size(), 1u) << pg.item;
         for (const char* name : pg.reset) {
             int i = postFieldIndex(name);
             ASSERT_GE(i, 0) << name;
-            const double got = POST_FIELDS[i].kind == POST_FLOAT
-                                   ? *static_cast<float*>(postFieldPtr(post, i))
-                                   : *static_cast<int*>(postFieldPtr(post, i));
+            const double got = POST_FIELDS[i].kind == POST_FLOAT ? *static_cast<float*>(postFieldPtr(post, i))
+                                                                 : *static_cast<int*>(postFieldPtr(post, i));
             EXPECT_EQ(got, POST_FIELDS[i].def) << pg.item << ": " << name;
         }
         for (const char* name : pg.kept) {
             int i = postFieldIndex(name);
-            const double got = POST_FIELDS[i].kind == POST_FLOAT
-                                   ? *static_cast<float*>(postFieldPtr(post, i))
-                                   : *static_cast<int*>(postFieldPtr(post, i));
+            const double got = POST_FIELDS[i].kind == POST_FLOAT ? *static_cast<float*>(postFieldPtr(post, i))
+                                                                 : *static_cast<int*>(postFieldPtr(post, i));
             EXPECT_EQ(got, POST_FIELDS[i].kind == POST_FLOAT ? 0.3125 : 2.0) << pg.item << ": " << name;
         }
         if (pg.tab == 2) {

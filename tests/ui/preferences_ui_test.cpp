@@ -57,10 +57,7 @@ protected:
     }
 
     // Screen points of the controls that start at the window's left edge.
-    std::map<ImGuiID, ImVec2> leftColumn()
-    {
-        return uiScanItems(ui, ImVec2(14, 0), ImVec2(14, 1090), 3.0f, body);
-    }
+    std::map<ImGuiID, ImVec2> leftColumn() { return uiScanItems(ui, ImVec2(14, 0), ImVec2(14, 1090), 3.0f, body); }
     static ImGuiID idOf(const char* label) { return uiItemId(uiFindWindow("Prefs"), {label}); }
     static std::string settingsText()
     {

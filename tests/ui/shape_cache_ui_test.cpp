@@ -35,8 +35,7 @@ struct Drawn {
     ImVector<unsigned int> idx;
 };
 
-template <class F>
-Drawn drawInto(ImDrawListFlags flags, F&& draw)
+template <class F> Drawn drawInto(ImDrawListFlags flags, F&& draw)
 {
     ImDrawList dl(ImGui::GetDrawListSharedData());
     dl._ResetForNewFrame();
@@ -139,7 +138,7 @@ TEST(ShapeCache, CopiedTextsMatchAddTextAtEveryPlaceClipAndText)
             float x, y;
             ImVec4 clip;
             ImU32 col;
-            bool kept;  // laid out and copied, not drawn by AddText
+            bool kept; // laid out and copied, not drawn by AddText
         };
         const ImVec4 wide(-4096, -4096, 4096, 4096);
         const ImU32 white = IM_COL32(220, 220, 230, 255);
@@ -169,7 +168,7 @@ TEST(ShapeCache, CopiedTextsMatchAddTextAtEveryPlaceClipAndText)
                 dl._ResetForNewFrame();
                 dl.PushClipRect(ImVec2(k.clip.x, k.clip.y), ImVec2(k.clip.z, k.clip.w));
                 dl.PushTextureID(ImGui::GetIO().Fonts->TexID);
-                dl.AddRectFilled(ImVec2(0, 0), ImVec2(4, 4), IM_COL32_WHITE);  // the text's indices start past it
+                dl.AddRectFilled(ImVec2(0, 0), ImVec2(4, 4), IM_COL32_WHITE); // the text's indices start past it
                 if (copy)
                     uiTextAdd(text, &dl, ImVec2(k.x, k.y), k.col, k.text);
                 else
@@ -198,8 +197,7 @@ struct ItemDrawn {
     ImVec2 min, max, cursor;
 };
 
-template <class F>
-ItemDrawn drawItem(F&& item)
+template <class F> ItemDrawn drawItem(F&& item)
 {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const int v0 = dl->VtxBuffer.Size, i0 = dl->IdxBuffer.Size;
@@ -229,9 +227,9 @@ TEST(ShapeCache, KeptTextItemsMatchTheLibrarysTextCalls)
             const char* what;
             const char* text;
             bool wrapped;
-            float x, y;       // the place, from the window's top left
-            float wrapAt;     // a wrap position pushed (window x), else < 0
-            ImVec4 clip;      // a clip rectangle pushed (window space), when clip.z > 0
+            float x, y;   // the place, from the window's top left
+            float wrapAt; // a wrap position pushed (window x), else < 0
+            ImVec4 clip;  // a clip rectangle pushed (window space), when clip.z > 0
             ImVec4 col;
             bool afterButton; // on the line of a framed item
             bool disabled;
@@ -248,8 +246,8 @@ TEST(ShapeCache, KeptTextItemsMatchTheLibrarysTextCalls)
             {"wrapped, fits", " * stack above other layers", true, 10, 120, -1, NONE, GREY, true, false},
             {"wrapped over lines", HELP, true, 10, 150, -1, NONE, LABEL, false, false},
             {"wrapped beside a button", HELP, true, 10, 200, -1, NONE, LABEL, true, false},
-            {"a word wider than the line", "Supercalifragilisticexpialidocious_and_more_and_more_and_more", true,
-             300, 250, -1, NONE, GREY, false, false},
+            {"a word wider than the line", "Supercalifragilisticexpialidocious_and_more_and_more_and_more", true, 300,
+             250, -1, NONE, GREY, false, false},
             {"wrap position pushed", HELP, true, 10, 300, 200, NONE, LABEL, false, false},
             {"plain text under a wrap position", HELP, false, 10, 350, 250, NONE, LABEL, false, false},
             {"cut on the right", "XY PENDULUMS", false, 10, 400, -1, ImVec4(0, 0, 40, 600), LABEL, false, false},
@@ -363,7 +361,9 @@ TEST(ShapeCache, KeptButtonsAndCheckboxesMatchTheLibrarys)
                     f.rects.push_back(v);
             };
             const auto button = [&](const char* l) { return kept ? uiKeptSmallButton(l) : ImGui::SmallButton(l); };
-            const auto box = [&](const char* l, bool* v) { return kept ? uiKeptCheckbox(l, v) : ImGui::Checkbox(l, v); };
+            const auto box = [&](const char* l, bool* v) {
+                return kept ? uiKeptCheckbox(l, v) : ImGui::Checkbox(l, v);
+            };
             note(button("Reseed##dance"));
             ImGui::SameLine();
             note(button("1:1"));
@@ -505,9 +505,9 @@ TEST_F(JogTextsUi, FittedWidthsFollowLabelFormatAndRange)
             float min, max;
         };
         const Case CASES[] = {
-            {"SPEED##a", "%.2f", 0.0f, 1.0f},     {"SPEED##a", "%.2f", 0.0f, 1000.0f},
-            {"SPEED##a", "%.0f", 0.0f, 1000.0f},  {"SPEEDIER##a", "%.0f", 0.0f, 1000.0f},
-            {"SPEED##a", "%.2f", -50.0f, 1.0f},   {"W", "-50.00", -50.0f, 50.0f},
+            {"SPEED##a", "%.2f", 0.0f, 1.0f},    {"SPEED##a", "%.2f", 0.0f, 1000.0f},
+            {"SPEED##a", "%.0f", 0.0f, 1000.0f}, {"SPEEDIER##a", "%.0f", 0.0f, 1000.0f},
+            {"SPEED##a", "%.2f", -50.0f, 1.0f},  {"W", "-50.00", -50.0f, 50.0f},
             {"SPEED##a", "%.2f", 0.0f, 1.0f},
         };
         for (int pass = 0; pass < 2; pass++)
@@ -515,8 +515,7 @@ TEST_F(JogTextsUi, FittedWidthsFollowLabelFormatAndRange)
                 char a[32], b[32];
                 jogFormatValue(a, sizeof a, k.fmt, k.min);
                 jogFormatValue(b, sizeof b, k.fmt, k.max);
-                const float fresh =
-                    jogFitWidth(k.label, ImGui::CalcTextSize(a).x >= ImGui::CalcTextSize(b).x ? a : b);
+                const float fresh = jogFitWidth(k.label, ImGui::CalcTextSize(a).x >= ImGui::CalcTextSize(b).x ? a : b);
                 EXPECT_EQ(jogFitWidthRange(k.label, k.fmt, k.min, k.max), fresh)
                     << k.label << " " << k.fmt << " " << k.min << ".." << k.max << " pass " << pass;
             }
@@ -594,9 +593,8 @@ TEST_F(JogBlocksUi, BarsLeftInTheDrawListAreTakenOnlyWhereTheyLie)
         bool channel;   // the bar in a channel of a split drawn twice
     };
     const Variant VARIANTS[] = {
-        {"plain", 1, true, false},          {"same length before", 1, true, false},
-        {"more before", 3, true, false},    {"no bar", 1, false, false},
-        {"grown buffer", 3000, true, false}, {"in a channel", 1, true, true},
+        {"plain", 1, true, false},   {"same length before", 1, true, false}, {"more before", 3, true, false},
+        {"no bar", 1, false, false}, {"grown buffer", 3000, true, false},    {"in a channel", 1, true, true},
     };
     float second = 0.6f;
     const Variant* v = &VARIANTS[0];

@@ -49,14 +49,12 @@ const char* ma_result_description(ma_result result)
 // ---------------------------------------------------------------------------
 // Atomic access to plain fields shared with the mixing thread
 // ---------------------------------------------------------------------------
-template <typename T>
-static T AtomicLoad(const T& field)
+template <typename T> static T AtomicLoad(const T& field)
 {
     return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
 }
 
-template <typename T>
-static void AtomicStore(T& field, T value)
+template <typename T> static void AtomicStore(T& field, T value)
 {
     std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
@@ -64,15 +62,9 @@ static void AtomicStore(T& field, T value)
 // ---------------------------------------------------------------------------
 // SDL audio subsystem (reference counted by SDL)
 // ---------------------------------------------------------------------------
-static bool AudioSubsystemUp()
-{
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
+static bool AudioSubsystemUp() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 
-static void AudioSubsystemDown()
-{
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+static void AudioSubsystemDown() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 // SDL format for a sample format; 0 when SDL has none.
 static SDL_AudioFormat SdlFormat(ma_format format)
@@ -113,10 +105,10 @@ struct DecodeSink {
     ma_uint64 maxFrames = 0;
 
     SwrContext* swr = nullptr;
-    AVChannelLayout inLayout{};   // what the resampler is configured for
+    AVChannelLayout inLayout{}; // what the resampler is configured for
     AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
     int inRate = 0;
-    int midChannels = 0;          // channels the resampler delivers
+    int midChannels = 0; // channels the resampler delivers
     std::vector<float> scratch;
 
     float* frames = nullptr;
@@ -133,14 +125,21 @@ struct DecodeSink {
 
     void Append(const float* mid, int n)
     {
-        if (n <= 0 || error != MA_SUCCESS) return;
-        if (count + (ma_uint64)n > maxFrames) { error = MA_TOO_BIG; return; }
+        if (n <= 0 || error != MA_SUCCESS)
+            return;
+        if (count + (ma_uint64)n > maxFrames) {
+            error = MA_TOO_BIG;
+            return;
+        }
         if (count + (ma_uint64)n > capacity) {
             ma_uint64 want = std::max<ma_uint64>(capacity * 2, 65536);
             want = std::max<ma_uint64>(want, count + (ma_uint64)n);
             want = std::min<ma_uint64>(want, maxFrames);
             float* grown = (float*)realloc(frames, (size_t)(want * (ma_uint64)outChannels * sizeof(float)));
-            if (!grown) { error = MA_OUT_OF_MEMORY; return; }
+            if (!grown) {
+                error = MA_OUT_OF_MEMORY;
+                return;
+            }
             frames = grown;
             capacity = want;
         }
@@ -148,9 +147,11 @@ struct DecodeSink {
         if (midChannels == outChannels) {
             memcpy(dst, mid, (size_t)n * (size_t)outChannels * sizeof(float));
         } else if (midChannels == 1) { // mono to stereo
-            for (int i = 0; i < n; ++i) dst[2 * i] = dst[2 * i + 1] = mid[i];
+            for (int i = 0; i < n; ++i)
+                dst[2 * i] = dst[2 * i + 1] = mid[i];
         } else { // stereo to mono
-            for (int i = 0; i < n; ++i) dst[i] = 0.5f * (mid[2 * i] + mid[2 * i + 1]);
+            for (int i = 0; i < n; ++i)
+                dst[i] = 0.5f * (mid[2 * i] + mid[2 * i + 1]);
         }
         count += (ma_uint64)n;
     }
@@ -158,14 +159,17 @@ struct DecodeSink {
     // Drains what the resampler still holds.
     void Flush()
     {
-        if (!swr) return;
+        if (!swr)
+            return;
         for (;;) {
             int room = swr_get_out_samples(swr, 0);
-            if (room <= 0) break;
+            if (room <= 0)
+                break;
             scratch.resize((size_t)room * (size_t)midChannels);
             uint8_t* out = (uint8_t*)scratch.data();
             int got = swr_convert(swr, &out, room, nullptr, 0);
-            if (got <= 0) break;
+            if (got <= 0)
+                break;
             Append(scratch.data(), got);
         }
     }
@@ -180,7 +184,10 @@ struct DecodeSink {
 
         bool same = swr && inFormat == (AVSampleFormat)frame->format && inRate == frame->sample_rate &&
                     av_channel_layout_compare(&inLayout, &in) == 0;
-        if (same) { av_channel_layout_uninit(&in); return true; }
+        if (same) {
+            av_channel_layout_uninit(&in);
+            return true;
+        }
 
         Flush(); // keep what the old configuration still holds
         swr_free(&swr);
@@ -190,8 +197,10 @@ struct DecodeSink {
         inRate = frame->sample_rate;
 
         AVChannelLayout mid{};
-        if (in.nb_channels <= 2) av_channel_layout_copy(&mid, &in);
-        else av_channel_layout_default(&mid, 2);
+        if (in.nb_channels <= 2)
+            av_channel_layout_copy(&mid, &in);
+        else
+            av_channel_layout_default(&mid, 2);
         midChannels = mid.nb_channels;
         int rc = swr_alloc_set_opts2(&swr, &mid, AV_SAMPLE_FMT_FLT, outRate, &in, inFormat, inRate, 0, nullptr);
         av_channel_layout_uninit(&mid);
@@ -205,10 +214,13 @@ struct DecodeSink {
 
     void Convert(const AVFrame* frame)
     {
-        if (error != MA_SUCCESS || frame->nb_samples <= 0 || frame->sample_rate <= 0) return;
-        if (!Configure(frame)) return;
+        if (error != MA_SUCCESS || frame->nb_samples <= 0 || frame->sample_rate <= 0)
+            return;
+        if (!Configure(frame))
+            return;
         int room = swr_get_out_samples(swr, frame->nb_samples);
-        if (room <= 0) return;
+        if (room <= 0)
+            return;
         scratch.resize((size_t)room * (size_t)midChannels);
         uint8_t* out = (uint8_t*)scratch.data();
         int got = swr_convert(swr, &out, room, (const uint8_t**)frame->extended_data, frame->nb_samples);
@@ -249,7 +261,8 @@ static ma_result DecodeFile(const char* path, ma_uint32 channels, ma_uint32 samp
 {
     *ppFrames = nullptr;
     *pFrameCount = 0;
-    if (!path || !path[0] || channels > 2) return MA_INVALID_ARGS;
+    if (!path || !path[0] || channels > 2)
+        return MA_INVALID_ARGS;
 
     // Only regular local files: a folder or a pipe would fail late or block.
     DecodeInput in;
@@ -259,23 +272,30 @@ static ma_result DecodeFile(const char* path, ma_uint32 channels, ma_uint32 samp
     case FF_OPEN_NO_MEMORY: return MA_OUT_OF_MEMORY;
     default: return MA_INVALID_FILE;
     }
-    if (avformat_find_stream_info(in.format, nullptr) < 0) return MA_INVALID_FILE;
+    if (avformat_find_stream_info(in.format, nullptr) < 0)
+        return MA_INVALID_FILE;
 
     const AVCodec* decoder = nullptr;
     int stream = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (stream < 0 || !decoder) return MA_INVALID_FILE;
+    if (stream < 0 || !decoder)
+        return MA_INVALID_FILE;
     in.codec = avcodec_alloc_context3(decoder);
-    if (!in.codec) return MA_OUT_OF_MEMORY;
-    if (avcodec_parameters_to_context(in.codec, in.format->streams[stream]->codecpar) < 0) return MA_INVALID_FILE;
+    if (!in.codec)
+        return MA_OUT_OF_MEMORY;
+    if (avcodec_parameters_to_context(in.codec, in.format->streams[stream]->codecpar) < 0)
+        return MA_INVALID_FILE;
     in.codec->pkt_timebase = in.format->streams[stream]->time_base; // lets the decoder trim priming samples
-    if (avcodec_open2(in.codec, decoder, nullptr) < 0) return MA_INVALID_FILE;
+    if (avcodec_open2(in.codec, decoder, nullptr) < 0)
+        return MA_INVALID_FILE;
     int fileChannels = in.codec->ch_layout.nb_channels;
     int fileRate = in.codec->sample_rate;
-    if (fileChannels <= 0 || fileRate <= 0) return MA_INVALID_FILE;
+    if (fileChannels <= 0 || fileRate <= 0)
+        return MA_INVALID_FILE;
 
     in.packet = av_packet_alloc();
     in.frame = av_frame_alloc();
-    if (!in.packet || !in.frame) return MA_OUT_OF_MEMORY;
+    if (!in.packet || !in.frame)
+        return MA_OUT_OF_MEMORY;
 
     DecodeSink sink;
     sink.outChannels = channels ? (int)channels : std::min(fileChannels, 2);
@@ -285,7 +305,8 @@ static ma_result DecodeFile(const char* path, ma_uint32 channels, ma_uint32 samp
     while (sink.error == MA_SUCCESS && av_read_frame(in.format, in.packet) >= 0) {
         if (in.packet->stream_index == stream) {
             // A damaged packet is skipped; the rest of the file still plays.
-            if (avcodec_send_packet(in.codec, in.packet) == 0) DrainDecoder(in, sink);
+            if (avcodec_send_packet(in.codec, in.packet) == 0)
+                DrainDecoder(in, sink);
         }
         av_packet_unref(in.packet);
     }
@@ -297,15 +318,19 @@ static ma_result DecodeFile(const char* path, ma_uint32 channels, ma_uint32 samp
 
     if (sink.error == MA_TOO_BIG)
         printf("[Audio] %s is longer than %d minutes, not decoded\n", path, MA_DECODE_MAX_SECONDS / 60);
-    if (sink.error != MA_SUCCESS) return sink.error;
-    if (sink.count == 0) return MA_NO_DATA_AVAILABLE;
+    if (sink.error != MA_SUCCESS)
+        return sink.error;
+    if (sink.count == 0)
+        return MA_NO_DATA_AVAILABLE;
 
     float* fitted = (float*)realloc(sink.frames, (size_t)(sink.count * (ma_uint64)sink.outChannels * sizeof(float)));
     *ppFrames = fitted ? fitted : sink.frames;
     sink.frames = nullptr;
     *pFrameCount = sink.count;
-    if (pChannels) *pChannels = (ma_uint32)sink.outChannels;
-    if (pSampleRate) *pSampleRate = (ma_uint32)sink.outRate;
+    if (pChannels)
+        *pChannels = (ma_uint32)sink.outChannels;
+    if (pSampleRate)
+        *pSampleRate = (ma_uint32)sink.outRate;
     return MA_SUCCESS;
 }
 
@@ -323,15 +348,18 @@ ma_decoder_config ma_decoder_config_init(ma_format outputFormat, ma_uint32 outpu
 
 ma_result ma_decoder_init_file(const char* pFilePath, const ma_decoder_config* pConfig, ma_decoder* pDecoder)
 {
-    if (!pDecoder) return MA_INVALID_ARGS;
+    if (!pDecoder)
+        return MA_INVALID_ARGS;
     *pDecoder = ma_decoder{};
     ma_decoder_config config = pConfig ? *pConfig : ma_decoder_config_init(ma_format_f32, 0, 0);
-    if (config.format != ma_format_f32 && config.format != ma_format_unknown) return MA_FORMAT_NOT_SUPPORTED;
+    if (config.format != ma_format_f32 && config.format != ma_format_unknown)
+        return MA_FORMAT_NOT_SUPPORTED;
 
     ma_uint32 channels = 0, rate = 0;
     ma_result result = DecodeFile(pFilePath, config.channels, config.sampleRate, &pDecoder->pFrames,
                                   &pDecoder->frameCount, &channels, &rate);
-    if (result != MA_SUCCESS) return result;
+    if (result != MA_SUCCESS)
+        return result;
     pDecoder->outputFormat = ma_format_f32;
     pDecoder->outputChannels = channels;
     pDecoder->outputSampleRate = rate;
@@ -340,7 +368,8 @@ ma_result ma_decoder_init_file(const char* pFilePath, const ma_decoder_config* p
 
 ma_result ma_decoder_uninit(ma_decoder* pDecoder)
 {
-    if (!pDecoder) return MA_INVALID_ARGS;
+    if (!pDecoder)
+        return MA_INVALID_ARGS;
     free(pDecoder->pFrames);
     *pDecoder = ma_decoder{};
     return MA_SUCCESS;
@@ -348,9 +377,11 @@ ma_result ma_decoder_uninit(ma_decoder* pDecoder)
 
 ma_result ma_decoder_get_length_in_pcm_frames(ma_decoder* pDecoder, ma_uint64* pLength)
 {
-    if (!pLength) return MA_INVALID_ARGS;
+    if (!pLength)
+        return MA_INVALID_ARGS;
     *pLength = 0;
-    if (!pDecoder) return MA_INVALID_ARGS;
+    if (!pDecoder)
+        return MA_INVALID_ARGS;
     *pLength = pDecoder->frameCount;
     return MA_SUCCESS;
 }
@@ -358,33 +389,41 @@ ma_result ma_decoder_get_length_in_pcm_frames(ma_decoder* pDecoder, ma_uint64* p
 ma_result ma_decoder_read_pcm_frames(ma_decoder* pDecoder, void* pFramesOut, ma_uint64 frameCount,
                                      ma_uint64* pFramesRead)
 {
-    if (pFramesRead) *pFramesRead = 0;
-    if (!pDecoder || !pDecoder->pFrames) return MA_INVALID_ARGS;
+    if (pFramesRead)
+        *pFramesRead = 0;
+    if (!pDecoder || !pDecoder->pFrames)
+        return MA_INVALID_ARGS;
     ma_uint64 left = pDecoder->frameCount - std::min(pDecoder->cursor, pDecoder->frameCount);
     ma_uint64 n = std::min(frameCount, left);
-    if (n == 0) return frameCount == 0 ? MA_SUCCESS : MA_AT_END;
+    if (n == 0)
+        return frameCount == 0 ? MA_SUCCESS : MA_AT_END;
     if (pFramesOut) {
         memcpy(pFramesOut, pDecoder->pFrames + pDecoder->cursor * pDecoder->outputChannels,
                (size_t)(n * pDecoder->outputChannels * sizeof(float)));
     }
     pDecoder->cursor += n;
-    if (pFramesRead) *pFramesRead = n;
+    if (pFramesRead)
+        *pFramesRead = n;
     return MA_SUCCESS;
 }
 
 ma_result ma_decoder_seek_to_pcm_frame(ma_decoder* pDecoder, ma_uint64 frameIndex)
 {
-    if (!pDecoder || !pDecoder->pFrames) return MA_INVALID_ARGS;
-    if (frameIndex > pDecoder->frameCount) return MA_INVALID_ARGS;
+    if (!pDecoder || !pDecoder->pFrames)
+        return MA_INVALID_ARGS;
+    if (frameIndex > pDecoder->frameCount)
+        return MA_INVALID_ARGS;
     pDecoder->cursor = frameIndex;
     return MA_SUCCESS;
 }
 
 ma_result ma_decoder_get_cursor_in_pcm_frames(ma_decoder* pDecoder, ma_uint64* pCursor)
 {
-    if (!pCursor) return MA_INVALID_ARGS;
+    if (!pCursor)
+        return MA_INVALID_ARGS;
     *pCursor = 0;
-    if (!pDecoder) return MA_INVALID_ARGS;
+    if (!pDecoder)
+        return MA_INVALID_ARGS;
     *pCursor = pDecoder->cursor;
     return MA_SUCCESS;
 }
@@ -392,19 +431,18 @@ ma_result ma_decoder_get_cursor_in_pcm_frames(ma_decoder* pDecoder, ma_uint64* p
 // ---------------------------------------------------------------------------
 // Context and device listing
 // ---------------------------------------------------------------------------
-ma_context_config ma_context_config_init(void)
-{
-    return ma_context_config{};
-}
+ma_context_config ma_context_config_init(void) { return ma_context_config{}; }
 
 ma_result ma_context_init(const ma_backend backends[], ma_uint32 backendCount, const ma_context_config* pConfig,
                           ma_context* pContext)
 {
     (void)backends;
     (void)backendCount;
-    if (!pContext) return MA_INVALID_ARGS;
+    if (!pContext)
+        return MA_INVALID_ARGS;
     *pContext = ma_context{};
-    if (!AudioSubsystemUp()) return MA_NO_BACKEND;
+    if (!AudioSubsystemUp())
+        return MA_NO_BACKEND;
     pContext->sdlAudio = true;
     pContext->pUserData = pConfig ? pConfig->pUserData : nullptr;
     ma_context_get_devices(pContext, nullptr, nullptr, nullptr, nullptr);
@@ -413,8 +451,10 @@ ma_result ma_context_init(const ma_backend backends[], ma_uint32 backendCount, c
 
 ma_result ma_context_uninit(ma_context* pContext)
 {
-    if (!pContext) return MA_INVALID_ARGS;
-    if (pContext->sdlAudio) AudioSubsystemDown();
+    if (!pContext)
+        return MA_INVALID_ARGS;
+    if (pContext->sdlAudio)
+        AudioSubsystemDown();
     *pContext = ma_context{};
     return MA_SUCCESS;
 }
@@ -423,13 +463,15 @@ static ma_uint32 ListDevices(int capture, ma_device_info* infos)
 {
     char* defaultName = nullptr;
     SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&defaultName, &spec, capture) != 0) defaultName = nullptr;
+    if (SDL_GetDefaultAudioInfo(&defaultName, &spec, capture) != 0)
+        defaultName = nullptr;
 
     int n = SDL_GetNumAudioDevices(capture);
     ma_uint32 count = 0;
     for (int i = 0; i < n && count < MA_CONTEXT_MAX_DEVICES; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, capture);
-        if (!name) continue;
+        if (!name)
+            continue;
         ma_device_info& info = infos[count++];
         info = ma_device_info{};
         snprintf(info.name, sizeof info.name, "%s", name);
@@ -444,18 +486,27 @@ ma_result ma_context_get_devices(ma_context* pContext, ma_device_info** ppPlayba
                                  ma_uint32* pPlaybackDeviceCount, ma_device_info** ppCaptureDeviceInfos,
                                  ma_uint32* pCaptureDeviceCount)
 {
-    if (ppPlaybackDeviceInfos) *ppPlaybackDeviceInfos = nullptr;
-    if (pPlaybackDeviceCount) *pPlaybackDeviceCount = 0;
-    if (ppCaptureDeviceInfos) *ppCaptureDeviceInfos = nullptr;
-    if (pCaptureDeviceCount) *pCaptureDeviceCount = 0;
-    if (!pContext || !pContext->sdlAudio) return MA_INVALID_OPERATION;
+    if (ppPlaybackDeviceInfos)
+        *ppPlaybackDeviceInfos = nullptr;
+    if (pPlaybackDeviceCount)
+        *pPlaybackDeviceCount = 0;
+    if (ppCaptureDeviceInfos)
+        *ppCaptureDeviceInfos = nullptr;
+    if (pCaptureDeviceCount)
+        *pCaptureDeviceCount = 0;
+    if (!pContext || !pContext->sdlAudio)
+        return MA_INVALID_OPERATION;
 
     pContext->playbackCount = ListDevices(0, pContext->playbackInfos);
     pContext->captureCount = ListDevices(1, pContext->captureInfos);
-    if (ppPlaybackDeviceInfos) *ppPlaybackDeviceInfos = pContext->playbackInfos;
-    if (pPlaybackDeviceCount) *pPlaybackDeviceCount = pContext->playbackCount;
-    if (ppCaptureDeviceInfos) *ppCaptureDeviceInfos = pContext->captureInfos;
-    if (pCaptureDeviceCount) *pCaptureDeviceCount = pContext->captureCount;
+    if (ppPlaybackDeviceInfos)
+        *ppPlaybackDeviceInfos = pContext->playbackInfos;
+    if (pPlaybackDeviceCount)
+        *pPlaybackDeviceCount = pContext->playbackCount;
+    if (ppCaptureDeviceInfos)
+        *ppCaptureDeviceInfos = pContext->captureInfos;
+    if (pCaptureDeviceCount)
+        *pCaptureDeviceCount = pContext->captureCount;
     return MA_SUCCESS;
 }
 
@@ -485,21 +536,27 @@ static void DeviceSdlCallback(void* userdata, Uint8* stream, int len)
 ma_result ma_device_init(ma_context* pContext, const ma_device_config* pConfig, ma_device* pDevice)
 {
     (void)pContext;
-    if (!pDevice) return MA_INVALID_ARGS;
+    if (!pDevice)
+        return MA_INVALID_ARGS;
     *pDevice = ma_device{};
-    if (!pConfig || !pConfig->dataCallback) return MA_INVALID_ARGS;
+    if (!pConfig || !pConfig->dataCallback)
+        return MA_INVALID_ARGS;
     bool capture = pConfig->deviceType == ma_device_type_capture;
-    if (!capture && pConfig->deviceType != ma_device_type_playback) return MA_DEVICE_TYPE_NOT_SUPPORTED;
+    if (!capture && pConfig->deviceType != ma_device_type_playback)
+        return MA_DEVICE_TYPE_NOT_SUPPORTED;
 
     const auto& side = capture ? pConfig->capture : pConfig->playback;
     ma_format format = side.format == ma_format_unknown ? ma_format_f32 : side.format;
     SDL_AudioFormat sdlFormat = SdlFormat(format);
-    if (!sdlFormat) return MA_FORMAT_NOT_SUPPORTED;
+    if (!sdlFormat)
+        return MA_FORMAT_NOT_SUPPORTED;
     ma_uint32 channels = side.channels ? side.channels : 2;
-    if (channels > 8) return MA_INVALID_ARGS;
+    if (channels > 8)
+        return MA_INVALID_ARGS;
     ma_uint32 rate = pConfig->sampleRate ? pConfig->sampleRate : 44100;
     ma_uint32 period = pConfig->periodSizeInFrames ? pConfig->periodSizeInFrames : 512;
-    if (period > 32768) period = 32768;
+    if (period > 32768)
+        period = 32768;
 
     pDevice->type = pConfig->deviceType;
     pDevice->sampleRate = rate;
@@ -539,7 +596,8 @@ ma_result ma_device_init(ma_context* pContext, const ma_device_config* pConfig, 
 
 void ma_device_uninit(ma_device* pDevice)
 {
-    if (!pDevice) return;
+    if (!pDevice)
+        return;
     if (pDevice->sdlDevice) {
         SDL_CloseAudioDevice(pDevice->sdlDevice); // joins the audio thread
         AudioSubsystemDown();
@@ -549,8 +607,10 @@ void ma_device_uninit(ma_device* pDevice)
 
 ma_result ma_device_start(ma_device* pDevice)
 {
-    if (!pDevice) return MA_INVALID_ARGS;
-    if (!pDevice->sdlDevice) return MA_DEVICE_NOT_INITIALIZED;
+    if (!pDevice)
+        return MA_INVALID_ARGS;
+    if (!pDevice->sdlDevice)
+        return MA_DEVICE_NOT_INITIALIZED;
     SDL_PauseAudioDevice(pDevice->sdlDevice, 0);
     pDevice->started = true;
     return MA_SUCCESS;
@@ -558,8 +618,10 @@ ma_result ma_device_start(ma_device* pDevice)
 
 ma_result ma_device_stop(ma_device* pDevice)
 {
-    if (!pDevice) return MA_INVALID_ARGS;
-    if (!pDevice->sdlDevice) return MA_DEVICE_NOT_INITIALIZED;
+    if (!pDevice)
+        return MA_INVALID_ARGS;
+    if (!pDevice->sdlDevice)
+        return MA_DEVICE_NOT_INITIALIZED;
     // Pausing takes the device lock, which the audio thread holds while the
     // callback runs: once this returns the callback is idle.
     SDL_PauseAudioDevice(pDevice->sdlDevice, 1);
@@ -575,26 +637,26 @@ ma_bool32 ma_device_is_started(const ma_device* pDevice)
 // ---------------------------------------------------------------------------
 // Engine
 // ---------------------------------------------------------------------------
-ma_engine_config ma_engine_config_init(void)
-{
-    return ma_engine_config{};
-}
+ma_engine_config ma_engine_config_init(void) { return ma_engine_config{}; }
 
 // Serialises attach/detach/start/stop/seek with the mixing thread.
 static void EngineLock(ma_engine* engine)
 {
-    if (engine && engine->sdlDevice) SDL_LockAudioDevice(engine->sdlDevice);
+    if (engine && engine->sdlDevice)
+        SDL_LockAudioDevice(engine->sdlDevice);
 }
 
 static void EngineUnlock(ma_engine* engine)
 {
-    if (engine && engine->sdlDevice) SDL_UnlockAudioDevice(engine->sdlDevice);
+    if (engine && engine->sdlDevice)
+        SDL_UnlockAudioDevice(engine->sdlDevice);
 }
 
 // Adds one sound's next frames into out (engine channels).
 static void MixSound(ma_sound* sound, float* out, ma_uint64 frames)
 {
-    if (!AtomicLoad(sound->playing)) return;
+    if (!AtomicLoad(sound->playing))
+        return;
     const float volume = AtomicLoad(sound->volume);
     const bool looping = AtomicLoad(sound->looping) != 0;
     const ma_uint32 ch = sound->channels;
@@ -603,13 +665,15 @@ static void MixSound(ma_sound* sound, float* out, ma_uint64 frames)
     ma_uint64 done = 0;
     while (done < frames) {
         if (cursor >= length) {
-            if (!looping) break;
+            if (!looping)
+                break;
             cursor = 0;
         }
         ma_uint64 n = std::min(frames - done, length - cursor);
         const float* src = sound->pFrames + cursor * ch;
         float* dst = out + done * ch;
-        for (ma_uint64 i = 0; i < n * ch; ++i) dst[i] += src[i] * volume;
+        for (ma_uint64 i = 0; i < n * ch; ++i)
+            dst[i] += src[i] * volume;
         cursor += n;
         done += n;
     }
@@ -627,7 +691,8 @@ static void MixSound(ma_sound* sound, float* out, ma_uint64 frames)
 static void EngineMix(ma_engine* engine, float* out, ma_uint64 frames)
 {
     memset(out, 0, (size_t)(frames * engine->channels * sizeof(float)));
-    for (ma_uint32 i = 0; i < engine->soundCount; ++i) MixSound(engine->sounds[i], out, frames);
+    for (ma_uint32 i = 0; i < engine->soundCount; ++i)
+        MixSound(engine->sounds[i], out, frames);
 }
 
 // SDL's audio thread (SDL holds the device lock around this call).
@@ -640,10 +705,12 @@ static void EngineSdlCallback(void* userdata, Uint8* stream, int len)
 
 ma_result ma_engine_init(const ma_engine_config* pConfig, ma_engine* pEngine)
 {
-    if (!pEngine) return MA_INVALID_ARGS;
+    if (!pEngine)
+        return MA_INVALID_ARGS;
     *pEngine = ma_engine{};
     ma_engine_config config = pConfig ? *pConfig : ma_engine_config_init();
-    if (config.channels > 2) return MA_INVALID_ARGS;
+    if (config.channels > 2)
+        return MA_INVALID_ARGS;
     pEngine->channels = config.channels ? config.channels : 2;
     pEngine->sampleRate = config.sampleRate ? config.sampleRate : 44100;
     if (config.noDevice) {
@@ -677,9 +744,12 @@ ma_result ma_engine_init(const ma_engine_config* pConfig, ma_engine* pEngine)
 
 void ma_engine_uninit(ma_engine* pEngine)
 {
-    if (!pEngine) return;
-    if (pEngine->sdlDevice) SDL_CloseAudioDevice(pEngine->sdlDevice); // joins the audio thread
-    if (pEngine->sdlAudio) AudioSubsystemDown();
+    if (!pEngine)
+        return;
+    if (pEngine->sdlDevice)
+        SDL_CloseAudioDevice(pEngine->sdlDevice); // joins the audio thread
+    if (pEngine->sdlAudio)
+        AudioSubsystemDown();
     for (ma_uint32 i = 0; i < pEngine->soundCount; ++i) {
         AtomicStore(pEngine->sounds[i]->playing, (ma_uint32)0);
         pEngine->sounds[i]->pEngine = nullptr;
@@ -687,24 +757,21 @@ void ma_engine_uninit(ma_engine* pEngine)
     *pEngine = ma_engine{};
 }
 
-ma_uint32 ma_engine_get_channels(const ma_engine* pEngine)
-{
-    return pEngine ? pEngine->channels : 0;
-}
+ma_uint32 ma_engine_get_channels(const ma_engine* pEngine) { return pEngine ? pEngine->channels : 0; }
 
-ma_uint32 ma_engine_get_sample_rate(const ma_engine* pEngine)
-{
-    return pEngine ? pEngine->sampleRate : 0;
-}
+ma_uint32 ma_engine_get_sample_rate(const ma_engine* pEngine) { return pEngine ? pEngine->sampleRate : 0; }
 
-ma_result ma_engine_read_pcm_frames(ma_engine* pEngine, void* pFramesOut, ma_uint64 frameCount,
-                                    ma_uint64* pFramesRead)
+ma_result ma_engine_read_pcm_frames(ma_engine* pEngine, void* pFramesOut, ma_uint64 frameCount, ma_uint64* pFramesRead)
 {
-    if (pFramesRead) *pFramesRead = 0;
-    if (!pEngine || !pEngine->ready || !pFramesOut) return MA_INVALID_ARGS;
-    if (pEngine->sdlDevice) return MA_INVALID_OPERATION; // the device reads it
+    if (pFramesRead)
+        *pFramesRead = 0;
+    if (!pEngine || !pEngine->ready || !pFramesOut)
+        return MA_INVALID_ARGS;
+    if (pEngine->sdlDevice)
+        return MA_INVALID_OPERATION; // the device reads it
     EngineMix(pEngine, (float*)pFramesOut, frameCount);
-    if (pFramesRead) *pFramesRead = frameCount;
+    if (pFramesRead)
+        *pFramesRead = frameCount;
     return MA_SUCCESS;
 }
 
@@ -714,16 +781,20 @@ ma_result ma_engine_read_pcm_frames(ma_engine* pEngine, void* pFramesOut, ma_uin
 ma_result ma_sound_init_from_file(ma_engine* pEngine, const char* pFilePath, ma_uint32 flags, ma_sound_group* pGroup,
                                   ma_fence* pDoneFence, ma_sound* pSound)
 {
-    if (!pSound) return MA_INVALID_ARGS;
+    if (!pSound)
+        return MA_INVALID_ARGS;
     *pSound = ma_sound{};
-    if (!pEngine || !pEngine->ready || pGroup || pDoneFence) return MA_INVALID_ARGS;
-    if (pEngine->soundCount >= MA_ENGINE_MAX_SOUNDS) return MA_INVALID_OPERATION;
+    if (!pEngine || !pEngine->ready || pGroup || pDoneFence)
+        return MA_INVALID_ARGS;
+    if (pEngine->soundCount >= MA_ENGINE_MAX_SOUNDS)
+        return MA_INVALID_OPERATION;
 
     ma_sound sound{};
     ma_uint32 channels = 0, rate = 0;
-    ma_result result = DecodeFile(pFilePath, pEngine->channels, pEngine->sampleRate, &sound.pFrames,
-                                  &sound.frameCount, &channels, &rate);
-    if (result != MA_SUCCESS) return result;
+    ma_result result = DecodeFile(pFilePath, pEngine->channels, pEngine->sampleRate, &sound.pFrames, &sound.frameCount,
+                                  &channels, &rate);
+    if (result != MA_SUCCESS)
+        return result;
     sound.pEngine = pEngine;
     sound.channels = channels;
     sound.sampleRate = rate;
@@ -739,7 +810,8 @@ ma_result ma_sound_init_from_file(ma_engine* pEngine, const char* pFilePath, ma_
 
 void ma_sound_uninit(ma_sound* pSound)
 {
-    if (!pSound) return;
+    if (!pSound)
+        return;
     ma_engine* engine = pSound->pEngine;
     if (engine) {
         EngineLock(engine);
@@ -758,7 +830,8 @@ void ma_sound_uninit(ma_sound* pSound)
 
 ma_result ma_sound_start(ma_sound* pSound)
 {
-    if (!pSound || !pSound->pEngine) return MA_INVALID_OPERATION;
+    if (!pSound || !pSound->pEngine)
+        return MA_INVALID_OPERATION;
     EngineLock(pSound->pEngine);
     if (AtomicLoad(pSound->atEnd)) {
         AtomicStore(pSound->cursor, (ma_uint64)0);
@@ -771,7 +844,8 @@ ma_result ma_sound_start(ma_sound* pSound)
 
 ma_result ma_sound_stop(ma_sound* pSound)
 {
-    if (!pSound || !pSound->pEngine) return MA_INVALID_OPERATION;
+    if (!pSound || !pSound->pEngine)
+        return MA_INVALID_OPERATION;
     EngineLock(pSound->pEngine);
     AtomicStore(pSound->playing, (ma_uint32)0);
     EngineUnlock(pSound->pEngine);
@@ -780,7 +854,8 @@ ma_result ma_sound_stop(ma_sound* pSound)
 
 ma_result ma_sound_seek_to_pcm_frame(ma_sound* pSound, ma_uint64 frameIndex)
 {
-    if (!pSound || !pSound->pEngine) return MA_INVALID_OPERATION;
+    if (!pSound || !pSound->pEngine)
+        return MA_INVALID_OPERATION;
     EngineLock(pSound->pEngine);
     AtomicStore(pSound->cursor, std::min(frameIndex, pSound->frameCount));
     AtomicStore(pSound->atEnd, (ma_uint32)0);
@@ -790,55 +865,62 @@ ma_result ma_sound_seek_to_pcm_frame(ma_sound* pSound, ma_uint64 frameIndex)
 
 ma_result ma_sound_get_cursor_in_pcm_frames(ma_sound* pSound, ma_uint64* pCursor)
 {
-    if (!pCursor) return MA_INVALID_ARGS;
+    if (!pCursor)
+        return MA_INVALID_ARGS;
     *pCursor = 0;
-    if (!pSound || !pSound->pFrames) return MA_INVALID_OPERATION;
+    if (!pSound || !pSound->pFrames)
+        return MA_INVALID_OPERATION;
     *pCursor = AtomicLoad(pSound->cursor);
     return MA_SUCCESS;
 }
 
 ma_result ma_sound_get_cursor_in_seconds(ma_sound* pSound, float* pCursor)
 {
-    if (!pCursor) return MA_INVALID_ARGS;
+    if (!pCursor)
+        return MA_INVALID_ARGS;
     *pCursor = 0;
     ma_uint64 frames = 0;
     ma_result result = ma_sound_get_cursor_in_pcm_frames(pSound, &frames);
-    if (result != MA_SUCCESS) return result;
+    if (result != MA_SUCCESS)
+        return result;
     *pCursor = (float)((double)frames / (double)pSound->sampleRate);
     return MA_SUCCESS;
 }
 
 ma_result ma_sound_get_length_in_pcm_frames(ma_sound* pSound, ma_uint64* pLength)
 {
-    if (!pLength) return MA_INVALID_ARGS;
+    if (!pLength)
+        return MA_INVALID_ARGS;
     *pLength = 0;
-    if (!pSound || !pSound->pFrames) return MA_INVALID_OPERATION;
+    if (!pSound || !pSound->pFrames)
+        return MA_INVALID_OPERATION;
     *pLength = pSound->frameCount;
     return MA_SUCCESS;
 }
 
 ma_result ma_sound_get_length_in_seconds(ma_sound* pSound, float* pLength)
 {
-    if (!pLength) return MA_INVALID_ARGS;
+    if (!pLength)
+        return MA_INVALID_ARGS;
     *pLength = 0;
-    if (!pSound || !pSound->pFrames) return MA_INVALID_OPERATION;
+    if (!pSound || !pSound->pFrames)
+        return MA_INVALID_OPERATION;
     *pLength = (float)((double)pSound->frameCount / (double)pSound->sampleRate);
     return MA_SUCCESS;
 }
 
 void ma_sound_set_volume(ma_sound* pSound, float volume)
 {
-    if (pSound) AtomicStore(pSound->volume, volume);
+    if (pSound)
+        AtomicStore(pSound->volume, volume);
 }
 
-float ma_sound_get_volume(const ma_sound* pSound)
-{
-    return pSound ? AtomicLoad(pSound->volume) : 0.0f;
-}
+float ma_sound_get_volume(const ma_sound* pSound) { return pSound ? AtomicLoad(pSound->volume) : 0.0f; }
 
 void ma_sound_set_looping(ma_sound* pSound, ma_bool32 isLooping)
 {
-    if (pSound) AtomicStore(pSound->looping, (ma_uint32)(isLooping ? 1 : 0));
+    if (pSound)
+        AtomicStore(pSound->looping, (ma_uint32)(isLooping ? 1 : 0));
 }
 
 ma_bool32 ma_sound_is_looping(const ma_sound* pSound)
@@ -851,10 +933,7 @@ ma_bool32 ma_sound_is_playing(const ma_sound* pSound)
     return pSound && AtomicLoad(pSound->playing) ? MA_TRUE : MA_FALSE;
 }
 
-ma_bool32 ma_sound_at_end(const ma_sound* pSound)
-{
-    return pSound && AtomicLoad(pSound->atEnd) ? MA_TRUE : MA_FALSE;
-}
+ma_bool32 ma_sound_at_end(const ma_sound* pSound) { return pSound && AtomicLoad(pSound->atEnd) ? MA_TRUE : MA_FALSE; }
 
 ma_data_source* ma_sound_get_data_source(const ma_sound* pSound)
 {

@@ -61,7 +61,7 @@ enum ma_format {
     ma_format_unknown = 0, // device: 32-bit float
     ma_format_u8 = 1,
     ma_format_s16 = 2,
-    ma_format_s24 = 3,     // not supported
+    ma_format_s24 = 3, // not supported
     ma_format_s32 = 4,
     ma_format_f32 = 5
 };
@@ -69,8 +69,8 @@ enum ma_format {
 enum ma_device_type {
     ma_device_type_playback = 1,
     ma_device_type_capture = 2,
-    ma_device_type_duplex = 3,   // not supported
-    ma_device_type_loopback = 4  // not supported
+    ma_device_type_duplex = 3,  // not supported
+    ma_device_type_loopback = 4 // not supported
 };
 
 // Backends exist only so the context call keeps its shape; SDL picks the
@@ -82,8 +82,8 @@ enum ma_backend { ma_backend_sdl = 0, ma_backend_null = 1 };
 #define MA_DECODE_MAX_SECONDS 3600
 
 #define MA_MAX_DEVICE_NAME_LENGTH 255
-#define MA_CONTEXT_MAX_DEVICES 32   // devices listed per direction
-#define MA_ENGINE_MAX_SOUNDS 16     // sounds attached to one engine at once
+#define MA_CONTEXT_MAX_DEVICES 32 // devices listed per direction
+#define MA_ENGINE_MAX_SOUNDS 16   // sounds attached to one engine at once
 
 // ---------------------------------------------------------------------------
 // Context and device listing
@@ -104,7 +104,7 @@ struct ma_context_config {
 ma_context_config ma_context_config_init(void);
 
 struct ma_context {
-    bool sdlAudio;                      // holds a reference on SDL's audio subsystem
+    bool sdlAudio; // holds a reference on SDL's audio subsystem
     ma_device_info playbackInfos[MA_CONTEXT_MAX_DEVICES];
     ma_uint32 playbackCount;
     ma_device_info captureInfos[MA_CONTEXT_MAX_DEVICES];
@@ -115,15 +115,15 @@ struct ma_context {
 // Brings up SDL audio. backends and pConfig may be null. Fails (MA_NO_BACKEND)
 // when SDL has no usable audio driver; a driver without devices succeeds and
 // lists none.
-ma_result ma_context_init(const ma_backend backends[], ma_uint32 backendCount,
-                          const ma_context_config* pConfig, ma_context* pContext);
+ma_result ma_context_init(const ma_backend backends[], ma_uint32 backendCount, const ma_context_config* pConfig,
+                          ma_context* pContext);
 ma_result ma_context_uninit(ma_context* pContext);
 // Lists the devices now (at most MA_CONTEXT_MAX_DEVICES each). The arrays are
 // owned by the context and stay valid until the next call or uninit. Any
 // out-pointer may be null.
-ma_result ma_context_get_devices(ma_context* pContext,
-                                 ma_device_info** ppPlaybackDeviceInfos, ma_uint32* pPlaybackDeviceCount,
-                                 ma_device_info** ppCaptureDeviceInfos, ma_uint32* pCaptureDeviceCount);
+ma_result ma_context_get_devices(ma_context* pContext, ma_device_info** ppPlaybackDeviceInfos,
+                                 ma_uint32* pPlaybackDeviceCount, ma_device_info** ppCaptureDeviceInfos,
+                                 ma_uint32* pCaptureDeviceCount);
 
 // ---------------------------------------------------------------------------
 // Devices (playback or capture) with a data callback
@@ -132,13 +132,12 @@ struct ma_device;
 // Runs on SDL's audio thread. Capture: pOutput is null and pInput holds
 // frameCount frames. Playback: pInput is null and pOutput (silence on entry)
 // takes frameCount frames.
-typedef void (*ma_device_data_proc)(ma_device* pDevice, void* pOutput, const void* pInput,
-                                    ma_uint32 frameCount);
+typedef void (*ma_device_data_proc)(ma_device* pDevice, void* pOutput, const void* pInput, ma_uint32 frameCount);
 
 struct ma_device_config {
     ma_device_type deviceType;
-    ma_uint32 sampleRate;          // 0: 44100
-    ma_uint32 periodSizeInFrames;  // 0: 512
+    ma_uint32 sampleRate;         // 0: 44100
+    ma_uint32 periodSizeInFrames; // 0: 512
     ma_device_data_proc dataCallback;
     void* pUserData;
     struct {
@@ -158,9 +157,9 @@ struct ma_device {
         ma_format format;
         ma_uint32 channels;
     } playback, capture;
-    ma_uint32 sdlDevice;      // SDL audio device id, 0 when closed
-    ma_uint32 bytesPerFrame;  // of the open direction
-    ma_uint8 silence;         // byte value of silence for the format
+    ma_uint32 sdlDevice;     // SDL audio device id, 0 when closed
+    ma_uint32 bytesPerFrame; // of the open direction
+    ma_uint8 silence;        // byte value of silence for the format
     bool started;
 };
 
@@ -179,20 +178,19 @@ ma_bool32 ma_device_is_started(const ma_device* pDevice);
 // Decoder: a file decoded whole to 32-bit float
 // ---------------------------------------------------------------------------
 struct ma_decoder_config {
-    ma_format format;       // only f32 (unknown means f32)
-    ma_uint32 channels;     // 1, 2, or 0 for the file's own (more than 2 become 2)
-    ma_uint32 sampleRate;   // 0 for the file's own
+    ma_format format;     // only f32 (unknown means f32)
+    ma_uint32 channels;   // 1, 2, or 0 for the file's own (more than 2 become 2)
+    ma_uint32 sampleRate; // 0 for the file's own
 };
-ma_decoder_config ma_decoder_config_init(ma_format outputFormat, ma_uint32 outputChannels,
-                                         ma_uint32 outputSampleRate);
+ma_decoder_config ma_decoder_config_init(ma_format outputFormat, ma_uint32 outputChannels, ma_uint32 outputSampleRate);
 
 struct ma_decoder {
     ma_format outputFormat;
     ma_uint32 outputChannels;
     ma_uint32 outputSampleRate;
-    float* pFrames;         // interleaved, owned
+    float* pFrames; // interleaved, owned
     ma_uint64 frameCount;
-    ma_uint64 cursor;       // next frame to read
+    ma_uint64 cursor; // next frame to read
 };
 
 // Decodes the whole file. Fails cleanly for a missing file, something that is
@@ -214,20 +212,20 @@ ma_result ma_decoder_get_cursor_in_pcm_frames(ma_decoder* pDecoder, ma_uint64* p
 struct ma_sound;
 
 struct ma_engine_config {
-    ma_uint32 channels;            // 0: 2
-    ma_uint32 sampleRate;          // 0: 44100
-    ma_uint32 periodSizeInFrames;  // 0: 1024
-    ma_bool32 noDevice;            // no output device: mix with ma_engine_read_pcm_frames
+    ma_uint32 channels;           // 0: 2
+    ma_uint32 sampleRate;         // 0: 44100
+    ma_uint32 periodSizeInFrames; // 0: 1024
+    ma_bool32 noDevice;           // no output device: mix with ma_engine_read_pcm_frames
 };
 ma_engine_config ma_engine_config_init(void);
 
 struct ma_engine {
     ma_uint32 channels;
     ma_uint32 sampleRate;
-    ma_uint32 sdlDevice;                     // 0 without a device
-    bool sdlAudio;                           // holds a reference on SDL's audio subsystem
+    ma_uint32 sdlDevice; // 0 without a device
+    bool sdlAudio;       // holds a reference on SDL's audio subsystem
     bool ready;
-    ma_sound* sounds[MA_ENGINE_MAX_SOUNDS];  // attached sounds; guarded by the device lock
+    ma_sound* sounds[MA_ENGINE_MAX_SOUNDS]; // attached sounds; guarded by the device lock
     ma_uint32 soundCount;
 };
 
@@ -242,8 +240,7 @@ ma_uint32 ma_engine_get_sample_rate(const ma_engine* pEngine);
 // Mixes the next frameCount frames of all playing sounds into pFramesOut
 // (interleaved float, engine channels). Only for an engine without a device;
 // with a device the device calls this itself.
-ma_result ma_engine_read_pcm_frames(ma_engine* pEngine, void* pFramesOut, ma_uint64 frameCount,
-                                    ma_uint64* pFramesRead);
+ma_result ma_engine_read_pcm_frames(ma_engine* pEngine, void* pFramesOut, ma_uint64 frameCount, ma_uint64* pFramesRead);
 
 // Sound flags. Every sound is decoded whole; the streaming and asynchronous
 // flags are accepted and behave like MA_SOUND_FLAG_DECODE.
@@ -261,22 +258,22 @@ typedef void ma_data_source;     // a sound is its own data source
 
 struct ma_sound {
     ma_engine* pEngine;
-    float* pFrames;          // interleaved at the engine's channels and rate, owned
+    float* pFrames; // interleaved at the engine's channels and rate, owned
     ma_uint64 frameCount;
     ma_uint32 channels;
     ma_uint32 sampleRate;
     // Shared with the mixing thread (touched atomically):
-    ma_uint64 cursor;        // next frame to mix
-    ma_uint32 playing;       // mixing
-    ma_uint32 atEnd;         // the last frame was mixed without looping
-    ma_uint32 looping;       // wrap to frame 0 at the end
-    float volume;            // linear gain, 1 at init
+    ma_uint64 cursor;  // next frame to mix
+    ma_uint32 playing; // mixing
+    ma_uint32 atEnd;   // the last frame was mixed without looping
+    ma_uint32 looping; // wrap to frame 0 at the end
+    float volume;      // linear gain, 1 at init
 };
 
 // Decodes the file to the engine's format and attaches it, stopped, at
 // frame 0. pGroup and pDoneFence must be null.
-ma_result ma_sound_init_from_file(ma_engine* pEngine, const char* pFilePath, ma_uint32 flags,
-                                  ma_sound_group* pGroup, ma_fence* pDoneFence, ma_sound* pSound);
+ma_result ma_sound_init_from_file(ma_engine* pEngine, const char* pFilePath, ma_uint32 flags, ma_sound_group* pGroup,
+                                  ma_fence* pDoneFence, ma_sound* pSound);
 // Detaches (waiting for a running mix) and frees. Safe on a zero-filled sound.
 void ma_sound_uninit(ma_sound* pSound);
 // Starts mixing; a sound at its end starts again from frame 0.

@@ -18,7 +18,7 @@ enum FfOpenResult {
     FF_OPEN_MISSING,     // no such file (or it cannot be opened for reading)
     FF_OPEN_NOT_REGULAR, // a folder, pipe, device or socket
     FF_OPEN_NO_MEMORY,
-    FF_OPEN_INVALID,     // FFmpeg does not recognise the contents, or not as an accepted format
+    FF_OPEN_INVALID, // FFmpeg does not recognise the contents, or not as an accepted format
 };
 
 // Demuxers of single files, by FFmpeg's names: the containers and raw

@@ -10,16 +10,20 @@
 // Pure layout maths
 // ---------------------------------------------------------------------------
 
-void DockSplitRect(const DockRect& r, ImGuiDir dir, float ratio, DockRect* atDir, DockRect* other) {
+void DockSplitRect(const DockRect& r, ImGuiDir dir, float ratio, DockRect* atDir, DockRect* other)
+{
     bool horizontal = dir == ImGuiDir_Left || dir == ImGuiDir_Right;
     bool dirFirst = dir == ImGuiDir_Left || dir == ImGuiDir_Up;
-    if (ratio < 0.0f) ratio = 0.0f;
-    if (ratio > 1.0f) ratio = 1.0f;
+    if (ratio < 0.0f)
+        ratio = 0.0f;
+    if (ratio > 1.0f)
+        ratio = 1.0f;
     // Child 0 is the left or upper part, as in the docking branch.
     float ratio0 = dirFirst ? ratio : 1.0f - ratio;
     float total = horizontal ? r.w : r.h;
     float avail = total - DOCK_SPLITTER_SIZE;
-    if (avail < 0.0f) avail = 0.0f;
+    if (avail < 0.0f)
+        avail = 0.0f;
     float size0 = std::floor(avail * ratio0);
     float size1 = std::floor(avail - size0);
     DockRect c0 = r, c1 = r;
@@ -32,17 +36,23 @@ void DockSplitRect(const DockRect& r, ImGuiDir dir, float ratio, DockRect* atDir
         c1.y = r.y + size0 + DOCK_SPLITTER_SIZE;
         c1.h = size1;
     }
-    if (atDir) *atDir = dirFirst ? c0 : c1;
-    if (other) *other = dirFirst ? c1 : c0;
+    if (atDir)
+        *atDir = dirFirst ? c0 : c1;
+    if (other)
+        *other = dirFirst ? c1 : c0;
 }
 
-DockRect DockCascadeRect(const DockRect& node, int index, float titleBarHeight) {
+DockRect DockCascadeRect(const DockRect& node, int index, float titleBarHeight)
+{
     DockRect r = node;
-    if (index <= 0) return r;
+    if (index <= 0)
+        return r;
     float offset = titleBarHeight * (float)index;
     float maxOffset = node.h - titleBarHeight;
-    if (maxOffset < 0.0f) maxOffset = 0.0f;
-    if (offset > maxOffset) offset = maxOffset;
+    if (maxOffset < 0.0f)
+        maxOffset = 0.0f;
+    if (offset > maxOffset)
+        offset = maxOffset;
     r.y += offset;
     r.h -= offset;
     return r;
@@ -55,48 +65,50 @@ DockRect DockCascadeRect(const DockRect& node, int index, float titleBarHeight) 
 struct DockNode {
     bool used;
     ImGuiID id;
-    ImGuiID parent;       // 0 for a root
-    ImGuiID child[2];     // left/up and right/down part; 0 while a leaf
-    ImGuiDir splitDir;    // direction the split was asked for
-    float ratio;          // the split's ratio for the part on splitDir's side
-    bool dockSpace;       // covers the dock space's rectangle
-    bool hidden;          // none of its windows was shown last frame
-    bool folded;          // a leaf whose one shown window is collapsed to its title bar
-    float foldedH;        // the height it keeps while folded (a title bar)
-    DockRect rect;        // as last computed
-    DockRect openRect;    // its rectangle were it not folded
+    ImGuiID parent;    // 0 for a root
+    ImGuiID child[2];  // left/up and right/down part; 0 while a leaf
+    ImGuiDir splitDir; // direction the split was asked for
+    float ratio;       // the split's ratio for the part on splitDir's side
+    bool dockSpace;    // covers the dock space's rectangle
+    bool hidden;       // none of its windows was shown last frame
+    bool folded;       // a leaf whose one shown window is collapsed to its title bar
+    float foldedH;     // the height it keeps while folded (a title bar)
+    DockRect rect;     // as last computed
+    DockRect openRect; // its rectangle were it not folded
 };
 
 struct DockWindow {
     bool used;
     char name[DOCK_MAX_NAME];
     ImGuiID node;
-    bool placed;          // rect holds where the layout last put the window
-    bool fill;            // covers the whole dock space instead of its node
+    bool placed; // rect holds where the layout last put the window
+    bool fill;   // covers the whole dock space instead of its node
     DockRect rect;
 };
 
 struct DockState {
     DockNode nodes[DOCK_MAX_NODES];
     DockWindow windows[DOCK_MAX_WINDOWS];
-    ImGuiID spaceId;      // id of the dock space (0 before the first call)
-    DockRect spaceRect;   // its rectangle this frame
-    ImGuiID nextId;       // ids handed out for split and anonymous nodes
+    ImGuiID spaceId;    // id of the dock space (0 before the first call)
+    DockRect spaceRect; // its rectangle this frame
+    ImGuiID nextId;     // ids handed out for split and anonymous nodes
 };
 static DockState g_dock;
 
-void DockLayoutReset() {
-    g_dock = DockState{};
-}
+void DockLayoutReset() { g_dock = DockState{}; }
 
-static DockNode* findNode(ImGuiID id) {
-    if (id == 0) return nullptr;
+static DockNode* findNode(ImGuiID id)
+{
+    if (id == 0)
+        return nullptr;
     for (DockNode& n : g_dock.nodes)
-        if (n.used && n.id == id) return &n;
+        if (n.used && n.id == id)
+            return &n;
     return nullptr;
 }
 
-static DockNode* newNode(ImGuiID id) {
+static DockNode* newNode(ImGuiID id)
+{
     for (DockNode& n : g_dock.nodes) {
         if (!n.used) {
             n = DockNode{};
@@ -108,7 +120,8 @@ static DockNode* newNode(ImGuiID id) {
     return nullptr;
 }
 
-static ImGuiID freshId() {
+static ImGuiID freshId()
+{
     // Ids of nodes made here; kept away from the hashed ids of dock spaces.
     do {
         g_dock.nextId = g_dock.nextId ? g_dock.nextId + 1 : 0x4B000001u;
@@ -116,29 +129,37 @@ static ImGuiID freshId() {
     return g_dock.nextId;
 }
 
-static DockWindow* findWindow(const char* name) {
+static DockWindow* findWindow(const char* name)
+{
     for (DockWindow& w : g_dock.windows)
-        if (w.used && strcmp(w.name, name) == 0) return &w;
+        if (w.used && strcmp(w.name, name) == 0)
+            return &w;
     return nullptr;
 }
 
 // Recomputes the rectangles below a node from its own rectangle.
-static void layoutTree(DockNode* node) {
-    if (!node || !node->child[0]) return;
+static void layoutTree(DockNode* node)
+{
+    if (!node || !node->child[0])
+        return;
     DockNode* a = findNode(node->child[0]);
     DockNode* b = findNode(node->child[1]);
     DockRect atDir, other;
     DockSplitRect(node->rect, node->splitDir, node->ratio, &atDir, &other);
     bool dirFirst = node->splitDir == ImGuiDir_Left || node->splitDir == ImGuiDir_Up;
-    if (a) a->rect = dirFirst ? atDir : other;
-    if (b) b->rect = dirFirst ? other : atDir;
+    if (a)
+        a->rect = dirFirst ? atDir : other;
+    if (b)
+        b->rect = dirFirst ? other : atDir;
     // A part with nothing shown gives its room to the other part, as the
     // docking branch does with a node whose windows are all closed (the
     // hidden part keeps its rectangle for when a window opens there again).
     if (a && b && a->hidden != b->hidden)
         (a->hidden ? b : a)->rect = node->rect;
-    if (a) a->openRect = a->rect;
-    if (b) b->openRect = b->rect;
+    if (a)
+        a->openRect = a->rect;
+    if (b)
+        b->openRect = b->rect;
     // A part of a split across whose one window is collapsed keeps only its
     // title bar's height, on its own side; the other part takes the rest.
     const bool across = node->splitDir == ImGuiDir_Up || node->splitDir == ImGuiDir_Down;
@@ -150,25 +171,32 @@ static void layoutTree(DockNode* node) {
         f->rect = o->rect = node->rect;
         f->rect.h = h;
         o->rect.h = rest;
-        if (f == a) o->rect.y = node->rect.y + node->rect.h - rest; // a is the upper part
-        else f->rect.y = node->rect.y + node->rect.h - h;
+        if (f == a)
+            o->rect.y = node->rect.y + node->rect.h - rest; // a is the upper part
+        else
+            f->rect.y = node->rect.y + node->rect.h - h;
     }
     layoutTree(a);
     layoutTree(b);
 }
 
-static bool isUnder(ImGuiID nodeId, ImGuiID rootId) {
+static bool isUnder(ImGuiID nodeId, ImGuiID rootId)
+{
     for (DockNode* n = findNode(nodeId); n; n = findNode(n->parent))
-        if (n->id == rootId) return true;
+        if (n->id == rootId)
+            return true;
     return false;
 }
 
 // Cascade index of a window among the windows assigned to its node.
-static int cascadeIndex(const DockWindow* w) {
+static int cascadeIndex(const DockWindow* w)
+{
     int index = 0;
     for (const DockWindow& o : g_dock.windows) {
-        if (&o == w) break;
-        if (o.used && o.node == w->node) index++;
+        if (&o == w)
+            break;
+        if (o.used && o.node == w->node)
+            index++;
     }
     return index;
 }
@@ -177,31 +205,39 @@ static bool nearlyEqual(float a, float b) { return std::fabs(a - b) < 1.0f; }
 
 // Puts a window on its node's rectangle. With force the window is moved
 // wherever it is; otherwise only while it still sits where the layout put it.
-static void placeWindow(DockWindow* w, bool force) {
+static void placeWindow(DockWindow* w, bool force)
+{
     DockNode* node = findNode(w->node);
-    if (!node) return;
+    if (!node)
+        return;
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     float title = ctx ? ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2.0f : 0.0f;
     DockRect r = DockCascadeRect(node->rect, cascadeIndex(w), title);
-    if (!ctx) return;
+    if (!ctx)
+        return;
 
     ImGuiWindow* win = ImGui::FindWindowByName(w->name);
     if (win) {
         if (!force) {
             bool untouched = w->placed && nearlyEqual(win->Pos.x, w->rect.x) && nearlyEqual(win->Pos.y, w->rect.y) &&
                              nearlyEqual(win->SizeFull.x, w->rect.w) && nearlyEqual(win->SizeFull.y, w->rect.h);
-            if (!untouched) return;
+            if (!untouched)
+                return;
         }
         ImGui::SetWindowPos(win, ImVec2(r.x, r.y), ImGuiCond_Always);
         ImGui::SetWindowSize(win, ImVec2(r.w, r.h), ImGuiCond_Always);
-        if (force) ImGui::SetWindowCollapsed(win, false, ImGuiCond_Always);
+        if (force)
+            ImGui::SetWindowCollapsed(win, false, ImGuiCond_Always);
     } else {
         // Not created yet: the settings entry places it on its first use,
         // whatever position its own code asks for with FirstUseEver.
-        if (!force && !w->placed) return;
+        if (!force && !w->placed)
+            return;
         ImGuiWindowSettings* s = ImGui::FindWindowSettings(ImHashStr(w->name));
-        if (!s) s = ImGui::CreateNewWindowSettings(w->name);
-        if (!s) return;
+        if (!s)
+            s = ImGui::CreateNewWindowSettings(w->name);
+        if (!s)
+            return;
         s->Pos = ImVec2ih((short)r.x, (short)r.y);
         s->Size = ImVec2ih((short)r.w, (short)r.h);
         s->Collapsed = false;
@@ -220,14 +256,17 @@ static float titleBarHeight() { return ImGui::GetFontSize() + ImGui::GetStyle().
 
 static bool isShown(const ImGuiWindow* win) { return win && (win->WasActive || win->Active); }
 
-static void arrangeNode(const DockNode& node) {
+static void arrangeNode(const DockNode& node)
+{
     ImGuiWindow* wins[DOCK_MAX_WINDOWS];
     DockWindow* entries[DOCK_MAX_WINDOWS];
     int n = 0;
     for (DockWindow& w : g_dock.windows) {
-        if (!w.used || w.node != node.id || !w.placed) continue;
+        if (!w.used || w.node != node.id || !w.placed)
+            continue;
         ImGuiWindow* win = ImGui::FindWindowByName(w.name);
-        if (!isShown(win)) continue;
+        if (!isShown(win))
+            continue;
         if (w.fill) {
             const DockRect& r = g_dock.spaceRect;
             ImGui::SetWindowPos(win, ImVec2(r.x, r.y), ImGuiCond_Always);
@@ -248,7 +287,8 @@ static void arrangeNode(const DockNode& node) {
         entries[n] = &w;
         n++;
     }
-    if (n == 0) return;
+    if (n == 0)
+        return;
     if (node.folded && n == 1) {
         // Its title bar where the node now is; its size kept for when it opens.
         ImGui::SetWindowPos(wins[0], ImVec2(node.rect.x, node.rect.y), ImGuiCond_Always);
@@ -258,7 +298,8 @@ static void arrangeNode(const DockNode& node) {
     }
     int front = 0;
     for (int i = 1; i < n; i++)
-        if (wins[i]->FocusOrder > wins[front]->FocusOrder) front = i;
+        if (wins[i]->FocusOrder > wins[front]->FocusOrder)
+            front = i;
     // A collapsed title bar's slot leaves a splitter's gap: the library may
     // nudge the bar down by a pixel.
     const float title = titleBarHeight() + DOCK_SPLITTER_SIZE;
@@ -270,11 +311,13 @@ static void arrangeNode(const DockNode& node) {
         y += r.h;
         // A collapsed window keeps the node's full size for when it opens.
         DockRect sized = r;
-        if (i != front) sized.h = ImMax(node.rect.h - title * (float)(n - 1), title);
+        if (i != front)
+            sized.h = ImMax(node.rect.h - title * (float)(n - 1), title);
         ImGui::SetWindowPos(wins[i], ImVec2(r.x, r.y), ImGuiCond_Always);
         ImGui::SetWindowSize(wins[i], ImVec2(sized.w, sized.h), ImGuiCond_Always);
         // (A window alone on its node keeps the performer's collapse.)
-        if (n > 1) ImGui::SetWindowCollapsed(wins[i], i != front, ImGuiCond_Always);
+        if (n > 1)
+            ImGui::SetWindowCollapsed(wins[i], i != front, ImGuiCond_Always);
         entries[i]->rect = sized;
         entries[i]->rect.y = r.y;
     }
@@ -285,8 +328,10 @@ static void arrangeNode(const DockNode& node) {
 // both such. A leaf without windows counts as shown. Marks the leaves whose
 // one shown window is collapsed (or collapses this frame: a click on its
 // title bar takes effect when it begins, after the layout). True on a change.
-static bool updateHidden(DockNode* node) {
-    if (!node) return false;
+static bool updateHidden(DockNode* node)
+{
+    if (!node)
+        return false;
     bool hidden, folded = false;
     bool changed = false;
     if (node->child[0]) {
@@ -300,7 +345,8 @@ static bool updateHidden(DockNode* node) {
         int shown = 0;
         const ImGuiWindow* one = nullptr;
         for (const DockWindow& w : g_dock.windows) {
-            if (!w.used || w.node != node->id || !w.placed) continue;
+            if (!w.used || w.node != node->id || !w.placed)
+                continue;
             any = true;
             const ImGuiWindow* win = ImGui::FindWindowByName(w.name);
             if (isShown(win)) {
@@ -318,9 +364,11 @@ static bool updateHidden(DockNode* node) {
     return changed;
 }
 
-static void arrangeGroups() {
+static void arrangeGroups()
+{
     for (const DockNode& node : g_dock.nodes)
-        if (node.used && !node.child[0]) arrangeNode(node);
+        if (node.used && !node.child[0])
+            arrangeNode(node);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,8 +377,10 @@ static void arrangeGroups() {
 namespace ImGui {
 
 ImGuiID DockSpaceOverViewport(ImGuiID dockspaceId, const ImGuiViewport* viewport, ImGuiDockNodeFlags,
-                              const ImGuiWindowClass*) {
-    if (!viewport) viewport = GetMainViewport();
+                              const ImGuiWindowClass*)
+{
+    if (!viewport)
+        viewport = GetMainViewport();
     // The work area this frame: a menu bar submitted earlier in the frame
     // already counts, even on the first frame.
     const ImGuiViewportP* vp = (const ImGuiViewportP*)viewport;
@@ -368,69 +418,89 @@ ImGuiID DockSpaceOverViewport(ImGuiID dockspaceId, const ImGuiViewport* viewport
         root->rect = r;
         layoutTree(root);
         for (DockNode& n : g_dock.nodes) {
-            if (!n.used || n.parent || n.id == id) continue;
+            if (!n.used || n.parent || n.id == id)
+                continue;
             n.rect.x = ImClamp(n.rect.x + dx, r.x, ImMax(r.x, r.x + r.w - n.rect.w));
             n.rect.y = ImClamp(n.rect.y + dy, r.y, ImMax(r.y, r.y + r.h - n.rect.h));
             layoutTree(&n);
         }
         for (DockWindow& w : g_dock.windows)
-            if (w.used) placeWindow(&w, false);
+            if (w.used)
+                placeWindow(&w, false);
     }
     // Windows opened or closed last frame: the parts with nothing to show
     // give their room away (the shown windows follow in arrangeGroups).
-    if (root && root->dockSpace && updateHidden(root)) layoutTree(root);
+    if (root && root->dockSpace && updateHidden(root))
+        layoutTree(root);
     arrangeGroups();
     return id;
 }
 
-void DockBuilderRemoveNode(ImGuiID nodeId) {
+void DockBuilderRemoveNode(ImGuiID nodeId)
+{
     DockNode* node = findNode(nodeId);
-    if (!node) return;
+    if (!node)
+        return;
     for (DockWindow& w : g_dock.windows)
-        if (w.used && isUnder(w.node, nodeId)) w.used = false;
+        if (w.used && isUnder(w.node, nodeId))
+            w.used = false;
     // Children first (their parent link must still resolve).
     ImGuiID children[2] = {node->child[0], node->child[1]};
-    for (ImGuiID c : children) DockBuilderRemoveNode(c);
+    for (ImGuiID c : children)
+        DockBuilderRemoveNode(c);
     node = findNode(nodeId);
-    if (!node) return;
+    if (!node)
+        return;
     if (DockNode* parent = findNode(node->parent)) {
         for (ImGuiID& c : parent->child)
-            if (c == nodeId) c = 0;
+            if (c == nodeId)
+                c = 0;
     }
     node->used = false;
 }
 
-ImGuiID DockBuilderAddNode(ImGuiID nodeId, ImGuiDockNodeFlags flags) {
-    if (nodeId == 0) nodeId = freshId();
+ImGuiID DockBuilderAddNode(ImGuiID nodeId, ImGuiDockNodeFlags flags)
+{
+    if (nodeId == 0)
+        nodeId = freshId();
     DockBuilderRemoveNode(nodeId);
     DockNode* node = newNode(nodeId);
-    if (!node) return 0;
+    if (!node)
+        return 0;
     node->dockSpace = (flags & ImGuiDockNodeFlags_DockSpace) != 0;
-    if (node->dockSpace && nodeId == g_dock.spaceId) node->rect = g_dock.spaceRect;
+    if (node->dockSpace && nodeId == g_dock.spaceId)
+        node->rect = g_dock.spaceRect;
     return nodeId;
 }
 
-void DockBuilderSetNodeSize(ImGuiID nodeId, ImVec2 size) {
+void DockBuilderSetNodeSize(ImGuiID nodeId, ImVec2 size)
+{
     DockNode* node = findNode(nodeId);
-    if (!node || node->parent || (node->dockSpace && nodeId == g_dock.spaceId)) return;
+    if (!node || node->parent || (node->dockSpace && nodeId == g_dock.spaceId))
+        return;
     node->rect.w = size.x;
     node->rect.h = size.y;
 }
 
-void DockBuilderSetNodePos(ImGuiID nodeId, ImVec2 pos) {
+void DockBuilderSetNodePos(ImGuiID nodeId, ImVec2 pos)
+{
     DockNode* node = findNode(nodeId);
-    if (!node || node->parent || (node->dockSpace && nodeId == g_dock.spaceId)) return;
+    if (!node || node->parent || (node->dockSpace && nodeId == g_dock.spaceId))
+        return;
     node->rect.x = pos.x;
     node->rect.y = pos.y;
 }
 
-ImGuiID DockBuilderSplitNode(ImGuiID nodeId, ImGuiDir splitDir, float sizeRatioForNodeAtDir,
-                             ImGuiID* outIdAtDir, ImGuiID* outIdAtOppositeDir) {
+ImGuiID DockBuilderSplitNode(ImGuiID nodeId, ImGuiDir splitDir, float sizeRatioForNodeAtDir, ImGuiID* outIdAtDir,
+                             ImGuiID* outIdAtOppositeDir)
+{
     DockNode* node = findNode(nodeId);
-    if (!node || node->child[0] || splitDir == ImGuiDir_None) return 0;
+    if (!node || node->child[0] || splitDir == ImGuiDir_None)
+        return 0;
     ImGuiID idA = freshId();
     DockNode* a = newNode(idA);
-    if (!a) return 0;
+    if (!a)
+        return 0;
     ImGuiID idB = freshId();
     DockNode* b = newNode(idB);
     if (!b) {
@@ -449,15 +519,20 @@ ImGuiID DockBuilderSplitNode(ImGuiID nodeId, ImGuiDir splitDir, float sizeRatioF
     ImGuiID atDir = dirFirst ? idA : idB;
     ImGuiID opposite = dirFirst ? idB : idA;
     for (DockWindow& w : g_dock.windows)
-        if (w.used && w.node == nodeId) w.node = opposite;
+        if (w.used && w.node == nodeId)
+            w.node = opposite;
     layoutTree(node);
-    if (outIdAtDir) *outIdAtDir = atDir;
-    if (outIdAtOppositeDir) *outIdAtOppositeDir = opposite;
+    if (outIdAtDir)
+        *outIdAtDir = atDir;
+    if (outIdAtOppositeDir)
+        *outIdAtOppositeDir = opposite;
     return atDir;
 }
 
-void DockBuilderDockWindow(const char* windowName, ImGuiID nodeId) {
-    if (!windowName || !findNode(nodeId)) return;
+void DockBuilderDockWindow(const char* windowName, ImGuiID nodeId)
+{
+    if (!windowName || !findNode(nodeId))
+        return;
     DockWindow* w = findWindow(windowName);
     if (!w) {
         for (DockWindow& o : g_dock.windows) {
@@ -466,7 +541,8 @@ void DockBuilderDockWindow(const char* windowName, ImGuiID nodeId) {
                 break;
             }
         }
-        if (!w) return;
+        if (!w)
+            return;
         *w = DockWindow{};
         w->used = true;
         snprintf(w->name, sizeof(w->name), "%s", windowName);
@@ -475,49 +551,66 @@ void DockBuilderDockWindow(const char* windowName, ImGuiID nodeId) {
     w->placed = false;
 }
 
-void DockBuilderFinish(ImGuiID nodeId) {
+void DockBuilderFinish(ImGuiID nodeId)
+{
     DockNode* root = findNode(nodeId);
-    while (root && root->parent) root = findNode(root->parent);
-    if (!root) return;
-    if (root->dockSpace && root->id == g_dock.spaceId) root->rect = g_dock.spaceRect;
+    while (root && root->parent)
+        root = findNode(root->parent);
+    if (!root)
+        return;
+    if (root->dockSpace && root->id == g_dock.spaceId)
+        root->rect = g_dock.spaceRect;
     layoutTree(root);
     for (DockWindow& w : g_dock.windows)
-        if (w.used && isUnder(w.node, root->id)) placeWindow(&w, true);
+        if (w.used && isUnder(w.node, root->id))
+            placeWindow(&w, true);
 }
 
 void UpdatePlatformWindows() {}
 
 void RenderPlatformWindowsDefault(void*, void*) {}
 
-}  // namespace ImGui
+} // namespace ImGui
 
 // ---------------------------------------------------------------------------
 // Inspection
 // ---------------------------------------------------------------------------
 
-bool DockGetNodeRect(ImGuiID nodeId, DockRect* out) {
+bool DockGetNodeRect(ImGuiID nodeId, DockRect* out)
+{
     DockNode* node = findNode(nodeId);
-    if (!node) return false;
-    if (out) *out = node->rect;
+    if (!node)
+        return false;
+    if (out)
+        *out = node->rect;
     return true;
 }
 
-bool DockGetSpaceRect(DockRect* out) {
-    if (!g_dock.spaceId) return false;
-    if (out) *out = g_dock.spaceRect;
+bool DockGetSpaceRect(DockRect* out)
+{
+    if (!g_dock.spaceId)
+        return false;
+    if (out)
+        *out = g_dock.spaceRect;
     return true;
 }
 
-void DockWindowFill(const char* windowName, bool fill) {
+void DockWindowFill(const char* windowName, bool fill)
+{
     DockWindow* w = findWindow(windowName);
-    if (!w || w->fill == fill) return;
+    if (!w || w->fill == fill)
+        return;
     w->fill = fill;
-    if (!fill && w->placed) placeWindow(w, true); // back onto its node
+    if (!fill && w->placed)
+        placeWindow(w, true); // back onto its node
 }
 
-bool DockGetWindowRect(const char* windowName, DockRect* out) {
+bool DockGetWindowRect(const char* windowName, DockRect* out)
+{
     DockWindow* w = findWindow(windowName);
-    if (!w || !w->placed) return false;
-    if (out) *out = w->rect;
+    if (!w || !w->placed)
+        return false;
+    if (out)
+        *out = w->rect;
     return true;
 }

@@ -28,7 +28,7 @@ enum ImGuiDockNodeFlags_ {
     ImGuiDockNodeFlags_PassthruCentralNode = 1 << 3,
     ImGuiDockNodeFlags_DockSpace = 1 << 10,
 };
-struct ImGuiWindowClass;  // never defined: callers pass nullptr
+struct ImGuiWindowClass; // never defined: callers pass nullptr
 
 // A rectangle in screen pixels.
 struct DockRect {
@@ -79,8 +79,8 @@ void DockBuilderSetNodePos(ImGuiID nodeId, ImVec2 pos);
 // Splits a leaf node in two; returns the id of the part on the dir side and
 // writes both ids into the out pointers that are not null. Returns 0 when
 // the node is unknown, already split, or the table is full.
-ImGuiID DockBuilderSplitNode(ImGuiID nodeId, ImGuiDir splitDir, float sizeRatioForNodeAtDir,
-                             ImGuiID* outIdAtDir, ImGuiID* outIdAtOppositeDir);
+ImGuiID DockBuilderSplitNode(ImGuiID nodeId, ImGuiDir splitDir, float sizeRatioForNodeAtDir, ImGuiID* outIdAtDir,
+                             ImGuiID* outIdAtOppositeDir);
 // Assigns a window (by its full name, "###" ids included) to a node.
 void DockBuilderDockWindow(const char* windowName, ImGuiID nodeId);
 // Computes the rectangles of the tree under nodeId and places its windows.
@@ -90,7 +90,7 @@ void DockBuilderFinish(ImGuiID nodeId);
 void UpdatePlatformWindows();
 void RenderPlatformWindowsDefault(void* platformRenderArg = nullptr, void* rendererRenderArg = nullptr);
 
-}  // namespace ImGui
+} // namespace ImGui
 
 // ---------------------------------------------------------------------------
 // Inspection (tests, debugging)

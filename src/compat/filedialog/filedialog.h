@@ -46,15 +46,15 @@
 typedef int ImGuiFileDialogFlags;
 enum ImGuiFileDialogFlags_ {
     ImGuiFileDialogFlags_None = 0,
-    ImGuiFileDialogFlags_ConfirmOverwrite = 1 << 0,           // OK on an existing file asks first
-    ImGuiFileDialogFlags_DontShowHiddenFiles = 1 << 1,        // accepted; hidden files are never shown
+    ImGuiFileDialogFlags_ConfirmOverwrite = 1 << 0,    // OK on an existing file asks first
+    ImGuiFileDialogFlags_DontShowHiddenFiles = 1 << 1, // accepted; hidden files are never shown
     ImGuiFileDialogFlags_DisableCreateDirectoryButton = 1 << 2,
     ImGuiFileDialogFlags_HideColumnType = 1 << 3,
     ImGuiFileDialogFlags_HideColumnSize = 1 << 4,
     ImGuiFileDialogFlags_HideColumnDate = 1 << 5,
-    ImGuiFileDialogFlags_NoDialog = 1 << 6,                   // draw into the current window instead
+    ImGuiFileDialogFlags_NoDialog = 1 << 6, // draw into the current window instead
     ImGuiFileDialogFlags_ReadOnlyFileNameField = 1 << 7,
-    ImGuiFileDialogFlags_CaseInsensitiveExtention = 1 << 8,   // accepted; extensions always ignore case
+    ImGuiFileDialogFlags_CaseInsensitiveExtention = 1 << 8, // accepted; extensions always ignore case
     ImGuiFileDialogFlags_Modal = 1 << 9,
     ImGuiFileDialogFlags_DisableThumbnailMode = 1 << 10,      // accepted; there are no thumbnails
     ImGuiFileDialogFlags_DisablePlaceMode = 1 << 11,          // no places pane
@@ -76,11 +76,11 @@ struct FileStyle {
 };
 
 struct PlaceStruct {
-    std::string name;        // shown in the places pane
-    std::string path;        // folder it opens; empty for a separator
+    std::string name; // shown in the places pane
+    std::string path; // folder it opens; empty for a separator
     bool canBeSaved = false;
     FileStyle style;
-    float thickness = 0.0f;  // separator thickness (separators only)
+    float thickness = 0.0f; // separator thickness (separators only)
 };
 
 struct GroupStruct {
@@ -99,13 +99,13 @@ struct GroupStruct {
 };
 
 struct FileDialogConfig {
-    std::string path;                 // start folder; empty or missing: the working folder
-    std::string fileName;             // default file name
-    std::string filePathName;         // when set, gives both the folder and the name
-    int32_t countSelectionMax = 1;    // 0: any number
-    UserDatas userDatas = nullptr;    // handed to the side pane
+    std::string path;              // start folder; empty or missing: the working folder
+    std::string fileName;          // default file name
+    std::string filePathName;      // when set, gives both the folder and the name
+    int32_t countSelectionMax = 1; // 0: any number
+    UserDatas userDatas = nullptr; // handed to the side pane
     ImGuiFileDialogFlags flags = ImGuiFileDialogFlags_None;
-    PaneFun sidePane;                 // drawn right of the listing when set
+    PaneFun sidePane; // drawn right of the listing when set
     float sidePaneWidth = 250.0f;
 };
 

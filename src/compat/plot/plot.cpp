@@ -222,8 +222,7 @@ void PlotLine(const char* label_id, const float* xs, const float* ys, int count,
     clearNext();
 }
 
-void PlotShaded(const char* label_id, const float* xs, const float* ys, int count, double yref,
-                ImPlotShadedFlags flags)
+void PlotShaded(const char* label_id, const float* xs, const float* ys, int count, double yref, ImPlotShadedFlags flags)
 {
     (void)label_id;
     (void)flags;

@@ -70,10 +70,10 @@ enum ImPlotCol_ {
 };
 
 enum ImPlotStyleVar_ {
-    ImPlotStyleVar_LineWeight = 0,   // float
-    ImPlotStyleVar_FillAlpha,        // float
-    ImPlotStyleVar_PlotBorderSize,   // float
-    ImPlotStyleVar_PlotPadding,      // ImVec2
+    ImPlotStyleVar_LineWeight = 0, // float
+    ImPlotStyleVar_FillAlpha,      // float
+    ImPlotStyleVar_PlotBorderSize, // float
+    ImPlotStyleVar_PlotPadding,    // ImVec2
     ImPlotStyleVar_COUNT
 };
 

@@ -17,33 +17,194 @@
 namespace {
 
 const char* const GLSL_KEYWORDS[] = {
-    "const", "uniform", "buffer", "shared", "attribute", "varying", "coherent", "volatile", "restrict",
-    "readonly", "writeonly", "atomic_uint", "layout", "centroid", "flat", "smooth", "noperspective",
-    "patch", "sample", "invariant", "precise", "break", "continue", "do", "for", "while", "switch", "case",
-    "default", "if", "else", "subroutine", "in", "out", "inout", "int", "void", "bool", "true", "false",
-    "float", "double", "discard", "return", "vec2", "vec3", "vec4", "ivec2", "ivec3", "ivec4", "bvec2",
-    "bvec3", "bvec4", "uint", "uvec2", "uvec3", "uvec4", "dvec2", "dvec3", "dvec4", "mat2", "mat3",
-    "mat4", "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4",
-    "lowp", "mediump", "highp", "precision", "sampler1D", "sampler2D", "sampler3D", "samplerCube",
-    "sampler2DShadow", "sampler2DArray", "isampler2D", "usampler2D", "sampler2DRect", "samplerBuffer",
+    "const",
+    "uniform",
+    "buffer",
+    "shared",
+    "attribute",
+    "varying",
+    "coherent",
+    "volatile",
+    "restrict",
+    "readonly",
+    "writeonly",
+    "atomic_uint",
+    "layout",
+    "centroid",
+    "flat",
+    "smooth",
+    "noperspective",
+    "patch",
+    "sample",
+    "invariant",
+    "precise",
+    "break",
+    "continue",
+    "do",
+    "for",
+    "while",
+    "switch",
+    "case",
+    "default",
+    "if",
+    "else",
+    "subroutine",
+    "in",
+    "out",
+    "inout",
+    "int",
+    "void",
+    "bool",
+    "true",
+    "false",
+    "float",
+    "double",
+    "discard",
+    "return",
+    "vec2",
+    "vec3",
+    "vec4",
+    "ivec2",
+    "ivec3",
+    "ivec4",
+    "bvec2",
+    "bvec3",
+    "bvec4",
+    "uint",
+    "uvec2",
+    "uvec3",
+    "uvec4",
+    "dvec2",
+    "dvec3",
+    "dvec4",
+    "mat2",
+    "mat3",
+    "mat4",
+    "mat2x2",
+    "mat2x3",
+    "mat2x4",
+    "mat3x2",
+    "mat3x3",
+    "mat3x4",
+    "mat4x2",
+    "mat4x3",
+    "mat4x4",
+    "lowp",
+    "mediump",
+    "highp",
+    "precision",
+    "sampler1D",
+    "sampler2D",
+    "sampler3D",
+    "samplerCube",
+    "sampler2DShadow",
+    "sampler2DArray",
+    "isampler2D",
+    "usampler2D",
+    "sampler2DRect",
+    "samplerBuffer",
     "struct",
 };
 
 const char* const GLSL_BUILTINS[] = {
     // functions
-    "radians", "degrees", "sin", "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh", "asinh",
-    "acosh", "atanh", "pow", "exp", "log", "exp2", "log2", "sqrt", "inversesqrt", "abs", "sign", "floor",
-    "trunc", "round", "roundEven", "ceil", "fract", "mod", "modf", "min", "max", "clamp", "mix", "step",
-    "smoothstep", "isnan", "isinf", "floatBitsToInt", "floatBitsToUint", "intBitsToFloat",
-    "uintBitsToFloat", "fma", "length", "distance", "dot", "cross", "normalize", "faceforward", "reflect",
-    "refract", "matrixCompMult", "outerProduct", "transpose", "determinant", "inverse", "lessThan",
-    "lessThanEqual", "greaterThan", "greaterThanEqual", "equal", "notEqual", "any", "all", "not",
-    "textureSize", "texture", "textureProj", "textureLod", "textureOffset", "texelFetch",
-    "texelFetchOffset", "textureGrad", "texture2D", "dFdx", "dFdy", "fwidth", "mainImage",
+    "radians",
+    "degrees",
+    "sin",
+    "cos",
+    "tan",
+    "asin",
+    "acos",
+    "atan",
+    "sinh",
+    "cosh",
+    "tanh",
+    "asinh",
+    "acosh",
+    "atanh",
+    "pow",
+    "exp",
+    "log",
+    "exp2",
+    "log2",
+    "sqrt",
+    "inversesqrt",
+    "abs",
+    "sign",
+    "floor",
+    "trunc",
+    "round",
+    "roundEven",
+    "ceil",
+    "fract",
+    "mod",
+    "modf",
+    "min",
+    "max",
+    "clamp",
+    "mix",
+    "step",
+    "smoothstep",
+    "isnan",
+    "isinf",
+    "floatBitsToInt",
+    "floatBitsToUint",
+    "intBitsToFloat",
+    "uintBitsToFloat",
+    "fma",
+    "length",
+    "distance",
+    "dot",
+    "cross",
+    "normalize",
+    "faceforward",
+    "reflect",
+    "refract",
+    "matrixCompMult",
+    "outerProduct",
+    "transpose",
+    "determinant",
+    "inverse",
+    "lessThan",
+    "lessThanEqual",
+    "greaterThan",
+    "greaterThanEqual",
+    "equal",
+    "notEqual",
+    "any",
+    "all",
+    "not",
+    "textureSize",
+    "texture",
+    "textureProj",
+    "textureLod",
+    "textureOffset",
+    "texelFetch",
+    "texelFetchOffset",
+    "textureGrad",
+    "texture2D",
+    "dFdx",
+    "dFdy",
+    "fwidth",
+    "mainImage",
     // shader inputs of the code layers
-    "iResolution", "iTime", "iTimeDelta", "iFrame", "iMouse", "iDate", "iSampleRate", "iChannel0",
-    "iChannel1", "iChannel2", "iChannel3", "iChannelResolution", "iChannelTime", "fragColor",
-    "fragCoord", "gl_FragCoord", "gl_FragColor",
+    "iResolution",
+    "iTime",
+    "iTimeDelta",
+    "iFrame",
+    "iMouse",
+    "iDate",
+    "iSampleRate",
+    "iChannel0",
+    "iChannel1",
+    "iChannel2",
+    "iChannel3",
+    "iChannelResolution",
+    "iChannelTime",
+    "fragColor",
+    "fragCoord",
+    "gl_FragCoord",
+    "gl_FragColor",
 };
 
 TextEditor::LanguageDefinition makeGlsl()
@@ -298,10 +459,7 @@ TextEditor::Pos TextEditor::wordEnd(Pos p) const
     return Pos{p.line, b};
 }
 
-TextEditor::Coordinates TextEditor::GetCursorPosition() const
-{
-    return Coordinates(mCursor.line, columnOf(mCursor));
-}
+TextEditor::Coordinates TextEditor::GetCursorPosition() const { return Coordinates(mCursor.line, columnOf(mCursor)); }
 
 void TextEditor::SetCursorPosition(const Coordinates& pos)
 {
@@ -540,9 +698,9 @@ void TextEditor::applyEdit(Pos a, Pos b, const std::string& text, Pos cursorAfte
     if (mTyping && mUndoIndex > 0 && mUndoIndex == (int)mUndo.size() && r.removed.empty() &&
         text.find('\n') == std::string::npos) {
         UndoRecord& last = mUndo[(size_t)mUndoIndex - 1];
-        if (last.typed && last.removed.empty() && last.cursorAfter == r.cursorBefore && last.anchorAfter == r.anchorBefore &&
-            last.added.find('\n') == std::string::npos && last.at.line == a.line &&
-            last.at.byte + (int)last.added.size() == a.byte) {
+        if (last.typed && last.removed.empty() && last.cursorAfter == r.cursorBefore &&
+            last.anchorAfter == r.anchorBefore && last.added.find('\n') == std::string::npos &&
+            last.at.line == a.line && last.at.byte + (int)last.added.size() == a.byte) {
             last.added += text;
             last.cursorAfter = r.cursorAfter;
             last.anchorAfter = r.anchorAfter;
@@ -925,8 +1083,8 @@ void TextEditor::handleKeyboard()
         Backspace();
     else if (ctrl && !shift && !alt && (pressed(ImGuiKey_Insert) || pressed(ImGuiKey_C)))
         Copy();
-    else if (!ro && ((!ctrl && shift && !alt && pressed(ImGuiKey_Insert)) ||
-                     (ctrl && !shift && !alt && pressed(ImGuiKey_V))))
+    else if (!ro &&
+             ((!ctrl && shift && !alt && pressed(ImGuiKey_Insert)) || (ctrl && !shift && !alt && pressed(ImGuiKey_V))))
         Paste();
     else if (!ro && ctrl && !shift && !alt && pressed(ImGuiKey_X))
         Cut();
@@ -1019,9 +1177,9 @@ void TextEditor::drawLines(ImDrawList* dl, ImVec2 origin, int first, int last)
         }
         // Current line.
         if (l == mCursor.line && !HasSelection()) {
-            dl->AddRectFilled(ImVec2(origin.x, y), ImVec2(fullRight, y + mLineHeight),
-                              mPalette[(int)(mFocused ? PaletteIndex::CurrentLineFill
-                                                      : PaletteIndex::CurrentLineFillInactive)]);
+            dl->AddRectFilled(
+                ImVec2(origin.x, y), ImVec2(fullRight, y + mLineHeight),
+                mPalette[(int)(mFocused ? PaletteIndex::CurrentLineFill : PaletteIndex::CurrentLineFillInactive)]);
             dl->AddRect(ImVec2(origin.x, y), ImVec2(fullRight, y + mLineHeight),
                         mPalette[(int)PaletteIndex::CurrentLineEdge], 1.0f);
         }
@@ -1097,8 +1255,7 @@ void TextEditor::Render(const char* aTitle, const ImVec2& aSize, bool aBorder)
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(mPalette[(int)PaletteIndex::Background]));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
     ImGui::BeginChild(aTitle, aSize, aBorder,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove |
-                          ImGuiWindowFlags_NoNavInputs);
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNavInputs);
     mWindowSize = ImGui::GetWindowSize();
     mFocused = ImGui::IsWindowFocused();
     if (mFocused)

@@ -178,7 +178,7 @@ private:
     void removeRange(Pos a, Pos b);
     std::string textRange(Pos a, Pos b) const;
     static Pos endOf(Pos at, const std::string& text); // end of text inserted at `at`
-    void replaceSelection(const std::string& text); // one undo step
+    void replaceSelection(const std::string& text);    // one undo step
     void applyEdit(Pos a, Pos b, const std::string& text, Pos cursorAfterHint, bool useHint);
     void pushUndo(UndoRecord&& r);
     void indentSelection(bool unindent);
@@ -201,14 +201,14 @@ private:
     void colorize(int upToLine);
     float textX(int line, int byte) const; // x offset of a byte in its line
     float lineWidth(int line) const;
-    Pos posAt(ImVec2 local) const;        // local: relative to the text origin
+    Pos posAt(ImVec2 local) const; // local: relative to the text origin
     void handleKeyboard();
     void handleMouse(ImVec2 textOrigin);
     void drawLines(ImDrawList* dl, ImVec2 origin, int first, int last);
 
     std::vector<Line> mLines;
-    Pos mCursor, mAnchor;          // selection runs between anchor and cursor
-    int mPreferredColumn = -1;     // kept by vertical moves
+    Pos mCursor, mAnchor;      // selection runs between anchor and cursor
+    int mPreferredColumn = -1; // kept by vertical moves
     int mTabSize = 4;
     bool mShowWhitespaces = false;
     bool mReadOnly = false;
@@ -217,16 +217,16 @@ private:
     bool mFocused = false;
     bool mScrollToCursor = false;
     bool mMouseSelecting = false;
-    bool mTyping = false;          // the edit being applied is a typed character
-    int mColorValidUpTo = 0;       // lines [0, this) are coloured
+    bool mTyping = false;    // the edit being applied is a typed character
+    int mColorValidUpTo = 0; // lines [0, this) are coloured
     int mDrawnLines = 0;
-    float mMaxLineWidth = 0.0f;    // widest line seen (content width)
-    float mCharAdvance = 7.0f;     // width of a space in the current font
+    float mMaxLineWidth = 0.0f; // widest line seen (content width)
+    float mCharAdvance = 7.0f;  // width of a space in the current font
     float mLineHeight = 13.0f;
     float mGutterWidth = 0.0f;
     ImVec2 mWindowSize;
     std::vector<UndoRecord> mUndo;
-    int mUndoIndex = 0;            // records below this are done
+    int mUndoIndex = 0; // records below this are done
     ErrorMarkers mErrorMarkers;
     Palette mPalette;
     const LanguageDefinition* mLanguage;

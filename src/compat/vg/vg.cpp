@@ -12,7 +12,7 @@ namespace {
 constexpr int MAX_STATES = 32;
 
 struct VgState {
-    float xform[6];  // a b c d e f
+    float xform[6]; // a b c d e f
     NVGcolor stroke;
     NVGcolor fill;
     float strokeWidth;
@@ -66,7 +66,12 @@ const char* const VG_FRAGMENT =
 
 void identity(float* t)
 {
-    t[0] = 1; t[1] = 0; t[2] = 0; t[3] = 1; t[4] = 0; t[5] = 0;
+    t[0] = 1;
+    t[1] = 0;
+    t[2] = 0;
+    t[3] = 1;
+    t[4] = 0;
+    t[5] = 0;
 }
 
 // t = s * t (s applied first, as NanoVG's premultiply).
