@@ -20,6 +20,7 @@
 #include "state/view_state.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
+#include "support/private_x_server.h"
 #include "support/temp_dir.h"
 #include "ui/jog_slider.h"
 #include "ui/panels.h"
@@ -154,7 +155,17 @@ std::string runScript(const Script& script)
     options.windowHeight = 500;
     options.onStarted = started;
     options.onFrame = onFrame;
-    ChildResult r = runInChild([&] { return runAppHere(options, MS_PER_FRAME); }, work.str().c_str());
+    // (an X server of its own: windows of other tests send no leave or focus events between its clicks)
+    const PrivateXServer x;
+    EXPECT_FALSE(x.display().empty()) << "Xvfb did not start";
+    if (x.display().empty())
+        return std::string();
+    ChildResult r = runInChild(
+        [&] {
+            setenv("DISPLAY", x.display().c_str(), 1);
+            return runAppHere(options, MS_PER_FRAME);
+        },
+        work.str().c_str());
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return r.output;

@@ -29,60 +29,11 @@
 #include "state/view_state.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
+#include "support/private_x_server.h"
 #include "support/temp_dir.h"
 #include "ui/jog_slider.h"
 
 namespace {
-
-// An X server of the test's own (Xvfb on a display it picks itself): CTest
-// runs every GL test under one xvfb-run server, and a window another test
-// opens there can take the keyboard focus between the focus command and the
-// typing, so the keys would go to that window.
-class PrivateXServer {
-public:
-    PrivateXServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number once it takes connections
-        // (nothing when it fails: the pipe closes).
-        char buf[16] = {};
-        size_t got = 0;
-        while (pid_ > 0 && got < sizeof(buf) - 1) {
-            const ssize_t n = read(fds[0], buf + got, sizeof(buf) - 1 - got);
-            if (n <= 0)
-                break;
-            got += (size_t)n;
-            if (memchr(buf, '\n', got))
-                break;
-        }
-        close(fds[0]);
-        if (got > 0 && buf[0] >= '0' && buf[0] <= '9')
-            display_ = std::string(":") + std::to_string(atoi(buf));
-    }
-    ~PrivateXServer()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& display() const { return display_; } // empty: it did not start
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // xdotool command lines (after "xdotool", several joined by "; "), run
 // after the UI of a frame counted from the frame the slider was found; "%X"
