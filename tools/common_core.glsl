@@ -4,9 +4,11 @@
 // text after "// ----") to reach it. This index is left out when the tool
 // files are read (toolFileWithoutIndex): no program sees it.
 //
-//   ---- layer block                     LayerBlock; slotF, slotI, slotFI, slotBits, slotBit
+//   ---- layer block                     LayerBlock
 //   ---- slot names                      the block's slot names, made by scripts/layer_block_names.py
 //   ---- type names                      the layer types' names, made by the same script
+//   ---- flat slots                      slotF, slotI, slotFI, slotBits, slotBit; the slots and view
+//                                        a program that names its layers takes from its vertex stage
 //   ---- specialisation switches         ksType, ksBlend, ... (a define of a specialised program
 //                                        or a read of the block), ksOn and the features
 //   ---- view, time and audio            the uniforms every pattern program receives
@@ -16,6 +18,7 @@
 //   ---- palette                         paletteAt, palFold, screenTexel
 //   ---- audio spectrum and custom waveform
 //   ---- distance helpers                sdSegment, lineMask
+//   ---- vertex stage of the programs that name their layers (KS_VERTEX)
 // [END INDEX]
 // KESTA pattern programs -- shared core.
 // The layer block, its accessors, the uniforms every pattern program receives,
@@ -27,11 +30,7 @@
 // slot k of layer i is uLayers[i*96 + k/4][k%4].
 layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 
-float slotF(int layer, int slot) { return uLayers[layer * 96 + (slot >> 2)][slot & 3]; }
-int   slotI(int layer, int slot) { return floatBitsToInt(slotF(layer, slot)); }
-int   slotFI(int layer, int slot) { return int(floor(slotF(layer, slot) + 0.5)); }
-int   slotBits(int layer, int slot, int shift, int count) { return (slotI(layer, slot) >> shift) & ((1 << count) - 1); }
-bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit) & 1) != 0; }
+// (the accessors slotF, slotI, ... follow the names, under "flat slots")
 
 // Read the block by these names only: LB_<NAME> is the slot of a setting
 // (a slot of two meanings, one per type that reads it, has both names).
@@ -546,6 +545,49 @@ bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit
 #define LT_MILKDROP_PRERENDER_FIRST 53
 // ---- end of the type names
 
+// ---- flat slots -------------------------------------------------------------------
+// A read of the block costs this renderer a gather in every pixel (about 26
+// instructions for one float, though every pixel reads the same), while a
+// flat input from the vertex stage is read once for the whole triangle. A
+// specialised program that names its layers (KS_FLAT, beside KS_LAYERS: every
+// layer index is a constant there) therefore takes the slots that every layer
+// reads in every pixel, and the view uniforms, from its vertex stage (the
+// KS_VERTEX section at the end of this file): FLAT_COLUMNS slots of each of
+// the 16 layers, as their bits, and the frame's view in vFrame. Every other
+// slot is read from the block. The values are the block's own, bit for bit.
+#define FLAT_COLUMNS 7
+// the column of a slot in a layer's row of vLayerBits, -1 for a slot read from the block
+int flatColumn(int slot) {
+    return slot == LB_FREQ_REL ? 0 : slot == LB_AMP ? 1 : slot == LB_ALPHA ? 2 : slot == LB_OFF_X ? 3
+         : slot == LB_OFF_Y ? 4 : slot == LB_FRACTAL_PALETTE ? 5 : slot == LB_SIZE ? 6 : -1;
+}
+#ifdef KS_FLAT
+#ifdef KS_VERTEX
+flat out ivec4 vLayerBits[FLAT_COLUMNS * 4]; // 16 layers x FLAT_COLUMNS slots, four to an entry
+flat out vec4  vFrame[2];                    // uRes, uCenter; uGain, uTime, uAspect, uSpan
+#else
+flat in ivec4 vLayerBits[FLAT_COLUMNS * 4];
+flat in vec4  vFrame[2];
+#endif
+#endif
+
+float slotF(int layer, int slot) {
+#ifdef KS_FLAT
+#ifndef KS_VERTEX
+    int c = flatColumn(slot);
+    if (c >= 0) {
+        int k = layer * FLAT_COLUMNS + c;
+        return intBitsToFloat(vLayerBits[k >> 2][k & 3]);
+    }
+#endif
+#endif
+    return uLayers[layer * 96 + (slot >> 2)][slot & 3];
+}
+int   slotI(int layer, int slot) { return floatBitsToInt(slotF(layer, slot)); }
+int   slotFI(int layer, int slot) { return int(floor(slotF(layer, slot) + 0.5)); }
+int   slotBits(int layer, int slot, int shift, int count) { return (slotI(layer, slot) >> shift) & ((1 << count) - 1); }
+bool  slotBit(int layer, int slot, int bit) { return ((slotI(layer, slot) >> bit) & 1) != 0; }
+
 // ---- specialisation switches ---------------------------------------------------------
 // A specialised program is this family compiled with some settings of the
 // layers it draws as constants. Its define block (after the family's HAS_
@@ -897,6 +939,17 @@ uniform int   uOverlayMode;
 uniform float uTime;
 uniform float uAspect;
 uniform float uSpan;         // view half-height in world units
+#ifdef KS_FLAT
+#ifndef KS_VERTEX
+// (the view from the vertex stage: see "flat slots")
+#define uRes vFrame[0].xy
+#define uCenter vFrame[0].zw
+#define uGain vFrame[1].x
+#define uTime vFrame[1].y
+#define uAspect vFrame[1].z
+#define uSpan vFrame[1].w
+#endif
+#endif
 uniform vec3  iResolution;
 uniform float iTime;
 uniform int   iFrame;
@@ -1076,3 +1129,23 @@ float sdSegment(vec2 p, vec2 a, vec2 b) {
 }
 // anti-aliased band of half-width w around distance 0, soft edge s
 float lineMask(float d, float w, float s) { return 1.0 - smoothstep(w, w + max(s, 1e-5), abs(d)); }
+
+// ---- vertex stage of the programs that name their layers -------------------------
+// The program's vertex shader is this file with KS_VERTEX defined: the
+// full-screen quad, and the flat values its fragments read (see "flat slots").
+#ifdef KS_VERTEX
+layout(location = 0) in vec2 aPos;
+out vec2 vUv;
+void main() {
+    vUv = aPos * 0.5 + 0.5;
+    gl_Position = vec4(aPos, 0.0, 1.0);
+    const int slots[FLAT_COLUMNS] = int[FLAT_COLUMNS](LB_FREQ_REL, LB_AMP, LB_ALPHA, LB_OFF_X, LB_OFF_Y, LB_FRACTAL_PALETTE, LB_SIZE);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < FLAT_COLUMNS; ++c) {
+            int k = i * FLAT_COLUMNS + c;
+            vLayerBits[k >> 2][k & 3] = floatBitsToInt(slotF(i, slots[c]));
+        }
+    vFrame[0] = vec4(uRes, uCenter);
+    vFrame[1] = vec4(uGain, uTime, uAspect, uSpan);
+}
+#endif

@@ -293,6 +293,9 @@ std::string programKeyDefines(const ProgramKey& key)
     }
     if (!key.drawn)
         return s;
+    // Every layer index is a constant: the slots every layer reads come
+    // from the vertex stage (tools/common_core.glsl, "flat slots").
+    s += "#define KS_FLAT\n";
     // Composite: each layer's own value where the layers differ. The last
     // drawn layer's value closes the chain (every drawn layer is named).
     int last = PROGRAM_KEY_LAYERS - 1;

@@ -301,7 +301,26 @@ std::string renameWord(const std::string& text, const char* name, const std::str
     return out;
 }
 
+// A program whose defines name its layers (KS_FLAT) hands its fragments the
+// slots every layer reads in every pixel as flat values: its vertex shader
+// is common_core.glsl with KS_VERTEX, under the same version lines and
+// defines as its fragment; every other program keeps vertex.glsl.
+bool flatVertexStage(const std::string& defines) { return defines.find("#define KS_FLAT\n") != std::string::npos; }
+
 } // namespace
+
+std::string ShaderAssembler::vertexSourceFor(const std::string& defines, AssembledShader& shader)
+{
+    if (!flatVertexStage(defines))
+        return getToolFile("vertex.glsl", shader);
+    const std::string core = getToolFile("common_core.glsl", shader);
+    if (core.empty())
+        return std::string();
+    const size_t nl = core.find('\n');
+    if (nl == std::string::npos)
+        return std::string();
+    return shaderVersionLines(core.substr(0, nl)) + "\n" + defines + "\n#define KS_VERTEX\n" + core.substr(nl + 1);
+}
 
 AssembledShader ShaderAssembler::assembleFamilies(const ShaderKey* families, int count, const std::string& defines,
                                                   AssembledShader& shader)
@@ -311,7 +330,7 @@ AssembledShader ShaderAssembler::assembleFamilies(const ShaderKey* families, int
     shader.name.clear();
     for (int f = 0; f < count; f++)
         shader.name += std::string(f ? "+" : "") + shaderFamilyName(families[f]);
-    shader.vertexSource = getToolFile("vertex.glsl", shader);
+    shader.vertexSource = vertexSourceFor(defines, shader);
     std::string text = getToolFile("common_core.glsl", shader) + "\n\n" + getToolFile("common_header.glsl", shader);
     const size_t nl = text.find('\n');
     text = shaderVersionLines(text.substr(0, nl)) + "\n" + defines + "\n" + text.substr(nl + 1);
@@ -374,7 +393,7 @@ AssembledShader ShaderAssembler::assembleWithDefines(const ShaderKey& key, const
                                                      AssembledShader& shader)
 {
     shader.name = shaderFamilyName(key);
-    shader.vertexSource = getToolFile("vertex.glsl", shader);
+    shader.vertexSource = vertexSourceFor(defines, shader);
     std::string header = getToolFile("common_header.glsl", shader);
     std::string core = getToolFile("common_core.glsl", shader);
     std::string text = core + "\n\n" + header;

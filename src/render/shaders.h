@@ -48,6 +48,10 @@ public:
     // One tool file: its contents (recorded in shader.files) or "" with a
     // warning when missing or empty; "" silently while tools is unset.
     std::string getToolFile(const std::string& name, AssembledShader& shader);
+    // The vertex shader of a program with this define block: vertex.glsl, or
+    // for a program that names its layers (KS_FLAT) the vertex stage of
+    // common_core.glsl (the flat slots its fragments read).
+    std::string vertexSourceFor(const std::string& defines, AssembledShader& shader);
 };
 
 extern ShaderAssembler g_shaderAssembler;

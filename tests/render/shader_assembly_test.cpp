@@ -128,6 +128,39 @@ TEST(ShaderAssembly, SectionOrderAndFiles)
     EXPECT_NE(rain.fragmentSource.find("#define HAS_RAIN_BLEND\n#define HAS_PATTERN_TYPES\n"), std::string::npos);
 }
 
+// A program that names its layers (KS_FLAT) takes its vertex stage from the
+// core, under its own version line and defines, with KS_VERTEX: the flat
+// slots its fragments read come from there. Every other program keeps
+// vertex.glsl, the composite of several families too unless it names its
+// layers.
+TEST(ShaderAssembly, AProgramThatNamesItsLayersHasTheCoresVertexStage)
+{
+    ToolManager tm;
+    tm.setFileContents("vertex.glsl", "VERT");
+    tm.setFileContents("common_core.glsl", "#version 330 core\nCORE");
+    tm.setFileContents("common_header.glsl", "H");
+    tm.setFileContents("blend_standard.glsl", "B");
+    tm.setFileContents("pat_main.glsl", "FAMILY");
+    tm.setFileContents("pat_frac.glsl", "FRAC");
+    tm.setFileContents("main_template.glsl", "T");
+    ShaderAssembler a;
+    a.tools = &tm;
+    const std::string named = "#define KS_SPEC\n#define KS_FLAT\n#define KS_LAYERS KS_DRAW(0)\n";
+    AssembledShader s;
+    a.assembleWithDefines(ShaderKey{0, false}, named, false, s);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.vertexSource, "#version 330 core\n" + named + "\n#define KS_VERTEX\nCORE");
+    AssembledShader plain;
+    a.assembleWithDefines(ShaderKey{0, false}, "#define KS_SPEC\n", false, plain);
+    EXPECT_EQ(plain.vertexSource, "VERT");
+    const ShaderKey two[2] = {{0, false}, {1, false}};
+    AssembledShader both;
+    a.assembleFamilies(two, 2, named, both);
+    EXPECT_EQ(both.vertexSource, "#version 330 core\n" + named + "\n#define KS_VERTEX\nCORE");
+    a.assembleFamilies(two, 2, "#define KS_SPEC\n", both);
+    EXPECT_EQ(both.vertexSource, "VERT");
+}
+
 TEST(ShaderAssembly, MissingToolsWarnAndVertexDecidesOk)
 {
     ToolManager empty;
