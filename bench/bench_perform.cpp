@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <malloc.h>
 #include <filesystem>
 #include <string>
@@ -165,17 +166,25 @@ double wallMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// CPU time of this process and of its reaped children (ffmpeg), in ms.
-double cpuMsWithChildren()
+// CPU time of this process (RUSAGE_SELF) or of its reaped children
+// (RUSAGE_CHILDREN: ffmpeg), in ms.
+double cpuMs(int who)
 {
-    double total = 0;
-    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage u{};
-        getrusage(who, &u);
-        total += (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-                 (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-    }
-    return total;
+    rusage u{};
+    getrusage(who, &u);
+    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// CPU time of this process and of its reaped children, in ms.
+double cpuMsWithChildren() { return cpuMs(RUSAGE_SELF) + cpuMs(RUSAGE_CHILDREN); }
+
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec * 1e-6;
 }
 
 uint32_t s_benchMs = 0;
@@ -254,7 +263,9 @@ void BM_Recorder_Overhead720(benchmark::State& state)
 // encodes meanwhile weighs on the recorded frames, as in the program.
 // "cpu_ms_off" and "cpu_ms_on" are the CPU time a frame costs the process
 // and ffmpeg together (ffmpeg's counted once each take ends), which a busy
-// machine distorts less than the rates.
+// machine distorts less than the rates; "cpu_ms_ffmpeg" is ffmpeg's part of
+// it, and "main_cpu_ms_off/on" what the frame loop's own thread spends (the
+// read-back is part of it; its waits are not).
 void BM_Recorder_FrameRate1080(benchmark::State& state)
 {
     if (!benchRenderReady()) {
@@ -277,17 +288,19 @@ void BM_Recorder_FrameRate1080(benchmark::State& state)
     g_recordingsDir = dir + "/recordings";
     g_rec.resolutionPreset = 2;
     g_rec.fps = 30;
-    double offMs = 0, onMs = 0, offCpu = 0, onCpu = 0;
+    double offMs = 0, onMs = 0, offCpu = 0, onCpu = 0, offMain = 0, onMain = 0, ffmpegCpu = 0;
     int captured = 0, takes = 0;
     bool ok = true;
     for (auto _ : state) {
         double c0 = cpuMsWithChildren();
+        double m0 = threadCpuMs();
         double t0 = wallMs();
         for (int k = 0; k < BLOCK; k++) {
             renderToViewport(FW, FH);
             glFinish();
         }
         offMs += wallMs() - t0;
+        offMain += threadCpuMs() - m0;
         offCpu += cpuMsWithChildren() - c0;
 
         recStart();
@@ -297,6 +310,8 @@ void BM_Recorder_FrameRate1080(benchmark::State& state)
             break;
         }
         c0 = cpuMsWithChildren();
+        const double f0 = cpuMs(RUSAGE_CHILDREN);
+        m0 = threadCpuMs();
         t0 = wallMs();
         for (int k = 0; k < BLOCK; k++) {
             renderToViewport(FW, FH);
@@ -304,9 +319,11 @@ void BM_Recorder_FrameRate1080(benchmark::State& state)
             glFinish();
         }
         onMs += wallMs() - t0;
+        onMain += threadCpuMs() - m0;
         const std::string take = g_rec.dir;
         recStop();
         onCpu += cpuMsWithChildren() - c0; // ffmpeg's share counts once it is reaped
+        ffmpegCpu += cpuMs(RUSAGE_CHILDREN) - f0;
         captured += g_rec.frameCount;
         takes++;
         ok = ok && g_rec.lastResultOk;
@@ -324,6 +341,9 @@ void BM_Recorder_FrameRate1080(benchmark::State& state)
     state.counters["cpu_ms_off"] = offCpu / frames;
     state.counters["cpu_ms_on"] = onCpu / frames;
     state.counters["captured_per_take"] = takes ? (double)captured / takes : 0.0;
+    state.counters["cpu_ms_ffmpeg"] = ffmpegCpu / frames;
+    state.counters["main_cpu_ms_off"] = offMain / frames;
+    state.counters["main_cpu_ms_on"] = onMain / frames;
 }
 
 } // namespace

@@ -21,6 +21,9 @@
 // - BM_ProgramGradeCrossing: the first move of the brightness off 1.0 at 16
 //   base layers: the longest frame until its program is in against the
 //   steady frame before.
+// - BM_ProgramRecording: the default scene with the warm-up held, blocks of
+//   frames without recording and recording 1080p at 30 fps alternating:
+//   the frame rate while recording over the rate without.
 //
 // Needs a display (run under xvfb-run). Each row starts its own children,
 // one at a time; frame times are ratios within one child.
@@ -49,6 +52,7 @@
 
 #include "app/app.h"
 #include "core/heap.h"
+#include "perform/recorder.h"
 #include "engines/msdf_text.h"
 #include "input/audio.h"
 #include "input/video.h"
@@ -193,6 +197,11 @@ struct ChildPlan {
     bool frames = false; // a line per frame
     bool memory = false; // the memory lines at the end
     bool walk = false;   // the factory presets one after another, each once its programs are in
+    // With blocks > 0 (recording): the warm-up lane held from the start,
+    // settle seconds, then blocks pairs of `block` seconds without and with
+    // a recording running, and the end.
+    int blocks = 0;
+    double block = 4, settle = 8;
 };
 
 struct ChildState {
@@ -203,6 +212,8 @@ struct ChildState {
     double walkAt = -1;                                                 // when the walk applied its last preset
     int walkIndex = -1;                                                 // the preset applied last
     bool sceneSet = false, graded = false;
+    int recPhase = -1;       // recording plan: the block running (odd: recording), -1 before the first
+    bool recToggled = false; // a take started or stopped at the last frame
 };
 ChildState s_child;
 
@@ -299,12 +310,42 @@ void childOnFrame(int frame, void*)
     const double t = (now - c.start) / 1000.0;
     const double cpu = threadCpuMs();
     if (c.plan.frames && c.last >= 0)
-        printf("KESTA_BENCH_FRAME f=%d t=%.3f ms=%.2f cpu=%.2f held=%d generic=%d queued=%d warm=%d/%d layers=%d\n",
+        printf("KESTA_BENCH_FRAME f=%d t=%.3f ms=%.2f cpu=%.2f held=%d generic=%d queued=%d warm=%d/%d layers=%d "
+               "rec=%d toggled=%d phase=%d\n",
                frame, t, now - c.last, cpu - c.lastCpu, g_renderStats.held ? 1 : 0, g_renderStats.genericRuns,
                g_programCacheStats.queued, g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested,
-               layerCount);
+               layerCount, g_rec.active ? 1 : 0, c.recToggled ? 1 : 0, c.recPhase);
     c.last = now;
     c.lastCpu = cpu;
+    if (c.plan.blocks > 0) {
+        // The frames between two calls of this hook are the rest of one
+        // frame and the first part of the next (its render and capture):
+        // a take toggled here weighs on the next line, which says so.
+        if (c.recPhase < 0)
+            compileWorkerHoldLane(true);
+        const int phase = t < c.plan.settle ? -1 : (int)((t - c.plan.settle) / c.plan.block);
+        c.recToggled = false;
+        if (phase != c.recPhase && phase >= 0) {
+            const bool on = phase % 2 == 1 && phase < 2 * c.plan.blocks;
+            if (on && !g_rec.active) {
+                g_rec.resolutionPreset = 2;
+                g_rec.fps = 30;
+                recStart();
+                printf("KESTA_BENCH_EVENT rec_start t=%.3f render=%dx%d\n", t, currentRenderWidth, currentRenderHeight);
+            } else if (!on && g_rec.active) {
+                recStop();
+                printf("KESTA_BENCH_EVENT rec_stop t=%.3f frames=%d ok=%d\n", t, g_rec.frameCount,
+                       g_rec.lastResultOk ? 1 : 0);
+            }
+            c.recToggled = true;
+        }
+        c.recPhase = std::max(c.recPhase, phase);
+        if (phase >= 2 * c.plan.blocks) {
+            fflush(stdout);
+            _exit(0);
+        }
+        return;
+    }
     if (!c.sceneSet && t >= c.plan.sceneAt) {
         c.sceneSet = true;
         setScene(c.plan.scene);
@@ -461,6 +502,10 @@ struct Frame {
     double t, ms;
     bool held;
     int generic, queued, layers;
+    int rec;      // a take ran (-1: the line does not say)
+    bool toggled; // a take started or stopped in this frame
+    int phase;    // the recording plan's block (-1: before the first)
+    double cpu;   // the main thread's CPU time (ms)
 };
 
 std::vector<Frame> framesOf(const std::string& out)
@@ -468,7 +513,8 @@ std::vector<Frame> framesOf(const std::string& out)
     std::vector<Frame> frames;
     for (const std::string& l : linesOf(out, "KESTA_BENCH_FRAME "))
         frames.push_back(Frame{fieldOf(l, "t"), fieldOf(l, "ms"), fieldOf(l, "held") > 0, (int)fieldOf(l, "generic"),
-                               (int)fieldOf(l, "queued"), (int)fieldOf(l, "layers")});
+                               (int)fieldOf(l, "queued"), (int)fieldOf(l, "layers"), (int)fieldOf(l, "rec"),
+                               fieldOf(l, "toggled") > 0, (int)fieldOf(l, "phase"), fieldOf(l, "cpu")});
     return frames;
 }
 
@@ -642,6 +688,51 @@ void BM_ProgramGradeCrossing(benchmark::State& state)
     state.counters["generic_frames"] = generic;
 }
 
+// The default scene in the program as a performer runs it (its UI, the
+// warm-up lane held), blocks of 4 s without recording and recording 1080p
+// at 30 fps (through ffmpeg) alternating, 3 of each: "x_rate" is the frame
+// rate while recording over the rate without (1.0: recording costs
+// nothing), from the frames of the blocks (not those that start or stop a
+// take). "main_cpu_ms_off/on": the main thread's CPU time a frame.
+// "takes_ok": takes that ended with their video saved.
+void BM_ProgramRecording(benchmark::State& state)
+{
+    WorkDir work;
+    std::vector<double> rates;
+    for (auto _ : state) {
+        work.empty();
+        const std::string out = runProgramChild(work.path, "scene=default seconds=900 blocks=3 frames=1");
+        if (const char* log = getenv("KESTA_BENCH_PROGRAM_LOG"))
+            if (FILE* f = fopen(log, "w")) {
+                fputs(out.c_str(), f);
+                fclose(f);
+            }
+        double ms[2] = {0, 0}, cpu[2] = {0, 0};
+        int n[2] = {0, 0};
+        for (const Frame& f : framesOf(out)) {
+            if (f.rec < 0 || f.phase < 0 || f.toggled || f.held)
+                continue;
+            ms[f.rec] += f.ms;
+            cpu[f.rec] += f.cpu;
+            n[f.rec]++;
+        }
+        int ok = 0;
+        for (const std::string& l : linesOf(out, "KESTA_BENCH_EVENT rec_stop"))
+            ok += fieldOf(l, "ok") > 0 ? 1 : 0;
+        if (n[0] == 0 || n[1] == 0) {
+            state.SkipWithError("the program child did not record (is ffmpeg on PATH?)");
+            return;
+        }
+        rates.push_back((n[1] / ms[1]) / (n[0] / ms[0]));
+        state.counters["fps_off"] = 1000.0 * n[0] / ms[0];
+        state.counters["fps_on"] = 1000.0 * n[1] / ms[1];
+        state.counters["main_cpu_ms_off"] = cpu[0] / n[0];
+        state.counters["main_cpu_ms_on"] = cpu[1] / n[1];
+        state.counters["takes_ok"] = ok;
+    }
+    state.counters["x_rate"] = median(rates);
+}
+
 } // namespace
 
 // The program child: bench_main calls this instead of the benchmarks when
@@ -672,6 +763,7 @@ int benchProgramChildMain()
     p.steady = num("steady", -1.0);
     p.frames = num("frames", 0.0) > 0;
     p.memory = num("memory", 0.0) > 0;
+    p.blocks = (int)num("blocks", 0.0);
     p.walk = num("walk", 0.0) > 0;
     AppRunOptions options;
     options.onFrame = childOnFrame;
@@ -686,3 +778,4 @@ BENCHMARK(BM_ProgramMemory)
 BENCHMARK(BM_ProgramMemoryWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramWarmUpFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramGradeCrossing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramRecording)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
