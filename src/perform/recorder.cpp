@@ -27,6 +27,8 @@
 #endif
 #include <filesystem>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,6 +74,21 @@ void ignoreSigpipe()
 {
     // A write into a pipe whose reader has gone must fail, not end the program.
     signal(SIGPIPE, SIG_IGN);
+}
+
+// The recorder's threads and ffmpeg work in batches: on a CPU renderer they
+// share the cores with the frame loop, and a batch thread that wakes up does
+// not take the core of the thread it woke from (the frame loop, on every
+// capture), while it keeps its full share of the machine (a lower priority
+// starves the encoder when other programs load the machine, and the capture
+// then waits for it instead). A system without the policy runs them as usual.
+void runAsBatch()
+{
+#ifdef SCHED_BATCH
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
 }
 
 // ---- read-back buffers --------------------------------------------------------------------
@@ -466,6 +483,7 @@ std::string s_pngDir; // the take's folder, fixed while the writers run
 
 void writerLoop()
 {
+    runAsBatch();
     FrameConverter conv;
     std::vector<unsigned char> rgba;
     char path[4096];
@@ -621,6 +639,7 @@ int freeYuvLocked()
 
 void convertLoop()
 {
+    runAsBatch();
     FrameConverter conv;
     for (;;) {
         FrameJob job;
@@ -656,6 +675,7 @@ void convertLoop()
 
 void writeLoop()
 {
+    runAsBatch();
     for (;;) {
         FrameJob job;
         {
@@ -1037,7 +1057,14 @@ bool recStartFFmpeg(int w, int h)
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, const_cast<char* const*>(args), environ);
+    int rc = 0;
+    // Started from a batch thread, ffmpeg and its encoder threads are batch
+    // threads too (the spawn attributes take no such policy).
+    std::thread spawner([&] {
+        runAsBatch();
+        rc = posix_spawnp(&pid, args[0], &fa, nullptr, const_cast<char* const*>(args), environ);
+    });
+    spawner.join();
     posix_spawn_file_actions_destroy(&fa);
     close(fds[0]);
     if (rc != 0) {
