@@ -33,6 +33,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +302,42 @@ void reportMemory()
     fflush(stdout);
 }
 
+// CPU time (ms) of this process's threads by owner: the frame loop, the
+// renderer's threads, the recorder's threads, the rest; and of the reaped
+// children (ffmpeg), on one line tagged with the block it ends.
+void printCpuByOwner(int phase)
+{
+    enum { LOOP, RENDERER, RECORDER, REST, CHILDREN, OWNERS };
+    double ms[OWNERS] = {};
+    const pid_t self = getpid();
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/task")) {
+        const std::string dir = e.path().string();
+        char comm[64] = "";
+        if (FILE* f = fopen((dir + "/comm").c_str(), "r")) {
+            if (!fgets(comm, sizeof comm, f))
+                comm[0] = 0;
+            fclose(f);
+        }
+        unsigned long long ns = 0;
+        if (FILE* f = fopen((dir + "/schedstat").c_str(), "r")) {
+            if (fscanf(f, "%llu", &ns) != 1)
+                ns = 0;
+            fclose(f);
+        }
+        const int owner = atoi(e.path().filename().c_str()) == self ? LOOP
+                          : strncmp(comm, "llvmpipe", 8) == 0       ? RENDERER
+                          : strncmp(comm, "kesta-rec", 9) == 0      ? RECORDER
+                                                                    : REST;
+        ms[owner] += (double)ns * 1e-6;
+    }
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    ms[CHILDREN] = (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+                   (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    printf("KESTA_BENCH_CPU phase=%d loop=%.1f renderer=%.1f recorder=%.1f rest=%.1f ffmpeg=%.1f\n", phase, ms[LOOP],
+           ms[RENDERER], ms[RECORDER], ms[REST], ms[CHILDREN]);
+}
+
 void childOnFrame(int frame, void*)
 {
     ChildState& c = s_child;
@@ -327,6 +364,7 @@ void childOnFrame(int frame, void*)
         c.recToggled = false;
         if (phase != c.recPhase && phase >= 0) {
             const bool on = phase % 2 == 1 && phase < 2 * c.plan.blocks;
+            printCpuByOwner(c.recPhase); // (a take's threads end with it: counted before the stop)
             if (on && !g_rec.active) {
                 g_rec.resolutionPreset = 2;
                 g_rec.fps = 30;
@@ -336,6 +374,7 @@ void childOnFrame(int frame, void*)
                 recStop();
                 printf("KESTA_BENCH_EVENT rec_stop t=%.3f frames=%d ok=%d\n", t, g_rec.frameCount,
                        g_rec.lastResultOk ? 1 : 0);
+                printCpuByOwner(-2); // (ffmpeg's time counts once it is reaped)
             }
             c.recToggled = true;
         }
@@ -709,13 +748,41 @@ void BM_ProgramRecording(benchmark::State& state)
             }
         double ms[2] = {0, 0}, cpu[2] = {0, 0};
         int n[2] = {0, 0};
-        for (const Frame& f : framesOf(out)) {
+        const std::vector<Frame> frames = framesOf(out);
+        for (const Frame& f : frames) {
             if (f.rec < 0 || f.phase < 0 || f.toggled || f.held)
                 continue;
             ms[f.rec] += f.ms;
             cpu[f.rec] += f.cpu;
             n[f.rec]++;
         }
+        // CPU by owner a frame: each block from the line that ends it and
+        // the line before it (after a take, the one after its stop).
+        const char* const OWNERS[] = {"loop", "renderer", "recorder", "rest", "ffmpeg"};
+        double ownerMs[2][5] = {}, blockFrames[2] = {0, 0};
+        std::string from;
+        for (const std::string& l : linesOf(out, "KESTA_BENCH_CPU ")) {
+            const int phase = (int)fieldOf(l, "phase");
+            if (phase == -2) { // after a stop: ffmpeg's time for the take, and the next block's start
+                if (!from.empty())
+                    ownerMs[1][4] += fieldOf(l, "ffmpeg") - fieldOf(from, "ffmpeg");
+                from = l;
+                continue;
+            }
+            if (phase >= 0 && !from.empty()) {
+                const int on = phase % 2;
+                for (int k = 0; k < 4; k++)
+                    ownerMs[on][k] += fieldOf(l, OWNERS[k]) - fieldOf(from, OWNERS[k]);
+                for (const Frame& f : frames)
+                    blockFrames[on] += f.phase == phase ? 1 : 0;
+            }
+            from = l;
+        }
+        for (int on = 0; on < 2; on++)
+            for (int k = 0; k < 5; k++)
+                if (blockFrames[on] > 0 && (k < 4 || on))
+                    state.counters[std::string("cpu_") + OWNERS[k] + (on ? "_on" : "_off")] = ownerMs[on][k] /
+                                                                                              blockFrames[on];
         int ok = 0;
         for (const std::string& l : linesOf(out, "KESTA_BENCH_EVENT rec_stop"))
             ok += fieldOf(l, "ok") > 0 ? 1 : 0;

@@ -483,6 +483,7 @@ std::string s_pngDir; // the take's folder, fixed while the writers run
 
 void writerLoop()
 {
+    pthread_setname_np(pthread_self(), "kesta-rec-png");
     runAsBatch();
     FrameConverter conv;
     std::vector<unsigned char> rgba;
@@ -639,6 +640,7 @@ int freeYuvLocked()
 
 void convertLoop()
 {
+    pthread_setname_np(pthread_self(), "kesta-rec-yuv");
     runAsBatch();
     FrameConverter conv;
     for (;;) {
@@ -675,6 +677,7 @@ void convertLoop()
 
 void writeLoop()
 {
+    pthread_setname_np(pthread_self(), "kesta-rec-pipe");
     runAsBatch();
     for (;;) {
         FrameJob job;
@@ -1008,6 +1011,16 @@ std::string recGenerateDir()
     return std::string();
 }
 
+int recEncoderThreads(int w, int h, int fps)
+{
+    // One thread encodes 1920x1080 at 30 frames a second here with room to
+    // spare; more threads cost more CPU time a frame in all (about 1.5x at
+    // the default of 1.5 a core), which the renderer then lacks.
+    const double perThread = 1920.0 * 1080.0 * 30.0;
+    const double rate = (double)std::max(w, 0) * (double)std::max(h, 0) * (double)std::max(fps, 1);
+    return std::clamp((int)std::ceil(rate / perThread - 1e-9), 1, 8);
+}
+
 bool recStartFFmpeg(int w, int h)
 {
     ignoreSigpipe();
@@ -1016,9 +1029,10 @@ bool recStartFFmpeg(int w, int h)
         return false;
     const std::string out = g_rec.dir + "/output.mp4";
     const std::string log = g_rec.dir + "/ffmpeg.log";
-    char size[32], rate[16];
+    char size[32], rate[16], threads[16];
     snprintf(size, sizeof(size), "%dx%d", w, h);
     snprintf(rate, sizeof(rate), "%d", sanitizedFps(g_rec.fps));
+    snprintf(threads, sizeof(threads), "%d", recEncoderThreads(w, h, sanitizedFps(g_rec.fps)));
     const char* args[] = {g_recFfmpegProgram.c_str(),
                           "-y",
                           "-loglevel",
@@ -1041,6 +1055,8 @@ bool recStartFFmpeg(int w, int h)
                           "18",
                           "-pix_fmt",
                           "yuv420p",
+                          "-threads",
+                          threads,
                           out.c_str(),
                           nullptr};
 

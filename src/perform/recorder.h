@@ -66,6 +66,9 @@ std::string recGenerateDir();
 // A new folder in dir and ffmpeg started on a pipe for w x h frames; false,
 // with ffmpegAvailable cleared, when the program cannot be started.
 bool recStartFFmpeg(int width, int height);
+// The encoder threads ffmpeg is given for w x h frames at fps: one for each
+// 1920x1080 at 30 frames a second (1 to 8).
+int recEncoderThreads(int w, int h, int fps);
 void recStart();
 // Captures the frames due at this moment (main loop, after the render).
 void recCaptureFrame();

@@ -174,3 +174,15 @@ TEST(RecorderConvert, TheVectorPathMatchesThePlainOne)
         EXPECT_LE(worst, 1) << c.w << "x" << c.h << " to " << c.tw << "x" << c.th;
     }
 }
+
+TEST(RecorderEncoder, OneEncoderThreadPer1080pAt30)
+{
+    struct Case {
+        int w, h, fps, threads;
+    };
+    const Case cases[] = {{1920, 1080, 30, 1}, {1920, 1080, 24, 1},  {1280, 720, 60, 1},  {1920, 1080, 60, 2},
+                          {3840, 2160, 24, 4}, {3840, 2160, 30, 4},  {3840, 2160, 60, 8}, {2, 2, 30, 1},
+                          {0, 0, 30, 1},       {16384, 16384, 60, 8}};
+    for (const Case& c : cases)
+        EXPECT_EQ(recEncoderThreads(c.w, c.h, c.fps), c.threads) << c.w << "x" << c.h << " at " << c.fps;
+}
