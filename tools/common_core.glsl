@@ -553,8 +553,11 @@ layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 // layer index is a constant there) therefore takes the slots that every layer
 // reads in every pixel, and the view uniforms, from its vertex stage (the
 // KS_VERTEX section at the end of this file): FLAT_COLUMNS slots of each of
-// the 16 layers, as their bits, and the frame's view in vFrame. Every other
-// slot is read from the block. The values are the block's own, bit for bit.
+// the 16 layers, and the frame's view in vFrame (the view uniforms, and the
+// world units per pixel, which the frame writes alike into every layer's
+// view slots: taken from the first layer the program draws, KS_FLAT's
+// value), all as their bits. Every other slot is read from the block. The
+// values are the block's own, bit for bit.
 #define FLAT_COLUMNS 7
 // the column of a slot in a layer's row of vLayerBits, -1 for a slot read from the block
 int flatColumn(int slot) {
@@ -564,16 +567,18 @@ int flatColumn(int slot) {
 #ifdef KS_FLAT
 #ifdef KS_VERTEX
 flat out ivec4 vLayerBits[FLAT_COLUMNS * 4]; // 16 layers x FLAT_COLUMNS slots, four to an entry
-flat out vec4  vFrame[2];                    // uRes, uCenter; uGain, uTime, uAspect, uSpan
+flat out ivec4 vFrame[3]; // uRes, uCenter; uGain, uTime, uAspect, uSpan; LB_VIEW_SCALE_X, _Y
 #else
 flat in ivec4 vLayerBits[FLAT_COLUMNS * 4];
-flat in vec4  vFrame[2];
+flat in ivec4 vFrame[3];
 #endif
 #endif
 
 float slotF(int layer, int slot) {
 #ifdef KS_FLAT
 #ifndef KS_VERTEX
+    if (slot == LB_VIEW_SCALE_X) return intBitsToFloat(vFrame[2].x);
+    if (slot == LB_VIEW_SCALE_Y) return intBitsToFloat(vFrame[2].y);
     int c = flatColumn(slot);
     if (c >= 0) {
         int k = layer * FLAT_COLUMNS + c;
@@ -942,12 +947,12 @@ uniform float uSpan;         // view half-height in world units
 #ifdef KS_FLAT
 #ifndef KS_VERTEX
 // (the view from the vertex stage: see "flat slots")
-#define uRes vFrame[0].xy
-#define uCenter vFrame[0].zw
-#define uGain vFrame[1].x
-#define uTime vFrame[1].y
-#define uAspect vFrame[1].z
-#define uSpan vFrame[1].w
+#define uRes intBitsToFloat(vFrame[0].xy)
+#define uCenter intBitsToFloat(vFrame[0].zw)
+#define uGain intBitsToFloat(vFrame[1].x)
+#define uTime intBitsToFloat(vFrame[1].y)
+#define uAspect intBitsToFloat(vFrame[1].z)
+#define uSpan intBitsToFloat(vFrame[1].w)
 #endif
 #endif
 uniform vec3  iResolution;
@@ -1145,7 +1150,8 @@ void main() {
             int k = i * FLAT_COLUMNS + c;
             vLayerBits[k >> 2][k & 3] = floatBitsToInt(slotF(i, slots[c]));
         }
-    vFrame[0] = vec4(uRes, uCenter);
-    vFrame[1] = vec4(uGain, uTime, uAspect, uSpan);
+    vFrame[0] = floatBitsToInt(vec4(uRes, uCenter));
+    vFrame[1] = floatBitsToInt(vec4(uGain, uTime, uAspect, uSpan));
+    vFrame[2] = floatBitsToInt(vec4(slotF(KS_FLAT, LB_VIEW_SCALE_X), slotF(KS_FLAT, LB_VIEW_SCALE_Y), 0.0, 0.0));
 }
 #endif

@@ -294,8 +294,13 @@ std::string programKeyDefines(const ProgramKey& key)
     if (!key.drawn)
         return s;
     // Every layer index is a constant: the slots every layer reads come
-    // from the vertex stage (tools/common_core.glsl, "flat slots").
-    s += "#define KS_FLAT\n";
+    // from the vertex stage (tools/common_core.glsl, "flat slots"), the
+    // view's from the first drawn layer's block.
+    int first = 0;
+    while (first < PROGRAM_KEY_LAYERS - 1 && !((key.drawn >> first) & 1))
+        first++;
+    snprintf(line, sizeof(line), "#define KS_FLAT %d\n", first);
+    s += line;
     // Composite: each layer's own value where the layers differ. The last
     // drawn layer's value closes the chain (every drawn layer is named).
     int last = PROGRAM_KEY_LAYERS - 1;

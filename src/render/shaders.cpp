@@ -305,7 +305,7 @@ std::string renameWord(const std::string& text, const char* name, const std::str
 // slots every layer reads in every pixel as flat values: its vertex shader
 // is common_core.glsl with KS_VERTEX, under the same version lines and
 // defines as its fragment; every other program keeps vertex.glsl.
-bool flatVertexStage(const std::string& defines) { return defines.find("#define KS_FLAT\n") != std::string::npos; }
+bool flatVertexStage(const std::string& defines) { return defines.find("#define KS_FLAT ") != std::string::npos; }
 
 } // namespace
 

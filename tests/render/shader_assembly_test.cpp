@@ -145,7 +145,7 @@ TEST(ShaderAssembly, AProgramThatNamesItsLayersHasTheCoresVertexStage)
     tm.setFileContents("main_template.glsl", "T");
     ShaderAssembler a;
     a.tools = &tm;
-    const std::string named = "#define KS_SPEC\n#define KS_FLAT\n#define KS_LAYERS KS_DRAW(0)\n";
+    const std::string named = "#define KS_SPEC\n#define KS_FLAT 0\n#define KS_LAYERS KS_DRAW(0)\n";
     AssembledShader s;
     a.assembleWithDefines(ShaderKey{0, false}, named, false, s);
     ASSERT_TRUE(s.ok);
