@@ -30,6 +30,23 @@ vec3 volSin(vec3 x) {
 }
 vec3 volCos(vec3 x) { return volSin(x + PI * 0.5); }
 
+// sin(TAU * u) to about 1e-7, u in turns: the whole turns come off in one
+// step, where volSin's radians take three
+vec3 volSinTurns(vec3 u) {
+    vec3 r = u - floor(u + 0.5);
+    vec3 r2 = r * r;
+    return r * (6.2831828 + r2 * (-41.341423 + r2 * (81.596225 + r2 * (-76.580525 + r2 * (41.207281 + r2 * -12.274279)))));
+}
+
+// 2^x for x <= 0 (the fog's fall along a ray) to about 1e-7: a polynomial
+// of the fraction times the power of two of the whole part (the built-in
+// exp, with its range checks, measured a fifth dearer at every step)
+float volExp2(float x) {
+    float i = floor(max(x, -126.0)), f = max(x, -126.0) - i;
+    float m = 1.0 + f * (0.69315131 + f * (0.24016445 + f * (0.055799918 + f * (0.0090170256 + f * 0.0018671318))));
+    return intBitsToFloat((int(i) + 127) << 23) * m;
+}
+
 // Distance to the kernel's surface near p (lattice units), and the cell id.
 float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, float morph, float t, out vec3 cell) {
     cell = floor(p + 0.5);
@@ -39,12 +56,13 @@ float volKernelDist(int kernel, vec3 p, float dens, float gpow, float hashAmt, f
     if (kernel == 0) {            // SPHERE: a dot in every cell, DENSITY = its size
         d = length(l) - clamp(0.04 + dens * 0.018, 0.03, 0.4);
     } else if (kernel == 1) {     // FOLD: cosine-folded laser filaments along the axes
-        vec3 f = l + clamp(gpow, 0.0, 5.0) * 0.06 * volSin(p.yzx * TAU * 0.5 + t * 0.7);
-        f = abs(f);
+        vec3 f = l + clamp(gpow, 0.0, 5.0) * 0.06 * volSinTurns(p.yzx * 0.5 + t * 0.11140846);
         float w = clamp(0.008 + dens * 0.012, 0.004, 0.2);
         // the nearest of the three axes' filaments: one root of the least
-        // squared distance (the root keeps the order, so it is the same)
-        d = sqrt(min(min(dot(f.xy, f.xy), dot(f.yz, f.yz)), dot(f.zx, f.zx))) - w;
+        // squared distance (the root keeps the order, so it is the same;
+        // the squares need no abs)
+        vec3 f2 = f * f;
+        d = sqrt(min(min(f2.x + f2.y, f2.y + f2.z), f2.z + f2.x)) - w;
     } else if (kernel == 2) {     // GYROID walls, DENSITY = wall thickness
         vec3 g = (p - jit) * TAU;
         d = abs(dot(volSin(g), volCos(g.yzx))) / (TAU * 1.6) - clamp(dens * 0.012, 0.004, 0.2);
@@ -124,7 +142,7 @@ float volLattice(in Layer L, in Pat P) {
     vec3 ro, rd;
     volCamera(L, s, t, speed, fov, motion, ro, rd);
     // the lattice gets finer toward the sphere tunnel's look
-    float cellScale = L.type == LT_SPHERE_TUNNEL ? 1.6 : 1.25;
+    float cellScale = L.type == LT_SPHERE_TUNNEL ? 1.6 : 1.25, perScale = 1.0 / cellScale;
 
     // solid kernels stop at their surface; the sheets and filaments are
     // light in fog and the ray passes through them
@@ -136,20 +154,25 @@ float volLattice(in Layer L, in Pat P) {
     // picture), so the lattice looks the same at every viewport size, and
     // never thinner than a real pixel so far beams do not shimmer
     float glowAngle = max(pxAngle, pxAngle * max(uRes.y, 1.0) / 160.0);
-    float fogK = 0.2 + fog * 0.6;
+    float fogK = 0.2 + fog * 0.6, negFogK = -fogK * 1.4426950;
+    vec3 p0 = (ro - vec3(0.5, 0.5, 0.0)) * cellScale + vec3(0.5, 0.5, 0.0), pd = rd * cellScale;
     for (int k = 0; k < steps; ++k) {
         float te = ksOn(KF_ECHO) ? t - echo * float(k) * 0.03 : t;
         vec3 cam = ro;
         if (ksOn(KF_ECHO) && echo > 0.0) { vec3 rd2; volCamera(L, s, te, speed, fov, motion, cam, rd2); }
-        vec3 p = (cam + rd * dist - vec3(0.5, 0.5, 0.0)) * cellScale + vec3(0.5, 0.5, 0.0);
+        // (the camera still: p is a point of one line, a multiply-add a step)
+        vec3 p = ksOn(KF_ECHO) && echo > 0.0 ? (cam + rd * dist - vec3(0.5, 0.5, 0.0)) * cellScale + vec3(0.5, 0.5, 0.0)
+                                             : p0 + pd * dist;
         vec3 cell;
-        float d = volKernelDist(kernel, p, dens, gpow, hashAmt, morph, te, cell) / cellScale;
-        float att = exp(-dist * fogK);
+        float d = volKernelDist(kernel, p, dens, gpow, hashAmt, morph, te, cell) * perScale;
+        float att = volExp2(dist * negFogK);
         // glow: a soft falloff around the surface (GLOW POW its exponent)
         float w = 0.02 + glowAngle * dist * 1.5;
         float stepLen = solid ? max(d * 0.8, 0.01 + dist * 0.004) : max(abs(d) * 0.7, 0.02 + dist * 0.006);
-        float g = pow(w / (w + abs(d)), falloff) * att;
-        glow += g * min(stepLen, 0.25) * 6.0 / (1.0 + dist * 0.25);
+        float wd = w + abs(d), gain = att * min(stepLen, 0.25) * 6.0;
+        // the filaments' falloff is 2: one division for both quotients
+        glow += kernel == 1 ? w * w * gain / (wd * wd * (1.0 + dist * 0.25))
+                            : pow(w / wd, falloff) * gain / (1.0 + dist * 0.25);
         float eps = max(pxAngle * dist, 0.0015);
         if (solid && d < eps) {
             // a lit surface: normal from the distance field
