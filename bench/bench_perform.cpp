@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 
 #include "bench_render.h"
@@ -346,8 +347,25 @@ void BM_Recorder_FrameRate1080(benchmark::State& state)
     state.counters["main_cpu_ms_on"] = onMain / frames;
 }
 
+// The writers' conversion of one frame as the program records it by
+// default: the 1049x866 output read back (half floats) to 1920x1080 YUV
+// (scaled up, bars beside it). CPU time on one core a frame.
+void BM_Recorder_Convert1080(benchmark::State& state)
+{
+    constexpr int W = 1049, H = 866, TW = 1920, TH = 1080;
+    std::vector<uint16_t> px((size_t)W * H * 4);
+    for (size_t i = 0; i < px.size(); i++)
+        px[i] = (uint16_t)(0x3000 + (i * 37) % 0x0c00); // halves between 0.125 and 1
+    std::vector<unsigned char> yuv((size_t)TW * TH * 3 / 2);
+    for (auto _ : state) {
+        recConvertToYuv(px.data(), W, H, TW, TH, yuv.data());
+        benchmark::DoNotOptimize(yuv.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_Recorder_Convert1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Morph_Step16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Timeline_Step40_Morph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Timeline_Step40_InBlock)->Unit(benchmark::kMicrosecond);

@@ -277,6 +277,19 @@ __attribute__((target("avx2,f16c"))) void yuvRowsAvx2(const void* a, const void*
         memcpy(v + x / 2, &vs, 4);
     }
 }
+
+// out = a + (b - a) * f over n floats.
+__attribute__((target("avx2"))) void lerpRowAvx2(const float* a, const float* b, float f, float* out, size_t n)
+{
+    const __m256 vf = _mm256_set1_ps(f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 va = _mm256_loadu_ps(a + i);
+        _mm256_storeu_ps(out + i, _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b + i), va), vf)));
+    }
+    for (; i < n; i++)
+        out[i] = a[i] + (b[i] - a[i]) * f;
+}
 #endif
 
 // Which conversion this CPU runs (checked once).
@@ -319,8 +332,8 @@ struct FrameConverter {
         if (sw == w && sh == h && tW == tw && tH == th)
             return;
         w = sw, h = sh, tw = tW, th = tH;
-        rowA.resize((size_t)tw * 4);
-        rowB.resize((size_t)tw * 4);
+        rowA.assign((size_t)tw * 4, 0.0f); // (black beside the picture from here on)
+        rowB.assign((size_t)tw * 4, 0.0f);
         srcRow[0] = srcRow[1] = -1;
         if (w == tw && h == th)
             return;
@@ -359,12 +372,14 @@ struct FrameConverter {
         halfRow(pixels + (size_t)y * (size_t)w * 4, raw.data(), (size_t)w * 4);
         const float* in = raw.data();
         float* out = src[k].data();
+        const int *c0 = x0.data(), *c1 = x1.data();
+        const float* fxs = fx.data();
         std::fill(out, out + (size_t)dx * 4, 0.0f);
         std::fill(out + (size_t)(dx + dw) * 4, out + (size_t)tw * 4, 0.0f);
-        for (int x = dx; x < dx + dw; x++) {
-            const float* p0 = in + (size_t)x0[(size_t)x] * 4;
-            const float* p1 = in + (size_t)x1[(size_t)x] * 4;
-            const float f = fx[(size_t)x];
+        for (int x = dx, end = dx + dw; x < end; x++) {
+            const float* p0 = in + (size_t)c0[x] * 4;
+            const float* p1 = in + (size_t)c1[x] * 4;
+            const float f = fxs[x];
             float* o = out + (size_t)x * 4;
 #ifdef KESTA_REC_X86
             const __m128 a = _mm_loadu_ps(p0);
@@ -401,7 +416,15 @@ struct FrameConverter {
         const int k0 = srcRow[1] == y0 || srcRow[0] == y1 ? 1 : 0;
         const float* a = sourceRow(pixels, y0, k0);
         const float* b = sourceRow(pixels, y1, 1 - k0);
-        for (size_t i = 0, n = (size_t)tw * 4; i < n; i++)
+        // (beside the picture the row stays black)
+        const size_t from = (size_t)dx * 4, n = (size_t)dw * 4;
+#ifdef KESTA_REC_X86
+        if (vector && s_cpu.avx2) {
+            lerpRowAvx2(a + from, b + from, fy, out + from, n);
+            return out;
+        }
+#endif
+        for (size_t i = from; i < from + n; i++)
             out[i] = a[i] + (b[i] - a[i]) * fy;
         return out;
     }
@@ -432,6 +455,11 @@ struct FrameConverter {
         unsigned char* vPlane = uPlane + (size_t)(tw / 2) * (size_t)(th / 2);
         const bool avx2 = vector && s_cpu.avx2;
         const int n8 = avx2 ? tw & ~7 : 0; // pixels the vector path takes; the rest go one pair at a time
+        // Scaled, the columns beside the picture are black: only those from
+        // x0 to x1 (even, so no chroma sample straddles the edge) are converted.
+        const bool scaled = w != tw || h != th;
+        const int x0 = scaled ? dx & ~1 : 0, x1 = scaled ? std::min(tw, (dx + dw + 1) & ~1) : tw;
+        const int m8 = avx2 ? (x1 - x0) & ~7 : 0;
         for (int i = 0; i < th / 2; i++) {
             unsigned char* ya = yPlane + (size_t)(2 * i) * (size_t)tw;
             unsigned char* yb = ya + tw;
@@ -452,13 +480,28 @@ struct FrameConverter {
                 }
                 continue;
             }
-            const float* a = row(pixels, ra, rowA);
-            const float* b = row(pixels, rb, rowB);
+            if (!pixels || (scaled && (ra < dy || ra >= dy + dh) && (rb < dy || rb >= dy + dh))) {
+                memset(ya, 16, (size_t)tw * 2); // (ya and yb are adjacent)
+                memset(u, 128, (size_t)tw / 2);
+                memset(v, 128, (size_t)tw / 2);
+                continue;
+            }
+            const float* a = row(pixels, ra, rowA) + 4 * x0;
+            const float* b = row(pixels, rb, rowB) + 4 * x0;
+            for (unsigned char* y : {ya, yb}) {
+                memset(y, 16, (size_t)x0);
+                memset(y + x1, 16, (size_t)(tw - x1));
+            }
+            for (unsigned char* c : {u, v}) {
+                memset(c, 128, (size_t)x0 / 2);
+                memset(c + x1 / 2, 128, (size_t)(tw - x1) / 2);
+            }
+            ya += x0, yb += x0, u += x0 / 2, v += x0 / 2;
 #ifdef KESTA_REC_X86
             if (avx2)
-                yuvRowsAvx2<false>(a, b, n8, ya, yb, u, v);
+                yuvRowsAvx2<false>(a, b, m8, ya, yb, u, v);
 #endif
-            yuvRowsScalar(a + 4 * n8, b + 4 * n8, tw - n8, ya + n8, yb + n8, u + n8 / 2, v + n8 / 2);
+            yuvRowsScalar(a + 4 * m8, b + 4 * m8, x1 - x0 - m8, ya + m8, yb + m8, u + m8 / 2, v + m8 / 2);
         }
     }
 };

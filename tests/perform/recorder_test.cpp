@@ -139,6 +139,7 @@ TEST(RecorderConvert, AnotherSizeIsScaledToFitAndCentredOnBlack)
     const Case cases[] = {
         {8, 8, 16, 8, 4, 12, 0, 8},    // bars left and right
         {8, 8, 8, 16, 0, 8, 4, 12},    // bars above and below
+        {8, 8, 18, 8, 5, 13, 0, 8},    // a bar of odd width: a chroma sample on the edge
         {4, 4, 24, 24, 0, 24, 0, 24},  // scaled up, no bars
         {40, 30, 16, 12, 0, 16, 0, 12} // scaled down, no bars
     };
@@ -163,7 +164,8 @@ TEST(RecorderConvert, TheVectorPathMatchesThePlainOne)
     struct Case {
         int w, h, tw, th;
     };
-    const Case cases[] = {{162, 96, 162, 96}, {120, 90, 162, 96}, {400, 300, 160, 96}, {1920, 1080, 1920, 1080}};
+    const Case cases[] = {{162, 96, 162, 96}, {120, 90, 162, 96},      {400, 300, 160, 96},
+                          {100, 96, 162, 96}, {1049, 866, 1920, 1080}, {1920, 1080, 1920, 1080}};
     for (const Case& c : cases) {
         const auto px = frame(c.w, c.h, [&](int, int) { return Rgba{d(rng), d(rng), d(rng), 1}; });
         const Yuv a = convert(px, c.w, c.h, c.tw, c.th, true);
