@@ -39,9 +39,28 @@ float patTuring(in Layer L, in Pat P) {
 }
 
 // ---- 41 strings --------------------------------------------------------------------------
-vec2 stringAnchor(vec2 cell, float t) {
+// sin(TAU * u) to about 1e-7, u in turns (the whole turns come off in one
+// step, where sinPoly's radians take three)
+vec2 stringSinTurns(vec2 u) {
+    vec2 r = u - floor(u + 0.5);
+    vec2 r2 = r * r;
+    return r * (6.2831828 + r2 * (-41.341423 + r2 * (81.596225 + r2 * (-76.580525 + r2 * (41.207281 + r2 * -12.274279)))));
+}
+
+// 2^x to about 1e-7 (0 below 2^-126 taken as 2^-126): a polynomial of the
+// fraction times the power of two of the whole part, cheaper than the
+// built-in exp with its range checks
+float stringExp2(float x) {
+    x = max(x, -126.0);
+    float i = floor(x), f = x - i;
+    float m = 1.0 + f * (0.69315131 + f * (0.24016445 + f * (0.055799918 + f * (0.0090170256 + f * 0.0018671318))));
+    return intBitsToFloat((int(i) + 127) << 23) * m;
+}
+
+// the anchor of a cell; turn: the drift's phase in turns, vec2(0.21, 0.17) * t / TAU
+vec2 stringAnchor(vec2 cell, vec2 turn) {
     vec2 h = hash22(cell);
-    return cell + 0.5 + 0.32 * sinPoly(vec2(t * 0.21, t * 0.17) + h * TAU);
+    return cell + 0.5 + 0.32 * stringSinTurns(h + turn);
 }
 
 // sin(PI * h) for h in 0..1, as cos(PI * (h - 0.5)): an even polynomial to about 1e-8
@@ -65,7 +84,7 @@ float stringThread(vec2 p, vec2 a, float da, vec2 b, float db, vec2 cell, float 
     float across = dot(ap, vec2(-dir.y, dir.x)) - disp;
     float along = dot(ap, dir);
     float d = (along < 0.0 || along > len) ? (along < 0.0 ? da : db) : abs(across);
-    return exp(-d * perWidth) * (0.55 + 0.45 * seed);
+    return stringExp2(d * perWidth) * (0.55 + 0.45 * seed);
 }
 
 // distance from x to the interval lo..hi
@@ -113,7 +132,8 @@ float patStrings(in Layer L, in Pat P) {
         lefts |= (left ? 1 : 0) << k;
     }
     float glow = 0.0;
-    float perWidth = 1.0 / width;
+    float perWidth = -1.4426950 / width; // exp(-d / width) as a power of two
+    vec2 turn = vec2(t * 0.033422538, t * 0.027056340);
     float nodes = 1e9; // the nearest anchor's distance
     // A loop over the cells in reach (it runs as long as one of the pixels
     // drawn together needs it; an if would run both its sides). Anchors are
@@ -124,11 +144,11 @@ float patStrings(in Layer L, in Pat P) {
         cells ^= bit;
         int k = (floatBitsToInt(float(bit)) >> 23) - 127; // the lowest bit's index, from its exponent
         vec2 cell = c0 + stringCellOffset(k);
-        vec2 a = stringAnchor(cell, t);
+        vec2 a = stringAnchor(cell, turn);
         float da = length(p - a);
-        vec2 aR = stringAnchor(cell + vec2(1.0, 0.0), t);
-        vec2 aU = stringAnchor(cell + vec2(0.0, 1.0), t);
-        vec2 aD = stringAnchor(cell + vec2(((lefts >> k) & 1) != 0 ? -1.0 : 1.0, 1.0), t);
+        vec2 aR = stringAnchor(cell + vec2(1.0, 0.0), turn);
+        vec2 aU = stringAnchor(cell + vec2(0.0, 1.0), turn);
+        vec2 aD = stringAnchor(cell + vec2(((lefts >> k) & 1) != 0 ? -1.0 : 1.0, 1.0), turn);
         nodes = min(nodes, da);
         glow = max(glow, stringThread(p, a, da, aR, length(p - aR), cell, 0.0, t, amp, perWidth));
         glow = max(glow, stringThread(p, a, da, aU, length(p - aU), cell, 1.0, t, amp, perWidth));
