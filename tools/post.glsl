@@ -4,8 +4,13 @@
 // into the viewport target. Pixel-sized effects are measured against a
 // 720-pixel-high frame so they keep their look at any render size.
 
+#ifdef KP_VERTEX
+layout(location = 0) in vec2 aPos;
+out vec2 vUv;
+#else
 in vec2 vUv;
 out vec4 fragColor;
+#endif
 
 uniform sampler2D uScene;       // unit 0
 uniform sampler2D uPrevFrame;   // unit 1: last copied output
@@ -40,6 +45,105 @@ uniform float uCrGlow[4];
 uniform float uCrOpacity[4];
 uniform vec3  uCrColor[4];
 uniform float uRDMix;
+
+// ---- flat uniforms -------------------------------------------------------------
+// A read of a uniform costs this renderer a gather in every pixel (about 26
+// instructions for one float), a flat input from the vertex stage one load
+// for the whole triangle. A specialised post program (KS_SPEC) is therefore
+// built with this file as its vertex shader too (KP_VERTEX defined), which
+// hands the scalar settings above to the fragments as their bits.
+#ifdef KS_SPEC
+#ifdef KP_VERTEX
+flat out ivec4 vPost[17];
+void main() {
+    vUv = aPos * 0.5 + 0.5;
+    gl_Position = vec4(aPos, 0.0, 1.0);
+    vPost[0] = floatBitsToInt(vec4(uRes.x, uRes.y, uTime, uBrightness));
+    vPost[1] = floatBitsToInt(vec4(uContrast, uSaturation, uTemperature, uHueShift));
+    vPost[2] = floatBitsToInt(vec4(uZoneTintStrength, uZoneTintSharpness, uVignette, uGlow));
+    vPost[3] = floatBitsToInt(vec4(uChromaAb, uSharpen, uGrain, uScanlines));
+    vPost[4] = floatBitsToInt(vec4(uPixelate, uPosterize, uGlitch, uInvert));
+    vPost[5] = floatBitsToInt(vec4(uFeedback, uFeedbackDecay, uFeedbackZoom, uFeedbackRotate));
+    vPost[6] = floatBitsToInt(vec4(uFeedbackBlur, uFeedbackHue, uFeedbackDisplace, uFbTap2Zoom));
+    vPost[7] = floatBitsToInt(vec4(uFbTap2Rotate, uFbTap3Zoom, uFbTap3Rotate, uGlassWarp));
+    vPost[8] = floatBitsToInt(vec4(uRipple, uRadialBlur, uBarrel, uSphere));
+    vPost[9] = floatBitsToInt(vec4(uKaleidoscope, uMirrorX, uMirrorY, uPostCurl));
+    vPost[10] = floatBitsToInt(vec4(uPostChaos, uBlur, uHighpass, uVhsJitter));
+    vPost[11] = floatBitsToInt(vec4(uVhsBleed, uHalftone, uHalftonePitch, uHalftoneAngle));
+    vPost[12] = floatBitsToInt(vec4(uFluidMix, uAlphaMode, uRDMix, iBeatEnergy));
+    vPost[13] = floatBitsToInt(vec4(iAudioEnvs.x, iAudioEnvs.y, iAudioEnvs.z, iAudioEnvs.w));
+    vPost[14] = floatBitsToInt(vec4(iBeatDetected, uAudioChromaAb, uAudioGlow, uAudioGrain));
+    vPost[15] = floatBitsToInt(vec4(uAudioGlitch, uAudioHueShift, uAudioFeedback, uAudioRadialBlur));
+    vPost[16] = ivec4(uZoneTintMode, uFeedbackLayer, uCreatureCount, 0);
+}
+#else
+flat in ivec4 vPost[17];
+#define uRes intBitsToFloat(vPost[0].xy)
+#define iAudioEnvs intBitsToFloat(vPost[13])
+#define uTime intBitsToFloat(vPost[0].z)
+#define uBrightness intBitsToFloat(vPost[0].w)
+#define uContrast intBitsToFloat(vPost[1].x)
+#define uSaturation intBitsToFloat(vPost[1].y)
+#define uTemperature intBitsToFloat(vPost[1].z)
+#define uHueShift intBitsToFloat(vPost[1].w)
+#define uZoneTintStrength intBitsToFloat(vPost[2].x)
+#define uZoneTintSharpness intBitsToFloat(vPost[2].y)
+#define uVignette intBitsToFloat(vPost[2].z)
+#define uGlow intBitsToFloat(vPost[2].w)
+#define uChromaAb intBitsToFloat(vPost[3].x)
+#define uSharpen intBitsToFloat(vPost[3].y)
+#define uGrain intBitsToFloat(vPost[3].z)
+#define uScanlines intBitsToFloat(vPost[3].w)
+#define uPixelate intBitsToFloat(vPost[4].x)
+#define uPosterize intBitsToFloat(vPost[4].y)
+#define uGlitch intBitsToFloat(vPost[4].z)
+#define uInvert intBitsToFloat(vPost[4].w)
+#define uFeedback intBitsToFloat(vPost[5].x)
+#define uFeedbackDecay intBitsToFloat(vPost[5].y)
+#define uFeedbackZoom intBitsToFloat(vPost[5].z)
+#define uFeedbackRotate intBitsToFloat(vPost[5].w)
+#define uFeedbackBlur intBitsToFloat(vPost[6].x)
+#define uFeedbackHue intBitsToFloat(vPost[6].y)
+#define uFeedbackDisplace intBitsToFloat(vPost[6].z)
+#define uFbTap2Zoom intBitsToFloat(vPost[6].w)
+#define uFbTap2Rotate intBitsToFloat(vPost[7].x)
+#define uFbTap3Zoom intBitsToFloat(vPost[7].y)
+#define uFbTap3Rotate intBitsToFloat(vPost[7].z)
+#define uGlassWarp intBitsToFloat(vPost[7].w)
+#define uRipple intBitsToFloat(vPost[8].x)
+#define uRadialBlur intBitsToFloat(vPost[8].y)
+#define uBarrel intBitsToFloat(vPost[8].z)
+#define uSphere intBitsToFloat(vPost[8].w)
+#define uKaleidoscope intBitsToFloat(vPost[9].x)
+#define uMirrorX intBitsToFloat(vPost[9].y)
+#define uMirrorY intBitsToFloat(vPost[9].z)
+#define uPostCurl intBitsToFloat(vPost[9].w)
+#define uPostChaos intBitsToFloat(vPost[10].x)
+#define uBlur intBitsToFloat(vPost[10].y)
+#define uHighpass intBitsToFloat(vPost[10].z)
+#define uVhsJitter intBitsToFloat(vPost[10].w)
+#define uVhsBleed intBitsToFloat(vPost[11].x)
+#define uHalftone intBitsToFloat(vPost[11].y)
+#define uHalftonePitch intBitsToFloat(vPost[11].z)
+#define uHalftoneAngle intBitsToFloat(vPost[11].w)
+#define uFluidMix intBitsToFloat(vPost[12].x)
+#define uAlphaMode intBitsToFloat(vPost[12].y)
+#define uRDMix intBitsToFloat(vPost[12].z)
+#define iBeatEnergy intBitsToFloat(vPost[12].w)
+#define iBeatDetected intBitsToFloat(vPost[14].x)
+#define uAudioChromaAb intBitsToFloat(vPost[14].y)
+#define uAudioGlow intBitsToFloat(vPost[14].z)
+#define uAudioGrain intBitsToFloat(vPost[14].w)
+#define uAudioGlitch intBitsToFloat(vPost[15].x)
+#define uAudioHueShift intBitsToFloat(vPost[15].y)
+#define uAudioFeedback intBitsToFloat(vPost[15].z)
+#define uAudioRadialBlur intBitsToFloat(vPost[15].w)
+#define uZoneTintMode vPost[16].x
+#define uFeedbackLayer vPost[16].y
+#define uCreatureCount vPost[16].z
+#endif
+#endif
+#ifndef KP_VERTEX
 
 #define PI  3.14159265
 #define TAU 6.28318531
@@ -395,3 +499,4 @@ void main() {
     float a = ksPostHi(KP_ALPHA) && uAlphaMode > 0.5 ? clamp(luma(col) * 1.5, 0.0, 1.0) : 1.0;
     fragColor = vec4(col, a);
 }
+#endif

@@ -489,7 +489,7 @@ bool postKeySources(uint64_t postKey, CompileJob& job)
     const size_t nl = fragment.find('\n');
     job.fragment = nl == std::string::npos ? fragment + "\n" + job.defines
                                            : fragment.substr(0, nl + 1) + job.defines + fragment.substr(nl + 1);
-    job.vertex = vertex;
+    job.vertex = postVertexSource(fragment, vertex, job.defines); // post.glsl's own vertex stage
     job.reduce = false;
     return true;
 }

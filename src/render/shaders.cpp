@@ -304,22 +304,33 @@ std::string renameWord(const std::string& text, const char* name, const std::str
 // A program whose defines name its layers (KS_FLAT) hands its fragments the
 // slots every layer reads in every pixel as flat values: its vertex shader
 // is common_core.glsl with KS_VERTEX, under the same version lines and
-// defines as its fragment; every other program keeps vertex.glsl.
-bool flatVertexStage(const std::string& defines) { return defines.find("#define KS_FLAT ") != std::string::npos; }
+// defines as its fragment, where the core has that stage; every other
+// program keeps vertex.glsl.
+bool flatVertexStage(const std::string& defines, const std::string& core)
+{
+    return defines.find("#define KS_FLAT ") != std::string::npos && core.find("#ifdef KS_VERTEX") != std::string::npos;
+}
 
 } // namespace
 
 std::string ShaderAssembler::vertexSourceFor(const std::string& defines, AssembledShader& shader)
 {
-    if (!flatVertexStage(defines))
+    static const std::string none;
+    const std::string& core = tools ? tools->getFileContents("common_core.glsl") : none;
+    if (!flatVertexStage(defines, core))
         return getToolFile("vertex.glsl", shader);
-    const std::string core = getToolFile("common_core.glsl", shader);
-    if (core.empty())
-        return std::string();
     const size_t nl = core.find('\n');
     if (nl == std::string::npos)
         return std::string();
     return shaderVersionLines(core.substr(0, nl)) + "\n" + defines + "\n#define KS_VERTEX\n" + core.substr(nl + 1);
+}
+
+std::string postVertexSource(const std::string& post, const std::string& vertex, const std::string& defines)
+{
+    const size_t nl = post.find('\n');
+    if (nl == std::string::npos || post.find("#ifdef KP_VERTEX") == std::string::npos)
+        return vertex;
+    return post.substr(0, nl + 1) + defines + "#define KP_VERTEX\n" + post.substr(nl + 1);
 }
 
 AssembledShader ShaderAssembler::assembleFamilies(const ShaderKey* families, int count, const std::string& defines,

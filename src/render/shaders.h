@@ -56,6 +56,12 @@ public:
 
 extern ShaderAssembler g_shaderAssembler;
 
+// The vertex shader of a specialised post program: post.glsl itself, with
+// the program's defines and KP_VERTEX after its version line (its vertex
+// stage hands the fragments their settings as flat values), or `vertex`
+// (vertex.glsl) for a post.glsl without that stage.
+std::string postVertexSource(const std::string& post, const std::string& vertex, const std::string& defines);
+
 // Fine derivatives (dFdxFine, dFdyFine) for the family programs, where the
 // driver offers GLSL 4.00 and GL_ARB_derivative_control (they share the
 // gradient samples of a pixel quad). With them a family fragment declares

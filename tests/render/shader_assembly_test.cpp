@@ -137,7 +137,7 @@ TEST(ShaderAssembly, AProgramThatNamesItsLayersHasTheCoresVertexStage)
 {
     ToolManager tm;
     tm.setFileContents("vertex.glsl", "VERT");
-    tm.setFileContents("common_core.glsl", "#version 330 core\nCORE");
+    tm.setFileContents("common_core.glsl", "#version 330 core\nCORE\n#ifdef KS_VERTEX\n#endif");
     tm.setFileContents("common_header.glsl", "H");
     tm.setFileContents("blend_standard.glsl", "B");
     tm.setFileContents("pat_main.glsl", "FAMILY");
@@ -149,16 +149,27 @@ TEST(ShaderAssembly, AProgramThatNamesItsLayersHasTheCoresVertexStage)
     AssembledShader s;
     a.assembleWithDefines(ShaderKey{0, false}, named, false, s);
     ASSERT_TRUE(s.ok);
-    EXPECT_EQ(s.vertexSource, "#version 330 core\n" + named + "\n#define KS_VERTEX\nCORE");
+    EXPECT_EQ(s.vertexSource, "#version 330 core\n" + named + "\n#define KS_VERTEX\nCORE\n#ifdef KS_VERTEX\n#endif");
     AssembledShader plain;
     a.assembleWithDefines(ShaderKey{0, false}, "#define KS_SPEC\n", false, plain);
     EXPECT_EQ(plain.vertexSource, "VERT");
     const ShaderKey two[2] = {{0, false}, {1, false}};
     AssembledShader both;
     a.assembleFamilies(two, 2, named, both);
-    EXPECT_EQ(both.vertexSource, "#version 330 core\n" + named + "\n#define KS_VERTEX\nCORE");
+    EXPECT_EQ(both.vertexSource, "#version 330 core\n" + named + "\n#define KS_VERTEX\nCORE\n#ifdef KS_VERTEX\n#endif");
     a.assembleFamilies(two, 2, "#define KS_SPEC\n", both);
     EXPECT_EQ(both.vertexSource, "VERT");
+    // a core without the vertex stage (a tool set of its own): vertex.glsl
+    tm.setFileContents("common_core.glsl", "#version 330 core\nCORE");
+    a.assembleWithDefines(ShaderKey{0, false}, named, false, s);
+    EXPECT_EQ(s.vertexSource, "VERT");
+
+    // A specialised post program: post.glsl with its defines and KP_VERTEX,
+    // where it has that stage.
+    const std::string post = "#version 330 core\nPOST\n#ifdef KP_VERTEX\n#endif\n";
+    EXPECT_EQ(postVertexSource(post, "VERT", "#define KS_SPEC\n"),
+              "#version 330 core\n#define KS_SPEC\n#define KP_VERTEX\nPOST\n#ifdef KP_VERTEX\n#endif\n");
+    EXPECT_EQ(postVertexSource("#version 330 core\nPOST\n", "VERT", "#define KS_SPEC\n"), "VERT");
 }
 
 TEST(ShaderAssembly, MissingToolsWarnAndVertexDecidesOk)
