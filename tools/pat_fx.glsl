@@ -79,7 +79,14 @@ float stringThread(vec2 p, vec2 a, float da, vec2 b, float db, vec2 cell, float 
     vec2 ap = p - a;
     float h = clamp(dot(ap, dir) * perLen, 0.0, 1.0);
     // standing wave across the string, plucked at its own rate
-    float seed = hash12(cell * 3.1 + e);
+    // hash12(cell * 3.1 + e), with its products rounded as when the three
+    // threads of a cell were drawn together (the right thread's folded into
+    // the hash's own scale, the others fused with the add): each thread
+    // keeps its own vibration
+    vec2 sq = e == 0.0 ? cell * (3.1 * 0.1031) : fma(cell, vec2(3.1), vec2(e)) * 0.1031;
+    vec3 p3 = fract(sq.xyx);
+    p3 += dot(p3, p3.yzx + 33.33);
+    float seed = fract((p3.x + p3.y) * p3.z);
     float disp = amp * 0.06 * sinPiUnit(h) * sinPoly(vec2(t * (2.0 + 3.0 * seed) + seed * 20.0)).x;
     float across = dot(ap, vec2(-dir.y, dir.x)) - disp;
     float along = dot(ap, dir);
@@ -107,52 +114,50 @@ float patStrings(in Layer L, in Pat P) {
     // Each of the nine cells around the pixel has its anchor and three threads:
     // to the right, above, and above left or above right (a hash picks). An
     // anchor stays within 0.18 .. 0.82 of its cell, so each thread lies in a
-    // box known before any anchor is placed. Only the cells with a thread
-    // whose box comes within `reach` of the pixel are drawn: a thread further
-    // away adds less than 1e-4 to the glow (its exp(-d / width) times
-    // 1 + SOFT, with the vibration's sideways push of at most AMP * 0.06
-    // taken off d), and an anchor further away less than 1e-4 to the node
-    // glow (exp(-d / 0.03) * 0.8; an anchor in reach has its threads in reach
-    // too, as they start at it). Fine threads (the usual look) need about
-    // five of the nine cells.
+    // box known before any anchor is placed. Only the threads whose box comes
+    // within `reach` of the pixel are drawn: a thread further away adds less
+    // than 1e-4 to the glow (its exp(-d / width) times 1 + SOFT, with the
+    // vibration's sideways push of at most AMP * 0.06 taken off d). The node
+    // glow is the nearest anchor's of the cells with a thread in reach: an
+    // anchor further away adds less than 1e-4 (exp(-d / 0.03) * 0.8), and an
+    // anchor in reach has its threads in reach too, as they start at it.
+    // Fine threads (the usual look) need about nine of the 27.
     float reach = width > 0.0 ? max(width * (9.3 + log(1.0 + soft)) + amp * 0.06 + 0.001, 0.27) : 1e6;
     float r2 = reach * reach;
-    int cells = 0; // bit k: cell k has a thread in reach
-    int lefts = 0; // bit k: the diagonal of cell k goes up and left
+    int threads = 0; // bit 3k + e: thread e of cell k is in reach (0 right, 1 up, 2 diagonal)
+    int lefts = 0;   // bit k: the diagonal of cell k goes up and left
     for (int k = 0; k < 9; ++k) {
         vec2 o = stringCellOffset(k);
         bool left = hash12((c0 + o) * 1.7) < 0.5;
-        // the thread to the right, the one above, the diagonal
         float gyR = stringGap(f.y, o.y + 0.18, o.y + 0.82), gyU = stringGap(f.y, o.y + 0.18, o.y + 1.82);
         float gxR = stringGap(f.x, o.x + 0.18, o.x + 1.82), gxU = stringGap(f.x, o.x + 0.18, o.x + 0.82);
         float gxD = left ? stringGap(f.x, o.x - 0.82, o.x + 0.82) : gxR;
         gyU *= gyU;
-        bool near = gxR * gxR + gyR * gyR <= r2 || gxU * gxU + gyU <= r2 || gxD * gxD + gyU <= r2;
-        cells |= (near ? 1 : 0) << k;
+        threads |= ((gxR * gxR + gyR * gyR <= r2 ? 1 : 0) | (gxU * gxU + gyU <= r2 ? 2 : 0)
+                    | (gxD * gxD + gyU <= r2 ? 4 : 0)) << (3 * k);
         lefts |= (left ? 1 : 0) << k;
     }
     float glow = 0.0;
     float perWidth = -1.4426950 / width; // exp(-d / width) as a power of two
     vec2 turn = vec2(t * 0.033422538, t * 0.027056340);
     float nodes = 1e9; // the nearest anchor's distance
-    // A loop over the cells in reach (it runs as long as one of the pixels
-    // drawn together needs it; an if would run both its sides). Anchors are
-    // placed where they are used (a few twice) rather than all 20 kept at
-    // once: the renderer keeps fewer values alive, which measured cheaper.
-    while (cells != 0) {
-        int bit = cells & -cells;
-        cells ^= bit;
-        int k = (floatBitsToInt(float(bit)) >> 23) - 127; // the lowest bit's index, from its exponent
+    // A loop over the threads in reach (it runs as long as one of the pixels
+    // drawn together needs it; an if would run both its sides), each placing
+    // its two anchors: a loop over the cells drew all three threads of a
+    // cell with any in reach, half again as many.
+    while (threads != 0) {
+        int bit = threads & -threads;
+        threads ^= bit;
+        int j = (floatBitsToInt(float(bit)) >> 23) - 127; // the lowest bit's index, from its exponent
+        int k = (j * 11) >> 5;                            // j / 3 for j < 27
+        int e = j - 3 * k;
         vec2 cell = c0 + stringCellOffset(k);
         vec2 a = stringAnchor(cell, turn);
         float da = length(p - a);
-        vec2 aR = stringAnchor(cell + vec2(1.0, 0.0), turn);
-        vec2 aU = stringAnchor(cell + vec2(0.0, 1.0), turn);
-        vec2 aD = stringAnchor(cell + vec2(((lefts >> k) & 1) != 0 ? -1.0 : 1.0, 1.0), turn);
+        vec2 to = e == 0 ? vec2(1.0, 0.0) : vec2(e == 1 ? 0.0 : (((lefts >> k) & 1) != 0 ? -1.0 : 1.0), 1.0);
+        vec2 b = stringAnchor(cell + to, turn);
         nodes = min(nodes, da);
-        glow = max(glow, stringThread(p, a, da, aR, length(p - aR), cell, 0.0, t, amp, perWidth));
-        glow = max(glow, stringThread(p, a, da, aU, length(p - aU), cell, 1.0, t, amp, perWidth));
-        glow = max(glow, stringThread(p, a, da, aD, length(p - aD), cell, 2.0, t, amp, perWidth));
+        glow = max(glow, stringThread(p, a, da, b, length(p - b), cell, float(e), t, amp, perWidth));
     }
     nodes = exp(-nodes / 0.03);
     float v = clamp(glow * (1.0 + soft) + nodes * 0.8, 0.0, 1.0);
