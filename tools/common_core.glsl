@@ -553,16 +553,23 @@ layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 // layer index is a constant there) therefore takes the slots that every layer
 // reads in every pixel, and the view uniforms, from its vertex stage (the
 // KS_VERTEX section at the end of this file): FLAT_COLUMNS slots of each of
-// the 16 layers, and the frame's view in vFrame (the view uniforms, and the
+// the 16 layers (six that every layer reads, then one of the layer's own,
+// ksFlatExtra: KS_FLAT_EXTRA_OF(i) names it, -1 for none), and the frame's
+// view in vFrame (the view uniforms, and the
 // world units per pixel, which the frame writes alike into every layer's
 // view slots: taken from the first layer the program draws, KS_FLAT's
 // value), all as their bits. Every other slot is read from the block. The
 // values are the block's own, bit for bit.
 #define FLAT_COLUMNS 7
-// the column of a slot in a layer's row of vLayerBits, -1 for a slot read from the block
-int flatColumn(int slot) {
+#ifdef KS_FLAT_EXTRA_OF
+#define ksFlatExtra(i) KS_FLAT_EXTRA_OF(i)
+#else
+#define ksFlatExtra(i) LB_SIZE
+#endif
+// the column of a slot in layer i's row of vLayerBits, -1 for a slot read from the block
+int flatColumn(int i, int slot) {
     return slot == LB_FREQ_REL ? 0 : slot == LB_AMP ? 1 : slot == LB_ALPHA ? 2 : slot == LB_OFF_X ? 3
-         : slot == LB_OFF_Y ? 4 : slot == LB_FRACTAL_PALETTE ? 5 : slot == LB_SIZE ? 6 : -1;
+         : slot == LB_OFF_Y ? 4 : slot == LB_FRACTAL_PALETTE ? 5 : slot == ksFlatExtra(i) ? 6 : -1;
 }
 #ifdef KS_FLAT
 #ifdef KS_VERTEX
@@ -579,7 +586,7 @@ float slotF(int layer, int slot) {
 #ifndef KS_VERTEX
     if (slot == LB_VIEW_SCALE_X) return intBitsToFloat(vFrame[2].x);
     if (slot == LB_VIEW_SCALE_Y) return intBitsToFloat(vFrame[2].y);
-    int c = flatColumn(slot);
+    int c = flatColumn(layer, slot);
     if (c >= 0) {
         int k = layer * FLAT_COLUMNS + c;
         return intBitsToFloat(vLayerBits[k >> 2][k & 3]);
@@ -1144,12 +1151,15 @@ out vec2 vUv;
 void main() {
     vUv = aPos * 0.5 + 0.5;
     gl_Position = vec4(aPos, 0.0, 1.0);
-    const int slots[FLAT_COLUMNS] = int[FLAT_COLUMNS](LB_FREQ_REL, LB_AMP, LB_ALPHA, LB_OFF_X, LB_OFF_Y, LB_FRACTAL_PALETTE, LB_SIZE);
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < FLAT_COLUMNS; ++c) {
+    const int slots[FLAT_COLUMNS - 1] = int[FLAT_COLUMNS - 1](LB_FREQ_REL, LB_AMP, LB_ALPHA, LB_OFF_X, LB_OFF_Y, LB_FRACTAL_PALETTE);
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < FLAT_COLUMNS - 1; ++c) {
             int k = i * FLAT_COLUMNS + c;
             vLayerBits[k >> 2][k & 3] = floatBitsToInt(slotF(i, slots[c]));
         }
+        int k = i * FLAT_COLUMNS + FLAT_COLUMNS - 1, extra = ksFlatExtra(i);
+        vLayerBits[k >> 2][k & 3] = extra >= 0 ? floatBitsToInt(slotF(i, extra)) : 0;
+    }
     vFrame[0] = floatBitsToInt(vec4(uRes, uCenter));
     vFrame[1] = floatBitsToInt(vec4(uGain, uTime, uAspect, uSpan));
     vFrame[2] = floatBitsToInt(vec4(slotF(KS_FLAT, LB_VIEW_SCALE_X), slotF(KS_FLAT, LB_VIEW_SCALE_Y), 0.0, 0.0));

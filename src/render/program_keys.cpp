@@ -272,6 +272,31 @@ ProgramKey programKeyGeneric(const ShaderKey& family)
 
 bool programKeyIsGeneric(const ProgramKey& key) { return key == programKeyGeneric(key.family); }
 
+namespace {
+
+// The slot a drawn layer of a program that names its layers takes from the
+// vertex stage beside the six every layer reads (tools/common_core.glsl,
+// "flat slots"): one its pattern or its blend reads in every pixel, or -1.
+// A slot left out here is read from the block: slower, never wrong.
+int flatExtraSlot(const ProgramKey& key, int i)
+{
+    const int32_t type = key.value[PS_TYPE] == KS_RUNTIME ? key.layerValue[i][PS_TYPE] : key.value[PS_TYPE];
+    const int32_t blend = key.value[PS_BLEND] == KS_RUNTIME ? key.layerValue[i][PS_BLEND] : key.value[PS_BLEND];
+    switch (type) {
+    case LT_RADIAL: return LB_VIEW_ORIGIN_X; // and its origin's y and wave gain from the block
+    case LT_SINE: return LB_VIEW_WAVE_GAIN;
+    case LT_BINARY: return LB_SHAPE_SQUISH;
+    case LT_2D_SHAPE:
+    case LT_LINEAR: return LB_SIZE;
+    default: break;
+    }
+    if (blend == 4) // Fusion: its threshold
+        return LB_THRESHOLD;
+    return LB_SIZE;
+}
+
+} // namespace
+
 std::string programKeyDefines(const ProgramKey& key)
 {
     std::string s = "#define KS_SPEC\n";
@@ -293,6 +318,9 @@ std::string programKeyDefines(const ProgramKey& key)
     }
     if (!key.drawn)
         return s;
+    int last = PROGRAM_KEY_LAYERS - 1;
+    while (last > 0 && !((key.drawn >> last) & 1))
+        last--;
     // Every layer index is a constant: the slots every layer reads come
     // from the vertex stage (tools/common_core.glsl, "flat slots"), the
     // view's from the first drawn layer's block.
@@ -301,11 +329,18 @@ std::string programKeyDefines(const ProgramKey& key)
         first++;
     snprintf(line, sizeof(line), "#define KS_FLAT %d\n", first);
     s += line;
+    // each drawn layer's own flat slot (the last one closes the chain)
+    s += "#define KS_FLAT_EXTRA_OF(i) (";
+    for (int i = 0; i < last; i++) {
+        if (!((key.drawn >> i) & 1))
+            continue;
+        snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, flatExtraSlot(key, i));
+        s += line;
+    }
+    snprintf(line, sizeof(line), "%d)\n", flatExtraSlot(key, last));
+    s += line;
     // Composite: each layer's own value where the layers differ. The last
     // drawn layer's value closes the chain (every drawn layer is named).
-    int last = PROGRAM_KEY_LAYERS - 1;
-    while (last > 0 && !((key.drawn >> last) & 1))
-        last--;
     for (int k = 0; k < PS_COUNT; k++) {
         if (key.value[k] != KS_RUNTIME)
             continue;

@@ -489,6 +489,15 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
     EXPECT_NE(d.find("#define KS_BLEND_OF(i) ((i) == 0 ? 0 : (i) == 1 ? 4 : 0)\n"), std::string::npos) << d;
     EXPECT_EQ(d.find("KS_FILL_OF"), std::string::npos);
     EXPECT_NE(d.find("#define KS_LAYERS KS_DRAW(0) KS_DRAW(1) KS_DRAW(3)\n"), std::string::npos) << d;
+    // Its layers' hot slots come from the vertex stage: the view's from the
+    // first drawn layer, and each layer's own one (rings: the view origin;
+    // noise under Fusion: its threshold; sine: the wave gain).
+    char extra[160];
+    snprintf(extra, sizeof(extra),
+             "#define KS_FLAT 0\n#define KS_FLAT_EXTRA_OF(i) ((i) == 0 ? %d : (i) == 1 ? %d : %d)\n", LB_VIEW_ORIGIN_X,
+             LB_THRESHOLD, LB_VIEW_WAVE_GAIN);
+    EXPECT_NE(d.find(extra), std::string::npos) << d;
+    EXPECT_NE(programKeyDefines(r[1].key).find("#define KS_FLAT 4\n"), std::string::npos); // layer 4 alone
 
     // The per-layer values are part of the key: swapping two layers' types
     // is another program.
