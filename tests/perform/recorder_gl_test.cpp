@@ -316,14 +316,16 @@ TEST_F(Recorder, EveryRecordedFrameIsTheFrameRenderedForItsSlotInOrder)
         int renderW[2];  // the render's width for the first four captures, then for the rest
         int pictureW[2]; // the width of what the render's targets hold then
         int step;        // slots between captures
+        bool between;    // a frame of the scene drawn after each capture, not captured (a faster loop)
     };
     const Case cases[] = {
-        {"every slot", true, 0, W, {W, W}, {W, W}, 1},
-        {"a loop at a third of the rate", true, 0, W, {W, W}, {W, W}, 3},
-        {"a width the vector path does not fill", true, 0, W + 10, {W + 10, W + 10}, {W + 10, W + 10}, 1},
-        {"a narrower output, scaled with bars", true, 0, W, {W, W - 40}, {W, W - 40}, 2},
-        {"an output two pixels wider than its targets", true, W, W + 2, {W + 2, W + 2}, {W, W}, 1},
-        {"PNG frames", false, 0, W, {W, W - 40}, {W, W - 40}, 2},
+        {"every slot", true, 0, W, {W, W}, {W, W}, 1, false},
+        {"a loop at a third of the rate", true, 0, W, {W, W}, {W, W}, 3, false},
+        {"a width the vector path does not fill", true, 0, W + 10, {W + 10, W + 10}, {W + 10, W + 10}, 1, false},
+        {"a narrower output, scaled with bars", true, 0, W, {W, W - 40}, {W, W - 40}, 2, false},
+        {"an output two pixels wider than its targets", true, W, W + 2, {W + 2, W + 2}, {W, W}, 1, false},
+        {"PNG frames", false, 0, W, {W, W - 40}, {W, W - 40}, 2, false},
+        {"frames drawn between the captures", true, 0, W, {W, W - 40}, {W, W - 40}, 2, true},
     };
     constexpr int SLOTS = 30;
     for (const Case& c : cases) {
@@ -341,6 +343,8 @@ TEST_F(Recorder, EveryRecordedFrameIsTheFrameRenderedForItsSlotInOrder)
         int k = 0;
         for (int slot = 0; slot < SLOTS; slot += c.step, k++) {
             colourFrame(k, slot, c.renderW[k < 4 ? 0 : 1], H);
+            if (c.between)
+                renderToViewport(c.renderW[k < 4 ? 0 : 1], H); // (the scene: no frame's colour)
             for (int j = slot; j < std::min(slot + c.step, SLOTS); j++)
                 shown.push_back(k);
         }
