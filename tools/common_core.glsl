@@ -554,7 +554,8 @@ layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 // reads in every pixel, and the view uniforms, from its vertex stage (the
 // KS_VERTEX section at the end of this file): FLAT_COLUMNS slots of each of
 // the 16 layers (six that every layer reads, then one of the layer's own,
-// ksFlatExtra: KS_FLAT_EXTRA_OF(i) names it, -1 for none), and the frame's
+// ksFlatExtra: KS_FLAT_EXTRA_OF(i) names it, KS_FLAT_EXTRA in a program of
+// one layer, -1 for none), and the frame's
 // view in vFrame (the view uniforms, and the
 // world units per pixel, which the frame writes alike into every layer's
 // view slots: taken from the first layer the program draws, KS_FLAT's
@@ -564,7 +565,11 @@ layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 #ifdef KS_FLAT_EXTRA_OF
 #define ksFlatExtra(i) KS_FLAT_EXTRA_OF(i)
 #else
+#ifdef KS_FLAT_EXTRA
+#define ksFlatExtra(i) KS_FLAT_EXTRA
+#else
 #define ksFlatExtra(i) LB_SIZE
+#endif
 #endif
 // the column of a slot in layer i's row of vLayerBits, -1 for a slot read from the block
 int flatColumn(int i, int slot) {

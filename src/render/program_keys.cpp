@@ -329,16 +329,22 @@ std::string programKeyDefines(const ProgramKey& key)
         first++;
     snprintf(line, sizeof(line), "#define KS_FLAT %d\n", first);
     s += line;
-    // each drawn layer's own flat slot (the last one closes the chain)
-    s += "#define KS_FLAT_EXTRA_OF(i) (";
-    for (int i = 0; i < last; i++) {
-        if (!((key.drawn >> i) & 1))
-            continue;
-        snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, flatExtraSlot(key, i));
+    // each drawn layer's own flat slot (the last one closes the chain; a
+    // program of one layer names its slot alone)
+    if (first == last) {
+        snprintf(line, sizeof(line), "#define KS_FLAT_EXTRA %d\n", flatExtraSlot(key, last));
+        s += line;
+    } else {
+        s += "#define KS_FLAT_EXTRA_OF(i) (";
+        for (int i = 0; i < last; i++) {
+            if (!((key.drawn >> i) & 1))
+                continue;
+            snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, flatExtraSlot(key, i));
+            s += line;
+        }
+        snprintf(line, sizeof(line), "%d)\n", flatExtraSlot(key, last));
         s += line;
     }
-    snprintf(line, sizeof(line), "%d)\n", flatExtraSlot(key, last));
-    s += line;
     // Composite: each layer's own value where the layers differ. The last
     // drawn layer's value closes the chain (every drawn layer is named).
     for (int k = 0; k < PS_COUNT; k++) {

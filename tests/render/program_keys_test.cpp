@@ -497,7 +497,8 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
              "#define KS_FLAT 0\n#define KS_FLAT_EXTRA_OF(i) ((i) == 0 ? %d : (i) == 1 ? %d : %d)\n", LB_VIEW_ORIGIN_X,
              LB_THRESHOLD, LB_VIEW_WAVE_GAIN);
     EXPECT_NE(d.find(extra), std::string::npos) << d;
-    EXPECT_NE(programKeyDefines(r[1].key).find("#define KS_FLAT 4\n"), std::string::npos); // layer 4 alone
+    snprintf(extra, sizeof(extra), "#define KS_FLAT 4\n#define KS_FLAT_EXTRA %d\n", LB_SIZE); // a fractal alone
+    EXPECT_NE(programKeyDefines(r[1].key).find(extra), std::string::npos) << programKeyDefines(r[1].key);
 
     // The per-layer values are part of the key: swapping two layers' types
     // is another program.
