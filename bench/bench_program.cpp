@@ -348,10 +348,13 @@ void childOnFrame(int frame, void*)
     const double cpu = threadCpuMs();
     if (c.plan.frames && c.last >= 0)
         printf("KESTA_BENCH_FRAME f=%d t=%.3f ms=%.2f cpu=%.2f held=%d generic=%d queued=%d warm=%d/%d layers=%d "
-               "rec=%d toggled=%d phase=%d\n",
+               "rec=%d toggled=%d phase=%d first=%d other=%d put_off=%d first_ms=%.1f\n",
                frame, t, now - c.last, cpu - c.lastCpu, g_renderStats.held ? 1 : 0, g_renderStats.genericRuns,
                g_programCacheStats.queued, g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested,
-               layerCount, g_rec.active ? 1 : 0, c.recToggled ? 1 : 0, c.recPhase);
+               layerCount, g_rec.active ? 1 : 0, c.recToggled ? 1 : 0, c.recPhase, g_programCacheStats.firstDraws,
+               g_programCacheStats.firstDrawsOtherTextures, g_programCacheStats.firstDrawsPutOff,
+               g_programCacheStats.firstDrawCpuMsMax);
+    g_programCacheStats.firstDrawCpuMsMax = 0.0f; // (the longest first draw of each frame)
     c.last = now;
     c.lastCpu = cpu;
     if (c.plan.blocks > 0) {
@@ -541,10 +544,13 @@ struct Frame {
     double t, ms;
     bool held;
     int generic, queued, layers;
-    int rec;      // a take ran (-1: the line does not say)
-    bool toggled; // a take started or stopped in this frame
-    int phase;    // the recording plan's block (-1: before the first)
-    double cpu;   // the main thread's CPU time (ms)
+    int rec;                               // a take ran (-1: the line does not say)
+    bool toggled;                          // a take started or stopped in this frame
+    int phase;                             // the recording plan's block (-1: before the first)
+    double cpu;                            // the main thread's CPU time (ms)
+    int firstDraws, otherTextures, putOff; // specialised programs' first draws so far, of those with other
+                                           // textures, of those put off for the worker
+    double firstMs;                        // the longest first draw of the frame (CPU ms)
 };
 
 std::vector<Frame> framesOf(const std::string& out)
@@ -553,7 +559,9 @@ std::vector<Frame> framesOf(const std::string& out)
     for (const std::string& l : linesOf(out, "KESTA_BENCH_FRAME "))
         frames.push_back(Frame{fieldOf(l, "t"), fieldOf(l, "ms"), fieldOf(l, "held") > 0, (int)fieldOf(l, "generic"),
                                (int)fieldOf(l, "queued"), (int)fieldOf(l, "layers"), (int)fieldOf(l, "rec"),
-                               fieldOf(l, "toggled") > 0, (int)fieldOf(l, "phase"), fieldOf(l, "cpu")});
+                               fieldOf(l, "toggled") > 0, (int)fieldOf(l, "phase"), fieldOf(l, "cpu"),
+                               (int)fieldOf(l, "first"), (int)fieldOf(l, "other"), (int)fieldOf(l, "put_off"),
+                               fieldOf(l, "first_ms")});
     return frames;
 }
 
@@ -643,11 +651,18 @@ void BM_ProgramMemoryWalk(benchmark::State& state)
 // of the second (longest_over_steady; p95_over_steady beside it), both in
 // one child a moment apart, so a machine whose load drifts reads the same.
 // lane_share: the warm-up lane's CPU time over the first window's length.
+// first_draws: specialised programs drawn for the first time on the frame's
+// thread in the first window, and the most CPU time one of those draws
+// took (first_draw_ms: the driver makes the main context's code for the
+// program then, from the shader cache the worker's draw filled);
+// other_textures: first draws in the whole run that found other textures
+// bound than the worker drew the program with and were drawn so (the
+// driver generated their code anew inside that draw).
 // KESTA_BENCH_PROGRAM_LOG names a file that gets the child's lines.
 void BM_ProgramWarmUpFrames(benchmark::State& state)
 {
     WorkDir work;
-    std::vector<double> longest, p95, heldSeconds, laneShare;
+    std::vector<double> longest, p95, heldSeconds, laneShare, firstDraws, otherTextures, firstDrawMs;
     for (auto _ : state) {
         work.empty();
         const std::string out = runProgramChild(work.path,
@@ -665,11 +680,22 @@ void BM_ProgramWarmUpFrames(benchmark::State& state)
             return;
         }
         std::vector<double> during, steady;
+        // First draws of specialised programs on the frame's thread while
+        // the warm-up went on, those with other textures than they were
+        // warmed with, and the most CPU one of them took.
+        int firstBefore = 0, firstAfter = 0, otherDrawn = 0;
+        double firstMs = 0.0;
         for (const Frame& f : frames) {
-            if (f.t > pictureAt && f.t <= heldAt)
+            if (f.t <= pictureAt)
+                firstBefore = f.firstDraws;
+            if (f.t > pictureAt && f.t <= heldAt) {
                 during.push_back(f.ms);
-            else if (f.t > steadyAt && !f.held && f.generic == 0)
+                firstAfter = f.firstDraws;
+                firstMs = std::max(firstMs, f.firstMs);
+            } else if (f.t > steadyAt && !f.held && f.generic == 0) {
                 steady.push_back(f.ms);
+            }
+            otherDrawn = f.otherTextures - f.putOff;
         }
         const double steadyMs = median(steady);
         if (steadyMs <= 0 || during.empty()) {
@@ -682,8 +708,14 @@ void BM_ProgramWarmUpFrames(benchmark::State& state)
         const double laneCpu = fieldOf(linesOf(out, "KESTA_BENCH_EVENT held")[0], "lane_cpu") -
                                fieldOf(linesOf(out, "KESTA_BENCH_EVENT picture")[0], "lane_cpu");
         laneShare.push_back(heldAt > pictureAt ? laneCpu / (heldAt - pictureAt) : 0.0);
+        firstDraws.push_back(firstAfter - firstBefore);
+        otherTextures.push_back(otherDrawn);
+        firstDrawMs.push_back(firstMs);
         state.counters["steady_ms"] = steadyMs;
     }
+    state.counters["first_draws"] = median(firstDraws);
+    state.counters["other_textures"] = median(otherTextures);
+    state.counters["first_draw_ms"] = median(firstDrawMs);
     state.counters["longest_over_steady"] = median(longest);
     state.counters["p95_over_steady"] = median(p95);
     state.counters["held_s"] = median(heldSeconds);

@@ -28,6 +28,20 @@ bool operator==(const TextureSignature& a, const TextureSignature& b)
            a.target == b.target;
 }
 
+bool textureSignaturesMatch(const TextureSignature& a, const TextureSignature& b)
+{
+    return a.internalFormat == 0 ? b.internalFormat == 0 : a == b;
+}
+
+int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, uint64_t units)
+{
+    for (int u = 0; u < WARM_UNIT_COUNT; u++)
+        if (((units >> u) & 1) && !textureSignaturesMatch(a.unit[u], b.unit[u]))
+            return u;
+    return -1;
+}
+
+
 namespace {
 
 bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -554,38 +568,41 @@ void warmReleaseStandIns()
     t_warm.destroy();
 }
 
+void warmBindingsCaptureUnit(int unit, TextureSignature& s)
+{
+    s = TextureSignature{0, true, true, 0, 0, 0, 0, GL_TEXTURE_2D};
+    glActiveTexture(GL_TEXTURE0 + unit);
+    GLint tex = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+    if (!tex) {
+        // a unit's 2D texture first, else its 1D array texture
+        glGetIntegerv(GL_TEXTURE_BINDING_1D_ARRAY, &tex);
+        s.target = GL_TEXTURE_1D_ARRAY;
+    }
+    if (!tex)
+        return;
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_INTERNAL_FORMAT, &s.internalFormat);
+    glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0) {
+        s.internalFormat = 0; // no storage: treated as nothing bound
+        return;
+    }
+    s.potWidth = isPot(w);
+    s.potHeight = isPot(h);
+    glGetTexParameteriv(s.target, GL_TEXTURE_MIN_FILTER, &s.minFilter);
+    glGetTexParameteriv(s.target, GL_TEXTURE_MAG_FILTER, &s.magFilter);
+    glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_S, &s.wrapS);
+    glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_T, &s.wrapT);
+}
+
 void warmBindingsCapture(WarmBindings& out)
 {
     GLint active = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    for (int u = 0; u < WARM_UNIT_COUNT; u++) {
-        TextureSignature& s = out.unit[u];
-        s = TextureSignature{0, true, true, 0, 0, 0, 0, GL_TEXTURE_2D};
-        glActiveTexture(GL_TEXTURE0 + u);
-        GLint tex = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
-        if (!tex) {
-            // a unit's 2D texture first, else its 1D array texture
-            glGetIntegerv(GL_TEXTURE_BINDING_1D_ARRAY, &tex);
-            s.target = GL_TEXTURE_1D_ARRAY;
-        }
-        if (!tex)
-            continue;
-        GLint w = 0, h = 0;
-        glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_INTERNAL_FORMAT, &s.internalFormat);
-        glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(s.target, 0, GL_TEXTURE_HEIGHT, &h);
-        if (w <= 0 || h <= 0) {
-            s.internalFormat = 0; // no storage: treated as nothing bound
-            continue;
-        }
-        s.potWidth = isPot(w);
-        s.potHeight = isPot(h);
-        glGetTexParameteriv(s.target, GL_TEXTURE_MIN_FILTER, &s.minFilter);
-        glGetTexParameteriv(s.target, GL_TEXTURE_MAG_FILTER, &s.magFilter);
-        glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_S, &s.wrapS);
-        glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_T, &s.wrapT);
-    }
+    for (int u = 0; u < WARM_UNIT_COUNT; u++)
+        warmBindingsCaptureUnit(u, out.unit[u]);
     glActiveTexture((GLenum)active);
 }
 
@@ -599,9 +616,10 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
                        double* drawSeconds)
 {
     std::string scratch;
-    GLuint p = job.build ? job.build(job, log ? log : &scratch)
-                         : buildProgramFromSources(job.vertex, job.fragment, job.defines.c_str(), job.name.c_str(),
-                                                   job.reduce, counts);
+    GLuint p = job.program ? job.program
+               : job.build ? job.build(job, log ? log : &scratch)
+                           : buildProgramFromSources(job.vertex, job.fragment, job.defines.c_str(), job.name.c_str(),
+                                                     job.reduce, counts);
     const double seconds = p && warm ? warmDraw(p, job) : -1.0;
     if (drawSeconds)
         *drawSeconds = seconds;

@@ -29,8 +29,17 @@ constexpr int WARM_UNIT_COUNT = 48;
 struct WarmBindings {
     TextureSignature unit[WARM_UNIT_COUNT];
 };
-// What is bound on every unit now (main thread; a few GL queries a unit).
+// What is bound on every unit now (main thread; a few GL queries a unit),
+// and on one unit (leaves that unit active).
 void warmBindingsCapture(WarmBindings& out);
+void warmBindingsCaptureUnit(int unit, TextureSignature& out);
+// Whether the driver compiles a sampler the same for both: the same format
+// and sampling, or no texture on either (the fields of an empty unit do not
+// count).
+bool textureSignaturesMatch(const TextureSignature& a, const TextureSignature& b);
+// The first unit among units (bit u: unit u) whose textures do not match
+// (textureSignaturesMatch), or -1.
+int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, uint64_t units);
 
 // A sampler uniform of a program and its texture unit (arrays: count units
 // from unit on).
@@ -50,6 +59,10 @@ struct CompileJob {
     int targets = 1;             // colour attachments of the frame's target (2 for pattern programs)
     bool firstTargetToo = false; // also warm with only the first attachment drawn to
     WarmBindings warm;           // textures of the frame on each unit
+    // A program built already, drawn again with warm (its first draw on the
+    // frame's thread found other textures bound than its build drew it
+    // with): the job builds nothing, and its result is this program.
+    GLuint program = 0;
     // A build of the caller's own in place of buildProgramFromSources (the
     // code layers): compiles and links on the calling thread; on failure
     // returns 0 with the driver's reason in log.

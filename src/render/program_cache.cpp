@@ -1,7 +1,9 @@
 // The table of specialised programs, their builds and the scene warm-up.
 #include "render/program_cache.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,7 +183,8 @@ SpecProgram* freeSlot()
     return oldest;
 }
 
-void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, bool disposable = false)
+void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, bool disposable = false,
+            bool warmed = false)
 {
     if (finishFamily(ticket, program, disposable))
         return;
@@ -208,6 +211,7 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, b
         }
         e.program = program;
         e.state = program ? SPEC_READY : SPEC_FAILED;
+        e.warmed = warmed;
         g_programCacheStats.built++;
         e.buildOrder = g_programCacheStats.built;
         if (e.warmUp)
@@ -530,6 +534,7 @@ SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm
         job.warm = *warm;
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
         warmBindingsCapture(job.warm);
+    e->warm = job.warm;
     logDebug(LOG_CH_SPECIALISED, "[spec] requested %s\n", job.name.c_str());
     submit(*e, std::move(job), urgent);
     return e;
@@ -565,6 +570,7 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm,
         job.warm = *warm;
     else if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND)
         warmBindingsCapture(job.warm);
+    e->warm = job.warm;
     logDebug(LOG_CH_SPECIALISED, "[spec] requested %s\n", job.name.c_str());
     submit(*e, std::move(job), urgent);
     return e;
@@ -580,7 +586,7 @@ void programCachePoll()
     int n;
     while ((n = compileWorkerCollect(results, 16)) > 0)
         for (int k = 0; k < n; k++) {
-            finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable);
+            finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable, true);
             logDebug(LOG_CH_SPECIALISED, "[spec] build %llu done in %u ms%s\n", (unsigned long long)results[k].ticket,
                      results[k].ms, results[k].disposable ? " (into the caches)" : "");
         }
@@ -591,6 +597,94 @@ void programCacheUrge(SpecProgram* entry)
     if (!entry || entry->state != SPEC_QUEUED)
         return;
     urgeTicket(entry->ticket);
+}
+
+namespace {
+double s_firstDrawCpuStart = 0.0; // thread CPU ms at programCacheFirstDrawBegin
+
+double threadCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec * 1e-6;
+}
+
+// The worker draws a ready entry's program again with the textures bound
+// now; the entry is queued until it is done (its program is held aside
+// meanwhile: a clear of the table does not delete it, the result does).
+bool drawAgainOnWorker(SpecProgram& e)
+{
+    if (g_programBuildMode != PROGRAM_BUILD_BACKGROUND || !compileWorkerRunning())
+        return false;
+    CompileJob job;
+    job.name = (e.post ? std::string("post") : programKeyName(e.key)) + " (drawn again)";
+    job.program = e.program;
+    job.samplers = e.post ? s_postSamplers : s_patternSamplers;
+    job.samplerCount = e.post ? s_postSamplerCount : s_patternSamplerCount;
+    job.targets = e.post || e.key.graded ? 1 : 2;
+    job.firstTargetToo = !e.post && (e.key.features & KF_STATE) == 0 && !e.key.graded;
+    warmBindingsCapture(job.warm);
+    e.warm = job.warm;
+    e.program = 0;
+    e.rewarmed = true;
+    submit(e, std::move(job), true);
+    return true;
+}
+
+// Units whose samplers a linked program declares (bit u: unit u).
+uint64_t sampledUnits(GLuint program, const ProgramSamplerUnit* samplers, int count)
+{
+    uint64_t units = 0;
+    for (int k = 0; k < count; k++)
+        if (glGetUniformLocation(program, samplers[k].name) >= 0)
+            for (int j = 0; j < samplers[k].count; j++)
+                units |= 1ull << (samplers[k].unit + j);
+    return units;
+}
+} // namespace
+
+FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait)
+{
+    if (!entry || entry->drawn || entry->state != SPEC_READY)
+        return FIRST_DRAW_NONE;
+    if (entry->warmed) {
+        const uint64_t units = entry->post ? sampledUnits(entry->program, s_postSamplers, s_postSamplerCount)
+                                           : sampledUnits(entry->program, s_patternSamplers, s_patternSamplerCount);
+        GLint active = GL_TEXTURE0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        WarmBindings bound;
+        for (int u = 0; u < WARM_UNIT_COUNT; u++)
+            if ((units >> u) & 1)
+                warmBindingsCaptureUnit(u, bound.unit[u]);
+        glActiveTexture((GLenum)active);
+        const int u = warmBindingsFirstDifference(entry->warm, bound, units);
+        if (u >= 0) {
+            g_programCacheStats.firstDrawsOtherTextures++;
+            const bool putOff = mayWait && !entry->rewarmed && drawAgainOnWorker(*entry);
+            g_programCacheStats.firstDrawsPutOff += putOff ? 1 : 0;
+            const TextureSignature &b = bound.unit[u], &w = entry->warm.unit[u];
+            logInfo(LOG_CH_SPECIALISED,
+                    "[spec] %s: first drawn with other textures than the worker drew it with (unit %d: format "
+                    "0x%x, filter 0x%x, wrap 0x%x; there 0x%x, 0x%x, 0x%x): %s\n",
+                    entry->post ? "post" : programKeyName(entry->key).c_str(), u, b.internalFormat, b.minFilter,
+                    b.wrapS, w.internalFormat, w.minFilter, w.wrapS,
+                    putOff ? "the worker draws it again with them first" : "its code is generated now");
+            if (putOff)
+                return FIRST_DRAW_WAIT;
+        }
+    }
+    entry->drawn = true;
+    g_programCacheStats.firstDraws++;
+    s_firstDrawCpuStart = threadCpuMs();
+    return FIRST_DRAW_NOW;
+}
+
+void programCacheFirstDrawEnd(SpecProgram* entry)
+{
+    const float ms = (float)(threadCpuMs() - s_firstDrawCpuStart);
+    g_programCacheStats.firstDrawCpuMsMax = std::max(g_programCacheStats.firstDrawCpuMsMax, ms);
+    logDebug(LOG_CH_SPECIALISED, "[spec] %s first drawn: %.1f ms CPU\n",
+             entry->post ? "post" : programKeyName(entry->key).c_str(), ms);
 }
 
 int programCacheFamiliesToQueue()
@@ -757,7 +851,7 @@ void programCacheWaitIdle()
         int n;
         while ((n = compileWorkerCollect(results, 16)) > 0)
             for (int k = 0; k < n; k++)
-                finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable);
+                finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable, true);
     }
     programCacheBuildPending();
 }

@@ -10,13 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/compile_worker.h"
 #include "render/program_keys.h"
 
-struct CompileJob;
 struct LayerState;
 struct MorphSnapshot;
-struct ProgramSamplerUnit;
-struct WarmBindings;
 
 enum ProgramBuildMode {
     PROGRAM_BUILD_BACKGROUND, // on the compile worker (the program's own mode)
@@ -69,6 +67,13 @@ struct SpecProgram {
     bool locReady;
     GLint loc[PROGRAM_UNIFORM_CAPACITY];
     int uniformFrame;
+    // The textures its build drew it with (the driver's code is for those),
+    // and whether the frame's thread has drawn it yet: its first draw there
+    // is checked against them (programCacheFirstDraw).
+    WarmBindings warm;
+    bool warmed;   // built and drawn by the compile worker
+    bool drawn;    // drawn on the frame's thread
+    bool rewarmed; // drawn again by the worker with the textures its first draw found
 };
 
 struct ProgramCacheStats {
@@ -77,9 +82,16 @@ struct ProgramCacheStats {
     int cacheHits, cacheMisses; // of those builds, in the program-binary cache
     int warmUpRequested;        // programs the scene warm-up asked for
     int warmUpDone;             // of those, built (or failed) so far
-    int warmedAway;             // warm-up builds made on the warm-up lane only to fill the program caches:
-                                // their programs were deleted as they came in (the default scene's and those
-                                // a frame asked for meanwhile are kept)
+    // First draws on the frame's thread: how many, how many found other
+    // textures bound than the program was warmed with, how many of those
+    // were put off while the worker drew the program again with them (the
+    // rest were drawn, and the driver generated their code again inside
+    // that draw), and the most CPU one took (ms).
+    int firstDraws, firstDrawsOtherTextures, firstDrawsPutOff;
+    float firstDrawCpuMsMax;
+    int warmedAway; // warm-up builds made on the warm-up lane only to fill the program caches:
+                    // their programs were deleted as they came in (the default scene's and those
+                    // a frame asked for meanwhile are kept)
 };
 extern ProgramCacheStats g_programCacheStats;
 
@@ -115,6 +127,23 @@ SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm 
 // A frame waits for a queued entry: its build moves ahead of the warm-up's
 // (no effect on an entry that is not queued or already urgent).
 void programCacheUrge(SpecProgram* entry);
+
+// The frame's thread is about to draw entry with its textures bound. On
+// the entry's first draw there, the textures on the units its program
+// samples are checked against those the worker drew it with: the driver
+// keeps a program's code per context and per texture formats, so the
+// frame's first draw takes that code from the shader cache the worker's
+// draw filled, but generates it anew (many times as long) when the formats
+// differ. Then, when mayWait is set (the frame can keep its last picture)
+// and the program was not drawn again before, the worker draws it again
+// with the textures bound now and the entry is queued until that is done:
+// FIRST_DRAW_WAIT, and the frame does not draw it. Otherwise, on a first
+// draw, the draw's CPU time is taken (FIRST_DRAW_NOW:
+// programCacheFirstDrawEnd follows the draw call); FIRST_DRAW_NONE when
+// the entry was drawn before.
+enum FirstDraw { FIRST_DRAW_NONE, FIRST_DRAW_NOW, FIRST_DRAW_WAIT };
+FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait);
+void programCacheFirstDrawEnd(SpecProgram* entry);
 
 // The sources of a key's build job (no GL): its name, the vertex text, the
 // fragment before its reduction by the defines, the define block and

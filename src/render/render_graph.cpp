@@ -1071,6 +1071,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     // when a pass above may read it (a family program reads it whenever it
     // composites over batches below).
     DrawProgram programs[MAX_LAYERS];
+    SpecProgram* own[MAX_LAYERS]; // the specialised program a batch draws with, or null
     bool leaveState[MAX_LAYERS];
     n = n > MAX_LAYERS ? MAX_LAYERS : n;
     bool familyAbove = false, graded = false;
@@ -1082,6 +1083,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     for (int k = n - 1; k >= 0; k--) {
         DrawProgram& d = programs[k];
         d = genericProgramForPass(batches[k].pass);
+        own[k] = nullptr;
         const bool pending = runs && !d.program && passProgramPending(batches[k].pass);
         if ((d.program || pending) && runs) {
             SpecProgram* sp = nullptr;
@@ -1102,6 +1104,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             }
             if (sp)
                 d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family, runs[k].key.families};
+            own[k] = sp;
             mainMissing = mainMissing || (pending && !d.program);
         }
         const bool family = !runs || d.program == programForPass(batches[k].pass);
@@ -1186,7 +1189,16 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             drawTargets(leaveState[k] ? 2 : 1);
         }
         glViewport(0, 0, v.W, v.H);
+        // (a program whose code is not for the textures bound here is drawn
+        // again by the worker first, while the frame keeps its picture)
+        const FirstDraw first = programCacheFirstDrawBegin(own[k], s_viewportHoldsPicture);
+        if (first == FIRST_DRAW_WAIT) {
+            markFrameHeld();
+            return false;
+        }
         glDrawArrays(GL_TRIANGLES, 0, 6);
+        if (first == FIRST_DRAW_NOW)
+            programCacheFirstDrawEnd(own[k]);
     }
     g_renderStats.batched = true;
     g_renderStats.batches = n;
@@ -1496,9 +1508,10 @@ void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
     // The specialised program of the effects that are on, once built.
     GLuint program = g_programs.postProgram;
     const GLint* L = s_postLoc;
+    SpecProgram* sp = nullptr;
     if (g_specialisePrograms) {
         const uint64_t key = postKeyOf(P, n);
-        SpecProgram* sp = programCacheFindPost(key);
+        sp = programCacheFindPost(key);
         if (!sp)
             sp = programCacheRequestPost(key);
         if (sp && sp->state == SPEC_QUEUED) {
@@ -1521,7 +1534,10 @@ void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
     glUseProgram(program);
     setPostUniforms(L, w, h, creatures, n);
     glBindVertexArray(vao);
+    const bool first = program != g_programs.postProgram && programCacheFirstDrawBegin(sp, false) == FIRST_DRAW_NOW;
     glDrawArrays(GL_TRIANGLES, 0, 6);
+    if (first)
+        programCacheFirstDrawEnd(sp);
 }
 
 void feedbackCopy(RenderTargets& rt)
