@@ -552,36 +552,43 @@ layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 // specialised program that names its layers (KS_FLAT, beside KS_LAYERS: every
 // layer index is a constant there) therefore takes the slots that every layer
 // reads in every pixel, and the view uniforms, from its vertex stage (the
-// KS_VERTEX section at the end of this file): FLAT_COLUMNS slots of each of
-// the 16 layers (six that every layer reads, then one of the layer's own,
-// ksFlatExtra: KS_FLAT_EXTRA_OF(i) names it, KS_FLAT_EXTRA in a program of
-// one layer, -1 for none), and the frame's
-// view in vFrame (the view uniforms, and the
-// world units per pixel, which the frame writes alike into every layer's
-// view slots: taken from the first layer the program draws, KS_FLAT's
-// value), all as their bits. Every other slot is read from the block. The
-// values are the block's own, bit for bit.
+// KS_VERTEX section at the end of this file), all as their bits:
+// - FLAT_COLUMNS slots of each of the 16 layers in vLayerBits: the five that
+//   every layer reads, then two of the layer's own (ksFlatExtra,
+//   ksFlatExtra2: KS_FLAT_EXTRA_OF(i) and KS_FLAT_EXTRA2_OF(i) name them,
+//   KS_FLAT_EXTRA and KS_FLAT_EXTRA2 in a program of one layer; -1 none);
+// - the palette ids in vPalette, a byte each (the slot limited to 0..255:
+//   the shaders take a palette id only as above 0 and up to 127);
+// - the view in vFrame: the view uniforms, and the world units per pixel,
+//   which the frame writes alike into every layer's view slots (taken from
+//   the first layer the program draws, KS_FLAT's value).
+// Every other slot is read from the block.
 #define FLAT_COLUMNS 7
 #ifdef KS_FLAT_EXTRA_OF
 #define ksFlatExtra(i) KS_FLAT_EXTRA_OF(i)
+#define ksFlatExtra2(i) KS_FLAT_EXTRA2_OF(i)
 #else
 #ifdef KS_FLAT_EXTRA
 #define ksFlatExtra(i) KS_FLAT_EXTRA
+#define ksFlatExtra2(i) KS_FLAT_EXTRA2
 #else
 #define ksFlatExtra(i) LB_SIZE
+#define ksFlatExtra2(i) -1
 #endif
 #endif
 // the column of a slot in layer i's row of vLayerBits, -1 for a slot read from the block
 int flatColumn(int i, int slot) {
     return slot == LB_FREQ_REL ? 0 : slot == LB_AMP ? 1 : slot == LB_ALPHA ? 2 : slot == LB_OFF_X ? 3
-         : slot == LB_OFF_Y ? 4 : slot == LB_FRACTAL_PALETTE ? 5 : slot == ksFlatExtra(i) ? 6 : -1;
+         : slot == LB_OFF_Y ? 4 : slot == ksFlatExtra(i) ? 5 : slot == ksFlatExtra2(i) ? 6 : -1;
 }
 #ifdef KS_FLAT
 #ifdef KS_VERTEX
 flat out ivec4 vLayerBits[FLAT_COLUMNS * 4]; // 16 layers x FLAT_COLUMNS slots, four to an entry
+flat out ivec4 vPalette;                     // layer i's palette id: byte i & 3 of entry i >> 2
 flat out ivec4 vFrame[3]; // uRes, uCenter; uGain, uTime, uAspect, uSpan; LB_VIEW_SCALE_X, _Y
 #else
 flat in ivec4 vLayerBits[FLAT_COLUMNS * 4];
+flat in ivec4 vPalette;
 flat in ivec4 vFrame[3];
 #endif
 #endif
@@ -591,6 +598,7 @@ float slotF(int layer, int slot) {
 #ifndef KS_VERTEX
     if (slot == LB_VIEW_SCALE_X) return intBitsToFloat(vFrame[2].x);
     if (slot == LB_VIEW_SCALE_Y) return intBitsToFloat(vFrame[2].y);
+    if (slot == LB_FRACTAL_PALETTE) return intBitsToFloat((vPalette[layer >> 2] >> (8 * (layer & 3))) & 255);
     int c = flatColumn(layer, slot);
     if (c >= 0) {
         int k = layer * FLAT_COLUMNS + c;
@@ -1156,14 +1164,17 @@ out vec2 vUv;
 void main() {
     vUv = aPos * 0.5 + 0.5;
     gl_Position = vec4(aPos, 0.0, 1.0);
-    const int slots[FLAT_COLUMNS - 1] = int[FLAT_COLUMNS - 1](LB_FREQ_REL, LB_AMP, LB_ALPHA, LB_OFF_X, LB_OFF_Y, LB_FRACTAL_PALETTE);
+    const int slots[FLAT_COLUMNS - 2] = int[FLAT_COLUMNS - 2](LB_FREQ_REL, LB_AMP, LB_ALPHA, LB_OFF_X, LB_OFF_Y);
+    vPalette = ivec4(0);
     for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < FLAT_COLUMNS - 1; ++c) {
-            int k = i * FLAT_COLUMNS + c;
+        int k = i * FLAT_COLUMNS;
+        for (int c = 0; c < FLAT_COLUMNS - 2; ++c, ++k)
             vLayerBits[k >> 2][k & 3] = floatBitsToInt(slotF(i, slots[c]));
-        }
-        int k = i * FLAT_COLUMNS + FLAT_COLUMNS - 1, extra = ksFlatExtra(i);
+        int extra = ksFlatExtra(i), extra2 = ksFlatExtra2(i);
         vLayerBits[k >> 2][k & 3] = extra >= 0 ? floatBitsToInt(slotF(i, extra)) : 0;
+        ++k;
+        vLayerBits[k >> 2][k & 3] = extra2 >= 0 ? floatBitsToInt(slotF(i, extra2)) : 0;
+        vPalette[i >> 2] |= clamp(slotI(i, LB_FRACTAL_PALETTE), 0, 255) << (8 * (i & 3));
     }
     vFrame[0] = floatBitsToInt(vec4(uRes, uCenter));
     vFrame[1] = floatBitsToInt(vec4(uGain, uTime, uAspect, uSpan));

@@ -274,25 +274,37 @@ bool programKeyIsGeneric(const ProgramKey& key) { return key == programKeyGeneri
 
 namespace {
 
-// The slot a drawn layer of a program that names its layers takes from the
-// vertex stage beside the six every layer reads (tools/common_core.glsl,
-// "flat slots"): one its pattern or its blend reads in every pixel, or -1.
-// A slot left out here is read from the block: slower, never wrong.
-int flatExtraSlot(const ProgramKey& key, int i)
+// The two slots a drawn layer of a program that names its layers takes
+// from the vertex stage beside the five every layer reads
+// (tools/common_core.glsl, "flat slots"): ones its pattern or its blend
+// reads in every pixel, or -1. A slot left out here is read from the block:
+// slower, never wrong.
+int flatExtraSlot(const ProgramKey& key, int i, int which)
 {
     const int32_t type = key.value[PS_TYPE] == KS_RUNTIME ? key.layerValue[i][PS_TYPE] : key.value[PS_TYPE];
     const int32_t blend = key.value[PS_BLEND] == KS_RUNTIME ? key.layerValue[i][PS_BLEND] : key.value[PS_BLEND];
+    int slots[3] = {-1, -1, -1};
+    int n = 0;
     switch (type) {
-    case LT_RADIAL: return LB_VIEW_ORIGIN_X; // and its origin's y and wave gain from the block
-    case LT_SINE: return LB_VIEW_WAVE_GAIN;
-    case LT_BINARY: return LB_SHAPE_SQUISH;
+    case LT_RADIAL: // its view origin (and its wave gain from the block)
+        slots[n++] = LB_VIEW_ORIGIN_X;
+        slots[n++] = LB_VIEW_ORIGIN_Y;
+        break;
+    case LT_SINE: slots[n++] = LB_VIEW_WAVE_GAIN; break;
+    case LT_BINARY:
+        slots[n++] = LB_SHAPE_SQUISH;
+        slots[n++] = LB_SHAPE_SKEW;
+        break;
     case LT_2D_SHAPE:
-    case LT_LINEAR: return LB_SIZE;
+        slots[n++] = LB_SIZE;
+        slots[n++] = LB_SOFTNESS;
+        break;
+    case LT_LINEAR: slots[n++] = LB_SIZE; break;
     default: break;
     }
     if (blend == 4) // Fusion: its threshold
-        return LB_THRESHOLD;
-    return LB_SIZE;
+        slots[n++] = LB_THRESHOLD;
+    return which < 2 ? slots[which] : -1;
 }
 
 } // namespace
@@ -329,20 +341,24 @@ std::string programKeyDefines(const ProgramKey& key)
         first++;
     snprintf(line, sizeof(line), "#define KS_FLAT %d\n", first);
     s += line;
-    // each drawn layer's own flat slot (the last one closes the chain; a
-    // program of one layer names its slot alone)
-    if (first == last) {
-        snprintf(line, sizeof(line), "#define KS_FLAT_EXTRA %d\n", flatExtraSlot(key, last));
+    // each drawn layer's own flat slots (the last one closes the chain; a
+    // program of one layer names its slots alone)
+    for (int which = 0; which < 2; which++) {
+        const char* name = which ? "KS_FLAT_EXTRA2" : "KS_FLAT_EXTRA";
+        if (first == last) {
+            snprintf(line, sizeof(line), "#define %s %d\n", name, flatExtraSlot(key, last, which));
+            s += line;
+            continue;
+        }
+        snprintf(line, sizeof(line), "#define %s_OF(i) (", name);
         s += line;
-    } else {
-        s += "#define KS_FLAT_EXTRA_OF(i) (";
         for (int i = 0; i < last; i++) {
             if (!((key.drawn >> i) & 1))
                 continue;
-            snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, flatExtraSlot(key, i));
+            snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, flatExtraSlot(key, i, which));
             s += line;
         }
-        snprintf(line, sizeof(line), "%d)\n", flatExtraSlot(key, last));
+        snprintf(line, sizeof(line), "%d)\n", flatExtraSlot(key, last, which));
         s += line;
     }
     // Composite: each layer's own value where the layers differ. The last

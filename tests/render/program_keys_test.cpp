@@ -490,14 +490,16 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
     EXPECT_EQ(d.find("KS_FILL_OF"), std::string::npos);
     EXPECT_NE(d.find("#define KS_LAYERS KS_DRAW(0) KS_DRAW(1) KS_DRAW(3)\n"), std::string::npos) << d;
     // Its layers' hot slots come from the vertex stage: the view's from the
-    // first drawn layer, and each layer's own one (rings: the view origin;
-    // noise under Fusion: its threshold; sine: the wave gain).
-    char extra[160];
+    // first drawn layer, and two of each layer's own (rings: the view
+    // origin; noise under Fusion: its threshold; sine: the wave gain).
+    char extra[200];
     snprintf(extra, sizeof(extra),
-             "#define KS_FLAT 0\n#define KS_FLAT_EXTRA_OF(i) ((i) == 0 ? %d : (i) == 1 ? %d : %d)\n", LB_VIEW_ORIGIN_X,
-             LB_THRESHOLD, LB_VIEW_WAVE_GAIN);
+             "#define KS_FLAT 0\n#define KS_FLAT_EXTRA_OF(i) ((i) == 0 ? %d : (i) == 1 ? %d : %d)\n"
+             "#define KS_FLAT_EXTRA2_OF(i) ((i) == 0 ? %d : (i) == 1 ? -1 : -1)\n",
+             LB_VIEW_ORIGIN_X, LB_THRESHOLD, LB_VIEW_WAVE_GAIN, LB_VIEW_ORIGIN_Y);
     EXPECT_NE(d.find(extra), std::string::npos) << d;
-    snprintf(extra, sizeof(extra), "#define KS_FLAT 4\n#define KS_FLAT_EXTRA %d\n", LB_SIZE); // a fractal alone
+    snprintf(extra, sizeof(extra),
+             "#define KS_FLAT 4\n#define KS_FLAT_EXTRA -1\n#define KS_FLAT_EXTRA2 -1\n"); // a fractal alone
     EXPECT_NE(programKeyDefines(r[1].key).find(extra), std::string::npos) << programKeyDefines(r[1].key);
 
     // The per-layer values are part of the key: swapping two layers' types
