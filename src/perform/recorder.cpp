@@ -1,12 +1,13 @@
 // Recorder: the post-processed output to an MP4 through an ffmpeg pipe, or
 // to a numbered PNG sequence.
 //
-// The frame loop only issues reads: the output is read back as it is
-// rendered (16-bit float RGBA, rows bottom-up) into a ring of pixel buffers.
-// A frame's buffer is mapped at the next capture, a frame later, and handed
-// to the writer threads, which convert it (to 8 bits, to the recording size,
-// top-down; for ffmpeg to YUV 4:2:0) and write it; the frame loop unmaps it
-// once they are done with it and reads the next frame into it.
+// The frame loop only asks for reads: the output is read back as it is
+// rendered (16-bit float RGBA, rows bottom-up) into a ring of buffers, by a
+// reader thread with a GL context of its own (or, where none can be made,
+// by the frame loop into pixel buffers). A frame's buffer is handed at the
+// next capture, a frame later, to the writer threads, which convert it (to
+// 8 bits, to the recording size, top-down; for ffmpeg to YUV 4:2:0) and
+// write it; once they are done with it the next frame is read into it.
 #include "perform/recorder.h"
 
 #include <GL/glew.h>
@@ -92,19 +93,23 @@ void runAsBatch()
 }
 
 // ---- read-back buffers --------------------------------------------------------------------
-// A buffer goes FREE -> READ (the frame loop read a frame into it) ->
-// WRITING (mapped and handed to the writers) -> DONE (they are finished with
-// it) -> FREE (the frame loop unmapped it). The writers touch only the
-// mapping and the state; every GL call stays on the frame loop's thread.
+// A buffer goes FREE -> READ (a frame is read into it) -> WRITING (handed
+// to the writers) -> DONE (they are finished with it) -> FREE. With the
+// reader (a thread with a GL context of its own, shared with the frame
+// loop's) a buffer is plain memory the reader fills while the frame loop
+// goes on; without one it is a pixel buffer the frame loop reads into and
+// maps at the next capture. The writers touch only the pixels and the state.
 
 enum SlotState { SLOT_FREE, SLOT_READ, SLOT_WRITING, SLOT_DONE };
 
 struct ReadSlot {
-    GLuint pbo = 0;                   // the pixel buffer
+    GLuint pbo = 0;                   // the pixel buffer (no reader)
     size_t capacity = 0;              // bytes it holds
     GLsync fence = nullptr;           // the read into it has finished
+    std::vector<uint16_t> memory;     // the frame as the reader reads it
     int w = 0, h = 0;                 // size of the frame in it
-    const uint16_t* pixels = nullptr; // its mapping while the writers use it (null: the map failed)
+    const uint16_t* pixels = nullptr; // the frame while the writers use it (null: the map failed)
+    bool mapped = false;              // pixels is the pixel buffer's mapping
     int refs = 0;                     // PNG files still to be written from it
     SlotState state = SLOT_FREE;
 };
@@ -812,6 +817,176 @@ void pipeEnqueue(FrameJob job)
     s_pipeWork.notify_one();
 }
 
+// ---- the reader ---------------------------------------------------------------------------
+// Reading the output back is a copy of the whole frame on the CPU renderer,
+// which would hold the frame loop (and make it wait for the frame to finish
+// first). The reader does it on a thread of its own: the frame loop hands it
+// a fence after the frame, goes on with its UI, and waits for the reader
+// only when the next frame starts drawing (the render's frame-start hook),
+// by when the read is usually long done.
+
+struct Reader {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr; // shared with the frame loop's
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake; // a read was asked for, or the stop
+    std::condition_variable done; // the read asked for is done
+    bool stop = false;
+    bool busy = false; // a read is asked for and not done
+    GLsync fence = nullptr;
+    GLuint texture = 0;
+    int w = 0, h = 0;
+    uint16_t* out = nullptr;
+};
+Reader s_reader;
+bool s_readerWanted = true; // recSetBackgroundRead
+
+void readerMain(bool* ok, std::mutex* startMutex, std::condition_variable* startCv, bool* started)
+{
+    Reader& r = s_reader;
+    pthread_setname_np(pthread_self(), "kesta-rec-read");
+    runAsBatch();
+    const bool current = SDL_GL_MakeCurrent(r.window, r.context) == 0;
+    {
+        std::lock_guard<std::mutex> lock(*startMutex);
+        *ok = current;
+        *started = true;
+        startCv->notify_all();
+    }
+    if (!current) {
+        SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
+        return;
+    }
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(r.mutex);
+            r.wake.wait(lock, [&] { return r.stop || r.busy; });
+            if (!r.busy)
+                break;
+        }
+        // (the job's fields are the frame loop's again only after busy clears)
+        while (glClientWaitSync(r.fence, 0, 1000000000ull) == GL_TIMEOUT_EXPIRED) {
+        }
+        glDeleteSync(r.fence);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.texture, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, r.w, r.h, GL_RGBA, GL_HALF_FLOAT, r.out);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.fence = nullptr;
+            r.busy = false;
+        }
+        r.done.notify_all();
+    }
+    glDeleteFramebuffers(1, &fbo);
+    glFinish();
+    SDL_GL_MakeCurrent(r.window, nullptr);
+    SDL_TLSCleanup();
+}
+
+bool readerRunning() { return s_reader.thread.joinable(); }
+
+// Waits until the reader has read the frame asked for (frame loop; the
+// render's frame-start hook while the reader runs).
+void readerWait()
+{
+    Reader& r = s_reader;
+    if (!r.thread.joinable())
+        return;
+    std::unique_lock<std::mutex> lock(r.mutex);
+    r.done.wait(lock, [&] { return !r.busy; });
+}
+
+// Starts the reader on a context shared with the current one; false (the
+// frame loop reads) when there is none to share with or it cannot be made.
+bool readerStart()
+{
+    Reader& r = s_reader;
+    if (r.thread.joinable())
+        return true;
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (!s_readerWanted || !window || !current)
+        return false;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(window, current);
+    if (!context) {
+        logWarn(LOG_CH_RECORDER, "[Recorder] No shared context (%s): frames are read on the frame loop\n",
+                SDL_GetError());
+        return false;
+    }
+    r.window = window;
+    r.context = context;
+    r.stop = false;
+    r.busy = false;
+    bool ok = false, started = false;
+    std::mutex startMutex;
+    std::condition_variable startCv;
+    r.thread = std::thread(readerMain, &ok, &startMutex, &startCv, &started);
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startCv.wait(lock, [&] { return started; });
+    }
+    if (!ok) {
+        r.thread.join();
+        SDL_GL_DeleteContext(context);
+        SDL_GL_MakeCurrent(window, current);
+        r.context = nullptr;
+        logWarn(LOG_CH_RECORDER, "[Recorder] The shared context cannot be made current: frames are read on the "
+                                 "frame loop\n");
+        return false;
+    }
+    platformExitGuard(readerRunning, "Recorder reader");
+    renderSetFrameStartHook(readerWait);
+    return true;
+}
+
+void readerStop()
+{
+    Reader& r = s_reader;
+    if (!r.thread.joinable())
+        return;
+    renderSetFrameStartHook(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.stop = true;
+    }
+    r.wake.notify_all();
+    r.thread.join();
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    SDL_GL_DeleteContext(r.context);
+    if (current)
+        SDL_GL_MakeCurrent(r.window, current);
+    r.context = nullptr;
+    r.window = nullptr;
+}
+
+// Asks the reader for the output (w x h) as rendered so far, into out.
+void readerRequest(uint16_t* out, int w, int h)
+{
+    Reader& r = s_reader;
+    readerWait();
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush(); // (another context waits for the fence)
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.fence = fence;
+        r.texture = g_renderTargets.texViewport;
+        r.w = w;
+        r.h = h;
+        r.out = out;
+        r.busy = true;
+    }
+    r.wake.notify_one();
+}
+
 // ---- read-back (the frame loop) ----------------------------------------------------------
 
 // Unmaps the buffers the writers are done with; the caller holds s_slotMutex.
@@ -821,11 +996,12 @@ void slotsReclaimLocked()
         ReadSlot& s = s_slots[k];
         if (s.state != SLOT_DONE)
             continue;
-        if (s.pixels) {
+        if (s.mapped) {
             glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo);
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         }
+        s.mapped = false;
         s.pixels = nullptr;
         s.state = SLOT_FREE;
     }
@@ -857,6 +1033,16 @@ void slotRead(int k, int w, int h)
 {
     ReadSlot& s = s_slots[k];
     const size_t bytes = (size_t)w * (size_t)h * 8;
+    if (readerRunning()) {
+        if (s.memory.size() < bytes / 2)
+            s.memory.resize(bytes / 2); // (grows with the frame, not per frame)
+        readerRequest(s.memory.data(), w, h);
+        s.w = w;
+        s.h = h;
+        std::lock_guard<std::mutex> lock(s_slotMutex);
+        s.state = SLOT_READ;
+        return;
+    }
     if (!s.pbo)
         glGenBuffers(1, &s.pbo);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo);
@@ -880,6 +1066,13 @@ void slotRead(int k, int w, int h)
 void slotMap(int k)
 {
     ReadSlot& s = s_slots[k];
+    if (readerRunning()) {
+        readerWait();
+        std::lock_guard<std::mutex> lock(s_slotMutex);
+        s.pixels = s.memory.data();
+        s.state = SLOT_WRITING;
+        return;
+    }
     if (s.fence) {
         while (glClientWaitSync(s.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) {
         }
@@ -897,17 +1090,19 @@ void slotMap(int k)
     }
     std::lock_guard<std::mutex> lock(s_slotMutex);
     s.pixels = static_cast<const uint16_t*>(p);
+    s.mapped = p != nullptr;
     s.state = SLOT_WRITING;
 }
 
 // Frees every buffer (the writers are finished).
 void slotsRelease()
 {
+    readerStop();
     for (int k = 0; k < MAX_SLOTS; k++) {
         ReadSlot& s = s_slots[k];
         if (s.fence)
             glDeleteSync(s.fence);
-        if (s.pixels) {
+        if (s.mapped) {
             glBindBuffer(GL_PIXEL_PACK_BUFFER, s.pbo);
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -944,6 +1139,7 @@ void heldDrop()
 {
     if (s_heldSlot < 0)
         return;
+    readerWait(); // (it may still be writing into the buffer)
     ReadSlot& s = s_slots[s_heldSlot];
     if (s.fence)
         glDeleteSync(s.fence);
@@ -997,6 +1193,8 @@ void setResult(bool ok, const std::string& text)
 
 void recSetWindow(SDL_Window* window) { s_window = window; }
 
+void recSetBackgroundRead(bool on) { s_readerWanted = on; }
+
 void recSetLocalTime(RecLocalTimeFn localTime) { s_localTime = localTime ? localTime : defaultLocalTime; }
 
 void recInit()
@@ -1012,6 +1210,7 @@ void recInit()
     g_rec.ffmpegPid = 0;
     g_rec.ffmpegAvailable = true;
     g_rec.pipeFailed = false;
+    g_rec.backgroundRead = false;
     g_rec.ghostActive = false;
     g_rec.pendingPngWrites = 0;
     g_rec.failedPngWrites = 0;
@@ -1195,6 +1394,7 @@ void recStart()
         Notify("Recording failed: cannot create its folder", NOTIFY_ERROR);
         return;
     }
+    g_rec.backgroundRead = readerStart();
     g_rec.active = true;
     g_rec.frameCount = 0;
     g_rec.pngFrameIndex = 0;

@@ -5,8 +5,9 @@
 // program, a write into a closed pipe and a failing exit status are all
 // reported. PNG: frames go to a small pool of writer threads through a
 // bounded queue (capture waits when it is full, so every frame is written).
-// The frame loop only reads frames back into a ring of pixel buffers; the
-// writer threads convert them and write them a frame later.
+// The frame loop only asks for frames to be read back into a ring of
+// buffers (a reader thread reads them); the writer threads convert them and
+// write them a frame later.
 // Frames are captured on the recording's own schedule of 1/fps seconds on
 // the program clock, so a take of T seconds plays T seconds: a loop faster
 // than fps is thinned out, and the slots a slower one misses repeat the
@@ -37,6 +38,7 @@ struct RecorderState {
     int savedWindowW = 0, savedWindowH = 0;
     int savedResolutionMultiplier = 0;
     int targetWidth = 0, targetHeight = 0; // size of every recorded frame
+    bool backgroundRead = false;           // the take's frames are read by the reader thread
     float lastCaptureTime = 0.0f;          // program-clock seconds of the last capture
     float frameInterval = 0.0f;            // 1 / fps
     unsigned startMs = 0;                  // program clock (ms) the schedule counts from
@@ -92,6 +94,11 @@ void recToggle();
 // mode leaves the window alone.
 struct SDL_Window;
 void recSetWindow(SDL_Window* window);
+
+// Whether takes read their frames back on a thread of their own with a GL
+// context shared with the current one (true, the default, where such a
+// context can be made) or on the frame loop. Read at the start of a take.
+void recSetBackgroundRead(bool on);
 
 // The local time that names recording folders (default: localtime of now).
 typedef void (*RecLocalTimeFn)(struct tm* out);

@@ -43,6 +43,7 @@ RenderTargets g_renderTargets;
 GLuint texAudioSpectrum = 0;
 int currentRenderWidth = 0, currentRenderHeight = 0;
 int resolutionMultiplier = 1;
+static void (*s_frameStartHook)() = nullptr; // renderSetFrameStartHook
 RenderFrameStats g_renderStats = {};
 bool g_renderKeepLayers = false;
 
@@ -1818,10 +1819,14 @@ void framePassHeld()
 
 } // namespace
 
+void renderSetFrameStartHook(void (*hook)()) { s_frameStartHook = hook; }
+
 void renderToViewport(int w, int h)
 {
     if (w <= 0 || h <= 0)
         return;
+    if (s_frameStartHook)
+        s_frameStartHook();
     Frame f(g_renderTargets, w, h);
     s_passesRun = 0;
     bool drawn;

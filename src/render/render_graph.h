@@ -10,6 +10,10 @@ extern int resolutionMultiplier; // render size = viewport size x this
 // Draw one frame at (w, h) x resolutionMultiplier; w and h > 0. Returns with
 // the default framebuffer bound.
 void renderToViewport(int w, int h);
+// Called at the start of every renderToViewport, before anything of the
+// frame is drawn or a target changes (the recorder waits there until its
+// reader has the last frame out of the viewport texture); nullptr: none.
+void renderSetFrameStartHook(void (*hook)());
 // Handed to the simulation passes (SimFrame): draw layers [start, end] (end
 // -1: all) of a pattern program into the bound framebuffer over nothing,
 // with this frame's shared uniforms, "uFieldRenderPass" = fieldPass and

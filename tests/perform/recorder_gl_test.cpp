@@ -317,28 +317,33 @@ TEST_F(Recorder, EveryRecordedFrameIsTheFrameRenderedForItsSlotInOrder)
         int pictureW[2]; // the width of what the render's targets hold then
         int step;        // slots between captures
         bool between;    // a frame of the scene drawn after each capture, not captured (a faster loop)
+        bool onLoop;     // frames read on the frame loop, not by the reader thread
     };
     const Case cases[] = {
-        {"every slot", true, 0, W, {W, W}, {W, W}, 1, false},
-        {"a loop at a third of the rate", true, 0, W, {W, W}, {W, W}, 3, false},
-        {"a width the vector path does not fill", true, 0, W + 10, {W + 10, W + 10}, {W + 10, W + 10}, 1, false},
-        {"a narrower output, scaled with bars", true, 0, W, {W, W - 40}, {W, W - 40}, 2, false},
-        {"an output two pixels wider than its targets", true, W, W + 2, {W + 2, W + 2}, {W, W}, 1, false},
-        {"PNG frames", false, 0, W, {W, W - 40}, {W, W - 40}, 2, false},
-        {"frames drawn between the captures", true, 0, W, {W, W - 40}, {W, W - 40}, 2, true},
+        {"every slot", true, 0, W, {W, W}, {W, W}, 1, false, false},
+        {"a loop at a third of the rate", true, 0, W, {W, W}, {W, W}, 3, false, false},
+        {"a width the vector path does not fill", true, 0, W + 10, {W + 10, W + 10}, {W + 10, W + 10}, 1, false, false},
+        {"a narrower output, scaled with bars", true, 0, W, {W, W - 40}, {W, W - 40}, 2, false, false},
+        {"an output two pixels wider than its targets", true, W, W + 2, {W + 2, W + 2}, {W, W}, 1, false, false},
+        {"PNG frames", false, 0, W, {W, W - 40}, {W, W - 40}, 2, false, false},
+        {"frames drawn between the captures", true, 0, W, {W, W - 40}, {W, W - 40}, 2, true, false},
+        {"read on the frame loop", true, 0, W, {W, W - 40}, {W, W - 40}, 1, false, true},
     };
     constexpr int SLOTS = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.video)
             g_rec.ffmpegAvailable = false;
+        recSetBackgroundRead(!c.onLoop);
         if (c.preW)
             renderToViewport(c.preW, H);
         renderToViewport(c.w, H);
         recStart();
+        recSetBackgroundRead(true);
         ASSERT_TRUE(g_rec.active);
         ASSERT_EQ(g_rec.output, c.video ? 1 : 0);
         ASSERT_EQ(g_rec.targetWidth, c.w);
+        ASSERT_EQ(g_rec.backgroundRead, !c.onLoop);
         std::vector<int> shown; // the index each slot must show
         int k = 0;
         for (int slot = 0; slot < SLOTS; slot += c.step, k++) {
