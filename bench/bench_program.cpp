@@ -657,12 +657,15 @@ void BM_ProgramMemoryWalk(benchmark::State& state)
 // program then, from the shader cache the worker's draw filled);
 // other_textures: first draws in the whole run that found other textures
 // bound than the worker drew the program with and were drawn so (the
-// driver generated their code anew inside that draw).
+// driver generated their code anew inside that draw); worst_cpu_ms: the
+// most CPU time the main thread spent in one frame from the switch on
+// (the frame of the first picture draws every new program for the first
+// time).
 // KESTA_BENCH_PROGRAM_LOG names a file that gets the child's lines.
 void BM_ProgramWarmUpFrames(benchmark::State& state)
 {
     WorkDir work;
-    std::vector<double> longest, p95, heldSeconds, laneShare, firstDraws, otherTextures, firstDrawMs;
+    std::vector<double> longest, p95, heldSeconds, laneShare, firstDraws, otherTextures, firstDrawMs, worstCpu;
     for (auto _ : state) {
         work.empty();
         const std::string out = runProgramChild(work.path,
@@ -684,6 +687,7 @@ void BM_ProgramWarmUpFrames(benchmark::State& state)
         // the warm-up went on, those with other textures than they were
         // warmed with, and the most CPU one of them took.
         int firstBefore = 0, firstAfter = 0, otherDrawn = 0;
+        double mostCpu = 0.0;
         double firstMs = 0.0;
         for (const Frame& f : frames) {
             if (f.t <= pictureAt)
@@ -696,6 +700,8 @@ void BM_ProgramWarmUpFrames(benchmark::State& state)
                 steady.push_back(f.ms);
             }
             otherDrawn = f.otherTextures - f.putOff;
+            if (f.t > sceneAt)
+                mostCpu = std::max(mostCpu, f.cpu);
         }
         const double steadyMs = median(steady);
         if (steadyMs <= 0 || during.empty()) {
@@ -711,11 +717,13 @@ void BM_ProgramWarmUpFrames(benchmark::State& state)
         firstDraws.push_back(firstAfter - firstBefore);
         otherTextures.push_back(otherDrawn);
         firstDrawMs.push_back(firstMs);
+        worstCpu.push_back(mostCpu);
         state.counters["steady_ms"] = steadyMs;
     }
     state.counters["first_draws"] = median(firstDraws);
     state.counters["other_textures"] = median(otherTextures);
     state.counters["first_draw_ms"] = median(firstDrawMs);
+    state.counters["worst_cpu_ms"] = median(worstCpu);
     state.counters["longest_over_steady"] = median(longest);
     state.counters["p95_over_steady"] = median(p95);
     state.counters["held_s"] = median(heldSeconds);
