@@ -33,9 +33,12 @@ vec3 volCos(vec3 x) { return volSin(x + PI * 0.5); }
 // sin(TAU * u) to about 1e-7, u in turns: the whole turns come off in one
 // step, where volSin's radians take three
 vec3 volSinTurns(vec3 u) {
-    vec3 r = u - floor(u + 0.5);
-    vec3 r2 = r * r;
-    return r * (6.2831828 + r2 * (-41.341423 + r2 * (81.596225 + r2 * (-76.580525 + r2 * (41.207281 + r2 * -12.274279)))));
+    vec3 r = u - roundEven(u);
+    // the polynomial in pairs of terms (a shorter chain of dependent steps
+    // than one term after another: the march waits on it at every step)
+    vec3 r2 = r * r, r4 = r2 * r2;
+    vec3 lo = 6.2831828 + r2 * -41.341423, mid = 81.596225 + r2 * -76.580525, hi = 41.207281 + r2 * -12.274279;
+    return r * (lo + r4 * (mid + r4 * hi));
 }
 
 // 2^x for x <= 0 (the fog's fall along a ray) to about 1e-7: a polynomial
@@ -143,6 +146,7 @@ float volLattice(in Layer L, in Pat P) {
     volCamera(L, s, t, speed, fov, motion, ro, rd);
     // the lattice gets finer toward the sphere tunnel's look
     float cellScale = L.type == LT_SPHERE_TUNNEL ? 1.6 : 1.25, perScale = 1.0 / cellScale;
+    float passScale = 0.7 * perScale; // the share of the distance a step goes through fog
 
     // solid kernels stop at their surface; the sheets and filaments are
     // light in fog and the ray passes through them
@@ -164,11 +168,11 @@ float volLattice(in Layer L, in Pat P) {
         vec3 p = ksOn(KF_ECHO) && echo > 0.0 ? (cam + rd * dist - vec3(0.5, 0.5, 0.0)) * cellScale + vec3(0.5, 0.5, 0.0)
                                              : p0 + pd * dist;
         vec3 cell;
-        float d = volKernelDist(kernel, p, dens, gpow, hashAmt, morph, te, cell) * perScale;
+        float dk = volKernelDist(kernel, p, dens, gpow, hashAmt, morph, te, cell), d = dk * perScale;
         float att = volExp2(dist * negFogK);
         // glow: a soft falloff around the surface (GLOW POW its exponent)
         float w = 0.02 + glowAngle * dist * 1.5;
-        float stepLen = solid ? max(d * 0.8, 0.01 + dist * 0.004) : max(abs(d) * 0.7, 0.02 + dist * 0.006);
+        float stepLen = solid ? max(d * 0.8, 0.01 + dist * 0.004) : max(abs(dk) * passScale, 0.02 + dist * 0.006);
         float wd = w + abs(d), gain = att * min(stepLen, 0.25) * 6.0;
         // the filaments' falloff is 2: one division for both quotients
         glow += kernel == 1 ? w * w * gain / (wd * wd * (1.0 + dist * 0.25))
