@@ -33,6 +33,17 @@ bool textureSignaturesMatch(const TextureSignature& a, const TextureSignature& b
     return a.internalFormat == 0 ? b.internalFormat == 0 : a == b;
 }
 
+void textureSignatureText(const TextureSignature& s, char* out, size_t size)
+{
+    if (!s.internalFormat) {
+        snprintf(out, size, "none");
+        return;
+    }
+    snprintf(out, size, "format 0x%x%s, filters 0x%x/0x%x, wrap 0x%x/0x%x, sides%s%s", (unsigned)s.internalFormat,
+             s.target == GL_TEXTURE_1D_ARRAY ? " (1D array)" : "", (unsigned)s.minFilter, (unsigned)s.magFilter,
+             (unsigned)s.wrapS, (unsigned)s.wrapT, s.potWidth ? " pot" : " npot", s.potHeight ? "/pot" : "/npot");
+}
+
 int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, uint64_t units)
 {
     for (int u = 0; u < WARM_UNIT_COUNT; u++)

@@ -37,6 +37,8 @@ void warmBindingsCaptureUnit(int unit, TextureSignature& out);
 // and sampling, or no texture on either (the fields of an empty unit do not
 // count).
 bool textureSignaturesMatch(const TextureSignature& a, const TextureSignature& b);
+// A texture's signature in words, for log lines.
+void textureSignatureText(const TextureSignature& s, char* out, size_t size);
 // The first unit among units (bit u: unit u) whose textures do not match
 // (textureSignaturesMatch), or -1.
 int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, uint64_t units);

@@ -659,15 +659,16 @@ FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait)
         glActiveTexture((GLenum)active);
         const int u = warmBindingsFirstDifference(entry->warm, bound, units);
         if (u >= 0) {
+            char here[128], there[128];
+            textureSignatureText(bound.unit[u], here, sizeof(here));
+            textureSignatureText(entry->warm.unit[u], there, sizeof(there));
             g_programCacheStats.firstDrawsOtherTextures++;
             const bool putOff = mayWait && !entry->rewarmed && drawAgainOnWorker(*entry);
             g_programCacheStats.firstDrawsPutOff += putOff ? 1 : 0;
-            const TextureSignature &b = bound.unit[u], &w = entry->warm.unit[u];
             logInfo(LOG_CH_SPECIALISED,
-                    "[spec] %s: first drawn with other textures than the worker drew it with (unit %d: format "
-                    "0x%x, filter 0x%x, wrap 0x%x; there 0x%x, 0x%x, 0x%x): %s\n",
-                    entry->post ? "post" : programKeyName(entry->key).c_str(), u, b.internalFormat, b.minFilter,
-                    b.wrapS, w.internalFormat, w.minFilter, w.wrapS,
+                    "[spec] %s: first drawn with other textures than the worker drew it with (unit %d: %s; there "
+                    "%s): %s\n",
+                    entry->post ? "post" : programKeyName(entry->key).c_str(), u, here, there,
                     putOff ? "the worker draws it again with them first" : "its code is generated now");
             if (putOff)
                 return FIRST_DRAW_WAIT;
