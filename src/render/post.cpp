@@ -1,6 +1,7 @@
 // Deep zoom math and the reference orbit texture.
 #include "render/post.h"
 #include "render/gl_setup.h"
+#include "engines/texture_units.h"
 
 #include <cmath>
 
@@ -45,9 +46,15 @@ void updateOrbitTexture(int n)
     }
     if (texOrbit == 0)
         glGenTextures(1, &texOrbit);
+    // On its own unit: the one left active (the flame's, after the engines
+    // bound their textures) keeps what the frame's programs sample there.
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0 + UNIT_ORBIT);
     glBindTexture(GL_TEXTURE_2D, texOrbit);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, n, 1, 0, GL_RG, GL_FLOAT, orbitData);
     glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
+    glActiveTexture((GLenum)active);
     orbitLength = n;
 }
 

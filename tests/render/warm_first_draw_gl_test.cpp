@@ -12,8 +12,10 @@
 #include <string>
 
 #include "render/batching.h"
+#include "engines/texture_units.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
+#include "render/post.h"
 #include "render/program_keys.h"
 #include "render/render_fixture.h"
 #include "state/post_params.h"
@@ -170,4 +172,28 @@ TEST_F(WarmFirstDraw, WithoutAPictureToKeepTheFirstDrawIsNotPutOff)
     drawUntilSpecialised("one layer");
     EXPECT_EQ(g_programCacheStats.firstDrawsOtherTextures - before.firstDrawsOtherTextures, 1);
     EXPECT_EQ(g_programCacheStats.firstDrawsPutOff - before.firstDrawsPutOff, 0);
+}
+
+// The reference orbit's upload binds its texture on its own unit only: the
+// unit left active before it (the flame's, after the engines bound their
+// textures) keeps its texture, which the frame's programs sample there.
+TEST_F(WarmFirstDraw, TheOrbitUploadLeavesTheActiveUnitsTextureAlone)
+{
+    GLuint flame = 0;
+    glGenTextures(1, &flame);
+    glActiveTexture(GL_TEXTURE0 + UNIT_FLAME);
+    glBindTexture(GL_TEXTURE_2D, flame);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 6, 5, 0, GL_RGBA, GL_FLOAT, nullptr);
+    for (int k = 0; k < 8; k++)
+        orbitData[k] = (float)k;
+    updateOrbitTexture(4);
+    GLint active = 0, onFlame = 0, onOrbit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &onFlame);
+    EXPECT_EQ((GLuint)onFlame, flame) << "unit " << active - GL_TEXTURE0;
+    glActiveTexture(GL_TEXTURE0 + UNIT_ORBIT);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &onOrbit);
+    EXPECT_EQ((GLuint)onOrbit, texOrbit);
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(1, &flame);
 }
