@@ -81,9 +81,9 @@ float stringThread(vec2 p, vec2 a, float da, vec2 b, float db, vec2 cell, float 
     // standing wave across the string, plucked at its own rate
     // hash12(cell * 3.1 + e), with its products rounded as when the three
     // threads of a cell were drawn together (the right thread's folded into
-    // the hash's own scale, the others fused with the add): each thread
-    // keeps its own vibration
-    vec2 sq = e == 0.0 ? cell * (3.1 * 0.1031) : fma(cell, vec2(3.1), vec2(e)) * 0.1031;
+    // the hash's own scale, the others a multiply-add, which the driver
+    // fuses): each thread keeps its own vibration. fma() itself is GLSL 4.00.
+    vec2 sq = e == 0.0 ? cell * (3.1 * 0.1031) : (cell * 3.1 + e) * 0.1031;
     vec3 p3 = fract(sq.xyx);
     p3 += dot(p3, p3.yzx + 33.33);
     float seed = fract((p3.x + p3.y) * p3.z);
