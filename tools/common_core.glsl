@@ -555,8 +555,7 @@ layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 // KS_VERTEX section at the end of this file), all as their bits:
 // - FLAT_COLUMNS slots of each of the 16 layers in vLayerBits: the five that
 //   every layer reads, then two of the layer's own (ksFlatExtra,
-//   ksFlatExtra2: KS_FLAT_EXTRA_OF(i) and KS_FLAT_EXTRA2_OF(i) name them,
-//   KS_FLAT_EXTRA and KS_FLAT_EXTRA2 in a program of one layer; -1 none);
+//   ksFlatExtra2: KS_FLAT_EXTRAS lists them, two a layer, -1 for none);
 // - the palette ids in vPalette, a byte each (the slot limited to 0..255:
 //   the shaders take a palette id only as above 0 and up to 127);
 // - the view in vFrame: the view uniforms, and the world units per pixel,
@@ -564,22 +563,26 @@ layout(std140) uniform LayerBlock { vec4 uLayers[1536]; };
 //   the first layer the program draws, KS_FLAT's value).
 // Every other slot is read from the block.
 #define FLAT_COLUMNS 7
-#ifdef KS_FLAT_EXTRA_OF
-#define ksFlatExtra(i) KS_FLAT_EXTRA_OF(i)
-#define ksFlatExtra2(i) KS_FLAT_EXTRA2_OF(i)
+#ifdef KS_FLAT_EXTRAS
+const int FLAT_EXTRAS[32] = int[32](KS_FLAT_EXTRAS); // (a table folds faster than a chain of selects)
+#define ksFlatExtra(i) FLAT_EXTRAS[2 * (i)]
+#define ksFlatExtra2(i) FLAT_EXTRAS[2 * (i) + 1]
 #else
-#ifdef KS_FLAT_EXTRA
-#define ksFlatExtra(i) KS_FLAT_EXTRA
-#define ksFlatExtra2(i) KS_FLAT_EXTRA2
-#else
-#define ksFlatExtra(i) LB_SIZE
+#define ksFlatExtra(i) -1
 #define ksFlatExtra2(i) -1
-#endif
 #endif
 // the column of a slot in layer i's row of vLayerBits, -1 for a slot read from the block
 int flatColumn(int i, int slot) {
-    return slot == LB_FREQ_REL ? 0 : slot == LB_AMP ? 1 : slot == LB_ALPHA ? 2 : slot == LB_OFF_X ? 3
-         : slot == LB_OFF_Y ? 4 : slot == ksFlatExtra(i) ? 5 : slot == ksFlatExtra2(i) ? 6 : -1;
+    if (slot == LB_FREQ_REL) return 0;
+    if (slot == LB_AMP) return 1;
+    if (slot == LB_ALPHA) return 2;
+    if (slot == LB_OFF_X) return 3;
+    if (slot == LB_OFF_Y) return 4;
+    // (the layer's own only for the slots the key may name: most reads fold here)
+    if (slot != LB_VIEW_ORIGIN_X && slot != LB_VIEW_ORIGIN_Y && slot != LB_VIEW_WAVE_GAIN && slot != LB_SHAPE_SQUISH
+        && slot != LB_SHAPE_SKEW && slot != LB_SIZE && slot != LB_SOFTNESS && slot != LB_THRESHOLD)
+        return -1;
+    return slot == ksFlatExtra(i) ? 5 : slot == ksFlatExtra2(i) ? 6 : -1;
 }
 #ifdef KS_FLAT
 #ifdef KS_VERTEX

@@ -278,7 +278,7 @@ namespace {
 // from the vertex stage beside the five every layer reads
 // (tools/common_core.glsl, "flat slots"): ones its pattern or its blend
 // reads in every pixel, or -1. A slot left out here is read from the block:
-// slower, never wrong.
+// slower, never wrong. (flatColumn there lists the slots this may name.)
 int flatExtraSlot(const ProgramKey& key, int i, int which)
 {
     const int32_t type = key.value[PS_TYPE] == KS_RUNTIME ? key.layerValue[i][PS_TYPE] : key.value[PS_TYPE];
@@ -341,26 +341,15 @@ std::string programKeyDefines(const ProgramKey& key)
         first++;
     snprintf(line, sizeof(line), "#define KS_FLAT %d\n", first);
     s += line;
-    // each drawn layer's own flat slots (the last one closes the chain; a
-    // program of one layer names its slots alone)
-    for (int which = 0; which < 2; which++) {
-        const char* name = which ? "KS_FLAT_EXTRA2" : "KS_FLAT_EXTRA";
-        if (first == last) {
-            snprintf(line, sizeof(line), "#define %s %d\n", name, flatExtraSlot(key, last, which));
-            s += line;
-            continue;
-        }
-        snprintf(line, sizeof(line), "#define %s_OF(i) (", name);
-        s += line;
-        for (int i = 0; i < last; i++) {
-            if (!((key.drawn >> i) & 1))
-                continue;
-            snprintf(line, sizeof(line), "(i) == %d ? %d : ", i, flatExtraSlot(key, i, which));
+    // each drawn layer's own two flat slots, -1 for a layer not drawn
+    s += "#define KS_FLAT_EXTRAS";
+    for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
+        for (int which = 0; which < 2; which++) {
+            const int slot = (key.drawn >> i) & 1 ? flatExtraSlot(key, i, which) : -1;
+            snprintf(line, sizeof(line), "%s %d", i || which ? "," : "", slot);
             s += line;
         }
-        snprintf(line, sizeof(line), "%d)\n", flatExtraSlot(key, last, which));
-        s += line;
-    }
+    s += "\n";
     // Composite: each layer's own value where the layers differ. The last
     // drawn layer's value closes the chain (every drawn layer is named).
     for (int k = 0; k < PS_COUNT; k++) {

@@ -493,14 +493,11 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
     // first drawn layer, and two of each layer's own (rings: the view
     // origin; noise under Fusion: its threshold; sine: the wave gain).
     char extra[200];
-    snprintf(extra, sizeof(extra),
-             "#define KS_FLAT 0\n#define KS_FLAT_EXTRA_OF(i) ((i) == 0 ? %d : (i) == 1 ? %d : %d)\n"
-             "#define KS_FLAT_EXTRA2_OF(i) ((i) == 0 ? %d : (i) == 1 ? -1 : -1)\n",
-             LB_VIEW_ORIGIN_X, LB_THRESHOLD, LB_VIEW_WAVE_GAIN, LB_VIEW_ORIGIN_Y);
+    snprintf(extra, sizeof(extra), "#define KS_FLAT 0\n#define KS_FLAT_EXTRAS %d, %d, %d, -1, -1, -1, %d, -1, -1, -1,",
+             LB_VIEW_ORIGIN_X, LB_VIEW_ORIGIN_Y, LB_THRESHOLD, LB_VIEW_WAVE_GAIN);
     EXPECT_NE(d.find(extra), std::string::npos) << d;
-    snprintf(extra, sizeof(extra),
-             "#define KS_FLAT 4\n#define KS_FLAT_EXTRA -1\n#define KS_FLAT_EXTRA2 -1\n"); // a fractal alone
-    EXPECT_NE(programKeyDefines(r[1].key).find(extra), std::string::npos) << programKeyDefines(r[1].key);
+    const std::string alone = programKeyDefines(r[1].key); // a fractal alone: layer 4, nothing of its own
+    EXPECT_NE(alone.find("#define KS_FLAT 4\n#define KS_FLAT_EXTRAS -1, -1,"), std::string::npos) << alone;
 
     // The per-layer values are part of the key: swapping two layers' types
     // is another program.
