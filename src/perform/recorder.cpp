@@ -913,10 +913,7 @@ bool readerStart()
     SDL_GLContext current = SDL_GL_GetCurrentContext();
     if (!s_readerWanted || !window || !current)
         return false;
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(window, current);
+    SDL_GLContext context = platformCreateSharedGLContext(window, current);
     if (!context) {
         logWarn(LOG_CH_RECORDER, "[Recorder] No shared context (%s): frames are read on the frame loop\n",
                 SDL_GetError());

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -165,6 +166,15 @@ const int PLATFORM_FONT_PATH_COUNT = (int)(sizeof(PLATFORM_FONT_PATHS) / sizeof(
 // ---------------------------------------------------------------------------
 
 void* platformNativeWindowHandle(SDL_Window*) { return nullptr; }
+
+void* platformCreateSharedGLContext(SDL_Window* window, void* current)
+{
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(window, current);
+    return context;
+}
 
 void platformComInit() {}
 

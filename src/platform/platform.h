@@ -77,6 +77,12 @@ extern const int PLATFORM_FONT_PATH_COUNT;
 // no such use and returns nullptr.
 void* platformNativeWindowHandle(SDL_Window* window);
 
+// A new GL context on window that shares its objects with current (the
+// context current on the calling thread), for a worker thread to make its
+// own; current is current again afterwards. Null when none can be made
+// (SDL_GetError says why).
+void* platformCreateSharedGLContext(SDL_Window* window, void* current);
+
 // COM apartment set-up and release: nothing to do on this platform.
 void platformComInit();
 void platformComShutdown();

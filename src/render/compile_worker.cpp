@@ -441,15 +441,12 @@ bool serviceWorker()
     SDL_GLContext current = SDL_GL_GetCurrentContext();
     if (!current)
         return false;
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    SDL_GLContext fresh = SDL_GL_CreateContext(w.window);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GLContext fresh = platformCreateSharedGLContext(w.window, current);
     if (fresh)
         SDL_GL_DeleteContext(w.context);
     else
         logWarn(LOG_CH_WORKER, "[compile-worker] No fresh context for the worker (%s): it keeps its own\n",
                 SDL_GetError());
-    SDL_GL_MakeCurrent(w.window, current);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (fresh) {
@@ -482,10 +479,7 @@ bool serviceLane()
     if (!current)
         return false;
     SDL_GL_DeleteContext(l.context);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    SDL_GLContext fresh = SDL_GL_CreateContext(w.window);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(w.window, current);
+    SDL_GLContext fresh = platformCreateSharedGLContext(w.window, current);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         l.context = fresh;
@@ -522,10 +516,7 @@ bool laneStart(SDL_Window* window, SDL_GLContext mainContext)
 {
     Worker& w = s_worker;
     WarmLane& l = s_lane;
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    SDL_GLContext ctx = SDL_GL_CreateContext(window);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(window, mainContext);
+    SDL_GLContext ctx = platformCreateSharedGLContext(window, mainContext);
     if (!ctx)
         return false;
     l.context = ctx;
@@ -680,10 +671,7 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
     reapLeftWorker(true);
     if (!window || !mainContext)
         return false;
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    SDL_GLContext ctx = SDL_GL_CreateContext(window);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(window, mainContext);
+    SDL_GLContext ctx = platformCreateSharedGLContext(window, mainContext);
     if (!ctx) {
         logWarn(LOG_CH_WORKER, "[compile-worker] No shared context (%s): programs are built on the main thread\n",
                 SDL_GetError());
