@@ -61,6 +61,10 @@ protected:
 
 const int CORE_TYPES[] = {0, 10, 11, 12, 13, 14, 32, 20, 21, 22, 23, 24, 25, 40, 41, 42, 43};
 
+// The scene clock of a running frame in the tests: 2.5 s after a start at 0.
+// (A running frame takes its time from the clock, not from pausedTime.)
+uint32_t runningClockMs() { return 2500; }
+
 } // namespace
 
 TEST_F(Pictures, EveryCoreTypeHasItsOwnAnsweringPicture)
@@ -230,13 +234,20 @@ TEST_F(Pictures, EngineTypesDrawLivingPictures)
         EXPECT_GT(spread(p), 0.03f) << "type " << type << " is flat";
         // The engines turn and drift by the frame step while the animation
         // runs: a long running frame moves them. (A flame refines instead:
-        // every running frame adds points to its accumulation.)
-        const float frame = lastFrameTime;
+        // every running frame adds points to its accumulation.) The running
+        // frame is at scene time 2.5 s by an injected clock: the program's
+        // own clock would put it wherever the set-up left it, and the curve
+        // layers come back to their picture at 1 s every few seconds.
+        const float frame = lastFrameTime, start = startTime;
         lastFrameTime = 400.0f;
+        startTime = 0.0f;
+        sceneSetClock(runningClockMs);
         paused = 0;
         const double before = type == 27 ? accumulation() : 0.0;
         Picture later = render(2.5f);
         paused = 1;
+        sceneSetClock(nullptr);
+        startTime = start;
         lastFrameTime = frame;
         if (type == 27)
             EXPECT_NE(accumulation(), before) << "the flame does not grow";
