@@ -1161,11 +1161,11 @@ float lineMask(float d, float w, float s) { return 1.0 - smoothstep(w, w + max(s
 // ---- vertex stage of the programs that name their layers -------------------------
 // The program's vertex shader is this file with KS_VERTEX defined: the
 // full-screen quad, and the flat values its fragments read (see "flat slots").
+// (No vUv: the pattern fragments place their pixels by gl_FragCoord, and the
+// flat slots take all the components a driver must carry.)
 #ifdef KS_VERTEX
 layout(location = 0) in vec2 aPos;
-out vec2 vUv;
 void main() {
-    vUv = aPos * 0.5 + 0.5;
     gl_Position = vec4(aPos, 0.0, 1.0);
     const int slots[FLAT_COLUMNS - 2] = int[FLAT_COLUMNS - 2](LB_FREQ_REL, LB_AMP, LB_ALPHA, LB_OFF_X, LB_OFF_Y);
     vPalette = ivec4(0);

@@ -413,6 +413,17 @@ void programCacheInit(SDL_Window* window, SDL_GLContext mainContext)
     s_window = window;
     s_mainContext = mainContext;
     s_workerTried = false;
+    GLint outputs = 0, inputs = 0;
+    glGetIntegerv(GL_MAX_VERTEX_OUTPUT_COMPONENTS, &outputs);
+    glGetIntegerv(GL_MAX_FRAGMENT_INPUT_COMPONENTS, &inputs);
+    if (outputs > 0 && inputs > 0) {
+        g_varyingComponents = std::min(outputs, inputs);
+        if (g_varyingComponents < PROGRAM_FLAT_COMPONENTS)
+            logInfo(LOG_CH_SPECIALISED,
+                    "[spec] The driver carries %d varying components (%d wanted): layers read their slots from the "
+                    "block\n",
+                    g_varyingComponents, PROGRAM_FLAT_COMPONENTS);
+    }
 }
 
 bool programCacheShutdown()

@@ -7,6 +7,8 @@
 #include "state/ubo.h"
 #include "state/post_params.h"
 
+int g_varyingComponents = PROGRAM_FLAT_COMPONENTS; // (what llvmpipe and the desktop drivers carry)
+
 const ProgramSwitchInfo PROGRAM_SWITCHES[PS_COUNT] = {
     {"KS_TYPE", "ksType(i)", LB_TYPE, SLOT_ROUNDED, 0, 0},
     {"KS_BLEND", "ksBlend(i)", LB_BLEND_MODE, SLOT_INT, 0, 0},
@@ -333,23 +335,25 @@ std::string programKeyDefines(const ProgramKey& key)
     int last = PROGRAM_KEY_LAYERS - 1;
     while (last > 0 && !((key.drawn >> last) & 1))
         last--;
-    // Every layer index is a constant: the slots every layer reads come
-    // from the vertex stage (tools/common_core.glsl, "flat slots"), the
-    // view's from the first drawn layer's block.
-    int first = 0;
-    while (first < PROGRAM_KEY_LAYERS - 1 && !((key.drawn >> first) & 1))
-        first++;
-    snprintf(line, sizeof(line), "#define KS_FLAT %d\n", first);
-    s += line;
-    // each drawn layer's own two flat slots, -1 for a layer not drawn
-    s += "#define KS_FLAT_EXTRAS";
-    for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
-        for (int which = 0; which < 2; which++) {
-            const int slot = (key.drawn >> i) & 1 ? flatExtraSlot(key, i, which) : -1;
-            snprintf(line, sizeof(line), "%s %d", i || which ? "," : "", slot);
-            s += line;
-        }
-    s += "\n";
+    if (g_varyingComponents >= PROGRAM_FLAT_COMPONENTS) {
+        // Every layer index is a constant: the slots every layer reads come
+        // from the vertex stage (tools/common_core.glsl, "flat slots"), the
+        // view's from the first drawn layer's block.
+        int first = 0;
+        while (first < PROGRAM_KEY_LAYERS - 1 && !((key.drawn >> first) & 1))
+            first++;
+        snprintf(line, sizeof(line), "#define KS_FLAT %d\n", first);
+        s += line;
+        // each drawn layer's own two flat slots, -1 for a layer not drawn
+        s += "#define KS_FLAT_EXTRAS";
+        for (int i = 0; i < PROGRAM_KEY_LAYERS; i++)
+            for (int which = 0; which < 2; which++) {
+                const int slot = (key.drawn >> i) & 1 ? flatExtraSlot(key, i, which) : -1;
+                snprintf(line, sizeof(line), "%s %d", i || which ? "," : "", slot);
+                s += line;
+            }
+        s += "\n";
+    }
     // Composite: each layer's own value where the layers differ. The last
     // drawn layer's value closes the chain (every drawn layer is named).
     for (int k = 0; k < PS_COUNT; k++) {

@@ -209,6 +209,14 @@ bool programKeyIsGeneric(const ProgramKey& key);
 // names its layers, the layers to draw, in order: "#define KS_LAYERS
 // KS_DRAW(3) KS_DRAW(4)" (one-layer keys "#define KS_LAYERS KS_DRAW(3)").
 std::string programKeyDefines(const ProgramKey& key);
+
+// The flat slots of a program that names its layers (tools/common_core.glsl,
+// "flat slots": 32 ivec4) take this many varying components; a driver that
+// carries fewer between its stages (g_varyingComponents, the smaller of its
+// vertex outputs and fragment inputs, read at start-up) gets such programs
+// reading every slot from the block.
+constexpr int PROGRAM_FLAT_COMPONENTS = 128;
+extern int g_varyingComponents;
 // A short readable name for logs: "pat:t11:b0" (":vp<bits>" ends a graded key's).
 std::string programKeyName(const ProgramKey& key);
 

@@ -498,6 +498,14 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
     EXPECT_NE(d.find(extra), std::string::npos) << d;
     const std::string alone = programKeyDefines(r[1].key); // a fractal alone: layer 4, nothing of its own
     EXPECT_NE(alone.find("#define KS_FLAT 4\n#define KS_FLAT_EXTRAS -1, -1,"), std::string::npos) << alone;
+    // A driver that carries fewer varying components reads them all from
+    // the block (the program would not link), the rest of its key alike.
+    const int carried = g_varyingComponents;
+    g_varyingComponents = 64;
+    const std::string narrow = programKeyDefines(r[0].key);
+    g_varyingComponents = carried;
+    EXPECT_EQ(narrow.find("KS_FLAT"), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("#define KS_LAYERS KS_DRAW(0) KS_DRAW(1) KS_DRAW(3)\n"), std::string::npos) << narrow;
 
     // The per-layer values are part of the key: swapping two layers' types
     // is another program.
