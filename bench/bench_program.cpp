@@ -23,7 +23,9 @@
 //   steady frame before.
 // - BM_ProgramRecording: the default scene with the warm-up held, blocks of
 //   frames without recording and recording 1080p at 30 fps alternating:
-//   the frame rate while recording over the rate without.
+//   the frame rate while recording over the rate without; /1 with a
+//   stand-in for ffmpeg that only drains the pipe (the recorder's own
+//   share: read-back, conversion and pipe, without the encoder).
 //
 // Needs a display (run under xvfb-run). Each row starts its own children,
 // one at a time; frame times are ratios within one child.
@@ -203,7 +205,11 @@ struct ChildPlan {
     // a recording running, and the end.
     int blocks = 0;
     double block = 4, settle = 8;
+    bool standIn = false; // takes go to the stand-in encoder in the working folder
 };
+
+// The stand-in for ffmpeg BM_ProgramRecording/1 writes into the working folder.
+constexpr const char* STAND_IN_ENCODER = "stand-in-encoder";
 
 struct ChildState {
     ChildPlan plan;
@@ -369,6 +375,8 @@ void childOnFrame(int frame, void*)
             const bool on = phase % 2 == 1 && phase < 2 * c.plan.blocks;
             printCpuByOwner(c.recPhase); // (a take's threads end with it: counted before the stop)
             if (on && !g_rec.active) {
+                if (c.plan.standIn)
+                    g_recFfmpegProgram = (fs::current_path() / STAND_IN_ENCODER).string();
                 g_rec.resolutionPreset = 2;
                 g_rec.fps = 30;
                 recStart();
@@ -773,14 +781,28 @@ void BM_ProgramGradeCrossing(benchmark::State& state)
 // rate while recording over the rate without (1.0: recording costs
 // nothing), from the frames of the blocks (not those that start or stop a
 // take). "main_cpu_ms_off/on": the main thread's CPU time a frame.
-// "takes_ok": takes that ended with their video saved.
+// "takes_ok": takes that ended with their video saved. Argument 1: the
+// takes go to a stand-in that reads the frames and writes an empty video,
+// so x_rate is what recording costs without the encoder's CPU time (on a
+// CPU renderer the encoder shares the cores with the rasteriser).
 void BM_ProgramRecording(benchmark::State& state)
 {
     WorkDir work;
+    const bool standIn = state.range(0) == 1;
+    if (standIn) {
+        // Like ffmpeg: the output file is the last argument, the frames come on standard input.
+        const fs::path script = work.path / STAND_IN_ENCODER;
+        if (FILE* f = fopen(script.c_str(), "w")) {
+            fputs("#!/bin/sh\nfor last; do :; done\ncat > /dev/null\nprintf 'stand-in' > \"$last\"\n", f);
+            fclose(f);
+        }
+        fs::permissions(script, fs::perms::owner_all);
+    }
     std::vector<double> rates;
     for (auto _ : state) {
         work.empty();
-        const std::string out = runProgramChild(work.path, "scene=default seconds=900 blocks=3 frames=1");
+        const std::string out = runProgramChild(work.path, std::string("scene=default seconds=900 blocks=3 frames=1") +
+                                                               (standIn ? " standIn=1" : ""));
         if (const char* log = getenv("KESTA_BENCH_PROGRAM_LOG"))
             if (FILE* f = fopen(log, "w")) {
                 fputs(out.c_str(), f);
@@ -871,6 +893,7 @@ int benchProgramChildMain()
     p.frames = num("frames", 0.0) > 0;
     p.memory = num("memory", 0.0) > 0;
     p.blocks = (int)num("blocks", 0.0);
+    p.standIn = num("standIn", 0.0) > 0;
     p.walk = num("walk", 0.0) > 0;
     AppRunOptions options;
     options.onFrame = childOnFrame;
@@ -885,4 +908,4 @@ BENCHMARK(BM_ProgramMemory)
 BENCHMARK(BM_ProgramMemoryWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramWarmUpFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramGradeCrossing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProgramRecording)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramRecording)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
