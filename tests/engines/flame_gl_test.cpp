@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "engine_fixture.h"
 #include "engines/engine_gl.h"
 #include "engines/flame.h"
@@ -196,6 +197,11 @@ void chaosGame(const LayerState& L, int points, int iterations, int frame, const
     }
 }
 
+// The scene clock of the running frames in the tests: 2.5 s after a start
+// at 0. (A running frame takes its time from the clock, not from pausedTime,
+// and the flame's walks take their seed from that time.)
+uint32_t runningClockMs() { return 2500; }
+
 class FlameGl : public EngineGl {
 protected:
     void SetUp() override
@@ -266,7 +272,12 @@ TEST_F(FlameGl, ServesTheFirstFlameLayerClampsTransformsFadesAndHolds)
     renderToViewport(64, 40);
     EXPECT_EQ(texels(g_texFlameAccum), nine);
 
-    // Running: a fade of 1 keeps every point, 0 only the frame's own.
+    // Running: a fade of 1 keeps every point, 0 only the frame's own. The
+    // running frames are at scene time 2.5 s by an injected clock, so their
+    // walks are the same on any machine.
+    const float start = startTime;
+    startTime = 0.0f;
+    sceneSetClock(runningClockMs);
     paused = 0;
     layers[0].ifsDecay = 1.0f;
     const double burst = density(texels(g_texFlameAccum));
@@ -276,6 +287,8 @@ TEST_F(FlameGl, ServesTheFirstFlameLayerClampsTransformsFadesAndHolds)
     renderToViewport(64, 40);
     EXPECT_LT(density(texels(g_texFlameAccum)), burst / 5.0);
     paused = 1;
+    sceneSetClock(nullptr);
+    startTime = start;
 
     // Flame off on the first: the second is served; on neither: none, and
     // the targets stay.
