@@ -5,11 +5,11 @@
 // family's field output).
 #include "render/sim_passes.h"
 
-#include <SDL.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "input/audio.h"
 #include "render/batching.h"
@@ -464,7 +464,7 @@ void simAdvectionPass(const SimFrame& f)
     if (advectNeedsInit) {
         unsigned char* seed = (unsigned char*)std::malloc((size_t)W * H * 4);
         if (seed) {
-            advectSeedNoise(seed, W, H, SDL_GetTicks());
+            advectSeedNoise(seed, W, H, sceneClockMs()); // a later re-seed draws other noise
             uploadPair(rt.texAdvA, rt.texAdvB, W, H, seed);
             std::free(seed);
         }
@@ -518,7 +518,7 @@ void seedCreature(int L, int W, int H, int rdW, int rdH, float s, bool logging)
     unsigned char* img = (unsigned char*)std::malloc((size_t)rdW * rdH * 4);
     if (img) {
         creatureClearState(img, rdW, rdH);
-        creatureStampSeeds(img, rdW, rdH, c.crSeedPattern, SDL_GetTicks());
+        creatureStampSeeds(img, rdW, rdH, c.crSeedPattern, sceneClockMs());
         uploadPair(c.crRdTexA, c.crRdTexB, rdW, rdH, img);
         std::free(img);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "core/clock.h"
 #include "render/gl_setup.h"
 #include "render/picture_tools.h"
 #include "render/program_cache.h"
@@ -25,10 +26,17 @@ namespace {
 
 constexpr int SW = 128, SH = 80;
 
+// The program clock while a test runs: the noise and the creatures take
+// their seeds from it, so a test moves it where it wants other seeds.
+uint32_t s_clockMs = 0;
+uint32_t testClock() { return s_clockMs; }
+
 class SimPasses : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        s_clockMs = 1000;
+        sceneSetClock(testClock);
         env_ = std::make_unique<RenderEnv>(SW, SH);
         ASSERT_TRUE(env_->ok());
         env_->tools.loadFromDirectory(std::string(KESTA_SOURCE_DIR) + "/tools");
@@ -41,6 +49,7 @@ protected:
     {
         post = g_defaultPost;
         env_.reset();
+        sceneSetClock(nullptr);
     }
 
     Picture render(float t = 1.0f)
@@ -202,6 +211,7 @@ TEST_F(SimPasses, AdvectionCarriesItsNoiseAndReseedsByItsRule)
     render();
     Picture c = state();
     EXPECT_LT(difference(b, c), 0.1f);
+    s_clockMs += 1000; // (a re-seed later on draws other noise)
     zoom = 2.9f * 3.1f;
     render();
     EXPECT_GT(difference(c, state()), 0.15f);
