@@ -11,6 +11,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -624,19 +625,26 @@ TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter
                           "}\n";
     const float savedLimit = g_stRunawaySeconds;
     constexpr int S = 32;
-    // The limit: an eighth of one draw of it timed here (after a first draw
-    // that builds the driver's code), so it lies far from the runaway's and
-    // the plain layer's times on a fast and on a loaded machine alike.
+    // The limit: a quarter of the fastest of three draws of it timed here
+    // (after a first draw that builds the driver's code), so it lies far from
+    // the runaway's and the plain layer's times on a fast and on a loaded
+    // machine alike. (A stall of the machine only makes a draw slower: one
+    // timed draw that met one would put the limit above the runaway's own
+    // draws, and the layer would stay on.)
     g_stRunawaySeconds = 0.0f;
     codeLayer(1, RUNAWAY);
     stPreRender(S, S, 1.0f, 0.016f, 0);
     ASSERT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    stPreRender(S, S, 1.0f, 0.016f, 1);
-    glFinish();
-    const double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    g_stRunawaySeconds = (float)(once / 8.0);
+    double once = 0.0;
+    for (int k = 1; k <= 3; k++) {
+        glFinish();
+        const auto start = std::chrono::steady_clock::now();
+        stPreRender(S, S, 1.0f, 0.016f, k);
+        glFinish();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        once = k == 1 ? took : std::min(once, took);
+    }
+    g_stRunawaySeconds = (float)(once / 4.0);
     for (int mode : {ST_MODE_SIGNAL, ST_MODE_POST}) {
         SCOPED_TRACE(ST_MODE_NAMES[mode]);
         stCleanupAll();
@@ -660,7 +668,8 @@ TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter
         ASSERT_EQ(g_toastCount, 1);
         const char* said = "Layer 2 'Endless' switched off: its draw took ";
         ASSERT_EQ(std::strncmp(g_toasts[0].text, said, std::strlen(said)), 0) << g_toasts[0].text;
-        EXPECT_GE(std::atof(g_toasts[0].text + std::strlen(said)), g_stRunawaySeconds) << g_toasts[0].text;
+        // (the toast gives the draw's time to a tenth of a second)
+        EXPECT_GE(std::atof(g_toasts[0].text + std::strlen(said)) + 0.05, g_stRunawaySeconds) << g_toasts[0].text;
 
         // The frames after it draw the plain layer only.
         const int before = g_stDrawCount;
