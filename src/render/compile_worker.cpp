@@ -52,7 +52,6 @@ int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, ui
     return -1;
 }
 
-
 namespace {
 
 bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -570,6 +569,9 @@ void warmReleaseStandIns()
     t_warm.destroy();
 }
 
+namespace {
+
+// What is bound on one unit (leaves that unit active).
 void warmBindingsCaptureUnit(int unit, TextureSignature& s)
 {
     s = TextureSignature{0, true, true, 0, 0, 0, 0, GL_TEXTURE_2D};
@@ -599,12 +601,15 @@ void warmBindingsCaptureUnit(int unit, TextureSignature& s)
     glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_T, &s.wrapT);
 }
 
-void warmBindingsCapture(WarmBindings& out)
+} // namespace
+
+void warmBindingsCapture(WarmBindings& out, uint64_t units)
 {
     GLint active = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     for (int u = 0; u < WARM_UNIT_COUNT; u++)
-        warmBindingsCaptureUnit(u, out.unit[u]);
+        if ((units >> u) & 1)
+            warmBindingsCaptureUnit(u, out.unit[u]);
     glActiveTexture((GLenum)active);
 }
 

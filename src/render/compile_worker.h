@@ -29,10 +29,10 @@ constexpr int WARM_UNIT_COUNT = 48;
 struct WarmBindings {
     TextureSignature unit[WARM_UNIT_COUNT];
 };
-// What is bound on every unit now (main thread; a few GL queries a unit),
-// and on one unit (leaves that unit active).
-void warmBindingsCapture(WarmBindings& out);
-void warmBindingsCaptureUnit(int unit, TextureSignature& out);
+// What is bound now on the units among units (bit u: unit u; all by
+// default), the others left as they are (main thread; a few GL queries a
+// unit).
+void warmBindingsCapture(WarmBindings& out, uint64_t units = ~0ull);
 // Whether the driver compiles a sampler the same for both: the same format
 // and sampling, or no texture on either (the fields of an empty unit do not
 // count).

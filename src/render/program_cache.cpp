@@ -661,13 +661,8 @@ FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait)
     if (entry->warmed) {
         const uint64_t units = entry->post ? sampledUnits(entry->program, s_postSamplers, s_postSamplerCount)
                                            : sampledUnits(entry->program, s_patternSamplers, s_patternSamplerCount);
-        GLint active = GL_TEXTURE0;
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
         WarmBindings bound;
-        for (int u = 0; u < WARM_UNIT_COUNT; u++)
-            if ((units >> u) & 1)
-                warmBindingsCaptureUnit(u, bound.unit[u]);
-        glActiveTexture((GLenum)active);
+        warmBindingsCapture(bound, units);
         const int u = warmBindingsFirstDifference(entry->warm, bound, units);
         if (u >= 0) {
             char here[128], there[128];
