@@ -178,7 +178,7 @@ const char* jsonSkipValue(const char* p, int depth, size_t* nodes)
 {
     if (!p)
         return p;
-    Skip s{p, depth};
+    Skip s{depth == 0 ? jsonSkipBom(p) : p, depth}; // a root value, as parse() reads it
     s.value();
     if (nodes)
         *nodes = s.nodes;
@@ -193,7 +193,7 @@ bool jsonRootStrings(const char* text, bool whole, const char* const* keys, int 
     if (!text)
         return true;
     int open = n; // keys not settled yet
-    const char* p = text;
+    const char* p = jsonSkipBom(text);
     skipWs(p);
     if (!*p)
         return whole;

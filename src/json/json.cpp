@@ -540,11 +540,20 @@ template <bool Build> struct JsonWalk {
 
 } // namespace
 
+const char* jsonSkipBom(const char* text)
+{
+    if (text && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB && (unsigned char)text[2] == 0xBF)
+        return text + 3;
+    return text;
+}
+
 JsonNode JsonParser::parse()
 {
     JsonNode root;
     if (!p)
         return root;
+    if (depth == 0)
+        p = jsonSkipBom(p);
 
     std::vector<uint32_t> counts;
     JsonWalk<false> count{p, depth, counts};

@@ -6,7 +6,9 @@
 // Containers nested deeper than JSON_MAX_DEPTH read as null, so hostile input
 // cannot exhaust the stack. Strings decode every escape JSON defines, \u
 // included (as UTF-8; a lone surrogate, bad hex or \u0000 gives U+FFFD), so
-// text written by other tools reads as they meant it.
+// text written by other tools reads as they meant it. One UTF-8 byte order
+// mark before the root value, which other editors put at the head of a
+// file, is skipped.
 //
 // The writer produces the indented text of scene files: the caller writes
 // the outermost "{" itself, sets depth 1, uses the operations below and
@@ -179,11 +181,16 @@ struct JsonParser {
     JsonParser() = default;
     explicit JsonParser(const char* text) : p(text) {}
 
-    // Reads one value at the cursor and leaves the cursor behind it.
+    // Reads one value at the cursor and leaves the cursor behind it. The
+    // root value (no container open) may follow one byte order mark.
     JsonNode parse();
     // Reads a string whose opening quote is at the cursor.
     std::string parseString();
 };
+
+// Past one UTF-8 byte order mark (EF BB BF) at the start of text; text
+// itself when it holds none. What the reader skips before a root value.
+const char* jsonSkipBom(const char* text);
 
 // Convenience: parse a whole zero-terminated text.
 JsonNode jsonParseText(const char* text);

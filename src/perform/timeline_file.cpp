@@ -290,6 +290,7 @@ struct TlTrim {
 
     bool root()
     {
+        p = const_cast<char*>(jsonSkipBom(p)); // as the reader skips it
         ws();
         if (*p != '{')
             return false;

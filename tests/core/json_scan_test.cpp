@@ -119,6 +119,14 @@ TEST(JsonScan, RootStringsFromAHeadOrTheWholeText)
     ASSERT_TRUE(jsonRootStrings("{\"name\": \"Long name\",", false, KEYS, 1, found, out));
     EXPECT_EQ(out[0], "Long name");
 
+    // A byte order mark at the head is skipped as the reader skips it.
+    const std::string bom = "\xEF\xBB\xBF{\"name\": \"marked\"}";
+    ASSERT_TRUE(jsonRootStrings(bom.c_str(), true, KEYS, 1, found, out));
+    EXPECT_EQ(found[0], JSON_ROOT_STRING);
+    EXPECT_EQ(out[0], "marked");
+    expectSameAsTheReader(bom);
+    expectSameAsTheReader("\xEF\xBB\xBF\xEF\xBB\xBF[1]");
+
     // No root object, or one the reader ends early: nothing to find.
     for (const char* t : {"[1, 2]", "\"name\"", "{\"a\": 1 x \"name\": \"no\"}", "{} {\"name\": \"no\"}"}) {
         EXPECT_TRUE(jsonRootStrings(t, false, KEYS, 2, found, out)) << t;

@@ -417,6 +417,30 @@ TEST(JsonWriter, EveryByteReadsBackAsWritten)
     }
 }
 
+TEST(JsonReader, OneByteOrderMarkBeforeTheRootIsSkipped)
+{
+    const std::string BOM = "\xEF\xBB\xBF";
+    const std::string doc = "{\"a\": 1, \"s\": \"" + BOM + "x\"}";
+    const std::string text = BOM + doc;
+    JsonParser jp(text.c_str());
+    JsonNode root = jp.parse();
+    ASSERT_TRUE(root.isObject());
+    EXPECT_EQ(root.i("a", 0), 1);
+    EXPECT_EQ(root.get("s")->text(), BOM + "x") << "inside a string it is text";
+    EXPECT_TRUE(jsonParsedWhole(jp, text.c_str(), text.size()));
+    EXPECT_TRUE(jsonParseText((BOM + "[1]").c_str()).isArray());
+    EXPECT_EQ(jsonParseText((BOM + "\"t\"").c_str()).text(), "t");
+
+    // Only one, only at the head, and only a whole one.
+    for (const std::string& t : {BOM + BOM + doc, " " + BOM + doc, std::string("\xEF\xBB{}"), "[" + BOM + "1]"}) {
+        JsonNode n = jsonParseText(t.c_str());
+        EXPECT_FALSE(n.isObject()) << t;
+        if (n.isArray()) {
+            EXPECT_EQ(n.at(0).number, 0.0) << t;
+        }
+    }
+}
+
 TEST(JsonWriter, NumbersAreWrittenAsPrintfWritesThem)
 {
     // Scene files keep the bytes printf made of them: "%g" for floats,

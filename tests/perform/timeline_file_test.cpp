@@ -793,3 +793,18 @@ TEST_F(TimelineTest, SavesDeletesAndTheScan)
     EXPECT_FALSE(tlDeleteFile("../timelines/set.json"));
     EXPECT_TRUE(fs::exists(path));
 }
+
+TEST_F(TimelineTest, AFileAnotherEditorSavedWithAByteOrderMarkLoads)
+{
+    fs::create_directories(g_timelineDir);
+    tlAddBlock("factory:3", 2.0f, 4.0f);
+    ASSERT_TRUE(tlSaveTimeline(tlPath("set.json").c_str(), "Marked"));
+    scenetest::writeFile(tlPath("set.json"), "\xEF\xBB\xBF" + scenetest::readFile(tlPath("set.json")));
+    tlClear();
+    ASSERT_TRUE(tlLoadTimeline(tlPath("set.json").c_str()));
+    ASSERT_EQ(g_timelineBlockCount, 1);
+    EXPECT_EQ(g_timelineBlocks[0].presetKey, "factory:3");
+    tlScanFiles();
+    ASSERT_EQ(g_tlFiles.size(), 1u);
+    EXPECT_EQ(g_tlFiles[0].displayName, "Marked");
+}
