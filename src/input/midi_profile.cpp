@@ -37,22 +37,8 @@ static void appendf(std::string& out, const char* fmt, ...)
         out.append(buf, (size_t)n < sizeof(buf) ? (size_t)n : sizeof(buf) - 1);
 }
 
-// A quoted text: double quote and backslash escaped, line feeds and tabs
-// written as \n and \t so every element stays on its line.
-static void appendQuoted(std::string& out, const char* s)
-{
-    out += '"';
-    for (const char* p = s ? s : ""; *p; p++) {
-        switch (*p) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += *p; break;
-        }
-    }
-    out += '"';
-}
+// A quoted text, escaped as every JSON file of ours is.
+static void appendQuoted(std::string& out, const char* s) { jsonAppendQuoted(out, s ? s : ""); }
 
 static const char* boolText(bool b) { return b ? "true" : "false"; }
 static double finite(float v, float def) { return (double)sceneFinite(v, def); }

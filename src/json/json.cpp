@@ -833,10 +833,16 @@ namespace {
 // Spaces of 32 levels of indentation (deeper ones are copied in pieces).
 const char INDENT[] = "                                                                ";
 
-// Bytes the writer escapes, and the zero that ends a text.
+// Bytes the writer escapes (the quote, the backslash and every control
+// character), the zero that ends a text among them.
 struct Stops {
     bool at[256] = {};
-    constexpr Stops() { at[0] = at[(unsigned char)'"'] = at[(unsigned char)'\\'] = at[(unsigned char)'\n'] = true; }
+    constexpr Stops()
+    {
+        for (int c = 0; c < 0x20; c++)
+            at[c] = true;
+        at[(unsigned char)'"'] = at[(unsigned char)'\\'] = true;
+    }
 };
 constexpr Stops STOPS;
 
@@ -860,8 +866,9 @@ char* Jw::sepAt(char* p)
     return p;
 }
 
-char* Jw::quotedAt(char* p, const char* s, size_t n)
+char* jsonQuote(char* p, const char* s, size_t n)
 {
+    static const char HEX[] = "0123456789abcdef";
     *p++ = '"';
     size_t k = 0;
     while (k < n) {
@@ -874,13 +881,34 @@ char* Jw::quotedAt(char* p, const char* s, size_t n)
         k = end;
         if (k == n)
             break;
-        const char c = s[k++];
-        p[0] = '\\';
-        p[1] = c == '\n' ? 'n' : c;
-        p += 2;
+        const unsigned char c = (unsigned char)s[k++];
+        *p++ = '\\';
+        switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            std::memcpy(p, "u00", 3);
+            p[3] = HEX[c >> 4];
+            p[4] = HEX[c & 15];
+            p += 5;
+            break;
+        }
     }
     *p++ = '"';
     return p;
+}
+
+void jsonAppendQuoted(std::string& out, std::string_view s)
+{
+    const size_t at = out.size();
+    out.resize(at + 2 + 6 * s.size());
+    char* end = jsonQuote(out.data() + at, s.data(), s.size());
+    out.resize((size_t)(end - out.data()));
 }
 
 void Jw::quoted(const char* s)
@@ -891,7 +919,7 @@ void Jw::quoted(const char* s)
     if (!s)
         s = "";
     const size_t n = std::strlen(s);
-    b->wrote(quotedAt(b->room(2 + 2 * n), s, n));
+    b->wrote(jsonQuote(b->room(2 + 6 * n), s, n));
     done();
 }
 
@@ -937,7 +965,7 @@ char* Jw::member(const char* k)
         *p++ = '"';
     } else {
         n += std::strlen(k + n);
-        p = quotedAt(sepAt(b->room(fixed + 2 * n)), k, n);
+        p = jsonQuote(sepAt(b->room(fixed + 6 * n)), k, n);
     }
     p[0] = ':';
     p[1] = ' ';

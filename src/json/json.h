@@ -248,6 +248,15 @@ char* jsonFormatFloat(char* out, float v);
 // printf's "%.15g" of v; out needs 32 bytes; returns the end of the text.
 char* jsonFormatDouble(char* out, double v);
 
+// The n bytes of s as a JSON string: in double quotes, '"' and '\\'
+// escaped, every control character below 0x20 as \b \f \n \r \t or
+// \u00XX, every other byte as it is. out needs 2 + 6 * n bytes; returns the
+// end of what was written. Every string KESTA writes into a JSON file goes
+// through here, so any JSON reader takes the file.
+char* jsonQuote(char* out, const char* s, size_t n);
+// The same, appended to a text.
+void jsonAppendQuoted(std::string& out, std::string_view s);
+
 // Indented writer. Every key-value operation writes "," when needComma is set,
 // a line break, two spaces per depth level, the quoted key, ": " and the value.
 // Into a file, each operation is one write; into a buffer, an append.
@@ -267,7 +276,7 @@ struct Jw {
     void kf(const char* key, float v);       // "%g"
     void ki(const char* key, int v);         // "%d"
     void kd(const char* key, double v);      // "%.15g" (view centre)
-    void ks(const char* key, const char* v); // quoted; ", \ and line feed escaped, other bytes as they are
+    void ks(const char* key, const char* v); // quoted and escaped as jsonQuote does
     void arrOpen(const char* key);
     void objOpen(const char* key = nullptr); // no key: an object element of an array
     void arrClose();
@@ -293,8 +302,6 @@ private:
     void done();
     // Comma, line break and indentation at p (room: 2 + 2 * depth bytes).
     char* sepAt(char* p);
-    // s quoted and escaped at p (room: 2 + 2 * strlen(s) bytes).
-    static char* quotedAt(char* p, const char* s, size_t n);
     // A key-value member whose value text (at most 40 bytes) the caller puts
     // at the returned pointer, then passes its end to done(end).
     char* member(const char* k);

@@ -40,30 +40,13 @@ void ensurePackDir()
     std::filesystem::create_directories(g_packDir, ec);
 }
 
-// A JSON string with exactly three escapes: '"', '\\' and line feed; every
-// other byte as it is.
-static void appendQuoted(std::string& out, const std::string& s)
-{
-    out.push_back('"');
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
 static void appendMember(std::string& out, const char* indent, const char* key, const std::string& value)
 {
     out += indent;
     out += '"';
     out += key;
     out += "\": ";
-    appendQuoted(out, value);
+    jsonAppendQuoted(out, value);
 }
 
 std::string packStoreText()
@@ -84,7 +67,7 @@ std::string packStoreText()
             if (i)
                 t += ',';
             t += "\n        ";
-            appendQuoted(t, p.presets[i]);
+            jsonAppendQuoted(t, p.presets[i]);
         }
         t += "\n      ]\n    }";
     }

@@ -205,16 +205,8 @@ static void replaceNameValue(std::string& text, const char* newName)
     if (close == std::string::npos)
         return;
     std::string value;
-    for (const char* c = newName; *c; ++c) {
-        if (*c == '"' || *c == '\\')
-            value.push_back('\\');
-        if (*c == '\n') {
-            value += "\\n";
-            continue;
-        }
-        value.push_back(*c);
-    }
-    text.replace(open + 1, close - open - 1, value);
+    jsonAppendQuoted(value, newName);
+    text.replace(open, close + 1 - open, value);
 }
 
 bool renameUserPreset(int index, const char* newName)

@@ -146,6 +146,11 @@ TEST_F(MidiProfile, RoundTripRestoresTheMappings)
                 EXPECT_NEAR(g_midiCCSensitivity[c][cc], sens[c][cc], 1e-6f);
             }
         }
+
+    // JSON any tool reads: names with control characters are escaped.
+    ASSERT_TRUE(midiSaveProfile(path.c_str(), "Cue\r\x1b"));
+    for (char c : readFile(path))
+        EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << (int)c;
 }
 
 TEST_F(MidiProfile, MalformedFiles)

@@ -357,7 +357,7 @@ TEST(JsonWriter, WritesTheIndentedForm)
                     "  \"zoom\": 0.1,\n"
                     "  \"on\": true,\n"
                     "  \"centerX\": -0.743643887037151,\n"
-                    "  \"name\": \"q\\\"b\\\\s\\nl\tt%d\",\n"
+                    "  \"name\": \"q\\\"b\\\\s\\nl\\tt%d\",\n"
                     "  \"layers\": [\n"
                     "    {\n"
                     "      \"type\": 11\n"
@@ -390,9 +390,8 @@ TEST(JsonWriter, WritesTheIndentedForm)
 
 TEST(JsonWriter, EveryByteReadsBackAsWritten)
 {
-    // Control characters and bytes above 127 are written as they are, the
-    // three escapes the writer makes read back, and text that looks like an
-    // escape stays text.
+    // Bytes above 127 are written as they are, the escapes the writer makes
+    // read back, and text that looks like an escape stays text.
     std::string all;
     for (int c = 1; c < 256; ++c)
         all += (char)c;
@@ -415,6 +414,42 @@ TEST(JsonWriter, EveryByteReadsBackAsWritten)
         ASSERT_NE(root.get("text"), nullptr);
         EXPECT_EQ(std::string(root.get("text")->text()), t);
     }
+}
+
+TEST(JsonWriter, ControlCharactersAreEscapedAndReadBackAsTheSameBytes)
+{
+    // JSON allows no raw control character in a string: each of the 31 a C
+    // string can hold is escaped, by name where JSON has one, and reads
+    // back as the same byte. (\u0000 reads as U+FFFD: a zero cannot stand in
+    // a C string, so the writer never meets one.)
+    const char* const NAMED[32] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, "\\b",   "\\t",   "\\n",   nullptr, "\\f",   "\\r"};
+    for (int c = 1; c < 0x20; c++) {
+        const std::string text = std::string("a") + (char)c + "z";
+        std::string quoted;
+        jsonAppendQuoted(quoted, text);
+        char expected[16];
+        if (NAMED[c])
+            std::snprintf(expected, sizeof expected, "\"a%sz\"", NAMED[c]);
+        else
+            std::snprintf(expected, sizeof expected, "\"a\\u%04xz\"", c);
+        EXPECT_EQ(quoted, expected) << c;
+
+        JwBuffer out;
+        Jw w(out, 1);
+        w.ks(text.c_str(), text.c_str()); // keys too
+        const std::string file = "{" + std::string(out.data(), out.size()) + "\n}";
+        for (char b : file)
+            EXPECT_TRUE((unsigned char)b >= 0x20 || b == '\n' || b == ' ') << c << ": a raw control byte";
+        JsonNode root = jsonParseText(file.c_str());
+        ASSERT_EQ(root.members().size(), 1u) << c;
+        EXPECT_EQ(root.members()[0].first, text) << c;
+        EXPECT_EQ(root.members()[0].second.text(), text) << c;
+    }
+    std::string quoted;
+    jsonAppendQuoted(quoted, "q\"b\\s\x7f\xc3\xa9");
+    EXPECT_EQ(quoted, "\"q\\\"b\\\\s\x7f\xc3\xa9\"");
+    EXPECT_EQ(jsonParseText("\"\\u0000\"").text(), "\xEF\xBF\xBD");
 }
 
 TEST(JsonReader, OneByteOrderMarkBeforeTheRootIsSkipped)

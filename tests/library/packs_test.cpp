@@ -48,6 +48,8 @@ TEST_F(LibraryTest, StoreRoundTripKeepsOddBytes)
     g_presetPacks["B"] = pack("B", "x", {"factory:1", "factory:1"});
     const auto before = g_presetPacks;
     ASSERT_TRUE(savePacksToFile());
+    for (char c : readFile(packFile()))
+        EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << "JSON any tool reads: no raw control byte";
     ASSERT_TRUE(loadPacksFromFile());
     ASSERT_EQ(g_presetPacks.size(), before.size());
     for (const auto& e : before) {

@@ -199,6 +199,13 @@ TEST_F(PresetsTest, RenameRewritesTheNameAndMovesTheFile)
     EXPECT_EQ(jsonParseText(readFile(renamed).c_str()).get("name")->text(), "New one  x!");
     EXPECT_FALSE(fs::exists(renamed.string() + ".tmp"));
 
+    // A control character in the name is escaped in the file.
+    ASSERT_TRUE(renameUserPreset(0, "Tab\there"));
+    const std::string text = readFile(presetPath("Tabhere.json"));
+    for (char c : text)
+        EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\n') << (int)c;
+    EXPECT_EQ(jsonParseText(text.c_str()).get("name")->text(), "Tab\there");
+
     EXPECT_FALSE(renameUserPreset(1, "x"));
     EXPECT_FALSE(renameUserPreset(-1, "x"));
     EXPECT_FALSE(renameUserPreset(0, ""));

@@ -72,7 +72,7 @@ TEST_F(SceneTest, WriterNamesSlotsLocksAndLayerCount)
     addControlSlot("-1:hueShift", "Hue", -1, &post.hueShift, 0.0f, 1.0f, false);
     g_lockedParams = {"0:Freq", "-1:Hue", "0:Amp"};
     std::string t = saveToText(file("a.json"), "a\"b\\c\nd\te", "c");
-    EXPECT_NE(t.find("\n  \"name\": \"a\\\"b\\\\c\\nd\te\",\n"), std::string::npos);
+    EXPECT_NE(t.find("\n  \"name\": \"a\\\"b\\\\c\\nd\\te\",\n"), std::string::npos);
     EXPECT_NE(t.find("\n  \"layerCount\": 20,\n"), std::string::npos);
     EXPECT_NE(
         t.find(

@@ -313,7 +313,7 @@ TEST(SceneLayerWriter, TextEscapes)
 {
     LayerState l = readLayer("{}");
     std::snprintf(l.textContent, sizeof l.textContent, "a\"b\\c\nd\te");
-    EXPECT_EQ(valueOf(writeLayer(l), "textContent"), "\"a\\\"b\\\\c\\nd\te\"");
+    EXPECT_EQ(valueOf(writeLayer(l), "textContent"), "\"a\\\"b\\\\c\\nd\\te\"");
     // A text without a terminator stops at the end of its field.
     std::memset(l.textContent, 'x', sizeof l.textContent);
     EXPECT_EQ(valueOf(writeLayer(l), "textContent"), "\"" + std::string(64, 'x') + "\"");
