@@ -5,11 +5,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <sys/stat.h>
 
 #include "core/log.h"
+#include "core/toast.h"
 #include "json/json.h"
 #include "platform/platform.h"
 
@@ -120,6 +123,30 @@ bool safeFileCommit(SafeFile& s, bool noReplace)
         return false;
     }
     return true;
+}
+
+std::string fileMoveAside(const std::string& path, const char* why, const char* what, int channel, const char* tag)
+{
+    const LogChannel ch = (LogChannel)channel;
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string aside = path + ".bad-" + stamp;
+    std::error_code ec;
+    for (int n = 1; std::filesystem::exists(aside, ec) && n < 1000; n++)
+        aside = path + ".bad-" + stamp + "-" + std::to_string(n);
+    std::filesystem::rename(path, aside, ec);
+    if (ec) {
+        logError(ch, "[%s] %s %s and cannot be moved aside: %s\n", tag, path.c_str(), why, ec.message().c_str());
+        NotifyF(NOTIFY_ERROR, "%s unreadable (%s); it could not be moved aside", what, why);
+        return std::string();
+    }
+    logWarn(ch, "[%s] %s %s: moved to %s\n", tag, path.c_str(), why, aside.c_str());
+    NotifyF(NOTIFY_WARNING, "%s unreadable (%s): kept as %s", what, why,
+            std::filesystem::path(aside).filename().c_str());
+    return aside;
 }
 
 // ---- numbers ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Whole-file reads and safe writes of the program's files (scene files,
-// presets, quicksaves, settings, oscilloscope presets, MIDI profiles), and
-// the number conversions every JSON reader shares.
+// presets, quicksaves, settings, oscilloscope presets, MIDI profiles), files
+// that do not read moved aside, and the number conversions every JSON
+// reader shares.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -40,6 +41,14 @@ bool safeFileBegin(SafeFile& s, const char* path, const char* tag);
 bool safeFileCommit(SafeFile& s, bool noReplace = false);
 // Closes and removes the temporary file (nothing is replaced).
 void safeFileAbort(SafeFile& s);
+
+// Moves a file of the performer's that does not read aside, so that the next
+// save cannot replace it: to path + ".bad-<local time>" (with "-<n>" behind
+// when that name is taken). Logged on `channel` as "[<tag>] <path> <why>: moved
+// to ..." and shown as "<what> unreadable (<why>): kept as <name>"; a move
+// that fails is logged and shown as well. The new path, or "" when the file
+// could not be moved. `channel` is a LogChannel.
+std::string fileMoveAside(const std::string& path, const char* why, const char* what, int channel, const char* tag);
 
 // ---- numbers ------------------------------------------------------------------
 

@@ -111,26 +111,7 @@ bool savePacksToFile() { return saveStoreText(packStoreText()); }
 // Moves an unreadable store aside so that the next save does not replace it.
 static void moveStoreAside(const std::string& path, const char* why)
 {
-    char stamp[32];
-    std::time_t now = std::time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string aside = path + ".bad-" + stamp;
-    std::error_code ec;
-    for (int n = 1; std::filesystem::exists(aside, ec) && n < 1000; n++)
-        aside = path + ".bad-" + stamp + "-" + std::to_string(n);
-    std::filesystem::rename(path, aside, ec);
-    if (ec) {
-        logError(LOG_CH_LIBRARY, "[Packs] %s %s and cannot be moved aside: %s\n", path.c_str(), why,
-                 ec.message().c_str());
-        NotifyF(NOTIFY_ERROR, "Packs file unreadable (%s); it could not be moved aside", why);
-        return;
-    }
-    g_packFileMovedAside = aside;
-    logWarn(LOG_CH_LIBRARY, "[Packs] %s %s: moved to %s\n", path.c_str(), why, aside.c_str());
-    NotifyF(NOTIFY_WARNING, "Packs file unreadable (%s): kept as %s", why,
-            std::filesystem::path(aside).filename().c_str());
+    g_packFileMovedAside = fileMoveAside(path, why, "Packs file", LOG_CH_LIBRARY, "Packs");
 }
 
 static std::string readString(const JsonNode* n, const std::string& def)

@@ -4,8 +4,10 @@
 #include "scene/settings.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "core/log.h"
 #include "core/toast.h"
 #include "engines/msdf_text.h"
 #include "input/midi.h"
@@ -58,14 +60,35 @@ bool saveAppSettingsTo(const char* path)
     return safeFileCommit(out);
 }
 
-bool loadAppSettingsFrom(const char* path)
+bool loadAppSettingsFrom(const char* path, const char** unreadable)
 {
+    const char* why = nullptr;
+    if (!unreadable)
+        unreadable = &why;
+    *unreadable = nullptr;
     std::string text;
-    if (fileReadWhole(path, SETTINGS_MAX_BYTES, text) != FILE_READ_OK)
+    const FileReadResult r = fileReadWhole(path, SETTINGS_MAX_BYTES, text);
+    if (r != FILE_READ_OK) {
+        std::error_code ec;
+        const bool regular = path && std::filesystem::is_regular_file(path, ec);
+        const bool empty = regular && std::filesystem::file_size(path, ec) == 0 && !ec;
+        if (r == FILE_READ_BAD_SIZE && !empty)
+            *unreadable = "is larger than 1 MiB";
+        else if (regular && !empty)
+            *unreadable = "cannot be read";
         return false;
-    JsonNode root = jsonParseText(text.c_str());
-    if (!root.isObject())
+    }
+    JsonParser jp(text.c_str());
+    JsonNode root = jp.parse();
+    // Nothing of a file that did not read whole is taken: what it lost or
+    // holds beyond the reader's sight is the performer's, and a file read
+    // in part would be saved back without it.
+    if (!root.isObject() || !jsonParsedWhole(jp, text.c_str(), text.size())) {
+        *unreadable = jp.cutShort        ? "is cut short"
+                      : !root.isObject() ? "is not a JSON object"
+                                         : "has text after its end";
         return false;
+    }
     for (const AppSettingDesc& d : APP_SETTINGS) {
         if (d.kind == SETTING_BOOL) {
             bool* v = static_cast<bool*>(d.value);
@@ -84,10 +107,27 @@ bool loadAppSettingsFrom(const char* path)
     return true;
 }
 
-void loadAppSettings() { loadAppSettingsFrom(g_settingsFile.c_str()); }
+// A settings file that did not read and could not be moved aside: saves
+// would replace it, so none is made this run.
+static bool s_settingsSaveHeld = false;
+
+void loadAppSettings()
+{
+    s_settingsSaveHeld = false;
+    const char* why = nullptr;
+    if (loadAppSettingsFrom(g_settingsFile.c_str(), &why) || !why)
+        return;
+    s_settingsSaveHeld = fileMoveAside(g_settingsFile, why, "Settings file", LOG_CH_SCENE, "Settings").empty();
+}
 
 void saveAppSettings()
 {
+    if (s_settingsSaveHeld) {
+        logWarn(LOG_CH_SCENE, "[Settings] Not saved: %s does not read and could not be moved aside\n",
+                g_settingsFile.c_str());
+        Notify("Settings not saved: the unreadable settings file is kept", NOTIFY_WARNING);
+        return;
+    }
     if (!saveAppSettingsTo(g_settingsFile.c_str()))
         Notify("Could not save the settings file", NOTIFY_ERROR);
 }
