@@ -347,8 +347,10 @@ void sceneReadLayer(const JsonNode& node, LayerState& rec, SceneReadMode mode, c
         rec.harmoDampCenterY = (d2 + d3) * 0.5f;
         rec.harmoDampSpreadY = std::fabs(d3 - d2) * 0.5f;
     }
-    // Files without the effect bits: rebuilt from the amounts.
-    if (rec.lfxEnabled == 0) {
+    // Files without the effect bits: rebuilt from the amounts. Bits saved
+    // as 0 stay 0 (every effect switched off, amounts kept).
+    const JsonNode* lfxBits = idx.get("lfxEnabled");
+    if (rec.lfxEnabled == 0 && !(lfxBits && lfxBits->kind == JSON_NUMBER)) {
         const float amounts[7] = {rec.lfxSphere, rec.lfxBarrel, rec.lfxPinch, rec.lfxTwist,
                                   rec.lfxCurl,   rec.lfxGlass,  rec.lfxRipple};
         for (int b = 0; b < 7; b++)

@@ -808,3 +808,22 @@ TEST_F(TimelineTest, AFileAnotherEditorSavedWithAByteOrderMarkLoads)
     ASSERT_EQ(g_tlFiles.size(), 1u);
     EXPECT_EQ(g_tlFiles[0].displayName, "Marked");
 }
+
+TEST_F(TimelineTest, SceneBlocksKeepEffectsSwitchedOff)
+{
+    // Every per-cell effect unticked with its amount kept comes back off.
+    MorphSnapshot s = oneLayerScene(1, 0, 1.0f);
+    s.layers[0].lfxTwist = 0.4f;
+    s.layers[0].lfxGlass = 0.9f;
+    s.layers[0].lfxEnabled = 0;
+    sceneBlock(s, 0.0f, 5.0f);
+    s.layers[0].lfxEnabled = 32;
+    sceneBlock(s, 5.0f, 5.0f);
+    ASSERT_TRUE(tlSaveTimeline(tlPath("fx.json").c_str(), "fx"));
+    tlClear();
+    ASSERT_TRUE(tlLoadTimeline(tlPath("fx.json").c_str()));
+    ASSERT_EQ(g_timelineBlockCount, 2);
+    EXPECT_EQ(g_timelineBlocks[0].snapshot->layers[0].lfxEnabled, 0);
+    EXPECT_EQ(g_timelineBlocks[0].snapshot->layers[0].lfxTwist, 0.4f);
+    EXPECT_EQ(g_timelineBlocks[1].snapshot->layers[0].lfxEnabled, 32);
+}

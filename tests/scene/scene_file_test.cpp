@@ -667,6 +667,40 @@ TEST_F(SceneTest, MorphTargetReadsTheSceneWithoutTouchingTheLiveOne)
     EXPECT_EQ(s.layerCount, 1) << "the count does not follow the array";
 }
 
+TEST_F(SceneTest, EffectsSwitchedOffStayOffWithTheirAmountsKept)
+{
+    // Every per-cell effect unticked, each amount kept: the file says "no
+    // effect on", and neither the full load nor a morph target turns one on
+    // again from its amount. Presets and quicksaves are scene files of this
+    // writer and reader.
+    LayerState& l = layers[0];
+    l.lfxSphere = 0.5f;
+    l.lfxBarrel = 0.3f;
+    l.lfxPinch = 0.2f;
+    l.lfxTwist = 0.4f;
+    l.lfxCurl = 0.6f;
+    l.lfxGlass = 0.7f;
+    l.lfxRipple = 0.8f;
+    l.lfxEnabled = 0;
+    const std::string text = saveToText(file("off.json"));
+    l.lfxEnabled = 127;
+    l.lfxTwist = 0.0f;
+    ASSERT_TRUE(loadStateFromJson(file("off.json").string().c_str()));
+    EXPECT_EQ(layers[0].lfxEnabled, 0);
+    EXPECT_EQ(layers[0].lfxTwist, 0.4f) << "the amount is kept";
+    MorphSnapshot s;
+    ASSERT_TRUE(loadMorphTarget(file("off.json").string().c_str(), s));
+    EXPECT_EQ(s.layers[0].lfxEnabled, 0);
+    EXPECT_EQ(s.layers[0].lfxRipple, 0.8f);
+    EXPECT_EQ(saveToText(file("again.json")), text);
+
+    // Some on, some off: exactly those.
+    layers[0].lfxEnabled = 8 | 64;
+    saveToText(file("some.json"));
+    ASSERT_TRUE(loadMorphTarget(file("some.json").string().c_str(), s));
+    EXPECT_EQ(s.layers[0].lfxEnabled, 8 | 64);
+}
+
 TEST_F(SceneTest, MorphTargetFailuresLeaveTheSnapshotUntouched)
 {
     MorphSnapshot s, before;

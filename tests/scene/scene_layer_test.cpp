@@ -356,6 +356,8 @@ TEST(SceneLayerReader, KeyRules)
         {"{}", "harmoDampSpreadY", 0.003f},
         {"{\"lfxBarrel\": 0.3, \"lfxGlass\": 1}", "lfxEnabled", 34},
         {"{\"lfxEnabled\": 5, \"lfxBarrel\": 0.3}", "lfxEnabled", 5},
+        {"{\"lfxEnabled\": 0, \"lfxTwist\": 0.4}", "lfxEnabled", 0},     // saved as all off
+        {"{\"lfxEnabled\": \"8\", \"lfxTwist\": 0.4}", "lfxEnabled", 8}, // not a number: no bits saved
         {"{\"dance\": true, \"ifsDance\": 1}", "dance", 1},
         {"{\"dance\": 0, \"ifsDance\": 1}", "dance", 0},
         {"{}", "danceSeed", 42},
@@ -486,7 +488,7 @@ TEST(SceneLayerReader, MorphTargetDefaultsAndSkippedKeys)
     EXPECT_FALSE(l.autoFreq);
     EXPECT_EQ(l.volEcho, 0.0f);
     EXPECT_STREQ(l.imagePath, "");
-    EXPECT_EQ(l.lfxEnabled, 8);
+    EXPECT_EQ(l.lfxEnabled, 0) << "bits saved as 0 stay 0";
     EXPECT_TRUE(l.crNeedsInit);
     EXPECT_TRUE(l.oscLoadRequest);
     EXPECT_STREQ(l.oscFilePath, "o.wav");
