@@ -309,7 +309,13 @@ void drawSavePopup()
     if (ImGui::IsWindowAppearing())
         ImGui::SetKeyboardFocusHere(); // the name typed at once goes into its field
     ImGui::InputText("##tlName", g_tlNameBuf, sizeof g_tlNameBuf);
-    bool save = ImGui::Button("Save", ImVec2(100, 0));
+    // Enter in the name field saves as the Save button does (as in the Save
+    // As dialog): the field lets go of the keyboard on the frame Enter is
+    // pressed.
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool nameEnter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                                                          ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false));
+    bool save = ImGui::Button("Save", ImVec2(100, 0)) || nameEnter;
     s_frame.popupSave = itemCenter();
     if (save) {
         const std::string fileName = tlFileNameFor(g_tlNameBuf);

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <SDL.h>
+
 #include "support/ui_harness.h"
 #include "ui/timeline_panel.h"
 
@@ -260,6 +262,25 @@ TEST_F(TimelinePanelUi, SaveLoadDeleteAndClearThroughThePopups)
     ui.click(f().clearYes, body);
     EXPECT_EQ(g_timelineBlockCount, 0);
     EXPECT_EQ(g_tlLastMsg, "Timeline cleared");
+}
+
+TEST_F(TimelinePanelUi, EnterInTheSavePopupsNameFieldSaves)
+{
+    // The name field takes the focus as the popup opens: a name typed at
+    // once and Enter save as the Save button does, and close the popup.
+    tlAddBlock("factory:4", 0.0f, 5.0f);
+    g_tlNameBuf[0] = 0;
+    ui.click(f().save, body);
+    ui.frames(2, body);
+    ui.typeText("Keyed Set");
+    ui.frame(body);
+    ASSERT_STREQ(g_tlNameBuf, "Keyed Set");
+    ui.pressKey(SDL_SCANCODE_RETURN, body);
+    ui.frame(body);
+    EXPECT_TRUE(fs::exists(fs::path(g_timelineDir) / "Keyed Set.json"));
+    EXPECT_EQ(g_tlLastMsg, "Saved: Keyed Set");
+    ui.frame(body);
+    EXPECT_EQ(f().popupSave.x, 0.0f) << "the popup closed";
 }
 
 TEST_F(TimelinePanelUi, PresetsDroppedFromTheLibrary)
