@@ -35,6 +35,7 @@
 #include "perform/recorder.h"
 #include "perform/screenshot.h"
 #include "perform/timeline.h"
+#include "perform/timeline_load.h"
 #include "platform/font_check.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -162,6 +163,7 @@ static void shutdownAll()
 {
     if (g_rec.active)
         recStop();
+    tlLoadStopAll(); // a timeline still being read is dropped
     engineShutdownAll();
 
     ImGui_ImplOpenGL3_Shutdown();

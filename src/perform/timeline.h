@@ -9,6 +9,7 @@
 // undo entries) share the scene, so an undo step costs the block list, not
 // the scenes in it.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -219,10 +220,38 @@ std::string tlFileNameFor(const char* typedName);
 // place) with `name` as its display name. False (logged, the old file
 // untouched) when it cannot be written.
 bool tlSaveTimeline(const char* path, const char* name);
-// Replaces the live timeline with a file's. False (logged, nothing changed)
-// when the file cannot be read, is empty or above TL_FILE_MAX_BYTES, or is
-// not an object. Hostile keys are dropped, duplicate or out-of-range ids renumbered,
-// times and settings limited to their ranges.
+// A timeline file read into memory apart from the live timeline: what
+// tlInstallTimeline puts in place.
+struct TimelineFileData {
+    float duration = 30.0f;
+    int nextId = 1; // beyond every block's id
+    bool loop = true, audioSync = true;
+    bool showBass = true, showMid = false, showHigh = false, showBeats = true;
+    bool defaultMorphEnabled = true;
+    float defaultMorphDuration = 2.0f;
+    float analysisHeight = 40.0f;
+    std::vector<TimelineBlock> blocks; // ids unique; keys not checked against the folders yet
+    int dropped = 0;                   // blocks and scenes over the limits left out
+    int renumbered = 0;                // ids renumbered
+    TlTrimCounts trim;                 // what the text held beyond the model
+};
+// What a read on another thread tells and is told (either may be null).
+struct TimelineReadSignals {
+    std::atomic<float>* progress = nullptr;  // 0..1 as the read goes
+    const std::atomic<bool>* stop = nullptr; // once set, the read gives up (false)
+};
+// Reads a timeline file into d: the file's text, its parse and the scenes
+// of its blocks, touching nothing live (so any thread may run it; it logs
+// only). False (logged) when the file cannot be read, is empty or above
+// TL_FILE_MAX_BYTES, or is not an object. Duplicate or out-of-range ids are
+// renumbered, times and settings limited to their ranges.
+bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineReadSignals& signals = {});
+// Main thread: replaces the live timeline with what was read from path.
+// Keys that could leave their folder are dropped (tlKeyIsSafe). Logs what
+// was left out, with a toast for scenes too large to be scenes.
+void tlInstallTimeline(TimelineFileData&& d, const char* path);
+// Both on the calling thread. False (logged, nothing changed) when the read
+// fails.
 bool tlLoadTimeline(const char* path);
 void tlScanFiles();
 // Removes a listed file from the timeline folder; false (logged) when the

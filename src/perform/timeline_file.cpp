@@ -341,15 +341,20 @@ static float readClamped(const JsonNode& obj, const char* key, float def, float 
     return std::clamp(sceneReadFloat(obj.get(key), def), lo, hi);
 }
 
-bool tlLoadTimeline(const char* path)
+bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineReadSignals& signals)
 {
+    d = TimelineFileData();
+    const auto progress = [&](float f) {
+        if (signals.progress)
+            signals.progress->store(f, std::memory_order_relaxed);
+    };
+    const auto stopped = [&] { return signals.stop && signals.stop->load(std::memory_order_relaxed); };
     // A file near the cap takes some hundreds of MB to read: a machine
     // without them refuses it. What the model cannot use (a scene larger
     // than one can be, blocks and scenes beyond the limits, members never
     // read) is left out before the text is parsed, so no part of a file
     // makes the reader build more than a timeline can hold.
     JsonNode root;
-    TlTrimCounts trim;
     try {
         std::string text;
         FileReadResult r = fileReadWhole(path, TL_FILE_MAX_BYTES, text);
@@ -358,8 +363,13 @@ bool tlLoadTimeline(const char* path)
                      r == FILE_READ_BAD_SIZE ? "empty or larger than a timeline can be" : "cannot be read");
             return false;
         }
-        if (tlTrimText(text.data(), trim))
+        progress(0.1f);
+        if (stopped())
+            return false;
+        if (tlTrimText(text.data(), d.trim)) {
+            progress(0.2f);
             root = jsonParseText(text.c_str());
+        }
     } catch (const std::bad_alloc&) {
         logError(LOG_CH_TIMELINE, "[Timeline] Cannot load %s: not enough memory to read it\n",
                  scenePrintable(path).c_str());
@@ -370,36 +380,39 @@ bool tlLoadTimeline(const char* path)
                  scenePrintable(path).c_str());
         return false;
     }
-
-    g_timelineBlocks.clear();
-    g_timelineSelectedBlock = -1;
-    g_tlCurrentBlockId = -1;
-    g_timelinePlaying = false;
+    progress(0.4f);
 
     // (Every member read here and in a block is listed in TL_ROOT_KEYS or
     // TL_BLOCK_KEYS.)
-    g_timelineDuration = readClamped(root, "duration", 30.0f, 1.0f, 86400.0f);
-    g_timelineNextId = std::clamp(sceneReadInt(root.get("nextId"), 1), 1, TL_FILE_MAX_ID);
-    g_timelineLoop = sceneReadBool(root.get("loop"), true);
-    g_tlAudioSync = sceneReadBool(root.get("audioSync"), true);
-    g_tlShowAnalysisBass = sceneReadBool(root.get("showBass"), true);
-    g_tlShowAnalysisMid = sceneReadBool(root.get("showMid"), false);
-    g_tlShowAnalysisHigh = sceneReadBool(root.get("showHigh"), false);
-    g_tlShowAnalysisBeats = sceneReadBool(root.get("showBeats"), true);
-    g_tlDefaultMorphEnabled = sceneReadBool(root.get("defaultMorphEnabled"), true);
-    g_tlDefaultMorphDuration = readClamped(root, "defaultMorphDuration", 2.0f, 0.1f, 30.0f);
-    g_tlAnalysisHeight = readClamped(root, "analysisHeight", 40.0f, 20.0f, 2000.0f);
+    d.duration = readClamped(root, "duration", 30.0f, 1.0f, 86400.0f);
+    d.nextId = std::clamp(sceneReadInt(root.get("nextId"), 1), 1, TL_FILE_MAX_ID);
+    d.loop = sceneReadBool(root.get("loop"), true);
+    d.audioSync = sceneReadBool(root.get("audioSync"), true);
+    d.showBass = sceneReadBool(root.get("showBass"), true);
+    d.showMid = sceneReadBool(root.get("showMid"), false);
+    d.showHigh = sceneReadBool(root.get("showHigh"), false);
+    d.showBeats = sceneReadBool(root.get("showBeats"), true);
+    d.defaultMorphEnabled = sceneReadBool(root.get("defaultMorphEnabled"), true);
+    d.defaultMorphDuration = readClamped(root, "defaultMorphDuration", 2.0f, 0.1f, 30.0f);
+    d.analysisHeight = readClamped(root, "analysisHeight", 40.0f, 20.0f, 2000.0f);
 
-    int dropped = trim.blocksOver + trim.scenesOver, refusedKeys = 0, renumbered = 0, scenesLeft = TL_MAX_SCENES;
+    d.dropped = d.trim.blocksOver + d.trim.scenesOver;
+    int scenesLeft = TL_MAX_SCENES;
     const JsonNode* arr = root.get("blocks");
     if (arr && arr->isArray()) {
+        const size_t items = arr->items().size();
+        size_t done = 0;
         for (const JsonNode& e : arr->items()) {
-            if ((int)g_timelineBlocks.size() >= TL_MAX_BLOCKS) {
-                dropped++;
+            // The scenes are most of the work: the progress follows them.
+            progress(0.4f + 0.6f * (float)done++ / (float)items);
+            if (stopped())
+                return false;
+            if ((int)d.blocks.size() >= TL_MAX_BLOCKS) {
+                d.dropped++;
                 continue;
             }
             TimelineBlock b;
-            b.id = g_timelineNextId++; // provisional
+            b.id = d.nextId++; // provisional
             if (e.isObject() && !e.members().empty()) {
                 const JsonNode* idNode = e.get("id");
                 if (idNode && idNode->kind == JSON_NUMBER) {
@@ -407,18 +420,11 @@ bool tlLoadTimeline(const char* path)
                     if (id >= 1 && id <= TL_FILE_MAX_ID)
                         b.id = id;
                     else
-                        renumbered++;
+                        d.renumbered++;
                 }
-                std::string key;
-                if (sceneReadText(e.get("presetKey"), key)) {
-                    if (tlKeyIsSafe(key)) {
-                        b.presetKey = key;
-                    } else if (!key.empty()) {
-                        logWarn(LOG_CH_TIMELINE, "[Timeline] Refused preset key \"%s\"\n",
-                                scenePrintable(key.c_str()).c_str());
-                        refusedKeys++;
-                    }
-                }
+                // The key is checked against the preset folders as the
+                // timeline is put in place (tlInstallTimeline).
+                sceneReadText(e.get("presetKey"), b.presetKey);
                 b.startTime = readClamped(e, "startTime", 0.0f, 0.0f, 86400.0f);
                 b.duration = readClamped(e, "duration", 5.0f, 0.1f, 86400.0f);
                 b.morphIn = sceneReadBool(e.get("morphIn"), true);
@@ -432,44 +438,83 @@ bool tlLoadTimeline(const char* path)
                         b.hasSnapshot = true;
                         scenesLeft--;
                     } else {
-                        dropped++;
+                        d.dropped++;
                     }
                 }
             }
-            if (b.id >= g_timelineNextId)
-                g_timelineNextId = b.id + 1;
-            g_timelineBlocks.push_back(std::move(b));
+            if (b.id >= d.nextId)
+                d.nextId = b.id + 1;
+            d.blocks.push_back(std::move(b));
         }
         // A repeated id (two blocks of the file, or a stored id equal to an
         // earlier block's provisional one) gets a fresh id: every id names
         // one block.
         std::vector<int> ids;
-        ids.reserve(g_timelineBlocks.size());
-        for (TimelineBlock& b : g_timelineBlocks) {
+        ids.reserve(d.blocks.size());
+        for (TimelineBlock& b : d.blocks) {
             if (std::find(ids.begin(), ids.end(), b.id) != ids.end()) {
-                b.id = g_timelineNextId++;
-                renumbered++;
+                b.id = d.nextId++;
+                d.renumbered++;
             }
             ids.push_back(b.id);
         }
     }
+    progress(1.0f);
+    return true;
+}
+
+void tlInstallTimeline(TimelineFileData&& d, const char* path)
+{
+    int refusedKeys = 0;
+    for (TimelineBlock& b : d.blocks)
+        if (!b.presetKey.empty() && !tlKeyIsSafe(b.presetKey)) {
+            logWarn(LOG_CH_TIMELINE, "[Timeline] Refused preset key \"%s\"\n",
+                    scenePrintable(b.presetKey.c_str()).c_str());
+            b.presetKey.clear();
+            refusedKeys++;
+        }
+    g_timelineBlocks = std::move(d.blocks);
+    g_timelineSelectedBlock = -1;
+    g_tlCurrentBlockId = -1;
+    g_timelinePlaying = false;
+    g_timelineDuration = d.duration;
+    g_timelineNextId = d.nextId;
+    g_timelineLoop = d.loop;
+    g_tlAudioSync = d.audioSync;
+    g_tlShowAnalysisBass = d.showBass;
+    g_tlShowAnalysisMid = d.showMid;
+    g_tlShowAnalysisHigh = d.showHigh;
+    g_tlShowAnalysisBeats = d.showBeats;
+    g_tlDefaultMorphEnabled = d.defaultMorphEnabled;
+    g_tlDefaultMorphDuration = d.defaultMorphDuration;
+    g_tlAnalysisHeight = d.analysisHeight;
     g_timelineBlockCount = (int)g_timelineBlocks.size();
-    logInfo(LOG_CH_TIMELINE, "[Timeline] Loaded %s (%d blocks)\n", scenePrintable(path).c_str(), g_timelineBlockCount);
-    if (refusedKeys || renumbered || dropped)
+
+    const char* name = path ? path : "";
+    logInfo(LOG_CH_TIMELINE, "[Timeline] Loaded %s (%d blocks)\n", scenePrintable(name).c_str(), g_timelineBlockCount);
+    if (refusedKeys || d.renumbered || d.dropped)
         logWarn(LOG_CH_TIMELINE,
                 "[Timeline] %d keys refused, %d ids renumbered, %d blocks or scenes over the limits left out\n",
-                refusedKeys, renumbered, dropped);
-    if (trim.valuesTooLarge)
-        logWarn(LOG_CH_TIMELINE, "[Timeline] %d values longer than %lld bytes read as missing\n", trim.valuesTooLarge,
+                refusedKeys, d.renumbered, d.dropped);
+    if (d.trim.valuesTooLarge)
+        logWarn(LOG_CH_TIMELINE, "[Timeline] %d values longer than %lld bytes read as missing\n", d.trim.valuesTooLarge,
                 TL_BLOCK_MAX_BYTES);
-    if (trim.scenesTooLarge) {
+    if (d.trim.scenesTooLarge) {
         logWarn(LOG_CH_TIMELINE,
                 "[Timeline] %d block scenes larger than a scene can be (%lld bytes, %zu values) left out, "
                 "the first in block %d\n",
-                trim.scenesTooLarge, TL_SCENE_MAX_BYTES, TL_SCENE_MAX_NODES, trim.firstTooLargeBlock + 1);
-        NotifyF(NOTIFY_WARNING, "Timeline %s: %d block scenes too large to be scenes were left out", pathFileName(path),
-                trim.scenesTooLarge);
+                d.trim.scenesTooLarge, TL_SCENE_MAX_BYTES, TL_SCENE_MAX_NODES, d.trim.firstTooLargeBlock + 1);
+        NotifyF(NOTIFY_WARNING, "Timeline %s: %d block scenes too large to be scenes were left out", pathFileName(name),
+                d.trim.scenesTooLarge);
     }
+}
+
+bool tlLoadTimeline(const char* path)
+{
+    TimelineFileData d;
+    if (!tlReadTimelineFile(path, d))
+        return false;
+    tlInstallTimeline(std::move(d), path);
     return true;
 }
 

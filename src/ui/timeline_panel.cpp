@@ -16,6 +16,8 @@
 #include "input/tempo.h"
 #include "perform/morph.h"
 #include "perform/timeline.h"
+#include "perform/timeline_load.h"
+#include "platform/platform.h"
 #include "scene/factory_presets.h"
 #include "scene/presets.h"
 #include "state/undo.h"
@@ -378,14 +380,9 @@ void drawLoadPopup()
         if (i == 0)
             s_frame.loadRow0 = itemCenter();
         if (chosen) {
-            const std::string path = g_timelineDir + "/" + e.fileName;
-            if (tlLoadTimeline(path.c_str())) {
-                std::snprintf(g_tlNameBuf, sizeof g_tlNameBuf, "%s", e.displayName.c_str());
-                status("Loaded: " + e.displayName, 3.0f);
-            } else {
-                status("Load failed!", 3.0f);
-                NotifyF(NOTIFY_WARNING, "Timeline %s could not be loaded", e.fileName.c_str());
-            }
+            // Read off the frame loop; pollLoad puts it in place.
+            tlLoadBegin(g_timelineDir + "/" + e.fileName, e.displayName);
+            g_tlLastMsgTime = 0.0f;
             ImGui::CloseCurrentPopup();
             closed = true;
         }
@@ -426,8 +423,33 @@ void drawClearPopup()
     ImGui::EndPopup();
 }
 
+// A timeline file read on its own thread lands here, once it is done.
+void pollLoad()
+{
+    std::string name, path;
+    switch (tlLoadPoll(&name, &path)) {
+    case TL_LOAD_INSTALLED:
+        std::snprintf(g_tlNameBuf, sizeof g_tlNameBuf, "%s", name.c_str());
+        status("Loaded: " + name, 3.0f);
+        break;
+    case TL_LOAD_FAILED:
+        status("Load failed!", 3.0f);
+        NotifyF(NOTIFY_WARNING, "Timeline %s could not be loaded", pathFileName(path.c_str()));
+        break;
+    case TL_LOAD_NONE: break;
+    }
+}
+
 void drawStatus()
 {
+    if (tlLoadRunning()) {
+        // The read's progress, as the other long jobs show theirs.
+        ImGui::SameLine();
+        s_frame.loadProgress = tlLoadProgress();
+        ImGui::ProgressBar(s_frame.loadProgress, ImVec2(160, 0), "Loading...");
+        s_frame.loading = true;
+        return;
+    }
     if (!(g_tlLastMsgTime > 0.0f))
         return;
     ImGui::SameLine();
@@ -575,6 +597,7 @@ void tlDrawBlockContextMenu()
 void DrawTimelinePanel()
 {
     s_frame = TimelinePanelFrame();
+    pollLoad();
     if (!g_showTimeline)
         return;
     ImGui::SetNextWindowSize(ImVec2(800, 220), ImGuiCond_FirstUseEver);

@@ -72,6 +72,8 @@ struct TimelinePanelFrame {
     bool undoEnabled, redoEnabled, fitShown, analysisToggles;
     // Centres of items inside the open popups.
     ImVec2 popupSave, loadRow0, loadDelete0, deleteConfirm, clearYes, pickerFactoryMenu, pickerFactory0;
+    bool loading;       // a timeline file is being read: its progress bar shows
+    float loadProgress; // that bar's value
 };
 const TimelinePanelFrame& tlPanelLastFrame();
 

@@ -16,6 +16,7 @@
 #include "core/json_scan.h"
 #include "core/toast.h"
 #include "json/json.h"
+#include "perform/timeline_load.h"
 #include "scene/scene_post.h"
 #include "state/layer_fields.h"
 #include "support/log_capture.h"
@@ -826,4 +827,54 @@ TEST_F(TimelineTest, SceneBlocksKeepEffectsSwitchedOff)
     EXPECT_EQ(g_timelineBlocks[0].snapshot->layers[0].lfxEnabled, 0);
     EXPECT_EQ(g_timelineBlocks[0].snapshot->layers[0].lfxTwist, 0.4f);
     EXPECT_EQ(g_timelineBlocks[1].snapshot->layers[0].lfxEnabled, 32);
+}
+
+TEST_F(TimelineTest, FilesReadOnAThreadLandOnlyWhenPolled)
+{
+    fs::create_directories(g_timelineDir);
+    for (int i = 0; i < 3; i++)
+        sceneBlock(oneLayerScene(1 + i, 0, 1.0f), 5.0f * (float)i, 5.0f);
+    ASSERT_TRUE(tlSaveTimeline(tlPath("three.json").c_str(), "Three"));
+    tlClear();
+    tlAddBlock("factory:2", 0.0f, 5.0f);
+    ASSERT_TRUE(tlSaveTimeline(tlPath("one.json").c_str(), "One"));
+    scenetest::writeFile(tlPath("bad.json"), "[]");
+
+    // The live timeline stays as it is until the main thread polls.
+    tlLoadBegin(tlPath("three.json"), "Three");
+    EXPECT_TRUE(tlLoadRunning());
+    tlLoadWaitAll();
+    ASSERT_EQ(g_timelineBlockCount, 1);
+    EXPECT_EQ(g_timelineBlocks[0].presetKey, "factory:2");
+    EXPECT_FLOAT_EQ(tlLoadProgress(), 1.0f);
+    std::string name, path;
+    EXPECT_EQ(tlLoadPoll(&name, &path), TL_LOAD_INSTALLED);
+    EXPECT_EQ(name, "Three");
+    EXPECT_EQ(path, tlPath("three.json"));
+    ASSERT_EQ(g_timelineBlockCount, 3);
+    EXPECT_EQ(g_timelineBlocks[2].snapshot->layers[0].type, 3);
+    EXPECT_FALSE(tlLoadRunning());
+    EXPECT_EQ(tlLoadPoll(), TL_LOAD_NONE);
+
+    // A newer load supersedes an older one, whatever ends first; a file
+    // that does not read changes nothing.
+    tlLoadBegin(tlPath("one.json"), "One");
+    tlLoadBegin(tlPath("bad.json"), "Bad");
+    tlLoadWaitAll();
+    EXPECT_EQ(tlLoadPoll(&name), TL_LOAD_FAILED);
+    EXPECT_EQ(name, "Bad");
+    EXPECT_EQ(g_timelineBlockCount, 3);
+    tlLoadBegin(tlPath("bad.json"), "Bad");
+    tlLoadBegin(tlPath("one.json"), "One");
+    tlLoadWaitAll();
+    EXPECT_EQ(tlLoadPoll(&name), TL_LOAD_INSTALLED);
+    EXPECT_EQ(name, "One");
+    ASSERT_EQ(g_timelineBlockCount, 1);
+
+    // Shutdown drops a load not installed.
+    tlLoadBegin(tlPath("three.json"), "Three");
+    tlLoadStopAll();
+    EXPECT_FALSE(tlLoadRunning());
+    EXPECT_EQ(tlLoadPoll(), TL_LOAD_NONE);
+    EXPECT_EQ(g_timelineBlockCount, 1);
 }

@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include "perform/timeline_load.h"
 #include "support/ui_harness.h"
 #include "ui/timeline_panel.h"
 
@@ -233,6 +234,8 @@ TEST_F(TimelinePanelUi, SaveLoadDeleteAndClearThroughThePopups)
     ui.click(f().load, body);
     ui.frame(body);
     ui.click(f().loadRow0, body);
+    tlLoadWaitAll(); // read on its own thread; the next frame puts it in place
+    ui.frame(body);
     ASSERT_EQ(g_timelineBlockCount, 1);
     EXPECT_EQ(g_timelineBlocks[0].presetKey, "factory:4");
     EXPECT_STREQ(g_tlNameBuf, "My Set #2!");
