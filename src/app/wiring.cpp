@@ -79,11 +79,12 @@ void appRegisterModules()
     midiSetParamResolver(KestaUI::jogResolveDrawnParam);
 
     // input, scene -> library: a thumbnail run that borrowed the live scene
-    // gives it back before a MIDI message applies or a save reads it, and a
-    // saved preset asks for its thumbnail.
+    // gives it back before a MIDI message applies or a save reads it; a
+    // saved preset asks for its thumbnail, and a renamed one takes it along.
     midiSetInputHook(thumbEndRunOnMidi);
     presetsSetBeforeSaveHook(thumbEndRunBeforeSave);
-    presetsSetSavedHook(requestThumbnailCapture);
+    presetsSetSavedHook(thumbPresetSaved);
+    presetsSetRenamedHook(thumbPresetRenamed);
 
     // library -> library: the browser's shown pack follows a pack renamed or
     // deleted in the pack store.

@@ -77,33 +77,12 @@ static bool plainNameIsOwn(const std::string& key)
     return true;
 }
 
-// Whether another listed preset or quicksave (key is one of the two forms)
-// gives the same plain name. Compared in place: nothing is allocated.
-static bool plainNameShared(const std::string& key, const std::string& plain)
-{
-    const bool user = key.rfind("user:", 0) == 0;
-    const size_t prefix = user ? 5 : 3;
-    for (const UserPreset& p : user ? g_userPresets : g_quicksaves) {
-        const std::string& f = p.fileName;
-        if (f.size() + prefix != plain.size() || key.compare(prefix, std::string::npos, f) == 0)
-            continue;
-        size_t i = 0;
-        while (i < f.size() && plainThumbChar(f[i]) == plain[prefix + i])
-            i++;
-        if (i == f.size())
-            return true;
-    }
-    return false;
-}
-
-std::string thumbFilename(const std::string& key)
+// The unique name: the plain name, cut to fit, "." (which no plain name
+// holds) and a hash of the whole key (FNV-1a, 32 bits), + ".png".
+static std::string thumbUniqueName(const std::string& key)
 {
     std::string name = plainThumbName(key);
     const size_t maxStem = THUMB_NAME_MAX_BYTES - 4; // ".png"
-    if (name.size() <= maxStem && (plainNameIsOwn(key) || !plainNameShared(key, name)))
-        return name + ".png";
-    // Unique: the plain name, cut to fit, "." (which no plain name holds)
-    // and a hash of the whole key (FNV-1a, 32 bits).
     uint32_t h = 2166136261u;
     for (unsigned char c : key) {
         h ^= c;
@@ -128,6 +107,55 @@ std::string thumbFilename(const std::string& key)
     }
     return name + hash + ".png";
 }
+
+// Whether another listed preset or quicksave (key is one of the two forms)
+// gives the same plain name, with the list as it is but without the key
+// `ignore` and with the key `also` (either may be empty). Compared in place:
+// nothing is allocated.
+static bool plainNameShared(const std::string& key, const std::string& plain, const std::string& ignore = {},
+                            const std::string& also = {})
+{
+    const bool user = key.rfind("user:", 0) == 0;
+    const size_t prefix = user ? 5 : 3;
+    const auto shares = [&](const std::string& f) {
+        if (f.size() + prefix != plain.size() || key.compare(prefix, std::string::npos, f) == 0)
+            return false;
+        size_t i = 0;
+        while (i < f.size() && plainThumbChar(f[i]) == plain[prefix + i])
+            i++;
+        return i == f.size();
+    };
+    const auto sameForm = [&](const std::string& k) { return k.compare(0, prefix, key, 0, prefix) == 0; };
+    for (const UserPreset& p : user ? g_userPresets : g_quicksaves) {
+        if (!ignore.empty() && sameForm(ignore) && ignore.compare(prefix, std::string::npos, p.fileName) == 0)
+            continue;
+        if (shares(p.fileName))
+            return true;
+    }
+    return !also.empty() && sameForm(also) && shares(also.substr(prefix));
+}
+
+static bool fileExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// thumbFilename with the list of presets changed as plainNameShared takes it.
+static std::string thumbFilenameIn(const std::string& key, const std::string& ignore, const std::string& also)
+{
+    std::string name = plainThumbName(key);
+    const size_t maxStem = THUMB_NAME_MAX_BYTES - 4; // ".png"
+    bool plain = name.size() <= maxStem;
+    if (plain && !plainNameIsOwn(key)) {
+        // A preset whose plain name another takes, or took once: its
+        // picture moved to the unique name then, and stays there.
+        plain = !plainNameShared(key, name, ignore, also) && !fileExists(g_thumbDir + "/" + thumbUniqueName(key));
+    }
+    return plain ? name + ".png" : thumbUniqueName(key);
+}
+
+std::string thumbFilename(const std::string& key) { return thumbFilenameIn(key, {}, {}); }
 
 std::string thumbPath(const std::string& key) { return g_thumbDir + "/" + thumbFilename(key); }
 
@@ -284,6 +312,96 @@ void shutdownLibrary()
     }
     g_thumbnails.clear();
     bumpThumbStamp();
+}
+
+// ---- presets saved and renamed ---------------------------------------------------------------
+
+// Once `key` is listed (the list as it is, without `left`, with `key`),
+// a listed preset that shares its plain name may have to take its unique
+// name: its picture, kept under the plain name while it had it alone, moves
+// there first. So a preset listed later never takes an earlier one's
+// picture. `before` is the list as it was: without `key`, with `left`.
+static void keepSharersPictures(const std::string& key, const std::string& left)
+{
+    if (key.rfind("user:", 0) != 0 && key.rfind("qs:", 0) != 0)
+        return;
+    const bool user = key[0] == 'u';
+    const std::string prefix = user ? "user:" : "qs:";
+    const std::string plain = plainThumbName(key);
+    for (const UserPreset& p : user ? g_userPresets : g_quicksaves) {
+        const std::string other = prefix + p.fileName;
+        if (other == key || other == left || plainThumbName(other) != plain)
+            continue;
+        const std::string from = thumbFilenameIn(other, key, left), to = thumbFilenameIn(other, {}, key);
+        if (from == to || !fileExists(g_thumbDir + "/" + from) || fileExists(g_thumbDir + "/" + to))
+            continue;
+        std::error_code ec;
+        std::filesystem::rename(g_thumbDir + "/" + from, g_thumbDir + "/" + to, ec);
+        if (ec) {
+            logError(LOG_CH_LIBRARY, "[Thumbs] Cannot keep the thumbnail of %s apart: %s\n",
+                     scenePrintable(other.c_str()).c_str(), ec.message().c_str());
+            NotifyF(NOTIFY_WARNING, "Thumbnail of %s could not be kept apart", p.displayName.c_str());
+        } else {
+            logInfo(LOG_CH_LIBRARY, "[Thumbs] %s keeps its thumbnail as %s\n", scenePrintable(other.c_str()).c_str(),
+                    to.c_str());
+        }
+    }
+}
+
+// Files changed under the cache: every key looks again.
+static void thumbFilesMoved()
+{
+    for (auto& entry : g_thumbnails)
+        entry.second.missing = false;
+    bumpThumbStamp();
+}
+
+void thumbPresetSaved(const std::string& key)
+{
+    // The earlier presets this one may meet, as the folders hold them now;
+    // the browser still scans again after the save, as it would.
+    if (!g_presetDirScanned) {
+        scanUserPresets();
+        g_presetDirScanned = false;
+    }
+    keepSharersPictures(key, {});
+    thumbFilesMoved();
+    requestThumbnailCapture(key);
+}
+
+bool thumbPresetRenamed(const std::string& oldKey, const std::string& newKey)
+{
+    if (oldKey == newKey)
+        return true;
+    const std::string from = g_thumbDir + "/" + thumbFilenameIn(oldKey, newKey, {});
+    keepSharersPictures(newKey, oldKey);
+    const std::string to = thumbPath(newKey);
+    bool ok = true;
+    if (from != to && fileExists(from)) {
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+        if (ec) {
+            ok = false;
+            logError(LOG_CH_LIBRARY, "[Thumbs] Cannot move the thumbnail %s to %s: %s\n",
+                     scenePrintable(from.c_str()).c_str(), scenePrintable(to.c_str()).c_str(), ec.message().c_str());
+            NotifyF(NOTIFY_WARNING, "The thumbnail of the renamed preset could not be moved: %s", ec.message().c_str());
+        }
+    }
+    // The picture in memory goes with it.
+    auto stale = g_thumbnails.find(newKey);
+    if (stale != g_thumbnails.end()) {
+        if (stale->second.texture)
+            glDeleteTextures(1, &stale->second.texture);
+        g_thumbnails.erase(stale);
+    }
+    auto old = g_thumbnails.find(oldKey);
+    if (old != g_thumbnails.end()) {
+        PresetThumbnail moved = std::move(old->second);
+        g_thumbnails.erase(old);
+        g_thumbnails.emplace(newKey, std::move(moved));
+    }
+    thumbFilesMoved();
+    return ok;
 }
 
 // ---- capture --------------------------------------------------------------------------------

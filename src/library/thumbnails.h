@@ -55,9 +55,10 @@ constexpr size_t THUMB_NAME_MAX_BYTES = 251;
 // Two keys can give one such name ("user:a b.json" and "user:a_b.json"), and
 // a long key a name too long for a file: a user preset or quicksave whose
 // file name holds a replaced character, when another listed preset gives
-// the same name, and any key whose name would pass THUMB_NAME_MAX_BYTES,
-// get a unique name instead: the same name (cut to fit), "." and 8 hex
-// digits of a hash of the key, + ".png". Every other key keeps its name.
+// the same name or its unique file exists (it had such a neighbour once),
+// and any key whose name would pass THUMB_NAME_MAX_BYTES, get a unique name
+// instead: the same name (cut to fit), "." and 8 hex digits of a hash of
+// the key, + ".png". Every other key keeps its name.
 std::string thumbFilename(const std::string& key);
 // g_thumbDir + "/" + thumbFilename(key).
 std::string thumbPath(const std::string& key);
@@ -89,6 +90,19 @@ struct ThumbSlot {
 unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& slot);
 // Deletes every cached texture and empties the cache (needs the GL context).
 void shutdownLibrary();
+
+// ---- presets saved and renamed -----------------------------------------------------------
+
+// The presets' saved hook: a listed preset that must take its unique name
+// once this one is listed (it shares the plain name) moves its picture
+// there first, so the later preset never writes over an earlier one's
+// thumbnail; then the capture of key is asked for.
+void thumbPresetSaved(const std::string& key);
+// The presets' renamed hook (the list holds newKey already): the picture
+// file and the cached picture move to the new key; a preset sharing the new
+// plain name keeps its own as above. False (logged and shown) when the file
+// could not be moved.
+bool thumbPresetRenamed(const std::string& oldKey, const std::string& newKey);
 
 // ---- capture ------------------------------------------------------------------------
 

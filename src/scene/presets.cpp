@@ -20,6 +20,8 @@
 static PresetSavedHook s_savedHook = nullptr;
 
 void presetsSetSavedHook(PresetSavedHook hook) { s_savedHook = hook; }
+static PresetRenamedHook s_renamedHook = nullptr;
+void presetsSetRenamedHook(PresetRenamedHook hook) { s_renamedHook = hook; }
 
 static PresetBeforeSaveHook s_beforeSaveHook = nullptr;
 
@@ -248,8 +250,11 @@ bool renameUserPreset(int index, const char* newName)
         std::remove(oldPath.c_str());
     g_sceneSaveGeneration++;
 
+    const std::string oldFile = e.fileName;
     e.displayName = newName;
     e.fileName = newFile;
+    if (moving && s_renamedHook)
+        s_renamedHook("user:" + oldFile, "user:" + newFile);
     if (oldPath == g_currentPresetPath) {
         sceneCopyText(g_currentPresetPath, sizeof g_currentPresetPath, newPath.c_str());
         sceneCopyText(g_presetNameBuf, sizeof g_presetNameBuf, newName);

@@ -26,6 +26,11 @@ extern int g_presetScanGeneration;            // counts the scans of the preset 
 typedef void (*PresetSavedHook)(const std::string& key);
 void presetsSetSavedHook(PresetSavedHook hook);
 
+// Told of every user preset renamed, once the list holds its new name (the
+// library moves its thumbnail). nullptr: none.
+typedef bool (*PresetRenamedHook)(const std::string& oldKey, const std::string& newKey);
+void presetsSetRenamedHook(PresetRenamedHook hook);
+
 // Called when a save begins, before it reads the scene or its name (the
 // library gives the performer's scene back when a thumbnail run borrowed
 // the live one). nullptr: none.

@@ -179,6 +179,99 @@ TEST_F(ThumbTest, KeysThatWouldShareANameOrPassItsLengthGetUniqueNames)
     }
 }
 
+TEST_F(ThumbTest, APresetSavedLaterNeverTakesAnEarlierOnesThumbnail)
+{
+    // Two presets whose names meet under the plain rule, saved in either
+    // order: each keeps its own picture, and keeps it after a restart.
+    const std::pair<const char*, const char*> ORDERS[] = {{"a b", "a_b"}, {"a_b", "a b"}};
+    for (const auto& order : ORDERS) {
+        SCOPED_TRACE(std::string(order.first) + " then " + order.second);
+        float t = 1.0f;
+        const auto saveAt = [&](const char* name, int level) {
+            s_frameLevel = level;
+            ASSERT_TRUE(SavePresetWithThumbnail(name, ""));
+            processThumbnails(t += 0.1f);
+        };
+        const auto levelOf = [](const char* name) {
+            PresetThumbnail pic;
+            const std::string key = "user:" + std::string(name) + ".json";
+            return loadThumbnailPNG(key, pic) ? (int)pic.pixels[0] : -1;
+        };
+        saveAt(order.first, 40);
+        scanUserPresets(); // the library looks at the folder between the saves
+        ASSERT_EQ(levelOf(order.first), 40);
+        saveAt(order.second, 200);
+        EXPECT_EQ(levelOf(order.first), 40) << "the earlier picture is kept";
+        EXPECT_EQ(levelOf(order.second), 200);
+        scanUserPresets();
+        EXPECT_EQ(levelOf(order.first), 40);
+        EXPECT_EQ(levelOf(order.second), 200);
+        // The next start: nothing in memory, the folders read afresh.
+        g_thumbnails.clear();
+        g_userPresets.clear();
+        g_presetDirScanned = false;
+        scanUserPresets();
+        EXPECT_EQ(levelOf(order.first), 40);
+        EXPECT_EQ(levelOf(order.second), 200);
+        // Either saved again keeps to its own file.
+        saveAt(order.first, 90);
+        EXPECT_EQ(levelOf(order.first), 90);
+        EXPECT_EQ(levelOf(order.second), 200);
+        fs::remove_all(g_presetDir);
+        fs::remove_all(g_thumbDir);
+        fs::create_directories(g_presetDir);
+        g_userPresets.clear();
+        g_thumbnails.clear();
+    }
+}
+
+TEST_F(ThumbTest, RenamingAPresetTakesItsThumbnailAlong)
+{
+    float t = 1.0f;
+    s_frameLevel = 70;
+    ASSERT_TRUE(SavePresetWithThumbnail("Deep Blue", ""));
+    processThumbnails(t += 0.1f);
+    scanUserPresets();
+    const fs::path before = thumbPath("user:Deep Blue.json");
+    ASSERT_TRUE(fs::exists(before));
+    ASSERT_TRUE(renameUserPreset(0, "Deep Sea"));
+    EXPECT_FALSE(fs::exists(before));
+    PresetThumbnail pic;
+    ASSERT_TRUE(loadThumbnailPNG("user:Deep Sea.json", pic));
+    EXPECT_EQ(pic.pixels[0], 70);
+    EXPECT_EQ(g_thumbnails.count("user:Deep Blue.json"), 0u);
+    EXPECT_EQ(g_thumbnails.count("user:Deep Sea.json"), 1u) << "the picture in memory went along";
+
+    // Into a name that meets another preset's: that one keeps its picture.
+    s_frameLevel = 150;
+    ASSERT_TRUE(SavePresetWithThumbnail("x y", ""));
+    processThumbnails(t += 0.1f);
+    scanUserPresets();
+    int deepSea = -1;
+    for (size_t i = 0; i < g_userPresets.size(); i++)
+        if (g_userPresets[i].fileName == "Deep Sea.json")
+            deepSea = (int)i;
+    ASSERT_GE(deepSea, 0);
+    ASSERT_TRUE(renameUserPreset(deepSea, "x_y"));
+    g_thumbnails.clear();
+    ASSERT_TRUE(loadThumbnailPNG("user:x_y.json", pic));
+    EXPECT_EQ(pic.pixels[0], 70);
+    ASSERT_TRUE(loadThumbnailPNG("user:x y.json", pic));
+    EXPECT_EQ(pic.pixels[0], 150);
+
+    // A move that fails is said, and the rename itself stands.
+    posted().clear();
+    int xy = -1;
+    for (size_t i = 0; i < g_userPresets.size(); i++)
+        if (g_userPresets[i].fileName == "x_y.json")
+            xy = (int)i;
+    ASSERT_GE(xy, 0);
+    fs::create_directories(fs::path(g_thumbDir) / "user_Blocked_json.png" / "inside");
+    EXPECT_TRUE(renameUserPreset(xy, "Blocked"));
+    EXPECT_TRUE(fs::exists(fs::path(g_presetDir) / "Blocked.json"));
+    EXPECT_TRUE(postedError());
+}
+
 TEST_F(ThumbTest, PngWriteAndReadBack)
 {
     for (auto [w, h] : {std::pair{160, 100}, std::pair{320, 200}, std::pair{3, 1}}) {
