@@ -363,11 +363,11 @@ bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineRea
                      r == FILE_READ_BAD_SIZE ? "empty or larger than a timeline can be" : "cannot be read");
             return false;
         }
-        progress(0.1f);
+        progress(0.25f); // on the largest file: a quarter reading,
         if (stopped())
             return false;
         if (tlTrimText(text.data(), d.trim)) {
-            progress(0.2f);
+            progress(0.3f); // a third parsing, a third reading the scenes
             root = jsonParseText(text.c_str());
         }
     } catch (const std::bad_alloc&) {
@@ -380,7 +380,7 @@ bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineRea
                  scenePrintable(path).c_str());
         return false;
     }
-    progress(0.4f);
+    progress(0.65f);
 
     // (Every member read here and in a block is listed in TL_ROOT_KEYS or
     // TL_BLOCK_KEYS.)
@@ -404,7 +404,7 @@ bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineRea
         size_t done = 0;
         for (const JsonNode& e : arr->items()) {
             // The scenes are most of the work: the progress follows them.
-            progress(0.4f + 0.6f * (float)done++ / (float)items);
+            progress(0.65f + 0.35f * (float)done++ / (float)items);
             if (stopped())
                 return false;
             if ((int)d.blocks.size() >= TL_MAX_BLOCKS) {

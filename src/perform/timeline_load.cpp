@@ -16,12 +16,12 @@ namespace {
 struct TlLoad {
     std::thread reader;
     std::atomic<bool> done{false};
-    std::atomic<bool> stop{false};      // set by the main thread: a newer load, or shutdown
-    std::atomic<float> progress{0.0f};  // set by the reader
-    unsigned ticket = 0;                // s_newest when it began
-    std::string path, name;             // the main thread's, copied for the reader
-    TimelineFileData data;              // the reader's until done
-    bool ok = false;                    // the reader's until done
+    std::atomic<bool> stop{false};     // set by the main thread: a newer load, or shutdown
+    std::atomic<float> progress{0.0f}; // set by the reader
+    unsigned ticket = 0;               // s_newest when it began
+    std::string path, name;            // the main thread's, copied for the reader
+    TimelineFileData data;             // the reader's until done
+    bool ok = false;                   // the reader's until done
 };
 
 std::vector<std::unique_ptr<TlLoad>> s_loads; // loads not joined yet, oldest first
@@ -36,10 +36,7 @@ void readerMain(TlLoad* load)
     load->done.store(true, std::memory_order_release);
 }
 
-TlLoad* newest()
-{
-    return !s_loads.empty() && s_loads.back()->ticket == s_newest ? s_loads.back().get() : nullptr;
-}
+TlLoad* newest() { return !s_loads.empty() && s_loads.back()->ticket == s_newest ? s_loads.back().get() : nullptr; }
 
 } // namespace
 
