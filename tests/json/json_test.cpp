@@ -446,6 +446,12 @@ TEST(JsonWriter, ControlCharactersAreEscapedAndReadBackAsTheSameBytes)
         EXPECT_EQ(root.members()[0].first, text) << c;
         EXPECT_EQ(root.members()[0].second.text(), text) << c;
     }
+    // Other writers may use \u00XX for any of them: the same bytes.
+    for (int c = 1; c < 0x20; c++) {
+        char text[16];
+        std::snprintf(text, sizeof text, "\"\\u%04X\"", c);
+        EXPECT_EQ(jsonParseText(text).text(), std::string(1, (char)c)) << text;
+    }
     std::string quoted;
     jsonAppendQuoted(quoted, "q\"b\\s\x7f\xc3\xa9");
     EXPECT_EQ(quoted, "\"q\\\"b\\\\s\x7f\xc3\xa9\"");
