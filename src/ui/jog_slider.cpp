@@ -235,6 +235,21 @@ void jogEntryText(char* out, size_t size, float v)
 {
     if (!out || size == 0)
         return;
+    if (v == 0.0f) {
+        snprintf(out, size, "0"); // (-0 too)
+        return;
+    }
+    // Written out in full ("30", "500", "0.125"), with the fewest decimals
+    // that read back as v; the exponent form only far beyond what a slider
+    // holds.
+    const float mag = std::fabs(v);
+    if (mag >= 1e-6f && mag < 1e15f) {
+        for (int decimals = 0; decimals <= 16; decimals++) {
+            const int n = snprintf(out, size, "%.*f", decimals, (double)v);
+            if (n > 0 && (size_t)n < size && strtof(out, nullptr) == v)
+                return;
+        }
+    }
     for (int prec = 1; prec <= 9; prec++) {
         snprintf(out, size, "%.*g", prec, (double)v);
         if (strtof(out, nullptr) == v)

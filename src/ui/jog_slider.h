@@ -40,8 +40,9 @@ bool jogFormatIsFloat(const char* fmt);
 // The readout of v: fmt applied to v when it is a float format, else fmt
 // itself as plain text.
 void jogFormatValue(char* out, size_t size, const char* fmt, float v);
-// The typed entry's first text: the shortest decimal text that reads back
-// as exactly v, in the slider's own units.
+// The typed entry's first text: v written out in full ("30", "0.125", no
+// exponent for ordinary values) with the fewest decimals that read back as
+// exactly v, in the slider's own units.
 void jogEntryText(char* out, size_t size, float v);
 // True when v addresses a value that lives as long as the scene (a field of
 // a layer record, of the post record, a view value or a macro), so a control

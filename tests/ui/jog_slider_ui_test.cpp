@@ -523,10 +523,28 @@ TEST(JogSliderFormat, DisplayTextsAreNeverFormats)
         EXPECT_STREQ(out, c.shown) << c.fmt;
     }
     // Entry texts read back exactly.
-    for (float v : {0.1f, 1.2345678f, 5.0f, 1e20f, -0.0001f, 3.14159265f}) {
+    for (float v : {0.1f, 1.2345678f, 5.0f, 1e20f, -0.0001f, 3.14159265f, 1.2345678e-5f, 1e-30f, 16777216.0f}) {
         char out[32];
         KestaUI::jogEntryText(out, sizeof(out), v);
         EXPECT_EQ(strtof(out, nullptr), v) << out;
+    }
+}
+
+TEST(JogSliderFormat, TypedEntriesOpenWithTheValueWrittenInFull)
+{
+    const struct {
+        float v;
+        const char* text;
+    } CASES[] = {
+        {30.0f, "30"},           {500.0f, "500"},         {0.125f, "0.125"}, {0.1f, "0.1"},
+        {-2.5f, "-2.5"},         {1000000.0f, "1000000"}, {0.0f, "0"},       {-0.0f, "0"},
+        {440.5f, "440.5"},       {-0.0001f, "-0.0001"},   {12.34f, "12.34"}, {3.14159265f, "3.1415927"},
+        {0.000002f, "0.000002"},
+    };
+    for (const auto& c : CASES) {
+        char out[32];
+        KestaUI::jogEntryText(out, sizeof(out), c.v);
+        EXPECT_STREQ(out, c.text) << c.v;
     }
 }
 
