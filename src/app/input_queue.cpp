@@ -21,6 +21,7 @@ static bool s_reading = false;                   // the program stamps events as
 static Uint32 s_readMs = 0;                      // time of the current read
 static Uint32 s_prevReadMs = 0;                  // time of the read before it
 static bool s_holdFrame = false;                 // feed nothing this frame
+static int s_focusWaitFrames = 0;                // frames in a row the keys waited for a focus
 
 static ImVec2 s_mousePos(-FLT_MAX, -FLT_MAX); // position from the last fed event
 static bool s_mouseDown[5] = {};              // buttons from the fed events
@@ -120,6 +121,7 @@ void inputQueueReset()
     s_reading = false;
     s_readMs = s_prevReadMs = 0;
     s_holdFrame = false;
+    s_focusWaitFrames = 0;
     s_mousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (int i = 0; i < 5; i++) {
         s_mouseDown[i] = false;
@@ -359,20 +361,28 @@ void inputQueueApply(InputKeyHandler onKey)
 {
     ImGuiIO& io = ImGui::GetIO();
     const bool textMode = textFieldActive();
-    const bool holdKeys = !textMode && focusPending();
+    // The UI can keep a focus request up for ever (a held Tab submits a new
+    // navigation move every frame at a low frame rate, so Tab's own release
+    // would wait behind it): the keys wait for a focus at most
+    // INPUT_FOCUS_WAIT_FRAMES frames in a row, then go on.
+    const bool holdKeys = !textMode && focusPending() && s_focusWaitFrames < INPUT_FOCUS_WAIT_FRAMES;
     const bool hold = s_holdFrame;
     s_holdFrame = false;
     FeedFrame f;
+    bool keysHeld = false;
     while (s_count > 0 && !hold) {
         const SDL_Event& ev = s_events[s_head];
         const bool keyboard = ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT;
-        if (holdKeys && keyboard)
+        if (holdKeys && keyboard) {
+            keysHeld = true;
             break;
+        }
         if (!feed(ev, s_since[s_head], f, onKey, textMode))
             break;
         s_head = (s_head + 1) % INPUT_QUEUE_CAPACITY;
         s_count--;
     }
+    s_focusWaitFrames = keysHeld ? s_focusWaitFrames + 1 : 0;
     if (s_count == 0)
         s_overflowLogged = false;
     io.MousePos = s_mousePos;

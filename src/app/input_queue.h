@@ -16,7 +16,9 @@
 //    turns, so "Ctrl+A, Backspace, abc, End" reaches the field in that order;
 //  - while the UI is about to focus a text field (a focus request made last
 //    frame, or a typed value entry on screen whose field does not have the
-//    keyboard yet), keys and text wait until it has.
+//    keyboard yet), keys and text wait until it has, but no longer than
+//    INPUT_FOCUS_WAIT_FRAMES frames in a row: the UI can keep such a request
+//    up for ever (a held Tab asks for a navigation move every frame).
 //
 // Key presses that the UI does not want (no text field, code editor, held
 // widget, popup, menu, combo or modal window has the keyboard) go to the
@@ -48,6 +50,9 @@ typedef void (*InputKeyHandler)(int key, bool ctrl, bool shift);
 
 // Capacity of the queue; a mouse move right after another one replaces it.
 constexpr int INPUT_QUEUE_CAPACITY = 512;
+// Frames in a row keys wait for a focus the UI is about to give; then they
+// are fed anyway.
+constexpr int INPUT_FOCUS_WAIT_FRAMES = 2;
 
 // Takes the events the queue handles (mouse motion, buttons and wheel, keys,
 // text, the window losing the mouse or the keyboard) and returns true; the

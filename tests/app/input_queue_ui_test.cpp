@@ -370,6 +370,45 @@ TEST_F(InputQueueUi, HeldKeyRepeatsAllReachTheShortcutsWithinTwoFrames)
     EXPECT_EQ(g_keysSeen.size(), 61u);
 }
 
+TEST_F(InputQueueUi, KeysGoOnWhileAHeldTabKeepsAskingToMoveTheFocus)
+{
+    // At 2 frames a second a held Tab repeats at every frame, and each repeat
+    // submits a new navigation move: a wait for the focus to settle would
+    // hold Tab's release, and every key and click after it, for good.
+    ui.io().DeltaTime = 0.5f;
+    int clicks = 0;
+    ImVec2 first, last;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("N", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Button("One");
+        first = UiHarness::lastItemCenter();
+        ImGui::Button("Two");
+        if (ImGui::Button("Three"))
+            clicks++;
+        last = UiHarness::lastItemCenter();
+        ImGui::End();
+    };
+    frame(body);
+    frame(body);
+    click(first); // the window takes the navigation
+    drain(body);
+    g_keysSeen.clear();
+    key(SDL_SCANCODE_TAB, true);
+    frame(body);
+    frame(body); // Tab is held across frames
+    ASSERT_TRUE(ImGui::GetCurrentContext()->NavMoveSubmitted) << "a navigation move is pending";
+    key(SDL_SCANCODE_TAB, false);
+    tap(SDL_SCANCODE_A);
+    click(last);
+    drain(body);
+    EXPECT_EQ(inputQueuePending(), 0) << "the events after Tab are still waiting";
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_TAB]) << "Tab's release reached the UI";
+    ASSERT_FALSE(g_keysSeen.empty());
+    EXPECT_EQ(g_keysSeen.back(), SDLK_a);
+    EXPECT_EQ(clicks, 1);
+}
+
 // The menu bar with the timeline docked below it, as the program draws them.
 void menuAndTimeline()
 {
