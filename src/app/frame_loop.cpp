@@ -99,6 +99,8 @@ float freqSweepAdvance(float freq, float dt)
 
 float sceneStepDt(float t, float lastT) { return clockSceneStep(t, lastT); }
 
+float sceneShowStepDt(float t, float lastT) { return clockShowStep(t, lastT); }
+
 // ---------------------------------------------------------------------------
 // Dropped files
 // ---------------------------------------------------------------------------
@@ -266,13 +268,13 @@ void frameControlSlotInputs(ControlSlotInputs& out)
 }
 
 // The time-driven parts of the scene (unpaused frames only).
-static void advanceScene(float t, float dt)
+static void advanceScene(float t, float dt, float showDt)
 {
     processBPM((float)sceneClockMs());
     if (g_morphActive)
         processMorph();
     if (g_timelinePlaying && !g_timelineBlocks.empty())
-        processTimeline(dt);
+        processTimeline(showDt);
     audioProcess(dt);
 
     videoBeatAndScrub(g_audio.beat);
@@ -388,12 +390,13 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
         // 6. Scene time and step.
         float t = sceneTimeNow();
         float dt = sceneStepDt(t, lastControlTime);
+        float showDt = sceneShowStepDt(t, lastControlTime);
         lastControlTime = t;
 
         // 7. MIDI, also while paused; 8. the time-driven parts.
         midiProcess();
         if (!paused)
-            advanceScene(t, dt);
+            advanceScene(t, dt, showDt);
 
         // 9. Menu bar and help windows.
         DrawMainMenuBar();

@@ -52,6 +52,9 @@ float freqSweepAdvance(float freq, float dtSeconds);
 // The step-driven parts' time step: t − last in real time at any steady
 // frame rate, 0 when t is not later, 0.016 after a stall (clockSceneStep).
 float sceneStepDt(float t, float lastT);
+// The timeline's time step: t − last as the program clock moved, also
+// across slow frames; only a stall of the machine is cut (clockShowStep).
+float sceneShowStepDt(float t, float lastT);
 
 // The frame's inputs of the dances and the control slots: the audio
 // analysis, the tempo, whether the timeline plays and the video layers'

@@ -51,3 +51,11 @@ float clockSceneStep(float t, float lastT)
         s_stepCount++;
     return stall ? CLOCK_STALL_STEP_S : dt;
 }
+
+float clockShowStep(float t, float lastT)
+{
+    const float dt = t - lastT;
+    if (!(dt > 0.0f))
+        return 0.0f;
+    return dt > CLOCK_MACHINE_STALL_S ? CLOCK_STALL_STEP_S : dt;
+}

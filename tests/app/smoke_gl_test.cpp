@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "input/audio.h"
 #include "input/midi.h"
+#include "perform/timeline.h"
 #include "scene/scene_file.h"
 #include "state/view_state.h"
 #include "support/app_run.h"
@@ -224,4 +225,63 @@ TEST(Smoke, MidiTransportButtonsDriveTheTimelineOnceStarted)
                                 "[MIDI] Transport PLAY",
                                 "[KESTA] Shutdown complete",
                             });
+}
+
+// A timeline of one long block plays while the program clock moves a second
+// a frame (a heavy scene on a CPU renderer); frame 18 takes 6 s (a program's
+// first draw at a block change), frame 21 a minute (the machine stopped).
+// Prints the scene time and the playhead over frames 17 to 20, and the
+// playhead's move over frame 21.
+static void slowShowFrames(int frame, void*)
+{
+    static float t0 = 0.0f, p0 = 0.0f;
+    switch (frame) {
+    case 1:
+        tlAddCurrentSnapshot();
+        g_timelineBlocks[0].duration = 500.0f;
+        g_timelineDuration = 500.0f;
+        g_tlAudioSync = false;
+        tlTogglePlayback();
+        runAppSetFrameStep(1000);
+        return;
+    case 17:
+        t0 = sceneTimeNow();
+        p0 = g_timelinePosition;
+        runAppSetFrameStep(6000);
+        return;
+    case 18: runAppSetFrameStep(1000); return;
+    case 20:
+        printf("[Test] scene %.3f s, playhead %.3f s\n", sceneTimeNow() - t0, g_timelinePosition - p0);
+        p0 = g_timelinePosition;
+        runAppSetFrameStep(60000);
+        return;
+    case 21: {
+        printf("[Test] stalled playhead %.3f s\n", g_timelinePosition - p0);
+        SDL_Event quit;
+        memset(&quit, 0, sizeof(quit));
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return;
+    }
+    default: return;
+    }
+}
+
+TEST(Smoke, TheTimelineFollowsTheClockAcrossASlowFrameButNotAStoppedMachine)
+{
+    TempDir work;
+    AppRunOptions options;
+    options.onFrame = slowShowFrames;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    float scene = -1.0f, played = -1.0f, stalled = -1.0f;
+    const size_t at = r.output.find("[Test] scene ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    ASSERT_EQ(sscanf(r.output.c_str() + at, "[Test] scene %f s, playhead %f s", &scene, &played), 2) << r.output;
+    const size_t st = r.output.find("[Test] stalled playhead ");
+    ASSERT_NE(st, std::string::npos) << r.output;
+    ASSERT_EQ(sscanf(r.output.c_str() + st, "[Test] stalled playhead %f", &stalled), 1) << r.output;
+    EXPECT_NEAR(scene, 8.0f, 0.01f); // 6 s, then two frames of 1 s
+    EXPECT_NEAR(played, scene, 0.01f) << "the playhead lost time at the slow frame";
+    EXPECT_LT(stalled, 1.0f) << "a minute of a stopped machine was played";
 }

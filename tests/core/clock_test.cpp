@@ -109,3 +109,26 @@ TEST_F(ClockStep, NoStepWhenTimeStandsStillOrGoesBack)
 }
 
 } // namespace
+
+TEST(ClockShowStep, FollowsTheClockAcrossSlowFramesButNotAStoppedMachine)
+{
+    // What the stall rule drops at one frame a second (a program's first
+    // draw of several seconds) the timeline keeps; only a step beyond the
+    // machine-stall limit is cut, whatever came before it.
+    clockSceneStepReset();
+    for (int i = 0; i < 20; i++)
+        clockSceneStep((float)(i + 1), (float)i);
+    EXPECT_FLOAT_EQ(clockSceneStep(26.0f, 20.0f), CLOCK_STALL_STEP_S) << "the stall rule's step";
+    const struct {
+        float lastT, t, step;
+    } CASES[] = {
+        {20.0f, 26.0f, 6.0f},
+        {10.0f, 11.0f, 1.0f},
+        {10.0f, 10.0f + CLOCK_MACHINE_STALL_S, CLOCK_MACHINE_STALL_S},
+        {10.0f, 70.0f, CLOCK_STALL_STEP_S},
+        {5.0f, 5.0f, 0.0f},
+        {5.0f, 4.0f, 0.0f},
+    };
+    for (const auto& c : CASES)
+        EXPECT_FLOAT_EQ(clockShowStep(c.t, c.lastT), c.step) << c.lastT << " to " << c.t;
+}
