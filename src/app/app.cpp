@@ -328,6 +328,15 @@ int appMain(const AppRunOptions& options)
         logInfo(LOG_CH_APP, "[KESTA] Tools loaded from %s\n", platformPath(PLATFORM_PATH_TOOL_PACK));
     else
         g_toolManager.loadFromDirectory(platformPath(PLATFORM_PATH_TOOL_DIR));
+    // Without them the picture stays black: the performer is told, not only the log.
+    for (const char* name : PLATFORM_TOOL_FILES) {
+        if (!g_toolManager.getFileContents(name).empty())
+            continue;
+        logError(LOG_CH_APP, "[KESTA] Cannot read the tool files (%s is not in %s or %s): nothing can be drawn\n", name,
+                 platformPath(PLATFORM_PATH_TOOL_PACK), platformPath(PLATFORM_PATH_TOOL_DIR));
+        NotifyF(NOTIFY_ERROR, "Tool files not found in %s: nothing can be drawn", platformPath(PLATFORM_PATH_TOOL_DIR));
+        break;
+    }
     g_shaderAssembler.tools = &g_toolManager;
     logInfo(LOG_CH_APP, "Loading shaders...\n");
     Uint32 shaderStart = SDL_GetTicks();

@@ -42,6 +42,37 @@ const PlatformPathRow PLATFORM_PATH_TABLE[PLATFORM_PATH_COUNT] = {
 
 static_assert(sizeof(PLATFORM_PATH_TABLE) / sizeof(PLATFORM_PATH_TABLE[0]) == PLATFORM_PATH_COUNT, "one row per path");
 
+// The shared vertex and core files, the main pattern family and the post
+// program: every build starts from them.
+const char* const PLATFORM_TOOL_FILES[PLATFORM_TOOL_FILE_COUNT] = {
+    "vertex.glsl", "common_core.glsl", "common_header.glsl", "pat_main.glsl", "post.glsl",
+};
+
+bool platformIsToolFolder(const std::string& dir)
+{
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec))
+        return false;
+    for (const char* name : PLATFORM_TOOL_FILES)
+        if (!fs::is_regular_file(fs::path(dir) / name, ec))
+            return false;
+    return true;
+}
+
+bool platformIsToolPack(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+        return false;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char magic[4] = {};
+    const bool pack = fread(magic, 1, sizeof magic, f) == sizeof magic && memcmp(magic, "KPAK", 4) == 0;
+    fclose(f);
+    return pack;
+}
+
 namespace {
 
 PlatformPaths s_paths; // the chosen layout
@@ -199,7 +230,7 @@ PlatformPathInputs platformPathsGather()
 {
     PlatformPathInputs in;
     std::error_code ec;
-    in.workingFolderHasTools = fs::is_directory("tools", ec) || fs::is_regular_file("assets.pak", ec);
+    in.workingFolderHasTools = platformIsToolFolder("tools") || platformIsToolPack("assets.pak");
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec)
         in.exePath = exe.string();
@@ -244,6 +275,9 @@ const PlatformPaths& platformPathsInit()
         return s_paths;
     }
     platformPathsMakeFolders(s_paths);
+    std::error_code ec;
+    if (fs::is_directory("tools", ec))
+        printf("[Paths] The working folder's tools/ is not KESTA's (its tool files are not there): not used\n");
     printf("[Paths] Installed layout: program files in %s\n", s_paths.base[PLATFORM_BASE_SHARE].c_str());
     printf("[Paths]   settings in %s, presets in %s, cache in %s\n", s_paths.base[PLATFORM_BASE_CONFIG].c_str(),
            s_paths.base[PLATFORM_BASE_DATA].c_str(), s_paths.base[PLATFORM_BASE_CACHE].c_str());

@@ -1,9 +1,11 @@
 // Where the program's files are: one table, two layouts.
 //
-// Working-folder layout: started in a folder that holds the tool files
-// ("tools/" or "assets.pak"), as the run script and the tests start it, or
-// from a binary that was never installed, the program reads and writes
-// everything relative to its working folder, as it always has.
+// Working-folder layout: started in a folder that holds the program's own
+// tool files (a "tools/" with every one of PLATFORM_TOOL_FILES, or an
+// "assets.pak" that is a tool pack), as the run script and the tests start
+// it, or from a binary that was never installed, the program reads and
+// writes everything relative to its working folder, as it always has. Any
+// other "tools/" (home folders often have one) is not the program's.
 //
 // Installed layout: a binary with "<bindir>/../share/kesta" beside it (found
 // from /proc/self/exe), started anywhere else, reads its own files from that
@@ -74,10 +76,20 @@ struct PlatformPaths {
     std::string path[PLATFORM_PATH_COUNT]; // every file and folder, by PlatformPathId
 };
 
+// The tool files without which nothing is drawn, by their names in the
+// tool folder or pack. A folder that lacks one is not a tool folder.
+constexpr int PLATFORM_TOOL_FILE_COUNT = 5;
+extern const char* const PLATFORM_TOOL_FILES[PLATFORM_TOOL_FILE_COUNT];
+
+// True when dir holds every one of PLATFORM_TOOL_FILES as a regular file.
+bool platformIsToolFolder(const std::string& dir);
+// True when path is a regular file that opens as a tool pack does ("KPAK").
+bool platformIsToolPack(const std::string& path);
+
 // What the choice depends on, gathered from the running process.
 struct PlatformPathInputs {
     std::string exePath;                // the running binary, links resolved
-    bool workingFolderHasTools = false; // "tools/" or "assets.pak" in the working folder
+    bool workingFolderHasTools = false; // a tool folder "tools/" or a tool pack "assets.pak" in the working folder
     std::string home;                   // the home folder
     std::string xdgConfigHome;          // the variables as set; "" when unset
     std::string xdgDataHome;

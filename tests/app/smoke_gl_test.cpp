@@ -211,6 +211,20 @@ static void pressTransportButtons(int frame, void*)
     }
 }
 
+TEST(Smoke, WithoutToolFilesThePerformerIsToldOnScreen)
+{
+    TempDir work; // nothing of the program's in it
+    AppRunOptions options;
+    options.frameLimit = 2;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInOrder(r.output, {
+                                "[KESTA] Cannot read the tool files",
+                                "[Test] toast posted: Tool files not found in ./tools: nothing can be drawn (type 3)",
+                                "[KESTA] Ready",
+                            });
+}
+
 TEST(Smoke, MidiTransportButtonsDriveTheTimelineOnceStarted)
 {
     TempDir work;

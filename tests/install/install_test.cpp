@@ -221,8 +221,12 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder)
     const fs::path config = tmp.path() / "xdg/config";
     const fs::path data = tmp.path() / "xdg/data";
     const fs::path work = tmp.path() / "somewhere";
-    for (const fs::path& p : {home / "Pictures", home / "Videos", config / "kesta", work})
+    for (const fs::path& p : {home / "Pictures", home / "Videos", config / "kesta", work / "tools"})
         fs::create_directories(p);
+    // The folder it starts in has a "tools/" of its own, as home folders
+    // often do: not the program's tool files.
+    std::ofstream(work / "tools/backup.sh") << "#!/bin/sh\n";
+    std::ofstream(work / "tools/vertex.glsl") << "// someone else's shader\n";
     std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n"
                                                 "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n";
     // Settings read from the config folder: no warm-up of every preset's
@@ -266,8 +270,12 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder)
         EXPECT_NE(r.output.find("[FONT] FontAwesome icons loaded"), std::string::npos) << r.output;
     }
 
+    EXPECT_NE(r.output.find("[Paths] The working folder's tools/ is not KESTA's"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Tool files not found"), std::string::npos) << r.output;
+
     // Nothing in the working folder.
-    EXPECT_EQ(joinLines(listTree(work)), "") << "written into the working folder";
+    EXPECT_EQ(joinLines(listTree(work)), joinLines({"tools", "tools/backup.sh", "tools/vertex.glsl"}))
+        << "written into the working folder";
 
     // Each component was told its folder.
     const fs::path cache = home / ".cache";

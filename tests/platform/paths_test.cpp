@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "support/temp_dir.h"
@@ -85,6 +86,56 @@ TEST_F(InstalledLayout, ChosenOnlyWithoutToolsHereAndWithAShareFolderBesideTheBi
     PlatformPathInputs unknown = in_;
     unknown.exePath.clear();
     EXPECT_EQ(platformPathsResolve(unknown).mode, PLATFORM_PATHS_WORKING_FOLDER);
+}
+
+TEST(PlatformToolFiles, OnlyTheProgramsOwnToolFolderOrPackCounts)
+{
+    // Home folders often hold a "tools/" of their own: only one with every
+    // tool file, or a pack that opens as one, makes a working folder.
+    TempDir tmp;
+    ASSERT_FALSE(tmp.str().empty());
+    std::vector<std::string> every(PLATFORM_TOOL_FILES, PLATFORM_TOOL_FILES + PLATFORM_TOOL_FILE_COUNT);
+    std::vector<std::string> allButOne(every.begin(), every.end() - 1);
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        bool tools;
+    } FOLDERS[] = {
+        {"empty", {}, false},
+        {"a home folder's scripts", {"backup.sh", "notes.md"}, false},
+        {"shaders of something else", {"vertex.glsl", "blur.glsl"}, false},
+        {"all tool files but one", allButOne, false},
+        {"every tool file", every, true},
+    };
+    int n = 0;
+    for (const auto& c : FOLDERS) {
+        const fs::path dir = tmp.path() / std::to_string(n++) / "tools";
+        fs::create_directories(dir);
+        for (const std::string& f : c.files)
+            std::ofstream(dir / f) << "// x\n";
+        EXPECT_EQ(platformIsToolFolder(dir.string()), c.tools) << c.name;
+    }
+    std::ofstream(tmp.path() / "tools-file") << "not a folder";
+    EXPECT_FALSE(platformIsToolFolder((tmp.path() / "tools-file").string()));
+    EXPECT_FALSE(platformIsToolFolder((tmp.path() / "missing").string()));
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool pack;
+    } PACKS[] = {
+        {"a tool pack", std::string("KPAK\x01\0\0\0", 8), true},
+        {"a game's archive", std::string("PK\x03\x04rest", 8), false},
+        {"empty", "", false},
+        {"shorter than the magic", "KPA", false},
+    };
+    for (const auto& c : PACKS) {
+        const fs::path file = tmp.path() / (std::to_string(n++) + ".pak");
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        EXPECT_EQ(platformIsToolPack(file.string()), c.pack) << c.name;
+    }
+    fs::create_directories(tmp.path() / "folder.pak");
+    EXPECT_FALSE(platformIsToolPack((tmp.path() / "folder.pak").string()));
 }
 
 TEST_F(InstalledLayout, XdgVariablesSetUnsetOrRelative)
