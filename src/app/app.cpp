@@ -161,6 +161,13 @@ static int failStartup(const char* what, const char* why)
 
 static void shutdownAll()
 {
+    // The window goes first, so the performer sees the program end at once:
+    // what follows can take many seconds (a take being finished, a program
+    // the compile worker is building). The GL context outlives the hidden
+    // window, so GL objects are still freed below while it is current.
+    if (window)
+        SDL_HideWindow(window);
+    logInfo(LOG_CH_APP, "[KESTA] Window hidden; ending the threads\n");
     if (g_rec.active)
         recStop();
     tlLoadStopAll(); // a timeline still being read is dropped

@@ -923,8 +923,14 @@ void compileWorkerWaitIdle()
     }
 }
 
+static void (*s_stopHook)() = nullptr; // compileWorkerSetStopHook
+
+void compileWorkerSetStopHook(void (*hook)()) { s_stopHook = hook; }
+
 bool compileWorkerStop(int graceMs)
 {
+    if (s_stopHook)
+        s_stopHook();
     Worker& w = s_worker;
     if (!w.started)
         return reapLeftWorker(false);

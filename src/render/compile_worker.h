@@ -200,3 +200,6 @@ bool compileWorkerWaitDone(int timeoutMs);
 // start waits for such a thread first. True when no thread is left.
 constexpr int COMPILE_WORKER_STOP_GRACE_MS = 3000;
 bool compileWorkerStop(int graceMs = COMPILE_WORKER_STOP_GRACE_MS);
+// Called as compileWorkerStop begins, on the thread that calls it (tests:
+// what the program has done by then); nullptr: none (the default).
+void compileWorkerSetStopHook(void (*hook)());

@@ -18,6 +18,7 @@
 #include "input/audio.h"
 #include "input/midi.h"
 #include "perform/timeline.h"
+#include "render/compile_worker.h"
 #include "scene/scene_file.h"
 #include "state/view_state.h"
 #include "support/app_run.h"
@@ -38,6 +39,15 @@ static void expectInOrder(const std::string& log, const std::vector<std::string>
     }
 }
 
+// Whether the window is already hidden when the compile worker is stopped
+// (a build it is inside can hold the stop for many seconds).
+static void sayWhetherHidden()
+{
+    SDL_Window* w = SDL_GL_GetCurrentWindow();
+    printf("[Test] the compile worker stops, the window %s\n",
+           w && (SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN) ? "hidden" : "still shown");
+}
+
 TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder)
 {
     TempDir work;
@@ -50,6 +60,7 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder)
     AppRunOptions options;
     options.frameLimit = 60;
     options.screenshotPath = shot.c_str();
+    options.onStarted = [](void*) { compileWorkerSetStopHook(sayWhetherHidden); };
     ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
 
     ASSERT_EQ(r.signal, 0) << r.output;
@@ -79,7 +90,9 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder)
                                 "[KESTA] Ready",
                                 "[KESTA] Window saved to ",
                                 "[KESTA] Quit after 61 frames",
+                                "[KESTA] Window hidden",
                                 "[Video] System shutdown", // video layers close while GL is alive
+                                "[Test] the compile worker stops, the window hidden",
                                 "[KESTA] Window closed",
                                 "[KESTA] Shutdown complete",
                             });
