@@ -171,6 +171,7 @@ static void shutdownAll()
     if (g_rec.active)
         recStop();
     tlLoadStopAll(); // a timeline still being read is dropped
+    recFinish();     // the take's file is whole before the program ends
     engineShutdownAll();
 
     ImGui_ImplOpenGL3_Shutdown();

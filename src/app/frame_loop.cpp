@@ -415,8 +415,10 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
         DrawViewportWindow();
         frameDrawPanels();
 
-        // 15. Recording indicator; 16. toasts; 17. file dialogs.
-        if (g_rec.active)
+        // 15. Recording indicator (a stopped take tells its result once
+        // finished); 16. toasts; 17. file dialogs.
+        recPoll();
+        if (g_rec.active || g_rec.finishing)
             DrawRecordIndicator();
         DrawToasts();
         SplashDrawWarmUpProgress();

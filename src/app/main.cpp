@@ -92,7 +92,7 @@ void driveFrame(int frame, void*)
         return;
     }
     case 2: {
-        if (g_rec.active)
+        if (g_rec.active || g_rec.finishing)
             return;
         logInfo(LOG_CH_APP, "[TestDrive] done\n");
         SDL_Event quit;

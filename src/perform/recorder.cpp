@@ -1112,7 +1112,7 @@ void slotsRelease()
     s_heldFirst = -1;
 }
 
-void pipeBroke();
+void pipeBroke(bool toast);
 
 // Hands the held frame on for the slots from its own up to slotEnd
 // (exclusive; at least its own slot).
@@ -1147,7 +1147,8 @@ void heldDrop()
 
 // ffmpeg stopped taking frames: say so once, reap it, and record the frames
 // it did not take and the rest of the take as PNG frames in the same folder.
-void pipeBroke()
+// The finisher (toast false) leaves the telling to the take's result.
+void pipeBroke(bool toast = true)
 {
     pipeWriterFinish();
     g_rec.pipeFailed = true;
@@ -1157,7 +1158,8 @@ void pipeBroke()
     logWarn(LOG_CH_RECORDER,
             "[Recorder] ffmpeg stopped taking frames (%s, exit status %d); recording PNG frames from here\n",
             strerror(s_pipeErr.load()), status);
-    Notify("FFmpeg stopped: the rest is recorded as PNG frames", NOTIFY_ERROR);
+    if (toast)
+        Notify("FFmpeg stopped: the rest is recorded as PNG frames", NOTIFY_ERROR);
     g_rec.output = 0;
     while (s_pipeUnsent.count > 0) {
         const FrameJob job = s_pipeUnsent.pop();
@@ -1186,6 +1188,119 @@ void setResult(bool ok, const std::string& text)
     g_rec.lastResult = text;
 }
 
+// ---- finishing a take -------------------------------------------------------------------
+// What is left of a take at its stop waits on others: the frames still
+// queued go through the converter into ffmpeg's pipe, ffmpeg encodes them
+// and writes its file once the pipe closes, the PNG writers write what they
+// hold. Under load that takes many seconds, so a thread of its own does it
+// while the frame loop goes on; the frame loop frees the read-back buffers
+// (GL) and tells the result once it is done (recPoll). From the stop to
+// then the finisher owns the take's pipe, process, output and PNG numbering
+// (no new take starts meanwhile).
+
+struct Finish {
+    std::thread thread;
+    std::atomic<bool> done{false}; // the thread has finished its work (set last)
+    bool hadPipe = false;          // the take went to ffmpeg, at least at first
+    int status = -1;               // ffmpeg's exit status (-1: none or a signal)
+    bool videoOk = false;          // ffmpeg ended well
+};
+Finish s_finish;
+
+bool finisherRunning() { return s_finish.thread.joinable(); }
+
+void finishTake()
+{
+    pthread_setname_np(pthread_self(), "kesta-rec-end");
+    pipeWriterFinish(); // every queued frame reaches ffmpeg first
+    if (g_rec.output == 1 && s_pipeErr.load() != 0)
+        pipeBroke(false);
+    int status = s_ffmpegStatus;
+    bool videoOk = false;
+    if (g_rec.ffmpegPid > 0)
+        videoOk = ffmpegClose(&status);
+    writersFinish();
+    s_finish.status = status;
+    s_finish.videoOk = videoOk;
+    s_finish.done.store(true, std::memory_order_release);
+}
+
+// Tells how the finished take went: the log, a toast and lastResult.
+void reportTake()
+{
+    const bool hadPipe = s_finish.hadPipe;
+    const int status = s_finish.status;
+    bool videoOk = s_finish.videoOk;
+    const int writeErr = s_writeErr.load();
+    const int pngFrames = g_rec.pngFrameIndex;
+    const int failed = g_rec.failedPngWrites.load();
+    const int videoFrames = g_rec.frameCount - pngFrames;
+    char msg[256];
+    if (hadPipe) {
+        std::error_code ec;
+        const std::string out = g_rec.dir + "/output.mp4";
+        videoOk = videoOk && !g_rec.pipeFailed && std::filesystem::file_size(out, ec) > 0 && !ec;
+        if (videoOk) {
+            logInfo(LOG_CH_RECORDER, "Video saved: %s/output.mp4\n", g_rec.dir.c_str());
+            snprintf(msg, sizeof(msg), "Video saved (%d frames)", videoFrames);
+            NotifyF(NOTIFY_SUCCESS, "%s", msg);
+            setResult(true, msg);
+        } else {
+            // ffmpeg's messages are named only when it left some (on a
+            // full disk it could not write them either).
+            const std::string log = g_rec.dir + "/ffmpeg.log";
+            const bool logged = std::filesystem::file_size(log, ec) > 0 && !ec;
+            if (!logged)
+                std::filesystem::remove(log, ec);
+            logError(LOG_CH_RECORDER, "[Recorder] Video failed: ffmpeg %s %d%s%s\n",
+                     g_rec.pipeFailed ? "stopped early, exit status" : "exit status", status,
+                     logged ? "; its messages are in " : "; it left no messages", logged ? log.c_str() : "");
+            if (writeErr == 0) {
+                snprintf(msg, sizeof(msg), "Video failed: ffmpeg exit status %d%s", status,
+                         logged ? " (see ffmpeg.log)" : "");
+                Notify(msg, NOTIFY_ERROR);
+                setResult(false, msg);
+            }
+        }
+    }
+    if (pngFrames > 0 || !hadPipe) {
+        if (failed < pngFrames || pngFrames == 0) {
+            logInfo(LOG_CH_RECORDER, "PNG sequence in: %s\n", g_rec.dir.c_str());
+            logInfo(LOG_CH_RECORDER,
+                    "Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
+                    g_rec.fps, g_rec.dir.c_str());
+        }
+        if (failed > 0) {
+            logError(LOG_CH_RECORDER, "[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
+            const int written = pngFrames - failed + (videoOk ? videoFrames : 0);
+            if (writeErr == ENOSPC || writeErr == EDQUOT)
+                snprintf(msg, sizeof(msg), "Recording stopped: the disk is full (%d frames written)", written);
+            else
+                snprintf(msg, sizeof(msg), "Recording stopped: %d of %d frames could not be written (%s)", failed,
+                         pngFrames, strerror(writeErr ? writeErr : EIO));
+            Notify(msg, NOTIFY_ERROR);
+            setResult(false, msg);
+        } else if (!hadPipe || videoOk) {
+            snprintf(msg, sizeof(msg), "PNG sequence saved (%d frames)", pngFrames);
+            NotifyF(NOTIFY_SUCCESS, "%s", msg);
+            setResult(true, msg);
+        } else {
+            logWarn(LOG_CH_RECORDER, "[Recorder] %d frames after the failure are in the PNG sequence\n", pngFrames);
+        }
+    }
+}
+
+// Once the finisher is done (waiting for it): frees the take's buffers and
+// tells the result.
+void finishCollect()
+{
+    s_finish.thread.join();
+    slotsRelease();
+    pipeBuffersRelease();
+    g_rec.finishing = false;
+    reportTake();
+}
+
 } // namespace
 
 void recSetWindow(SDL_Window* window) { s_window = window; }
@@ -1196,6 +1311,7 @@ void recSetLocalTime(RecLocalTimeFn localTime) { s_localTime = localTime ? local
 
 void recInit()
 {
+    recFinish();
     ignoreSigpipe();
     g_rec.active = false;
     g_rec.mode = 0;
@@ -1346,6 +1462,12 @@ void recStart()
 {
     if (g_rec.active)
         return;
+    recPoll();
+    if (g_rec.finishing) {
+        logWarn(LOG_CH_RECORDER, "[Recorder] The last take is still being finished: no new take yet\n");
+        Notify("Still finishing the last take: start again in a moment", NOTIFY_WARNING);
+        return;
+    }
     g_rec.fps = sanitizedFps(g_rec.fps);
     recGetTargetSize(&g_rec.targetWidth, &g_rec.targetHeight);
     if (g_rec.targetWidth <= 0 || g_rec.targetHeight <= 0) {
@@ -1555,7 +1677,7 @@ void recStop()
     // The take's length on the program clock, before ffmpeg drains its queue.
     const uint32_t elapsedMs = (uint32_t)(sceneClockMs() - g_rec.startMs);
     const float seconds = (float)elapsedMs / 1000.0f;
-    const bool hadPipe = g_rec.ffmpegPid > 0 || g_rec.pipeFailed;
+    s_finish.hadPipe = g_rec.ffmpegPid > 0 || g_rec.pipeFailed;
     if (s_writeErr.load() == 0) {
         // The last frame lasts to the stop, so the file plays as long as the
         // take ran (to the nearest slot).
@@ -1568,80 +1690,29 @@ void recStop()
     } else {
         heldDrop();
     }
-    pipeWriterFinish(); // every queued frame reaches ffmpeg first
-    if (g_rec.output == 1 && s_pipeErr.load() != 0)
-        pipeBroke();
-    int status = s_ffmpegStatus;
-    bool videoOk = false;
-    if (g_rec.ffmpegPid > 0)
-        videoOk = ffmpegClose(&status);
-    writersFinish();
-    slotsRelease();
-    pipeBuffersRelease();
     restoreGhost();
-
-    logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
+    logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs; finishing the take\n", g_rec.frameCount, seconds);
     if (s_slotsRepeated > 0)
         logWarn(LOG_CH_RECORDER,
                 "[Recorder] The frame loop ran slower than %d fps: %d frames repeat the one before them\n", g_rec.fps,
                 s_slotsRepeated);
-    const int writeErr = s_writeErr.load();
-    const int pngFrames = g_rec.pngFrameIndex;
-    const int failed = g_rec.failedPngWrites.load();
-    const int videoFrames = g_rec.frameCount - pngFrames;
-    char msg[256];
-    if (hadPipe) {
-        std::error_code ec;
-        const std::string out = g_rec.dir + "/output.mp4";
-        videoOk = videoOk && !g_rec.pipeFailed && std::filesystem::file_size(out, ec) > 0 && !ec;
-        if (videoOk) {
-            logInfo(LOG_CH_RECORDER, "Video saved: %s/output.mp4\n", g_rec.dir.c_str());
-            snprintf(msg, sizeof(msg), "Video saved (%d frames)", videoFrames);
-            NotifyF(NOTIFY_SUCCESS, "%s", msg);
-            setResult(true, msg);
-        } else {
-            // ffmpeg's messages are named only when it left some (on a
-            // full disk it could not write them either).
-            const std::string log = g_rec.dir + "/ffmpeg.log";
-            const bool logged = std::filesystem::file_size(log, ec) > 0 && !ec;
-            if (!logged)
-                std::filesystem::remove(log, ec);
-            logError(LOG_CH_RECORDER, "[Recorder] Video failed: ffmpeg %s %d%s%s\n",
-                     g_rec.pipeFailed ? "stopped early, exit status" : "exit status", status,
-                     logged ? "; its messages are in " : "; it left no messages", logged ? log.c_str() : "");
-            if (writeErr == 0) {
-                snprintf(msg, sizeof(msg), "Video failed: ffmpeg exit status %d%s", status,
-                         logged ? " (see ffmpeg.log)" : "");
-                Notify(msg, NOTIFY_ERROR);
-                setResult(false, msg);
-            }
-        }
-    }
-    if (pngFrames > 0 || !hadPipe) {
-        if (failed < pngFrames || pngFrames == 0) {
-            logInfo(LOG_CH_RECORDER, "PNG sequence in: %s\n", g_rec.dir.c_str());
-            logInfo(LOG_CH_RECORDER,
-                    "Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
-                    g_rec.fps, g_rec.dir.c_str());
-        }
-        if (failed > 0) {
-            logError(LOG_CH_RECORDER, "[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
-            const int written = pngFrames - failed + (videoOk ? videoFrames : 0);
-            if (writeErr == ENOSPC || writeErr == EDQUOT)
-                snprintf(msg, sizeof(msg), "Recording stopped: the disk is full (%d frames written)", written);
-            else
-                snprintf(msg, sizeof(msg), "Recording stopped: %d of %d frames could not be written (%s)", failed,
-                         pngFrames, strerror(writeErr ? writeErr : EIO));
-            Notify(msg, NOTIFY_ERROR);
-            setResult(false, msg);
-        } else if (!hadPipe || videoOk) {
-            snprintf(msg, sizeof(msg), "PNG sequence saved (%d frames)", pngFrames);
-            NotifyF(NOTIFY_SUCCESS, "%s", msg);
-            setResult(true, msg);
-        } else {
-            logWarn(LOG_CH_RECORDER, "[Recorder] %d frames after the failure are in the PNG sequence\n", pngFrames);
-        }
-    }
+    // The rest waits on ffmpeg and the writers: off the frame loop.
+    g_rec.finishing = true;
+    s_finish.done.store(false);
+    s_finish.thread = std::thread(finishTake);
+    platformExitGuard(finisherRunning, "Recorder finish");
+}
+
+void recPoll()
+{
+    if (g_rec.finishing && s_finish.done.load(std::memory_order_acquire))
+        finishCollect();
+}
+
+void recFinish()
+{
+    if (g_rec.finishing)
+        finishCollect();
 }
 
 void recToggle()

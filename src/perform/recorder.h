@@ -14,6 +14,10 @@
 // frame captured before them (counted and logged at the stop). A frame that
 // cannot be written (a full disk) ends the take: its cause is logged once,
 // the frames lost are counted, and a toast says so.
+// A stopped take is finished (the frames still queued written, ffmpeg's pipe
+// closed and ffmpeg waited for) on a thread of its own, which can take many
+// seconds under load; meanwhile the frame loop goes on, g_rec.finishing is
+// set and no new take starts.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -45,8 +49,9 @@ struct RecorderState {
     int pngFrameIndex = 0;                 // next PNG file number
     std::atomic<int> pendingPngWrites{0};  // PNG frames queued or being written
     std::atomic<int> failedPngWrites{0};   // PNG frames that could not be written
-    std::string lastResult;                // what the last stop reported
+    std::string lastResult;                // what the last finished take reported
     bool lastResultOk = true;
+    bool finishing = false; // a stopped take is being finished off the frame loop (until recPoll tells it)
 };
 
 extern RecorderState g_rec;
@@ -57,6 +62,7 @@ extern std::string g_recFfmpegProgram;
 // The folder recordings go to ("recordings").
 extern std::string g_recordingsDir;
 
+// Sets the recorder's defaults (after finishing a take still being finished).
 void recInit();
 // Target size of the current preset (Viewport: the render size now), each
 // side rounded down to an even number (H.264 in 4:2:0 needs it), at least 2.
@@ -71,7 +77,6 @@ bool recStartFFmpeg(int width, int height);
 // The encoder threads ffmpeg is given for w x h frames at fps: one for each
 // 1920x1080 at 30 frames a second (1 to 8).
 int recEncoderThreads(int w, int h, int fps);
-void recStart();
 // Captures the frames due at this moment (main loop, after the render).
 void recCaptureFrame();
 // Writes one PNG frame (rows bottom-up as read back) through a temporary
@@ -84,9 +89,20 @@ bool recWritePNG(const std::string& path, const unsigned char* pixels, int width
 // black when the sizes differ. vector: with the CPU's vector instructions
 // where it has them (false: the plain code any CPU runs).
 void recConvertToYuv(const uint16_t* pixels, int w, int h, int tw, int th, unsigned char* yuv, bool vector = true);
-// Stops the running recording: closes the pipe and checks how ffmpeg ended,
-// waits for every queued PNG frame, restores ghost mode, reports the result.
+// Starts a take (nothing while one runs; refused with a toast while the
+// last one is still being finished).
+void recStart();
+// Stops the running take: its last frame is handed on, ghost mode gives the
+// window back, and the take is finished in the background (g_rec.finishing):
+// the frames still queued reach ffmpeg or their PNG files, the pipe closes
+// and ffmpeg is waited for. recPoll tells the result once it is done.
 void recStop();
+// Once a frame (frame loop): when the stopped take is finished, frees its
+// read-back buffers, clears g_rec.finishing and tells the result (log,
+// toast, lastResult).
+void recPoll();
+// Waits until the stopped take is finished, then as recPoll (quitting, tests).
+void recFinish();
 void recToggle();
 
 // The main window that ghost mode makes full-screen and gives back at the

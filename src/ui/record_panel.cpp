@@ -16,11 +16,13 @@ ImVec4 pulsingRed(float e) { return ImVec4(0.8f + 0.2f * (sinf(4.0f * e) + 1.0f)
 
 float elapsedSeconds() { return g_rec.active ? sceneClockSeconds() - g_rec.startTime : 0.0f; }
 
+const ImVec4 FINISHING_COLOUR(0.85f, 0.65f, 0.25f, 1.0f); // a stopped take still being written
+
 } // namespace
 
 void DrawRecordIndicator()
 {
-    if (!g_rec.active)
+    if (!g_rec.active && !g_rec.finishing)
         return;
     ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always, ImVec2(0, 0));
     ImGui::SetNextWindowBgAlpha(0.7f);
@@ -29,9 +31,13 @@ void DrawRecordIndicator()
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
                                    ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##RecIndicator", nullptr, flags)) {
-        float e = elapsedSeconds();
-        int s = (int)e;
-        ImGui::TextColored(pulsingRed(e), "REC %02d:%02d [%d]", s / 60, s % 60, g_rec.frameCount);
+        if (g_rec.active) {
+            float e = elapsedSeconds();
+            int s = (int)e;
+            ImGui::TextColored(pulsingRed(e), "REC %02d:%02d [%d]", s / 60, s % 60, g_rec.frameCount);
+        } else {
+            ImGui::TextColored(FINISHING_COLOUR, "Finishing the take [%d]", g_rec.frameCount);
+        }
     }
     ImGui::End();
 }
@@ -83,14 +89,18 @@ void DrawRecordPanel()
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("Install FFmpeg and add to PATH for direct MP4 recording");
         }
-        if (!g_rec.lastResult.empty())
+        if (g_rec.finishing)
+            ImGui::TextColored(FINISHING_COLOUR, "Finishing the last take (%d frames)...", g_rec.frameCount);
+        else if (!g_rec.lastResult.empty())
             ImGui::TextColored(g_rec.lastResultOk ? ImVec4(0.3f, 0.7f, 0.3f, 1.0f) : ImVec4(0.85f, 0.3f, 0.3f, 1.0f),
                                "%s", g_rec.lastResult.c_str());
         ImGui::Separator();
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.15f, 0.15f, 1.0f));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.75f, 0.2f, 0.2f, 1.0f));
+        ImGui::BeginDisabled(g_rec.finishing); // (a new take waits for the last one)
         if (ImGui::Button("Start Recording (F9)", ImVec2(fullW, 35)))
             recStart();
+        ImGui::EndDisabled();
         ImGui::PopStyleColor(2);
     }
     ImGui::Separator();

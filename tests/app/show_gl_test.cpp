@@ -561,11 +561,13 @@ void buildScript()
         {21100, "Ctrl+S saves",
          [] {
              check(!g_rec.active, "still recording");
-             check(g_rec.lastResultOk, "the recording: %s", g_rec.lastResult.c_str());
              pushKey(SDLK_s, SDL_SCANCODE_S, KMOD_LCTRL);
          }},
         {21300, "the end",
          [] {
+             recFinish(); // (the take is finished in the background)
+             check(g_rec.lastResultOk && g_rec.lastResult.rfind("Video saved", 0) == 0, "the recording: %s",
+                   g_rec.lastResult.c_str());
              finish();
              quit();
          }},

@@ -6,14 +6,19 @@
 
 #include <GL/glew.h>
 #include <SDL_image.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -290,6 +295,7 @@ TEST_F(Recorder, TwoSecondsOfVideoAsFfprobeSeesThem)
     EXPECT_EQ(g_rec.frameCount, 60);
     const std::string dir = g_rec.dir;
     recStop();
+    recFinish();
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     EXPECT_TRUE(saidSomething("Video saved (60 frames)"));
 
@@ -356,6 +362,7 @@ TEST_F(Recorder, EveryRecordedFrameIsTheFrameRenderedForItsSlotInOrder)
         g_ms = g_rec.startMs + SLOTS * 1000u / (uint32_t)g_rec.fps;
         const std::string dir = g_rec.dir;
         recStop();
+        recFinish();
         EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
         EXPECT_EQ(g_rec.frameCount, SLOTS);
 
@@ -415,6 +422,7 @@ TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
     ASSERT_EQ(g_rec.frameCount, 30);
     const std::string dir = g_rec.dir;
     recStop();
+    recFinish();
     EXPECT_EQ(g_rec.pendingPngWrites.load(), 0);
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     EXPECT_TRUE(saidSomething("PNG sequence saved (30 frames)"));
@@ -448,6 +456,7 @@ TEST_F(Recorder, PngSequenceWritesEveryCapturedFrameBeforeTheStopReturns)
     EXPECT_EQ(fs::path(g_rec.dir).filename(), "KESTA_20260304_050607_2");
     frame(0);
     recStop();
+    recFinish();
     EXPECT_EQ(pngFiles(dir).size(), 30u);
 }
 
@@ -470,6 +479,7 @@ TEST_F(Recorder, ASlowLoopStillRecordsInRealTime)
     const std::string dir = g_rec.dir;
     LogCapture log;
     recStop();
+    recFinish();
     const std::string out = log.text();
     EXPECT_EQ(g_rec.frameCount, 300);
     EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
@@ -493,6 +503,7 @@ TEST_F(Recorder, FfmpegMissingFromThePathFallsBackToPng)
         frame(k);
     const std::string dir = g_rec.dir;
     recStop();
+    recFinish();
     EXPECT_FALSE(saidSomething("Video saved"));
     EXPECT_EQ(pngFiles(dir).size(), 4u);
 }
@@ -509,6 +520,7 @@ TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
     const std::string dir = g_rec.dir;
     const int frames = g_rec.frameCount;
     recStop(); // no SIGPIPE ended the program on the way here
+    recFinish();
     EXPECT_EQ(frames, 10);
     EXPECT_FALSE(g_rec.lastResultOk);
     EXPECT_NE(g_rec.lastResult.find("exit status 3"), std::string::npos) << g_rec.lastResult;
@@ -518,6 +530,70 @@ TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
     EXPECT_TRUE(g_rec.ffmpegAvailable); // the program is there; the next take tries again
     // What ffmpeg did not take is in the PNG sequence.
     EXPECT_EQ((int)pngFiles(dir).size(), g_rec.pngFrameIndex);
+}
+
+TEST_F(Recorder, TheStopLeavesTheFinishToAThreadAndTellsTheResultOnceDone)
+{
+    // This ffmpeg takes every frame, then waits for the test before it ends,
+    // as a loaded machine's encoder holds a stopped take for many seconds:
+    // the stop must not wait for it, and no new take may start meanwhile.
+    const std::string gate = (take_->path() / "gate").string();
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    fakeFfmpeg("#!/bin/sh\nfor last; do :; done\ncat > \"$last\"\nread line < '" + gate + "'\nexit 0\n");
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 1);
+    for (int k = 0; k < 10; k++)
+        frame(k);
+    const std::string dir = g_rec.dir;
+
+    // Should the stop wait for ffmpeg after all, a guard lets ffmpeg end,
+    // so the test fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopReturned = false;
+    std::atomic<bool> guardOpened{false};
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(120), [&] { return stopReturned; }))
+            return;
+        guardOpened = true;
+        std::ofstream(gate) << "guard\n";
+    });
+    recStop();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stopReturned = true;
+    }
+    cv.notify_all();
+    EXPECT_FALSE(guardOpened) << "the stop waited for ffmpeg";
+    EXPECT_FALSE(g_rec.active);
+    if (!guardOpened) {
+        EXPECT_TRUE(g_rec.finishing);
+        recPoll(); // (ffmpeg still waits: nothing to tell yet)
+        EXPECT_TRUE(g_rec.finishing);
+        EXPECT_FALSE(saidSomething("Video saved"));
+        recStart();
+        EXPECT_FALSE(g_rec.active) << "a new take started while the last one was finishing";
+        EXPECT_TRUE(saidSomething("Still finishing the last take"));
+        std::ofstream(gate) << "go\n"; // ffmpeg may end now
+    }
+    guard.join();
+    recFinish();
+    EXPECT_FALSE(g_rec.finishing);
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+    EXPECT_TRUE(saidSomething("Video saved (10 frames)"));
+    EXPECT_EQ(fs::file_size(dir + "/output.mp4"), (size_t)W * H * 3 / 2 * 10);
+
+    // Once it is told, the next take starts.
+    setenv("PATH", savedPath_.c_str(), 1);
+    recStart();
+    EXPECT_TRUE(g_rec.active);
+    frame(0);
+    recStop();
+    recFinish();
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
 }
 
 TEST_F(Recorder, AFullDiskStopsTheTakeWithOneLineAndAToast)
@@ -546,6 +622,7 @@ TEST_F(Recorder, AFullDiskStopsTheTakeWithOneLineAndAToast)
         frame(k);
     if (g_rec.active)
         recStop();
+    recFinish();
     const std::string out = log.text();
     EXPECT_LT(k, 300) << "the take went on writing onto a full disk";
     EXPECT_TRUE(saidSomething("disk is full"));
@@ -573,8 +650,9 @@ TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
     frame(1, W / 2, H / 2);   // half the size now: scaled to the told one
     EXPECT_TRUE(prodHandleKey(SDLK_ESCAPE, false, false, false));
     EXPECT_FALSE(g_rec.active);
-    EXPECT_FALSE(g_rec.ghostActive);
+    EXPECT_FALSE(g_rec.ghostActive) << "the window is given back at once";
     EXPECT_EQ(resolutionMultiplier, 2);
+    recFinish();
     int w, h;
     pngSize(g_rec.dir + "/frame_000001.png", &w, &h);
     EXPECT_EQ(w, W);
