@@ -34,9 +34,11 @@ kesta_install_packages() {
   fi
 }
 
+# The font goes with its licence (the package's LICENSE.txt, whose SIL OFL
+# 1.1 part covers the font), which is installed beside it.
 kesta_install_icon_font() {
-  local font="$KESTA_ROOT/fa-solid-900.ttf"
-  [ -f "$font" ] && return 0
+  local font="$KESTA_ROOT/fa-solid-900.ttf" licence="$KESTA_ROOT/fa-solid-900.LICENSE.txt"
+  [ -f "$font" ] && [ -f "$licence" ] && return 0
   local tmp
   tmp="$(mktemp -d)"
   if ! curl -fsSL --retry 2 --connect-timeout 20 --max-time 300 -o "$tmp/font.tgz" "$KESTA_ICON_FONT_URL" \
@@ -44,11 +46,12 @@ kesta_install_icon_font() {
     echo "[setup] could not fetch the icon font: KESTA will start without icons"
   elif ! echo "$KESTA_ICON_FONT_SHA512  $tmp/font.tgz" | sha512sum --check --status; then
     echo "[setup] the icon font package does not match its pinned checksum: KESTA will start without icons"
-  elif tar -xzf "$tmp/font.tgz" -C "$tmp" package/webfonts/fa-solid-900.ttf \
+  elif tar -xzf "$tmp/font.tgz" -C "$tmp" package/webfonts/fa-solid-900.ttf package/LICENSE.txt \
+       && cp "$tmp/package/LICENSE.txt" "$licence.tmp" && mv "$licence.tmp" "$licence" \
        && cp "$tmp/package/webfonts/fa-solid-900.ttf" "$font.tmp" && mv "$font.tmp" "$font"; then
-    echo "[setup] icon font installed"
+    echo "[setup] icon font and its licence installed"
   else
-    rm -f "$font.tmp"
+    rm -f "$font.tmp" "$licence.tmp"
     echo "[setup] could not unpack the icon font: KESTA will start without icons"
   fi
   rm -rf "$tmp"

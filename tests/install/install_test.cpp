@@ -154,8 +154,19 @@ TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon)
     // Only the tool files: no packer source, no notes.
     EXPECT_FALSE(fs::exists(prefix / "share/kesta/tools/pack"));
     EXPECT_FALSE(fs::exists(prefix / "share/kesta/tools/CONTRACT.md"));
-    // The icon font goes along when the setup script has fetched it.
-    EXPECT_EQ(fs::exists(prefix / "share/kesta/fa-solid-900.ttf"), fs::exists(SOURCE + "/fa-solid-900.ttf"));
+    // The icon font and its licence go along when the setup script has fetched them.
+    for (const char* f : {"fa-solid-900.ttf", "fa-solid-900.LICENSE.txt"})
+        EXPECT_EQ(fs::exists(prefix / "share/kesta" / f), fs::exists(SOURCE + "/" + f)) << f;
+    // The copyright file, in Debian's machine-readable form: KESTA's own
+    // files and the icon font under its licence, with the licence's text.
+    const std::string copyright = readFile(prefix / "share/doc/kesta/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+        << copyright;
+    for (const char* part :
+         {"\nFiles: *\nCopyright: 2026 the KESTA developers\nLicense: proprietary\n All rights reserved.\n",
+          "\nFiles: fa-solid-900.ttf\n", "\nLicense: OFL-1.1\n SIL OPEN FONT LICENSE\n",
+          " OTHER DEALINGS IN THE FONT SOFTWARE.\n"})
+        EXPECT_NE(copyright.find(part), std::string::npos) << part;
 
     // The desktop entry is valid and names the program and the icon.
     ASSERT_TRUE(onSearchPath("desktop-file-validate")) << "desktop-file-utils is not installed";
@@ -200,9 +211,9 @@ TEST(Install, DebianPackageDependsOnTheLibrariesTheProgramLinks)
 
     ChildResult c = runProgram({"dpkg-deb", "-c", debs[0].string()});
     ASSERT_EQ(c.exitCode, 0) << c.output;
-    for (const char* path :
-         {"./usr/bin/kesta", "./usr/share/kesta/assets.pak", "./usr/share/kesta/tools/vertex.glsl",
-          "./usr/share/applications/kesta.desktop", "./usr/share/icons/hicolor/scalable/apps/kesta.svg"})
+    for (const char* path : {"./usr/bin/kesta", "./usr/share/kesta/assets.pak", "./usr/share/kesta/tools/vertex.glsl",
+                             "./usr/share/applications/kesta.desktop",
+                             "./usr/share/icons/hicolor/scalable/apps/kesta.svg", "./usr/share/doc/kesta/copyright"})
         EXPECT_NE(c.output.find(std::string(path) + "\n"), std::string::npos) << path << "\n" << c.output;
 }
 
