@@ -1,7 +1,9 @@
 // Image headers and fonts, the two readers that decide before a decoder or
 // the UI's font loader trusts a file. The first byte picks the reader, the
 // rest is the file. Image headers: the probe of the bytes and of the same
-// bytes as a file agree, and a size it lets through fits the budget. Fonts:
+// bytes as a file agree, and a size it lets through fits the budget; the
+// work rule (JPEG scans, a PNG's image data unpacked, the bytes read) gives
+// the same verdict and reason from the bytes and from the file. Fonts:
 // a font the check passes is handed to the UI's font loader, which must
 // build its atlas from it without crashing.
 #include <imgui.h>
@@ -28,6 +30,17 @@ void probeImage(const uint8_t* data, size_t size)
     const bool b = imageProbeFile(f, &fromFile);
     if (ftell(f) != 0)
         fuzzFail("the probe left the file away from its start");
+    if (a) {
+        char whyBytes[160], whyFile[160];
+        const bool wa = imageWorkAllowedBytes(data, size, inMemory, whyBytes, sizeof whyBytes);
+        const bool wb = imageWorkAllowed(f, inMemory, whyFile, sizeof whyFile);
+        if (wa != wb || strcmp(whyBytes, whyFile) != 0)
+            fuzzFail("the work rule differs between memory and file");
+        if (ftell(f) != 0)
+            fuzzFail("the work rule left the file away from its start");
+        if (!wa && !whyBytes[0])
+            fuzzFail("a refusal without a reason");
+    }
     fclose(f);
     if (a != b || inMemory.format != fromFile.format || inMemory.width != fromFile.width ||
         inMemory.height != fromFile.height)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 KESTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KESTA_PACKAGES=(build-essential cmake ninja-build pkg-config
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libglew-dev libimgui-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libglew-dev libimgui-dev zlib1g-dev libjpeg-dev
   libfreetype-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libswresample-dev ffmpeg libasound2-dev librtmidi-dev libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils

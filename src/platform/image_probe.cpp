@@ -1,9 +1,14 @@
 // Image headers: the declared size of PNG, JPEG, GIF, BMP, WebP and QOI
-// files, read field by field with every read bounds-checked.
+// files, read field by field with every read bounds-checked; then the work
+// their decoding takes (JPEG scans, a PNG's unpacked image data, the bytes
+// a decoder reads), walked through a buffer.
 #include "platform/image_probe.h"
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <sys/types.h>
 
 namespace {
@@ -200,7 +205,327 @@ bool probe(const Source& s, ImageProbe* out)
     return ok;
 }
 
+// ---- the work a decoder does ---------------------------------------------------------
+
+uint64_t mulSat(uint64_t a, uint64_t b) { return a && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+uint64_t addSat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+constexpr size_t WALK_BUFFER = 64 * 1024;
+
+// A Source read front to back through a buffer, for walks over a whole file.
+class Walker {
+public:
+    Walker(const Source& s, unsigned char* buffer) : m_s(s), m_buf(buffer)
+    {
+        if (s.data) {
+            m_size = s.size;
+        } else if (fseeko(s.file, 0, SEEK_END) == 0) {
+            const off_t end = ftello(s.file);
+            m_size = end > 0 ? (uint64_t)end : 0;
+        }
+    }
+    uint64_t size() const { return m_size; }
+    // The byte at off, -1 past the end.
+    int at(uint64_t off)
+    {
+        size_t got = 0;
+        const unsigned char* p = span(off, 1, &got);
+        return got ? *p : -1;
+    }
+    // Up to n bytes at off (fewer at the end of the buffer or of the file):
+    // their address, valid until the next call, and their count in *got.
+    const unsigned char* span(uint64_t off, size_t n, size_t* got)
+    {
+        *got = 0;
+        if (off >= m_size)
+            return nullptr;
+        if (n > m_size - off)
+            n = (size_t)(m_size - off);
+        if (m_s.data) {
+            *got = n;
+            return m_s.data + off;
+        }
+        if (off < m_start || off - m_start >= m_len) {
+            m_start = off;
+            m_len = 0;
+            if (off > (uint64_t)INT64_MAX || fseeko(m_s.file, (off_t)off, SEEK_SET) != 0)
+                return nullptr;
+            m_len = fread(m_buf, 1, WALK_BUFFER, m_s.file);
+            if (m_len == 0)
+                return nullptr;
+        }
+        const size_t in = (size_t)(off - m_start);
+        *got = n < m_len - in ? n : m_len - in;
+        return m_buf + in;
+    }
+    // The first byte b at or after off, else the end of the file.
+    uint64_t find(uint64_t off, unsigned char b)
+    {
+        while (off < m_size) {
+            size_t got = 0;
+            const unsigned char* p = span(off, WALK_BUFFER, &got);
+            if (!got)
+                return m_size;
+            if (const void* hit = memchr(p, b, got))
+                return off + (uint64_t)((const unsigned char*)hit - p);
+            off += got;
+        }
+        return m_size;
+    }
+
+private:
+    const Source& m_s;
+    unsigned char* m_buf;
+    uint64_t m_size = 0;
+    uint64_t m_start = 0;
+    size_t m_len = 0;
+};
+
+// More to read than the pixels can need; end is where the decoder stops.
+bool tooManyBytes(uint64_t end, const ImageProbe& p, char* why, size_t whySize)
+{
+    snprintf(why, whySize, "%llu MB to read for %dx%d pixels, more than they can need", (unsigned long long)(end >> 20),
+             p.width, p.height);
+    return false;
+}
+
+// Scans of a JPEG, counted marker by marker up to its end (EOI) as the
+// decoder meets them: FF, any fill FFs, then a byte other than 0 (FF 00 is
+// a stuffed data byte); bytes between markers are skipped, segments with a
+// length are stepped over (a scan's header too: its coded data follows).
+bool jpegWork(Walker& w, uint64_t allowed, const ImageProbe& p, char* why, size_t whySize)
+{
+    uint64_t off = 2;
+    int scans = 0;
+    for (;;) {
+        off = w.find(off, 0xFF);
+        int m;
+        do
+            m = w.at(++off);
+        while (m == 0xFF);
+        if (m < 0)
+            return true; // the file ends: the decoder stops there too
+        off++;
+        if (off > allowed)
+            return tooManyBytes(off, p, why, whySize);
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8))
+            continue; // data, or a marker without a length
+        if (m == 0xD9)
+            return true; // the end of the picture: nothing after it is read
+        const int hi = w.at(off), lo = w.at(off + 1);
+        if (lo < 0)
+            return true;
+        if (m == 0xDA && ++scans > IMAGE_JPEG_MAX_SCANS) {
+            snprintf(why, whySize, "more than %d scans (a progressive JPEG has about 10)", IMAGE_JPEG_MAX_SCANS);
+            return false;
+        }
+        off += (uint64_t)(hi << 8 | lo);
+    }
+}
+
+// What a PNG's image data unpacks to for its rows: each row one filter byte
+// and its pixels' bytes, for each of the seven passes of an interlaced one.
+// 0 for a header the decoder refuses anyway.
+uint64_t pngRowBytes(Walker& w, const ImageProbe& p)
+{
+    const int depth = w.at(24), colour = w.at(25), interlace = w.at(28);
+    static const int CHANNELS[7] = {1, 0, 3, 1, 2, 0, 4};
+    if (depth < 1 || colour < 0 || colour > 6 || CHANNELS[colour] == 0 || interlace < 0)
+        return 0;
+    const uint64_t bits = (uint64_t)CHANNELS[colour] * (uint64_t)depth;
+    const uint64_t width = (uint64_t)p.width, height = (uint64_t)p.height;
+    auto rows = [&](uint64_t cols, uint64_t n) {
+        return cols && n ? mulSat(n, addSat(1, addSat(mulSat(cols, bits), 7) / 8)) : 0;
+    };
+    if (interlace == 0)
+        return rows(width, height);
+    // Adam7: the first column and row of each pass and their steps.
+    static const int X0[7] = {0, 4, 0, 2, 0, 1, 0}, DX[7] = {8, 8, 4, 4, 2, 2, 1};
+    static const int Y0[7] = {0, 0, 4, 0, 2, 0, 1}, DY[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int k = 0; k < 7; k++) {
+        const uint64_t cols = width > (uint64_t)X0[k] ? (width - X0[k] + DX[k] - 1) / DX[k] : 0;
+        const uint64_t n = height > (uint64_t)Y0[k] ? (height - Y0[k] + DY[k] - 1) / DY[k] : 0;
+        total = addSat(total, rows(cols, n));
+    }
+    return total;
+}
+
+// A PNG: the chunks up to the end of its image data (IDAT chunks in a row)
+// within the bytes allowed; then that data unpacked, which may give no more
+// than the rows need (plus an eighth and 64 KB): the decoder unpacks and
+// drops whatever follows its rows, and a megabyte can unpack to gigabytes.
+bool pngWork(Walker& w, uint64_t allowed, const ImageProbe& p, char* why, size_t whySize)
+{
+    uint64_t off = 8, firstData = 0;
+    bool inData = false;
+    for (;;) {
+        unsigned char head[8];
+        size_t got = 0;
+        const unsigned char* h = w.span(off, 8, &got);
+        if (got < 8) {
+            // The header may straddle the buffer's end: byte by byte.
+            for (size_t k = 0; k < 8; k++) {
+                const int b = w.at(off + k);
+                if (b < 0)
+                    break;
+                head[k] = (unsigned char)b;
+                got = k + 1;
+            }
+            h = head;
+        }
+        if (got < 8)
+            break; // cut short
+        const uint32_t len = be32(h);
+        const bool data = memcmp(h + 4, "IDAT", 4) == 0;
+        if (len > 0x7FFFFFFFu || (inData && !data) || memcmp(h + 4, "IEND", 4) == 0)
+            break; // the image data is over, or the decoder refuses the file here
+        if (data && !inData) {
+            inData = true;
+            firstData = off;
+        }
+        off += 12 + (uint64_t)len;
+        if (off > allowed && w.size() > allowed)
+            return tooManyBytes(off < w.size() ? off : w.size(), p, why, whySize);
+    }
+    const uint64_t need = pngRowBytes(w, p);
+    if (!inData || need == 0)
+        return true;
+    const uint64_t limit = addSat(addSat(need, need / 8), 64 * 1024);
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK)
+        return true;
+    std::unique_ptr<unsigned char[]> out(new unsigned char[WALK_BUFFER]);
+    uint64_t unpacked = 0;
+    int ret = Z_OK;
+    for (uint64_t c = firstData; ret == Z_OK;) {
+        const int b0 = w.at(c), b1 = w.at(c + 1), b2 = w.at(c + 2), b3 = w.at(c + 3);
+        if (b3 < 0 || w.at(c + 4) != 'I' || w.at(c + 5) != 'D' || w.at(c + 6) != 'A' || w.at(c + 7) != 'T')
+            break;
+        const uint64_t len = (uint64_t)b0 << 24 | (uint64_t)b1 << 16 | (uint64_t)b2 << 8 | (uint64_t)b3;
+        for (uint64_t at = c + 8, end = c + 8 + len; at < end && ret == Z_OK;) {
+            size_t got = 0;
+            const unsigned char* in = w.span(at, (size_t)(end - at < WALK_BUFFER ? end - at : WALK_BUFFER), &got);
+            if (!got) {
+                ret = Z_BUF_ERROR;
+                break;
+            }
+            at += got;
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = (uInt)got;
+            while (z.avail_in > 0 && ret == Z_OK) {
+                z.next_out = out.get();
+                z.avail_out = (uInt)WALK_BUFFER;
+                ret = inflate(&z, Z_NO_FLUSH);
+                unpacked += WALK_BUFFER - z.avail_out;
+                if (unpacked > limit) {
+                    inflateEnd(&z);
+                    snprintf(why, whySize, "its image data unpacks to more than its %dx%d pixels need", p.width,
+                             p.height);
+                    return false;
+                }
+                if (ret == Z_BUF_ERROR && z.avail_out > 0)
+                    ret = Z_OK; // wants more input
+            }
+        }
+        c += 12 + len;
+    }
+    inflateEnd(&z);
+    return true;
+}
+
+// A GIF: the decoder reads up to the end of the first frame.
+bool gifWork(Walker& w, uint64_t allowed, const ImageProbe& p, char* why, size_t whySize)
+{
+    uint64_t off = 13;
+    const int flags = w.at(10);
+    if (flags < 0)
+        return true;
+    if (flags & 0x80)
+        off += 3u << ((flags & 7) + 1);
+    // Sub-blocks from off up to an empty one; false when the file ends first.
+    auto blocks = [&](uint64_t& at) {
+        for (;;) {
+            const int n = w.at(at);
+            if (n < 0)
+                return false;
+            at += 1 + (uint64_t)n;
+            if (n == 0 || at > allowed)
+                return true;
+        }
+    };
+    for (;;) {
+        if (off > allowed)
+            return tooManyBytes(off, p, why, whySize);
+        const int t = w.at(off);
+        if (t == 0x2C) {
+            const int local = w.at(off + 9);
+            if (local < 0)
+                return true;
+            off += 10;
+            if (local & 0x80)
+                off += 3u << ((local & 7) + 1);
+            off += 1; // the code size, then the frame's data
+            if (!blocks(off))
+                return true;
+            return off <= allowed || off > w.size() ? true : tooManyBytes(off, p, why, whySize);
+        }
+        if (t != 0x21)
+            return true; // the end, or a file the decoder refuses
+        off += 2;
+        if (!blocks(off))
+            return true;
+    }
+}
+
+bool work(const Source& s, const ImageProbe& p, char* why, size_t whySize)
+{
+    std::unique_ptr<unsigned char[]> buffer(s.data ? nullptr : new unsigned char[WALK_BUFFER]);
+    Walker w(s, buffer.get());
+    const uint64_t pixels = mulSat((uint64_t)(p.width > 0 ? p.width : 0), (uint64_t)(p.height > 0 ? p.height : 0));
+    const uint64_t allowed = addSat(mulSat(pixels, IMAGE_BYTES_PER_PIXEL), IMAGE_BYTES_MARGIN);
+    switch (p.format) {
+    case IMAGE_FORMAT_JPEG: return jpegWork(w, allowed, p, why, whySize);
+    case IMAGE_FORMAT_PNG: return pngWork(w, allowed, p, why, whySize);
+    case IMAGE_FORMAT_GIF: return gifWork(w, allowed, p, why, whySize);
+    case IMAGE_FORMAT_BMP:
+    case IMAGE_FORMAT_WEBP:
+    case IMAGE_FORMAT_QOI: return w.size() <= allowed ? true : tooManyBytes(w.size(), p, why, whySize);
+    default: return true;
+    }
+}
+
 } // namespace
+
+bool imageWorkAllowed(FILE* f, const ImageProbe& probe, char* why, size_t whySize)
+{
+    char dummy[8];
+    if (!why || whySize == 0) {
+        why = dummy;
+        whySize = sizeof dummy;
+    }
+    why[0] = 0;
+    if (!f)
+        return true;
+    const bool ok = work(Source{nullptr, 0, f}, probe, why, whySize);
+    clearerr(f);
+    fseeko(f, 0, SEEK_SET);
+    return ok;
+}
+
+bool imageWorkAllowedBytes(const unsigned char* data, size_t size, const ImageProbe& probe, char* why, size_t whySize)
+{
+    char dummy[8];
+    if (!why || whySize == 0) {
+        why = dummy;
+        whySize = sizeof dummy;
+    }
+    why[0] = 0;
+    if (!data)
+        return true;
+    return work(Source{data, size, nullptr}, probe, why, whySize);
+}
 
 bool imageProbeBytes(const unsigned char* data, size_t size, ImageProbe* out)
 {

@@ -1,8 +1,10 @@
 // Image headers: the size an image file declares, read from its first bytes
 // before anything decodes it, and the sizes the program accepts. A decoder
 // trusts the header and allocates for it: a file of a few bytes declaring
-// 30000 x 30000 pixels would take gigabytes and minutes. Pure file work, no
-// SDL and no GL.
+// 30000 x 30000 pixels would take gigabytes and minutes. Then what decoding
+// the file costs beyond its size: the scans of a JPEG, the image data of a
+// PNG, the bytes a decoder reads. Pure file work (zlib for a PNG's image
+// data), no SDL and no GL.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -51,6 +53,35 @@ struct ImageBudget {
 // not, why gets a short reason ("30000x30000 is larger than the 1024 pixels
 // a thumbnail may have").
 bool imageFitsBudget(int w, int h, const ImageBudget& budget, char* why, size_t whySize);
+
+// What the decoders may do for a picture beyond what its pixels need.
+//
+// Every scan of a progressive JPEG goes over the whole picture again: a
+// file of a few hundred KB repeating its last scan thousands of times takes
+// a decoder minutes. An encoder writes about 10 (libjpeg's progression: 10
+// for colour, 6 for grey, 18 for CMYK); 64 leaves room for any script a
+// real encoder uses and keeps the worst file at a few times a normal one.
+constexpr int IMAGE_JPEG_MAX_SCANS = 64;
+// The bytes a decoder reads for a picture (up to a JPEG's end, to a PNG's
+// last image data, to the end of a GIF's first frame, the whole file of the
+// other formats) at most IMAGE_BYTES_PER_PIXEL per pixel it declares (more
+// than the 8 of 16-bit RGBA and the worst a JPEG's four components take),
+// plus IMAGE_BYTES_MARGIN for what files carry besides their pixels (colour
+// profiles, metadata, an embedded preview).
+constexpr long long IMAGE_BYTES_PER_PIXEL = 16;
+constexpr long long IMAGE_BYTES_MARGIN = 16LL * 1024 * 1024;
+
+// Whether decoding the file the probe described costs what its pixels need:
+// a JPEG has at most IMAGE_JPEG_MAX_SCANS scans; a PNG's image data unpacks
+// to no more than its rows need (plus an eighth and 64 KB), since the
+// decoder unpacks and drops whatever follows the rows; what the decoder
+// reads fits the bytes above. A file cut short or damaged passes here (the
+// decoder refuses it soon enough). When not, why gets a short reason ("more
+// than 64 scans ..."). Reads the whole file at most once, buffered; the
+// file position is put back at the start.
+bool imageWorkAllowed(FILE* f, const ImageProbe& probe, char* why, size_t whySize);
+// The same for bytes in memory.
+bool imageWorkAllowedBytes(const unsigned char* data, size_t size, const ImageProbe& probe, char* why, size_t whySize);
 
 // Whether a decoded image of w x h may be made: both sides at least 1 and at
 // most maxSide (when maxSide > 0, the renderer's largest texture) and at

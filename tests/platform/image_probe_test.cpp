@@ -1,7 +1,8 @@
 // Image headers: hand-made headers of every format give their declared size
 // and every shorter prefix of them gives none (no read past the bytes);
 // files from real encoders give their size through a file; the size rule
-// refuses empty, over-wide and over-budget images.
+// refuses empty, over-wide and over-budget images; the work rule refuses
+// files that cost a decoder more than their pixels need.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/image_probe.h"
+#include "support/picture_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -160,5 +162,121 @@ TEST(ImageProbe, SizesBeyondTheTextureOrThePixelBudgetAreRefusedWithTheirSize)
         char why[128];
         EXPECT_EQ(imageSizeAllowed(c.w, c.h, c.maxSide, why, sizeof why), c.ok);
         EXPECT_NE(strstr(why, c.says), nullptr) << why;
+    }
+}
+
+namespace {
+
+constexpr size_t MB = 1024 * 1024;
+
+// A GIF of 1 x 1 pixel: `before` zero bytes of comments ahead of its frame,
+// `after` bytes of a second frame's data behind it.
+Bytes gifBytes(size_t before, size_t after)
+{
+    Bytes b = text("GIF89a") + le16(1) + le16(1) + Bytes{0, 0, 0};
+    auto blocks = [&](size_t n) {
+        for (; n > 0;) {
+            const size_t k = n < 255 ? n : 255;
+            b.push_back((unsigned char)k);
+            b.insert(b.end(), k, 0);
+            n -= k;
+        }
+        b.push_back(0);
+    };
+    if (before) {
+        b.insert(b.end(), {0x21, 0xFE});
+        blocks(before);
+    }
+    // The frame: clear code, pixel 0, end code at 3 bits each.
+    const Bytes frame = Bytes{0x2C} + le16(0) + le16(0) + le16(1) + le16(1) + Bytes{0, 2, 2, 0x44, 0x01, 0};
+    b = b + frame;
+    if (after) {
+        b = b + Bytes{0x2C} + le16(0) + le16(0) + le16(1) + le16(1) + Bytes{0, 2};
+        blocks(after);
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+// A JPEG with `size` bytes of comment segments after its start marker, or
+// of anything after its end marker.
+Bytes jpegPadded(const Bytes& jpeg, size_t size, bool before)
+{
+    if (!before) {
+        Bytes out = jpeg;
+        out.insert(out.end(), size, 0xFF);
+        return out;
+    }
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    for (; size > 0;) {
+        const size_t k = size < 65533 ? size : 65533;
+        out = out + Bytes{0xFF, 0xFE, (unsigned char)((k + 2) >> 8), (unsigned char)(k + 2)};
+        out.insert(out.end(), k, 'c');
+        size -= k;
+    }
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+} // namespace
+
+TEST(ImageProbe, FilesThatCostADecoderMoreThanTheirPixelsNeedAreRefused)
+{
+    const Bytes jpeg = progressiveJpegBytes(64, 48);
+    ASSERT_EQ(jpegScanCount(jpeg), 10) << "libjpeg's progression";
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 24, SDL_PIXELFORMAT_BGR24);
+    ASSERT_TRUE(s);
+    Bytes bmp(4096);
+    SDL_RWops* rw = SDL_RWFromMem(bmp.data(), (int)bmp.size());
+    ASSERT_EQ(SDL_SaveBMP_RW(s, rw, 0), 0);
+    bmp.resize((size_t)SDL_RWtell(rw));
+    SDL_RWclose(rw);
+    SDL_FreeSurface(s);
+    Bytes bigBmp = bmp;
+    bigBmp.resize(17 * MB);
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* says; // "" when the file passes
+    } cases[] = {
+        {"progressive JPEG as written", jpeg, ""},
+        {"JPEG at 64 scans", withLastScanRepeated(jpeg, 54), ""},
+        {"JPEG at 65 scans", withLastScanRepeated(jpeg, 55), "more than 64 scans"},
+        {"JPEG repeating its last scan 16,000 times", withLastScanRepeated(jpeg, 16000), "more than 64 scans"},
+        {"JPEG after 17 MB of comments", jpegPadded(jpeg, 17 * MB, true), "MB to read for 64x48 pixels"},
+        {"JPEG with 17 MB after its end", jpegPadded(jpeg, 17 * MB, false), ""},
+        {"PNG RGBA", pngBytes(64, 48, 6, 8, false), ""},
+        {"PNG interlaced RGB", pngBytes(13, 7, 2, 8, true), ""},
+        {"PNG interlaced 16-bit RGBA", pngBytes(5, 3, 6, 16, true), ""},
+        {"PNG interlaced 1-bit palette", pngBytes(9, 9, 3, 1, true), ""},
+        {"PNG grey and alpha with a little extra data", pngBytes(64, 48, 4, 8, false, 1000), ""},
+        {"PNG whose rows are followed by 64 MB of zeros", pngBytes(64, 48, 6, 8, false, 64 * MB),
+         "unpacks to more than its 64x48 pixels need"},
+        {"PNG interlaced, 1 MB of zeros after its rows", pngBytes(13, 7, 2, 8, true, MB), "unpacks to more"},
+        {"PNG with 17 MB of text before its image data",
+         withPngChunk(pngBytes(8, 8, 6, 8, false), "tEXt", 17 * MB, true), "MB to read for 8x8 pixels"},
+        {"PNG with 17 MB after its image data", withPngChunk(pngBytes(8, 8, 6, 8, false), "fdAT", 17 * MB, false), ""},
+        {"GIF with a later frame of 17 MB", gifBytes(0, 17 * MB), ""},
+        {"GIF with 17 MB of comments before its frame", gifBytes(17 * MB, 0), "MB to read for 1x1 pixels"},
+        {"BMP", bmp, ""},
+        {"BMP of 17 MB", bigBmp, "17 MB to read for 1x1 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageProbe p;
+        ASSERT_TRUE(imageProbeBytes(c.bytes.data(), c.bytes.size(), &p));
+        char why[160] = "unset";
+        EXPECT_EQ(imageWorkAllowedBytes(c.bytes.data(), c.bytes.size(), p, why, sizeof why), c.says[0] == 0) << why;
+        EXPECT_NE(strstr(why, c.says), nullptr) << why;
+        // Through a file: the same verdict, and the file back at its start.
+        FILE* f = fmemopen(const_cast<unsigned char*>(c.bytes.data()), c.bytes.size(), "rb");
+        ASSERT_TRUE(f);
+        char fromFile[160] = "unset";
+        fseek(f, 5, SEEK_SET);
+        EXPECT_EQ(imageWorkAllowed(f, p, fromFile, sizeof fromFile), c.says[0] == 0);
+        EXPECT_STREQ(fromFile, why);
+        EXPECT_EQ(ftell(f), 0L);
+        fclose(f);
     }
 }
