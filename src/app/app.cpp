@@ -22,6 +22,7 @@
 #include "core/toast.h"
 #include "engines/code_layer.h"
 #include "engines/curves.h"
+#include "engines/image_decoder.h"
 #include "engines/milkdrop.h"
 #include "engines/msdf_text.h"
 #include "engines/scope.h"
@@ -188,6 +189,8 @@ static void shutdownAll()
     // context is still current.
     videoSystemShutdown();
     shutdownLibrary();
+    // The picture decoder ends the decode it is in and drops what it holds.
+    imageDecoderShutdown();
     // False: the compile worker is still inside the driver with a code
     // layer's build (one can take minutes), its context current on the
     // window; it is not waited for.

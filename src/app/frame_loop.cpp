@@ -23,6 +23,7 @@
 #include "core/toast.h"
 #include "app/viewport.h"
 #include "compat/dock/dock.h"
+#include "engines/images.h"
 #include "input/audio.h"
 #include "input/midi.h"
 #include "ui/debug_overlay.h"
@@ -393,8 +394,11 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
         float showDt = sceneShowStepDt(t, lastControlTime);
         lastControlTime = t;
 
-        // 7. MIDI, also while paused; 8. the time-driven parts.
+        // 7. MIDI, also while paused; pictures decoded off the loop come
+        // in (layers', then thumbnails'); 8. the time-driven parts.
         midiProcess();
+        layerPicturesCollect();
+        thumbnailsCollect();
         if (!paused)
             advanceScene(t, dt, showDt);
 

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 #include "core/log.h"
+#include "engines/image_decoder.h"
 #include "engines/images.h"
 #include "input/tempo.h"
 #include "library/preset_keys.h"
@@ -210,6 +212,31 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
 
 static const ImageBudget THUMB_IMAGE_BUDGET = {"a thumbnail", THUMB_MAX_SIDE, THUMB_MAX_PIXELS};
 
+// A decoded picture into an entry: bottom row first, loaded, no texture.
+static void thumbFromPicture(SDL_Surface* rgba, PresetThumbnail& t)
+{
+    const int w = rgba->w, h = rgba->h;
+    const size_t row = (size_t)w * 4;
+    t.pixels.assign(row * (size_t)h, 0);
+    for (int i = 0; i < h; i++)
+        std::memcpy(t.pixels.data() + (size_t)(h - 1 - i) * row,
+                    static_cast<const uint8_t*>(rgba->pixels) + (size_t)i * (size_t)rgba->pitch, row);
+    t.width = w;
+    t.height = h;
+    t.loaded = true;
+    t.missing = false;
+    t.texture = 0;
+}
+
+// Why a key's file gave no picture, unless it is simply not there (the
+// common case, which says nothing).
+static void thumbNotShown(const std::string& path, const char* why)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        logWarn(LOG_CH_LIBRARY, "[Thumbs] %s not shown: %s\n", scenePrintable(path.c_str()).c_str(), why);
+}
+
 bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t)
 {
     const std::string path = thumbPath(key);
@@ -218,24 +245,11 @@ bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t)
     char why[160];
     SDL_Surface* rgba = imageLoadRGBA(path.c_str(), why, sizeof why, &THUMB_IMAGE_BUDGET);
     if (!rgba) {
-        // A missing file is the common case and says nothing.
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec))
-            logWarn(LOG_CH_LIBRARY, "[Thumbs] %s not shown: %s\n", scenePrintable(path.c_str()).c_str(), why);
+        thumbNotShown(path, why);
         return false;
     }
-    const int w = rgba->w, h = rgba->h;
-    const size_t row = (size_t)w * 4;
-    t.pixels.assign(row * (size_t)h, 0);
-    for (int i = 0; i < h; i++)
-        std::memcpy(t.pixels.data() + (size_t)(h - 1 - i) * row,
-                    static_cast<const uint8_t*>(rgba->pixels) + (size_t)i * (size_t)rgba->pitch, row);
+    thumbFromPicture(rgba, t);
     SDL_FreeSurface(rgba);
-    t.width = w;
-    t.height = h;
-    t.loaded = true;
-    t.missing = false;
-    t.texture = 0;
     return true;
 }
 
@@ -268,28 +282,121 @@ static void bumpThumbStamp()
         s_thumbStamp = 1;
 }
 
+// Keys whose files are to be read, oldest first (a key whose entry stopped
+// reading is skipped), and the reads the decoder has.
+static std::deque<std::string> s_thumbWaiting;
+struct ThumbRead {
+    std::string key;
+    unsigned ticket = 0; // the decoder's request; 0: none
+};
+static ThumbRead s_thumbReads[IMAGE_DECODE_SLOTS];
+
+// Hands waiting keys to the decoder while more than one slot is free: the
+// last one stays for a layer's picture or the file dialog's preview.
+static void thumbAsk()
+{
+    while (!s_thumbWaiting.empty() && imageDecodeFreeSlots() > 1) {
+        ThumbRead* read = nullptr;
+        for (ThumbRead& r : s_thumbReads)
+            if (!r.ticket)
+                read = &r;
+        if (!read)
+            return;
+        auto it = g_thumbnails.find(s_thumbWaiting.front());
+        if (it == g_thumbnails.end() || !it->second.reading) {
+            s_thumbWaiting.pop_front();
+            continue;
+        }
+        read->ticket = imageDecodeRequest(thumbPath(it->first).c_str(), &THUMB_IMAGE_BUDGET, imageMaxSide(), false);
+        if (!read->ticket)
+            return;
+        read->key = it->first;
+        s_thumbWaiting.pop_front();
+    }
+}
+
+static void thumbRead(const std::string& key, PresetThumbnail& t)
+{
+    t.reading = true;
+    s_thumbWaiting.push_back(key);
+    bumpThumbStamp();
+    thumbAsk();
+}
+
 unsigned int getThumbnailTexture(const std::string& presetKey)
 {
     auto it = g_thumbnails.find(presetKey);
     if (it == g_thumbnails.end()) {
-        PresetThumbnail t;
-        if (!loadThumbnailPNG(presetKey, t))
-            t.missing = true;
-        it = g_thumbnails.emplace(presetKey, std::move(t)).first;
-        bumpThumbStamp();
+        it = g_thumbnails.emplace(presetKey, PresetThumbnail()).first;
+        thumbRead(presetKey, it->second);
+        return 0;
     }
     PresetThumbnail& t = it->second;
-    if (t.missing)
+    if (t.missing || t.reading)
         return 0;
     if (t.texture)
         return t.texture;
-    bumpThumbStamp();
-    if (!t.loaded && !loadThumbnailPNG(presetKey, t)) {
-        t.missing = true; // gone since a capture let it look again
+    if (!t.loaded) {
+        thumbRead(presetKey, t); // a capture let it look again
         return 0;
     }
+    bumpThumbStamp();
     ensureThumbnailTexture(t);
     return t.texture;
+}
+
+void thumbnailsCollect()
+{
+    for (ThumbRead& r : s_thumbReads) {
+        if (!r.ticket)
+            continue;
+        SDL_Surface* rgba = nullptr;
+        char why[160];
+        const ImageDecodeStatus status = imageDecodeTake(r.ticket, &rgba, why, sizeof why);
+        if (status == IMAGE_DECODE_BUSY)
+            continue;
+        const std::string key = std::move(r.key);
+        r = ThumbRead();
+        // An entry cleared, or captured meanwhile, does not take the file.
+        auto it = g_thumbnails.find(key);
+        const bool wanted = it != g_thumbnails.end() && it->second.reading;
+        if (wanted) {
+            PresetThumbnail& t = it->second;
+            t.reading = false;
+            if (rgba)
+                thumbFromPicture(rgba, t); // the next getThumbnailTexture makes its texture
+            else
+                t.missing = true;
+            bumpThumbStamp();
+            if (status == IMAGE_DECODE_FAILED)
+                thumbNotShown(thumbPath(key), why);
+        }
+        if (rgba)
+            SDL_FreeSurface(rgba);
+    }
+    thumbAsk();
+}
+
+// Files waiting or being read, counted.
+static size_t thumbReadsOpen()
+{
+    size_t n = s_thumbWaiting.size();
+    for (const ThumbRead& r : s_thumbReads)
+        n += r.ticket != 0;
+    return n;
+}
+
+bool thumbnailsReading() { return thumbReadsOpen() > 0; }
+
+void thumbnailsWait()
+{
+    while (thumbnailsReading()) {
+        const size_t before = thumbReadsOpen();
+        imageDecodeWaitIdle();
+        thumbnailsCollect();
+        if (thumbReadsOpen() == before && imageDecodeFreeSlots() <= 1)
+            return; // the slots are held by pictures others did not take
+    }
 }
 
 unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& slot)
@@ -304,6 +411,12 @@ unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& 
 
 void shutdownLibrary()
 {
+    for (ThumbRead& r : s_thumbReads) {
+        if (r.ticket)
+            imageDecodeCancel(r.ticket);
+        r = ThumbRead();
+    }
+    s_thumbWaiting.clear();
     for (auto& entry : g_thumbnails) {
         if (entry.second.texture != 0) {
             glDeleteTextures(1, &entry.second.texture);
@@ -459,6 +572,7 @@ void captureCurrentFrameAsThumbnail(const std::string& key)
         return;
     PresetThumbnail& t = g_thumbnails[key];
     bumpThumbStamp();
+    t.reading = false; // a read of the file on its way is dropped
     if (t.texture) {
         glDeleteTextures(1, &t.texture);
         t.texture = 0;
@@ -629,9 +743,15 @@ void processThumbnails(float t)
 {
     s_thumbFrame++;
     // A frame that kept the picture before it (a program of the loaded scene
-    // is still building) does not show the preset: captures and the next
+    // is still building) does not show the preset, nor one drawn before its
+    // layers' pictures arrived (decoded off the frame loop; the frame after
+    // the last arrival is the first to show them): captures and the next
     // load wait for a frame that drew it.
-    if (g_renderStats.held && (g_thumbGenActive || g_thumbCaptureRequested))
+    static unsigned s_picturesSeen = 0;
+    const unsigned arrived = layerPicturesArrived();
+    const bool picturesDrawn = !layerPicturesLoading() && arrived == s_picturesSeen;
+    s_picturesSeen = arrived;
+    if ((g_renderStats.held || !picturesDrawn) && (g_thumbGenActive || g_thumbCaptureRequested))
         return;
     s_inThumbFrame = true;
     if (g_thumbGenActive && s_thumbNeedsCapture) {

@@ -1,7 +1,9 @@
 // Thumbnail store and the capture / generation queue.
 //
 // One PNG per preset key in "thumbnails" (160 x 100 RGBA as written; any
-// size up to 1024 a side read), cached as GL textures on first use. Captures read the last
+// size up to 1024 a side read), read off the frame loop on first use (the
+// picture decoder) and cached as GL textures when they arrive; until then
+// the card draws its placeholder. Captures read the last
 // rendered viewport frame; the generation queue loads one preset at a time
 // into the live scene, lets it render and captures it, and gives the
 // performer the scene back when the run ends. Nothing the performer does
@@ -31,6 +33,7 @@ struct PresetThumbnail {
     std::vector<uint8_t> pixels; // RGBA, bottom row first; dropped once texture exists
     bool loaded = false;         // holds a picture (in pixels or texture)
     bool missing = false;        // no readable file: not looked for again until a capture
+    bool reading = false;        // its file is being read (thumbnailsCollect brings it)
 };
 
 extern std::map<std::string, PresetThumbnail> g_thumbnails;
@@ -75,9 +78,19 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
 bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t);
 // Makes the texture of a loaded entry and drops its pixels (needs GL).
 void ensureThumbnailTexture(PresetThumbnail& t);
-// The texture to draw for a key, or 0. A key without a readable file is
-// remembered as missing and not opened again until a capture.
+// The texture to draw for a key, or 0. A key seen for the first time has
+// its file read off the frame loop and gives 0 until it arrives. A key
+// without a readable file is remembered as missing and not opened again
+// until a capture.
 unsigned int getThumbnailTexture(const std::string& presetKey);
+// Once a frame on the main thread: thumbnail files read become textures or
+// mark their keys missing; keys waiting are handed to the decoder, leaving
+// one of its slots to the layers' pictures.
+void thumbnailsCollect();
+// Files asked for and not read yet.
+bool thumbnailsReading();
+// Waits until every file asked for is read or failed (tests).
+void thumbnailsWait();
 // A caller's memory of one key's texture: it holds while the store has not
 // changed since it was filled.
 struct ThumbSlot {

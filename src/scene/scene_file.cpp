@@ -309,24 +309,14 @@ static const char* fileNameOf(const char* path)
     return slash ? slash + 1 : path;
 }
 
-// Loads one picture of a layer (image or skin) into its texture fields. A
-// missing file keeps its path, so the next save keeps it; the layer shows
-// nothing until the file is back. The performer is told which file of which
-// layer did not open.
-static void loadLayerPicture(int layer, const char* path, unsigned& tex, int& w, int& h, const char* what)
+// A layer's picture from the scene did not load. Its path stays, so the
+// next save keeps it; the layer shows nothing until the file is back. The
+// performer is told which file of which layer did not open.
+static void layerPictureNotLoaded(int layer, bool skin, const char* path, const char* why)
 {
-    if (!path[0])
-        return;
-    int pw = 0, ph = 0;
-    unsigned t = loadImageTexture(path, &pw, &ph);
-    if (!t) {
-        logWarn(LOG_CH_SCENE, "[Preset] %s of layer %d not loaded: %s (%s)\n", what, layer + 1, path, imageLastError());
-        NotifyF(NOTIFY_ERROR, "Layer %d: cannot open %s %s (%s)", layer + 1, what, fileNameOf(path), imageLastError());
-        return;
-    }
-    tex = t;
-    w = pw;
-    h = ph;
+    logWarn(LOG_CH_SCENE, skin ? "[Preset] Skin not found: %s\n" : "[Preset] Image not found: %s\n", path);
+    NotifyF(NOTIFY_ERROR, "Layer %d: cannot open %s %s (%s)", layer + 1, skin ? "skin" : "image", fileNameOf(path),
+            why);
 }
 
 // Images, skins, videos and text textures of the layers in use.
@@ -343,13 +333,14 @@ static void loadLayerMedia()
             layerReleaseResources(i, LAYER_RELEASE_IMAGE | LAYER_RELEASE_SKIN);
             layerCopyKeepResources(l, read);
         }
-        loadLayerPicture(i, l.imagePath, l.imageTexture, l.imageWidth, l.imageHeight, "image");
-        loadLayerPicture(i, l.skinPath, l.skinTexture, l.skinWidth, l.skinHeight, "skin");
+        // Decoded off the frame loop: each picture shows when it arrives.
+        layerPictureReload(i, false, layerPictureNotLoaded);
+        layerPictureReload(i, true, layerPictureNotLoaded);
         if (s_videoPaths[i][0] && l.type == LT_VIDEO) {
             if (videoOpen(i, s_videoPaths[i]))
                 decoderApplyLayer(i, l);
             else {
-                logWarn(LOG_CH_SCENE, "[Preset] Video of layer %d not opened: %s\n", i + 1, s_videoPaths[i]);
+                logWarn(LOG_CH_SCENE, "[Preset] Video not found: %s\n", s_videoPaths[i]);
                 NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", i + 1, fileNameOf(s_videoPaths[i]));
             }
         }

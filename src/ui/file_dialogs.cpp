@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "compat/filedialog/filedialog.h"
+#include "engines/image_decoder.h"
 #include "engines/images.h"
 #include "platform/platform.h"
 
@@ -113,8 +114,23 @@ void rememberDirectory(char* buffer, size_t capacity, const std::string& path)
     buffer[n] = 0;
 }
 
+// The selection being decoded for the pane (off the frame loop, as layer
+// pictures are): its path and the decoder's request (0 while no slot was
+// free; asked again on the next frame).
+static char s_previewReading[512] = {};
+static unsigned s_previewTicket = 0;
+
+static void stopPreviewRead()
+{
+    if (s_previewTicket)
+        imageDecodeCancel(s_previewTicket);
+    s_previewTicket = 0;
+    s_previewReading[0] = 0;
+}
+
 void clearPreviewTexture()
 {
+    stopPreviewRead();
     if (g_previewTexture) {
         glDeleteTextures(1, &g_previewTexture);
         g_previewTexture = 0;
@@ -127,21 +143,9 @@ void clearPreviewTexture()
 // that cannot be decoded is tried again only once another was selected.
 static char s_previewFailedPath[512] = {};
 
-void updatePreviewTexture(const char* path)
+// The decoded selection becomes the preview's texture.
+static void previewArrived(SDL_Surface* rgba)
 {
-    if (path && g_previewTexture && strcmp(path, g_previewPath) == 0)
-        return;
-    if (path && path[0] && strcmp(path, s_previewFailedPath) == 0)
-        return;
-    clearPreviewTexture();
-    s_previewFailedPath[0] = 0;
-    if (!path || !path[0])
-        return;
-    SDL_Surface* rgba = imageLoadRGBA(path, nullptr, 0);
-    if (!rgba) {
-        snprintf(s_previewFailedPath, sizeof(s_previewFailedPath), "%s", path);
-        return;
-    }
     glGenTextures(1, &g_previewTexture);
     glBindTexture(GL_TEXTURE_2D, g_previewTexture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rgba->pitch / 4);
@@ -151,8 +155,40 @@ void updatePreviewTexture(const char* path)
     glBindTexture(GL_TEXTURE_2D, 0);
     g_previewWidth = rgba->w;
     g_previewHeight = rgba->h;
-    snprintf(g_previewPath, sizeof(g_previewPath), "%s", path);
-    SDL_FreeSurface(rgba);
+    snprintf(g_previewPath, sizeof(g_previewPath), "%s", s_previewReading);
+}
+
+void updatePreviewTexture(const char* path)
+{
+    if (path && g_previewTexture && strcmp(path, g_previewPath) == 0)
+        return;
+    if (path && path[0] && strcmp(path, s_previewFailedPath) == 0)
+        return;
+    if (!path || !path[0] || strcmp(path, s_previewReading) != 0) {
+        clearPreviewTexture();
+        s_previewFailedPath[0] = 0;
+        if (!path || !path[0])
+            return;
+        snprintf(s_previewReading, sizeof(s_previewReading), "%s", path);
+    }
+    // The same bounded reader as a layer's picture, on the decoder's thread:
+    // the pane shows the picture once it is decoded.
+    if (!s_previewTicket) {
+        s_previewTicket = imageDecodeRequest(s_previewReading, nullptr, imageMaxSide(), false);
+        return;
+    }
+    SDL_Surface* rgba = nullptr;
+    const ImageDecodeStatus status = imageDecodeTake(s_previewTicket, &rgba, nullptr, 0);
+    if (status == IMAGE_DECODE_BUSY)
+        return;
+    s_previewTicket = 0;
+    if (rgba) {
+        previewArrived(rgba);
+        SDL_FreeSurface(rgba);
+    } else {
+        snprintf(s_previewFailedPath, sizeof(s_previewFailedPath), "%s", s_previewReading);
+    }
+    s_previewReading[0] = 0;
 }
 
 // Extensions the preview shows, compared lower-cased.

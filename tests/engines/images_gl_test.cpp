@@ -1,7 +1,8 @@
 // Images and skins from files written by real encoders (SDL_image's PNG and
 // JPEG writers, the ffmpeg program's grey-scale PNG), loaded into layer
 // textures; damaged, fake and non-regular files refused with a reason while
-// the layer keeps its picture.
+// the layer keeps its picture; a layer's picture decoded off the frame loop
+// and taken in with the loader's lines.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -21,6 +22,7 @@
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "support/gl_context.h"
+#include "support/log_capture.h"
 #include "support/picture_file.h"
 #include "support/temp_dir.h"
 
@@ -154,6 +156,7 @@ TEST_F(Images, BrokenFakeAndNonRegularFilesAreRefusedAndTheLayerKeepsItsPicture)
 
     layerImageLoad(0, good.c_str());
     layerSkinLoad(1, good.c_str());
+    ASSERT_TRUE(layerPicturesWait());
     const GLuint image = layers[0].imageTexture, skin = layers[1].skinTexture;
     ASSERT_NE(image, 0u);
     ASSERT_NE(skin, 0u);
@@ -166,6 +169,7 @@ TEST_F(Images, BrokenFakeAndNonRegularFilesAreRefusedAndTheLayerKeepsItsPicture)
         EXPECT_STRNE(imageLastError(), "");
         layerImageLoad(0, bad.c_str());
         layerSkinLoad(1, bad.c_str());
+        ASSERT_TRUE(layerPicturesWait());
         EXPECT_EQ(layers[0].imageTexture, image) << "the old picture stays";
         EXPECT_STREQ(layers[0].imagePath, good.c_str());
         EXPECT_EQ(layers[0].imageWidth, 8);
@@ -182,6 +186,7 @@ TEST_F(Images, BrokenFakeAndNonRegularFilesAreRefusedAndTheLayerKeepsItsPicture)
     // A good replacement swaps the texture; the clean-ups empty the layer and
     // the skin's placement goes back to its defaults.
     layerImageLoad(0, other.c_str());
+    ASSERT_TRUE(layerPicturesWait());
     EXPECT_NE(layers[0].imageTexture, 0u);
     EXPECT_FALSE(glIsTexture(image)) << "the replaced picture is released";
     EXPECT_EQ(layers[0].imageWidth, 16);
@@ -229,6 +234,7 @@ TEST_F(Images, HugeDeclaredSizesAreRefusedFromTheHeaderForImagesSkinsAndAtlases)
         EXPECT_NE(strstr(imageLastError(), f.says), nullptr) << imageLastError();
         ToastClear();
         layerSkinLoad(1, f.path.c_str());
+        ASSERT_TRUE(layerPicturesWait());
         EXPECT_EQ(layers[1].skinTexture, 0u);
         ASSERT_EQ(g_toastCount, 1);
         EXPECT_NE(strstr(g_toasts[0].text, f.says), nullptr) << g_toasts[0].text;
@@ -247,4 +253,95 @@ TEST_F(Images, HugeDeclaredSizesAreRefusedFromTheHeaderForImagesSkinsAndAtlases)
     EXPECT_EQ(scanFontFolder(), 0);
     g_fontDir = savedDir;
     msdfShutdownAtlases();
+}
+
+namespace {
+
+std::string writeBytes(const TempDir& dir, const char* name, const std::vector<unsigned char>& b)
+{
+    return writeRawFile(dir, name, b.data(), b.size());
+}
+
+} // namespace
+
+TEST_F(Images, ALayersPictureIsDecodedOffTheFrameLoopAndTakenInWithTheLoadersLines)
+{
+    const std::string a = writePicture(dir, "a.png", 8, 8, 255);
+    const std::string b = writePicture(dir, "b.jpg", 20, 10, 255, true);
+    const std::string c = writePicture(dir, "c.png", 6, 6, 255);
+    const std::string d = writePicture(dir, "d.png", 7, 7, 255);
+    const std::string bomb = writeBytes(dir, "bomb.jpg", withLastScanRepeated(progressiveJpegBytes(64, 32), 1000));
+    const std::string zeros = writeBytes(dir, "zeros.png", pngBytes(32, 32, 6, 8, false, 64 << 20));
+    layerImageLoad(0, a.c_str());
+    ASSERT_TRUE(layerPicturesWait());
+    const GLuint old = layers[0].imageTexture;
+    ASSERT_NE(old, 0u);
+
+    // The load returns before anything is decoded or made: the layer shows
+    // its picture until the frame that takes the new one in.
+    LogCapture log;
+    layerImageLoad(0, b.c_str());
+    EXPECT_TRUE(layerPicturesLoading());
+    EXPECT_EQ(layers[0].imageTexture, old);
+    EXPECT_STREQ(layers[0].imagePath, a.c_str());
+    EXPECT_FALSE(log.has("Step 5")) << "no GL work before it is taken in";
+    ASSERT_TRUE(layerPicturesWait());
+    EXPECT_FALSE(layerPicturesLoading());
+    EXPECT_NE(layers[0].imageTexture, old);
+    EXPECT_FALSE(glIsTexture(old));
+    EXPECT_STREQ(layers[0].imagePath, b.c_str());
+    EXPECT_EQ(layers[0].imageWidth, 20);
+    // The loader's lines, in their order: the decoded JPEG is 3 bytes a pixel,
+    // the converted picture 20 x 10.
+    const std::string lines = log.text();
+    const std::string expected[] = {"[Image] Step 1: IMG_Load(" + b + ")",
+                                    "[Image] Step 2: surface 20x10 bpp=3 fmt=0x",
+                                    "[Image] Step 3: ConvertSurfaceFormat RGBA32",
+                                    "[Image] Step 4: converted 20x10 pixels=0x",
+                                    "[Image] Step 5: glFinish",
+                                    "[Image] Step 6: glGenTextures",
+                                    "[Image] Step 7: tex=",
+                                    "[Image] Step 8: bind + params",
+                                    "[Image] Step 9: glTexImage2D 20x10",
+                                    "[Image] Step 10: glGenerateMipmap",
+                                    "[Image] Step 11: unbind",
+                                    "[Image] DONE: " + b + " (20x10) -> tex "};
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        const size_t found = lines.find(e, at);
+        EXPECT_NE(found, std::string::npos) << e << "\n" << lines;
+        if (found != std::string::npos)
+            at = found;
+    }
+
+    // Files that cost more than their pixels need are refused with the
+    // loader's failure line and a toast; the layer keeps its picture.
+    for (const auto& [path, says] : {std::pair{bomb, "more than 64 scans"},
+                                     std::pair{zeros, "its image data unpacks to more than its 32x32 pixels need"}}) {
+        SCOPED_TRACE(path);
+        ToastClear();
+        log.clear();
+        layerSkinLoad(1, path.c_str());
+        ASSERT_TRUE(layerPicturesWait());
+        EXPECT_EQ(layers[1].skinTexture, 0u);
+        EXPECT_TRUE(log.has((std::string("[Image] FAIL: IMG_Load - ") + says).c_str())) << log.text();
+        ASSERT_EQ(g_toastCount, 1);
+        EXPECT_NE(strstr(g_toasts[0].text, says), nullptr) << g_toasts[0].text;
+    }
+
+    // A second load before the first arrived wins; a clean-up drops a
+    // picture on its way; a layer whose field changed meanwhile gets nothing.
+    layerImageLoad(0, c.c_str());
+    layerImageLoad(0, d.c_str());
+    layerImageLoad(1, c.c_str());
+    layerImageCleanup(1);
+    layerSkinLoad(2, c.c_str());
+    snprintf(layers[2].skinPath, sizeof layers[2].skinPath, "%s", "another.png");
+    ASSERT_TRUE(layerPicturesWait());
+    EXPECT_STREQ(layers[0].imagePath, d.c_str());
+    EXPECT_EQ(layers[0].imageWidth, 7);
+    EXPECT_EQ(layers[1].imageTexture, 0u);
+    EXPECT_STREQ(layers[1].imagePath, "");
+    EXPECT_EQ(layers[2].skinTexture, 0u);
+    EXPECT_STREQ(layers[2].skinPath, "another.png");
 }

@@ -1,13 +1,18 @@
-// Thumbnail textures: made once from the file, pixels dropped, replaced by a
-// capture, all deleted at shutdown; a caller's slot follows every change.
+// Thumbnail textures: read off the frame loop, made once from the file,
+// pixels dropped, replaced by a capture, all deleted at shutdown; a caller's
+// slot follows every change.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
 #include <filesystem>
 
+#include "engines/image_decoder.h"
+#include "input/audio_fixtures.h"
 #include "library/thumbnails.h"
 #include "support/gl_context.h"
+#include "support/log_capture.h"
+#include "support/picture_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,6 +49,8 @@ TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
     for (size_t i = 0; i < px.size(); i++)
         px[i] = (uint8_t)(i * 7);
     ASSERT_TRUE(saveThumbnailPNG("user:a.json", px.data(), 320, 200));
+    EXPECT_EQ(getThumbnailTexture("user:a.json"), 0u) << "read off the frame loop";
+    thumbnailsWait();
     const GLuint tex = getThumbnailTexture("user:a.json");
     ASSERT_NE(tex, 0u);
     EXPECT_TRUE(glIsTexture(tex));
@@ -59,7 +66,9 @@ TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
     const GLuint fresh = getThumbnailTexture("user:a.json");
     ASSERT_NE(fresh, 0u);
     EXPECT_EQ(textureBytes(fresh, THUMB_WIDTH, THUMB_HEIGHT)[0], 77);
-    EXPECT_NE(getThumbnailTexture("user:a_json"), 0u); // "user_a_json.png" too
+    EXPECT_EQ(getThumbnailTexture("user:a_json"), 0u); // "user_a_json.png" too, read off the frame loop
+    thumbnailsWait();
+    EXPECT_NE(getThumbnailTexture("user:a_json"), 0u);
     EXPECT_EQ(g_thumbnails.size(), 2u);
     const GLuint other = g_thumbnails["user:a_json"].texture;
 
@@ -99,16 +108,69 @@ TEST(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
 
     // Shutdown and a store emptied by hand drop what the slot held.
     shutdownLibrary();
+    EXPECT_EQ(getThumbnailTextureCached("user:a.json", slot), 0u);
+    thumbnailsWait();
     const GLuint reloaded = getThumbnailTextureCached("user:a.json", slot);
     EXPECT_TRUE(glIsTexture(reloaded));
     EXPECT_EQ(reloaded, getThumbnailTexture("user:a.json"));
     glDeleteTextures(1, &g_thumbnails["user:a.json"].texture);
     g_thumbnails.clear();
+    EXPECT_EQ(getThumbnailTextureCached("user:a.json", slot), 0u);
+    thumbnailsWait();
     const GLuint again = getThumbnailTextureCached("user:a.json", slot);
     EXPECT_TRUE(glIsTexture(again));
     EXPECT_EQ(again, getThumbnailTexture("user:a.json"));
 
     shutdownLibrary();
     thumbSetFrameReader(nullptr);
+    g_thumbDir = "thumbnails";
+}
+
+// The library's first frame asks for every card's picture: nothing is
+// decoded then (the cards draw their placeholders), one decoder slot stays
+// free for a layer's picture, and the pictures come in on later frames.
+// Files that would cost a decoder minutes are refused there, not on the
+// frame loop.
+TEST(ThumbnailTextures, TheFirstLookupsDecodeNothingAndThePicturesComeInLater)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    TempDir dir;
+    g_thumbDir = (dir.path() / "thumbnails").string();
+    g_thumbnails.clear();
+    std::vector<std::string> keys;
+    std::vector<uint8_t> px(160 * 100 * 4, 90);
+    for (int i = 0; i < 7; i++) {
+        keys.push_back("user:p" + std::to_string(i) + ".json");
+        ASSERT_TRUE(saveThumbnailPNG(keys.back(), px.data(), 160, 100));
+    }
+    const std::vector<unsigned char> bomb = withLastScanRepeated(progressiveJpegBytes(160, 100), 16000);
+    const std::vector<unsigned char> zeros = pngBytes(160, 100, 6, 8, false, 64 << 20);
+    writeRawFile(dir, "thumbnails/user_bomb_json.png", bomb.data(), bomb.size());
+    writeRawFile(dir, "thumbnails/user_zeros_json.png", zeros.data(), zeros.size());
+    keys.push_back("user:bomb.json");
+    keys.push_back("user:zeros.json");
+
+    LogCapture log;
+    std::vector<ThumbSlot> slots(keys.size());
+    for (size_t i = 0; i < keys.size(); i++) {
+        EXPECT_EQ(getThumbnailTextureCached(keys[i], slots[i]), 0u) << keys[i];
+        EXPECT_TRUE(g_thumbnails[keys[i]].reading);
+        EXPECT_FALSE(g_thumbnails[keys[i]].loaded);
+    }
+    EXPECT_GE(imageDecodeFreeSlots(), 1) << "a slot stays for the layers' pictures";
+    thumbnailsWait();
+    for (size_t i = 0; i < keys.size(); i++) {
+        const GLuint tex = getThumbnailTextureCached(keys[i], slots[i]);
+        if (i < 7)
+            EXPECT_TRUE(glIsTexture(tex)) << keys[i];
+        else
+            EXPECT_EQ(tex, 0u) << keys[i];
+    }
+    EXPECT_TRUE(g_thumbnails["user:bomb.json"].missing);
+    EXPECT_TRUE(g_thumbnails["user:zeros.json"].missing);
+    EXPECT_TRUE(log.has("user_bomb_json.png not shown: more than 64 scans")) << log.text();
+    EXPECT_TRUE(log.has("user_zeros_json.png not shown: its image data unpacks to more than")) << log.text();
+    shutdownLibrary();
     g_thumbDir = "thumbnails";
 }

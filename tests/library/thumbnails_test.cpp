@@ -325,6 +325,7 @@ TEST_F(ThumbTest, PicturesBeyondTheThumbnailBudgetAreRefusedBeforeDecoding)
         PresetThumbnail huge;
         EXPECT_FALSE(loadThumbnailPNG(key, huge)) << key;
         EXPECT_EQ(getThumbnailTexture(key), 0u);
+        thumbnailsWait();
         EXPECT_TRUE(g_thumbnails[key].missing);
     }
     const ImageBudget budget = {"a thumbnail", THUMB_MAX_SIDE, THUMB_MAX_PIXELS};
@@ -512,6 +513,7 @@ TEST_F(ThumbTest, LongRunGivesThePerformerTheirSceneBack)
 TEST_F(ThumbTest, MissingThumbnailIsRememberedUntilACapture)
 {
     EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    thumbnailsWait();
     ASSERT_EQ(g_thumbnails.count("factory:5"), 1u);
     EXPECT_TRUE(g_thumbnails["factory:5"].missing);
     // The file is not opened again on the next frames, even once it appears...
@@ -528,12 +530,14 @@ TEST_F(ThumbTest, MissingThumbnailIsRememberedUntilACapture)
 TEST_F(ThumbTest, KeyStillMissingAfterACaptureIsRememberedAgain)
 {
     EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    thumbnailsWait();
     requestThumbnailCapture("factory:6");
     processThumbnails(1.0f);
     ASSERT_FALSE(g_thumbnails["factory:5"].missing);
     // It looks once more; its file is still not there, so it stays missing
     // instead of being opened on every later frame.
     EXPECT_EQ(getThumbnailTexture("factory:5"), 0u);
+    thumbnailsWait();
     EXPECT_TRUE(g_thumbnails["factory:5"].missing);
     const std::vector<uint8_t> px = pattern(8, 8);
     ASSERT_TRUE(saveThumbnailPNG("factory:5", px.data(), 8, 8));

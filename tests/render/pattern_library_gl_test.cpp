@@ -816,6 +816,7 @@ void prepareEngineLayer(int type)
         videoPause(0);
     } else if (type == 30) {
         layerImageLoad(0, galleryPicture().c_str());
+        layerPicturesWait(); // decoded off the frame loop
     } else if (type == 31) {
         std::string why;
         const std::string atlas = testMsdfAtlasDir(&why);

@@ -1,5 +1,6 @@
 // Scene files with the layers' pictures on a GL context: a scene loaded over
-// layers that show pictures of their own.
+// layers that show pictures of their own; the pictures come in after the
+// load, decoded off the frame loop.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,6 +25,7 @@ TEST(SceneFileGl, ALoadOverLayersWithPicturesShowsTheFilesPictures)
     layers[0].type = 30;
     layerImageLoad(0, image.c_str());
     layerSkinLoad(0, skin.c_str());
+    ASSERT_TRUE(layerPicturesWait());
     layers[0].skinScale = 2.5f;
     layers[0].skinRotation = 0.75f;
     ASSERT_NE(layers[0].imageTexture, 0u);
@@ -39,8 +41,14 @@ TEST(SceneFileGl, ALoadOverLayersWithPicturesShowsTheFilesPictures)
         if (strcmp(over, "other pictures") == 0) {
             layerImageLoad(0, other.c_str());
             layerSkinLoad(0, other.c_str());
+            ASSERT_TRUE(layerPicturesWait());
         }
         ASSERT_TRUE(loadStateFromJson(path.c_str()));
+        // The load returns with the files asked for, not decoded: only the
+        // frames that follow take them in.
+        EXPECT_TRUE(layerPicturesLoading());
+        EXPECT_EQ(layers[0].imageTexture, 0u);
+        ASSERT_TRUE(layerPicturesWait());
         EXPECT_STREQ(layers[0].imagePath, image.c_str());
         EXPECT_STREQ(layers[0].skinPath, skin.c_str());
         EXPECT_NE(layers[0].imageTexture, 0u);

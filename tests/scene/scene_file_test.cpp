@@ -8,6 +8,7 @@
 
 #include "core/toast.h"
 #include "engines/code_layer.h"
+#include "engines/images.h"
 #include "input/video_fixtures.h"
 #include "render/sim_passes.h"
 #include "state/ubo.h"
@@ -15,6 +16,7 @@
 #include "scene_fixture.h"
 #include "state/layer_fields.h"
 #include "state/pattern_types.h"
+#include "support/log_capture.h"
 
 using namespace scenetest;
 namespace fs = std::filesystem;
@@ -443,17 +445,25 @@ TEST_F(SceneTest, FullLoadTempoMacrosLocksAndIdentity)
 TEST_F(SceneTest, FullLoadKeepsMissingMediaPathsAndNamesEachFileAndLayer)
 {
     ToastClear();
+    LogCapture log;
     ASSERT_TRUE(loadStateFromJson(
         scene("a.json", "{\"layers\": [{\"type\": 30, \"imagePath\": \"no/such.png\", \"skinPath\": \"no/skin.png\"},"
                         " {\"type\": 33, \"videoPath\": \"no/clip.mp4\"}]}")
             .c_str()));
-    const char* said[] = {"Layer 1: cannot open image such.png (missing", "Layer 1: cannot open skin skin.png",
-                          "Layer 2: cannot open video clip.mp4"};
+    // The video is opened during the load; the pictures are decoded off the
+    // frame loop and reported when they come back.
+    ASSERT_EQ(g_toastCount, 1);
+    ASSERT_TRUE(layerPicturesWait());
+    const char* said[] = {"Layer 2: cannot open video clip.mp4", "Layer 1: cannot open image such.png (missing",
+                          "Layer 1: cannot open skin skin.png"};
     ASSERT_EQ(g_toastCount, 3);
     for (int k = 0; k < 3; k++) {
         EXPECT_EQ(g_toasts[k].type, NOTIFY_ERROR);
         EXPECT_NE(std::strstr(g_toasts[k].text, said[k]), nullptr) << g_toasts[k].text;
     }
+    for (const char* line : {"[Preset] Image not found: no/such.png", "[Preset] Skin not found: no/skin.png",
+                             "[Preset] Video not found: no/clip.mp4"})
+        EXPECT_EQ(log.count(line), 1) << line << "\n" << log.text();
     EXPECT_STREQ(layers[0].imagePath, "no/such.png");
     EXPECT_STREQ(layers[0].skinPath, "no/skin.png");
     EXPECT_EQ(layers[0].imageTexture, 0u);

@@ -10,6 +10,8 @@
 
 #include "compat/filedialog/filedialog.h"
 #include "core/toast.h"
+#include "engines/image_decoder.h"
+#include "engines/images.h"
 #include "input/audio_fixtures.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
@@ -92,18 +94,17 @@ TEST_F(ImageDialogs, AClickLoadsIntoTheTargetLayerAndPreviewsFirst)
     EXPECT_EQ(dlg->GetCurrentFilter(), "Images");
     EXPECT_EQ(dlg->GetEntries().size(), 2u) << "the two pictures; text and sound are filtered out";
 
-    // The upper-case extension previews in the frame of the click; the next
-    // frame's polling loads it and closes the dialog.
+    // The next frame's polling loads the clicked file (an upper-case
+    // extension) and closes the dialog; the picture comes in once decoded.
     ui.frame(body);
     ImVec2 a, b;
     ASSERT_TRUE(dlg->GetEntryRect("b.JPEG", &a, &b));
     ui.click(ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), body);
-    EXPECT_EQ(g_previewWidth, 20);
-    EXPECT_STREQ(g_previewPath, jpeg.c_str());
     ui.frame(body);
     EXPECT_FALSE(dlg->IsOpened());
     EXPECT_EQ(g_dialogTargetLayer, -1);
     EXPECT_EQ(g_previewTexture, 0u) << "the preview goes with the dialog";
+    ASSERT_TRUE(layerPicturesWait());
     EXPECT_NE(layers[1].imageTexture, 0u);
     EXPECT_STREQ(layers[1].imagePath, jpeg.c_str());
     EXPECT_EQ(layers[0].imageTexture, 0u) << "only the target layer";
@@ -113,6 +114,7 @@ TEST_F(ImageDialogs, AClickLoadsIntoTheTargetLayerAndPreviewsFirst)
     EXPECT_TRUE(g_lastSkinSelection.empty());
     clickEntry("a.png");
     EXPECT_FALSE(dlg->IsOpened());
+    ASSERT_TRUE(layerPicturesWait());
     EXPECT_STREQ(layers[0].skinPath, png.c_str());
     EXPECT_EQ(layers[0].skinWidth, 12);
     const GLuint skin = layers[0].skinTexture;
@@ -124,6 +126,35 @@ TEST_F(ImageDialogs, AClickLoadsIntoTheTargetLayerAndPreviewsFirst)
     EXPECT_EQ(layers[0].skinTexture, skin);
     EXPECT_STREQ(layers[0].skinPath, png.c_str());
     EXPECT_STREQ(layers[1].imagePath, jpeg.c_str());
+}
+
+// The pane's picture goes through the layers' reader, off the frame loop:
+// shown once decoded, a file that costs more than its pixels need refused
+// (and not tried again while it stays selected).
+TEST_F(ImageDialogs, ThePreviewIsDecodedOffTheFrameLoopByTheBoundedReader)
+{
+    updatePreviewTexture(jpeg.c_str());
+    EXPECT_EQ(g_previewTexture, 0u) << "nothing decoded in the pane's frame";
+    imageDecodeWaitIdle();
+    updatePreviewTexture(jpeg.c_str());
+    ASSERT_NE(g_previewTexture, 0u);
+    EXPECT_EQ(g_previewWidth, 20);
+    EXPECT_STREQ(g_previewPath, jpeg.c_str());
+
+    const std::vector<unsigned char> bytes = withLastScanRepeated(progressiveJpegBytes(64, 32), 1000);
+    const std::string bomb = writeRawFile(dir, "bomb.jpg", bytes.data(), bytes.size());
+    updatePreviewTexture(bomb.c_str());
+    EXPECT_EQ(g_previewTexture, 0u) << "the last picture goes at once";
+    imageDecodeWaitIdle();
+    updatePreviewTexture(bomb.c_str());
+    EXPECT_EQ(g_previewTexture, 0u);
+    EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS);
+    updatePreviewTexture(bomb.c_str());
+    EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS) << "not asked for again";
+    updatePreviewTexture(png.c_str());
+    imageDecodeWaitIdle();
+    updatePreviewTexture(png.c_str());
+    EXPECT_EQ(g_previewWidth, 12);
 }
 
 TEST_F(ImageDialogs, TheScopeFileDialogSetsTheLayersFileAndARemovedLayerGetsNothing)

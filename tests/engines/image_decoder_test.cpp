@@ -1,0 +1,132 @@
+// The picture decoder's thread: pictures come back by ticket whatever the
+// order they are taken in, the slots bound what is in flight, refusals come
+// back with their reason, and cancels and a shutdown in the middle of
+// decoding leave no slot taken. Also built with ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engines/image_decoder.h"
+#include "platform/image_probe.h"
+#include "support/picture_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class ImageDecoder : public ::testing::Test {
+protected:
+    void TearDown() override { imageDecoderShutdown(); }
+
+    std::string bytesFile(const char* name, const std::vector<unsigned char>& bytes)
+    {
+        const std::string path = (dir.path() / name).string();
+        std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+        return path;
+    }
+    // Takes a finished request: its width, or -1 when it failed (why says).
+    int takeWidth(unsigned ticket, char* why = nullptr, size_t whySize = 0)
+    {
+        SDL_Surface* s = nullptr;
+        const ImageDecodeStatus status = imageDecodeTake(ticket, &s, why, whySize);
+        EXPECT_NE(status, IMAGE_DECODE_BUSY) << "taken after the decoder went idle";
+        if (status != IMAGE_DECODE_READY)
+            return -1;
+        EXPECT_EQ(s->format->format, (Uint32)SDL_PIXELFORMAT_ABGR8888);
+        const int w = s->w;
+        SDL_FreeSurface(s);
+        return w;
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(ImageDecoder, PicturesComeBackByTicketAndTheSlotsBoundWhatIsInFlight)
+{
+    std::vector<std::string> files;
+    for (int w = 3; w < 3 + IMAGE_DECODE_SLOTS + 1; w++) {
+        char name[32];
+        snprintf(name, sizeof name, "p%d.png", w);
+        files.push_back(writePicture(dir, name, w, 2, 255));
+    }
+
+    std::vector<unsigned> tickets;
+    for (int k = 0; k < IMAGE_DECODE_SLOTS; k++) {
+        tickets.push_back(imageDecodeRequest(files[(size_t)k].c_str(), nullptr, 0, false));
+        ASSERT_NE(tickets.back(), 0u);
+    }
+    EXPECT_EQ(imageDecodeRequest(files.back().c_str(), nullptr, 0, false), 0u) << "every slot is taken";
+    EXPECT_EQ(imageDecodeFreeSlots(), 0);
+    imageDecodeWaitIdle();
+    EXPECT_EQ(imageDecodeFreeSlots(), 0) << "decoded pictures hold their slots until taken";
+    // Taken last first: each ticket gives its own picture, once.
+    for (int k = IMAGE_DECODE_SLOTS - 1; k >= 0; k--)
+        EXPECT_EQ(takeWidth(tickets[(size_t)k]), 3 + k);
+    EXPECT_EQ(imageDecodeTake(tickets[0], nullptr, nullptr, 0), IMAGE_DECODE_UNKNOWN);
+    EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS);
+
+    // Refusals come back with the reader's reason.
+    const std::string bomb = bytesFile("bomb.jpg", withLastScanRepeated(progressiveJpegBytes(32, 32), 100));
+    const ImageBudget small = {"a thumbnail", 4, 16};
+    const struct {
+        std::string path;
+        const ImageBudget* budget;
+        const char* says;
+    } refused[] = {
+        {(dir.path() / "missing.png").string(), nullptr, "missing or not a regular file"},
+        {bomb, nullptr, "more than 64 scans"},
+        {files[2], &small, "5x2 is larger than the 4 pixels a thumbnail may have"},
+    };
+    unsigned asked[3];
+    for (int k = 0; k < 3; k++)
+        asked[k] = imageDecodeRequest(refused[k].path.c_str(), refused[k].budget, 0, false);
+    imageDecodeWaitIdle();
+    for (int k = 0; k < 3; k++) {
+        char why[160];
+        EXPECT_EQ(takeWidth(asked[k], why, sizeof why), -1);
+        EXPECT_NE(strstr(why, refused[k].says), nullptr) << why;
+    }
+}
+
+TEST_F(ImageDecoder, CancelsAndAShutdownInTheMiddleLeaveNoSlotTaken)
+{
+    const std::string big = writePicture(dir, "big.png", 1024, 1024, 255);
+    const std::string small = writePicture(dir, "small.png", 5, 5, 255);
+    // Rounds of requests, half cancelled at once (waiting, being decoded or
+    // done, whichever they are by then), the others taken.
+    for (int round = 0; round < 20; round++) {
+        unsigned t[IMAGE_DECODE_SLOTS];
+        for (int k = 0; k < IMAGE_DECODE_SLOTS; k++)
+            t[k] = imageDecodeRequest((k % 2 ? small : big).c_str(), nullptr, 0, false);
+        for (int k = 0; k < IMAGE_DECODE_SLOTS; k += 2)
+            imageDecodeCancel(t[k]);
+        imageDecodeWaitIdle();
+        for (int k = 0; k < IMAGE_DECODE_SLOTS; k++) {
+            if (k % 2)
+                EXPECT_EQ(takeWidth(t[k]), 5);
+            else
+                EXPECT_EQ(imageDecodeTake(t[k], nullptr, nullptr, 0), IMAGE_DECODE_UNKNOWN);
+        }
+        ASSERT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS) << round;
+    }
+
+    // A shutdown while pictures wait and decode drops them all; the next
+    // request starts the decoder again.
+    unsigned t[IMAGE_DECODE_SLOTS];
+    for (unsigned& k : t)
+        k = imageDecodeRequest(big.c_str(), nullptr, 0, false);
+    imageDecoderShutdown();
+    EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS);
+    for (unsigned k : t)
+        EXPECT_EQ(imageDecodeTake(k, nullptr, nullptr, 0), IMAGE_DECODE_UNKNOWN);
+    const unsigned again = imageDecodeRequest(small.c_str(), nullptr, 0, false);
+    ASSERT_NE(again, 0u);
+    imageDecodeWaitIdle();
+    EXPECT_EQ(takeWidth(again), 5);
+}
