@@ -181,8 +181,9 @@ void BM_Library_GeneratePerPreset(benchmark::State& state)
     g_undoStack.clear();
 }
 
-// The browser's first shown frame in a fresh run (pack store, scan, visible
-// thumbnails decoded and uploaded).
+// The browser's first shown frame in a fresh run (pack store, scan, the
+// visible thumbnails asked of the picture decoder, which reads them off the
+// frame loop; shutdownLibrary drops what it has not handed back).
 double firstFrame()
 {
     BenchUi ui(1280, 900);

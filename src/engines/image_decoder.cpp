@@ -162,8 +162,8 @@ void decoderMain()
         const int maxSide = next->maxSide;
         hold.unlock();
         char why[sizeof next->why] = "";
-        SDL_Surface* picture =
-            imageDecodeRGBA(path.c_str(), hasBudget ? &budget : nullptr, maxSide, steps, why, sizeof why);
+        SDL_Surface* picture = imageDecodeRGBA(path.c_str(), hasBudget ? &budget : nullptr, maxSide, steps, why,
+                                               sizeof why);
         hold.lock();
         if (next->dropped) {
             if (picture)
