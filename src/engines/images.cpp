@@ -4,7 +4,6 @@
 
 #include <GL/glew.h>
 #include <SDL.h>
-#include <SDL_image.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
