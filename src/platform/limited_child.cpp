@@ -1,0 +1,245 @@
+#include "platform/limited_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// Children killed and not yet reaped: each later call reaps those that have
+// ended, so none is ever waited for.
+constexpr int UNREAPED_CAPACITY = 64;
+int s_unreaped[UNREAPED_CAPACITY];
+int s_unreapedCount = 0;
+
+void reapKilled()
+{
+    for (int k = 0; k < s_unreapedCount;) {
+        int status = 0;
+        const pid_t r = waitpid(s_unreaped[k], &status, WNOHANG);
+        if (r == s_unreaped[k] || (r < 0 && errno == ECHILD))
+            s_unreaped[k] = s_unreaped[--s_unreapedCount];
+        else
+            k++;
+    }
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// Reads what the child wrote until its pipe is empty or closed.
+void readOutput(LimitedChild& c)
+{
+    char buf[4096];
+    while (c.outFd >= 0) {
+        const ssize_t n = read(c.outFd, buf, sizeof buf);
+        if (n > 0) {
+            const size_t room = LIMITED_CHILD_OUTPUT_CAP - c.output.size();
+            c.output.append(buf, (size_t)n < room ? (size_t)n : room);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        closeFd(c.outFd); // its end: closed, or an error
+    }
+}
+
+// Writes what its input takes now; once all is written its input ends.
+void writeInput(LimitedChild& c)
+{
+    while (c.inFd >= 0 && c.written < c.input.size()) {
+        const ssize_t n = send(c.inFd, c.input.data() + c.written, c.input.size() - c.written,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.written += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        closeFd(c.inFd); // it stopped reading (gone, or closed its input)
+        return;
+    }
+    if (c.inFd >= 0 && c.written >= c.input.size()) {
+        shutdown(c.inFd, SHUT_WR);
+        closeFd(c.inFd);
+    }
+}
+
+void setLimit(int resource, rlim_t soft, rlim_t hard)
+{
+    struct rlimit r;
+    r.rlim_cur = soft;
+    r.rlim_max = hard;
+    setrlimit(resource, &r);
+}
+
+} // namespace
+
+bool limitedChildStart(LimitedChild& c, const char* const* argv, const LimitedChildLimits& limits, std::string input,
+                       double now)
+{
+    reapKilled();
+    c = LimitedChild();
+    if (!argv || !argv[0] || access(argv[0], X_OK) != 0) {
+        const bool there = argv && argv[0] && errno == EACCES;
+        snprintf(c.error, sizeof c.error, "%s", there ? "not executable" : "missing");
+        return false;
+    }
+    // Its input through a socket (a write after the child has gone fails
+    // without a SIGPIPE), its output through a pipe.
+    int in[2], out[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        snprintf(c.error, sizeof c.error, "no socket: %s", strerror(errno));
+        return false;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        snprintf(c.error, sizeof c.error, "no pipe: %s", strerror(errno));
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    // Everything the child needs is ready before the fork: it only makes
+    // system calls until it runs the program.
+    const rlim_t as = limits.addressSpaceMb > 0 ? (rlim_t)limits.addressSpaceMb * 1024 * 1024 : RLIM_INFINITY;
+    const rlim_t cpu = limits.cpuSeconds > 0 ? (rlim_t)limits.cpuSeconds : RLIM_INFINITY;
+    // (A hard limit equal to the soft one would kill it before SIGXCPU came.)
+    const rlim_t cpuHard = limits.cpuSeconds <= 0                      ? RLIM_INFINITY
+                           : limits.cpuHardSeconds > limits.cpuSeconds ? (rlim_t)limits.cpuHardSeconds
+                                                                       : cpu + 1;
+    sigset_t none;
+    sigemptyset(&none);
+    char* const* args = const_cast<char* const*>(argv);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        snprintf(c.error, sizeof c.error, "no process: %s", strerror(errno));
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    if (pid == 0) {
+        setLimit(RLIMIT_AS, as, as);
+        setLimit(RLIMIT_CPU, cpu, cpuHard);
+        setLimit(RLIMIT_CORE, 0, 0);
+        // The limits' signals end it; nothing of ours is blocked or ignored there.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGXCPU, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        if (dup2(in[1], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0)
+            _exit(127);
+        close_range(3, ~0u, 0); // nothing else of ours goes with it
+        execve(args[0], args, environ);
+        _exit(127);
+    }
+    close(in[1]);
+    close(out[1]);
+    c.pid = pid;
+    c.inFd = in[0];
+    c.outFd = out[0];
+    fcntl(c.inFd, F_SETFL, fcntl(c.inFd, F_GETFL) | O_NONBLOCK);
+    fcntl(c.outFd, F_SETFL, fcntl(c.outFd, F_GETFL) | O_NONBLOCK);
+    c.input = std::move(input);
+    c.started = now;
+    c.wallSeconds = limits.wallSeconds;
+    c.state = LIMITED_CHILD_RUNNING;
+    writeInput(c);
+    return true;
+}
+
+bool limitedChildPoll(LimitedChild& c, double now)
+{
+    reapKilled();
+    if (c.state != LIMITED_CHILD_RUNNING)
+        return false;
+    writeInput(c);
+    readOutput(c);
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(c.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == c.pid) {
+        readOutput(c); // what it wrote before it ended
+        closeFd(c.inFd);
+        closeFd(c.outFd);
+        if (WIFSIGNALED(status)) {
+            c.state = LIMITED_CHILD_SIGNALLED;
+            c.signal = WTERMSIG(status);
+        } else {
+            c.state = LIMITED_CHILD_EXITED;
+            c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        c.pid = -1;
+        return false;
+    }
+    if (r < 0) { // (not our child any more: someone else reaped it)
+        closeFd(c.inFd);
+        closeFd(c.outFd);
+        c.state = LIMITED_CHILD_EXITED;
+        c.pid = -1;
+        return false;
+    }
+    if (c.wallSeconds > 0.0 && now - c.started > c.wallSeconds) {
+        limitedChildKill(c);
+        c.state = LIMITED_CHILD_TIMED_OUT;
+        return false;
+    }
+    return true;
+}
+
+void limitedChildWait(LimitedChild* const* children, int count, int timeoutMs)
+{
+    pollfd fds[32];
+    int n = 0;
+    for (int k = 0; k < count && n < 31; k++) {
+        const LimitedChild* c = children[k];
+        if (!c || c->state != LIMITED_CHILD_RUNNING)
+            continue;
+        if (c->outFd >= 0)
+            fds[n++] = {c->outFd, POLLIN, 0};
+        if (c->inFd >= 0)
+            fds[n++] = {c->inFd, POLLOUT, 0};
+    }
+    if (n == 0 && timeoutMs <= 0)
+        return;
+    while (poll(fds, (nfds_t)n, timeoutMs) < 0 && errno == EINTR) {
+    }
+}
+
+void limitedChildKill(LimitedChild& c)
+{
+    if (c.state != LIMITED_CHILD_RUNNING)
+        return;
+    kill(c.pid, SIGKILL);
+    closeFd(c.inFd);
+    closeFd(c.outFd);
+    int status = 0;
+    if (waitpid(c.pid, &status, WNOHANG) == 0 && s_unreapedCount < UNREAPED_CAPACITY)
+        s_unreaped[s_unreapedCount++] = c.pid;
+    c.pid = -1;
+    c.state = LIMITED_CHILD_KILLED;
+}
+
+int limitedChildUnreaped()
+{
+    reapKilled();
+    return s_unreapedCount;
+}

@@ -1,0 +1,72 @@
+// A program run in a child process under limits, for work that may crash
+// or run away and must not take the program with it (a GL driver's compiler
+// on a performer's shader). The child gets limits on its address space, its
+// CPU time and core files (setrlimit, set between fork and exec), its input
+// through a pipe and its output through another; the caller moves it on
+// without ever blocking (limitedChildPoll, e.g. once a frame) and stops it by
+// a wall clock of its own. A child that is killed is never waited for: it
+// is reaped by a later call of this module (or by the system once the
+// program ends). Main thread (or any one thread) only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct LimitedChildLimits {
+    int addressSpaceMb = 0; // RLIMIT_AS in MB (0: none): allocations past it fail
+    int cpuSeconds = 0;     // RLIMIT_CPU soft limit (0: none): SIGXCPU ends the child past it
+    int cpuHardSeconds = 0; // RLIMIT_CPU hard limit (0: a second past the soft one): SIGKILL past
+                            // it; the child may raise its own soft limit up to it
+    double wallSeconds = 0; // limitedChildPoll kills a child running longer than this (0: never)
+};
+
+enum LimitedChildState {
+    LIMITED_CHILD_NONE = 0, // never started, or the start failed
+    LIMITED_CHILD_RUNNING,
+    LIMITED_CHILD_EXITED,    // it ended by itself: exitCode
+    LIMITED_CHILD_SIGNALLED, // a signal ended it: signal (SIGXCPU past its CPU soft limit, SIGKILL past the hard one)
+    LIMITED_CHILD_TIMED_OUT, // it ran past its wall clock and was killed
+    LIMITED_CHILD_KILLED,    // limitedChildKill stopped it
+};
+
+// What a child writes is kept up to this many bytes (the rest is read and dropped).
+constexpr size_t LIMITED_CHILD_OUTPUT_CAP = 16384;
+
+struct LimitedChild {
+    int pid = -1;
+    int inFd = -1;        // our end of its standard input (non-blocking); -1 once all input is written
+    int outFd = -1;       // our end of its standard output (non-blocking); -1 once it is closed
+    std::string input;    // what it is given on its standard input
+    size_t written = 0;   // bytes of input written so far
+    std::string output;   // what it wrote, at most LIMITED_CHILD_OUTPUT_CAP bytes
+    double started = 0.0; // the caller's clock at the start (seconds)
+    double wallSeconds = 0.0;
+    int state = LIMITED_CHILD_NONE; // LimitedChildState
+    int exitCode = -1;              // when EXITED
+    int signal = 0;                 // when SIGNALLED
+    char error[128] = {};           // why the start failed
+};
+
+// Starts argv[0] (a path; argv ends with nullptr) with the process's
+// environment, the limits set, input waiting on its standard input and its
+// standard output in a pipe (its standard error is ours). now: the caller's
+// clock in seconds. False, with the reason in child.error, when the program
+// is missing or not executable, or the pipes or the fork fail.
+bool limitedChildStart(LimitedChild& child, const char* const* argv, const LimitedChildLimits& limits,
+                       std::string input, double now);
+
+// Moves the child on without blocking: writes what its input pipe takes,
+// reads what it wrote, notes its end, and kills it once now passes its wall
+// clock. True while it runs.
+bool limitedChildPoll(LimitedChild& child, double now);
+
+// Blocks until one of the running children writes or ends, or timeoutMs
+// passed (0: at once). For callers that have nothing else to do meanwhile.
+void limitedChildWait(LimitedChild* const* children, int count, int timeoutMs);
+
+// Stops a running child at once (SIGKILL) without waiting for it; its
+// pipes are closed and it is reaped later.
+void limitedChildKill(LimitedChild& child);
+
+// Children killed and not yet reaped (tests).
+int limitedChildUnreaped();

@@ -1,0 +1,135 @@
+// A child under limits: the limits reach it, its input and output flow
+// through pipes without blocking the caller, and each way it can end is told
+// apart (its exit code, a crash, its CPU time, the caller's wall clock);
+// a killed child is reaped without being waited for.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "platform/limited_child.h"
+#include "support/runaway_guard.h"
+
+namespace {
+
+// Runs the child to its end: polls, waiting for it between polls.
+void runToEnd(LimitedChild& c, double now = 0.0)
+{
+    const RunawayGuard guard;
+    LimitedChild* all[1] = {&c};
+    while (limitedChildPoll(c, now) && !guard.expired())
+        limitedChildWait(all, 1, 1000);
+}
+
+bool startShell(LimitedChild& c, const char* script, const LimitedChildLimits& limits, std::string input = "")
+{
+    const char* argv[] = {"/bin/sh", "-c", script, nullptr};
+    return limitedChildStart(c, argv, limits, std::move(input), 0.0);
+}
+
+} // namespace
+
+TEST(LimitedChild, TheLimitsReachTheChild)
+{
+    LimitedChildLimits limits;
+    limits.addressSpaceMb = 256;
+    limits.cpuSeconds = 3;
+    limits.cpuHardSeconds = 7;
+    LimitedChild c;
+    ASSERT_TRUE(startShell(c, "ulimit -v; ulimit -t; ulimit -H -t; ulimit -c", limits)) << c.error;
+    runToEnd(c);
+    EXPECT_EQ(c.state, LIMITED_CHILD_EXITED);
+    EXPECT_EQ(c.exitCode, 0);
+    EXPECT_EQ(c.output, "262144\n3\n7\n0\n");
+}
+
+TEST(LimitedChild, InputAndOutputGoThroughPipesOfAnySize)
+{
+    // More input than a pipe holds: it is written as the child reads it.
+    LimitedChild c;
+    ASSERT_TRUE(startShell(c, "wc -c", {}, std::string(300000, 'x'))) << c.error;
+    runToEnd(c);
+    EXPECT_EQ(c.state, LIMITED_CHILD_EXITED);
+    EXPECT_EQ(std::stoi(c.output), 300000);
+
+    // Output beyond the cap is read and dropped; the child is not held up.
+    LimitedChild big;
+    ASSERT_TRUE(startShell(big, "head -c 100000 /dev/zero; echo done >&2", {})) << big.error;
+    runToEnd(big);
+    EXPECT_EQ(big.state, LIMITED_CHILD_EXITED);
+    EXPECT_EQ(big.exitCode, 0);
+    EXPECT_EQ(big.output.size(), LIMITED_CHILD_OUTPUT_CAP);
+
+    // A child that stops reading its input does not fail the caller.
+    LimitedChild early;
+    ASSERT_TRUE(startShell(early, "exec 0<&-; echo closed", {}, std::string(1000000, 'y'))) << early.error;
+    runToEnd(early);
+    EXPECT_EQ(early.state, LIMITED_CHILD_EXITED);
+    EXPECT_EQ(early.output, "closed\n");
+}
+
+TEST(LimitedChild, EachEndIsToldApart)
+{
+    struct Case {
+        const char* script;
+        int cpuSeconds, cpuHardSeconds;
+        int state;
+        int code; // exit code or signal
+    };
+    const Case CASES[] = {
+        {"echo hi; exit 3", 0, 0, LIMITED_CHILD_EXITED, 3},
+        {"kill -SEGV $$", 0, 0, LIMITED_CHILD_SIGNALLED, SIGSEGV},
+        {"kill -ABRT $$", 0, 0, LIMITED_CHILD_SIGNALLED, SIGABRT},
+        {"while :; do :; done", 1, 0, LIMITED_CHILD_SIGNALLED, SIGXCPU},
+        // Past the soft limit it may go on (the probe's draws do): the hard one ends it.
+        {"trap '' XCPU; while :; do :; done", 1, 2, LIMITED_CHILD_SIGNALLED, SIGKILL},
+    };
+    for (const Case& k : CASES) {
+        SCOPED_TRACE(k.script);
+        LimitedChildLimits limits;
+        limits.cpuSeconds = k.cpuSeconds;
+        limits.cpuHardSeconds = k.cpuHardSeconds;
+        LimitedChild c;
+        ASSERT_TRUE(startShell(c, k.script, limits)) << c.error;
+        runToEnd(c);
+        EXPECT_EQ(c.state, k.state);
+        EXPECT_EQ(k.state == LIMITED_CHILD_EXITED ? c.exitCode : c.signal, k.code) << c.output;
+    }
+
+    const char* missing[] = {"/nonexistent/kesta-child", nullptr};
+    LimitedChild none;
+    EXPECT_FALSE(limitedChildStart(none, missing, {}, "", 0.0));
+    EXPECT_EQ(none.state, LIMITED_CHILD_NONE);
+    EXPECT_STREQ(none.error, "missing");
+}
+
+TEST(LimitedChild, TheWallClockStopsItAndNothingWaitsForIt)
+{
+    LimitedChildLimits limits;
+    limits.wallSeconds = 30.0;
+    const char* argv[] = {"/bin/sleep", "600", nullptr};
+    LimitedChild c;
+    ASSERT_TRUE(limitedChildStart(c, argv, limits, "", 100.0)) << c.error;
+    EXPECT_TRUE(limitedChildPoll(c, 129.0));
+    const int pid = c.pid;
+    EXPECT_FALSE(limitedChildPoll(c, 131.0)) << "past its wall clock";
+    EXPECT_EQ(c.state, LIMITED_CHILD_TIMED_OUT);
+    EXPECT_EQ(c.pid, -1);
+    EXPECT_EQ(c.outFd, -1);
+
+    // Once the killed child has ended, the next call reaps it.
+    siginfo_t info;
+    ASSERT_EQ(waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(info.si_status, SIGKILL);
+    EXPECT_EQ(limitedChildUnreaped(), 0);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "reaped";
+
+    // A kill by the caller.
+    LimitedChild k;
+    ASSERT_TRUE(limitedChildStart(k, argv, {}, "", 0.0)) << k.error;
+    limitedChildKill(k);
+    EXPECT_EQ(k.state, LIMITED_CHILD_KILLED);
+    EXPECT_FALSE(limitedChildPoll(k, 0.0));
+}
