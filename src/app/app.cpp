@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/toast.h"
 #include "engines/code_layer.h"
+#include "engines/code_layer_probe.h"
 #include "engines/curves.h"
 #include "engines/image_decoder.h"
 #include "engines/milkdrop.h"
@@ -117,9 +118,10 @@ bool appSetupFonts(const char* iconFontPath)
 
 // Where every file is read and written: the layout is chosen before
 // anything reads a file, and each component gets its folders.
-static void useFileLayout()
+static void useFileLayout(const char* codeProbe)
 {
     const PlatformPaths& paths = platformPathsInit();
+    stProbeSetProgram(codeProbe ? codeProbe : paths.codeProbe.c_str());
     g_settingsFile = paths.path[PLATFORM_PATH_SETTINGS];
     g_presetDir = paths.path[PLATFORM_PATH_PRESETS];
     g_quicksaveDir = paths.path[PLATFORM_PATH_QUICKSAVES];
@@ -232,7 +234,7 @@ int appMain(const AppRunOptions& options)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     appRegisterModules();
     sceneSetClock(options.clockMs);
-    useFileLayout();
+    useFileLayout(options.codeProbe);
     // 1. SDL.
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     if (options.failAt == APP_FAIL_SDL_INIT || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {

@@ -43,6 +43,10 @@ struct AppRunOptions {
     void (*onStarted)(void* user) = nullptr;
     void (*onFrame)(int frame, void* user) = nullptr;
     void* user = nullptr;
+    // The program that tries code layers' code first (kesta-code-probe)
+    // instead of the one the file layout finds beside the binary: test
+    // programs run the build's. nullptr: the layout's.
+    const char* codeProbe = nullptr;
 };
 
 // Runs start-up, the frame loop and shutdown. Returns 0 after an orderly

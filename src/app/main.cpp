@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "core/log.h"
+#include "engines/code_layer_probe.h"
 #include "engines/msdf_text.h"
 #include "engines/scope.h"
 #include "input/midi.h"
@@ -64,6 +65,7 @@ void printLayout()
     logInfo(LOG_CH_APP, "[TestDrive] shader_cache=%s\n", SHADER_CACHE_DIR);
     logInfo(LOG_CH_APP, "[TestDrive] screenshots=%s\n", g_screenshotDir.c_str());
     logInfo(LOG_CH_APP, "[TestDrive] recordings=%s\n", g_recordingsDir.c_str());
+    logInfo(LOG_CH_APP, "[TestDrive] code_probe=%s\n", stProbeProgram());
 }
 
 void driveFrame(int frame, void*)

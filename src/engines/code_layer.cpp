@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "core/log.h"
 #include "core/toast.h"
+#include "engines/code_layer_probe.h"
 #include "engines/engine_gl.h"
 #include "engines/texture_units.h"
 #include "state/ubo.h"
@@ -32,6 +34,8 @@ int g_stDrawCount = 0;
 namespace {
 
 int s_postW = 0, s_postH = 0;
+// The last frame's render size: the probe judges a layer's draw at it.
+int s_renderW = 0, s_renderH = 0;
 StRenderServices s_render = {};
 // iChannel0 of a layer without an image: a colourful built-in picture, so
 // the texture templates show something; iChannel1..3: black. Neither ever
@@ -186,13 +190,17 @@ void install(ShadertoyData& d, GLuint p)
     }
 }
 
-// The worker's build of the record is no longer wanted (a late result
-// finds no owner and is deleted).
+// The worker's build of the record, or the probe of its code, is no
+// longer wanted (a late result finds no owner and is deleted; the probe's
+// child is killed, not waited for).
 void dropPending(ShadertoyData& d)
 {
     if (d.pendingTicket && s_render.cancelBuild)
         s_render.cancelBuild(d.pendingTicket);
     d.pendingTicket = 0;
+    stProbeCancel(d.probeTicket);
+    d.probeTicket = 0;
+    d.probing = false;
     d.compiling = false;
 }
 
@@ -203,16 +211,22 @@ const char* layerName(const ShadertoyData& d) { return d.shaderName[0] ? d.shade
 void finishCompile(int layer, ShadertoyData& d, GLuint p)
 {
     d.compiling = false;
+    d.probing = false;
     d.pendingTicket = 0;
     d.compileSerial++; // the card's markers follow the outcome
     const char* name = d.shaderName[0] ? d.shaderName : "untitled";
     if (!p) {
         d.compiled = false;
         d.compileFailed = true;
-        const bool driver = !strncmp(d.errorText, "Fragment:", 9) || !strncmp(d.errorText, "Vertex:", 7) ||
-                            !strncmp(d.errorText, "Link:", 5);
-        logError(LOG_CH_CODE, "[Shadertoy %d] %s%s\n", layer,
-                 driver ? "Compile error: " : "Not compiled: ", d.errorText);
+        // The driver's whole log (at most 2,048 characters) on the console,
+        // the start of it in the editor.
+        const char* FRAGMENT = "Fragment: ";
+        if (!strncmp(d.errorText, FRAGMENT, 10) && !strncmp(d.buildLog.c_str(), FRAGMENT, 10))
+            logError(LOG_CH_CODE, "[Shadertoy %d] Compile error: %s\n", layer, d.buildLog.c_str() + 10);
+        else if (!strncmp(d.errorText, "Vertex:", 7) || !strncmp(d.errorText, "Link:", 5))
+            logError(LOG_CH_CODE, "[Shadertoy %d] Compile error: %s\n", layer, d.errorText);
+        else
+            logError(LOG_CH_CODE, "[Shadertoy %d] Not compiled: %s\n", layer, d.errorText);
         if (d.announce)
             NotifyF(NOTIFY_ERROR, "Shader compile failed: %s", name);
         d.announce = false;
@@ -248,6 +262,199 @@ void submitBuild(int layer, ShadertoyData& d, const std::string& fragment)
     d.compiling = true;
 }
 
+// The text is one of our templates as written (no common code): it is not
+// tried by the probe first.
+bool isTemplateText(const ShadertoyData& d)
+{
+    if (!d.commonCode.empty())
+        return false;
+    for (const StTemplate& t : ST_TEMPLATES)
+        if (d.shaderCode == t.code)
+            return true;
+    return false;
+}
+
+// The error of a failed build: the whole of it for the console, the start
+// of a driver's log in the record.
+void setBuildError(ShadertoyData& d, const char* error)
+{
+    d.buildLog = error;
+    if (!strncmp(error, "Fragment: ", 10))
+        snprintf(d.errorText, sizeof d.errorText, "Fragment: %.900s", error + 10);
+    else
+        copyText(d.errorText, sizeof d.errorText, error);
+}
+
+// The parameters of the new code come in with its outcome.
+void takePending(ShadertoyData& d)
+{
+    memcpy(d.params, d.pendingParams, sizeof d.params);
+    d.paramCount = d.pendingParamCount;
+}
+
+void buildStage(int layer, ShadertoyData& d);
+
+// A stage's build failed in the driver: code that needs some constant as
+// written still runs, with its constants kept and no sliders (the first
+// error stays if that fails too).
+void buildFailed(int layer, ShadertoyData& d, const char* error)
+{
+    if (d.buildStage == 1) {
+        setBuildError(d, error);
+        d.buildStage = 2;
+        buildStage(layer, d);
+        return;
+    }
+    if (!d.errorText[0])
+        setBuildError(d, error);
+    takePending(d);
+    finishCompile(layer, d, 0);
+}
+
+void buildDone(int layer, ShadertoyData& d, GLuint p)
+{
+    takePending(d);
+    if (d.buildStage == 2 && d.paramCount > 0) {
+        d.paramCount = 0;
+        logInfo(LOG_CH_CODE, "[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", layer);
+    }
+    finishCompile(layer, d, p);
+}
+
+// The probe refused the code (or could not try it): it is not built, and
+// the layer waits for a change of its code. Refused code also switches the
+// layer off.
+void refuse(int layer, ShadertoyData& d, const char* reason, bool checked)
+{
+    static bool s_toldUnchecked = false;
+    snprintf(d.errorText, sizeof d.errorText, "Code refused: %s", reason);
+    d.buildLog.clear();
+    if (checked) {
+        layers[layer].enabled = false;
+        syncLayerToUBO(layer);
+        NotifyF(NOTIFY_ERROR, "Layer %d '%s' refused: %s", layer + 1, layerName(d), reason);
+    } else if (!s_toldUnchecked) {
+        // A broken installation: said once, and on each layer's card.
+        s_toldUnchecked = true;
+        NotifyF(NOTIFY_ERROR, "Code layers cannot run: %s (reinstall KESTA)", reason);
+    }
+    d.announce = false; // (said above)
+    takePending(d);
+    finishCompile(layer, d, 0);
+}
+
+// The fragment source of the stage being built.
+std::string stageFragment(const ShadertoyData& d)
+{
+    return fragmentAt(d, d.buildStage, d.pendingParams, d.pendingParamCount);
+}
+
+// The verdict on the stage's text: built (on the worker or here), refused,
+// or the driver's errors as the build's own.
+void takeVerdict(int layer, ShadertoyData& d, const StProbeResult& v)
+{
+    d.probing = false;
+    d.probeTicket = 0;
+    char tooSlow[160];
+    if (v.verdict == ST_PROBE_OK &&
+        !stProbeDrawFits(v.secondsPerMegapixel, s_renderW > 0 ? s_renderW : 1280, s_renderH > 0 ? s_renderH : 720,
+                         g_stRunawaySeconds, tooSlow, sizeof tooSlow)) {
+        refuse(layer, d, tooSlow, true);
+        return;
+    }
+    switch (v.verdict) {
+    case ST_PROBE_OK: break;
+    case ST_PROBE_ERROR: buildFailed(layer, d, v.log.c_str()); return;
+    case ST_PROBE_REFUSED: refuse(layer, d, v.reason, true); return;
+    default: refuse(layer, d, v.reason, false); return;
+    }
+    const std::string fragment = stageFragment(d);
+    if (g_stBackgroundCompile && workerRunning() && s_render.submitBuild) {
+        submitBuild(layer, d, fragment);
+        logInfo(LOG_CH_CODE, "[Shadertoy %d] Compiling on the compile worker\n", layer);
+        return;
+    }
+    char name[32], error[2200];
+    snprintf(name, sizeof name, "code-layer-%d", layer);
+    if (GLuint p = stBuildProgram(fragment, name, error, sizeof error))
+        buildDone(layer, d, p);
+    else
+        buildFailed(layer, d, error);
+}
+
+// Takes the verdicts of the probes that have ended.
+void collectProbes()
+{
+    for (int i = 0; i < 16; i++) {
+        ShadertoyData& d = g_shadertoy[i];
+        StProbeResult v;
+        if (!d.probing || !stProbePoll(d.probeTicket, &v))
+            continue;
+        char said[200];
+        if (v.verdict == ST_PROBE_OK && v.secondsPerMegapixel >= 0.0)
+            snprintf(said, sizeof said, "passed (its draw: %.3g s a megapixel)", v.secondsPerMegapixel);
+        else
+            snprintf(said, sizeof said, "%s",
+                     v.verdict == ST_PROBE_OK      ? "passed"
+                     : v.verdict == ST_PROBE_ERROR ? "passed (the driver reports errors)"
+                                                   : v.reason);
+        char peak[48] = "";
+        if (v.peakKb > 0)
+            snprintf(peak, sizeof peak, " (address space at most %ld MB)", v.peakKb / 1024);
+        logInfo(LOG_CH_CODE, "[Shadertoy %d] Code checked in a separate process: %s%s\n", i, said, peak);
+        stVerdictKeep(d.probeKey, v);
+        takeVerdict(i, d, v);
+    }
+}
+
+// Builds the stage's text: after the verdict on it, kept or asked of the
+// probe (waited for here when there is no worker to build beside).
+void buildStage(int layer, ShadertoyData& d)
+{
+    d.compiling = true;
+    StProbeResult v;
+    if (isTemplateText(d)) {
+        v.verdict = ST_PROBE_OK;
+        takeVerdict(layer, d, v);
+        return;
+    }
+    const std::string fragment = stageFragment(d);
+    const uint64_t program = s_render.programKey ? s_render.programKey(ST_VERTEX_SOURCE, fragment) : 0;
+    d.probeKey = stProbeKey(program ? program : std::hash<std::string>()(fragment));
+    if (stVerdictFind(d.probeKey, &v)) {
+        takeVerdict(layer, d, v);
+        return;
+    }
+    StProbeJob job;
+    job.width = s_renderW > 0 ? s_renderW : 1280;
+    job.height = s_renderH > 0 ? s_renderH : 720;
+    job.drawLimit = g_stRunawaySeconds;
+    job.vertex = ST_VERTEX_SOURCE;
+    job.fragment = fragment;
+    for (int k = 0; d.buildStage == 1 && k < d.pendingParamCount && k < 32; k++) {
+        StProbeParam& p = job.params[job.paramCount++];
+        snprintf(p.name, sizeof p.name, "%s", d.pendingParams[k].name);
+        p.isInt = d.pendingParams[k].type[0] == 'i';
+        p.value = d.pendingParams[k].value;
+    }
+    d.probeTicket = stProbeStart(job, &v);
+    if (!d.probeTicket) {
+        logError(LOG_CH_CODE,
+                 "[Shadertoy %d] The code checker kesta-code-probe is missing (%s): the code is not built\n", layer,
+                 stProbeProgram()[0] ? stProbeProgram() : "not beside the program");
+        takeVerdict(layer, d, v);
+        return;
+    }
+    d.probing = true;
+    logInfo(LOG_CH_CODE, "[Shadertoy %d] Trying the code in a separate process first\n", layer);
+    if (g_stBackgroundCompile && workerRunning() && s_render.submitBuild)
+        return;
+    while (d.probing) {
+        stProbeWait(250);
+        collectProbes();
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -269,10 +476,13 @@ ShadertoyData& stInitData(int layer)
     d.compileRequested = d.compiled = d.compileFailed = false;
     d.compileSerial = 0;
     d.compiling = false;
+    d.probing = false;
+    d.probeKey = 0;
     d.buildStage = 0;
     d.announce = false;
     d.pendingTicket = 0;
     memset(d.errorText, 0, sizeof d.errorText);
+    d.buildLog.clear();
     memset(d.params, 0, sizeof d.params);
     d.paramCount = 0;
     memset(d.pendingParams, 0, sizeof d.pendingParams);
@@ -283,6 +493,8 @@ ShadertoyData& stInitData(int layer)
     memset(d.loadedParams, 0, sizeof d.loadedParams);
     d.loadedParamCount = 0;
     d.codeEditorReload = d.commonEditorReload = true;
+    stProbeCancel(d.probeTicket);
+    d.probeTicket = 0;
     if (validLayer(layer))
         stWatchNewCode(layer);
     return d;
@@ -400,7 +612,7 @@ unsigned int stBuildProgram(const std::string& fragment, const char* name, char*
     }
     GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment.c_str(), log, (int)sizeof log);
     if (!fs) {
-        snprintf(error, cap, "Fragment: %.900s", log);
+        snprintf(error, cap, "Fragment: %s", log);
         glDeleteShader(vs);
         return 0;
     }
@@ -459,42 +671,24 @@ void stCompileLayer(int i, bool announce)
         return;
     }
     // The parameters of the program drawn now, kept for it while the new
-    // code builds on the worker.
+    // code is tried and built (its own come in with the outcome).
     ShaderParam drawn[ST_MAX_PARAMS];
     const int drawnCount = d.paramCount;
     memcpy(drawn, d.params, sizeof drawn);
     stExtractParams(i);
     stDetectWarnings(i);
-
-    if (g_stBackgroundCompile && workerRunning() && s_render.submitBuild) {
-        memcpy(d.pendingParams, d.params, sizeof d.pendingParams);
-        d.pendingParamCount = d.paramCount;
-        memcpy(d.params, drawn, sizeof drawn);
-        d.paramCount = drawnCount;
-        d.buildStage = d.pendingParamCount > 0 ? 1 : 2;
-        submitBuild(i, d, fragmentAt(d, d.buildStage, d.pendingParams, d.pendingParamCount));
-        logInfo(LOG_CH_CODE, "[Shadertoy %d] Compiling on the compile worker\n", i);
-        return;
-    }
-
-    char name[32];
-    snprintf(name, sizeof name, "code-layer-%d", i);
-    GLuint p = stBuildProgram(fragmentAt(d, 1, d.params, d.paramCount), name, d.errorText, sizeof d.errorText);
-    if (!p && d.paramCount > 0) {
-        // Code that needs some constant as written: it still runs, with its
-        // constants kept and no sliders (the first error stays if it fails).
-        char second[sizeof d.errorText];
-        p = stBuildProgram(fragmentAt(d, 2, nullptr, 0), name, second, sizeof second);
-        if (p) {
-            d.paramCount = 0;
-            logInfo(LOG_CH_CODE, "[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", i);
-        }
-    }
-    finishCompile(i, d, p);
+    memcpy(d.pendingParams, d.params, sizeof d.pendingParams);
+    d.pendingParamCount = d.paramCount;
+    memcpy(d.params, drawn, sizeof drawn);
+    d.paramCount = drawnCount;
+    d.buildStage = d.pendingParamCount > 0 ? 1 : 2;
+    d.buildLog.clear();
+    buildStage(i, d);
 }
 
 void stCollectBuilds()
 {
+    collectProbes();
     if (!workerRunning() || !s_render.collectBuilds)
         return;
     StBuiltProgram results[8];
@@ -512,27 +706,13 @@ void stCollectBuilds()
                 continue;
             }
             ShadertoyData& d = g_shadertoy[i];
-            if (!r.program && d.buildStage == 1) {
-                // Code that needs some constant as written: it still runs,
-                // with its constants kept and no sliders (the first error
-                // stays if it fails).
-                copyText(d.errorText, sizeof d.errorText, r.error.c_str());
-                d.buildStage = 2;
-                submitBuild(i, d, fragmentAt(d, 2, nullptr, 0));
+            d.pendingTicket = 0;
+            if (!r.program) {
+                buildFailed(i, d, r.error.c_str());
                 continue;
             }
-            // The parameters of the new code come in with it.
-            memcpy(d.params, d.pendingParams, sizeof d.params);
-            d.paramCount = d.pendingParamCount;
-            if (r.program && d.buildStage == 2 && d.paramCount > 0) {
-                d.paramCount = 0;
-                logInfo(LOG_CH_CODE, "[Shadertoy %d] Constants kept as written (the code needs them as constants)\n",
-                        i);
-            }
-            if (!r.program && !d.errorText[0])
-                copyText(d.errorText, sizeof d.errorText, r.error.c_str());
-            finishCompile(i, d, r.program);
-            if (r.program && r.drawSeconds >= 0.0)
+            buildDone(i, d, r.program);
+            if (r.drawSeconds >= 0.0)
                 stWatchWarmDraw(i, r.drawSeconds);
         }
     }
@@ -646,6 +826,8 @@ void stWatchNewCode(int layer)
 
 int stPreRender(int w, int h, float time, float timeDelta, int frame)
 {
+    s_renderW = w;
+    s_renderH = h;
     if (s_frameOpen)
         stWatchFrameEnd(); // the last frame ended without its Post pass (a held frame)
     stCollectBuilds();

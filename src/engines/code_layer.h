@@ -72,10 +72,16 @@ struct ShadertoyData {
     // program's parameters, and takes the new one with its parameters when
     // the worker has built and drawn it once.
     bool compiling;
+    // Code not of ours is first tried by the code probe (code_layer_probe.h)
+    // unless a verdict on its text is kept: meanwhile compiling is set too.
+    bool probing;
+    uint64_t probeKey;                // the verdict's key of the text being tried
+    uint64_t probeTicket;             // the probe trying it, 0 none
     int buildStage;                   // 1: with its parameters as uniforms, 2: its constants kept as written
     bool announce;                    // the Compile button asked: a toast tells the outcome
     unsigned long long pendingTicket; // the worker's build, 0 none
     char errorText[1024];             // last compile error, empty when none
+    std::string buildLog;             // the driver's whole answer to the last failed build (the console line)
     ShaderParam params[ST_MAX_PARAMS];
     int paramCount;
     ShaderParam pendingParams[ST_MAX_PARAMS]; // the parameters of the code being compiled
@@ -294,6 +300,14 @@ void stFormatRefusal(const StSourceCheck& check, char* out, size_t cap);
 // it: on the compile worker when it runs (the outcome arrives with
 // stCollectBuilds), else here. On success the layer's program is replaced.
 // announce: a toast tells the outcome (the card's Compile button).
+// Code that is not one of the templates as written is first tried by the
+// code probe, unless a verdict on the text is kept: with the worker, beside
+// it (the frames go on, the verdict arrives with stCollectBuilds); without
+// it, here (the call waits for the probe, within the probe's limits). Code
+// the probe refuses (a crash, a limit, a draw that would take longer than
+// g_stRunawaySeconds at the last frame's size) is not built: the layer is
+// switched off with a toast and the reason in its error text ("Code
+// refused: ..."), and waits for a change.
 void stCompileLayer(int layer, bool announce = false);
 // Takes in the builds the compile worker has finished (called by
 // stPreRender; main thread).
@@ -301,7 +315,7 @@ void stCollectBuilds();
 // Compiles and links a code layer's program from the fragment source (the
 // program cache first) on the calling thread, its GL context current; any
 // thread. On failure returns 0 with the reason in error ("Fragment: " and
-// the driver's log, or "Vertex: ", "Link: ").
+// the driver's log of at most 2,048 characters, or "Vertex: ", "Link: ").
 unsigned int stBuildProgram(const std::string& fragment, const char* name, char* error, size_t cap);
 // Pre-renders the enabled Signal/Base code layers (at most 3) and finds
 // the Post layer; compiles first where a change asks for it. Returns the

@@ -144,9 +144,21 @@ bool makePrivateFolder(const std::string& dir)
     return false;
 }
 
-} // namespace
+// The code probe's program: beside the binary, else where the installed
+// layout puts it.
+std::string codeProbePath(const std::string& exePath)
+{
+    if (exePath.empty())
+        return std::string();
+    const fs::path dir = fs::path(exePath).parent_path();
+    std::error_code ec;
+    if (fs::is_regular_file(dir / "kesta-code-probe", ec))
+        return (dir / "kesta-code-probe").string();
+    return (dir / ".." / "lib" / "kesta" / "kesta-code-probe").lexically_normal().string();
+}
 
-PlatformPaths platformPathsResolve(const PlatformPathInputs& in)
+// The layout of the files (platformPathsResolve adds the code probe).
+PlatformPaths resolveFiles(const PlatformPathInputs& in)
 {
     if (in.workingFolderHasTools || in.exePath.empty())
         return workingFolderPaths();
@@ -172,6 +184,15 @@ PlatformPaths platformPathsResolve(const PlatformPathInputs& in)
     p.base[PLATFORM_BASE_VIDEOS] = userFolder(in.videosDir, home);
     for (const PlatformPathRow& row : PLATFORM_PATH_TABLE)
         p.path[row.id] = join(p.base[row.base], row.installed);
+    return p;
+}
+
+} // namespace
+
+PlatformPaths platformPathsResolve(const PlatformPathInputs& in)
+{
+    PlatformPaths p = resolveFiles(in);
+    p.codeProbe = codeProbePath(in.exePath);
     return p;
 }
 

@@ -74,6 +74,10 @@ struct PlatformPaths {
     PlatformPathMode mode = PLATFORM_PATHS_WORKING_FOLDER;
     std::string base[PLATFORM_BASE_COUNT]; // installed layout only; empty in the working-folder one
     std::string path[PLATFORM_PATH_COUNT]; // every file and folder, by PlatformPathId
+    // The program that tries a code layer's code first (kesta-code-probe):
+    // beside the binary when it is there (a build), else in
+    // "<exe's folder>/../lib/kesta" (installed); "" without an exe path.
+    std::string codeProbe;
 };
 
 // The tool files without which nothing is drawn, by their names in the

@@ -39,7 +39,7 @@ void codeSaveCached(GLuint program, uint64_t key, const char* name)
 // The code layer's own build on the worker's thread.
 GLuint codeBuild(const CompileJob& job, std::string* log)
 {
-    char error[1024];
+    char error[2200]; // (the driver's log is at most 2,048 characters)
     const GLuint p = stBuildProgram(job.fragment, job.name.c_str(), error, sizeof error);
     if (!p)
         *log = error;

@@ -181,7 +181,8 @@ void stDrawLayerUI(int layer)
     if (d.compiling) {
         ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.2f, 1.0f), "...");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("Compiling in the background");
+            ImGui::SetTooltip(d.probing ? "Trying the code in a separate process first"
+                                        : "Compiling in the background");
     } else if (d.compiled) {
         ImGui::TextColored(ImVec4(0.2f, 1.0f, 0.4f, 1.0f), "OK");
     } else if (d.errorText[0]) {

@@ -26,10 +26,12 @@
 
 #include "core/toast.h"
 #include "engines/code_layer.h"
+#include "engines/code_layer_probe.h"
 #include "render/compile_worker.h"
 #include "render/render_fixture.h"
 #include "engines/texture_units.h"
 #include "state/post_params.h"
+#include "support/runaway_guard.h"
 
 using namespace render_test;
 
@@ -422,6 +424,22 @@ void holdTheWorker()
     compileWorkerSubmit(std::move(job));
 }
 
+// New code is tried by the code probe's child before the worker builds
+// it: waits for every verdict (those the worker then builds are queued).
+void waitForProbes()
+{
+    const RunawayGuard guard;
+    for (;;) {
+        bool probing = false;
+        for (const ShadertoyData& d : g_shadertoy)
+            probing = probing || d.probing;
+        if (!probing || guard.expired())
+            return;
+        stProbeWait(1000);
+        stCollectBuilds();
+    }
+}
+
 void releaseTheWorker()
 {
     {
@@ -448,6 +466,7 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
     EXPECT_TRUE(d.compiling);
     EXPECT_FALSE(d.compiled);
     EXPECT_EQ(g_stPreRenderCount, 0) << "nothing to draw before the first program";
+    waitForProbes();
     compileWorkerWaitIdle();
     Pixels red = preRender(0);
     EXPECT_TRUE(d.compiled) << d.errorText;
@@ -468,6 +487,7 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
         ASSERT_EQ(d.paramCount, 1);
         EXPECT_STREQ(d.params[0].name, "RED");
     }
+    waitForProbes();
     releaseTheWorker();
     Pixels green = preRender(0);
     EXPECT_FALSE(d.compiling);
@@ -483,6 +503,7 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
     preRender(0);
     stSetCode(0, solid("1.0, 1.0, 1.0"));
     preRender(0);
+    waitForProbes();
     releaseTheWorker();
     Pixels white = preRender(0);
     EXPECT_NEAR(white.at(5, 5)[2], 1.0f, 1e-3f);
@@ -495,6 +516,7 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
     const int before = g_stCompileCount;
     stSetCode(0, "void mainImage(out vec4 c, in vec2 f) {\n    vec3 x = vec3(1.0);\n    c = vec4(y, 1.0);\n}\n");
     for (int k = 0; k < 3; k++) {
+        waitForProbes();
         compileWorkerWaitIdle();
         stPreRender(W, H, 1.0f, 0.016f, k);
     }
@@ -507,6 +529,7 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
     stSetCode(0, "#define OFF 1\nvoid mainImage(out vec4 c, in vec2 f) {\n"
                  "  c = textureOffset(iChannel0, f / iResolution.xy, ivec2(OFF, 0));\n}\n");
     for (int k = 0; k < 3; k++) {
+        waitForProbes();
         compileWorkerWaitIdle();
         stPreRender(W, H, 1.0f, 0.016f, k);
     }
@@ -595,6 +618,7 @@ TEST_F(CodeLayerGl, ANewProgramSlowInItsFirstDrawOnTheWorkerIsSwitchedOff)
     std::snprintf(g_shadertoy[0].shaderName, sizeof g_shadertoy[0].shaderName, "Heavy");
     ToastClear();
     stPreRender(W, H, 1.0f, 0.016f, 0);
+    waitForProbes();
     compileWorkerWaitIdle();
     stCollectBuilds();
     g_stWatchClock = savedClock;

@@ -2,8 +2,11 @@
 // program as File > Open, a preset, the timeline or a cue load them: the
 // frames keep coming, the layer is refused with a toast and its message in
 // the editor, and nothing reaches the driver (which froze the program for
-// minutes at gigabytes, or crashed, on these few lines). A quit while a
-// code layer's build is still inside the driver does not wait for it.
+// minutes at gigabytes, or crashed, on these few lines). Code that passes
+// the check yet crashes the driver's compiler is refused by the code probe
+// in its child, and the program lives on. A quit while a code layer's
+// build is still inside the driver, or its code still in the probe's
+// child, does not wait for it.
 // Each run waits on what it checks; only runInChild's wall clock ends one
 // that never gets there.
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 
 #include "core/toast.h"
 #include "engines/code_layer.h"
+#include "engines/code_layer_probe.h"
 #include "render/compile_worker.h"
 #include "scene/scene_file.h"
 #include "support/app_run.h"
@@ -221,4 +225,106 @@ TEST(CodeLayerScene, AQuitDoesNotWaitForALayersBuildStuckInTheDriver)
          })
         EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n--- output ---\n" << r.output;
     EXPECT_EQ(r.output.find("The process is ending with its thread still running"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// Statements "x = sin(x);" through a one-line macro: 12,000 of them crash
+// the driver's linker (its stack), in the program as in the probe's child.
+std::string statements(int count)
+{
+    std::string s = "#define S x = sin(x);\nvoid mainImage(out vec4 c, in vec2 p) {\n    float x = p.x;\n";
+    for (int k = 0; k < count; k++)
+        s += (k % 40 == 39) ? "S\n" : "S ";
+    return s + "\n    c = vec4(x);\n}\n";
+}
+
+// Twenty functions each calling the one before twice: minutes in the
+// compiler and gigabytes.
+std::string constChain()
+{
+    std::string s = "float f0(const float x) { return sin(x); }\n";
+    for (int k = 1; k <= 20; k++)
+        s += "float f" + std::to_string(k) + "(const float x) { return f" + std::to_string(k - 1) + "(x) + f" +
+             std::to_string(k - 1) + "(x); }\n";
+    return s + "void mainImage(out vec4 c, in vec2 p) { c = vec4(f20(p.x)); }\n";
+}
+
+// The run: the crashing scene at start-up; a few frames after its refusal
+// the runaway one, and a quit a few frames after its probe began.
+struct ProbeRun {
+    const char* scenes[2];
+    int step = 0;  // 0: the first scene tried, 1: refused, 2: the second tried, 3: quitting
+    int since = 0; // the frame of the last step
+};
+
+void probeStarted(void* user)
+{
+    g_stProbeCpuSeconds = 60; // (the crash comes first on a slow machine too)
+    printf("[Test] scene 1 loaded: %d\n", loadStateFromJson(((ProbeRun*)user)->scenes[0]) ? 1 : 0);
+}
+
+void probeFrame(int n, void* user)
+{
+    ProbeRun& run = *(ProbeRun*)user;
+    const ShadertoyData& d = g_shadertoy[0];
+    if (run.step == 0 && !std::strncmp(d.errorText, "Code refused: ", 14)) {
+        printf("[Test] scene 1 refused at frame %d: %s (layer on: %d)\n", n, d.errorText, layers[0].enabled ? 1 : 0);
+        run.step = 1;
+        run.since = n;
+    } else if (run.step == 1 && n >= run.since + 3) {
+        printf("[Test] scene 2 loaded: %d\n", loadStateFromJson(run.scenes[1]) ? 1 : 0);
+        run.step = 2;
+        run.since = n;
+    } else if (run.step == 2 && d.probing && n >= run.since + 3) {
+        printf("[Test] scene 2 in the probe at frame %d: quit\n", n);
+        run.step = 3;
+        SDL_Event quit;
+        std::memset(&quit, 0, sizeof quit);
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+}
+
+} // namespace
+
+TEST(CodeLayerScene, CodeThatCrashesTheCompilerIsRefusedAndAQuitDoesNotWaitForTheProbe)
+{
+    TempDir work;
+    ASSERT_FALSE(work.str().empty());
+    linkRepoFiles(work);
+    writeSettingsWithoutWarmup(work);
+    const std::string a = (work.path() / "crash.json").string();
+    const std::string b = (work.path() / "chain.json").string();
+    writeScene(a, "Crash", statements(12000), "");
+    writeScene(b, "Chain", constChain(), "");
+
+    ProbeRun run;
+    run.scenes[0] = a.c_str();
+    run.scenes[1] = b.c_str();
+    AppRunOptions options;
+    options.onStarted = probeStarted;
+    options.onFrame = probeFrame;
+    options.user = &run;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string error = " (type " + std::to_string(NOTIFY_ERROR) + ")";
+    for (const std::string& said : {
+             std::string("[Test] scene 1 loaded: 1"),
+             std::string("[Shadertoy 0] Trying the code in a separate process first"),
+             "[Test] toast posted: Layer 1 'Crash' refused: the compiler crashed on this code" + error,
+             std::string("[Test] scene 1 refused at frame"),
+             std::string("Code refused: the compiler crashed on this code (layer on: 0)"),
+             std::string("[Test] scene 2 loaded: 1"),
+             std::string("[Test] scene 2 in the probe at frame"),
+             std::string("[KESTA] Shutdown complete"),
+         })
+        EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n--- output ---\n" << r.output;
+    EXPECT_EQ(r.output.find("Compile error"), std::string::npos) << "nothing reached the program's own compile";
+    EXPECT_EQ(r.output.find("Code checked in a separate process", r.output.find("[Test] scene 2 loaded")),
+              std::string::npos)
+        << "the quit did not wait for the second probe\n"
+        << r.output;
 }

@@ -141,6 +141,7 @@ TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon)
 
     const char* INSTALLED[] = {
         "bin/kesta",
+        "lib/kesta/kesta-code-probe",
         "share/kesta/assets.pak",
         "share/kesta/tools/vertex.glsl",
         "share/kesta/tools/post.glsl",
@@ -151,6 +152,7 @@ TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon)
     for (const char* f : INSTALLED)
         EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f << "\n" << r.output;
     EXPECT_TRUE(access((prefix / "bin/kesta").c_str(), X_OK) == 0);
+    EXPECT_TRUE(access((prefix / "lib/kesta/kesta-code-probe").c_str(), X_OK) == 0);
     // Only the tool files: no packer source, no notes.
     EXPECT_FALSE(fs::exists(prefix / "share/kesta/tools/pack"));
     EXPECT_FALSE(fs::exists(prefix / "share/kesta/tools/CONTRACT.md"));
@@ -211,8 +213,8 @@ TEST(Install, DebianPackageDependsOnTheLibrariesTheProgramLinks)
 
     ChildResult c = runProgram({"dpkg-deb", "-c", debs[0].string()});
     ASSERT_EQ(c.exitCode, 0) << c.output;
-    for (const char* path : {"./usr/bin/kesta", "./usr/share/kesta/assets.pak", "./usr/share/kesta/tools/vertex.glsl",
-                             "./usr/share/applications/kesta.desktop",
+    for (const char* path : {"./usr/bin/kesta", "./usr/lib/kesta/kesta-code-probe", "./usr/share/kesta/assets.pak",
+                             "./usr/share/kesta/tools/vertex.glsl", "./usr/share/applications/kesta.desktop",
                              "./usr/share/icons/hicolor/scalable/apps/kesta.svg", "./usr/share/doc/kesta/copyright"})
         EXPECT_NE(c.output.find(std::string(path) + "\n"), std::string::npos) << path << "\n" << c.output;
 }
@@ -306,6 +308,7 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder)
         {"shader_cache", cache / "kesta/shader_cache"},
         {"screenshots", pictures},
         {"recordings", videos},
+        {"code_probe", prefix / "lib/kesta/kesta-code-probe"},
     };
     for (const auto& [name, want] : PLACES)
         EXPECT_EQ(drivePath(r.output, name), want.string()) << name;

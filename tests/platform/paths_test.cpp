@@ -138,6 +138,21 @@ TEST(PlatformToolFiles, OnlyTheProgramsOwnToolFolderOrPackCounts)
     EXPECT_FALSE(platformIsToolPack((tmp.path() / "folder.pak").string()));
 }
 
+TEST_F(InstalledLayout, TheCodeProbeBesideTheBinaryElseInTheLibFolder)
+{
+    EXPECT_EQ(platformPathsResolve(in_).codeProbe, tmp_.str() + "/prefix/lib/kesta/kesta-code-probe");
+    // A build: the probe beside the binary, whichever layout the files take.
+    fs::create_directories(tmp_.path() / "build");
+    std::ofstream(tmp_.path() / "build/kesta-code-probe") << "x";
+    PlatformPathInputs built = in_;
+    built.exePath = tmp_.str() + "/build/kesta";
+    built.workingFolderHasTools = true;
+    EXPECT_EQ(platformPathsResolve(built).codeProbe, tmp_.str() + "/build/kesta-code-probe");
+    PlatformPathInputs unknown = in_;
+    unknown.exePath.clear();
+    EXPECT_EQ(platformPathsResolve(unknown).codeProbe, "");
+}
+
 TEST_F(InstalledLayout, XdgVariablesSetUnsetOrRelative)
 {
     struct Case {

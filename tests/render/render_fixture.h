@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engines/attractor.h"
+#include "engines/code_layer_probe.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
 #include "engines/debruijn.h"
@@ -132,6 +133,8 @@ public:
         g_specialisePrograms = false;
         g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
         programCacheInit(gl_.window(), SDL_GL_GetCurrentContext());
+        // Code layers' code is tried by the build's code probe first.
+        stProbeSetProgram(KESTA_BINARY_DIR "/kesta-code-probe");
     }
     ~RenderEnv()
     {

@@ -121,5 +121,7 @@ int runAppHere(AppRunOptions options, uint32_t msPerFrame)
         options.windowWidth = 480;
         options.windowHeight = 300;
     }
+    if (!options.codeProbe)
+        options.codeProbe = KESTA_BINARY_DIR "/kesta-code-probe"; // (the test program is not beside it)
     return appMain(options);
 }

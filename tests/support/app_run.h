@@ -22,7 +22,8 @@ void writeSettingsWithoutWarmup(const TempDir& work);
 
 // Runs appMain(options) with the program's clock starting at 0 and moving
 // msPerFrame after every frame (before the options' own onFrame), the toast
-// record above, and a window of 480 x 300 unless the options name a size.
+// record above, a window of 480 x 300 unless the options name a size, and
+// the build's code probe unless they name one.
 // Returns appMain's result.
 int runAppHere(AppRunOptions options, uint32_t msPerFrame = 16);
 

@@ -1,0 +1,232 @@
+// Code that passes the source check yet crashes the driver's compiler,
+// runs it out of its limits, or would hold the frame for minutes in one
+// draw: the code probe tries it in a child while the frames go on drawing
+// the layer's previous program; the layer is refused with the reason, a
+// toast names it, it is switched off, and it is not tried again (the same
+// text again is refused at once, from the verdict kept). Without the
+// probe's program, code is not checkable: refused, said once, the layers
+// left on. The sources are generated here.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/toast.h"
+#include "engines/code_layer.h"
+#include "engines/code_layer_probe.h"
+#include "render/compile_worker.h"
+#include "render/render_fixture.h"
+#include "support/log_capture.h"
+#include "support/runaway_guard.h"
+
+using namespace render_test;
+
+namespace {
+
+// Twenty functions, each calling the one before twice through a const
+// parameter: the compiler inlines a million calls.
+std::string constChain(int depth)
+{
+    std::string s = "float f0(const float x) { return sin(x); }\n";
+    for (int k = 1; k <= depth; k++)
+        s += "float f" + std::to_string(k) + "(const float x) { return f" + std::to_string(k - 1) + "(x) + f" +
+             std::to_string(k - 1) + "(x * 1.5); }\n";
+    return s + "void mainImage(out vec4 c, in vec2 p) { c = vec4(f" + std::to_string(depth) +
+           "(p.x / iResolution.x)); }\n";
+}
+
+// Statements "x = sin(x);", count of them (a one-line macro keeps the
+// text within the code's capacity).
+std::string statements(int count)
+{
+    std::string s = "#define S x = sin(x);\nvoid mainImage(out vec4 c, in vec2 p) {\n    float x = p.x;\n";
+    for (int k = 0; k < count; k++)
+        s += (k % 40 == 39) ? "S\n" : "S ";
+    return s + "\n    c = vec4(x);\n}\n";
+}
+
+// A loop of twenty sines whose count is the picture's width: a cheap
+// compile, and a draw of minutes at the layer's size.
+const char* WIDE_LOOP = "void mainImage(out vec4 c, in vec2 p) {\n"
+                        "    float s = 0.0;\n"
+                        "    for (int i = 0; i < int(iResolution.x); i++) {\n"
+                        "        for (int k = 0; k < 20; k++) s += sin(s * (1.0 + 0.1 * float(k)) + p.x);\n"
+                        "    }\n"
+                        "    c = vec4(fract(s), 0.0, 0.0, 1.0);\n"
+                        "}\n";
+
+const char* PLAIN = "void mainImage(out vec4 c, in vec2 f) { c = vec4(0.0, 0.5, 1.0, 1.0); }\n";
+
+class CodeLayerProbeGl : public ::testing::Test {
+protected:
+    static std::unique_ptr<RenderEnv> env;
+
+    static void SetUpTestSuite()
+    {
+        env = std::make_unique<RenderEnv>(96, 64);
+        if (!env->ok())
+            return;
+        writeMiniTools(env->tools);
+        reloadShaders();
+    }
+    static void TearDownTestSuite()
+    {
+        if (env && env->ok())
+            stCleanupAll();
+        env.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(env->ok());
+        stCleanupAll();
+        stInitAll();
+        for (int i = 0; i < MAX_LAYERS; i++)
+            initDefaultLayer(i);
+        layerCount = 1;
+        ToastClear();
+        stVerdictsClear(); // (each test's code is tried afresh)
+        // As in the program: builds on the worker, the probe beside it.
+        ASSERT_TRUE(compileWorkerStart(env->window(), SDL_GL_GetCurrentContext()));
+    }
+    void TearDown() override
+    {
+        stCleanupAll();
+        compileWorkerStop();
+        stProbeSetProgram(KESTA_BINARY_DIR "/kesta-code-probe");
+        g_stProbeCpuSeconds = ST_PROBE_CPU_SECONDS;
+        ToastClear();
+    }
+    void codeLayer(int i, const std::string& code)
+    {
+        layers[i].enabled = true;
+        layers[i].type = 50;
+        syncLayerToUBO(i);
+        stSetCode(i, code);
+        if (layerCount <= i)
+            layerCount = i + 1;
+    }
+    // Frames at w x h until no layer is compiling any more (the probe's
+    // verdict and the worker's build are waited for between frames).
+    // Returns the frames drawn, each checked by during.
+    template <typename F>
+    int settle(int w, int h, F during)
+    {
+        const RunawayGuard guard;
+        int frames = 0;
+        for (;;) {
+            bool busy = false, probing = false;
+            for (int i = 0; i < 16; i++) {
+                busy = busy || g_shadertoy[i].compiling || (layers[i].enabled && g_shadertoy[i].compileRequested);
+                probing = probing || g_shadertoy[i].probing;
+            }
+            if (!busy || guard.expired())
+                return frames;
+            if (probing)
+                stProbeWait(1000);
+            else
+                compileWorkerWaitDone(1000);
+            stPreRender(w, h, 1.0f, 0.016f, frames);
+            during();
+            frames++;
+        }
+    }
+    int settle(int w, int h)
+    {
+        return settle(w, h, [] {});
+    }
+};
+
+std::unique_ptr<RenderEnv> CodeLayerProbeGl::env;
+
+} // namespace
+
+TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTriedAgain)
+{
+    struct Case {
+        const char* label;
+        std::string code;
+        int w, h;        // the layer's render size
+        int cpuSeconds;  // the probe's CPU limit
+        const char* why; // the start of the reason
+    };
+    const Case CASES[] = {
+        {"const-parameter chain", constChain(20), 96, 64, 10, "the compiler needed more than "},
+        {"12,000 statements", statements(12000), 96, 64, 60, "the compiler crashed on this code"},
+        {"a loop as long as the picture is wide", WIDE_LOOP, 1920, 1080, ST_PROBE_CPU_SECONDS,
+         "its draw would take "},
+    };
+    for (const Case& k : CASES) {
+        SCOPED_TRACE(k.label);
+        stCleanupAll();
+        stInitAll();
+        ToastClear();
+        g_stProbeCpuSeconds = k.cpuSeconds;
+        // A layer drawing plain code, then the performer's code arrives.
+        codeLayer(0, PLAIN);
+        std::snprintf(g_shadertoy[0].shaderName, sizeof g_shadertoy[0].shaderName, "Hostile");
+        settle(k.w, k.h);
+        ShadertoyData& d = g_shadertoy[0];
+        ASSERT_TRUE(d.compiled) << d.errorText;
+        stSetCode(0, k.code);
+        int drawnWhileTried = 0;
+        const int frames = settle(k.w, k.h, [&] { drawnWhileTried += g_stPreRenderCount; });
+
+        // Past the source check, refused by the probe; meanwhile the
+        // previous program drew every frame.
+        EXPECT_GT(frames, 0);
+        EXPECT_EQ(drawnWhileTried, frames - 1) << "every frame but the last drew the previous program";
+        const std::string said = std::string("Code refused: ") + k.why;
+        EXPECT_EQ(std::string(d.errorText).rfind(said, 0), 0u) << d.errorText;
+        EXPECT_FALSE(d.compiled);
+        EXPECT_TRUE(d.compileFailed);
+        EXPECT_FALSE(layers[0].enabled) << "switched off";
+        ASSERT_EQ(g_toastCount, 1);
+        EXPECT_EQ(std::string(g_toasts[0].text).rfind(std::string("Layer 1 'Hostile' refused: ") + k.why, 0), 0u)
+            << g_toasts[0].text;
+
+        // It stays off and is not tried again.
+        const int compiles = g_stCompileCount;
+        layers[0].enabled = true; // (the performer switches it on)
+        for (int n = 0; n < 3; n++)
+            stPreRender(k.w, k.h, 1.0f, 0.016f, n);
+        EXPECT_EQ(g_stCompileCount, compiles);
+        EXPECT_EQ(g_stPreRenderCount, 0);
+        EXPECT_FALSE(d.probing);
+
+        // The same text again (a scene loaded anew): refused at once.
+        ToastClear();
+        stSetCode(0, k.code);
+        stCompileLayer(0);
+        EXPECT_FALSE(d.compiling) << "no child";
+        EXPECT_EQ(std::string(d.errorText).rfind(said, 0), 0u) << d.errorText;
+        EXPECT_FALSE(layers[0].enabled);
+        EXPECT_EQ(g_toastCount, 1);
+    }
+}
+
+TEST_F(CodeLayerProbeGl, WithoutTheProbesProgramCodeIsNotCheckableAndSaidOnce)
+{
+    LogCapture log;
+    stProbeSetProgram("/nonexistent/kesta-code-probe");
+    codeLayer(0, PLAIN);
+    codeLayer(1, std::string(PLAIN) + "// another\n");
+    settle(96, 64);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_FALSE(g_shadertoy[i].compiled);
+        EXPECT_STREQ(g_shadertoy[i].errorText, "Code refused: the code could not be checked (kesta-code-probe missing)");
+        EXPECT_TRUE(layers[i].enabled) << "not the code's fault: the layer stays on";
+    }
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_STREQ(g_toasts[0].text,
+                 "Code layers cannot run: the code could not be checked (kesta-code-probe missing) (reinstall KESTA)");
+    EXPECT_TRUE(log.has("/nonexistent/kesta-code-probe")) << log.text();
+
+    // Our own templates run without it.
+    stApplyTemplate(0, 0);
+    settle(96, 64);
+    EXPECT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+}
