@@ -177,10 +177,7 @@ GLuint compile(GLenum stage, const std::string& source, const char* what)
     return 0;
 }
 
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The CPU time of the whole process (the renderer's threads too).
 double cpuSeconds()
@@ -358,8 +355,7 @@ int runJob(SDL_Window* window, SDL_GLContext context, const StProbeJob& job)
         h = dh;
     }
     // In the program's seconds: a CPU renderer's time shared among its threads.
-    const double perMegapixel =
-        w > 0 ? took / ((double)w * h * 1e-6) / (s_drawThreads > 0 ? s_drawThreads : 1) : -1.0;
+    const double perMegapixel = w > 0 ? took / ((double)w * h * 1e-6) / (s_drawThreads > 0 ? s_drawThreads : 1) : -1.0;
     say("ok %ld %.9g %d %d %.6f\n", peakKb(), perMegapixel, w, h, took);
     return 0;
 }
@@ -392,8 +388,7 @@ int main()
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window =
-        SDL_CreateWindow("kesta-code-probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow("kesta-code-probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!context) {
         say("fail no GL context: %s\n", SDL_GetError());

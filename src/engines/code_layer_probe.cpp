@@ -116,8 +116,7 @@ void stProbeJudge(const StProbeAnswer& a, int childState, int code, double drawS
         // The CPU time of the draws ran out, or the system's memory did.
         r.keep = false;
         if (drawing)
-            snprintf(r.reason, sizeof r.reason, "its draw did not end within its CPU time at %dx%d", a.drawW,
-                     a.drawH);
+            snprintf(r.reason, sizeof r.reason, "its draw did not end within its CPU time at %dx%d", a.drawW, a.drawH);
         else
             snprintf(r.reason, sizeof r.reason, "the compiler needed more memory than there is");
     } else if (signalled) {
@@ -251,8 +250,7 @@ void loadStore()
     const int first = count > ST_VERDICT_CAPACITY ? count - ST_VERDICT_CAPACITY : 0;
     for (int k = first; k < count; k++) {
         const Row& r = rows[k % ST_VERDICT_CAPACITY];
-        remember(r.key, r.ok ? ST_PROBE_OK : ST_PROBE_REFUSED, true, r.ok ? r.spm : -1.0,
-                 r.ok ? "" : r.reason.c_str());
+        remember(r.key, r.ok ? ST_PROBE_OK : ST_PROBE_REFUSED, true, r.ok ? r.spm : -1.0, r.ok ? "" : r.reason.c_str());
     }
     logInfo(LOG_CH_CODE, "[Shadertoy] %d code verdict(s) read from %s\n", count - first, path.c_str());
 }
@@ -338,11 +336,11 @@ namespace {
 struct Probe {
     uint64_t ticket = 0; // 0: the slot is free
     LimitedChild child;
-    bool waiting = false;   // asked for, not started yet
-    bool pending = false;   // a verdict to hand over (a start that failed)
-    StProbeResult failed;   // that verdict
-    std::string job;        // the job's text, until it starts
-    float drawLimit = 0.0f; // the job's runaway limit
+    bool waiting = false;    // asked for, not started yet
+    bool pending = false;    // a verdict to hand over (a start that failed)
+    StProbeResult failed;    // that verdict
+    std::string job;         // the job's text, until it starts
+    float drawLimit = 0.0f;  // the job's runaway limit
     double drawSince = -1.0; // when its draws began (our clock), -1 not yet
 };
 

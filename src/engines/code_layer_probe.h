@@ -85,8 +85,8 @@ struct StProbeAnswer {
     double secondsPerMegapixel = -1.0; // ok: its draw's cost (-1: not timed)
     bool error = false;                // the driver refused the text (not a crash): log
     std::string log;
-    int died = 0;     // the signal its crash handler caught
-    long peakKb = 0;  // its address space at its highest
+    int died = 0;       // the signal its crash handler caught
+    long peakKb = 0;    // its address space at its highest
     char fail[96] = {}; // why it could not run
 };
 void stProbeReadAnswer(const std::string& output, StProbeAnswer* out);

@@ -127,4 +127,3 @@ void stProbeReadAnswer(const std::string& output, StProbeAnswer* out)
     }
     *out = std::move(a);
 }
-

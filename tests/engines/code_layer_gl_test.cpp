@@ -31,6 +31,7 @@
 #include "render/render_fixture.h"
 #include "engines/texture_units.h"
 #include "state/post_params.h"
+#include "support/log_capture.h"
 #include "support/runaway_guard.h"
 
 using namespace render_test;
@@ -261,6 +262,28 @@ TEST_F(CodeLayerGl, BrokenCodeShowsItsLineAndWaitsForAnEdit)
     stParseErrorMarkers(d.errorText, &markers, &common);
     EXPECT_EQ(markers.count(2), 1u) << d.errorText;
     ToastClear();
+}
+
+TEST_F(CodeLayerGl, AFragmentErrorPrintsTheDriversWholeLogAndTheEditorItsStart)
+{
+    // Forty errors: a log of well over 900 characters.
+    std::string code = "void mainImage(out vec4 c, in vec2 f) {\n";
+    for (int k = 0; k < 40; k++)
+        code += "    c.x += undeclared" + std::to_string(k) + ";\n";
+    codeLayer(0, code + "}\n");
+    LogCapture log;
+    preRender(0);
+    const ShadertoyData& d = g_shadertoy[0];
+    ASSERT_FALSE(d.compiled);
+    ASSERT_EQ(std::string(d.errorText).rfind("Fragment: ", 0), 0u) << d.errorText;
+    EXPECT_EQ(std::strlen(d.errorText), 10u + 900u) << "the editor shows the start";
+    const std::string text = log.text();
+    const std::string said = "[Shadertoy 0] Compile error: ";
+    const size_t at = text.find(said);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string logged = text.substr(at + said.size());
+    EXPECT_EQ(logged.rfind(std::string(d.errorText + 10, 900), 0), 0u) << "the driver's log, as it stands";
+    EXPECT_NE(logged.find("undeclared39"), std::string::npos) << "the whole of it";
 }
 
 TEST_F(CodeLayerGl, ParametersDriveTheShaderAndConstantsThatMustStayDo)

@@ -112,8 +112,7 @@ protected:
     // Frames at w x h until no layer is compiling any more (the probe's
     // verdict and the worker's build are waited for between frames).
     // Returns the frames drawn, each checked by during.
-    template <typename F>
-    int settle(int w, int h, F during)
+    template <typename F> int settle(int w, int h, F during)
     {
         const RunawayGuard guard;
         int frames = 0;
@@ -156,8 +155,7 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
     const Case CASES[] = {
         {"const-parameter chain", constChain(20), 96, 64, 10, "the compiler needed more than "},
         {"12,000 statements", statements(12000), 96, 64, 60, "the compiler crashed on this code"},
-        {"a loop as long as the picture is wide", WIDE_LOOP, 1920, 1080, ST_PROBE_CPU_SECONDS,
-         "its draw would take "},
+        {"a loop as long as the picture is wide", WIDE_LOOP, 1920, 1080, ST_PROBE_CPU_SECONDS, "its draw would take "},
     };
     for (const Case& k : CASES) {
         SCOPED_TRACE(k.label);
@@ -217,7 +215,8 @@ TEST_F(CodeLayerProbeGl, WithoutTheProbesProgramCodeIsNotCheckableAndSaidOnce)
     settle(96, 64);
     for (int i = 0; i < 2; i++) {
         EXPECT_FALSE(g_shadertoy[i].compiled);
-        EXPECT_STREQ(g_shadertoy[i].errorText, "Code refused: the code could not be checked (kesta-code-probe missing)");
+        EXPECT_STREQ(g_shadertoy[i].errorText,
+                     "Code refused: the code could not be checked (kesta-code-probe missing)");
         EXPECT_TRUE(layers[i].enabled) << "not the code's fault: the layer stays on";
     }
     ASSERT_EQ(g_toastCount, 1);

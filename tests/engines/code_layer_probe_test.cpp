@@ -50,15 +50,15 @@ TEST(CodeProbeJob, ReadsBackAsWrittenAndRefusesWhatIsNotAJob)
 
     const std::string header = text.substr(0, text.find('\n') + 1);
     const std::string BAD_JOBS[] = {
-             std::string(),
-             text.substr(0, text.size() - 1),                          // cut short
-             text + "x",                                               // longer than it says
-             "kesta-code-probe 2" + text.substr(18),                   // another version
-             "kesta-code-probe 1 0 720 1 0 1 1\nab",                   // no width
-             "kesta-code-probe 1 99999 720 1 0 1 1\nab",               // too wide
-             "kesta-code-probe 1 64 64 1 33 1 1\nab",                  // too many parameters
-             "kesta-code-probe 1 64 64 1 1 1 1\nX float nan\nab",      // a value that is not one
-             "kesta-code-probe 1 64 64 1 0 1 99999999\nab",            // a source beyond the cap
+        std::string(),
+        text.substr(0, text.size() - 1),                     // cut short
+        text + "x",                                          // longer than it says
+        "kesta-code-probe 2" + text.substr(18),              // another version
+        "kesta-code-probe 1 0 720 1 0 1 1\nab",              // no width
+        "kesta-code-probe 1 99999 720 1 0 1 1\nab",          // too wide
+        "kesta-code-probe 1 64 64 1 33 1 1\nab",             // too many parameters
+        "kesta-code-probe 1 64 64 1 1 1 1\nX float nan\nab", // a value that is not one
+        "kesta-code-probe 1 64 64 1 0 1 99999999\nab",       // a source beyond the cap
     };
     for (const std::string& bad : BAD_JOBS)
         EXPECT_FALSE(stProbeJobRead(bad, &back)) << bad.substr(0, 60);
@@ -98,8 +98,8 @@ TEST(CodeProbeAnswer, EveryEndGivesItsVerdictAndReason)
          ST_PROBE_REFUSED, true, "the driver crashed drawing this code"},
         {"stage compile\nstage link\nstage code\nstage draw\ndraw 40 22\n", LIMITED_CHILD_KILLED, 0, 7.0,
          ST_PROBE_REFUSED, false, "its draw did not end within 7 s at 40x22"},
-        {"stage compile\nstage link\nstage code\nstage draw\n", LIMITED_CHILD_SIGNALLED, SIGKILL, 0.0,
-         ST_PROBE_REFUSED, false, "its draw did not end within its CPU time at 0x0"},
+        {"stage compile\nstage link\nstage code\nstage draw\n", LIMITED_CHILD_SIGNALLED, SIGKILL, 0.0, ST_PROBE_REFUSED,
+         false, "its draw did not end within its CPU time at 0x0"},
         {"fail no GL context: no display\n", LIMITED_CHILD_EXITED, 3, 0.0, ST_PROBE_UNCHECKED, false,
          "the code could not be checked (no GL context: no display)"},
         {"", LIMITED_CHILD_EXITED, 127, 0.0, ST_PROBE_UNCHECKED, false,
@@ -189,11 +189,11 @@ TEST(CodeProbeVerdicts, KeptInAFileThatIsReadBackAndAStoreThatIsNotOneIsMovedAsi
         good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const std::string BAD_STORES[] = {
-             good.substr(0, good.size() - 5),                          // cut inside a line
-             "kesta-code-verdicts 1\n0000000000001111 ok fast\n",       // no cost
-             "kesta-code-verdicts 1\n0000000000001111 maybe\n",         // no such verdict
-             "kesta-code-verdicts 1\n0000000000001111 refused \n",      // no reason
-             "{\"layers\": []}\n",                                       // not a store
+        good.substr(0, good.size() - 5),                      // cut inside a line
+        "kesta-code-verdicts 1\n0000000000001111 ok fast\n",  // no cost
+        "kesta-code-verdicts 1\n0000000000001111 maybe\n",    // no such verdict
+        "kesta-code-verdicts 1\n0000000000001111 refused \n", // no reason
+        "{\"layers\": []}\n",                                 // not a store
     };
     for (const std::string& bad : BAD_STORES) {
         SCOPED_TRACE(bad.substr(0, 50));
