@@ -334,9 +334,11 @@ void refuse(int layer, ShadertoyData& d, const char* reason, bool checked)
         syncLayerToUBO(layer);
         NotifyF(NOTIFY_ERROR, "Layer %d '%s' refused: %s", layer + 1, layerName(d), reason);
     } else if (!s_toldUnchecked) {
-        // A broken installation: said once, and on each layer's card.
+        // A broken installation (or no GL for the child): said once, and on
+        // each layer's card.
         s_toldUnchecked = true;
-        NotifyF(NOTIFY_ERROR, "Code layers cannot run: %s (reinstall KESTA)", reason);
+        NotifyF(NOTIFY_ERROR, "Code layers cannot run: %s%s", reason,
+                strstr(reason, "kesta-code-probe missing") ? " (reinstall KESTA)" : "");
     }
     d.announce = false; // (said above)
     takePending(d);

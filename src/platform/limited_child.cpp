@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -127,6 +128,7 @@ bool limitedChildStart(LimitedChild& c, const char* const* argv, const LimitedCh
     sigset_t none;
     sigemptyset(&none);
     char* const* args = const_cast<char* const*>(argv);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         snprintf(c.error, sizeof c.error, "no process: %s", strerror(errno));
@@ -140,6 +142,10 @@ bool limitedChildStart(LimitedChild& c, const char* const* argv, const LimitedCh
         setLimit(RLIMIT_AS, as, as);
         setLimit(RLIMIT_CPU, cpu, cpuHard);
         setLimit(RLIMIT_CORE, 0, 0);
+        // It ends with the program, however the program ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         // The limits' signals end it; nothing of ours is blocked or ignored there.
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGXCPU, SIG_DFL);

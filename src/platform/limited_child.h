@@ -6,7 +6,8 @@
 // without ever blocking (limitedChildPoll, e.g. once a frame) and stops it by
 // a wall clock of its own. A child that is killed is never waited for: it
 // is reaped by a later call of this module (or by the system once the
-// program ends). Main thread (or any one thread) only.
+// program ends); when the thread that started it ends (the program quits
+// or crashes), the child is killed. Main thread (or any one thread) only.
 #pragma once
 
 #include <cstddef>

@@ -1,15 +1,20 @@
 // A child under limits: the limits reach it, its input and output flow
 // through pipes without blocking the caller, and each way it can end is told
 // apart (its exit code, a crash, its CPU time, the caller's wall clock);
-// a killed child is reaped without being waited for.
+// a killed child is reaped without being waited for, and a child outlives
+// no program that started it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/limited_child.h"
+#include "support/child_process.h"
 #include "support/runaway_guard.h"
 
 namespace {
@@ -132,4 +137,33 @@ TEST(LimitedChild, TheWallClockStopsItAndNothingWaitsForIt)
     limitedChildKill(k);
     EXPECT_EQ(k.state, LIMITED_CHILD_KILLED);
     EXPECT_FALSE(limitedChildPoll(k, 0.0));
+}
+
+TEST(LimitedChild, AChildEndsWithTheProgramThatStartedIt)
+{
+    // A program starts a child and ends (as a crash would end it) without
+    // killing it.
+    ChildResult r = runInChild(
+        [] {
+            const char* argv[] = {"/bin/sleep", "600", nullptr};
+            LimitedChild c;
+            if (!limitedChildStart(c, argv, {}, "", 0.0))
+                return 1;
+            printf("pid %d\n", c.pid);
+            return 0;
+        },
+        nullptr, 120); // (a child left alive holds the output open: the guard ends the wait)
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    int pid = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str(), "pid %d", &pid), 1) << r.output;
+    const int fd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0) {
+        EXPECT_EQ(errno, ESRCH) << "gone already, or alive";
+        return;
+    }
+    // Readable once the process has ended.
+    pollfd p = {fd, POLLIN, 0};
+    const RunawayGuard guard(60);
+    EXPECT_EQ(poll(&p, 1, guard.remainingMs()), 1) << "the child lives on";
+    close(fd);
 }
