@@ -434,8 +434,13 @@ bool stProbePoll(uint64_t ticket, StProbeResult* out)
 {
     startWaiting();
     Probe* p = find(ticket);
-    if (!p)
-        return false;
+    if (!p) {
+        // (Not one of ours, or cancelled: its asker never waits in vain.)
+        StProbeResult r;
+        snprintf(r.reason, sizeof r.reason, "the code could not be checked (no such check)");
+        *out = std::move(r);
+        return true;
+    }
     if (p->pending) {
         *out = std::move(p->failed);
         *p = Probe();

@@ -145,7 +145,8 @@ constexpr int ST_PROBE_CAPACITY = 16;
 // program, or no room.
 uint64_t stProbeStart(const StProbeJob& job, StProbeResult* out);
 // Moves the probe on; true once it has ended, with its verdict in out
-// (once: the ticket is done with then). Never blocks.
+// (once: the ticket is done with then; an unknown ticket gives UNCHECKED
+// at once). Never blocks.
 bool stProbePoll(uint64_t ticket, StProbeResult* out);
 // Stops the probe (a newer text, or its layer goes) without waiting for it.
 void stProbeCancel(uint64_t ticket);
