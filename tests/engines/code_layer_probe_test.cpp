@@ -126,6 +126,15 @@ TEST(CodeProbeAnswer, EveryEndGivesItsVerdictAndReason)
     g_stProbeWallSeconds = ST_PROBE_WALL_SECONDS;
 }
 
+TEST(CodeProbeAnswer, AProbeNoLongerThereIsAnsweredAtOnce)
+{
+    // (A layer waiting on it would wait for good.)
+    StProbeResult r;
+    ASSERT_TRUE(stProbePoll(987654321, &r));
+    EXPECT_EQ(r.verdict, ST_PROBE_UNCHECKED);
+    EXPECT_STREQ(r.reason, "the code could not be checked (no such check)");
+}
+
 TEST(CodeProbeAnswer, ADrawIsJudgedAtTheLayersSize)
 {
     char reason[160] = {};
