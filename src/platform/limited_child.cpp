@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -92,6 +93,48 @@ void setLimit(int resource, rlim_t soft, rlim_t hard)
     setrlimit(resource, &r);
 }
 
+// What the child needs, made ready before it exists.
+struct ChildSetup {
+    rlim_t as, cpu, cpuHard;
+    int in, out; // its ends of the socket and the pipe
+    pid_t parent;
+    char* const* argv;
+};
+
+// The child, between vfork and its program: system calls only (it shares
+// the program's memory until then).
+[[noreturn]] void runChild(const ChildSetup& s)
+{
+    // Default actions for every signal the program handles (and for
+    // SIGPIPE and SIGXCPU, which the limits and the pipes use), then none
+    // blocked: nothing of ours goes with it.
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; sig++) {
+        struct sigaction old;
+        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &old) != 0)
+            continue;
+        if (old.sa_handler != SIG_DFL && (old.sa_handler != SIG_IGN || sig == SIGPIPE || sig == SIGXCPU))
+            sigaction(sig, &dfl, nullptr);
+    }
+    setLimit(RLIMIT_AS, s.as, s.as);
+    setLimit(RLIMIT_CPU, s.cpu, s.cpuHard);
+    setLimit(RLIMIT_CORE, 0, 0);
+    // It ends with the program, however the program ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != s.parent)
+        _exit(127);
+    if (dup2(s.in, STDIN_FILENO) < 0 || dup2(s.out, STDOUT_FILENO) < 0)
+        _exit(127);
+    close_range(3, ~0u, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(s.argv[0], s.argv, environ);
+    _exit(127);
+}
+
 } // namespace
 
 bool limitedChildStart(LimitedChild& c, const char* const* argv, const LimitedChildLimits& limits, std::string input,
@@ -117,44 +160,38 @@ bool limitedChildStart(LimitedChild& c, const char* const* argv, const LimitedCh
         close(in[1]);
         return false;
     }
-    // Everything the child needs is ready before the fork: it only makes
+    // Everything the child needs is ready before it is made: it only makes
     // system calls until it runs the program.
-    const rlim_t as = limits.addressSpaceMb > 0 ? (rlim_t)limits.addressSpaceMb * 1024 * 1024 : RLIM_INFINITY;
-    const rlim_t cpu = limits.cpuSeconds > 0 ? (rlim_t)limits.cpuSeconds : RLIM_INFINITY;
+    ChildSetup setup;
+    setup.as = limits.addressSpaceMb > 0 ? (rlim_t)limits.addressSpaceMb * 1024 * 1024 : RLIM_INFINITY;
+    setup.cpu = limits.cpuSeconds > 0 ? (rlim_t)limits.cpuSeconds : RLIM_INFINITY;
     // (A hard limit equal to the soft one would kill it before SIGXCPU came.)
-    const rlim_t cpuHard = limits.cpuSeconds <= 0                      ? RLIM_INFINITY
-                           : limits.cpuHardSeconds > limits.cpuSeconds ? (rlim_t)limits.cpuHardSeconds
-                                                                       : cpu + 1;
-    sigset_t none;
-    sigemptyset(&none);
-    char* const* args = const_cast<char* const*>(argv);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
+    setup.cpuHard = limits.cpuSeconds <= 0                      ? RLIM_INFINITY
+                    : limits.cpuHardSeconds > limits.cpuSeconds ? (rlim_t)limits.cpuHardSeconds
+                                                                : setup.cpu + 1;
+    setup.in = in[1];
+    setup.out = out[1];
+    setup.parent = getpid();
+    setup.argv = const_cast<char* const*>(argv);
+    // vfork: the program's pages are shared until the child runs its
+    // program, not copied (a fork of the program took up to half a second
+    // of the frame). No handler of ours may run in the child meanwhile:
+    // every signal is blocked around it.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t pid = vfork();
+    if (pid == 0)
+        runChild(setup);
+    const int why = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     if (pid < 0) {
-        snprintf(c.error, sizeof c.error, "no process: %s", strerror(errno));
+        snprintf(c.error, sizeof c.error, "no process: %s", strerror(why));
         close(in[0]);
         close(in[1]);
         close(out[0]);
         close(out[1]);
         return false;
-    }
-    if (pid == 0) {
-        setLimit(RLIMIT_AS, as, as);
-        setLimit(RLIMIT_CPU, cpu, cpuHard);
-        setLimit(RLIMIT_CORE, 0, 0);
-        // It ends with the program, however the program ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        // The limits' signals end it; nothing of ours is blocked or ignored there.
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGXCPU, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        if (dup2(in[1], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0)
-            _exit(127);
-        close_range(3, ~0u, 0); // nothing else of ours goes with it
-        execve(args[0], args, environ);
-        _exit(127);
     }
     close(in[1]);
     close(out[1]);

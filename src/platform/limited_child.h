@@ -1,7 +1,7 @@
 // A program run in a child process under limits, for work that may crash
 // or run away and must not take the program with it (a GL driver's compiler
 // on a performer's shader). The child gets limits on its address space, its
-// CPU time and core files (setrlimit, set between fork and exec), its input
+// CPU time and core files (setrlimit, set before its program runs), its input
 // through a pipe and its output through another; the caller moves it on
 // without ever blocking (limitedChildPoll, e.g. once a frame) and stops it by
 // a wall clock of its own. A child that is killed is never waited for: it
@@ -52,7 +52,7 @@ struct LimitedChild {
 // environment, the limits set, input waiting on its standard input and its
 // standard output in a pipe (its standard error is ours). now: the caller's
 // clock in seconds. False, with the reason in child.error, when the program
-// is missing or not executable, or the pipes or the fork fail.
+// is missing or not executable, or the pipes or the process cannot be made.
 bool limitedChildStart(LimitedChild& child, const char* const* argv, const LimitedChildLimits& limits,
                        std::string input, double now);
 
