@@ -3,25 +3,32 @@
 // draw: the code probe tries it in a child while the frames go on drawing
 // the layer's previous program; the layer is refused with the reason, a
 // toast names it, it is switched off, and it is not tried again (the same
-// text again is refused at once, from the verdict kept). Without the
-// probe's program, code is not checkable: refused, said once, the layers
-// left on. The sources are generated here.
+// text again is refused at once, from the verdict kept). A probe that
+// never answers, or never ends its draws, is stopped by its clocks and
+// refused for this run only. Without the probe's program, code is not
+// checkable: refused, said once, the layers left on. The sources are
+// generated here.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/toast.h"
 #include "engines/code_layer.h"
 #include "engines/code_layer_probe.h"
+#include "platform/paths.h"
 #include "render/compile_worker.h"
 #include "render/render_fixture.h"
 #include "support/log_capture.h"
 #include "support/runaway_guard.h"
+#include "support/temp_dir.h"
 
 using namespace render_test;
 
@@ -204,6 +211,68 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
         EXPECT_FALSE(layers[0].enabled);
         EXPECT_EQ(g_toastCount, 1);
     }
+}
+
+namespace {
+
+// The probe's clock: a second more at every reading.
+double s_probeNow = 0.0;
+double steppingClock() { return s_probeNow += 1.0; }
+
+} // namespace
+
+TEST_F(CodeLayerProbeGl, AProbeStoppedByItsClocksIsRefusedForThisRunOnly)
+{
+    // Stand-ins for the probe's program that take the job and then never
+    // end: silent, or inside their draws.
+    struct Case {
+        const char* label;
+        const char* script;
+        const char* reason;
+    };
+    const Case CASES[] = {
+        {"silent", "cat >/dev/null; exec sleep 600", "the compiler did not finish within 30 s"},
+        {"drawing",
+         "cat >/dev/null; printf 'stage compile\\nstage link\\nstage code\\nstage draw\\ndraw 40 22\\n'; "
+         "exec sleep 600",
+         "its draw did not end within 7 s at 40x22"},
+    };
+    TempDir dir;
+    ASSERT_FALSE(dir.str().empty());
+    g_stProbeWallSeconds = 30;
+    g_stProbeClock = steppingClock;
+    for (const Case& k : CASES) {
+        SCOPED_TRACE(k.label);
+        const std::string program = dir.str() + "/" + k.label;
+        std::ofstream(program) << "#!/bin/sh\n" << k.script << "\n";
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        stProbeSetProgram(program.c_str());
+        stCleanupAll();
+        stInitAll();
+        ToastClear();
+        s_probeNow = 0.0;
+        codeLayer(0, std::string(PLAIN) + "// " + k.label + "\n");
+        const RunawayGuard guard;
+        ShadertoyData& d = g_shadertoy[0];
+        for (int n = 0; (d.compileRequested || d.compiling) && !guard.expired(); n++) {
+            stProbeWait(20);
+            stPreRender(96, 64, 1.0f, 0.016f, n);
+        }
+        EXPECT_STREQ(d.errorText, (std::string("Code refused: ") + k.reason).c_str());
+        EXPECT_FALSE(layers[0].enabled);
+        ASSERT_EQ(g_toastCount, 1);
+        EXPECT_EQ(std::string(g_toasts[0].text), std::string("Layer 1 'Code' refused: ") + k.reason);
+
+        // Kept for the run, not in the file (a loaded machine can make a
+        // clock run out).
+        StProbeResult kept;
+        EXPECT_TRUE(stVerdictFind(d.probeKey, &kept));
+        stVerdictsClear();
+        stVerdictsSetFolder(platformPath(PLATFORM_PATH_SHADER_CACHE));
+        EXPECT_FALSE(stVerdictFind(d.probeKey, &kept));
+    }
+    g_stProbeClock = nullptr;
+    g_stProbeWallSeconds = ST_PROBE_WALL_SECONDS;
 }
 
 TEST_F(CodeLayerProbeGl, WithoutTheProbesProgramCodeIsNotCheckableAndSaidOnce)
