@@ -441,9 +441,8 @@ void buildStage(int layer, ShadertoyData& d)
     }
     d.probeTicket = stProbeStart(job, &v);
     if (!d.probeTicket) {
-        logError(LOG_CH_CODE,
-                 "[Shadertoy %d] The code checker kesta-code-probe is missing (%s): the code is not built\n", layer,
-                 stProbeProgram()[0] ? stProbeProgram() : "not beside the program");
+        logError(LOG_CH_CODE, "[Shadertoy %d] Not built: %s (the code checker: %s)\n", layer, v.reason,
+                 stProbeProgram()[0] ? stProbeProgram() : "none beside the program");
         takeVerdict(layer, d, v);
         return;
     }
