@@ -46,14 +46,19 @@ std::string constChain(int depth)
            "(p.x / iResolution.x)); }\n";
 }
 
-// Statements "x = sin(x);", count of them (a one-line macro keeps the
-// text within the code's capacity).
-std::string statements(int count)
+// Statements "x = sin(x);", calls times a hundred: a function of a
+// hundred of them called calls times (12,000 statements in 3 KB, no macro;
+// the compiler inlines the calls). 12,000 crash the driver's linker (its
+// stack), in the program as in the probe's child.
+std::string statements(int calls)
 {
-    std::string s = "#define S x = sin(x);\nvoid mainImage(out vec4 c, in vec2 p) {\n    float x = p.x;\n";
-    for (int k = 0; k < count; k++)
-        s += (k % 40 == 39) ? "S\n" : "S ";
-    return s + "\n    c = vec4(x);\n}\n";
+    std::string s = "float g(float x) {\n";
+    for (int k = 0; k < 100; k++)
+        s += "    x = sin(x);\n";
+    s += "    return x;\n}\nvoid mainImage(out vec4 c, in vec2 p) {\n    float x = p.x;\n";
+    for (int k = 0; k < calls; k++)
+        s += "    x = g(x);\n";
+    return s + "    c = vec4(x);\n}\n";
 }
 
 // A loop of twenty sines whose count is the picture's width: a cheap
@@ -161,7 +166,7 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
     };
     const Case CASES[] = {
         {"const-parameter chain", constChain(20), 96, 64, 10, "the compiler needed more than "},
-        {"12,000 statements", statements(12000), 96, 64, 60, "the compiler crashed on this code"},
+        {"12,000 statements", statements(120), 96, 64, 60, "the compiler crashed on this code"},
         {"a loop as long as the picture is wide", WIDE_LOOP, 1920, 1080, ST_PROBE_CPU_SECONDS, "its draw would take "},
     };
     for (const Case& k : CASES) {

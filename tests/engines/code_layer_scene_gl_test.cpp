@@ -229,14 +229,19 @@ TEST(CodeLayerScene, AQuitDoesNotWaitForALayersBuildStuckInTheDriver)
 
 namespace {
 
-// Statements "x = sin(x);" through a one-line macro: 12,000 of them crash
-// the driver's linker (its stack), in the program as in the probe's child.
-std::string statements(int count)
+// Statements "x = sin(x);", calls times a hundred: a function of a
+// hundred of them called calls times (12,000 statements in 3 KB, no macro;
+// the compiler inlines the calls). 12,000 crash the driver's linker (its
+// stack), in the program as in the probe's child.
+std::string statements(int calls)
 {
-    std::string s = "#define S x = sin(x);\nvoid mainImage(out vec4 c, in vec2 p) {\n    float x = p.x;\n";
-    for (int k = 0; k < count; k++)
-        s += (k % 40 == 39) ? "S\n" : "S ";
-    return s + "\n    c = vec4(x);\n}\n";
+    std::string s = "float g(float x) {\n";
+    for (int k = 0; k < 100; k++)
+        s += "    x = sin(x);\n";
+    s += "    return x;\n}\nvoid mainImage(out vec4 c, in vec2 p) {\n    float x = p.x;\n";
+    for (int k = 0; k < calls; k++)
+        s += "    x = g(x);\n";
+    return s + "    c = vec4(x);\n}\n";
 }
 
 // Twenty functions each calling the one before twice: minutes in the
@@ -296,7 +301,7 @@ TEST(CodeLayerScene, CodeThatCrashesTheCompilerIsRefusedAndAQuitDoesNotWaitForTh
     writeSettingsWithoutWarmup(work);
     const std::string a = (work.path() / "crash.json").string();
     const std::string b = (work.path() / "chain.json").string();
-    writeScene(a, "Crash", statements(12000), "");
+    writeScene(a, "Crash", statements(120), "");
     writeScene(b, "Chain", constChain(), "");
 
     ProbeRun run;
