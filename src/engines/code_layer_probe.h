@@ -119,16 +119,18 @@ void stProbeJudge(const StProbeAnswer& answer, int childState, int code, double 
 uint64_t stProbeKey(uint64_t programKey);
 
 // Verdicts kept: in memory (the last ST_VERDICT_CAPACITY), and those that
-// keep in "code_verdicts" in the folder given (the program cache's, which
-// is per driver through the keys), read when the folder is first given and
-// written whole (a temporary file renamed) after each new one. A file that
-// is not such a store is moved aside ("code_verdicts.bad") with a log line.
+// keep in "code_verdicts" in the program cache's folder (the keys hold the
+// driver), read at the first look and written whole (a temporary file
+// renamed) after each new one. A file that is not such a store is moved
+// aside ("code_verdicts.bad") with a log line, and none of it is taken.
 constexpr int ST_VERDICT_CAPACITY = 256;
+// Another folder than the program cache's (tests); its store is read now.
 void stVerdictsSetFolder(const char* folder);
 // True when a verdict on key is kept (OK or REFUSED; copied to out).
 bool stVerdictFind(uint64_t key, StProbeResult* out);
 void stVerdictKeep(uint64_t key, const StProbeResult& result);
-// Forgets them all (tests), the file aside.
+// Forgets those in memory (tests); the file stays, and is read again only
+// when a folder is given.
 void stVerdictsClear();
 
 // Whether a draw of this cost at w x h passes the limit; when not, reason
