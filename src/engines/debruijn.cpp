@@ -208,8 +208,9 @@ bool makeTarget(int i, int w, int h)
     LayerState& L = layers[i];
     freeTarget(L);
     GLuint tex = 0, fbo = 0;
-    if (!engineCreateTarget(&fbo, &tex, w, h, GL_RGBA8, GL_LINEAR)) {
-        logError(LOG_CH_DEBRUIJN, "[DB63] ERROR: FBO incomplete for layer %d\n", i);
+    GLenum status = 0;
+    if (!engineCreateTarget(&fbo, &tex, w, h, GL_RGBA8, GL_LINEAR, &status)) {
+        logError(LOG_CH_DEBRUIJN, "[DB63] ERROR: FBO incomplete for layer %d (0x%X)\n", i, (unsigned)status);
         return false;
     }
     L.db63Fbo = fbo;
@@ -296,13 +297,19 @@ unsigned int db63Compile(const char* source, unsigned int stage, const char* nam
     return engineCompileStage((GLenum)stage, source, name, "[DB63] %s compile FAIL: %s\n", 512);
 }
 
+unsigned int db63Link(unsigned int vertex, unsigned int fragment)
+{
+    // (the line names no program: "%.0s" takes the name the helper passes)
+    return engineLinkProgram(vertex, 0, fragment, "db63", "[DB63] link FAIL: %.0s%s\n", 512);
+}
+
 bool db63Init()
 {
     if (g_db63Program)
         return true;
     const GLuint vs = db63Compile(DB63_VERTEX, GL_VERTEX_SHADER, "db63V");
     const GLuint fs = db63Compile(DB63_FRAGMENT, GL_FRAGMENT_SHADER, "db63F");
-    g_db63Program = engineLinkProgram(vs, 0, fs, "db63", "[DB63] link FAIL (%s): %s\n", 512);
+    g_db63Program = db63Link(vs, fs);
     if (!g_db63Program) {
         logWarn(LOG_CH_DEBRUIJN, "[DB63] WARNING: mini-shader failed to compile\n");
         fflush(stdout);

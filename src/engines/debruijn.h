@@ -23,6 +23,10 @@ void db63StoreBake(LayerState& L, float zoom, double centerX, double centerY, fl
 
 // One stage of the bake program; 0 on failure (logged).
 unsigned int db63Compile(const char* source, unsigned int stage, const char* name);
+// The bake program of two compiled stages (both deleted); 0 when a stage is
+// 0 or the link fails ("[DB63] link FAIL: <the driver's log>", at most 512
+// characters of it).
+unsigned int db63Link(unsigned int vertex, unsigned int fragment);
 // Builds the bake program (called by setupGL); true when a program resulted.
 bool db63Init();
 void db63PreRender(int width, int height, float time, unsigned int paletteTexture, float aspect);

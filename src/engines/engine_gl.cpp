@@ -73,7 +73,8 @@ GLuint engineLinkProgram(GLuint vertex, GLuint geometry, GLuint fragment, const 
     return 0;
 }
 
-bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum internalFormat, GLint filter)
+bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum internalFormat, GLint filter,
+                        GLenum* status)
 {
     GLint prevFbo = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &prevFbo);
@@ -84,7 +85,10 @@ bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum 
     glGenFramebuffers(1, fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
-    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const GLenum checked = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status)
+        *status = checked;
+    const bool ok = checked == GL_FRAMEBUFFER_COMPLETE;
     if (ok) {
         GLfloat cc[4];
         glGetFloatv(GL_COLOR_CLEAR_VALUE, cc);

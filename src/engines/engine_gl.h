@@ -24,8 +24,10 @@ GLuint engineLinkProgram(GLuint vertex, GLuint geometry, GLuint fragment, const 
 // A framebuffer with one new colour texture of the given size and internal
 // format (RGBA, float data, no contents), filtering and clamp to edge,
 // cleared to transparent black. Returns false (and leaves both names 0)
-// when the framebuffer is not complete. Restores the framebuffer binding.
-bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum internalFormat, GLint filter);
+// when the framebuffer is not complete; status (when given) receives what
+// glCheckFramebufferStatus said. Restores the framebuffer binding.
+bool engineCreateTarget(GLuint* fbo, GLuint* tex, int width, int height, GLenum internalFormat, GLint filter,
+                        GLenum* status = nullptr);
 
 // Deletes what exists and zeroes the names.
 void engineDeleteTarget(GLuint* fbo, GLuint* tex);

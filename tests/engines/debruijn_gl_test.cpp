@@ -1,11 +1,14 @@
 // The De Bruijn bake on the GPU: a small bake has tiles and gutters (alpha
 // marks the gutters), fill off leaves the tile interiors black and clear, the
 // grey rendition without a palette, it bakes only on change, and disabling
-// the layer frees its target.
+// the layer frees its target; a failed link and a target the driver cannot
+// make print their lines.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engines/debruijn.h"
@@ -16,6 +19,7 @@
 #include "state/palettes.h"
 #include "state/view_state.h"
 #include "support/gl_context.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -109,6 +113,62 @@ TEST(DeBruijnGl, ASmallBakeHasTilesAndGuttersAndBakesOnlyOnChange)
     glDeleteTextures(1, &texPaletteRows);
     texPaletteRows = 0;
     zoom = 1.0f;
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+}
+
+TEST(DeBruijnGl, ALinkFailureAndAnIncompleteTargetPrintTheirLines)
+{
+    GlTestContext gl(64, 64);
+    ASSERT_TRUE(gl.ok());
+    setupGL();
+    ASSERT_NE(g_db63Program, 0u);
+    for (int i = 0; i < MAX_LAYERS; i++)
+        initDefaultLayer(i);
+    LogCapture log;
+
+    // Stages whose varyings disagree: the line carries the driver's log
+    // after the colon, and no program is kept.
+    const unsigned v = db63Compile("#version 330 core\nout vec2 vUv;\nvoid main() { vUv = vec2(1.0); "
+                                   "gl_Position = vec4(0.0); }\n",
+                                   GL_VERTEX_SHADER, "db63V");
+    const unsigned f = db63Compile("#version 330 core\nin vec3 vUv;\nout vec4 c;\nvoid main() { c = vec4(vUv, "
+                                   "1.0); }\n",
+                                   GL_FRAGMENT_SHADER, "db63F");
+    ASSERT_NE(v, 0u);
+    ASSERT_NE(f, 0u);
+    EXPECT_EQ(db63Link(v, f), 0u);
+    std::string line;
+    for (const LogRecord& r : log.records())
+        if (r.text.rfind("[DB63] link FAIL", 0) == 0)
+            line = r.text;
+    ASSERT_EQ(line.rfind("[DB63] link FAIL: ", 0), 0u) << log.text();
+    EXPECT_GT(line.size(), std::string("[DB63] link FAIL: ").size()) << "the driver's log follows";
+
+    // A target wider than the driver allows is not complete: the line
+    // gives the framebuffer's status in hexadecimal.
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    layerCount = 1;
+    layers[0].type = 63;
+    applyTypeDefaults(0);
+    log.clear();
+    db63PreRender(maxSide + 1, 4, 0.0f, 0, 1.0f);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    EXPECT_FALSE(layers[0].db63Valid);
+    line.clear();
+    for (const LogRecord& r : log.records())
+        if (r.text.rfind("[DB63] ERROR: FBO incomplete for layer 0 (0x", 0) == 0)
+            line = r.text;
+    ASSERT_FALSE(line.empty()) << log.text();
+    const unsigned status = (unsigned)strtoul(line.c_str() + line.find("(0x") + 3, nullptr, 16);
+    EXPECT_NE(status, 0u) << line;
+    EXPECT_NE(status, (unsigned)GL_FRAMEBUFFER_COMPLETE) << line;
+    EXPECT_EQ(line.back(), ')') << line;
+
+    db63Shutdown();
+    shutdownGL();
     for (int i = 0; i < MAX_LAYERS; i++)
         initDefaultLayer(i);
 }
