@@ -98,6 +98,17 @@ void computePerspCamera(const LayerState& L, float t, float out[12])
     out[11] = 0;
 }
 
+void patchPerspCamera(LayerBlock& block, const LayerState& L, float t)
+{
+    float cam[12];
+    computePerspCamera(L, t, cam);
+    // Slot 307 is the tree's SPREAD as well as the camera's last value (0,
+    // which no shader reads): the tree keeps its spread.
+    const int count = L.type == LT_MONKEY_TREE ? 11 : 12;
+    for (int k = 0; k < count; k++)
+        block.s[LB_CAM_X + k].f = cam[k];
+}
+
 void computeCurveView(const LayerState& L, float zoom, double centerX, double centerY, float* radius, float* cx,
                       float* cy)
 {

@@ -11,6 +11,10 @@ struct LayerBlock;
 // out[2..4] forward, out[5..7] right, out[8..10] up, out[11] = 0 (slots
 // 296..307 of its block).
 void computePerspCamera(const LayerState& layer, float t, float out[12]);
+// The camera of a layer with perspMode != 0 at scene time t into its block:
+// slots 296..306 as computePerspCamera gives them, and 307 = 0, except on a
+// monkey tree, whose SPREAD (branchSpread) lives in slot 307 and stays.
+void patchPerspCamera(LayerBlock& block, const LayerState& layer, float t);
 // View radius and centre of a curve or oscilloscope layer (types 44, 49).
 void computeCurveView(const LayerState& layer, float zoom, double centerX, double centerY, float* radius, float* cx,
                       float* cy);

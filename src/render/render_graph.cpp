@@ -1734,12 +1734,8 @@ void framePassEngines(Frame& f)
             layerUBOs[i].s[LB_CURVE_VIEW_CENTER_X].f = L.curveViewCenterX;
             layerUBOs[i].s[LB_CURVE_VIEW_CENTER_Y].f = L.curveViewCenterY;
         }
-        if (L.perspMode != 0) {
-            float cam[12];
-            computePerspCamera(L, v.t, cam);
-            for (int k = 0; k < 12; k++)
-                layerUBOs[i].s[LB_CAM_X + k].f = cam[k];
-        }
+        if (L.perspMode != 0)
+            patchPerspCamera(layerUBOs[i], L, v.t);
     }
 
     enginePreRender(ef);

@@ -447,7 +447,8 @@ LBX(F,  303, CAM_RIGHT_Z, "", 0.0f)
 LBX(F,  304, CAM_UP_X, "", 0.0f)
 LBX(F,  305, CAM_UP_Y, "", 1.0f)
 LBX(F,  306, CAM_UP_Z, "", 0.0f)
-// 307 is the camera's twelfth value (0) while a perspective mode is on: the monkey tree is flat
+// 307 is also the camera's twelfth value (0, which no shader reads): the
+// frame writes it for a perspective layer, but a monkey tree keeps its SPREAD.
 LB (F,  307, BRANCH_SPREAD, branchSpread)
 LB (F,  308, PERSP_YAW, perspYaw)
 LB (F,  309, PERSP_PITCH, perspPitch)

@@ -407,6 +407,7 @@ const ResponseRow RESPONSE_ROWS[] = {
     {100, "branchTrunks", 3, nullptr, nullptr},
     {100, "branchSpread", 140, nullptr, nullptr},
     {100, "branchSpread", 360, nullptr, nullptr},
+    {100, "branchSpread", 140, "perspMode=1", nullptr}, // (the camera's patch leaves the spread)
     {100, "sierpRot", 25, nullptr, nullptr},
     {100, "branchScale", 0.5, nullptr, nullptr},
     {100, "branchScale", 0.5, "branchMode=1", nullptr},

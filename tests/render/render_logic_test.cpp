@@ -377,6 +377,7 @@ TEST_F(FreshLayers, ReferencePhases)
     EXPECT_EQ(centerDirX, -1.0f);
 }
 
+// The camera of each mode, its patch into the block, and the curve view.
 TEST_F(FreshLayers, PerspectiveCameraAndCurveView)
 {
     LayerState& L = layers[0];
@@ -405,6 +406,18 @@ TEST_F(FreshLayers, PerspectiveCameraAndCurveView)
     computePerspCamera(L, 5.0f, drift);
     for (int k = 0; k < 12; k++)
         EXPECT_EQ(cam[k], drift[k]);
+
+    // The patch writes the camera into slots 296..307 (307 = 0), but a
+    // monkey tree keeps its SPREAD in slot 307, whatever the mode.
+    for (const int type : {11, (int)LT_MONKEY_TREE}) {
+        L.type = type;
+        L.branchSpread = 37.5f;
+        syncLayerToUBO(0);
+        patchPerspCamera(layerUBOs[0], L, 5.0f);
+        for (int k = 0; k < 11; k++)
+            EXPECT_EQ(slotF(0, LB_CAM_X + k), cam[k]) << "type " << type << ", camera value " << k;
+        EXPECT_EQ(slotF(0, LB_BRANCH_SPREAD), type == LT_MONKEY_TREE ? 37.5f : 0.0f) << "type " << type;
+    }
 
     L.type = 44;
     L.freq = 0.0f;
