@@ -43,6 +43,7 @@ SpecProgram s_entries[PROGRAM_CACHE_CAPACITY];
 int s_generation = -1; // shader generation the entries belong to
 uint64_t s_nextTicket = 1;
 uint32_t s_frame = 0; // polls so far (frames)
+int s_arrivals = 0;   // programCacheArrivals
 SDL_Window* s_window = nullptr;
 SDL_GLContext s_mainContext = nullptr;
 bool s_workerTried = false;
@@ -186,6 +187,8 @@ SpecProgram* freeSlot()
 void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, bool disposable = false,
             bool warmed = false)
 {
+    if (!disposable)
+        s_arrivals++;
     if (finishFamily(ticket, program, disposable))
         return;
     for (SpecProgram& e : s_entries) {
@@ -875,7 +878,10 @@ void programCacheClear()
     s_familyBuildCount = 0; // (their programs too finish into nothing)
     s_familyWarmedCount = 0;
     g_programCacheStats = ProgramCacheStats();
+    s_arrivals++;
 }
+
+int programCacheArrivals() { return s_arrivals; }
 
 int programCacheCount()
 {

@@ -202,6 +202,11 @@ int programCacheBuildNext(int count);
 void programCacheWaitIdle();
 // Deletes every specialised program (a new shader generation, tests).
 void programCacheClear();
+// A count that grows whenever a build a frame may draw with comes in (a
+// specialised program ready or failed, a family program installed, a
+// program drawn again) and when the table is cleared: a frame that was
+// held waits on nothing else.
+int programCacheArrivals();
 // Number of entries (any state).
 int programCacheCount();
 

@@ -67,6 +67,16 @@ bool s_viewportHoldsPicture = false;
 // A frame that keeps the last picture waits this long for a build at most
 // (the UI still runs at about 100 frames a second).
 constexpr int HELD_FRAME_WAIT_MS = 8;
+// A held frame shows nothing it pre-rendered, so a frame that is sure to be
+// held leaves the engines' and the video layers' pre-renders out (the CPU
+// goes to the build it waits for): the frame before was held, and no build
+// came in since (nothing else ends a hold but a change of the scene). One
+// that turns out able to draw after all is held too, having nothing
+// pre-rendered, and the next frame pre-renders and draws.
+bool s_lastFrameHeld = false;
+int s_heldArrivals = 0;          // programCacheArrivals() as the last held frame ended
+int s_heldGeneration = -1;       // g_shaderGeneration then
+bool s_heldForPreRender = false; // this frame: held only because it left the pre-renders out
 float s_viewportClear[4] = {};
 
 // ---------------------------------------------------------------------------
@@ -1025,6 +1035,15 @@ void markFrameHeld()
     g_renderStats.held = true;
 }
 
+// A frame that left its pre-renders out, sure to be held, finds it could
+// draw: it is held all the same, and the next frame pre-renders.
+bool holdForPreRenders()
+{
+    markFrameHeld();
+    s_heldForPreRender = true;
+    return false;
+}
+
 // The family programs a start-up left for later that this frame's layers
 // need: with a picture to keep, the frame waits for them (their builds go
 // first; false: the frame keeps the picture); without one, they are built
@@ -1061,8 +1080,11 @@ bool familyProgramsReady()
 // program of its key) once that is ready, and the post pass is left out.
 // Returns false, drawing nothing, when a run of a costly family would draw
 // with its generic program while its own is being built and the viewport
-// holds a complete picture: the frame keeps that picture.
-bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun* runs, int n, bool toViewport)
+// holds a complete picture: the frame keeps that picture; also when the
+// frame left its pre-renders out (preRendered false: it was to be held) and
+// finds it could draw.
+bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun* runs, int n, bool toViewport,
+                 bool preRendered)
 {
     const FrameValues& v = s_fv;
     glBindVertexArray(vao);
@@ -1126,7 +1148,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             markFrameHeld();
             return false;
         }
-        return drawBatches(rt, batches, runs, n, toViewport);
+        return drawBatches(rt, batches, runs, n, toViewport, preRendered);
     }
     if (runs && s_viewportHoldsPicture) {
         auto queued = [](const ProgramKey& key) {
@@ -1145,6 +1167,8 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             }
         }
     }
+    if (!preRendered)
+        return holdForPreRenders();
     for (int k = 0; k < n; k++) {
         const LayerBatch& b = batches[k];
         const DrawProgram& d = programs[k];
@@ -1318,8 +1342,8 @@ int chooseCrossFamilyRuns(ProgramRun* runs, int n, const ProgramFrameInputs& fra
 }
 
 // Draws the frame's layers; false when the frame keeps the last picture
-// (drawBatches).
-bool patternPasses(RenderTargets& rt)
+// (drawBatches; preRendered as there).
+bool patternPasses(RenderTargets& rt, bool preRendered)
 {
     const FrameValues& v = s_fv;
     glBindFramebuffer(GL_FRAMEBUFFER, rt.fboMain);
@@ -1355,7 +1379,7 @@ bool patternPasses(RenderTargets& rt)
             n = chooseCrossFamilyRuns(runs, n, frame, toViewport);
         for (int k = 0; k < n; k++)
             runBatches[k] = LayerBatch{runs[k].start, runs[k].end, runs[k].pass};
-        if (!drawBatches(rt, runBatches, runs, n, toViewport))
+        if (!drawBatches(rt, runBatches, runs, n, toViewport, preRendered))
             return false;
         if (n == 0 && toViewport) {
             clearViewportGraded(rt);
@@ -1368,6 +1392,8 @@ bool patternPasses(RenderTargets& rt)
         return true;
     }
 
+    if (!preRendered)
+        return holdForPreRenders();
     if (!anyBatchFamilyProgram() || !anyFamilyPass(layers, s_layers)) {
         // One pass of the main program draws every layer.
         DrawProgram d = genericProgramForPass(0);
@@ -1386,7 +1412,7 @@ bool patternPasses(RenderTargets& rt)
         g_renderStats.genericRuns = 1;
         return true;
     }
-    drawBatches(rt, batches, nullptr, nb, false);
+    drawBatches(rt, batches, nullptr, nb, false, true);
     return true;
 }
 
@@ -1569,8 +1595,8 @@ void feedbackCopy(RenderTargets& rt)
 // ---------------------------------------------------------------------------
 
 const char* const RENDER_PASS_NAMES[RENDER_PASS_COUNT] = {
-    "setup",       "engines", "programs", "main",     "simulation", "patterns",
-    "engine-post", "fluid",   "post",     "feedback", "held",
+    "setup",    "engines",     "programs", "pre-render", "main",     "simulation",
+    "patterns", "engine-post", "fluid",    "post",       "feedback", "held",
 };
 
 namespace {
@@ -1704,10 +1730,10 @@ void framePassSetUp(Frame& f)
 }
 
 // Engines: their frame start (the curve system on first use, the
-// spirolattice points and curve rows), the per-frame patches of the layer
-// blocks (uploaded later, after the main set-up's patches), and the
-// engines' and the video layers' pre-renders (text layers first: a changed
-// text is rebuilt before anything samples it).
+// spirolattice points and curve rows) and the per-frame patches of the
+// layer blocks (uploaded later, after the main set-up's patches). Their
+// pre-renders (text layers first: a changed text is rebuilt before
+// anything samples it) follow the programs pass.
 void framePassEngines(Frame& f)
 {
     const FrameValues& v = s_fv;
@@ -1737,8 +1763,21 @@ void framePassEngines(Frame& f)
         if (L.perspMode != 0)
             patchPerspCamera(layerUBOs[i], L, v.t);
     }
+}
 
-    enginePreRender(ef);
+// Whether this frame is sure to be held, as the last one was (see
+// s_lastFrameHeld); a frame held only for want of its pre-renders is not.
+bool frameSureToBeHeld()
+{
+    return s_lastFrameHeld && !s_heldForPreRender && s_viewportHoldsPicture &&
+           programCacheArrivals() == s_heldArrivals && g_shaderGeneration == s_heldGeneration;
+}
+
+// Pre-renders: the off-screen targets of the engines and the video frames
+// the pattern passes will sample.
+void framePassPreRender(Frame& f)
+{
+    enginePreRender(f.ef);
     videoPreRender();
 }
 
@@ -1838,6 +1877,14 @@ void renderToViewport(int w, int h)
         PassTimer t(RENDER_PASS_PROGRAMS);
         drawn = framePassPrograms(f);
     }
+    const bool sureToBeHeld = drawn && f.programsIn && frameSureToBeHeld();
+    s_heldForPreRender = false;
+    bool preRendered = false;
+    if (drawn && !sureToBeHeld) {
+        PassTimer t(RENDER_PASS_PRE_RENDER);
+        framePassPreRender(f);
+        preRendered = true;
+    }
     if (drawn && f.programsIn) {
         {
             PassTimer t(RENDER_PASS_MAIN);
@@ -1848,9 +1895,12 @@ void renderToViewport(int w, int h)
             framePassSimulation(f);
         }
         PassTimer t(RENDER_PASS_PATTERNS);
-        drawn = patternPasses(f.rt);
+        drawn = patternPasses(f.rt, preRendered);
     }
+    s_lastFrameHeld = !drawn;
     if (!drawn) {
+        s_heldArrivals = programCacheArrivals();
+        s_heldGeneration = g_shaderGeneration;
         {
             PassTimer t(RENDER_PASS_HELD);
             framePassHeld();
@@ -1937,6 +1987,8 @@ void renderGraphShutdown()
     s_lastW = s_lastH = s_lastMult = 0;
     s_viewportHoldsClear = false;
     s_viewportHoldsPicture = false;
+    s_lastFrameHeld = false;
+    s_heldForPreRender = false;
     for (PatternProgram& pp : s_patternPrograms) {
         pp.cached = 0;
         pp.generation = -1;

@@ -42,12 +42,15 @@ void renderFrameWarmBindings(WarmBindings& out);
 // The passes of a frame, in the order they run. A frame that keeps the last
 // picture (a costly layer waits for its program) runs setup, engines and
 // programs (and main, simulation and patterns when the patterns find out),
-// then held; every other frame runs all but held (main, simulation and
-// patterns only while a main program is built or on its way).
+// then held; it runs the pre-renders only when it could not know it would
+// be held (the frame before was not, or a build came in since). Every other
+// frame runs all but held (main, simulation and patterns only while a main
+// program is built or on its way).
 enum RenderPass {
     RENDER_PASS_SETUP,       // the render size and targets, the frame's values
-    RENDER_PASS_ENGINES,     // the engines' frame start, layer-block patches, pre-renders
+    RENDER_PASS_ENGINES,     // the engines' frame start, layer-block patches
     RENDER_PASS_PROGRAMS,    // finished builds collected, the family programs the layers need
+    RENDER_PASS_PRE_RENDER,  // the engines' and the video layers' pre-renders
     RENDER_PASS_MAIN,        // the main program's textures, the layer blocks' upload
     RENDER_PASS_SIMULATION,  // LIC field, advection, creatures
     RENDER_PASS_PATTERNS,    // the pattern passes (batches or runs)
@@ -58,8 +61,8 @@ enum RenderPass {
     RENDER_PASS_HELD,        // the last picture kept, a short wait for a build
     RENDER_PASS_COUNT
 };
-// "setup", "engines", "programs", "main", "simulation", "patterns",
-// "engine-post", "fluid", "post", "feedback", "held".
+// "setup", "engines", "programs", "pre-render", "main", "simulation",
+// "patterns", "engine-post", "fluid", "post", "feedback", "held".
 extern const char* const RENDER_PASS_NAMES[RENDER_PASS_COUNT];
 
 // Figures of the last frame (debug overlay, benchmarks, the log): the

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
 #include "engines/code_layer.h"
 #include "render/batching.h"
 #include "render/compile_worker.h"
@@ -21,6 +22,7 @@
 #include "render/render_fixture.h"
 #include "render/warmup.h"
 #include "scene/factory_presets.h"
+#include "state/engine_table.h"
 #include "state/pattern_types.h"
 #include "render/palette_textures.h"
 #include "state/waveform_editor.h"
@@ -1223,6 +1225,76 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
     EXPECT_FALSE(g_renderStats.held); // (the size changed back: new targets again)
     renderToViewport(W, H);
     EXPECT_TRUE(g_renderStats.held);
+}
+
+namespace {
+
+// An engine row that counts its pre-renders.
+int s_preRenders = 0;
+const EngineModule COUNTING_ROW = {.name = "counting", .preRender = [](const EngineFrame&) { s_preRenders++; }};
+
+} // namespace
+
+// A held frame draws nothing the engines pre-rendered: the frames after the
+// first held one leave the pre-renders out while no build comes in. A frame
+// that finds it could draw without them (the scene changed back) is held
+// too, and the next one pre-renders and draws; so does the frame after the
+// awaited build came in.
+TEST_F(Specialised, AFrameSureToBeHeldRunsNoPreRender)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    ASSERT_TRUE(engineRegister(&COUNTING_ROW));
+    fresh(1);
+    setType(0, 20);
+    syncLayerToUBO(0);
+    renderToViewport(W, H);
+    programCacheBuildPending();
+    renderToViewport(W, H);
+    ASSERT_FALSE(g_renderStats.held);
+    const std::vector<float> fractal = readTarget(g_renderTargets.fboViewport);
+
+    struct Step {
+        const char* what;
+        int type;     // the layer's type for this frame
+        bool arrives; // the queued program is built before it
+        bool held;
+        int preRenders; // pre-renders the frame runs
+    };
+    const Step STEPS[] = {
+        {"the first frame of a costly family waiting", 41, false, true, 1},
+        {"held again", 41, false, true, 0},
+        {"and again", 41, false, true, 0},
+        {"back to the fractal (could draw, nothing pre-rendered)", 20, false, true, 0},
+        {"the fractal, pre-rendered", 20, false, false, 1},
+        {"the costly family again", 41, false, true, 1},
+        {"held again", 41, false, true, 0},
+        {"its program came in", 41, true, false, 1},
+        {"drawn", 41, false, false, 1},
+    };
+    for (const Step& st : STEPS) {
+        setType(0, st.type);
+        syncLayerToUBO(0);
+        if (st.arrives) {
+            EXPECT_GE(programCacheBuildNext(1), 1) << st.what;
+        }
+        const int before = s_preRenders;
+        const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
+        renderToViewport(W, H);
+        EXPECT_EQ(g_renderStats.held, st.held) << st.what;
+        EXPECT_EQ(s_preRenders - before, st.preRenders) << st.what;
+        EXPECT_EQ((g_renderStats.passesRun >> RENDER_PASS_PRE_RENDER) & 1, st.preRenders > 0 ? 1u : 0u) << st.what;
+        if (st.held) {
+            EXPECT_TRUE(readTarget(g_renderTargets.fboViewport) == last) << st.what << ": the last picture changed";
+        } else {
+            expectDrawn(st.what);
+        }
+        if (st.type == 20 && !st.held) {
+            EXPECT_TRUE(readTarget(g_renderTargets.fboViewport) == fractal) << st.what;
+        }
+    }
+    engineTableClear();
+    appRegisterModules();
 }
 
 // A frame's program goes before the warm-up's: the scene warm-up queues its
