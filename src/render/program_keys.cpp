@@ -483,6 +483,15 @@ ShaderKey familyOfPass(int pass)
 
 namespace {
 
+// The visible layers of a run.
+int visibleLayers(const LayerBlock* blocks, const ProgramRun& r)
+{
+    int n = 0;
+    for (int i = r.start; i <= r.end && i < PROGRAM_KEY_LAYERS; i++)
+        n += visible(blocks[i]) ? 1 : 0;
+    return n;
+}
+
 // Runs [first, last] of one batch become one composite run: one pass, each
 // visible layer with its own switch values; the joined values and or-ed
 // features serve the code the layers share. The first run's place in the
@@ -562,15 +571,20 @@ int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int ba
     if (composite) {
         int m = 0;
         for (int k = 0; k < n;) {
-            int last = k;
-            while (last + 1 < n && runBatch[last + 1] == runBatch[k])
-                last++;
+            // The runs k..last of one batch, as many as keep the composite
+            // within COMPOSITE_MAX_LAYERS visible layers (a run of more
+            // stays a run of its own).
+            int last = k, layers = visibleLayers(blocks, out[k]);
+            while (last + 1 < n && runBatch[last + 1] == runBatch[k] &&
+                   layers + visibleLayers(blocks, out[last + 1]) <= COMPOSITE_MAX_LAYERS)
+                layers += visibleLayers(blocks, out[++last]);
             // Several runs, or one run whose layers were joined (a
             // stencil's batch): each layer gets its own values.
             bool joined = false;
             for (int v = 0; v < PS_COUNT; v++)
                 joined = joined || out[k].key.value[v] == KS_RUNTIME;
-            out[m++] = last > k || joined ? compositeOf(out, k, last, blocks, frame) : out[k];
+            const bool fits = layers <= COMPOSITE_MAX_LAYERS;
+            out[m++] = (last > k || joined) && fits ? compositeOf(out, k, last, blocks, frame) : out[k];
             k = last + 1;
         }
         n = m;

@@ -251,12 +251,23 @@ constexpr int PASS_COUNT = 30;
 //
 // composite: the runs of one batch are drawn as one composite run (one
 // pass, each layer with its own switch values), as the generic program
-// draws the batch; a batch of one run keeps its plain key.
+// draws the batch; a batch of one run keeps its plain key. A composite
+// names at most COMPOSITE_MAX_LAYERS layers: a batch of more visible layers
+// is cut between its runs into composites of at most that many, and a run
+// of more (a stencil's run, whose layers stay in one pass) keeps its joined
+// key, its layers read at run time.
 int buildProgramRuns(const LayerBlock* blocks, const LayerBatch* batches, int batchCount,
                      const ProgramFrameInputs& frame, const ShaderKey* passFamily, ProgramRun* out,
                      bool composite = false);
 // True when the key draws layers of different keys in one pass.
 inline bool programKeyIsComposite(const ProgramKey& key) { return (key.drawn & (key.drawn - 1)) != 0; }
+// The most layers one composite or cross-family program names. The driver's
+// code generation for such a program (each layer's code inlined) takes
+// memory that grows faster than its layers: with Mesa's llvmpipe and no
+// shader cache, about 0.27 GB for 4 layers, 0.76 GB for 8, 1.4 GB for 12
+// and 2.4 GB for 16, all at once. A scene of 16 layers in one batch draws
+// in two passes of 8 instead of building the 16-layer program.
+constexpr int COMPOSITE_MAX_LAYERS = 8;
 
 // ---------------------------------------------------------------------------
 // Cross-family runs
@@ -271,9 +282,9 @@ bool familyDrawsAcross(const ShaderKey& family);
 // The families of a cross-family key, in ascending order (one, key.family,
 // for a key of one family); returns the count.
 int programKeyFamilies(const ProgramKey& key, ShaderKey* out, int capacity);
-// The most layers one cross-family program draws (its compile time grows
-// with them).
-constexpr int CROSS_RUN_MAX_LAYERS = 16;
+// The most layers one cross-family program draws (its compile time and
+// the memory its code generation takes grow with them).
+constexpr int CROSS_RUN_MAX_LAYERS = COMPOSITE_MAX_LAYERS;
 
 // The runs of buildProgramRuns (composite set: one run per batch) with
 // consecutive runs merged into one cross-family run (one pass, each layer

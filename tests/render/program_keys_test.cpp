@@ -533,6 +533,72 @@ TEST_F(Keys, CompositeRunsDrawEachBatchInOnePassWithEveryLayersOwnValues)
     EXPECT_EQ(r[0].key.layerValue[2][PS_GATE], 0);
 }
 
+// A composite or cross-family program names at most COMPOSITE_MAX_LAYERS
+// layers (the driver's code generation of a larger one takes gigabytes):
+// a batch of more visible layers is cut between its runs into composites
+// of at most that many, each a pass over the ones below; a stencil's run of
+// more keeps its joined key, drawn at run time.
+TEST_F(Keys, CompositesAndCrossFamilyRunsNameAtMostEightLayers)
+{
+    static_assert(COMPOSITE_MAX_LAYERS == 8 && CROSS_RUN_MAX_LAYERS == 8);
+    auto scene = [](int count, int otherFamilyEvery) {
+        reset();
+        composite = true;
+        layerCount = count;
+        static const int BASE[] = {11, 10, 12, 13, 14, 32, 0, 11};
+        for (int i = 0; i < count; i++) {
+            layers[i].enabled = true;
+            layers[i].type = otherFamilyEvery && i % otherFamilyEvery == 1 ? 20 : BASE[i % 8];
+            layers[i].blendMode = i % 3 == 0 ? 0 : (i % 3 == 1 ? 1 : 2);
+        }
+    };
+    ProgramRun r[16];
+    struct Case {
+        const char* what;
+        int count;
+        std::function<void()> set;
+        std::vector<uint16_t> drawn; // each run's named layers
+    };
+    const Case CASES[] = {
+        {"16 layers of one batch: two composites of 8", 16, [] {}, {0x00ff, 0xff00}},
+        {"10 layers: 8 and 2", 10, [] {}, {0x00ff, 0x0300}},
+        {"a hidden layer does not count", 9, [] { layers[4].enabled = false; }, {0x01ef}},
+        {"8 layers: one composite", 8, [] {}, {0x00ff}},
+    };
+    for (const Case& c : CASES) {
+        scene(c.count, 0);
+        c.set();
+        const int n = runs(c.count, r);
+        std::vector<uint16_t> drawn;
+        for (int k = 0; k < n; k++)
+            drawn.push_back(r[k].key.drawn);
+        EXPECT_EQ(drawn, c.drawn) << c.what;
+        for (int k = 1; k < n; k++)
+            EXPECT_NE(r[k].key.features & KF_BELOW, 0u) << c.what << ": run " << k << " composites over the ones below";
+    }
+    // A stencil keeps the rest of its batch in one pass: 12 layers in one
+    // joined run, its values read at run time rather than named.
+    scene(12, 0);
+    layers[0].gateMode = 1;
+    ASSERT_EQ(runs(12, r), 1);
+    EXPECT_EQ(r[0].start, 0);
+    EXPECT_EQ(r[0].end, 11);
+    EXPECT_EQ(r[0].key.drawn, 0u);
+    EXPECT_EQ(r[0].key.value[PS_TYPE], KS_RUNTIME);
+
+    // 16 layers, every other one of another family (a batch each): the
+    // cross-family runs merge at most 8 layers.
+    scene(16, 2);
+    const int n = runs(16, r);
+    ProgramRun out[16];
+    int covered[16];
+    const int m = buildCrossFamilyRuns(layerUBOs, r, n, ProgramFrameInputs(), out, covered);
+    ASSERT_EQ(m, 2);
+    EXPECT_EQ(out[0].key.drawn, 0x00ffu);
+    EXPECT_EQ(out[1].key.drawn, 0xff00u);
+    EXPECT_EQ(covered[0] + covered[1], n);
+}
+
 // Consecutive batches of the main, fractal and effect families draw in one
 // pass where every layer can; what breaks a cross-family run.
 TEST_F(Keys, CrossFamilyRunsMergeBatchesOfDifferentFamiliesIntoOnePass)

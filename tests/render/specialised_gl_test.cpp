@@ -647,8 +647,11 @@ TEST_F(Specialised, LayersOfSeveralFamiliesDrawTheSameInOnePass)
         }
         c.set();
         expectSamePicture(c.what);
-        EXPECT_EQ(g_renderStats.batches, 1) << c.what;
-        EXPECT_EQ(g_renderStats.crossFamilyRuns, 1) << c.what;
+        // (a pass names at most COMPOSITE_MAX_LAYERS layers: the eleven
+        // take two)
+        const int passes = (n + COMPOSITE_MAX_LAYERS - 1) / COMPOSITE_MAX_LAYERS;
+        EXPECT_EQ(g_renderStats.batches, passes) << c.what;
+        EXPECT_EQ(g_renderStats.crossFamilyRuns, passes) << c.what;
     }
 }
 
