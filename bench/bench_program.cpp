@@ -12,6 +12,11 @@
 //   the UI, audio, the main context) and reports what each gave back;
 //   peak_mb is the largest resident set of the run, given_back_mb what the
 //   heap keeper returned to the system meanwhile.
+// - BM_ProgramBuildPeak: the largest resident set while a scene of many
+//   layers in one batch is built with the driver's shader cache off (a
+//   machine's first start), up to a while after the frame that draws it
+//   with its own programs; how long the old picture was held meanwhile, and
+//   how much of that the main thread spent on the engines.
 // - BM_ProgramMemoryWalk: the same after a walk through the factory presets,
 //   and what each preset adds (the memory a long performance grows by).
 // - BM_ProgramWarmUpFrames: 8 layers of 8 other families switched on a few
@@ -186,8 +191,26 @@ void familyLayer(int i)
     syncLayerToUBO(i);
 }
 
+// Layer i of the fractal scene: 7 layers of the fractal family (one
+// batch, each with a key of its own) under a De Bruijn layer that drifts
+// (its bake is redone every frame).
+void fractalLayer(int i)
+{
+    static const int FRACTAL_TYPES[] = {20, 21, 22, 23, 24};
+    LayerState& l = layers[i];
+    l.enabled = true;
+    l.type = i == 7 ? 63 : FRACTAL_TYPES[i % 5];
+    applyTypeDefaults(i);
+    l.blendMode = i == 0 ? 0 : (i % 2 == 1 ? 1 : 2);
+    l.alpha = 0.6f;
+    l.fractalPalette = 1 + i;
+    if (i == 7)
+        l.impParamA = 0.5f;
+    syncLayerToUBO(i);
+}
+
 struct ChildPlan {
-    char scene[16] = "default"; // default, base8, base16, families8
+    char scene[16] = "default"; // default, base8, base16, families8, fractal8
     double sceneAt = 0;         // seconds after the first frame the scene is set
     double seconds = 60;        // run this long after the first frame (at most)
     double gradeAt = -1;        // brightness off 1.0 at this time (-1 never; -2: 3 s after the warm-up)
@@ -200,6 +223,9 @@ struct ChildPlan {
     bool frames = false; // a line per frame
     bool memory = false; // the memory lines at the end
     bool walk = false;   // the factory presets one after another, each once its programs are in
+    // Ends the run 10 s after the first frame drawn with the scene's own
+    // programs (the event "picture", with the held frames' figures).
+    bool untilOwn = false;
     // With blocks > 0 (recording): the warm-up lane held from the start,
     // settle seconds, then blocks pairs of `block` seconds without and with
     // a recording running, and the end.
@@ -218,6 +244,9 @@ struct ChildState {
     double sceneSetAt = -1, pictureAt = -1, heldAt = -1, steadyAt = -1; // (during/steady plans)
     double walkAt = -1;                                                 // when the walk applied its last preset
     int walkIndex = -1;                                                 // the preset applied last
+    double heldMs = 0, heldEngineMs = 0; // untilOwn plans: time of the held frames after the scene was set,
+                                         // and of their engines' passes (frame start, patches, pre-renders)
+    int heldFrames = 0;
     bool sceneSet = false, graded = false;
     int recPhase = -1;       // recording plan: the block running (odd: recording), -1 before the first
     bool recToggled = false; // a take started or stopped at the last frame
@@ -234,6 +263,9 @@ void setScene(const char* scene)
     } else if (!strcmp(scene, "families8")) {
         count = 8;
         make = familyLayer;
+    } else if (!strcmp(scene, "fractal8")) {
+        count = 8;
+        make = fractalLayer;
     }
     if (!make)
         return;
@@ -445,11 +477,27 @@ void childOnFrame(int frame, void*)
             applyPreset(c.walkIndex);
         c.walkAt = t;
     }
+    if (c.plan.untilOwn && c.sceneSet && t > c.sceneSetAt && c.pictureAt < 0) {
+        if (g_renderStats.held) {
+            c.heldFrames++;
+            c.heldMs += g_renderStats.passTotalMs;
+            c.heldEngineMs += g_renderStats.passMs[RENDER_PASS_ENGINES] + g_renderStats.passMs[RENDER_PASS_PRE_RENDER];
+        }
+        if (!g_renderStats.held && g_renderStats.genericRuns == 0 && g_renderStats.specialisedRuns > 0) {
+            c.pictureAt = t;
+            printf("KESTA_BENCH_EVENT picture t=%.3f batches=%d peak=%.1f held_frames=%d held_ms=%.1f "
+                   "held_engine_ms=%.1f\n",
+                   t, g_renderStats.batches, processMemory().peak / (1024.0 * 1024.0), c.heldFrames, c.heldMs,
+                   c.heldEngineMs);
+        }
+    }
     const bool steadyDone = c.steadyAt >= 0 && t >= c.steadyAt + c.plan.steady;
     // (with a grade change: until its program is in)
     const bool gradeDone = c.plan.gradeAt == -1 ||
                            (c.graded && t >= c.gradedAt + 5.0 && g_programCacheStats.queued == 0);
-    const bool end = t >= c.plan.seconds || steadyDone || (c.plan.walk && c.walkIndex >= FACTORY_PRESET_COUNT) ||
+    const bool ownDone = c.plan.untilOwn && c.pictureAt >= 0 && t >= c.pictureAt + 10.0;
+    const bool end = t >= c.plan.seconds || steadyDone || ownDone ||
+                     (c.plan.walk && c.walkIndex >= FACTORY_PRESET_COUNT) ||
                      (c.plan.untilWarm && c.warmDoneAt >= 0 && t >= c.warmDoneAt + 10.0 && gradeDone);
     if (!end)
         return;
@@ -465,7 +513,7 @@ void childOnFrame(int frame, void*)
 
 // Runs this executable as a program child in workDir with the plan (the
 // child's environment string) and returns its lines.
-std::string runProgramChild(const fs::path& workDir, const std::string& plan)
+std::string runProgramChild(const fs::path& workDir, const std::string& plan, bool driverCacheOff = false)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -483,6 +531,8 @@ std::string runProgramChild(const fs::path& workDir, const std::string& plan)
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("HOME", workDir.c_str(), 1);
         setenv("MESA_SHADER_CACHE_DIR", (workDir / "mesa_cache").c_str(), 1);
+        if (driverCacheOff)
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
         if (n <= 0)
@@ -623,6 +673,47 @@ void BM_ProgramMemory(benchmark::State& state)
         out = runProgramChild(work.path, plan);
     }
     state.counters["warm_s"] = eventAt(out, "warm");
+    memoryCounters(state, out);
+}
+
+// A scene set at the first frame, with empty caches and the driver's
+// shader cache off, as a machine's first start; arg 0: 16 base layers (one
+// batch of the main family, which draws with its generic program while
+// its own programs build), 1: 7 fractal layers (one batch of a costly
+// family: the frames keep the old picture until its programs are in) under
+// a drifting De Bruijn layer (an engine that pre-renders every frame).
+// peak_mb: the largest resident set up to 10 s after the first frame drawn
+// with the scene's own programs (picture_s after the scene, in
+// picture_batches passes); held_frames: the held frames before it, held_s
+// the main thread's time in their passes, held_engine_ms the part of it
+// the engines' passes took (frame start, patches, pre-renders).
+// KESTA_BENCH_PROGRAM_LOG names a file that gets the child's lines.
+void BM_ProgramBuildPeak(benchmark::State& state)
+{
+    const char* scene = state.range(0) == 0 ? "base16" : "fractal8";
+    state.SetLabel(scene);
+    WorkDir work;
+    std::string out;
+    for (auto _ : state) {
+        work.empty();
+        out = runProgramChild(work.path, std::string("scene=") + scene + " seconds=1500 untilOwn=1 memory=1", true);
+        if (const char* log = getenv("KESTA_BENCH_PROGRAM_LOG"))
+            if (FILE* f = fopen(log, "w")) {
+                fputs(out.c_str(), f);
+                fclose(f);
+            }
+    }
+    const std::vector<std::string> picture = linesOf(out, "KESTA_BENCH_EVENT picture ");
+    if (picture.empty()) {
+        state.SkipWithError("the program child did not draw the scene with its own programs");
+        return;
+    }
+    state.counters["picture_s"] = fieldOf(picture[0], "t") - eventAt(out, "scene");
+    state.counters["picture_batches"] = fieldOf(picture[0], "batches");
+    state.counters["picture_peak_mb"] = fieldOf(picture[0], "peak");
+    state.counters["held_frames"] = fieldOf(picture[0], "held_frames");
+    state.counters["held_s"] = fieldOf(picture[0], "held_ms") / 1000.0;
+    state.counters["held_engine_ms"] = fieldOf(picture[0], "held_engine_ms");
     memoryCounters(state, out);
 }
 
@@ -895,6 +986,7 @@ int benchProgramChildMain()
     p.blocks = (int)num("blocks", 0.0);
     p.standIn = num("standIn", 0.0) > 0;
     p.walk = num("walk", 0.0) > 0;
+    p.untilOwn = num("untilOwn", 0.0) > 0;
     AppRunOptions options;
     options.onFrame = childOnFrame;
     return appMain(options);
@@ -905,6 +997,7 @@ BENCHMARK(BM_ProgramMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ProgramBuildPeak)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramMemoryWalk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramWarmUpFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramGradeCrossing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
