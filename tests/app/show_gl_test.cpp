@@ -103,7 +103,7 @@ constexpr int ATTRACTOR = 5, FLAME = 6, SCOPE = 7, PENROSE = 8, TEXT = 10, IMAGE
 // recording's rate (three recorded frames a frame).
 constexpr uint32_t STEP_MS = 100;
 constexpr int RECORD_FPS = 30;
-// The child says where its script stands and ends a minute before
+// The child says where its script stands and ends a minute (scaled) before
 // runInChild's guard would kill it: a wait that never ends.
 constexpr int SCRIPT_GUARD_SECONDS = RUNAWAY_GUARD_SECONDS - 60;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compat/audio/audio_compat.h"
+#include "support/runaway_guard.h"
 
 #include <unistd.h>
 
@@ -104,12 +105,14 @@ float Peak(const std::vector<float>& s, size_t offset, size_t stride)
     return peak;
 }
 
-// Polls a condition for at most 30 seconds (the device runs in real time;
-// the conditions below are met after a few hundred milliseconds on an idle
-// machine, and the bound only catches a hung device on a loaded one).
+// Polls a condition for at most 30 seconds, scaled as every guard is (the
+// device runs in real time; the conditions below are met after a few
+// hundred milliseconds on an idle machine, and the bound only catches a
+// hung device on a loaded one).
 template <typename F> bool WaitFor(F done)
 {
-    for (int i = 0; i < 3000; ++i) {
+    const int polls = runawayGuardSeconds(30) * 100;
+    for (int i = 0; i < polls; ++i) {
         if (done())
             return true;
         SDL_Delay(10);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/runaway_guard.h"
 #include "support/temp_dir.h"
 
 // Renders a lavfi audio source (an "aevalsrc=..." expression) of `seconds`
@@ -40,11 +41,12 @@ inline std::string writeRawFile(const TempDir& dir, const char* name, const void
     return path;
 }
 
-// Polls cond every 5 ms for up to limitMs (a bound for a hung device on a
-// loaded machine, not a timing assertion).
+// Polls cond every 5 ms for up to limitMs, scaled as every guard is (a
+// bound for a hung device on a loaded machine, not a timing assertion).
 inline bool waitUntil(const std::function<bool()>& cond, int limitMs = 30000)
 {
-    for (int waited = 0; waited < limitMs; waited += 5) {
+    const long long limit = (long long)limitMs * runawayGuardScaleMilli() / 1000;
+    for (long long waited = 0; waited < limit; waited += 5) {
         if (cond())
             return true;
         SDL_Delay(5);

@@ -31,14 +31,15 @@ namespace {
 
 // Runs a program (argument vector, no shell) in workDir with the given
 // variables set ("NAME=value") or removed ("NAME"). A run that never ends is
-// stopped after RUNAWAY_SECONDS (before CTest's limit, so its output shows).
-constexpr unsigned RUNAWAY_SECONDS = 540;
+// stopped after RUNAWAY_SECONDS, scaled (before runInChild's guard and
+// CTest's limit, so its output shows).
+constexpr int RUNAWAY_SECONDS = 540;
 ChildResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                        const char* workDir = nullptr)
 {
     return runInChild(
         [&] {
-            alarm(RUNAWAY_SECONDS);
+            alarm((unsigned)runawayGuardSeconds(RUNAWAY_SECONDS));
             for (const std::string& e : env) {
                 const size_t eq = e.find('=');
                 if (eq == std::string::npos)

@@ -7,13 +7,13 @@
 // builds the frames' specialised programs, and while the lane warms the
 // scenes' programs into the caches.
 // Every wait is on a build arriving; the wall clock only ends a worker that
-// never delivers.
+// never delivers, with a guard of its own for each phase of a test (one
+// phase's builds do not eat into the next one's time).
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,18 +27,15 @@
 #include "scene/factory_presets.h"
 #include "state/post_params.h"
 #include "support/gl_context.h"
+#include "support/runaway_guard.h"
 #include "support/temp_dir.h"
 
 using namespace render_test;
 
 namespace {
 
-constexpr auto LIMIT = std::chrono::minutes(5); // ends a worker that never delivers
-
-bool withinLimit(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::steady_clock::now() - start < LIMIT;
-}
+// A phase's guard, before the scale: ends a worker that never delivers.
+constexpr int PHASE_GUARD_SECONDS = 300;
 
 const char* VERTEX = "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
                      "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
@@ -168,18 +165,19 @@ TEST_F(CompileWorkerThreads, JobsQueuedWhileTheWorkerBuildsDrawOnTheMainContext)
 {
     Target target;
     constexpr int WAVES = 3, PER_WAVE = 6;
-    const auto start = std::chrono::steady_clock::now();
     for (int wave = 0; wave < WAVES; wave++) {
+        const RunawayGuard guard(PHASE_GUARD_SECONDS);
         for (int i = 0; i < PER_WAVE; i++) {
             const int k = wave * PER_WAVE + i;
             compileWorkerSubmit(job(k), i == PER_WAVE - 1);
         }
         compileWorkerPromote((uint64_t)(wave * PER_WAVE + 2) + 1); // (no matter when it was taken already)
         // On to the next wave once this one's first program is drawn.
-        while (collectAndDraw(target) == 0 && withinLimit(start))
+        while (collectAndDraw(target) == 0 && !guard.expired())
             compileWorkerWaitDone(100);
     }
-    while (compileWorkerPending() > 0 && withinLimit(start)) {
+    const RunawayGuard guard(PHASE_GUARD_SECONDS);
+    while (compileWorkerPending() > 0 && !guard.expired()) {
         compileWorkerWaitDone(100);
         collectAndDraw(target);
     }
@@ -193,8 +191,8 @@ TEST_F(CompileWorkerThreads, AStopWithJobsQueuedAndAStartAgain)
 {
     for (int k = 0; k < 8; k++)
         compileWorkerSubmit(job(k));
-    const auto start = std::chrono::steady_clock::now();
-    while (compileWorkerJobsTaken() == 0 && withinLimit(start))
+    const RunawayGuard guard(PHASE_GUARD_SECONDS);
+    while (compileWorkerJobsTaken() == 0 && !guard.expired())
         compileWorkerWaitDone(10);
     compileWorkerStop();
     EXPECT_FALSE(compileWorkerRunning());
@@ -231,8 +229,8 @@ TEST_F(CompileWorkerThreads, TheWarmUpLaneRenewsItsContextBetweenDisposableBuild
     compileWorkerPromote(moved.ticket); // (unless the lane took it already)
     Target target;
     int disposable = 0, keptDrawn = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while ((int)collected_.size() < DISPOSABLE + 2 && withinLimit(start)) {
+    const RunawayGuard guard(PHASE_GUARD_SECONDS);
+    while ((int)collected_.size() < DISPOSABLE + 2 && !guard.expired()) {
         compileWorkerWaitDone(100);
         CompileResult results[8];
         const int n = compileWorkerCollect(results, 8);
@@ -270,9 +268,8 @@ TEST_F(CompileWorkerThreads, TheWorkerRenewsItsContextOnceIdleAndItsProgramsStil
     for (int k = 0; k < WORKER_CONTEXT_JOBS; k++)
         compileWorkerSubmit(job(k));
     std::vector<CompileResult> built;
-    const auto start = std::chrono::steady_clock::now();
-    while (((int)built.size() < WORKER_CONTEXT_JOBS || compileWorkerRenewals() == renewalsBefore) &&
-           withinLimit(start)) {
+    const RunawayGuard guard(PHASE_GUARD_SECONDS);
+    while (((int)built.size() < WORKER_CONTEXT_JOBS || compileWorkerRenewals() == renewalsBefore) && !guard.expired()) {
         compileWorkerWaitDone(100);
         CompileResult results[8];
         const int n = compileWorkerCollect(results, 8);
@@ -320,7 +317,6 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
     layerCount = 2;
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
-    const auto start = std::chrono::steady_clock::now();
     // (Types of one family: the small tool set has no programs that merge
     // families.)
     const struct {
@@ -328,6 +324,7 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
     } STEPS[3] = {{1, 12}, {1, 11}, {2, 12}};
     for (const auto& step : STEPS) {
         SCOPED_TRACE(step.type);
+        const RunawayGuard guard(PHASE_GUARD_SECONDS);
         layers[step.layer].enabled = true;
         layers[step.layer].type = step.type;
         applyTypeDefaults(step.layer);
@@ -340,7 +337,7 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
             frames++;
         } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
                   g_programCacheStats.queued > 0 || programCacheFamiliesToQueue() > 0) &&
-                 withinLimit(start));
+                 !guard.expired());
         // The families nobody draws were built into the caches only: still
         // pending; none the layers need is.
         GLuint* waiting[MAX_LAYERS];
@@ -375,7 +372,7 @@ TEST(CompileWorkerFrames, TheWarmUpFillsTheCachesAndKeepsOnlyTheFramesPrograms)
     layerCount = 1;
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
-    const auto start = std::chrono::steady_clock::now();
+    const RunawayGuard warmUpGuard(PHASE_GUARD_SECONDS);
     renderRequestSceneWarmUp();
     do {
         renderToViewport(W, H);
@@ -383,7 +380,7 @@ TEST(CompileWorkerFrames, TheWarmUpFillsTheCachesAndKeepsOnlyTheFramesPrograms)
     } while ((g_programCacheStats.warmUpRequested == 0 ||
               g_programCacheStats.warmUpDone < g_programCacheStats.warmUpRequested || g_renderStats.held ||
               g_renderStats.specialisedRuns == 0) &&
-             withinLimit(start));
+             !warmUpGuard.expired());
     const int requested = g_programCacheStats.warmUpRequested;
     ASSERT_GT(requested, WARM_LANE_CONTEXT_JOBS);
     EXPECT_EQ(g_programCacheStats.failed, 0);
@@ -397,12 +394,13 @@ TEST(CompileWorkerFrames, TheWarmUpFillsTheCachesAndKeepsOnlyTheFramesPrograms)
     // turned on) has it built by the worker, for keeps.
     const int builtBefore = g_programCacheStats.built, awayBefore = g_programCacheStats.warmedAway;
     post.vignette = 0.5f;
+    const RunawayGuard postGuard(PHASE_GUARD_SECONDS);
     do {
         renderToViewport(W, H);
         compileWorkerWaitDone(20);
     } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
               g_programCacheStats.queued > 0) &&
-             withinLimit(start));
+             !postGuard.expired());
     EXPECT_GT(g_renderStats.specialisedRuns, 0);
     // (from the caches where the driver has them; a run without them builds anew)
     EXPECT_GT(g_programCacheStats.built, builtBefore) << "the post program";

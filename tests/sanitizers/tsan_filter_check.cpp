@@ -8,10 +8,11 @@
 #include <sched.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "support/runaway_guard.h"
 
 extern "C" void moduleAllocate();
 extern "C" int moduleFree();
@@ -48,8 +49,8 @@ int runRacyCallback()
     if (!dev)
         return 3;
     SDL_PauseAudioDevice(dev, 0);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (s_callbacks < 2 && std::chrono::steady_clock::now() < limit)
+    const RunawayGuard guard(120);
+    while (s_callbacks < 2 && !guard.expired())
         sched_yield();
     SDL_CloseAudioDevice(dev);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

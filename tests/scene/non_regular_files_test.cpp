@@ -30,7 +30,7 @@ TEST(NonRegularFiles, EveryReaderRefusesAFifoWithoutWaiting)
     // reading would wait forever: the child runs the readers under an alarm
     // that only a blocked reader reaches.
     ChildResult r = runInChild([&] {
-        alarm(120);
+        alarm((unsigned)runawayGuardSeconds(120));
         int failures = 0;
         auto expect = [&](bool refused, const char* what) {
             if (!refused) {

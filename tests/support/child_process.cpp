@@ -69,7 +69,7 @@ ChildResult runInChild(const std::function<int()>& fn, const char* workDir, int 
     }
     close(fds[0]);
     if (killed)
-        result.output += "\n[child] still running after " + std::to_string(guardSeconds) +
+        result.output += "\n[child] still running after " + std::to_string(guard.seconds()) +
                          " s of wall time: killed as a run that never ends\n";
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

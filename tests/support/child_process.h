@@ -18,8 +18,8 @@ struct ChildResult {
 // stderr into a pipe, runs fn and exits with its result (23 when a sanitizer
 // build finds leaks after fn, with the report in the output). The parent
 // reads the pipe to the end and waits for the child. A child still running
-// after guardSeconds of wall time (a run that never ends: see
-// support/runaway_guard.h) is killed; its output then ends with a line
+// after guardSeconds of wall time, scaled (a run that never ends: see
+// support/runaway_guard.h), is killed; its output then ends with a line
 // saying so, and signal is SIGKILL.
 ChildResult runInChild(const std::function<int()>& fn, const char* workDir = nullptr,
                        int guardSeconds = RUNAWAY_GUARD_SECONDS);
