@@ -38,8 +38,19 @@ if [ $fix -eq 1 ]; then
   exit 0
 fi
 
-# One line per file that differs: "<lines that change> <file>" (the lines
-# the formatter would add, when it only adds).
+# The files that differ, found by the formatter in batches (one process for
+# many files: its start costs more than checking a file); then, for those
+# only, one line each: "<lines that change> <file>" (the lines the formatter
+# would add, when it only adds).
+batch=$(( (${#files[@]} + 4 * $(nproc) - 1) / (4 * $(nproc)) ))
+[ "$batch" -le 64 ] || batch=64
+report="$(mktemp)"
+trap 'rm -f "$report"' EXIT
+if ! printf '%s\0' "${files[@]}" | xargs -0 -n "$batch" -P "$(nproc)" "$format" --dry-run --style=file 2>"$report"; then
+  grep -v "code should be clang-formatted" "$report" | head -n 20 || true
+  echo "[format] $format failed"
+  exit 1
+fi
 check_one() {
   local d n
   d="$("$1" --style=file "$2" | diff "$2" - || true)"
@@ -49,7 +60,8 @@ check_one() {
   echo "$n $2"
 }
 export -f check_one
-differ="$(printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c 'check_one "$0" "$1"' "$format" | sort -k2)"
+differ="$(sed -nE 's/^(.+):[0-9]+:[0-9]+: (warning|error): code should be clang-formatted.*$/\1/p' "$report" | sort -u |
+  tr '\n' '\0' | xargs -0 -r -n 1 -P "$(nproc)" bash -c 'check_one "$0" "$1"' "$format" | sort -k2)"
 if [ -n "$differ" ]; then
   echo "$differ" | sed 's/^\([0-9]*\) \(.*\)$/[format] \2: \1 lines differ/'
   echo "[format] $(echo "$differ" | wc -l) of ${#files[@]} files differ from .clang-format" \
