@@ -2,10 +2,11 @@
 // with the program's own writers, one folder per harness: scene files (the
 // default scene, every factory preset, a scene with control slots, locks,
 // macros and tempo), timelines (factory, user, quicksave and captured
-// blocks), settings files, MIDI controller profiles (every built-in layout),
-// palette files, MSDF font descriptions, oscilloscope presets, preset keys
-// and names, pack stores and pack export files. The tool-file pack seeds come from the packer (see
-// CMakeLists.txt).
+// blocks), the same scenes and a timeline for the head reader, settings
+// files, MIDI controller profiles (every built-in layout), palette files,
+// MSDF font descriptions, oscilloscope presets, preset keys and names, pack
+// stores and pack export files. The tool-file pack seeds come from the
+// packer (see CMakeLists.txt).
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -50,16 +51,26 @@ static bool writeText(const fs::path& path, const std::string& text)
     return std::fclose(f) == 0 && ok;
 }
 
+// A seed of the head reader's harness: both keys the scans ask for, a head
+// of `head` bytes (little-endian), then the file.
+static bool writeScanSeed(const std::string& name, size_t head, const std::string& text)
+{
+    const char prefix[3] = {1, (char)(head & 0xff), (char)(head >> 8 & 0xff)};
+    return writeText(dirOf("json_scan") / name, std::string(prefix, 3) + text);
+}
+
 // Saves the live scene as a seed of the scene, morph-target and JSON
-// harnesses.
+// harnesses (and of the head reader's, with a head cut inside the name).
 static bool saveScene(const std::string& stem, const char* name, const char* comment)
 {
     const fs::path scene = dirOf("scene_file") / (stem + ".json");
     if (!saveStateToJson(scene.c_str(), name, comment))
         return false;
     const std::string text = fuzzRead(scene);
+    const size_t at = text.find("\"name\"");
     return writeText(dirOf("morph_target") / (stem + ".json"), text) &&
-           writeText(dirOf("json") / ("scene_" + stem + ".json"), text);
+           writeText(dirOf("json") / ("scene_" + stem + ".json"), text) &&
+           writeScanSeed("scene_" + stem + ".json", at == std::string::npos ? 64 : at + 12, text);
 }
 
 static bool sceneSeeds()
@@ -108,7 +119,8 @@ static bool timelineSeeds()
     g_tlShowAnalysisHigh = true;
     ok = tlSaveTimeline((d / "blocks.json").c_str(), "Night \"set\" one") && ok;
     g_tlUndoStack.clear();
-    return ok && writeText(dirOf("json") / "timeline.json", fuzzRead(d / "blocks.json"));
+    return ok && writeText(dirOf("json") / "timeline.json", fuzzRead(d / "blocks.json")) &&
+           writeScanSeed("timeline.json", 40, fuzzRead(d / "blocks.json"));
 }
 
 // MSDF font descriptions have no writer in the program: these follow the

@@ -18,10 +18,24 @@
 
 namespace {
 
+// What strtod may take into a number: the blanks it skips before one, and
+// every character of a decimal, hexadecimal, infinite or NaN number.
+bool mayBeInANumber(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z') || c == '+' || c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+}
+
 struct Skip {
     const char* p;
     int depth;
     size_t nodes = 0;
+    // Set, when watched, once a number runs into the end of the text: more
+    // text behind it might make it read otherwise ("-" then "5", "1e" then
+    // "3"), and the walk end elsewhere.
+    bool watchEnd = false;
+    bool numberAtEnd = false;
+    const char* run = nullptr; // the end of the last run of number characters looked at
 
     void ws()
     {
@@ -77,6 +91,15 @@ struct Skip {
 
     void number()
     {
+        if (watchEnd && !numberAtEnd) {
+            // (A run already looked at is not looked at again: a text of
+            // numbers without commas stays one pass.)
+            const char* q = run && p < run ? run : p;
+            while (mayBeInANumber(*q))
+                ++q;
+            run = q;
+            numberAtEnd = !*q;
+        }
         // The reader's short path reads exactly what strtod reads.
         char* end = nullptr;
         std::strtod(p, &end);
@@ -172,6 +195,18 @@ void skipWs(const char*& p)
         ++p;
 }
 
+// Skips a member's value of the root object; false when a head (whole
+// false) cannot tell where it ends: the text ends inside it, or a number
+// in it runs into the end of the text.
+bool skipMemberValue(const char*& p, bool whole)
+{
+    Skip s{p, 1};
+    s.watchEnd = !whole;
+    s.value();
+    p = s.p;
+    return whole || (*p && !s.numberAtEnd);
+}
+
 } // namespace
 
 const char* jsonSkipValue(const char* p, int depth, size_t* nodes)
@@ -225,26 +260,26 @@ bool jsonRootStrings(const char* text, bool whole, const char* const* keys, int 
         // A member the head cuts off might not be what the whole file holds.
         if (i < n) {
             skipWs(p);
+            bool settled;
             if (*p == '"') {
                 JsonParser value(p);
                 value.depth = 1;
                 out[i] = value.parseString();
                 p = value.p;
                 found[i] = JSON_ROOT_STRING;
+                settled = whole || *p;
             } else {
-                p = jsonSkipValue(p, 1, nullptr);
+                settled = skipMemberValue(p, whole);
                 found[i] = JSON_ROOT_OTHER;
             }
-            if (!*p && !whole) {
+            if (!settled) {
                 found[i] = JSON_ROOT_ABSENT;
                 return false;
             }
             if (--open == 0)
                 return true;
-        } else {
-            p = jsonSkipValue(p, 1, nullptr);
-            if (!*p && !whole)
-                return false;
+        } else if (!skipMemberValue(p, whole)) {
+            return false;
         }
     }
 }

@@ -127,6 +127,22 @@ TEST(JsonScan, RootStringsFromAHeadOrTheWholeText)
     expectSameAsTheReader(bom);
     expectSameAsTheReader("\xEF\xBB\xBF\xEF\xBB\xBF[1]");
 
+    // A head cut anywhere, also inside a number that more text would make
+    // longer (a sign, an exponent, a hex prefix, the blanks strtod skips, a
+    // NaN's brackets), either asks for more or finds what the whole text has.
+    for (const char* number : {"-5", "+3", ".5", "1e3", "1.5e+2", "0x1F", "\v\f 7", "inf", "-infinity", "-nan(12)",
+                               "[1, -2]", "{\"b\": [1e-1]}", "[1 2 3]"}) {
+        const std::string whole = std::string("{\"a\": ") + number + ", \"name\": \"x\"}";
+        ASSERT_TRUE(jsonRootStrings(whole.c_str(), true, KEYS, 1, found, out));
+        ASSERT_EQ(found[0], JSON_ROOT_STRING) << whole;
+        for (size_t cut = 0; cut <= whole.size(); cut++) {
+            const std::string head = whole.substr(0, cut);
+            if (jsonRootStrings(head.c_str(), false, KEYS, 1, found, out)) {
+                EXPECT_TRUE(found[0] == JSON_ROOT_STRING && out[0] == "x") << "head: " << head;
+            }
+        }
+    }
+
     // No root object, or one the reader ends early: nothing to find.
     for (const char* t : {"[1, 2]", "\"name\"", "{\"a\": 1 x \"name\": \"no\"}", "{} {\"name\": \"no\"}"}) {
         EXPECT_TRUE(jsonRootStrings(t, false, KEYS, 2, found, out)) << t;
