@@ -9,9 +9,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kesta_build "$KESTA_ROOT/build-asan" RelWithDebInfo -DKESTA_SANITIZE=ON -DKESTA_BENCH=OFF -DKESTA_WERROR=ON
 cd "$KESTA_ROOT/build-asan"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-# The instrumented programs run about twice as slowly: twice the default
-# guards (tests/support/runaway_guard.h) unless the caller sets them.
-export KESTA_TEST_GUARD_SCALE="${KESTA_TEST_GUARD_SCALE:-4}"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$KESTA_ROOT/tests/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"

@@ -2,7 +2,7 @@
 # Installs what is missing, builds KESTA with its tests and benchmarks, and
 # runs the whole test suite (under xvfb-run, since some tests need GL).
 # Warnings are errors here, as in CI, so a developer sees what CI would.
-# KESTA_TEST_GUARD_SCALE (a factor, default 2) stretches every guard that
+# KESTA_TEST_GUARD_SCALE (a factor, default 3) stretches every guard that
 # stops a test that never ends, and CTest's limit of each test with it: set
 # it higher on a machine slower or busier than a two-core one with a cold
 # shader cache (tests/support/runaway_guard.h).

@@ -105,7 +105,7 @@ constexpr uint32_t STEP_MS = 100;
 constexpr int RECORD_FPS = 30;
 // The child says where its script stands and ends a minute (scaled) before
 // runInChild's guard would kill it: a wait that never ends.
-constexpr int SCRIPT_GUARD_SECONDS = RUNAWAY_GUARD_SECONDS - 60;
+const int SCRIPT_GUARD_SECONDS = RUNAWAY_GUARD_SECONDS - 60;
 
 struct ShowFiles {
     std::string audio, video, image;

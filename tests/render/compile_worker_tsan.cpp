@@ -34,8 +34,15 @@ using namespace render_test;
 
 namespace {
 
-// A phase's guard, before the scale: ends a worker that never delivers.
-constexpr int PHASE_GUARD_SECONDS = 300;
+// Whether a phase may go on waiting: false, and the test fails saying so,
+// once the phase's guard has run out (a worker that never delivers).
+bool waitingOn(const RunawayGuard& guard)
+{
+    if (!guard.expired())
+        return true;
+    ADD_FAILURE() << "no build came within the phase's guard of " << guard.seconds() << " s";
+    return false;
+}
 
 const char* VERTEX = "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
                      "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
@@ -166,18 +173,18 @@ TEST_F(CompileWorkerThreads, JobsQueuedWhileTheWorkerBuildsDrawOnTheMainContext)
     Target target;
     constexpr int WAVES = 3, PER_WAVE = 6;
     for (int wave = 0; wave < WAVES; wave++) {
-        const RunawayGuard guard(PHASE_GUARD_SECONDS);
+        const RunawayGuard guard;
         for (int i = 0; i < PER_WAVE; i++) {
             const int k = wave * PER_WAVE + i;
             compileWorkerSubmit(job(k), i == PER_WAVE - 1);
         }
         compileWorkerPromote((uint64_t)(wave * PER_WAVE + 2) + 1); // (no matter when it was taken already)
         // On to the next wave once this one's first program is drawn.
-        while (collectAndDraw(target) == 0 && !guard.expired())
+        while (collectAndDraw(target) == 0 && waitingOn(guard))
             compileWorkerWaitDone(100);
     }
-    const RunawayGuard guard(PHASE_GUARD_SECONDS);
-    while (compileWorkerPending() > 0 && !guard.expired()) {
+    const RunawayGuard guard;
+    while (compileWorkerPending() > 0 && waitingOn(guard)) {
         compileWorkerWaitDone(100);
         collectAndDraw(target);
     }
@@ -191,8 +198,8 @@ TEST_F(CompileWorkerThreads, AStopWithJobsQueuedAndAStartAgain)
 {
     for (int k = 0; k < 8; k++)
         compileWorkerSubmit(job(k));
-    const RunawayGuard guard(PHASE_GUARD_SECONDS);
-    while (compileWorkerJobsTaken() == 0 && !guard.expired())
+    const RunawayGuard guard;
+    while (compileWorkerJobsTaken() == 0 && waitingOn(guard))
         compileWorkerWaitDone(10);
     compileWorkerStop();
     EXPECT_FALSE(compileWorkerRunning());
@@ -229,8 +236,8 @@ TEST_F(CompileWorkerThreads, TheWarmUpLaneRenewsItsContextBetweenDisposableBuild
     compileWorkerPromote(moved.ticket); // (unless the lane took it already)
     Target target;
     int disposable = 0, keptDrawn = 0;
-    const RunawayGuard guard(PHASE_GUARD_SECONDS);
-    while ((int)collected_.size() < DISPOSABLE + 2 && !guard.expired()) {
+    const RunawayGuard guard;
+    while ((int)collected_.size() < DISPOSABLE + 2 && waitingOn(guard)) {
         compileWorkerWaitDone(100);
         CompileResult results[8];
         const int n = compileWorkerCollect(results, 8);
@@ -268,8 +275,8 @@ TEST_F(CompileWorkerThreads, TheWorkerRenewsItsContextOnceIdleAndItsProgramsStil
     for (int k = 0; k < WORKER_CONTEXT_JOBS; k++)
         compileWorkerSubmit(job(k));
     std::vector<CompileResult> built;
-    const RunawayGuard guard(PHASE_GUARD_SECONDS);
-    while (((int)built.size() < WORKER_CONTEXT_JOBS || compileWorkerRenewals() == renewalsBefore) && !guard.expired()) {
+    const RunawayGuard guard;
+    while (((int)built.size() < WORKER_CONTEXT_JOBS || compileWorkerRenewals() == renewalsBefore) && waitingOn(guard)) {
         compileWorkerWaitDone(100);
         CompileResult results[8];
         const int n = compileWorkerCollect(results, 8);
@@ -324,7 +331,7 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
     } STEPS[3] = {{1, 12}, {1, 11}, {2, 12}};
     for (const auto& step : STEPS) {
         SCOPED_TRACE(step.type);
-        const RunawayGuard guard(PHASE_GUARD_SECONDS);
+        const RunawayGuard guard;
         layers[step.layer].enabled = true;
         layers[step.layer].type = step.type;
         applyTypeDefaults(step.layer);
@@ -337,7 +344,7 @@ TEST(CompileWorkerFrames, FramesDrawWhileTheWorkerBuildsTheirPrograms)
             frames++;
         } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
                   g_programCacheStats.queued > 0 || programCacheFamiliesToQueue() > 0) &&
-                 !guard.expired());
+                 waitingOn(guard));
         // The families nobody draws were built into the caches only: still
         // pending; none the layers need is.
         GLuint* waiting[MAX_LAYERS];
@@ -372,7 +379,7 @@ TEST(CompileWorkerFrames, TheWarmUpFillsTheCachesAndKeepsOnlyTheFramesPrograms)
     layerCount = 1;
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
-    const RunawayGuard warmUpGuard(PHASE_GUARD_SECONDS);
+    const RunawayGuard warmUpGuard;
     renderRequestSceneWarmUp();
     do {
         renderToViewport(W, H);
@@ -380,7 +387,7 @@ TEST(CompileWorkerFrames, TheWarmUpFillsTheCachesAndKeepsOnlyTheFramesPrograms)
     } while ((g_programCacheStats.warmUpRequested == 0 ||
               g_programCacheStats.warmUpDone < g_programCacheStats.warmUpRequested || g_renderStats.held ||
               g_renderStats.specialisedRuns == 0) &&
-             !warmUpGuard.expired());
+             waitingOn(warmUpGuard));
     const int requested = g_programCacheStats.warmUpRequested;
     ASSERT_GT(requested, WARM_LANE_CONTEXT_JOBS);
     EXPECT_EQ(g_programCacheStats.failed, 0);
@@ -394,13 +401,13 @@ TEST(CompileWorkerFrames, TheWarmUpFillsTheCachesAndKeepsOnlyTheFramesPrograms)
     // turned on) has it built by the worker, for keeps.
     const int builtBefore = g_programCacheStats.built, awayBefore = g_programCacheStats.warmedAway;
     post.vignette = 0.5f;
-    const RunawayGuard postGuard(PHASE_GUARD_SECONDS);
+    const RunawayGuard postGuard;
     do {
         renderToViewport(W, H);
         compileWorkerWaitDone(20);
     } while ((g_renderStats.genericRuns > 0 || g_renderStats.held || g_renderStats.specialisedRuns == 0 ||
               g_programCacheStats.queued > 0) &&
-             !postGuard.expired());
+             waitingOn(postGuard));
     EXPECT_GT(g_renderStats.specialisedRuns, 0);
     // (from the caches where the driver has them; a run without them builds anew)
     EXPECT_GT(g_programCacheStats.built, builtBefore) << "the post program";

@@ -114,14 +114,15 @@ TEST(GuardScale, EveryGuardScalesWithTheVariable)
     EXPECT_GE(RUNAWAY_GUARD_SCALE_DEFAULT_MILLI, 1000) << "the default only ever lengthens the guards";
 }
 
-// CTest's limit of a test: the guard, scaled by the variable CTest starts
-// with, plus the margin that lets the guard stop a run first.
-TEST(GuardScale, CTestGivesEveryTestTheScaledGuardAndAMargin)
+// CTest's limit of a test: two whole-program guards (a test of several
+// phases has one for each), scaled by the variable CTest starts with, plus
+// the margin that lets a guard stop a stuck run first.
+TEST(GuardScale, CTestGivesEveryTestTheScaledGuardsAndAMargin)
 {
     const int byDefault = ctestTimeoutOfThisTest(nullptr);
-    const int margin = byDefault - RUNAWAY_GUARD_SECONDS * RUNAWAY_GUARD_SCALE_DEFAULT_MILLI / 1000;
+    const int margin = byDefault - 2 * RUNAWAY_GUARD_SECONDS * RUNAWAY_GUARD_SCALE_DEFAULT_MILLI / 1000;
     EXPECT_GE(margin, 60);
-    EXPECT_EQ(ctestTimeoutOfThisTest("3"), 3 * RUNAWAY_GUARD_SECONDS + margin);
-    EXPECT_EQ(ctestTimeoutOfThisTest("0.5"), RUNAWAY_GUARD_SECONDS / 2 + margin);
+    EXPECT_EQ(ctestTimeoutOfThisTest("3"), 2 * 3 * RUNAWAY_GUARD_SECONDS + margin);
+    EXPECT_EQ(ctestTimeoutOfThisTest("0.5"), RUNAWAY_GUARD_SECONDS + margin);
     EXPECT_EQ(ctestTimeoutOfThisTest("slow"), byDefault);
 }

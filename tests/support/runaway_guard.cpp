@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+const int RUNAWAY_GUARD_SECONDS = KESTA_RUNAWAY_GUARD_SECONDS;
+const int RUNAWAY_GUARD_SCALE_DEFAULT_MILLI = KESTA_TEST_GUARD_SCALE_DEFAULT_MILLI;
+
 // (Parsed by hand, the same way as the CTest side does it, so both read one
 // text alike and no locale decides where the fraction starts.)
 int runawayGuardScaleParse(const char* text)

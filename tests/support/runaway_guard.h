@@ -14,9 +14,10 @@
 
 #include <chrono>
 
-// A whole-program run, before the scale (tests/CMakeLists.txt sets both).
-constexpr int RUNAWAY_GUARD_SECONDS = KESTA_RUNAWAY_GUARD_SECONDS;
-constexpr int RUNAWAY_GUARD_SCALE_DEFAULT_MILLI = KESTA_TEST_GUARD_SCALE_DEFAULT_MILLI;
+// A whole-program run's guard before the scale, and the default scale in
+// thousandths (tests/CMakeLists.txt sets both).
+extern const int RUNAWAY_GUARD_SECONDS;
+extern const int RUNAWAY_GUARD_SCALE_DEFAULT_MILLI;
 
 // The factor a text gives, in thousandths: digits with an optional
 // fraction (only its first three digits count), above 0 and at most 1000.
