@@ -286,9 +286,15 @@ struct StSourceCheck {
     int line = 0;          // its line (from 1) in that text
     char reason[128] = {}; // e.g. "macro B17 expands to more than 131072 tokens"
 };
-// Measures the code and common code as the driver's preprocessor would
-// expand them (every branch of a condition read, as if taken), without
-// expanding them. True when they keep within the budget.
+// Measures the fragment sources the driver is given for the code and
+// common code (stBuildFragmentSource, with the parameters the code's
+// compile turns into uniforms and without them) as the driver's
+// preprocessor would expand them, without expanding them: the text read as
+// the driver reads it (every form of line break, continuations, comments
+// and quoted texts before directives, branches of conditions it can decide
+// taken or skipped as the driver takes them). Where it cannot be sure how
+// the driver reads a line, it refuses it. True when they keep within the
+// budget.
 bool stCheckSource(const std::string& code, const std::string& common, StSourceCheck* out);
 // The record's error text of a refusal: "Source refused: 0:LINE: reason
 // (code, line N)", LINE in the numbering of the error markers.

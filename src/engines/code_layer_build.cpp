@@ -401,11 +401,22 @@ void stInferRange(const char* name, float v, bool isFloat, float* mn, float* mx,
         set(0, 4 * v, 0.1f);
 }
 
-int stExtractParamsFrom(const std::string& code, ShaderParam* out, int cap)
+int stExtractParamsFrom(const std::string& text, ShaderParam* out, int cap)
 {
     int count = 0;
-    if (code.empty() || cap <= 0)
+    if (text.empty() || cap <= 0)
         return 0;
+    // Read in lines ended by "\n": every other line break ("\r\n", "\n\r",
+    // a lone "\r") becomes one.
+    std::string code;
+    code.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        code += c == '\r' ? '\n' : c;
+        if ((c == '\r' || c == '\n') && i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') &&
+            text[i + 1] != c)
+            i++; // (the pair's second character)
+    }
     const ConstantUses uses = findConstantUses(code);
 
     auto add = [&](const std::string& name, bool isFloat, const std::string& number, size_t declPos, bool fromConst) {
@@ -562,7 +573,7 @@ std::string stRewriteUserCode(const std::string& code, const ShaderParam* params
                 i++;
             if (s.compare(i, name.size(), name) != 0 || i + name.size() >= s.size() || !isBlankChar(s[i + name.size()]))
                 continue;
-            size_t e = s.find('\n', pos);
+            size_t e = s.find_first_of("\r\n", pos);
             s.replace(pos, (e == std::string::npos ? s.size() : e) - pos, comment);
         }
         // "const TYPE NAME ...;" through its semicolon.
@@ -583,8 +594,11 @@ std::string stRewriteUserCode(const std::string& code, const ShaderParam* params
                 continue;
             size_t e = s.find(';', i);
             const size_t len = (e == std::string::npos ? s.size() : e + 1) - pos;
-            // Keep the line breaks of a declaration spread over lines.
-            const std::string kept(std::count(s.begin() + (long)pos, s.begin() + (long)(pos + len), '\n'), '\n');
+            // Keep the line breaks of a declaration spread over lines (as written).
+            std::string kept;
+            for (size_t k = pos; k < pos + len; k++)
+                if (s[k] == '\n' || s[k] == '\r')
+                    kept += s[k];
             s.replace(pos, len, comment + kept);
         }
         // Every whole-word use.
@@ -603,7 +617,7 @@ std::string stRewriteUserCode(const std::string& code, const ShaderParam* params
         size_t after = pos + 10;
         if (after < s.size() && s[after] != ' ' && s[after] != '\t' && s[after] != '\n' && s[after] != '\r')
             continue;
-        size_t e = s.find('\n', pos);
+        size_t e = s.find_first_of("\r\n", pos);
         s.replace(pos, (e == std::string::npos ? s.size() : e) - pos, "// PI already defined");
     }
     return s;

@@ -1,6 +1,8 @@
 // Code layers: the check of the performer's text before the driver sees
-// it. A small preprocessor pass that follows the macros as the driver's
-// preprocessor would, but only measures what they expand to (tokens,
+// it, read in the fragment source the driver is given (the build's header,
+// library and main() around it) as the driver's preprocessor reads it. A
+// small preprocessor pass that follows the macros and conditions as the
+// driver's preprocessor would, but only measures what they expand to (tokens,
 // nesting, the longest statement) instead of writing the expansion out: a
 // macro's measure is kept and reused, so forty definitions that each double
 // the one before are found at the seventeenth without expanding one. Text
@@ -59,7 +61,16 @@ enum : int {
     P_AMP,
     P_BAR,
     P_CARET,
-    P_TILDE
+    P_TILDE,
+    P_NOT,
+    P_LT,
+    P_GT,
+    P_LE,
+    P_GE,
+    P_EQ,
+    P_NE,
+    P_ANDAND,
+    P_OROR
 };
 
 struct Tok {
@@ -119,58 +130,184 @@ inline bool identStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c
 inline bool identChar(char c) { return identStart(c) || (c >= '0' && c <= '9'); }
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// One line of the source as the preprocessor reads it: comments gone, its
-// continuations joined, and where it starts.
+// How a line is read: what the conditions around it say of it (all taken,
+// one not taken, or one this check cannot decide).
+enum Cond : uint8_t { C_TAKEN, C_SKIPPED, C_UNKNOWN };
+
+// One line of the source as the preprocessor reads it: comments gone (a
+// space each), its continuations joined, a quoted text one '"'.
 struct Line {
     std::string text;
-    int number;
+    int number = 0;              // the line of its first token
+    bool directive = false;      // it starts with "#"
+    const char* doubt = nullptr; // why this check cannot be sure how the driver reads it
 };
 
-// The lines of one text; a block comment counts as a space and leaves the
-// line numbers of what follows it as they were.
-void splitLines(const std::string& src, int firstNumber, std::vector<Line>* out)
+inline bool lineBreak(char c) { return c == '\r' || c == '\n'; }
+inline bool space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// What the driver's preprocessor takes into a quoted text ("..." on one
+// line, measured on llvmpipe): between two quotes only these; a quote
+// followed by anything else stands alone, and a comment may start after it.
+inline bool quotable(char c)
 {
-    int number = firstNumber;
-    Line cur{std::string(), number};
-    bool block = false;
-    const size_t n = src.size();
-    for (size_t i = 0; i < n; i++) {
-        const char c = src[i];
-        if (c == '\n') {
-            number++;
-            if (!block) {
-                out->push_back(std::move(cur));
-                cur = Line{std::string(), number};
-            }
-            continue;
-        }
-        if (block) {
-            if (c == '*' && i + 1 < n && src[i + 1] == '/') {
-                block = false;
-                i++;
-            }
-            continue;
-        }
-        if (c == '\\' && i + 1 < n && (src[i + 1] == '\n' || (src[i + 1] == '\r' && i + 2 < n && src[i + 2] == '\n'))) {
-            i += src[i + 1] == '\r' ? 2 : 1; // a continuation: the next line joins this one
-            number++;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
-            while (i + 1 < n && src[i + 1] != '\n')
-                i++;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && src[i + 1] == '*') {
-            block = true;
-            cur.text += ' ';
-            i++;
-            continue;
-        }
-        cur.text += c;
-    }
-    out->push_back(std::move(cur));
+    return c >= ' ' && c <= '~' && c != '"' && c != '#' && c != '$' && c != '\'' && c != '<' && c != '>' && c != '@' &&
+           c != '\\' && c != '`';
 }
+
+// The source read as the driver's preprocessor reads it, measured on
+// llvmpipe: first every continuation goes (a backslash and the line break
+// after it, in comments too, so a "//" comment ending in a backslash runs
+// on), then the text divides into lines at "\r\n", "\n\r", "\r" or "\n"
+// (two characters where they form a pair, taken from the left), and in
+// each line comments and quoted texts are read before anything else: a
+// "/*" opens a comment wherever it is not quoted, also on a directive's
+// line, and the comment may hide lines. Lines of #pragma, #extension and
+// #error are taken whole (no comment starts there), skipped or not. A
+// line's number is the line it has in the text.
+class Reader {
+public:
+    // The text, numbered from the numbers given at the positions given
+    // (the first at 0, in order).
+    Reader(const std::string& src, const std::vector<std::pair<size_t, int>>& numbering)
+    {
+        m_text.reserve(src.size());
+        m_lineAt.reserve(src.size());
+        int line = numbering.empty() ? 1 : numbering[0].second;
+        size_t next = 1;
+        const size_t n = src.size();
+        for (size_t i = 0; i < n;) {
+            for (; next < numbering.size() && numbering[next].first <= i; next++)
+                line = numbering[next].second;
+            const char c = src[i];
+            if (c == '\\' && i + 1 < n && lineBreak(src[i + 1])) {
+                i += 1 + breakLength(src, i + 1); // a continuation: the next line joins this one
+                line++;
+                continue;
+            }
+            const size_t len = lineBreak(c) ? breakLength(src, i) : 1;
+            for (size_t k = 0; k < len; k++) {
+                m_text += src[i + k];
+                m_lineAt.push_back(line);
+            }
+            line += lineBreak(c) ? 1 : 0;
+            i += len;
+        }
+    }
+
+    // The next line; false at the end.
+    bool next(Line* out)
+    {
+        const size_t n = m_text.size();
+        if (m_at >= n)
+            return false;
+        size_t i = m_at;
+        out->text.clear();
+        out->directive = false;
+        out->doubt = nullptr;
+        skipSpace(i, nullptr); // (a comment before a "#" leaves it a directive)
+        out->number = m_lineAt[i < n ? i : n - 1];
+        if (i >= n || m_text[i] != '#') {
+            m_at = rest(i, true, &out->text);
+            return true;
+        }
+        out->directive = true;
+        out->text = "#";
+        skipSpace(++i, &out->text);
+        size_t j = i;
+        while (j < n && identChar(m_text[j]))
+            j++;
+        const std::string word = i < n && identStart(m_text[i]) ? m_text.substr(i, j - i) : std::string();
+        out->text += word;
+        i = word.empty() ? i : j;
+        if (word == "pragma" || word == "extension" || word == "error") {
+            size_t e = i;
+            while (e < n && !lineBreak(m_text[e]))
+                e++;
+            out->text.append(m_text, i, e - i);
+            m_at = e < n ? e + breakLength(m_text, e) : n;
+            return true;
+        }
+        static const char* const KNOWN[] = {"define", "undef", "if",      "ifdef", "ifndef", "elif",
+                                            "else",   "endif", "version", "line",  "include"};
+        bool known = false;
+        for (const char* k : KNOWN)
+            known = known || word == k;
+        m_at = rest(i, known, &out->text);
+        // (the driver reads a quote there as quoting in one case and not
+        // in another)
+        if (!known && out->text.find('"') != std::string::npos)
+            out->doubt = "a line that starts with # but is no directive holds a quote";
+        return true;
+    }
+
+private:
+    std::string m_text;        // the source without its continuations
+    std::vector<int> m_lineAt; // each character's line
+    size_t m_at = 0;           // where the next line starts
+
+    static size_t breakLength(const std::string& s, size_t i)
+    {
+        return i + 1 < s.size() && lineBreak(s[i + 1]) && s[i + 1] != s[i] ? 2 : 1;
+    }
+
+    // Past the "*/" of the comment whose "/*" is at i (or to the end).
+    void skipComment(size_t& i) const
+    {
+        const size_t e = m_text.find("*/", i + 2);
+        i = e == std::string::npos ? m_text.size() : e + 2;
+    }
+
+    // Spaces and comments from i (each comment a space in out, when given).
+    void skipSpace(size_t& i, std::string* out) const
+    {
+        for (const size_t n = m_text.size(); i < n;) {
+            if (space(m_text[i])) {
+                i++;
+            } else if (m_text[i] == '/' && i + 1 < n && m_text[i + 1] == '*') {
+                skipComment(i);
+                if (out)
+                    *out += ' ';
+            } else {
+                break;
+            }
+        }
+    }
+
+    // The rest of a line from i into out; returns where the next line
+    // starts. quotes: quoted texts are read as one.
+    size_t rest(size_t i, bool quotes, std::string* out) const
+    {
+        const size_t n = m_text.size();
+        while (i < n) {
+            const char c = m_text[i];
+            if (lineBreak(c))
+                return i + breakLength(m_text, i);
+            if (c == '/' && i + 1 < n && m_text[i + 1] == '/') {
+                while (i < n && !lineBreak(m_text[i]))
+                    i++;
+                continue;
+            }
+            if (c == '/' && i + 1 < n && m_text[i + 1] == '*') {
+                skipComment(i);
+                *out += ' ';
+                continue;
+            }
+            if (c == '"' && quotes) {
+                size_t j = i + 1;
+                while (j < n && quotable(m_text[j]))
+                    j++;
+                if (j < n && m_text[j] == '"') {
+                    *out += '"'; // one token
+                    i = j + 1;
+                    continue;
+                }
+            }
+            *out += c;
+            i++;
+        }
+        return n;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // The check
@@ -189,19 +326,17 @@ class Checker {
 public:
     explicit Checker(StSourceCheck* out) : m_out(out) {}
 
-    void run(const std::vector<Line>& lines)
+    void run(Reader& reader)
     {
         std::vector<Tok> text; // a run of lines between directives
-        for (const Line& l : lines) {
-            if (m_failed)
-                return;
-            size_t k = 0;
-            while (k < l.text.size() && (l.text[k] == ' ' || l.text[k] == '\t' || l.text[k] == '\r'))
-                k++;
-            if (k < l.text.size() && l.text[k] == '#') {
+        Line l;
+        while (!m_failed && reader.next(&l)) {
+            if (l.doubt) {
+                fail(l.number, l.doubt);
+            } else if (l.directive) {
                 flushText(&text);
-                directive(l, k + 1);
-            } else {
+                directive(l, 1);
+            } else if (mode() != C_SKIPPED) {
                 tokenize(l.text, 0, l.number, &text, nullptr);
             }
         }
@@ -246,6 +381,18 @@ private:
     std::vector<Tok> m_stream;
     int64_t m_produced = 0;
     int m_topTrailing = -1; // a macro's name the text left last (a "(" on a later line calls it)
+    // The conditions open around the line being read (#if ... #endif).
+    enum : uint8_t { TAKEN_NOT, TAKEN_PERHAPS, TAKEN_SURELY };
+    struct Group {
+        Cond outer;    // how the text around it is read
+        Cond branch;   // how the branch being read is
+        uint8_t taken; // whether a branch before it was taken (TAKEN_*)
+    };
+    std::vector<Group> m_groups;
+    std::vector<bool> m_settled; // name -> the text (or its #version line) defined or undefined it
+    bool m_versionSeen = false;
+
+    Cond mode() const { return m_groups.empty() ? C_TAKEN : m_groups.back().branch; }
 
     void fail(int line, const char* fmt, const char* name = nullptr)
     {
@@ -256,7 +403,8 @@ private:
         m_out->inCommon = line > ST_COMMON_LINE_BASE;
         m_out->line = m_out->inCommon ? line - ST_COMMON_LINE_BASE : line;
         if (name)
-            snprintf(m_out->reason, sizeof m_out->reason, fmt, name);
+            snprintf(m_out->reason, sizeof m_out->reason, fmt,
+                     strlen(name) > 40 ? (std::string(name, 40) + "...").c_str() : name);
         else
             snprintf(m_out->reason, sizeof m_out->reason, "%s", fmt);
     }
@@ -268,6 +416,7 @@ private:
             m_names.push_back(it.first->first);
             m_macroOf.push_back(-1);
             m_seenPlain.push_back(false);
+            m_settled.push_back(false);
         }
         return it.first->second;
     }
@@ -335,13 +484,18 @@ private:
                     for (const char* t : TWO)
                         if (s[i] == t[0] && s[i + 1] == t[1])
                             len = 2;
-                    if (len == 2 && (s[i] == '<' || s[i] == '>') && s[i + 1] == s[i])
-                        p = s[i] == '<' ? P_SHL : P_SHR;
+                    if (len == 2) {
+                        static const char* const PAIRS[] = {"<<", ">>", "<=", ">=", "==", "!=", "&&", "||"};
+                        static const int PAIR_P[] = {P_SHL, P_SHR, P_LE, P_GE, P_EQ, P_NE, P_ANDAND, P_OROR};
+                        for (size_t k = 0; k < sizeof PAIRS / sizeof *PAIRS; k++)
+                            if (s[i] == PAIRS[k][0] && s[i + 1] == PAIRS[k][1])
+                                p = PAIR_P[k];
+                    }
                 }
                 if (len == 1) {
-                    static const char ONE[] = "=+-*/%&|^";
-                    static const int ONE_P[] = {P_ASSIGN,  P_PLUS, P_MINUS, P_STAR, P_SLASH,
-                                                P_PERCENT, P_AMP,  P_BAR,   P_CARET};
+                    static const char ONE[] = "=+-*/%&|^!<>";
+                    static const int ONE_P[] = {P_ASSIGN, P_PLUS, P_MINUS, P_STAR, P_SLASH, P_PERCENT,
+                                                P_AMP,    P_BAR,  P_CARET, P_NOT,  P_LT,    P_GT};
                     if (const char* at = c ? strchr(ONE, c) : nullptr)
                         p = ONE_P[at - ONE];
                 }
@@ -352,55 +506,313 @@ private:
         }
     }
 
-    // A directive line (text after its "#").
+    // A directive line (text after its "#"). Conditions are read as the
+    // driver reads them where this check can decide them: a branch not
+    // taken is skipped as the driver skips it. One that depends on what
+    // the driver alone knows (its extensions' names "GL_...", names with
+    // "__", a size it would refuse) is read as if taken, every branch of
+    // it, and may not change a macro.
     void directive(const Line& l, size_t at)
     {
         const std::string& s = l.text;
         size_t i = at;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        while (i < s.size() && space(s[i]))
             i++;
         size_t j = i;
         while (j < s.size() && identChar(s[j]))
             j++;
         const std::string word = s.substr(i, j - i);
+        const Cond now = mode();
+        if (word == "if" || word == "ifdef" || word == "ifndef") {
+            Group g{now, C_SKIPPED, TAKEN_SURELY};
+            if (now != C_SKIPPED) {
+                const Cond c = word == "if" ? condition(l, j) : definedness(l, j, word == "ifndef");
+                g.branch = within(now, c);
+                g.taken = c == C_TAKEN ? TAKEN_SURELY : c == C_UNKNOWN ? TAKEN_PERHAPS : TAKEN_NOT;
+            }
+            m_groups.push_back(g);
+            return;
+        }
+        if (word == "elif" || word == "else") {
+            if (m_groups.empty())
+                return; // the driver reports it
+            if (m_groups.back().outer == C_SKIPPED || m_groups.back().taken == TAKEN_SURELY) {
+                m_groups.back().branch = C_SKIPPED; // (not even read by the driver)
+                return;
+            }
+            const Cond c = word == "else" ? C_TAKEN : condition(l, j);
+            Group& g = m_groups.back();
+            // after a branch perhaps taken, this one is perhaps taken at most
+            g.branch = within(g.outer, g.taken == TAKEN_PERHAPS && c == C_TAKEN ? C_UNKNOWN : c);
+            if (c == C_TAKEN)
+                g.taken = TAKEN_SURELY;
+            else if (c == C_UNKNOWN)
+                g.taken = TAKEN_PERHAPS;
+            return;
+        }
+        if (word == "endif") {
+            if (!m_groups.empty())
+                m_groups.pop_back();
+            return;
+        }
+        if (now == C_SKIPPED)
+            return;
         if (word == "define") {
             define(l, j);
         } else if (word == "undef") {
             std::vector<Tok> t;
             tokenize(s, j, l.number, &t, nullptr);
-            if (!t.empty() && t[0].kind == T_IDENT && m_macroOf[(size_t)t[0].id] >= 0) {
-                m_macroOf[(size_t)t[0].id] = -1;
-                m_version++;
-            }
-        } else if (word == "if" || word == "elif") {
-            // The condition is expanded like text ("defined NAME" is not).
-            std::vector<Tok> t, kept;
-            tokenize(s, j, l.number, &t, nullptr);
-            static const std::string DEFINED = "defined";
-            for (size_t k = 0; k < t.size(); k++) {
-                if (t[k].kind == T_IDENT && m_names[(size_t)t[k].id] == DEFINED) {
-                    size_t e = k + 1;
-                    if (e < t.size() && t[e].kind == T_PUNCT && t[e].id == P_LPAREN)
-                        e += 2;
-                    k = e; // skips the name (and its closing bracket)
-                    continue;
+            if (!t.empty() && t[0].kind == T_IDENT) {
+                m_settled[(size_t)t[0].id] = true;
+                if (m_macroOf[(size_t)t[0].id] >= 0) {
+                    if (now == C_UNKNOWN) {
+                        fail(l.number, "macro %s is undefined under a condition the check cannot read",
+                             m_names[(size_t)t[0].id].c_str());
+                        return;
+                    }
+                    m_macroOf[(size_t)t[0].id] = -1;
+                    m_version++;
                 }
-                kept.push_back(t[k]);
             }
-            m_condition = true;
-            flushText(&kept);
-            m_condition = false;
+        } else if (word == "version" && !m_versionSeen) {
+            // The first line's: the driver's own macros that follow from it.
+            m_versionSeen = true;
+            std::vector<Tok> t;
+            tokenize(s, j, l.number, &t, nullptr);
+            if (t.empty() || t[0].kind != T_NUMBER)
+                return;
+            const std::string& number = m_names[(size_t)t[0].id];
+            const std::string profile = t.size() > 1 && t[1].kind == T_IDENT ? m_names[(size_t)t[1].id] : "";
+            predefine("__VERSION__", number.c_str(), true, l.number);
+            predefine("GL_core_profile", "1", profile == "core" || (profile.empty() && atoi(number.c_str()) >= 150),
+                      l.number);
+            predefine("GL_ES", "1", profile == "es", l.number);
         }
-        // #ifdef, #ifndef, #else, #endif, #version, #extension, #pragma,
-        // #line, #error: nothing to measure. Every branch of a condition is
-        // read, as if all were taken.
+        // #extension, #pragma, #line, #error, #include: nothing to measure.
     }
+
+    // A macro of the driver's own: defined (with this body) or known not to be.
+    void predefine(const char* name, const char* body, bool defined, int line)
+    {
+        if (defined)
+            define(Line{std::string(name) + " " + body, line}, 0);
+        m_settled[(size_t)intern(name, strlen(name))] = true;
+    }
+
+    static Cond within(Cond outer, Cond c)
+    {
+        if (outer == C_SKIPPED || c == C_SKIPPED)
+            return C_SKIPPED;
+        return outer == C_UNKNOWN || c == C_UNKNOWN ? C_UNKNOWN : C_TAKEN;
+    }
+
+    // Whether a name is defined now: C_UNKNOWN for one the driver may
+    // define itself that the text has not settled.
+    Cond definedNow(int id) const
+    {
+        if (m_macroOf[(size_t)id] >= 0)
+            return C_TAKEN;
+        const std::string& n = m_names[(size_t)id];
+        const bool driver = n.compare(0, 3, "GL_") == 0 || n.find("__") != std::string::npos;
+        return driver && !m_settled[(size_t)id] ? C_UNKNOWN : C_SKIPPED;
+    }
+
+    // #ifdef NAME (#ifndef when negated).
+    Cond definedness(const Line& l, size_t at, bool negated)
+    {
+        std::vector<Tok> t;
+        tokenize(l.text, at, l.number, &t, nullptr);
+        if (t.size() != 1 || t[0].kind != T_IDENT)
+            return C_UNKNOWN; // the driver reports it
+        const Cond c = definedNow(t[0].id);
+        return c == C_UNKNOWN || !negated ? c : (c == C_TAKEN ? C_SKIPPED : C_TAKEN);
+    }
+
+    // #if and #elif: the condition is expanded like text ("defined NAME"
+    // is not: it becomes 1 or 0 first), measured, and read as a number.
+    Cond condition(const Line& l, size_t at)
+    {
+        std::vector<Tok> t, kept;
+        tokenize(l.text, at, l.number, &t, nullptr);
+        bool unknown = false;
+        static const std::string DEFINED = "defined";
+        for (size_t k = 0; k < t.size(); k++) {
+            if (t[k].kind != T_IDENT || m_names[(size_t)t[k].id] != DEFINED) {
+                kept.push_back(t[k]);
+                continue;
+            }
+            size_t e = k + 1;
+            const bool bracket = e < t.size() && t[e].kind == T_PUNCT && t[e].id == P_LPAREN;
+            e += bracket ? 1 : 0;
+            Cond c = C_UNKNOWN;
+            if (e < t.size() && t[e].kind == T_IDENT)
+                c = definedNow(t[e++].id);
+            if (bracket && !(e < t.size() && t[e].kind == T_PUNCT && t[e].id == P_RPAREN))
+                c = C_UNKNOWN; // the driver reports it
+            e += bracket ? 1 : 0;
+            unknown = unknown || c == C_UNKNOWN;
+            kept.push_back(Tok{T_NUMBER, intern(c == C_TAKEN ? "1" : "0", 1), t[k].line});
+            k = e - 1;
+        }
+        std::vector<Tok> measured = kept;
+        m_condition = true;
+        flushText(&measured);
+        m_condition = false;
+        if (m_failed || unknown)
+            return C_UNKNOWN;
+        std::vector<Tok> out;
+        emit(kept.data(), kept.data() + kept.size(), nullptr, &out);
+        if (m_failed)
+            return C_UNKNOWN;
+        Condition e{*this, out};
+        const int64_t v = e.expr(0);
+        return !e.ok || e.at != out.size() ? C_UNKNOWN : (v != 0 ? C_TAKEN : C_SKIPPED);
+    }
+
+    // A condition's value as the driver computes it (64-bit integers); not
+    // ok where this check cannot be sure of it.
+    struct Condition {
+        Checker& c;
+        const std::vector<Tok>& t;
+        size_t at = 0;
+        bool ok = true;
+        int depth = 0;
+
+        bool punct(int id)
+        {
+            if (at < t.size() && t[at].kind == T_PUNCT && t[at].id == id) {
+                at++;
+                return true;
+            }
+            return false;
+        }
+        int64_t primary()
+        {
+            if (at >= t.size()) {
+                ok = false;
+                return 0;
+            }
+            const Tok& x = t[at];
+            int64_t v = 0;
+            if (punct(P_LPAREN)) {
+                v = expr(0);
+                if (!punct(P_RPAREN))
+                    ok = false;
+            } else if (x.kind == T_NUMBER) {
+                at++;
+                v = number(c.m_names[(size_t)x.id]);
+            } else if (x.kind == T_IDENT) {
+                at++;
+                // a name left after the expansion counts 0, unless the driver
+                // may know it ("defined" made by a macro, its own names)
+                if (c.m_names[(size_t)x.id] == "defined" || c.definedNow(x.id) == C_UNKNOWN)
+                    ok = false;
+            } else {
+                ok = false;
+            }
+            return v;
+        }
+        int64_t number(const std::string& s)
+        {
+            size_t i = 0;
+            uint64_t base = 10, v = 0;
+            if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+                base = 16;
+                i = 2;
+            } else if (s.size() > 1 && s[0] == '0') {
+                base = 8;
+            }
+            const size_t first = i;
+            for (; i < s.size(); i++) {
+                const char ch = s[i];
+                const int d = ch >= '0' && ch <= '9'                 ? ch - '0'
+                              : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                              : base == 16 && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                                     : -1;
+                if (d < 0 || (uint64_t)d >= base)
+                    break;
+                v = v * base + (uint64_t)d;
+            }
+            if (i == first || (i < s.size() && !((s[i] == 'u' || s[i] == 'U') && i + 1 == s.size())))
+                ok = false; // a float, or no number
+            return (int64_t)v;
+        }
+        int64_t unary()
+        {
+            if (++depth > 2 * ST_CHECK_MAX_NESTING) {
+                ok = false; // (brackets nest no deeper than that; a long run of signs)
+                return 0;
+            }
+            int64_t v;
+            if (punct(P_PLUS))
+                v = unary();
+            else if (punct(P_MINUS))
+                v = (int64_t)(0 - (uint64_t)unary());
+            else if (punct(P_TILDE))
+                v = ~unary();
+            else if (punct(P_NOT))
+                v = unary() == 0;
+            else
+                v = primary();
+            depth--;
+            return v;
+        }
+        int64_t expr(int level)
+        {
+            static const int OPS[10][4] = {{P_OROR, -1, -1, -1},      {P_ANDAND, -1, -1, -1},
+                                           {P_BAR, -1, -1, -1},       {P_CARET, -1, -1, -1},
+                                           {P_AMP, -1, -1, -1},       {P_EQ, P_NE, -1, -1},
+                                           {P_LT, P_GT, P_LE, P_GE},  {P_SHL, P_SHR, -1, -1},
+                                           {P_PLUS, P_MINUS, -1, -1}, {P_STAR, P_SLASH, P_PERCENT, -1}};
+            if (level == 10)
+                return unary();
+            int64_t v = expr(level + 1);
+            for (;;) {
+                int op = -1;
+                for (int o : OPS[level])
+                    if (o >= 0 && op < 0 && punct(o))
+                        op = o;
+                if (op < 0 || !ok)
+                    return v;
+                const int64_t w = expr(level + 1);
+                const uint64_t a = (uint64_t)v, b = (uint64_t)w;
+                switch (op) {
+                case P_OROR: v = v || w; break;
+                case P_ANDAND: v = v && w; break;
+                case P_BAR: v = (int64_t)(a | b); break;
+                case P_CARET: v = (int64_t)(a ^ b); break;
+                case P_AMP: v = (int64_t)(a & b); break;
+                case P_EQ: v = v == w; break;
+                case P_NE: v = v != w; break;
+                case P_LT: v = v < w; break;
+                case P_GT: v = v > w; break;
+                case P_LE: v = v <= w; break;
+                case P_GE: v = v >= w; break;
+                case P_PLUS: v = (int64_t)(a + b); break;
+                case P_MINUS: v = (int64_t)(a - b); break;
+                case P_STAR: v = (int64_t)(a * b); break;
+                case P_SHL:
+                case P_SHR:
+                    if (w < 0 || w > 63)
+                        ok = false;
+                    else
+                        v = op == P_SHL ? (int64_t)(a << w) : v >> w;
+                    break;
+                default:
+                    if (w == 0 || (v == INT64_MIN && w == -1))
+                        ok = false; // the driver refuses it
+                    else
+                        v = op == P_SLASH ? v / w : v % w;
+                }
+            }
+        }
+    };
 
     void define(const Line& l, size_t at)
     {
         const std::string& s = l.text;
         size_t i = at;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        while (i < s.size() && space(s[i]))
             i++;
         if (i >= s.size() || !identStart(s[i]))
             return; // the driver reports it
@@ -408,13 +820,18 @@ private:
         while (j < s.size() && identChar(s[j]))
             j++;
         const int id = intern(s.data() + i, j - i);
+        if (mode() == C_UNKNOWN) {
+            fail(l.number, "macro %s is defined under a condition the check cannot read", m_names[(size_t)id].c_str());
+            return;
+        }
+        m_settled[(size_t)id] = true;
         Macro m;
         std::vector<int> params;
         if (j < s.size() && s[j] == '(') {
             m.function = true;
             size_t k = j + 1;
             for (;;) {
-                while (k < s.size() && (s[k] == ' ' || s[k] == '\t'))
+                while (k < s.size() && space(s[k]))
                     k++;
                 if (k < s.size() && identStart(s[k])) {
                     size_t e = k + 1;
@@ -1477,6 +1894,61 @@ private:
 
 } // namespace
 
+namespace {
+
+// Lines of a text as the driver counts them.
+int lineCount(const std::string& s)
+{
+    int lines = 1;
+    for (size_t i = 0; i < s.size(); i++)
+        if (lineBreak(s[i])) {
+            lines++;
+            i += i + 1 < s.size() && lineBreak(s[i + 1]) && s[i + 1] != s[i] ? 1 : 0;
+        }
+    return lines;
+}
+
+// Checks one fragment source as the build gives it (code: the rewritten
+// code in it). The build numbers the common code and the code with "#line"
+// directives before them, and this check numbers them the same way; the
+// header, the library and main() around them are read as well (a macro of
+// the performer's may be used in main()), a place there reported at the
+// nearest line of the performer's.
+bool checkFragment(const std::string& fragment, const std::string& common, const std::string& code, StSourceCheck* out)
+{
+    static const std::string COMMON_LINE = "\n#line " + std::to_string(ST_COMMON_LINE_BASE + 1) + " 1\n";
+    static const std::string CODE_LINE = "\n#line 1 0\n";
+    std::vector<std::pair<size_t, int>> numbering = {{0, -1000000}};
+    size_t from = 0;
+    if (!common.empty()) {
+        const size_t at = fragment.find(COMMON_LINE);
+        if (at != std::string::npos) {
+            numbering.emplace_back(at + COMMON_LINE.size(), ST_COMMON_LINE_BASE + 1);
+            from = at + COMMON_LINE.size() + common.size();
+        }
+    }
+    const size_t at = fragment.find(CODE_LINE, from);
+    if (numbering.size() != (common.empty() ? 1u : 2u) || at == std::string::npos ||
+        fragment.compare(at + CODE_LINE.size(), code.size(), code) != 0) {
+        out->ok = false;
+        out->line = 1;
+        snprintf(out->reason, sizeof out->reason, "the check cannot find the code in its source");
+        return false;
+    }
+    numbering.emplace_back(at + CODE_LINE.size(), 1);
+    Reader reader(fragment, numbering);
+    Checker checker(out);
+    checker.run(reader);
+    if (!out->ok) {
+        const int last = out->inCommon ? lineCount(common) : lineCount(code);
+        if (out->line < 1 || out->line > last)
+            out->line = out->line < 1 ? 1 : last;
+    }
+    return out->ok;
+}
+
+} // namespace
+
 bool stCheckSource(const std::string& code, const std::string& common, StSourceCheck* out)
 {
     StSourceCheck none;
@@ -1495,15 +1967,18 @@ bool stCheckSource(const std::string& code, const std::string& common, StSourceC
                  inCommon ? "common code" : "code", inCommon ? ST_COMMON_CAPACITY : ST_CODE_CAPACITY);
         return false;
     }
-    // In the order the source has them: the library (its macros are the
-    // performer's to use), the common code, the code.
-    std::vector<Line> lines;
-    splitLines(ST_COMPAT_LIBRARY, -1000000, &lines);
-    splitLines(common, ST_COMMON_LINE_BASE + 1, &lines);
-    splitLines(code, 1, &lines);
-    Checker checker(out);
-    checker.run(lines);
-    return out->ok;
+    // What the driver is given: the code with its parameters as uniforms
+    // and, should that not compile, with its constants as written. Two
+    // texts, as the rewrite may change what a comment hides.
+    ShaderParam params[ST_MAX_PARAMS];
+    const int count = stExtractParamsFrom(code, params, ST_MAX_PARAMS);
+    for (int stage = count > 0 ? 1 : 2; stage <= 2; stage++) {
+        const ShaderParam* p = stage == 1 ? params : nullptr;
+        const int n = stage == 1 ? count : 0;
+        if (!checkFragment(stBuildFragmentSource(code, common, p, n), common, stRewriteUserCode(code, p, n), out))
+            return false;
+    }
+    return true;
 }
 
 void stFormatRefusal(const StSourceCheck& check, char* out, size_t cap)

@@ -206,15 +206,28 @@ TEST(CodeLayerBuild, RewriteTurnsParametersIntoUniformsWholeWordsOnly)
     ASSERT_NE(e.find("SPEED"), nullptr);
     ASSERT_NE(e.find("glow"), nullptr);
     const std::string out = stRewriteUserCode(code, e.p, e.n);
-    EXPECT_EQ(out,
-              "// KESTA: uSTP_SPEED -> uniform\n"
-              "// KESTA: uSTP_glow -> uniform\n"
-              "// PI already defined\n"
-              "#define PIXEL iResolution.x\n"
-              "float SPEED2 = 1.0;\n"
-              "void mainImage(out vec4 c, in vec2 f) { c = vec4(uSTP_SPEED * uSTP_glow + SPEED2); } // uSTP_SPEED\n");
+    const std::string expected =
+        "// KESTA: uSTP_SPEED -> uniform\n"
+        "// KESTA: uSTP_glow -> uniform\n"
+        "// PI already defined\n"
+        "#define PIXEL iResolution.x\n"
+        "float SPEED2 = 1.0;\n"
+        "void mainImage(out vec4 c, in vec2 f) { c = vec4(uSTP_SPEED * uSTP_glow + SPEED2); } // uSTP_SPEED\n";
+    EXPECT_EQ(out, expected);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(code.begin(), code.end(), '\n'))
         << "the rewrite keeps line numbers";
+    // The same parameters and the same lines in every form of line break.
+    for (const std::string form : {"\r", "\r\n", "\n\r"}) {
+        auto written = [&form](const std::string& text) {
+            std::string r;
+            for (char c : text)
+                r += c == '\n' ? form : std::string(1, c);
+            return r;
+        };
+        Extracted w = extract(written(code));
+        ASSERT_EQ(w.n, e.n) << (int)form[0];
+        EXPECT_EQ(stRewriteUserCode(written(code), w.p, w.n), written(expected)) << (int)form[0];
+    }
     // The PI line goes even without parameters; "#define PI" at the end too.
     EXPECT_EQ(stRewriteUserCode("#define PI\tx\n#define PI", nullptr, 0),
               "// PI already defined\n// PI already defined");

@@ -332,3 +332,140 @@ TEST(CodeLayerCheck, MangledTextNeverBreaksTheCheck)
         }
     }
 }
+
+namespace {
+
+// The text with each "\n" written as `form`.
+std::string withBreaks(const std::string& s, const std::string& form)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '\n' ? form : std::string(1, c);
+    return out;
+}
+
+// "#define B0" of 4001 tokens, then `between`, then B1..B6 each naming the
+// one before twice: B6 passes the budget unless B0 is small by then.
+std::string bigChain(const std::string& between)
+{
+    std::string s = "#define B0 " + repeat("1.0+", 2000) + "1.0\n" + between;
+    for (int k = 1; k <= 6; k++)
+        s += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + " B" + std::to_string(k - 1) + "\n";
+    return s + "float bomb() { return B6; }\n" + MAIN;
+}
+
+} // namespace
+
+TEST(CodeLayerCheck, ReadsTheTextAsTheDriverDoes)
+{
+    // Each text hides a macro bomb from a reading that is not the driver's
+    // (line breaks, continuations, comments, quoted texts, the directives
+    // whose lines are taken whole, the rewrite of parameters and PI, and
+    // conditions), written with every form of line break: the check finds
+    // the bomb at its line in each.
+    const std::string chain = doublingDefines(20, "+", 0, false); // B17 passes the budget on its line 18
+    struct Hidden {
+        const char* name;
+        std::string code;
+        int line;
+        const char* reason;
+    } hidden[] = {
+        {"a chain of 20 macros", chain + MAIN, 18, "macro B17 expands"},
+        {"the chain after \"#define PI /*\" (the build comments that line out)",
+         "#define PI /*\n" + chain + "*/\n" + MAIN, 19, "macro B17 expands"},
+        {"the chain in a comment that a const parameter's rewrite opens",
+         "const float K = 1.0;\nfloat f(const float K /* ;\n" + chain + "*/ ) { return K; }\n" + MAIN, 20,
+         "macro B17 expands"},
+        {"the chain after a \"/*\" on a #pragma line", "#pragma note /*\n" + chain + "// */\n" + MAIN, 19,
+         "macro B17 expands"},
+        {"the chain after a \"/*\" on an #error line", "#error note /*\n" + chain + "// */\n" + MAIN, 19,
+         "macro B17 expands"},
+        {"the chain after a quoted \"/*\"", "#define NOTE \" /* \"\n" + chain + "// */\n" + MAIN, 19,
+         "macro B17 expands"},
+        {"an #undef in a // comment that a backslash continues", bigChain("// note \\\n#undef B0\n"), 9,
+         "macro B6 expands"},
+        {"an #undef in a comment opened by \"/\" and \"*\" on two lines", bigChain("/\\\n* note\n#undef B0\n*/\n"), 11,
+         "macro B6 expands"},
+        {"an #undef in a branch not taken", bigChain("#if 0\n#undef B0\n#define B0 1\n#endif\n"), 11,
+         "macro B6 expands"},
+        {"an #undef under a condition on the driver's extensions",
+         bigChain("#ifdef GL_ARB_gpu_shader5\n#undef B0\n#endif\n"), 3,
+         "macro B0 is undefined under a condition the check cannot read"},
+        {"a line of # that is no directive, with a quote", "#  \" /* \"\n" + chain + "// */\n" + MAIN, 1,
+         "a line that starts with # but is no directive holds a quote"},
+    };
+    for (const Hidden& h : hidden)
+        for (const char* form : {"\n", "\r", "\r\n", "\n\r"}) {
+            SCOPED_TRACE(std::string(h.name) + ", line breaks " + (form[0] == '\n' ? "LF" : "CR") +
+                         (form[1] ? (form[1] == '\n' ? "LF" : "CR") : ""));
+            StSourceCheck check;
+            EXPECT_FALSE(stCheckSource(withBreaks(h.code, form), "", &check));
+            EXPECT_NE(std::string(check.reason).find(h.reason), std::string::npos) << check.reason;
+            EXPECT_EQ(check.line, h.line) << check.reason;
+            EXPECT_FALSE(check.inCommon);
+        }
+
+    // The same reading in the common code, and across the two texts: a
+    // comment the common code leaves open runs on into the code.
+    StSourceCheck check;
+    EXPECT_FALSE(stCheckSource(MAIN, withBreaks("#pragma note /*\n" + chain + "// */\n", "\r"), &check));
+    EXPECT_TRUE(check.inCommon);
+    EXPECT_EQ(check.line, 19);
+    std::string rest = "#undef B0\n*/\n";
+    for (int k = 1; k <= 6; k++)
+        rest += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + " B" + std::to_string(k - 1) + "\n";
+    EXPECT_FALSE(stCheckSource(rest + MAIN, "#define B0 " + repeat("1.0+", 2000) + "1.0\n/* open", &check));
+    EXPECT_FALSE(check.inCommon);
+    EXPECT_EQ(check.line, 8) << check.reason; // (the comment hid the #undef)
+
+    // Ordinary code passes in every form of line break and keeps its line
+    // numbers, continuations and comments over several lines included.
+    const std::string ordinary[] = {
+        RAYMARCHER,
+        EVERYDAY_ARRAYS,
+        "#define PI 3.14159\n#define SPEED 2.0\nconst float SCALE = 1.5;\n" + std::string(MAIN),
+        "#ifdef GL_ES\nprecision mediump float;\n#define LOWP lowp\n#endif\n#if __VERSION__ >= 300 && "
+        "defined(GL_core_profile)\n#define TEX texture\n#else\n#define TEX texture2D\n#endif\n#ifndef PI\n"
+        "#define PI 3.0\n#endif\n#define QUALITY 2\n#if QUALITY > 1\n#define STEPS 100\n#elif QUALITY\n"
+        "#define STEPS 50\n#else\n#define STEPS 10\n#endif\nfloat steps() { return float(STEPS) * PI; }\n" +
+            std::string(MAIN),
+        "// quoted text \"like this\" and 'this', /* a comment */\n#define NAME \"a name\" // and a note\n" +
+            std::string(MAIN),
+        chain.substr(0, chain.find("#define B17")) + "#if 0\n" + chain.substr(chain.find("#define B17")) + "#endif\n" +
+            MAIN, // (a bomb in a branch not taken costs the driver nothing)
+    };
+    for (const std::string& code : ordinary)
+        for (const char* form : {"\n", "\r", "\r\n", "\n\r"}) {
+            SCOPED_TRACE(code.substr(0, 40));
+            EXPECT_TRUE(stCheckSource(withBreaks(code, form),
+                                      withBreaks("float twice(float x) {\n return x * 2.0;\n}\n", form), &check))
+                << check.reason << " at line " << check.line;
+        }
+    const std::string numbered = "/* three\nlines */ float a;\n#define ONE \\\n  1.0\nfloat b = ONE; // \\\n"
+                                 "a note \\\n  over lines\nfloat deep() {\n return " +
+                                 repeat("(", 200) + "1.0" + repeat(")", 200) + ";\n}\n" + MAIN;
+    for (const char* form : {"\n", "\r", "\r\n", "\n\r"}) {
+        EXPECT_FALSE(stCheckSource(withBreaks(numbered, form), "", &check));
+        EXPECT_EQ(check.line, 9) << check.reason;
+    }
+}
+
+TEST(CodeLayerCheck, WhatTheDriverAloneCanCatch)
+{
+    // Costs this check does not price, left to the compile in a child
+    // process: a chain of functions each calling the one before twice
+    // (inlined, 2^20 calls), and thousands of statements through a macro.
+    // Twelve thousand plain statements do not fit in a code's capacity.
+    std::string functions = "float f0(const float x) { return sin(x); }\n";
+    for (int k = 1; k <= 20; k++)
+        functions += "float f" + std::to_string(k) + "(const float x) { return f" + std::to_string(k - 1) + "(x) + f" +
+                     std::to_string(k - 1) + "(x * 0.5); }\n";
+    StSourceCheck check;
+    EXPECT_TRUE(stCheckSource(functions + MAIN, "", &check)) << check.reason;
+    const std::string statements = "#define S x = sin(x);\nfloat f(float x) {\n" +
+                                   repeat("S S S S S S S S S S\n", 1200) + " return x;\n}\n";
+    EXPECT_TRUE(stCheckSource(statements + MAIN, "", &check)) << check.reason;
+    EXPECT_FALSE(
+        stCheckSource("float f(float x) {\n" + repeat(" x = sin(x);\n", 12000) + " return x;\n}\n" + MAIN, "", &check));
+    EXPECT_STREQ(check.reason, "the code is longer than 32767 characters");
+}
