@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -725,9 +726,13 @@ void stCollectBuilds()
 
 namespace {
 
-double s_frameSeconds[16]; // this frame's draws of each layer
-bool s_frameOpen = false;  // draws timed since the last frame end
-int s_slowFrames = 0;      // frames in a row whose draws passed the limit together
+// The watch's window: each layer's draws in each of the last frames that
+// drew code layers (a ring; frames without such draws do not enter it).
+double s_window[ST_RUNAWAY_WINDOW][16];
+int s_windowAt = 0;       // the slot of the frame being drawn
+bool s_frameOpen = false; // draws timed since the last frame end
+int s_drawnSerial[16];    // a layer's compileSerial at its last timed draw
+bool s_firstDraw[16];     // this frame's draw of the layer is its first since a compile
 
 double steadySeconds()
 {
@@ -759,7 +764,7 @@ void switchOff(int layer, double seconds, const char* how)
     layers[layer].enabled = false;
     syncLayerToUBO(layer);
     const char* name = layerName(g_shadertoy[layer]);
-    logWarn(LOG_CH_CODE, "[Shadertoy %d] '%s' switched off: its draw took %.2f s, %s over %.2f s\n", layer, name,
+    logWarn(LOG_CH_CODE, "[Shadertoy %d] '%s' switched off: its draw took %.2f s (%s; limit %.2f s)\n", layer, name,
             seconds, how, (double)g_stRunawaySeconds);
     NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)", layer + 1,
             name, seconds);
@@ -773,41 +778,68 @@ void stWatchDraw(int layer, double seconds)
 {
     if (!validLayer(layer) || g_stRunawaySeconds <= 0.0f)
         return;
-    s_frameSeconds[layer] += seconds > 0.0 ? seconds : 0.0;
+    s_window[s_windowAt][layer] += seconds > 0.0 ? seconds : 0.0;
     s_frameOpen = true;
+    if (g_shadertoy[layer].compileSerial != s_drawnSerial[layer]) {
+        s_drawnSerial[layer] = g_shadertoy[layer].compileSerial;
+        s_firstDraw[layer] = true;
+    }
 }
 
 int stWatchFrameEnd()
 {
-    if (!s_frameOpen) {
-        s_slowFrames = 0; // a frame without code-layer draws
-        return -1;
-    }
+    if (!s_frameOpen)
+        return -1; // a frame without code-layer draws: not in the window
     s_frameOpen = false;
-    double total = 0.0;
-    int slowest = -1;
-    double slowestSeconds = 0.0;
-    for (int i = 0; i < 16; i++) {
-        const double t = s_frameSeconds[i];
-        s_frameSeconds[i] = 0.0;
-        total += t;
-        if (t > slowestSeconds) {
-            slowest = i;
-            slowestSeconds = t;
+    const double limit = g_stRunawaySeconds;
+    const double* now = s_window[s_windowAt];
+    int layer = -1;
+    double seconds = 0.0;
+    char how[96] = "";
+    // One draw far over the limit: at once (not a program's first draw,
+    // which may hold the driver's code generation for it).
+    for (int i = 0; i < 16 && limit > 0.0; i++)
+        if (now[i] > ST_RUNAWAY_AT_ONCE * limit && !s_firstDraw[i] && layers[i].enabled &&
+            (layer < 0 || now[i] > now[layer]))
+            layer = i;
+    std::fill(s_firstDraw, s_firstDraw + 16, false);
+    if (layer >= 0) {
+        seconds = now[layer];
+        snprintf(how, sizeof how, "over %d times the limit in one frame", ST_RUNAWAY_AT_ONCE);
+    } else if (limit > 0.0) {
+        // Frames whose code-layer draws took longer than the limit together:
+        // ST_RUNAWAY_DRAWS of them in the window switch off the layer that
+        // took the most of the window's time.
+        int slow = 0;
+        double spent[16] = {}, slowest[16] = {};
+        for (const auto& frame : s_window) {
+            double total = 0.0;
+            for (int i = 0; i < 16; i++) {
+                total += frame[i];
+                spent[i] += frame[i];
+                slowest[i] = std::max(slowest[i], frame[i]);
+            }
+            slow += total > limit ? 1 : 0;
+        }
+        for (int i = 0; i < 16 && slow >= ST_RUNAWAY_DRAWS; i++)
+            if (spent[i] > 0.0 && layers[i].enabled && (layer < 0 || spent[i] > spent[layer]))
+                layer = i;
+        if (layer >= 0) {
+            seconds = slowest[layer];
+            snprintf(how, sizeof how, "the code layers' draws passed the limit in %d of the last %d frames", slow,
+                     ST_RUNAWAY_WINDOW);
         }
     }
-    if (g_stRunawaySeconds <= 0.0f || !(total > (double)g_stRunawaySeconds) || slowest < 0) {
-        s_slowFrames = 0;
-        return -1;
+    if (layer >= 0) {
+        for (auto& frame : s_window)
+            std::fill(frame, frame + 16, 0.0); // the others start afresh
+        switchOff(layer, seconds, how);
+        return layer;
     }
-    if (++s_slowFrames < ST_RUNAWAY_DRAWS)
-        return -1;
-    s_slowFrames = 0;
-    char how[96];
-    snprintf(how, sizeof how, "the code layers' draws took %.2f s together in %d frames in a row", total,
-             ST_RUNAWAY_DRAWS);
-    switchOff(slowest, slowestSeconds, how);
-    return slowest;
+    // The next frame takes the oldest one's place.
+    s_windowAt = (s_windowAt + 1) % ST_RUNAWAY_WINDOW;
+    std::fill(s_window[s_windowAt], s_window[s_windowAt] + 16, 0.0);
+    return -1;
 }
 
 bool stWatchWarmDraw(int layer, double seconds)
@@ -821,8 +853,10 @@ bool stWatchWarmDraw(int layer, double seconds)
 
 void stWatchNewCode(int layer)
 {
-    (void)layer;
-    s_slowFrames = 0;
+    if (!validLayer(layer))
+        return;
+    for (auto& frame : s_window)
+        frame[layer] = 0.0; // what the old code cost tells nothing
 }
 
 int stPreRender(int w, int h, float time, float timeDelta, int frame)

@@ -115,16 +115,24 @@ extern int g_stCompileCount;
 extern bool g_stBackgroundCompile;
 
 // The runaway watch. Each code-layer draw is timed between two glFinish
-// calls (so no earlier work is blamed on it); when the code layers' draws
-// of a frame take longer than g_stRunawaySeconds together, in
-// ST_RUNAWAY_DRAWS frames in a row, the slowest of them in the last of
-// those frames is switched off (its layer disabled, a toast naming it and
-// its draw's time), and the count starts afresh for the others. The
-// compile worker's draw of a layer's new program is timed as well: one
-// over the limit switches the layer off at once. The performer can switch
-// a layer on again; it then gets the same chance. 0 turns the watch off
-// (and the glFinish calls with it).
+// calls (so no earlier work is blamed on it). A layer is judged by what it
+// costs over a short window: the last ST_RUNAWAY_WINDOW frames that drew
+// code layers (a frame without such draws neither enters it nor clears
+// it). When ST_RUNAWAY_DRAWS of those frames took longer than
+// g_stRunawaySeconds with their code-layer draws together, in a row or not
+// (a layer slow every other frame), the layer that took the most of the
+// window's time is switched off (its layer disabled, a toast naming it and
+// its slowest draw), and the window starts afresh for the others. A layer
+// whose draw alone takes more than ST_RUNAWAY_AT_ONCE times the limit is
+// switched off at once, unless it is its first draw since a compile (which
+// may hold the driver's code generation). The compile worker's draw of a layer's new program
+// is timed as well: one over the limit switches the layer off at once. New
+// code in a layer clears what its old code cost. The performer can switch a
+// layer on again; it then gets the same chance. 0 turns the watch off (and
+// the glFinish calls with it).
 constexpr int ST_RUNAWAY_DRAWS = 3;
+constexpr int ST_RUNAWAY_WINDOW = 6;
+constexpr int ST_RUNAWAY_AT_ONCE = 4;
 extern float g_stRunawaySeconds; // 1 s
 // The watch's clock in seconds; null (the default): real time, the steady
 // clock around glFinish on the main thread and a timer query on the compile
@@ -340,8 +348,8 @@ void stRenderPost(int width, int height, float time, int frame);
 // frame's code-layer draws (stRenderPost calls it, and stPreRender for a
 // frame that ended without it), returning the layer it switched off or -1;
 // the compile worker's draw of the layer's new program (true when it
-// switched the layer off); and new code in a layer (the count of slow
-// frames starts afresh).
+// switched the layer off); and new code in a layer (what its old code cost
+// leaves the window).
 void stWatchDraw(int layer, double seconds);
 int stWatchFrameEnd();
 bool stWatchWarmDraw(int layer, double seconds);

@@ -5,15 +5,14 @@
 // while a Signal layer appears in the pattern pass at its place; with the
 // compile worker no compile holds up a frame; a layer whose loop never ends
 // is switched off and left undrawn, and so are layers slow together and a
-// new program whose first draw on the worker is slow (on a clock the test
-// sets).
+// new program whose first draw on the worker is slow (all on a clock the
+// test sets).
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -123,7 +122,14 @@ protected:
             initDefaultLayer(i);
         post = g_defaultPost;
         layerCount = 1;
+        // The runaway watch on real time would make a test depend on how
+        // fast the machine is: off, unless a test about it sets a limit
+        // (and its own clock).
+        m_savedLimit = g_stRunawaySeconds;
+        g_stRunawaySeconds = 0.0f;
     }
+    void TearDown() override { g_stRunawaySeconds = m_savedLimit; }
+    float m_savedLimit = 1.0f;
     // Layer i becomes an enabled code layer with this code and mode.
     void codeLayer(int i, const std::string& code, int mode = ST_MODE_SIGNAL)
     {
@@ -662,79 +668,72 @@ TEST_F(CodeLayerGl, ANewProgramSlowInItsFirstDrawOnTheWorkerIsSwitchedOff)
 
 TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter)
 {
-    // A loop that never ends and whose sum reaches the colour. The driver
-    // here cuts every loop after a fixed count of turns, so a draw of it
-    // ends, thousands of times slower than a plain one.
+    // A loop that never ends, beside a plain layer. The driver here cuts
+    // every loop after a fixed count of turns, so a draw of it ends; what
+    // the watch measures comes from its clock, which says how slow (so a
+    // slow or loaded machine changes nothing): a little over the limit in
+    // every frame, and far over it.
     const char* RUNAWAY = "void mainImage(out vec4 c, in vec2 f) {\n"
                           "    float s = 0.0;\n"
                           "    for (;;) { s += 0.001 * sin(s + f.x); if (s > 1e30) break; }\n"
                           "    c = vec4(fract(s), 0.0, 0.0, 1.0);\n"
                           "}\n";
     const float savedLimit = g_stRunawaySeconds;
+    double (*const savedClock)() = g_stWatchClock;
+    g_stRunawaySeconds = 1.0f;
+    g_stWatchClock = scriptedClock;
     constexpr int S = 32;
-    // The limit: a quarter of the fastest of three draws of it timed here
-    // (after a first draw that builds the driver's code), so it lies far from
-    // the runaway's and the plain layer's times on a fast and on a loaded
-    // machine alike. (A stall of the machine only makes a draw slower: one
-    // timed draw that met one would put the limit above the runaway's own
-    // draws, and the layer would stay on.)
-    g_stRunawaySeconds = 0.0f;
-    codeLayer(1, RUNAWAY);
-    stPreRender(S, S, 1.0f, 0.016f, 0);
-    ASSERT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
-    double once = 0.0;
-    for (int k = 1; k <= 3; k++) {
-        glFinish();
-        const auto start = std::chrono::steady_clock::now();
-        stPreRender(S, S, 1.0f, 0.016f, k);
-        glFinish();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        once = k == 1 ? took : std::min(once, took);
-    }
-    g_stRunawaySeconds = (float)(once / 4.0);
-    for (int mode : {ST_MODE_SIGNAL, ST_MODE_POST}) {
-        SCOPED_TRACE(ST_MODE_NAMES[mode]);
-        stCleanupAll();
-        stInitAll();
-        codeLayer(0, solid("0.0, 0.0, 1.0"));
-        codeLayer(1, RUNAWAY, mode);
-        std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "Endless");
-        ToastClear();
-        auto frame = [&](int n) {
-            stPreRender(S, S, 1.0f, 0.016f, n);
-            stBindPreRenderTextures();
-            stRenderPost(S, S, 1.0f, n);
-        };
-        int frames = 0;
-        while (layers[1].enabled && frames < 2 * ST_RUNAWAY_DRAWS)
-            frame(frames++);
-        EXPECT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
-        ASSERT_FALSE(layers[1].enabled) << "still on after " << frames << " frames";
-        EXPECT_EQ(frames, ST_RUNAWAY_DRAWS);
-        EXPECT_TRUE(layers[0].enabled) << "the plain layer stays on";
-        ASSERT_EQ(g_toastCount, 1);
-        const char* said = "Layer 2 'Endless' switched off: its draw took ";
-        ASSERT_EQ(std::strncmp(g_toasts[0].text, said, std::strlen(said)), 0) << g_toasts[0].text;
-        // (the toast gives the draw's time to a tenth of a second)
-        EXPECT_GE(std::atof(g_toasts[0].text + std::strlen(said)) + 0.05, g_stRunawaySeconds) << g_toasts[0].text;
+    struct Case {
+        double seconds; // each draw of the runaway, on the watch's clock
+        int frames;     // frames until it is off
+    } cases[] = {{1.5, ST_RUNAWAY_DRAWS},
+                 {ST_RUNAWAY_AT_ONCE * 2.0, 2}}; // (its first draw, maybe the driver's code generation, not alone)
+    for (const Case& c : cases)
+        for (int mode : {ST_MODE_SIGNAL, ST_MODE_POST}) {
+            SCOPED_TRACE(std::string(ST_MODE_NAMES[mode]) + ", " + std::to_string(c.seconds) + " s a draw");
+            stCleanupAll();
+            stInitAll();
+            codeLayer(0, solid("0.0, 0.0, 1.0"));
+            codeLayer(1, RUNAWAY, mode);
+            std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "Endless");
+            ToastClear();
+            // (the plain layer draws first in either mode: a pre-render
+            // before the Post pass)
+            auto frame = [&](int n) {
+                s_costs = layers[1].enabled ? std::vector<double>{0.01, c.seconds} : std::vector<double>{0.01};
+                s_readings = 0;
+                stPreRender(S, S, 1.0f, 0.016f, n);
+                stBindPreRenderTextures();
+                stRenderPost(S, S, 1.0f, n);
+            };
+            int frames = 0;
+            while (layers[1].enabled && frames < 2 * ST_RUNAWAY_WINDOW)
+                frame(frames++);
+            EXPECT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
+            ASSERT_FALSE(layers[1].enabled) << "still on after " << frames << " frames";
+            EXPECT_EQ(frames, c.frames);
+            EXPECT_TRUE(layers[0].enabled) << "the plain layer stays on";
+            ASSERT_EQ(g_toastCount, 1);
+            char said[96];
+            std::snprintf(said, sizeof said, "Layer 2 'Endless' switched off: its draw took %.1f s", c.seconds);
+            EXPECT_EQ(std::strncmp(g_toasts[0].text, said, std::strlen(said)), 0) << g_toasts[0].text;
 
-        // The frames after it draw the plain layer only.
-        const int before = g_stDrawCount;
-        for (int k = 0; k < 3; k++)
-            frame(frames++);
-        EXPECT_EQ(g_stDrawCount - before, 3);
-        EXPECT_EQ(g_stPreRenderCount, 1);
-        EXPECT_EQ(g_stPreRenderUnits[0], 0);
-        EXPECT_EQ(g_stPostLayer, -1);
+            // The frames after it draw the plain layer only.
+            const int before = g_stDrawCount;
+            for (int k = 0; k < 3; k++)
+                frame(frames++);
+            EXPECT_EQ(g_stDrawCount - before, 3);
+            EXPECT_EQ(g_stPreRenderCount, 1);
+            EXPECT_EQ(g_stPreRenderUnits[0], 0);
+            EXPECT_EQ(g_stPostLayer, -1);
 
-        // Switched on again, it runs again.
-        if (mode != ST_MODE_SIGNAL)
-            continue;
-        layers[1].enabled = true;
-        syncLayerToUBO(1);
-        frame(frames++);
-        EXPECT_EQ(g_stDrawCount - before, 5);
-        EXPECT_TRUE(layers[1].enabled);
-    }
+            // Switched on again, it runs again.
+            layers[1].enabled = true;
+            syncLayerToUBO(1);
+            frame(frames++);
+            EXPECT_EQ(g_stDrawCount - before, 5);
+        }
+    g_stWatchClock = savedClock;
     g_stRunawaySeconds = savedLimit;
+    ToastClear();
 }
