@@ -731,7 +731,7 @@ namespace {
 double s_window[ST_RUNAWAY_WINDOW][16];
 int s_windowAt = 0;       // the slot of the frame being drawn
 bool s_frameOpen = false; // draws timed since the last frame end
-int s_drawnSerial[16];    // a layer's compileSerial at its last timed draw
+int s_drawnSerial[16];    // a layer's compileSerial at its last timed draw (-1: new code since)
 bool s_firstDraw[16];     // this frame's draw of the layer is its first since a compile
 
 double steadySeconds()
@@ -856,7 +856,8 @@ void stWatchNewCode(int layer)
     if (!validLayer(layer))
         return;
     for (auto& frame : s_window)
-        frame[layer] = 0.0; // what the old code cost tells nothing
+        frame[layer] = 0.0;    // what the old code cost tells nothing
+    s_drawnSerial[layer] = -1; // (a record made afresh counts its compiles from 0 again)
 }
 
 int stPreRender(int w, int h, float time, float timeDelta, int frame)
