@@ -5,16 +5,18 @@
 // blocks), the same scenes and a timeline for the head reader, settings
 // files, MIDI controller profiles (every built-in layout), palette files,
 // MSDF font descriptions, oscilloscope presets, preset keys and names, pack
-// stores and pack export files. The tool-file pack seeds come from the
-// packer (see CMakeLists.txt).
+// stores and pack export files, code layers' code. The tool-file pack seeds
+// come from the packer (see CMakeLists.txt).
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "fuzz_support.h"
+#include "engines/code_layer.h"
 #include "engines/scope.h"
 #include "input/midi.h"
 #include "input/tempo.h"
@@ -261,6 +263,38 @@ static bool packSeeds()
     return ok;
 }
 
+// Code layers: the templates' code, one with the compatibility library's
+// text as its common code, and macro chains hidden from other readings
+// than the driver's (line breaks, comments, the build's rewrite). The
+// first byte: the common code's length in 16-byte steps.
+static bool codeCheckSeeds()
+{
+    const fs::path d = dirOf("code_check");
+    bool ok = true;
+    for (int k = 0; k < ST_TEMPLATE_COUNT; k++)
+        ok = writeText(d / ("template_" + std::to_string(k)), std::string(1, '\0') + ST_TEMPLATES[k].code) && ok;
+    std::string common = std::string(ST_COMPAT_LIBRARY).substr(0, 255 * 16);
+    common.resize(common.size() / 16 * 16, ' ');
+    ok = writeText(d / "with_common", std::string(1, (char)(common.size() / 16)) + common + ST_TEMPLATES[0].code) && ok;
+    std::string chain = "#define B0 1.0\n";
+    for (int k = 1; k <= 20; k++)
+        chain += "#define B" + std::to_string(k) + " B" + std::to_string(k - 1) + "+B" + std::to_string(k - 1) + "\n";
+    const std::string use = "void mainImage(out vec4 c, in vec2 f) { c = vec4(B20); }\n";
+    std::string cr = chain + use;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    const std::pair<const char*, std::string> chains[] = {
+        {"chain_cr", cr},
+        {"chain_after_pi", "#define PI /*\n" + chain + "*/\n" + use},
+        {"chain_after_pragma", "#pragma note /*\n" + chain + "// */\n" + use},
+        {"chain_const_parameter",
+         "const float K = 1.0;\nfloat f(const float K /* ;\n" + chain + "*/) { return K; }\n" + use},
+        {"chain_in_branch", "#if defined(GL_ES) || __VERSION__ < 300\n" + chain + "#endif\n" + use},
+    };
+    for (const auto& c : chains)
+        ok = writeText(d / c.first, std::string(1, '\0') + c.second) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -281,6 +315,7 @@ int main(int argc, char** argv)
     ok = presetNameSeeds() && ok;
     ok = headerSeeds() && ok;
     ok = packSeeds() && ok;
+    ok = codeCheckSeeds() && ok;
     if (!ok)
         std::fprintf(stderr, "[seeds] some seeds could not be written under %s\n", argv[1]);
     return ok ? 0 : 1;
