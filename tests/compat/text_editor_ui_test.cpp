@@ -227,6 +227,18 @@ TEST_F(EditorUi, ClipboardAndUndo)
     EXPECT_EQ(ed.GetText(), "\ta\n\tb\nc");
     key(SDL_SCANCODE_TAB, false, true);
     EXPECT_EQ(ed.GetText(), "a\nb\nc");
+
+    // Every form of line break ends a line, as the shader compiler counts
+    // them (its markers name those lines), in a text set and one pasted.
+    ed.SetText("a\rb\r\nc\n\rd\ne\r\rf");
+    EXPECT_EQ(ed.GetTotalLines(), 7);
+    EXPECT_EQ(ed.GetText(), "a\nb\nc\nd\ne\n\nf");
+    ImGui::SetClipboardText("x\ry\n\rz");
+    ed.SetSelection(TE::Coordinates(6, 0), TE::Coordinates(6, 1));
+    key(SDL_SCANCODE_V, true);
+    EXPECT_EQ(ed.GetText(), "a\nb\nc\nd\ne\n\nx\ny\nz");
+    key(SDL_SCANCODE_Z, true);
+    EXPECT_EQ(ed.GetText(), "a\nb\nc\nd\ne\n\nf");
 }
 
 TEST_F(EditorUi, GlslColouringFollowsCommentsAcrossLines)

@@ -257,6 +257,23 @@ void encodeUtf8(unsigned c, std::string& out)
 
 constexpr int UNDO_CAPACITY = 1000;
 
+// The text with every form of line break ("\r\n", "\n\r", a lone "\r" or
+// "\n") as one "\n": lines as the shader compiler counts them, so its
+// error markers land on the lines shown.
+std::string newlines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        out += c == '\r' ? '\n' : c;
+        if ((c == '\r' || c == '\n') && i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') &&
+            text[i + 1] != c)
+            i++;
+    }
+    return out;
+}
+
 } // namespace
 
 const TextEditor::LanguageDefinition& TextEditor::LanguageDefinition::GLSL()
@@ -316,9 +333,7 @@ void TextEditor::SetText(const std::string& text)
     mLines.clear();
     mLines.push_back(Line());
     int columns = 0, widest = 0;
-    for (char ch : text) {
-        if (ch == '\r')
-            continue;
+    for (char ch : newlines(text)) {
         if (ch == '\n') {
             mLines.push_back(Line());
             columns = 0;
@@ -683,12 +698,11 @@ void TextEditor::applyEdit(Pos a, Pos b, const std::string& text, Pos cursorAfte
     r.anchorBefore = mAnchor;
     r.at = a;
     r.removed = textRange(a, b);
-    r.added = text;
+    r.added = newlines(text);
     r.typed = mTyping;
-    r.added.erase(std::remove(r.added.begin(), r.added.end(), '\r'), r.added.end());
     if (a != b)
         removeRange(a, b);
-    Pos end = insertAt(a, text);
+    Pos end = insertAt(a, r.added);
     mCursor = mAnchor = useHint ? clampPos(cursorAfterHint) : end;
     r.cursorAfter = mCursor;
     r.anchorAfter = mAnchor;
@@ -696,12 +710,12 @@ void TextEditor::applyEdit(Pos a, Pos b, const std::string& text, Pos cursorAfte
         return;
     // Characters typed one after another are one undo step until a new line.
     if (mTyping && mUndoIndex > 0 && mUndoIndex == (int)mUndo.size() && r.removed.empty() &&
-        text.find('\n') == std::string::npos) {
+        r.added.find('\n') == std::string::npos) {
         UndoRecord& last = mUndo[(size_t)mUndoIndex - 1];
         if (last.typed && last.removed.empty() && last.cursorAfter == r.cursorBefore &&
             last.anchorAfter == r.anchorBefore && last.added.find('\n') == std::string::npos &&
             last.at.line == a.line && last.at.byte + (int)last.added.size() == a.byte) {
-            last.added += text;
+            last.added += r.added;
             last.cursorAfter = r.cursorAfter;
             last.anchorAfter = r.anchorAfter;
             mTextChanged = true;
