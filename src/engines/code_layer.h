@@ -264,7 +264,13 @@ constexpr int ST_CHECK_MAX_MACRO_DEPTH = 256; // macro calls inside calls and th
 constexpr long ST_CHECK_MAX_WORK = 1000000;   // steps of the check itself (about 20 ms; everyday code: thousands)
 // and each text within its record's capacity (ST_CODE_CAPACITY,
 // ST_COMMON_CAPACITY). A macro that alone expands beyond the budget is
-// refused where it is defined, used or not.
+// refused where it is defined, used or not. Each fragment source the driver
+// may be given is read (a code with parameters has two), each within
+// ST_CHECK_MAX_WORK. Not priced here, as measured on llvmpipe: functions
+// inlined into each other (20 levels each calling the one before twice
+// crash its linker) and long chains of dependent statements (1,000 of
+// "x = sin(x);" take 18 s to draw the first time); a compile under limits
+// has to find those.
 //
 // What the driver's code generation makes of the text, measured on
 // llvmpipe (one core's time; a loaded machine takes up to twice as long):
