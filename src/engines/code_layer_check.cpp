@@ -563,7 +563,8 @@ private:
             std::vector<Tok> t;
             tokenize(s, j, l.number, &t, nullptr);
             if (!t.empty() && t[0].kind == T_IDENT) {
-                m_settled[(size_t)t[0].id] = true;
+                if (now == C_TAKEN)
+                    m_settled[(size_t)t[0].id] = true; // (not where the driver may skip it)
                 if (m_macroOf[(size_t)t[0].id] >= 0) {
                     if (now == C_UNKNOWN) {
                         fail(l.number, "macro %s is undefined under a condition the check cannot read",

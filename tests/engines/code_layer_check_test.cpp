@@ -391,6 +391,10 @@ TEST(CodeLayerCheck, ReadsTheTextAsTheDriverDoes)
         {"an #undef under a condition on the driver's extensions",
          bigChain("#ifdef GL_ARB_gpu_shader5\n#undef B0\n#endif\n"), 3,
          "macro B0 is undefined under a condition the check cannot read"},
+        {"a driver's name undefined under a condition on another",
+         "#ifdef GL_ARB_gpu_shader5\n#undef GL_ARB_texture_gather\n#endif\n#ifdef GL_ARB_texture_gather\n" + chain +
+             "#endif\n" + MAIN,
+         6, "macro B1 is defined under a condition the check cannot read"}, // (B0 is a parameter)
         {"a line of # that is no directive, with a quote", "#  \" /* \"\n" + chain + "// */\n" + MAIN, 1,
          "a line that starts with # but is no directive holds a quote"},
     };
