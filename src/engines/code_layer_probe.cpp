@@ -32,21 +32,6 @@ double probeNow()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// ---- reading lines ----------------------------------------------------------------
-
-// The next line of text from at (without its end); false at the end.
-bool nextLine(const std::string& text, size_t& at, std::string& line)
-{
-    if (at >= text.size())
-        return false;
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-        end = text.size();
-    line.assign(text, at, end - at);
-    at = end + 1;
-    return true;
-}
-
 } // namespace
 
 void stProbeSetProgram(const char* path) { s_program = path ? path : ""; }
@@ -210,7 +195,7 @@ void loadStore()
     }
     size_t at = 0;
     std::string line;
-    if (!nextLine(text, at, line) || line != STORE_MAGIC || text.back() != '\n') {
+    if (!stProbeNextLine(text, at, line) || line != STORE_MAGIC || text.back() != '\n') {
         moveAside(path, "not a store, or cut short");
         return;
     }
@@ -223,7 +208,7 @@ void loadStore()
     };
     static Row rows[ST_VERDICT_CAPACITY];
     int count = 0, lineNo = 1;
-    while (nextLine(text, at, line)) {
+    while (stProbeNextLine(text, at, line)) {
         lineNo++;
         unsigned long long key = 0;
         char kind[12] = {};

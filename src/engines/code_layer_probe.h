@@ -90,6 +90,9 @@ struct StProbeAnswer {
     char fail[96] = {}; // why it could not run
 };
 void stProbeReadAnswer(const std::string& output, StProbeAnswer* out);
+// The next line of text from at (without its "\n"), at moved past it; false
+// at the end. The job, the answer and the verdicts' file are read by it.
+bool stProbeNextLine(const std::string& text, size_t& at, std::string& line);
 
 // --- Verdicts ------------------------------------------------------------------
 

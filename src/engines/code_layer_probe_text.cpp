@@ -14,8 +14,9 @@ constexpr const char* JOB_MAGIC = "kesta-code-probe 1";
 constexpr int JOB_MAX_SIDE = 16384;
 constexpr size_t JOB_MAX_SOURCE = 1u << 20;
 
-// The next line of text from at (without its end); false at the end.
-bool nextLine(const std::string& text, size_t& at, std::string& line)
+} // namespace
+
+bool stProbeNextLine(const std::string& text, size_t& at, std::string& line)
 {
     if (at >= text.size())
         return false;
@@ -26,8 +27,6 @@ bool nextLine(const std::string& text, size_t& at, std::string& line)
     at = end + 1;
     return true;
 }
-
-} // namespace
 
 std::string stProbeJobText(const StProbeJob& job)
 {
@@ -48,7 +47,7 @@ bool stProbeJobRead(const std::string& text, StProbeJob* out)
 {
     size_t at = 0;
     std::string line;
-    if (!nextLine(text, at, line))
+    if (!stProbeNextLine(text, at, line))
         return false;
     StProbeJob job;
     char magic[32], version[8];
@@ -64,7 +63,7 @@ bool stProbeJobRead(const std::string& text, StProbeJob* out)
         return false;
     job.drawLimit = (float)limit;
     for (int k = 0; k < job.paramCount; k++) {
-        if (!nextLine(text, at, line))
+        if (!stProbeNextLine(text, at, line))
             return false;
         StProbeParam& p = job.params[k];
         char type[8];
@@ -87,7 +86,7 @@ void stProbeReadAnswer(const std::string& output, StProbeAnswer* out)
     StProbeAnswer a;
     size_t at = 0;
     std::string line;
-    while (nextLine(output, at, line)) {
+    while (stProbeNextLine(output, at, line)) {
         char word[16] = {};
         if (sscanf(line.c_str(), "%15s", word) != 1)
             continue;
