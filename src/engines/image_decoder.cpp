@@ -19,10 +19,7 @@
 #include "platform/image_probe.h"
 #include "platform/platform.h"
 
-namespace {
-
-void step(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void step(const char* fmt, ...)
+void imageStep(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
@@ -30,6 +27,8 @@ void step(const char* fmt, ...)
     va_end(args);
     fflush(stdout);
 }
+
+namespace {
 
 // Whether a w x h picture may be made for its use: the budget (when given),
 // the pixels of any picture and the renderer's largest texture.
@@ -222,28 +221,28 @@ SDL_Surface* imageDecodeRGBA(const char* path, const ImageBudget* budget, int ma
     why[0] = 0;
     const char* p = path ? path : "";
     if (steps)
-        step("[Image] Step 1: IMG_Load(%s)\n", p);
+        imageStep("[Image] Step 1: IMG_Load(%s)\n", p);
     SDL_Surface* img = decodeChecked(p, budget, maxSide, why, whySize);
     if (!img) {
         if (steps)
-            step("[Image] FAIL: IMG_Load - %s\n", why);
+            imageStep("[Image] FAIL: IMG_Load - %s\n", why);
         return nullptr;
     }
     if (steps) {
-        step("[Image] Step 2: surface %dx%d bpp=%d fmt=0x%X\n", img->w, img->h, img->format->BytesPerPixel,
-             (unsigned)img->format->format);
-        step("[Image] Step 3: ConvertSurfaceFormat RGBA32\n");
+        imageStep("[Image] Step 2: surface %dx%d bpp=%d fmt=0x%X\n", img->w, img->h, img->format->BytesPerPixel,
+                  (unsigned)img->format->format);
+        imageStep("[Image] Step 3: ConvertSurfaceFormat RGBA32\n");
     }
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(img);
     if (!rgba) {
         snprintf(why, whySize, "%s", SDL_GetError());
         if (steps)
-            step("[Image] FAIL: ConvertSurface - %s\n", why);
+            imageStep("[Image] FAIL: ConvertSurface - %s\n", why);
         return nullptr;
     }
     if (steps)
-        step("[Image] Step 4: converted %dx%d pixels=%p\n", rgba->w, rgba->h, rgba->pixels);
+        imageStep("[Image] Step 4: converted %dx%d pixels=%p\n", rgba->w, rgba->h, rgba->pixels);
     return rgba;
 }
 

@@ -26,6 +26,9 @@ constexpr int IMAGE_DECODE_SLOTS = 4;
 // failure returns null and, when why is given, writes a short reason.
 SDL_Surface* imageDecodeRGBA(const char* path, const ImageBudget* budget, int maxSide, bool steps, char* why,
                              size_t whySize);
+// One of the layer loader's step lines, on the image channel and written
+// out at once: a step that brings the program down is the last line shown.
+void imageStep(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // A request to decode path (copied) as imageDecodeRGBA does; budget is
 // copied too (its `what` must be a text that lives on). Starts the decoder

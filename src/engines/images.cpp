@@ -4,7 +4,6 @@
 
 #include <GL/glew.h>
 #include <SDL.h>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -18,16 +17,6 @@
 namespace {
 
 char s_lastError[256] = "";
-
-void step(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void step(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    logWriteV(LOG_CH_IMAGE, LOG_LEVEL_INFO, fmt, args);
-    va_end(args);
-    fflush(stdout);
-}
 
 // The texture, path and size fields of a layer's image or of its skin.
 struct PictureFields {
@@ -54,30 +43,30 @@ PictureFields fieldsOf(int layer, bool skin) { return skin ? skinFields(layers[l
 // when no name could be made. The picture stays the caller's.
 unsigned int uploadPicture(SDL_Surface* rgba, const char* path)
 {
-    step("[Image] Step 5: glFinish\n");
+    imageStep("[Image] Step 5: glFinish\n");
     glFinish();
-    step("[Image] Step 6: glGenTextures\n");
+    imageStep("[Image] Step 6: glGenTextures\n");
     GLuint tex = 0;
     glGenTextures(1, &tex);
-    step("[Image] Step 7: tex=%u\n", tex);
+    imageStep("[Image] Step 7: tex=%u\n", tex);
     if (!tex)
         return 0;
-    step("[Image] Step 8: bind + params\n");
+    imageStep("[Image] Step 8: bind + params\n");
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    step("[Image] Step 9: glTexImage2D %dx%d\n", rgba->w, rgba->h);
+    imageStep("[Image] Step 9: glTexImage2D %dx%d\n", rgba->w, rgba->h);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rgba->pitch / 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    step("[Image] Step 10: glGenerateMipmap\n");
+    imageStep("[Image] Step 10: glGenerateMipmap\n");
     glGenerateMipmap(GL_TEXTURE_2D);
-    step("[Image] Step 11: unbind\n");
+    imageStep("[Image] Step 11: unbind\n");
     glBindTexture(GL_TEXTURE_2D, 0);
-    step("[Image] DONE: %s (%dx%d) -> tex %u\n", path, rgba->w, rgba->h, tex);
+    imageStep("[Image] DONE: %s (%dx%d) -> tex %u\n", path, rgba->w, rgba->h, tex);
     return tex;
 }
 
