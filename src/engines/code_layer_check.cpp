@@ -79,6 +79,26 @@ struct Tok {
     int line; // the line it comes from (lines of the common code above ST_COMMON_LINE_BASE)
 };
 
+// Takes the token at (before end) when it is the punctuator id.
+bool takePunct(const std::vector<Tok>& t, size_t& at, size_t end, int id)
+{
+    if (at < end && at < t.size() && t[at].kind == T_PUNCT && t[at].id == id) {
+        at++;
+        return true;
+    }
+    return false;
+}
+
+// The operator of a precedence level's row (-1 pads it) that take(id)
+// takes, tried in the row's order; -1 when none.
+template <size_t N, typename Take> int takeOperator(const int (&row)[N], Take take)
+{
+    for (int o : row)
+        if (o >= 0 && take(o))
+            return o;
+    return -1;
+}
+
 // What a run of tokens expands to: its length, how it moves the nesting of
 // brackets, and its statements (runs between ";", "{" and "}").
 struct Measure {
@@ -129,6 +149,33 @@ Measure single(int punct)
 inline bool identStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 inline bool identChar(char c) { return identStart(c) || (c >= '0' && c <= '9'); }
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// An integer literal read as the driver reads it: decimal, octal after a
+// "0", hexadecimal after "0x", one "u" or "U" at the end. Each digit goes to
+// add(base, value) from the left; false for a float or no number.
+template <typename Add> bool readInteger(const std::string& s, Add add)
+{
+    size_t i = 0;
+    int base = 10;
+    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        i = 2;
+    } else if (s.size() > 1 && s[0] == '0') {
+        base = 8;
+    }
+    const size_t first = i;
+    for (; i < s.size(); i++) {
+        const char ch = s[i];
+        const int d = ch >= '0' && ch <= '9'                 ? ch - '0'
+                      : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                      : base == 16 && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                             : -1;
+        if (d < 0 || d >= base)
+            break;
+        add(base, d);
+    }
+    return i > first && (i == s.size() || ((s[i] == 'u' || s[i] == 'U') && i + 1 == s.size()));
+}
 
 // How a line is read: what the conditions around it say of it (all taken,
 // one not taken, or one this check cannot decide).
@@ -679,14 +726,7 @@ private:
         bool ok = true;
         int depth = 0;
 
-        bool punct(int id)
-        {
-            if (at < t.size() && t[at].kind == T_PUNCT && t[at].id == id) {
-                at++;
-                return true;
-            }
-            return false;
-        }
+        bool punct(int id) { return takePunct(t, at, t.size(), id); }
         int64_t primary()
         {
             if (at >= t.size()) {
@@ -715,26 +755,8 @@ private:
         }
         int64_t number(const std::string& s)
         {
-            size_t i = 0;
-            uint64_t base = 10, v = 0;
-            if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-                base = 16;
-                i = 2;
-            } else if (s.size() > 1 && s[0] == '0') {
-                base = 8;
-            }
-            const size_t first = i;
-            for (; i < s.size(); i++) {
-                const char ch = s[i];
-                const int d = ch >= '0' && ch <= '9'                 ? ch - '0'
-                              : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                              : base == 16 && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                                                     : -1;
-                if (d < 0 || (uint64_t)d >= base)
-                    break;
-                v = v * base + (uint64_t)d;
-            }
-            if (i == first || (i < s.size() && !((s[i] == 'u' || s[i] == 'U') && i + 1 == s.size())))
+            uint64_t v = 0; // (wraps as the driver's does)
+            if (!readInteger(s, [&](int base, int d) { v = v * (uint64_t)base + (uint64_t)d; }))
                 ok = false; // a float, or no number
             return (int64_t)v;
         }
@@ -769,10 +791,7 @@ private:
                 return unary();
             int64_t v = expr(level + 1);
             for (;;) {
-                int op = -1;
-                for (int o : OPS[level])
-                    if (o >= 0 && op < 0 && punct(o))
-                        op = o;
+                const int op = takeOperator(OPS[level], [&](int o) { return punct(o); });
                 if (op < 0 || !ok)
                     return v;
                 const int64_t w = expr(level + 1);
@@ -1243,14 +1262,7 @@ private:
         size_t at, end;
         bool ok = true;
 
-        bool punct(int id)
-        {
-            if (at < end && c.isPunct(at, id)) {
-                at++;
-                return true;
-            }
-            return false;
-        }
+        bool punct(int id) { return takePunct(c.m_stream, at, end, id); }
         int64_t clampValue(int64_t v) { return v > SAT ? SAT : (v < -SAT ? -SAT : v); }
         int64_t primary()
         {
@@ -1284,27 +1296,8 @@ private:
         }
         int64_t number(const std::string& s)
         {
-            size_t i = 0;
-            int base = 10;
-            if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-                base = 16;
-                i = 2;
-            } else if (s.size() > 1 && s[0] == '0') {
-                base = 8;
-            }
             int64_t v = 0;
-            size_t digits = 0;
-            for (; i < s.size(); i++, digits++) {
-                const char ch = s[i];
-                int d = ch >= '0' && ch <= '9'                 ? ch - '0'
-                        : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                        : base == 16 && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                                               : -1;
-                if (d < 0 || d >= base)
-                    break;
-                v = clampValue(v * base + d);
-            }
-            if (digits == 0 || (i < s.size() && !((s[i] == 'u' || s[i] == 'U') && i + 1 == s.size())))
+            if (!readInteger(s, [&](int base, int d) { v = clampValue(v * base + d); }))
                 ok = false; // a float, or no number
             return v;
         }
@@ -1326,10 +1319,7 @@ private:
                 return unary();
             int64_t v = binary(level + 1);
             for (;;) {
-                int op = -1;
-                for (int o : OPS[level])
-                    if (o >= 0 && op < 0 && punct(o))
-                        op = o;
+                const int op = takeOperator(OPS[level], [&](int o) { return punct(o); });
                 if (op < 0 || !ok)
                     return v;
                 const int64_t w = binary(level + 1);
