@@ -4,37 +4,22 @@
 // formats those files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "scripts/run_command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct CheckResult {
-    int status;
-    std::string output;
-};
-
-CheckResult runFormatCheck(const std::vector<std::string>& args)
+CommandResult runFormatCheck(const std::vector<std::string>& args)
 {
     std::string cmd = "bash '" KESTA_SOURCE_DIR "/scripts/check_format.sh'";
     for (const std::string& a : args)
         cmd += " '" + a + "'";
-    CheckResult r{-1, ""};
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-        r.output += buf;
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return runCommand(cmd);
 }
 
 std::string readFile(const std::filesystem::path& p)
@@ -64,7 +49,7 @@ TEST(FormatCheck, NamesEveryFileThatDiffersAcrossBatchesAndFixesThem)
     files.insert(files.begin() + 1, early);
     files.push_back(late);
 
-    CheckResult r = runFormatCheck(files);
+    CommandResult r = runFormatCheck(files);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(r.output, "[format] " + early + ": 2 lines differ\n" + "[format] " + late + ": 1 lines differ\n" +
                             "[format] 2 of 302 files differ from .clang-format (3 lines); scripts/check_format.sh "

@@ -3,31 +3,15 @@
 // the default on a text that is no factor.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "scripts/run_command.h"
 #include "support/runaway_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string runCommand(const std::string& cmd, int* status)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int s = pclose(p);
-    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
-}
 
 // Sets or clears the variable for one scope.
 struct ScaleVariable {
@@ -45,12 +29,11 @@ struct ScaleVariable {
 int ctestTimeoutOfThisTest(const char* value)
 {
     const std::string env = value ? std::string("KESTA_TEST_GUARD_SCALE='") + value + "' " : "";
-    int status = -1;
-    const std::string out = runCommand("env -u KESTA_TEST_GUARD_SCALE " + env +
-                                           "ctest --test-dir '" KESTA_BINARY_DIR
-                                           "' --show-only=json-v1 -R '^GuardScale[.]CTestGivesEveryTest'",
-                                       &status);
-    EXPECT_EQ(status, 0) << out;
+    const CommandResult r = runCommand("env -u KESTA_TEST_GUARD_SCALE " + env +
+                                       "ctest --test-dir '" KESTA_BINARY_DIR
+                                       "' --show-only=json-v1 -R '^GuardScale[.]CTestGivesEveryTest'");
+    const std::string& out = r.output;
+    EXPECT_EQ(r.status, 0) << out;
     const size_t at = out.find("\"TIMEOUT\"");
     const size_t valueAt = out.find("\"value\"", at);
     if (at == std::string::npos || valueAt == std::string::npos) {
@@ -82,9 +65,9 @@ TEST(GuardScale, TheGuardsAndCTestReadTheTextAlike)
     for (const auto& c : CASES)
         script += "kesta_guard_scale_milli(\"" + std::string(c.text) + "\" m)\nmessage(\"[" + c.text + "] ${m}\")\n";
     std::ofstream(dir.path() / "cases.cmake") << script;
-    int status = -1;
-    const std::string out = runCommand("cmake -P '" + (dir.path() / "cases.cmake").string() + "'", &status);
-    ASSERT_EQ(status, 0) << out;
+    const CommandResult r = runCommand("cmake -P '" + (dir.path() / "cases.cmake").string() + "'");
+    const std::string& out = r.output;
+    ASSERT_EQ(r.status, 0) << out;
     for (const auto& c : CASES) {
         EXPECT_EQ(runawayGuardScaleParse(c.text), c.milli) << "\"" << c.text << "\"";
         const std::string line = "[" + std::string(c.text) + "] " + std::to_string(c.milli) + "\n";

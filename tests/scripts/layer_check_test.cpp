@@ -3,33 +3,17 @@
 // direction only.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "scripts/run_command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct CheckResult {
-    int status;
-    std::string output;
-};
-
-CheckResult runCheck(const std::string& root)
+CommandResult runCheck(const std::string& root)
 {
-    const std::string cmd = "bash '" KESTA_SOURCE_DIR "/scripts/check_layers.sh' '" + root + "' 2>&1";
-    CheckResult r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-        r.output += buf;
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return runCommand("bash '" KESTA_SOURCE_DIR "/scripts/check_layers.sh' '" + root + "'");
 }
 
 void writeFile(const TempDir& dir, const std::string& rel, const std::string& text)
@@ -58,7 +42,7 @@ TEST(LayerCheck, PassesATreeThatKeepsTheLayers)
 {
     TempDir dir;
     writeCleanTree(dir);
-    const CheckResult r = runCheck(dir.str());
+    const CommandResult r = runCheck(dir.str());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
 }
@@ -88,7 +72,7 @@ TEST(LayerCheck, FailsOnAPlantedUpwardIncludeNamingTheFileAndTheInclude)
         TempDir dir;
         writeCleanTree(dir);
         writeFile(dir, c.file, c.text);
-        const CheckResult r = runCheck(dir.str());
+        const CommandResult r = runCheck(dir.str());
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
     }
@@ -116,7 +100,7 @@ TEST(LayerCheck, FailsOnACircleOfIncludesInsideAFolderAndPassesAChain)
         writeCleanTree(dir);
         for (const File& f : chain)
             writeFile(dir, f.path, f.text);
-        const CheckResult r = runCheck(dir.str());
+        const CommandResult r = runCheck(dir.str());
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output, "");
     }
@@ -128,7 +112,7 @@ TEST(LayerCheck, FailsOnACircleOfIncludesInsideAFolderAndPassesAChain)
         writeFile(dir, f.path, f.text);
     writeFile(dir, "src/render/preprocess.cpp",
               "#include \"render/preprocess.h\"\n#include \"render/render_graph.h\"\n");
-    const CheckResult r = runCheck(dir.str());
+    const CommandResult r = runCheck(dir.str());
     EXPECT_EQ(r.status, 1) << r.output;
     for (const char* named : {"src/render: 3 modules include each other in a circle: render/preprocess "
                               "render/render_graph render/shaders",
@@ -140,7 +124,7 @@ TEST(LayerCheck, FailsOnACircleOfIncludesInsideAFolderAndPassesAChain)
 
 TEST(LayerCheck, TheSourceTreeKeepsItsLayers)
 {
-    const CheckResult r = runCheck(KESTA_SOURCE_DIR);
+    const CommandResult r = runCheck(KESTA_SOURCE_DIR);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
 }
