@@ -224,6 +224,17 @@ protected:
         take_.reset();
     }
 
+    // A take begun from a drawn viewport, its frames going to ffmpeg (the
+    // system's or the test's own). Fatal when not: call it through
+    // ASSERT_NO_FATAL_FAILURE.
+    void startVideoTake()
+    {
+        renderToViewport(W, H);
+        recStart();
+        ASSERT_TRUE(g_rec.active);
+        ASSERT_EQ(g_rec.output, 1) << "ffmpeg must be on PATH for this test";
+    }
+
     // Frame k of the take: the program clock at k frame intervals after the
     // start (rounded up to whole milliseconds), a moving picture, a capture.
     void frame(int k, int w = W, int h = H)
@@ -284,10 +295,7 @@ protected:
 
 TEST_F(Recorder, TwoSecondsOfVideoAsFfprobeSeesThem)
 {
-    renderToViewport(W, H);
-    recStart();
-    ASSERT_TRUE(g_rec.active);
-    ASSERT_EQ(g_rec.output, 1) << "ffmpeg must be on PATH for this test";
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
     EXPECT_EQ(g_rec.targetWidth, W);
     EXPECT_EQ(g_rec.targetHeight, H);
     for (int k = 0; k < 60; k++)
@@ -464,10 +472,7 @@ TEST_F(Recorder, ASlowLoopStillRecordsInRealTime)
 {
     // The loop draws two frames a second; ten seconds at 30 fps are 300
     // frames that play ten seconds.
-    renderToViewport(W, H);
-    recStart();
-    ASSERT_TRUE(g_rec.active);
-    ASSERT_EQ(g_rec.output, 1) << "ffmpeg must be on PATH for this test";
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
     const uint32_t start = g_rec.startMs;
     for (int k = 0; k < 20; k++) {
         g_ms = start + 500u * (uint32_t)k;
@@ -511,10 +516,7 @@ TEST_F(Recorder, FfmpegMissingFromThePathFallsBackToPng)
 TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
 {
     fakeFfmpeg("#!/bin/sh\necho 'Unknown encoder' >&2\nexit 3\n");
-    renderToViewport(W, H);
-    recStart();
-    ASSERT_TRUE(g_rec.active);
-    ASSERT_EQ(g_rec.output, 1);
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
     for (int k = 0; k < 10; k++)
         frame(k);
     const std::string dir = g_rec.dir;
@@ -540,10 +542,7 @@ TEST_F(Recorder, TheStopLeavesTheFinishToAThreadAndTellsTheResultOnceDone)
     const std::string gate = (take_->path() / "gate").string();
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
     fakeFfmpeg("#!/bin/sh\nfor last; do :; done\ncat > \"$last\"\nread line < '" + gate + "'\nexit 0\n");
-    renderToViewport(W, H);
-    recStart();
-    ASSERT_TRUE(g_rec.active);
-    ASSERT_EQ(g_rec.output, 1);
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
     for (int k = 0; k < 10; k++)
         frame(k);
     const std::string dir = g_rec.dir;
@@ -604,10 +603,7 @@ TEST_F(Recorder, AFullDiskStopsTheTakeWithOneLineAndAToast)
     const std::string real = onPath(savedPath_, "ffmpeg");
     ASSERT_FALSE(real.empty());
     fakeFfmpeg("#!/bin/bash\nexec '" + real + "' \"${@:1:$#-1}\" -f mp4 /dev/full 2>/dev/full\n");
-    renderToViewport(W, H);
-    recStart();
-    ASSERT_TRUE(g_rec.active);
-    ASSERT_EQ(g_rec.output, 1);
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
     const std::string dir = g_rec.dir;
     for (int k = 0; k < 400; k++) {
         char name[40];
