@@ -81,13 +81,7 @@ void runXdotool(const char* args)
         printf("[Probe] xdotool failed (%d): %s\n", rc, line);
 }
 
-void quit()
-{
-    SDL_Event e;
-    memset(&e, 0, sizeof(e));
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+void quit() { runAppPostQuit(); }
 
 void onFrame(int frame, void*)
 {

@@ -248,13 +248,7 @@ void check(bool ok, const char* fmt, ...)
     printf("[Show] FAIL at %u ms: %s\n", runAppFrameMs(), text);
 }
 
-void quit()
-{
-    SDL_Event e;
-    memset(&e, 0, sizeof e);
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+void quit() { runAppPostQuit(); }
 
 // The programs, code, video, image and text of every layer in use have
 // drawn: the picture is the whole scene.

@@ -131,9 +131,7 @@ static void injectEvents(int frame, void*)
         ev.type = SDL_DROPFILE;
         ev.drop.file = SDL_strdup("/nonexistent/Song.MP3");
         SDL_PushEvent(&ev);
-        memset(&ev, 0, sizeof(ev));
-        ev.type = SDL_QUIT;
-        SDL_PushEvent(&ev);
+        runAppPostQuit();
     }
 }
 
@@ -284,10 +282,7 @@ static void slowShowFrames(int frame, void*)
         return;
     case 21: {
         printf("[Test] stalled playhead %.3f s\n", g_timelinePosition - p0);
-        SDL_Event quit;
-        memset(&quit, 0, sizeof(quit));
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        runAppPostQuit();
         return;
     }
     default: return;

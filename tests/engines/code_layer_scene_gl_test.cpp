@@ -23,6 +23,7 @@
 #include "engines/code_layer_probe.h"
 #include "render/compile_worker.h"
 #include "scene/scene_file.h"
+#include "engines/code_layer_bombs.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -105,10 +106,7 @@ void frame(int n, void* user)
     }
     printf("[Test] frames after the first load: %d\n", run.frames);
     run.quitting = true;
-    SDL_Event quit;
-    std::memset(&quit, 0, sizeof quit);
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    runAppPostQuit();
 }
 
 } // namespace
@@ -193,10 +191,7 @@ void quitOnceInside(int, void* scene)
         return;
     quitting = true;
     printf("[Test] the worker is inside the layer's build: quit\n");
-    SDL_Event quit;
-    std::memset(&quit, 0, sizeof quit);
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    runAppPostQuit();
 }
 
 } // namespace
@@ -229,32 +224,6 @@ TEST(CodeLayerScene, AQuitDoesNotWaitForALayersBuildStuckInTheDriver)
 
 namespace {
 
-// Statements "x = sin(x);", calls times a hundred: a function of a
-// hundred of them called calls times (12,000 statements in 3 KB, no macro;
-// the compiler inlines the calls). 12,000 crash the driver's linker (its
-// stack), in the program as in the probe's child.
-std::string statements(int calls)
-{
-    std::string s = "float g(float x) {\n";
-    for (int k = 0; k < 100; k++)
-        s += "    x = sin(x);\n";
-    s += "    return x;\n}\nvoid mainImage(out vec4 c, in vec2 p) {\n    float x = p.x;\n";
-    for (int k = 0; k < calls; k++)
-        s += "    x = g(x);\n";
-    return s + "    c = vec4(x);\n}\n";
-}
-
-// Twenty functions each calling the one before twice: minutes in the
-// compiler and gigabytes.
-std::string constChain()
-{
-    std::string s = "float f0(const float x) { return sin(x); }\n";
-    for (int k = 1; k <= 20; k++)
-        s += "float f" + std::to_string(k) + "(const float x) { return f" + std::to_string(k - 1) + "(x) + f" +
-             std::to_string(k - 1) + "(x); }\n";
-    return s + "void mainImage(out vec4 c, in vec2 p) { c = vec4(f20(p.x)); }\n";
-}
-
 // The run: the crashing scene at start-up; a few frames after its refusal
 // the runaway one, and a quit a few frames after its probe began.
 struct ProbeRun {
@@ -284,10 +253,7 @@ void probeFrame(int n, void* user)
     } else if (run.step == 2 && d.probing && n >= run.since + 3) {
         printf("[Test] scene 2 in the probe at frame %d: quit\n", n);
         run.step = 3;
-        SDL_Event quit;
-        std::memset(&quit, 0, sizeof quit);
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        runAppPostQuit();
     }
 }
 
@@ -302,7 +268,7 @@ TEST(CodeLayerScene, CodeThatCrashesTheCompilerIsRefusedAndAQuitDoesNotWaitForTh
     const std::string a = (work.path() / "crash.json").string();
     const std::string b = (work.path() / "chain.json").string();
     writeScene(a, "Crash", statements(120), "");
-    writeScene(b, "Chain", constChain(), "");
+    writeScene(b, "Chain", constChain(20), "");
 
     ProbeRun run;
     run.scenes[0] = a.c_str();

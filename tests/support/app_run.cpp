@@ -70,9 +70,7 @@ void frameDone(int frame, void* user)
         return;
     const bool settled = appPictureSettled();
     if (frame >= s_minFrames && settled && (!s_done || s_done(user))) {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        runAppPostQuit();
         s_quitPosted = true;
     } else if (!settled && compileWorkerPending() > 0) {
         // A frame that kept its picture for a build: the next one waits a
@@ -82,6 +80,13 @@ void frameDone(int frame, void* user)
 }
 
 } // namespace
+
+void runAppPostQuit()
+{
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
 
 bool appPictureSettled() { return !g_renderStats.held && !programCacheBuildsHeld(); }
 

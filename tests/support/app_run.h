@@ -44,6 +44,9 @@ bool appPictureSettled();
 // for one to finish, so the frames do not take the CPU from the builds.
 int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user) = nullptr);
 
+// Posts a quit: the run ends after the frame that reads it.
+void runAppPostQuit();
+
 // While runAppHere runs: the step the clock moves by after each frame (0:
 // it stands still, for a test that waits for something before its script
 // goes on). Called from the options' onFrame, the step after that frame is
