@@ -52,6 +52,8 @@ int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, ui
     return -1;
 }
 
+int g_compileLaneNice = 19;
+
 namespace {
 
 bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }
@@ -369,8 +371,8 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
 {
     Worker& w = s_worker;
     WarmLane& l = s_lane;
-    // The lowest priority for this thread alone: the frame's threads go first.
-    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
+    // A low priority for this thread alone: the frame's threads go first.
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), g_compileLaneNice);
     pthread_setname_np(pthread_self(), "kesta-lane");
     const bool ok = SDL_GL_MakeCurrent(w.window, l.context) == 0;
     {

@@ -175,6 +175,12 @@ int compileWorkerRenewals();
 // to its end), and compileWorkerWaitIdle waits for it in vain: benchmarks
 // measure frames without the warm-up beside them.
 void compileWorkerHoldLane(bool hold);
+// The nice value the warm-up lane's thread takes when it starts (19, the
+// lowest priority: the frame's threads go first). Tests that wait for the
+// lane set 0: beside a load at normal priority a thread at 19 gets about a
+// hundredth of a core, and a wait for the warm-up would last as long as the
+// load.
+extern int g_compileLaneNice;
 // The lane is building a job.
 bool compileWorkerLaneBusy();
 // CPU seconds the lane's thread has used since it started (0: no lane).

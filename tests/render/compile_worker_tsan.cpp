@@ -34,6 +34,10 @@ using namespace render_test;
 
 namespace {
 
+// The warm-up lane at normal priority, as in every other test program: the
+// tests wait for it.
+const bool s_laneAtNormalPriority = (g_compileLaneNice = 0, true);
+
 // Whether a phase may go on waiting: false, and the test fails saying so,
 // once the phase's guard has run out (a worker that never delivers).
 bool waitingOn(const RunawayGuard& guard)
