@@ -228,6 +228,10 @@ bool jsonRootStrings(const char* text, bool whole, const char* const* keys, int 
     if (!text)
         return true;
     int open = n; // keys not settled yet
+    // A head cut inside a byte order mark cannot tell whether one is there.
+    const size_t lead = strnlen(text, 3);
+    if (!whole && lead > 0 && lead < 3 && std::memcmp(text, "\xEF\xBB\xBF", lead) == 0)
+        return false;
     const char* p = jsonSkipBom(text);
     skipWs(p);
     if (!*p)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/json_scan.h"
 #include "json/json.h"
@@ -129,10 +130,13 @@ TEST(JsonScan, RootStringsFromAHeadOrTheWholeText)
 
     // A head cut anywhere, also inside a number that more text would make
     // longer (a sign, an exponent, a hex prefix, the blanks strtod skips, a
-    // NaN's brackets), either asks for more or finds what the whole text has.
+    // NaN's brackets) or inside a byte order mark, either asks for more or
+    // finds what the whole text has.
+    std::vector<std::string> wholes = {"\xEF\xBB\xBF{\"name\": \"x\"}"};
     for (const char* number : {"-5", "+3", ".5", "1e3", "1.5e+2", "0x1F", "\v\f 7", "inf", "-infinity", "-nan(12)",
-                               "[1, -2]", "{\"b\": [1e-1]}", "[1 2 3]"}) {
-        const std::string whole = std::string("{\"a\": ") + number + ", \"name\": \"x\"}";
+                               "[1, -2]", "{\"b\": [1e-1]}", "[1 2 3]"})
+        wholes.push_back(std::string("{\"a\": ") + number + ", \"name\": \"x\"}");
+    for (const std::string& whole : wholes) {
         ASSERT_TRUE(jsonRootStrings(whole.c_str(), true, KEYS, 1, found, out));
         ASSERT_EQ(found[0], JSON_ROOT_STRING) << whole;
         for (size_t cut = 0; cut <= whole.size(); cut++) {
