@@ -2,6 +2,7 @@
 // new (strings, vectors and maps of the panels' code; the UI library's own
 // buffers use its allocator and are not counted).
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -30,12 +31,17 @@
 
 // Every plain form of new and delete is replaced, throwing and nothrow,
 // single and array, so each allocation and its release go through the same
-// malloc and free (a sanitizer checks that they pair up).
+// malloc and free (a sanitizer checks that they pair up). Only the frames'
+// thread counts: the program's workers (the picture decoder reading the
+// thumbnails a card asked for, say) keep their own time, later still on a
+// loaded machine.
 static std::atomic<long> g_newCount{0};
+static const pthread_t g_frameThread = pthread_self();
 
 static void* countedAlloc(std::size_t n) noexcept
 {
-    g_newCount++;
+    if (pthread_equal(pthread_self(), g_frameThread))
+        g_newCount++;
     return std::malloc(n ? n : 1);
 }
 
@@ -265,8 +271,10 @@ TEST(PanelsAlloc, SteadyFrameOfTheLibraryGridAllocatesNothing)
     addPresetToPack("Set", "user:" + g_userPresets[3].fileName);
     ui.mouseMove(libraryLastFrame().cardMin[3].x + 30, libraryLastFrame().cardMin[3].y + 30); // a card's tooltip
     ui.frames(10, body);
+    fprintf(stderr, "WINDOW %ld\n", (long)SDL_GetTicks());
     const long before = g_newCount.load();
     ui.frames(5, body);
+    fprintf(stderr, "WINDOW END %ld\n", (long)SDL_GetTicks());
     EXPECT_EQ(g_newCount.load() - before, 0);
     EXPECT_GT(libraryLastFrame().cardCount, 20);
 
