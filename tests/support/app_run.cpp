@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/toast.h"
+#include "engines/code_layer.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_graph.h"
@@ -128,5 +129,9 @@ int runAppHere(AppRunOptions options, uint32_t msPerFrame)
     }
     if (!options.codeProbe)
         options.codeProbe = KESTA_BINARY_DIR "/kesta-code-probe"; // (the test program is not beside it)
-    return appMain(options);
+    const float runawayLimit = g_stRunawaySeconds;
+    g_stRunawaySeconds = 0.0f;
+    const int rc = appMain(options);
+    g_stRunawaySeconds = runawayLimit;
+    return rc;
 }

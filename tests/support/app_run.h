@@ -23,7 +23,10 @@ void writeSettingsWithoutWarmup(const TempDir& work);
 // Runs appMain(options) with the program's clock starting at 0 and moving
 // msPerFrame after every frame (before the options' own onFrame), the toast
 // record above, a window of 480 x 300 unless the options name a size, and
-// the build's code probe unless they name one.
+// the build's code probe unless they name one. The code layers' runaway
+// watch is off (g_stRunawaySeconds 0): it times draws on the wall clock,
+// which a loaded machine stretches past its limit; a test of it sets the
+// limit in its onStarted.
 // Returns appMain's result.
 int runAppHere(AppRunOptions options, uint32_t msPerFrame = 16);
 
