@@ -2,9 +2,7 @@
 // new (strings, vectors and maps of the panels' code; the UI library's own
 // buffers use its allocator and are not counted).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -31,17 +29,15 @@
 
 // Every plain form of new and delete is replaced, throwing and nothrow,
 // single and array, so each allocation and its release go through the same
-// malloc and free (a sanitizer checks that they pair up). Only the frames'
-// thread counts: the program's workers (the picture decoder reading the
-// thumbnails a card asked for, say) keep their own time, later still on a
-// loaded machine.
-static std::atomic<long> g_newCount{0};
-static const pthread_t g_frameThread = pthread_self();
+// malloc and free (a sanitizer checks that they pair up). Each thread
+// counts its own, and a test reads the frames' thread's count: the
+// program's workers (the picture decoder reading the thumbnails a card
+// asked for, say) keep their own time, later still on a loaded machine.
+static thread_local long t_newCount = 0;
 
 static void* countedAlloc(std::size_t n) noexcept
 {
-    if (pthread_equal(pthread_self(), g_frameThread))
-        g_newCount++;
+    t_newCount++;
     return std::malloc(n ? n : 1);
 }
 
@@ -110,9 +106,9 @@ TEST(PanelsAlloc, SteadyFrameOfSixteenCardsAllocatesNothing)
     for (int tab = 0; tab < 3; tab++) {
         postFxTab = tab;
         ui.frames(3, body);
-        const long before = g_newCount.load();
+        const long before = t_newCount;
         ui.frames(5, body);
-        EXPECT_EQ(g_newCount.load() - before, 0) << "post page " << tab;
+        EXPECT_EQ(t_newCount - before, 0) << "post page " << tab;
     }
 }
 
@@ -138,9 +134,9 @@ TEST(PanelsAlloc, SteadyFrameOfCodeAndMilkDropCardsAllocatesNothing)
     };
     ui.mouseMove(100, 300);
     ui.frames(10, body);
-    const long before = g_newCount.load();
+    const long before = t_newCount;
     ui.frames(5, body);
-    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_EQ(t_newCount - before, 0);
     EXPECT_GT(g_stEditors[0].GetTotalLines(), 10) << "the code section was drawn";
     stInitAll();
 }
@@ -178,9 +174,9 @@ TEST(PanelsAlloc, SteadyFrameOfTheControlPanelAllocatesNothing)
     ASSERT_EQ(f.rows, 8);
     ui.mouseMove(f.row[0].sweepMin.x + 30, f.row[0].sweepMin.y + 8); // the sweep bar's tooltip
     ui.frames(10, body);
-    const long before = g_newCount.load();
+    const long before = t_newCount;
     ui.frames(5, body);
-    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_EQ(t_newCount - before, 0);
 
     g_bpmEnabled = false;
     g_showControlPanel = false;
@@ -228,9 +224,9 @@ TEST(PanelsAlloc, SteadyFrameOfTheTimelineWithLanesAllocatesNothing)
     ImGui::SetWindowSize(KESTA_WIN_TIMELINE, ImVec2(1200, 300));
     ui.mouseMove(200, 150); // hovering a block: its tooltip
     ui.frames(10, body);
-    const long before = g_newCount.load();
+    const long before = t_newCount;
     ui.frames(5, body);
-    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_EQ(t_newCount - before, 0);
     EXPECT_GT(tlPanelLastFrame().waveformLines, 0);
     EXPECT_GT(tlPanelLastFrame().analysisBars, 0);
 
@@ -272,10 +268,10 @@ TEST(PanelsAlloc, SteadyFrameOfTheLibraryGridAllocatesNothing)
     ui.mouseMove(libraryLastFrame().cardMin[3].x + 30, libraryLastFrame().cardMin[3].y + 30); // a card's tooltip
     ui.frames(10, body);
     fprintf(stderr, "WINDOW %ld\n", (long)SDL_GetTicks());
-    const long before = g_newCount.load();
+    const long before = t_newCount;
     ui.frames(5, body);
     fprintf(stderr, "WINDOW END %ld\n", (long)SDL_GetTicks());
-    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_EQ(t_newCount - before, 0);
     EXPECT_GT(libraryLastFrame().cardCount, 20);
 
     g_showLibraryBrowser = false;
@@ -320,9 +316,9 @@ TEST(PanelsAlloc, SteadyFrameOfCardsWithOpenEffectBlocksAllocatesNothing)
     };
     ui.mouseMove(100, 300);
     ui.frames(10, body);
-    const long before = g_newCount.load();
+    const long before = t_newCount;
     ui.frames(5, body);
-    EXPECT_EQ(g_newCount.load() - before, 0);
+    EXPECT_EQ(t_newCount - before, 0);
 }
 
 } // namespace
