@@ -267,10 +267,8 @@ TEST(PanelsAlloc, SteadyFrameOfTheLibraryGridAllocatesNothing)
     addPresetToPack("Set", "user:" + g_userPresets[3].fileName);
     ui.mouseMove(libraryLastFrame().cardMin[3].x + 30, libraryLastFrame().cardMin[3].y + 30); // a card's tooltip
     ui.frames(10, body);
-    fprintf(stderr, "WINDOW %ld\n", (long)SDL_GetTicks());
     const long before = t_newCount;
     ui.frames(5, body);
-    fprintf(stderr, "WINDOW END %ld\n", (long)SDL_GetTicks());
     EXPECT_EQ(t_newCount - before, 0);
     EXPECT_GT(libraryLastFrame().cardCount, 20);
 
