@@ -220,9 +220,9 @@ extern int g_varyingComponents;
 // A short readable name for logs: "pat:t11:b0" (":vp<bits>" ends a graded key's).
 std::string programKeyName(const ProgramKey& key);
 
-// The family program that draws a pass (Part of the batching table): pass 0,
-// 3, 12, 13, 14 and every pass whose own program is absent draw with the
-// main program's family.
+// The family program that draws a pass (the key of the program
+// `programForPass` gives): pass 0, 3, 12, 13, 14 and every pass whose own
+// program is absent draw with the main program's family.
 ShaderKey familyOfPass(int pass);
 
 // ---------------------------------------------------------------------------

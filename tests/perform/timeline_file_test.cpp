@@ -376,7 +376,8 @@ TEST_F(TimelineTest, MalformedFiles)
     tlAddBlock("factory:3", 0.0f, 1.0f); // and the next id is still sound
     EXPECT_EQ(ids.count(g_timelineBlocks.back().id), 0u);
 
-    // The Part's example: nextId 3 with blocks 1 and 2 leaves the next id at 5.
+    // Every block read takes a provisional id from nextId, even one with an
+    // id of its own: nextId 3 with blocks 1 and 2 leaves the next id at 5.
     scenetest::writeFile(tlPath("ids.json"), R"({"nextId": 3, "blocks": [{"id": 1}, {"id": 2}]})");
     ASSERT_TRUE(tlLoadTimeline(tlPath("ids.json").c_str()));
     EXPECT_EQ(g_timelineNextId, 5);

@@ -191,7 +191,8 @@ protected:
     };
 };
 
-// One row of a Part's table: a slider of a type's section and its field.
+// One slider of a type's card section: its label, the field it edits, its
+// range and whether it drags on a log scale.
 struct CardSliderCase {
     int type;
     const char* label;
