@@ -1,8 +1,10 @@
 // Whole-file reads, safe writes and the JSON number conversions.
 #include "core/scene_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <new>
 #include <sys/stat.h>
+#include <vector>
 
 #include "core/log.h"
 #include "core/toast.h"
@@ -125,6 +128,67 @@ bool safeFileCommit(SafeFile& s, bool noReplace)
     return true;
 }
 
+// The stamp and number of a copy's name behind "<file>.bad-": the local
+// time as fileMoveAside writes it ("YYYYMMDD-HHMMSS", 15 bytes) and its
+// "-<n>" (0 without one). False for a name of any other form.
+static bool badCopyOrder(const std::string& rest, std::string& stamp, int& n)
+{
+    auto digits = [&](size_t from, size_t count) {
+        for (size_t i = from; i < from + count; i++)
+            if (i >= rest.size() || rest[i] < '0' || rest[i] > '9')
+                return false;
+        return true;
+    };
+    if (rest.size() < 15 || !digits(0, 8) || rest[8] != '-' || !digits(9, 6))
+        return false;
+    stamp = rest.substr(0, 15);
+    n = 0;
+    if (rest.size() == 15)
+        return true;
+    const size_t more = rest.size() - 16;
+    if (rest[15] != '-' || more < 1 || more > 3 || !digits(16, more) || rest[16] == '0')
+        return false;
+    n = std::atoi(rest.c_str() + 16);
+    return true;
+}
+
+namespace {
+
+// A copy fileMoveAside made of a file.
+struct BadCopy {
+    std::string stamp;
+    int n;
+    std::filesystem::path path;
+};
+
+// The copies of path that fileMoveAside made: regular files named
+// "<file>.bad-<stamp>[-<n>]" beside it, newest first.
+std::vector<BadCopy> badCopiesOf(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = file.filename().string() + ".bad-";
+    std::vector<BadCopy> copies;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        BadCopy c;
+        if (name.compare(0, prefix.size(), prefix) != 0 || !badCopyOrder(name.substr(prefix.size()), c.stamp, c.n))
+            continue;
+        std::error_code sec;
+        if (!it->is_regular_file(sec) || it->is_symlink(sec))
+            continue;
+        c.path = it->path();
+        copies.push_back(std::move(c));
+    }
+    std::sort(copies.begin(), copies.end(),
+              [](const BadCopy& a, const BadCopy& b) { return a.stamp != b.stamp ? a.stamp > b.stamp : a.n > b.n; });
+    return copies;
+}
+
+} // namespace
+
 std::string fileMoveAside(const std::string& path, const char* why, const char* what, int channel, const char* tag)
 {
     const LogChannel ch = (LogChannel)channel;
@@ -133,10 +197,22 @@ std::string fileMoveAside(const std::string& path, const char* why, const char* 
     struct tm local;
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string aside = path + ".bad-" + stamp;
+    // Within one second the copies are numbered after the last one made, so
+    // the newest always has the highest number, even once older ones are gone.
+    std::vector<BadCopy> copies = badCopiesOf(path);
+    int n = 0;
+    for (const BadCopy& c : copies)
+        if (c.stamp == stamp)
+            n = std::max(n, c.n + 1);
+    std::string aside;
     std::error_code ec;
-    for (int n = 1; std::filesystem::exists(aside, ec) && n < 1000; n++)
-        aside = path + ".bad-" + stamp + "-" + std::to_string(n);
+    for (;; n++) {
+        aside = path + ".bad-" + stamp;
+        if (n > 0)
+            aside += '-' + std::to_string(n);
+        if (n >= 999 || !std::filesystem::exists(aside, ec))
+            break;
+    }
     std::filesystem::rename(path, aside, ec);
     if (ec) {
         logError(ch, "[%s] %s %s and cannot be moved aside: %s\n", tag, path.c_str(), why, ec.message().c_str());
@@ -146,6 +222,17 @@ std::string fileMoveAside(const std::string& path, const char* why, const char* 
     logWarn(ch, "[%s] %s %s: moved to %s\n", tag, path.c_str(), why, aside.c_str());
     NotifyF(NOTIFY_WARNING, "%s unreadable (%s): kept as %s", what, why,
             std::filesystem::path(aside).filename().c_str());
+    // A file that comes back damaged at every start leaves no more than the
+    // newest few copies.
+    copies = badCopiesOf(path);
+    for (size_t i = BAD_COPIES_KEPT; i < copies.size(); i++) {
+        std::error_code rec;
+        if (std::filesystem::remove(copies[i].path, rec))
+            logInfo(ch, "[%s] Removed the older copy %s\n", tag, copies[i].path.c_str());
+        else
+            logWarn(ch, "[%s] Cannot remove the older copy %s: %s\n", tag, copies[i].path.c_str(),
+                    rec.message().c_str());
+    }
     return aside;
 }
 

@@ -46,8 +46,10 @@ void safeFileAbort(SafeFile& s);
 // save cannot replace it: to path + ".bad-<local time>" (with "-<n>" behind
 // when that name is taken). Logged on `channel` as "[<tag>] <path> <why>: moved
 // to ..." and shown as "<what> unreadable (<why>): kept as <name>"; a move
-// that fails is logged and shown as well. The new path, or "" when the file
-// could not be moved. `channel` is a LogChannel.
+// that fails is logged and shown as well. Of the copies of that form beside
+// path, the newest BAD_COPIES_KEPT stay and older ones are removed. The new
+// path, or "" when the file could not be moved. `channel` is a LogChannel.
+constexpr int BAD_COPIES_KEPT = 5;
 std::string fileMoveAside(const std::string& path, const char* why, const char* what, int channel, const char* tag);
 
 // ---- numbers ------------------------------------------------------------------

@@ -153,15 +153,18 @@ namespace {
 template <bool Build> struct JsonWalk {
     const char* p;
     int depth;
-    std::vector<uint32_t>& counts; // items or members per container, in opening order
-    size_t nodes = 0;              // counting: nodes below the root
-    size_t bytes = 0;              // counting: string and key bytes
-    size_t nextCount = 0;          // building: the next container's entry in counts
-    JsonNode* freeNode = nullptr;  // building: next unused node of the block
-    JsonNode* endNode = nullptr;   // building: end of the block's nodes
-    char* freeByte = nullptr;      // building: next unused string byte of the block
-    char* endByte = nullptr;       // building: end of the block's string bytes
-    bool cutShort = false;         // the text ended inside a value
+    std::vector<uint32_t>& counts;  // items or members per container, in opening order
+    size_t nodes = 0;               // counting: nodes below the root
+    size_t bytes = 0;               // counting: string and key bytes
+    size_t nextCount = 0;           // building: the next container's entry in counts
+    JsonNode* freeNode = nullptr;   // building: next unused node of the block
+    JsonNode* endNode = nullptr;    // building: end of the block's nodes
+    char* freeByte = nullptr;       // building: next unused string byte of the block
+    char* endByte = nullptr;        // building: end of the block's string bytes
+    bool cutShort = false;          // the text ended inside a value
+    int rootDepth = -1;             // depth inside the root, when the root is an object
+    const char* wholeEnd = nullptr; // behind the root object's members read whole
+    bool wholeRun = true;           // every member of the root object so far was read whole
 
     void skipWs()
     {
@@ -375,6 +378,24 @@ template <bool Build> struct JsonWalk {
         return 0.0;
     }
 
+    // True when the characters from q on that strtod might take into a
+    // number (the blanks it skips first, digits, letters, signs, points)
+    // run into the end of the text: more text might have made the number
+    // at q read otherwise ("-" then "5", "1e" then "3", "0.2" then "5").
+    static bool numberRunsToTheEnd(const char* q)
+    {
+        for (;; ++q) {
+            const char c = *q;
+            if (!c)
+                return true;
+            const bool mayBeInANumber = c == ' ' || (c >= '\t' && c <= '\r') || (c >= '0' && c <= '9') ||
+                                        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+                                        c == '.' || c == '_' || c == '(' || c == ')';
+            if (!mayBeInANumber)
+                return false;
+        }
+    }
+
     // The items of the container at the cursor: counted (returns the slot
     // in counts), or the next range of nodes taken for them.
     JsonNode* open(JsonNode* n, int kind, size_t& slot, uint32_t& count)
@@ -443,6 +464,9 @@ template <bool Build> struct JsonWalk {
         uint32_t count = 0, k = 0;
         JsonNode* kids = open(n, JSON_OBJECT, slot, count);
         ++p; // '{'
+        const bool root = depth == rootDepth;
+        if (root)
+            wholeEnd = p;
         for (;;) {
             skipWs();
             if (!*p) {
@@ -459,23 +483,31 @@ template <bool Build> struct JsonWalk {
             }
             if (*p != '"')
                 return; // not a member: the object ends here
+            JsonNode* key = nullptr;
+            JsonNode* val = nullptr;
             if constexpr (Build) {
                 if (k == count)
                     return;
-                string(&kids[2 * k]);
-                skipWs();
-                if (*p == ':')
-                    ++p;
-                value(&kids[2 * k + 1]);
+                key = &kids[2 * k];
+                val = &kids[2 * k + 1];
                 ++k;
             } else {
                 ++counts[slot];
                 nodes += 2;
-                string(nullptr);
-                skipWs();
-                if (*p == ':')
-                    ++p;
-                value(nullptr);
+            }
+            string(key);
+            skipWs();
+            if (*p == ':')
+                ++p;
+            skipWs();
+            const char* start = p;
+            const char c = *p;
+            const bool number = c != '"' && c != '[' && c != '{' && c != 't' && c != 'f' && c != 'n';
+            value(val);
+            if (root && wholeRun) {
+                wholeRun = !cutShort && (!number || (p != start && !numberRunsToTheEnd(start)));
+                if (wholeRun)
+                    wholeEnd = p;
             }
         }
     }
@@ -550,6 +582,7 @@ const char* jsonSkipBom(const char* text)
 JsonNode JsonParser::parse()
 {
     JsonNode root;
+    wholeEnd = nullptr;
     if (!p)
         return root;
     if (depth == 0)
@@ -576,6 +609,7 @@ JsonNode JsonParser::parse()
 
     void* block = nullptr;
     JsonWalk<true> build{p, depth, counts};
+    build.rootDepth = depth + 1;
     if (count.nodes > 0 || count.bytes > 0) {
         block = ::operator new(sizeof(JsonBlock) + count.nodes * sizeof(JsonNode) + count.bytes);
         new (block) JsonBlock{{1}};
@@ -590,6 +624,7 @@ JsonNode JsonParser::parse()
     build.value(&root);
     p = build.p;
     cutShort = build.cutShort;
+    wholeEnd = root.kind == JSON_OBJECT ? build.wholeEnd : nullptr;
     // Only a root with items, members or string bytes has a payload, and a
     // block exists exactly then, its payload first.
     if (block) {

@@ -177,6 +177,15 @@ struct JsonParser {
     // document (not cut short, nothing but white space after it) from a
     // damaged one that reads leniently.
     bool cutShort = false;
+    // Set by parse() when the root is an object (nullptr for any other
+    // root): where the run of its members read whole from the start ends,
+    // behind the last of them, or just behind its "{" when the first is not.
+    // A member is read whole when the text did not end inside it; a number
+    // value also has to read something and end before the text does (a cut
+    // may have shortened it: "0.2" of "0.25", "1e" of "1e5"). The text up to there with a "}" behind it reads as
+    // those members: what a caller can take of a file that was cut short or
+    // went wrong further on.
+    const char* wholeEnd = nullptr;
 
     JsonParser() = default;
     explicit JsonParser(const char* text) : p(text) {}

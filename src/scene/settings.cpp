@@ -80,14 +80,22 @@ bool loadAppSettingsFrom(const char* path, const char** unreadable)
     }
     JsonParser jp(text.c_str());
     JsonNode root = jp.parse();
-    // Nothing of a file that did not read whole is taken: what it lost or
-    // holds beyond the reader's sight is the performer's, and a file read
-    // in part would be saved back without it.
-    if (!root.isObject() || !jsonParsedWhole(jp, text.c_str(), text.size())) {
+    const bool whole = root.isObject() && jsonParsedWhole(jp, text.c_str(), text.size());
+    if (!whole) {
         *unreadable = jp.cutShort        ? "is cut short"
                       : !root.isObject() ? "is not a JSON object"
                                          : "has text after its end";
-        return false;
+        if (!root.isObject())
+            return false;
+    }
+    // A file that does not read whole gives the members before the damage,
+    // never the one a cut runs through (a number or a name it shortened);
+    // the file is moved aside all the same, so what it lost stays the
+    // performer's.
+    if (!whole && jp.wholeEnd) {
+        std::string before(text.c_str(), (size_t)(jp.wholeEnd - text.c_str()));
+        before += '}';
+        root = jsonParseText(before.c_str());
     }
     for (const AppSettingDesc& d : APP_SETTINGS) {
         if (d.kind == SETTING_BOOL) {
@@ -104,7 +112,7 @@ bool loadAppSettingsFrom(const char* path, const char** unreadable)
     if (const JsonNode* n = root.get("midiDevice"))
         if (n->kind == JSON_STRING)
             g_midiChosenDevice = n->text().substr(0, MIDI_DEVICE_NAME_SIZE - 1);
-    return true;
+    return whole;
 }
 
 // A settings file that did not read and could not be moved aside: saves

@@ -24,16 +24,18 @@ extern const AppSettingDesc APP_SETTINGS[];
 extern const int APP_SETTING_COUNT;
 
 // Read the settings file. A missing or empty file changes nothing; one that
-// does not read (see loadAppSettingsFrom) is moved aside as
-// "kesta_settings.json.bad-<time>" with a toast, so the save at quit cannot
-// replace it; while it could not be moved, saveAppSettings writes nothing.
+// does not read whole (see loadAppSettingsFrom) gives what it can and is
+// moved aside as "kesta_settings.json.bad-<time>" with a toast (the newest
+// five such copies are kept), so the save at quit cannot replace it; while
+// it could not be moved, saveAppSettings writes nothing.
 void loadAppSettings();
 // Write the settings file (temporary file renamed into place).
 void saveAppSettings();
-// The same on an explicit path; true when the file was read / written. A
-// file that exists but does not read (cannot be read, larger than 1 MiB, no
-// JSON object, cut short, or text after its end) changes nothing: false,
-// with the reason in *unreadable when given (nullptr for a missing or empty
-// file, or one that read).
+// The same on an explicit path; true when the file was read whole / written.
+// A file that exists but does not read whole is false, with the reason in
+// *unreadable when given (nullptr for a missing or empty file, or one that
+// read whole): one cut short gives the preferences before the cut, one with
+// text after its end those of its object; one that cannot be read, is
+// larger than 1 MiB or holds no JSON object changes nothing.
 bool loadAppSettingsFrom(const char* path, const char** unreadable = nullptr);
 bool saveAppSettingsTo(const char* path);

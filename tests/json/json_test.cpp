@@ -644,3 +644,43 @@ TEST(JsonReader, TellsAWholeDocumentFromADamagedOne)
     EXPECT_EQ(s.parseString(), "open");
     EXPECT_TRUE(s.cutShort);
 }
+
+TEST(JsonReader, TellsWhereTheRootMembersReadWholeEnd)
+{
+    // The text before wholeEnd: the root object's members up to the first
+    // that a cut or damage may have changed (a number needs text behind it
+    // that cannot be part of it).
+    struct Case {
+        std::string text;
+        const char* before; // nullptr: no root object
+    };
+    const Case cases[] = {
+        {"{\"a\": 1, \"b\": \"x\"}", "{\"a\": 1, \"b\": \"x\""},
+        {"{\"a\": 1, \"b\": 25", "{\"a\": 1"}, // "25" may have been "250"
+        {"{\"a\": 1, \"b\": 25 ", "{\"a\": 1"},
+        {"{\"a\": 1, \"b\": -", "{\"a\": 1"},
+        {"{\"a\": 1, \"b\": 1e", "{\"a\": 1"},
+        {"{\"a\": 1, \"b\": 2,", "{\"a\": 1, \"b\": 2"},
+        {"{\"a\": true", "{\"a\": true"},
+        {"{\"a\": tr", "{"},
+        {"{\"a\": \"x\", \"b\": \"y", "{\"a\": \"x\""},
+        {"{\"a\": [1, 2], \"b\": {\"c\": 3", "{\"a\": [1, 2]"},
+        {"{\"a\": 1 x \"b\": 2}", "{\"a\": 1"}, // the object ends at x
+        {"{\"a\": , \"b\": 2}", "{"},           // a value that reads nothing
+        {"\xEF\xBB\xBF{\"a\": 1,", "\xEF\xBB\xBF{\"a\": 1"},
+        {"{", "{"},
+        {"[1, 2", nullptr},
+        {"7", nullptr},
+    };
+    for (const Case& c : cases) {
+        GuardedText g(c.text);
+        JsonParser jp(g.c_str());
+        jp.parse();
+        if (!c.before) {
+            EXPECT_EQ(jp.wholeEnd, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_NE(jp.wholeEnd, nullptr) << c.text;
+        EXPECT_EQ(std::string(g.c_str(), jp.wholeEnd), c.before) << c.text;
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,22 +163,26 @@ TEST_F(SettingsFile, AFileThatDoesNotReadIsKeptAsideAndOnlyThenSaved)
 {
     // What another editor saves or a crash leaves: the performer's values
     // must survive the save at quit. A byte order mark and a trailing comma
-    // inside the object read; the others are moved aside with a toast,
-    // nothing of them is taken, and the save writes a fresh file beside it.
+    // inside the object read; the others are moved aside with a toast and
+    // the save writes a fresh file beside it. What reads of a file cut short
+    // or with text after its object is taken; nothing of the others.
     const std::string good = "{\"useMSDF\": true, \"morphDuration\": 7}";
     struct Case {
         std::string text;
         const char* why; // nullptr: it reads
+        bool msdf;       // what the file gave
+        float morph;
     };
     const Case CASES[] = {
-        {"\xEF\xBB\xBF" + good, nullptr},
-        {"{\"useMSDF\": true, \"morphDuration\": 7,}", nullptr},
-        {good.substr(0, 30), "is cut short"},
-        {good + ",", "has text after its end"},
-        {good + std::string("\0{}", 3), "has text after its end"},
-        {"[" + good + "]", "is not a JSON object"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" + good, "is not a JSON object"},
-        {good + std::string(1048577, ' '), "is larger than 1 MiB"},
+        {"\xEF\xBB\xBF" + good, nullptr, true, 7.0f},
+        {"{\"useMSDF\": true, \"morphDuration\": 7,}", nullptr, true, 7.0f},
+        {good.substr(0, 30), "is cut short", true, 2.0f},
+        {good.substr(0, 36), "is cut short", true, 2.0f}, // "7" may have been "75"
+        {good + ",", "has text after its end", true, 7.0f},
+        {good + std::string("\0{}", 3), "has text after its end", true, 7.0f},
+        {"[" + good + "]", "is not a JSON object", false, 2.0f},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" + good, "is not a JSON object", false, 2.0f},
+        {good + std::string(1048577, ' '), "is larger than 1 MiB", false, 2.0f},
     };
     g_settingsFile = path;
     for (const Case& c : CASES) {
@@ -188,8 +193,8 @@ TEST_F(SettingsFile, AFileThatDoesNotReadIsKeptAsideAndOnlyThenSaved)
         s_toasts.clear();
         write(c.text);
         loadAppSettings();
-        EXPECT_EQ(g_useMSDF, c.why == nullptr);
-        EXPECT_EQ(g_morphDuration, c.why ? 2.0f : 7.0f);
+        EXPECT_EQ(g_useMSDF, c.msdf);
+        EXPECT_EQ(g_morphDuration, c.morph);
         saveAppSettings();
         std::vector<fs::path> aside;
         for (const auto& e : fs::directory_iterator(dir.path()))
@@ -205,7 +210,8 @@ TEST_F(SettingsFile, AFileThatDoesNotReadIsKeptAsideAndOnlyThenSaved)
         ASSERT_EQ(s_toasts.size(), 1u);
         EXPECT_EQ(s_toasts[0],
                   std::string("Settings file unreadable (") + c.why + "): kept as " + aside[0].filename().string());
-        EXPECT_NE(read().find("\"useMSDF\": false"), std::string::npos) << "the save made a new file";
+        EXPECT_NE(read().find(c.msdf ? "\"useMSDF\": true" : "\"useMSDF\": false"), std::string::npos)
+            << "the save made a new file of what was taken";
     }
 
     // Missing and empty files hold nothing to keep.
@@ -218,6 +224,95 @@ TEST_F(SettingsFile, AFileThatDoesNotReadIsKeptAsideAndOnlyThenSaved)
     EXPECT_TRUE(fs::exists(path));
 }
 
+TEST_F(SettingsFile, AFileCutAnywhereGivesTheMembersBeforeTheCut)
+{
+    // A file of every kind of value, cut after each of its bytes: a member
+    // counts once its value is whole, a number once a byte follows it (the
+    // cut may have shortened it), and the file is moved aside each time.
+    struct Member {
+        const char* text;
+        bool number;
+    };
+    const Member MEMBERS[] = {
+        {"\"useMSDF\": true", false},      {"\"fontDir\": \"my fonts\"", false}, {"\"fineControlAmount\": 0.25", true},
+        {"\"morphDuration\": -7.5", true}, {"\"lockPostFX\": true", false},
+    };
+    std::string text = "\n{";
+    size_t ends[5];
+    for (int m = 0; m < 5; m++) {
+        text += m ? ",\n  " : "\n  ";
+        text += MEMBERS[m].text;
+        ends[m] = text.size() + (MEMBERS[m].number ? 1 : 0);
+    }
+    text += "\n}";
+    g_settingsFile = path;
+    for (size_t cut = 1; cut < text.size(); cut++) {
+        SCOPED_TRACE(testing::Message() << "cut after " << cut << " bytes: " << text.substr(0, cut));
+        resetGlobals();
+        s_toasts.clear();
+        write(text.substr(0, cut));
+        loadAppSettings();
+        EXPECT_EQ(g_useMSDF, cut >= ends[0]);
+        EXPECT_EQ(g_fontDir, cut >= ends[1] ? "my fonts" : "fonts");
+        EXPECT_EQ(fineControlAmount, cut >= ends[2] ? 0.25f : 0.1f);
+        EXPECT_EQ(g_morphDuration, cut >= ends[3] ? -7.5f : 2.0f);
+        EXPECT_EQ(g_lockPostFX, cut >= ends[4]);
+        EXPECT_FALSE(fs::exists(path)) << "moved aside";
+        ASSERT_EQ(s_toasts.size(), 1u);
+        EXPECT_EQ(s_toasts[0].rfind("Settings file unreadable (", 0), 0u) << s_toasts[0];
+        EXPECT_NE(s_toasts[0].find("): kept as kesta_settings.json.bad-"), std::string::npos) << s_toasts[0];
+    }
+    // Whole, it stays where it is.
+    resetGlobals();
+    s_toasts.clear();
+    write(text);
+    loadAppSettings();
+    EXPECT_TRUE(g_lockPostFX);
+    EXPECT_EQ(read(), text);
+    EXPECT_TRUE(s_toasts.empty());
+}
+
+TEST_F(SettingsFile, OnlyTheNewestFiveDamagedCopiesAreKept)
+{
+    // Copies of the same form from earlier runs: "-10" came after "-9" that
+    // second. Files of other names beside them are not ours to remove.
+    const std::string older = path + ".bad-20000101-000000";
+    const char* const OTHERS[] = {"kesta_settings.json.bad-notes", "kesta_settings.json.bad-20000101-000000-x",
+                                  "other.json.bad-20000101-000000", "kesta_settings.json.bad-2000010-000000"};
+    write("");
+    for (const char* name : OTHERS)
+        std::ofstream((dir.path() / name).string()) << "keep";
+    std::ofstream(older + "-9") << "9";
+    std::ofstream(older + "-10") << "10";
+    auto copies = [&] {
+        std::vector<std::string> texts;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("kesta_settings.json.bad-", 0) == 0 && read(e.path().string()) != "keep")
+                texts.push_back(read(e.path().string()));
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    g_settingsFile = path;
+    auto badStart = [&](int k) {
+        write("{\"morphDuration\": " + std::to_string(k) + ",");
+        loadAppSettings();
+        EXPECT_FLOAT_EQ(g_morphDuration, (float)k);
+    };
+    for (int k = 1; k <= 4; k++)
+        badStart(k);
+    EXPECT_EQ(copies(), (std::vector<std::string>{"10", "{\"morphDuration\": 1,", "{\"morphDuration\": 2,",
+                                                  "{\"morphDuration\": 3,", "{\"morphDuration\": 4,"}));
+    for (int k = 5; k <= 7; k++)
+        badStart(k);
+    EXPECT_EQ(copies(),
+              (std::vector<std::string>{"{\"morphDuration\": 3,", "{\"morphDuration\": 4,", "{\"morphDuration\": 5,",
+                                        "{\"morphDuration\": 6,", "{\"morphDuration\": 7,"}));
+    for (const char* name : OTHERS)
+        EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+}
+
 TEST_F(SettingsFile, AFileThatCannotBeMovedAsideIsNeverOverwritten)
 {
     // A path whose file reads but cannot be renamed (a process's open file
@@ -227,7 +322,7 @@ TEST_F(SettingsFile, AFileThatCannotBeMovedAsideIsNeverOverwritten)
     ASSERT_GE(fd, 0);
     g_settingsFile = "/proc/self/fd/" + std::to_string(fd);
     loadAppSettings();
-    EXPECT_FALSE(g_useMSDF);
+    EXPECT_TRUE(g_useMSDF) << "what reads is taken all the same";
     ASSERT_FALSE(s_toasts.empty());
     EXPECT_NE(s_toasts.back().find("could not be moved aside"), std::string::npos) << s_toasts.back();
     s_toasts.clear();
