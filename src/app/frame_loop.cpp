@@ -39,6 +39,7 @@
 #include "perform/mutation_lab.h"
 #include "perform/recorder.h"
 #include "perform/timeline.h"
+#include "scene/presets.h"
 #include "ui/timeline_panel.h"
 #include "ui/waveform_editor.h"
 #include "ui/desk.h"
@@ -395,10 +396,12 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
         lastControlTime = t;
 
         // 7. MIDI, also while paused; pictures decoded off the loop come
-        // in (layers', then thumbnails'); 8. the time-driven parts.
+        // in (layers', then thumbnails'), and preset names read off it;
+        // 8. the time-driven parts.
         midiProcess();
         layerPicturesCollect();
         thumbnailsCollect();
+        presetScanCollect();
         if (!paused)
             advanceScene(t, dt, showDt);
 

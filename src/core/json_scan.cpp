@@ -299,9 +299,16 @@ bool fileStampOf(const char* path, FileStamp& out)
     return true;
 }
 
+static thread_local unsigned long long s_bytesReadHere = 0;
+
+unsigned long long jsonFileBytesReadHere() { return s_bytesReadHere; }
+
 bool jsonFileRootStrings(const char* path, long long maxBytes, size_t head, const char* const* keys, int n,
-                         JsonRootFind* found, std::string* out)
+                         JsonRootFind* found, std::string* out, bool* headOnly)
 {
+    const bool onlyHead = headOnly != nullptr;
+    if (headOnly)
+        *headOnly = false;
     for (int i = 0; i < n; i++)
         found[i] = JSON_ROOT_ABSENT;
     if (!path || !path[0])
@@ -319,6 +326,7 @@ bool jsonFileRootStrings(const char* path, long long maxBytes, size_t head, cons
     const size_t got = std::fread(text.data(), 1, text.size(), f);
     const bool bad = std::ferror(f) != 0;
     std::fclose(f);
+    s_bytesReadHere += got;
     if (bad || got == 0)
         return false;
     text.resize(got);
@@ -326,7 +334,14 @@ bool jsonFileRootStrings(const char* path, long long maxBytes, size_t head, cons
     const bool whole = got >= size || std::strlen(text.c_str()) < got;
     if (jsonRootStrings(text.c_str(), whole, keys, n, found, out))
         return true;
+    if (onlyHead) {
+        for (int i = 0; i < n; i++)
+            found[i] = JSON_ROOT_ABSENT;
+        *headOnly = true;
+        return false;
+    }
     if (fileReadWhole(path, maxBytes, text) != FILE_READ_OK)
         return false;
+    s_bytesReadHere += text.size();
     return jsonRootStrings(text.c_str(), true, keys, n, found, out);
 }

@@ -45,6 +45,12 @@ bool fileStampOf(const char* path, FileStamp& out);
 // The first string members of a file's root object, read from its first
 // `head` bytes and, when those end before every key is settled, from the
 // whole file up to maxBytes. False when the file cannot be read or is empty
-// or larger than maxBytes (found then all absent).
+// or larger than maxBytes (found then all absent). With headOnly given, no
+// more than the head is read: when it did not settle every key, false is
+// returned with *headOnly set (the whole file is left to a later call
+// without it, off the frame loop), else *headOnly is cleared.
 bool jsonFileRootStrings(const char* path, long long maxBytes, size_t head, const char* const* keys, int n,
-                         JsonRootFind* found, std::string* out);
+                         JsonRootFind* found, std::string* out, bool* headOnly = nullptr);
+// Bytes jsonFileRootStrings has read on the calling thread (tests count what
+// a frame reads).
+unsigned long long jsonFileBytesReadHere();

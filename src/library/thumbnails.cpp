@@ -19,6 +19,7 @@
 #include "platform/image_probe.h"
 #include "render/render_graph.h"
 #include "render/render_targets.h"
+#include "scene/preset_names.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
 #include "core/scene_io.h"
@@ -425,6 +426,7 @@ void shutdownLibrary()
     }
     g_thumbnails.clear();
     bumpThumbStamp();
+    presetNamesStop(); // preset names still being read are dropped
 }
 
 // ---- presets saved and renamed ---------------------------------------------------------------

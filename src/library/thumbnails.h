@@ -101,7 +101,8 @@ struct ThumbSlot {
 // getThumbnailTexture through a slot: the store is searched only when an
 // entry, a picture or a texture in it changed since the slot was filled.
 unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& slot);
-// Deletes every cached texture and empties the cache (needs the GL context).
+// Deletes every cached texture and empties the cache (needs the GL context),
+// and ends the reader of preset names.
 void shutdownLibrary();
 
 // ---- presets saved and renamed -----------------------------------------------------------

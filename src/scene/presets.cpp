@@ -14,6 +14,7 @@
 #include "core/toast.h"
 #include "json/json.h"
 #include "platform/platform.h"
+#include "scene/preset_names.h"
 #include "core/scene_io.h"
 #include "state/view_state.h"
 
@@ -46,10 +47,6 @@ std::vector<UserPreset> g_quicksaves;
 bool g_presetDirScanned = false;
 int g_presetScanGeneration = 0;
 
-// Preset files the scans read for their name and comment (one byte under 10 MiB),
-// and the head read first.
-static const long long PRESET_SCAN_MAX_BYTES = 10485759;
-static const size_t SCAN_HEAD_BYTES = 65536;
 
 // ---- file names ---------------------------------------------------------------
 
@@ -106,6 +103,17 @@ struct ScanMemo {
 };
 // By path: the preset folder's files and the quicksave folder's.
 static std::unordered_map<std::string, ScanMemo> s_userMemo, s_quickMemo;
+// A file the reader of names could not take (all its slots busy): the
+// folders are scanned again once it has given back what it holds.
+static bool s_namesRefused = false;
+
+static void applyFound(UserPreset& e, const JsonRootFind* found, const std::string* text)
+{
+    if (found[0] == JSON_ROOT_STRING)
+        e.displayName = text[0];
+    if (found[1] == JSON_ROOT_STRING)
+        e.comment = text[1];
+}
 
 static void scanFolder(const std::string& folder, std::vector<UserPreset>& list,
                        std::unordered_map<std::string, ScanMemo>& memo)
@@ -113,7 +121,6 @@ static void scanFolder(const std::string& folder, std::vector<UserPreset>& list,
     list.clear();
     ensurePresetDir();
     std::unordered_map<std::string, ScanMemo> seen;
-    static const char* const KEYS[2] = {"name", "comment"};
     for (const std::string& name : platformScanFolder(folder, "*.json")) {
         UserPreset e;
         e.fileName = name;
@@ -121,36 +128,53 @@ static void scanFolder(const std::string& folder, std::vector<UserPreset>& list,
         e.displayName = dot == std::string::npos ? name : name.substr(0, dot);
         std::string path = folder + "/" + name;
         // Only the head of a file is read for its name and comment (the
-        // writer puts them first), and only when the file changed.
+        // writer puts them first), and only when the file changed. A file
+        // whose head does not hold them is read whole off the frame loop:
+        // its file name stands until presetScanCollect brings them.
         FileStamp stamp;
         const bool stamped = fileStampOf(path.c_str(), stamp);
         auto it = memo.find(path);
+        bool reading = false;
         if (stamped && it != memo.end() && it->second.stamp == stamp) {
             e.displayName = it->second.displayName;
             e.comment = it->second.comment;
         } else {
             JsonRootFind found[2];
             std::string text[2];
-            if (jsonFileRootStrings(path.c_str(), PRESET_SCAN_MAX_BYTES, SCAN_HEAD_BYTES, KEYS, 2, found, text)) {
-                if (found[0] == JSON_ROOT_STRING)
-                    e.displayName = text[0];
-                if (found[1] == JSON_ROOT_STRING)
-                    e.comment = text[1];
+            bool beyondHead = false;
+            if (jsonFileRootStrings(path.c_str(), PRESET_SCAN_MAX_BYTES, PRESET_SCAN_HEAD_BYTES, PRESET_SCAN_KEYS, 2,
+                                    found, text, &beyondHead)) {
+                applyFound(e, found, text);
+            } else if (beyondHead && stamped) {
+                reading = true;
+                if (!presetNamesAsk(path, stamp))
+                    s_namesRefused = true;
             }
         }
-        if (stamped)
+        if (stamped && !reading)
             seen[path] = ScanMemo{stamp, e.displayName, e.comment};
         list.push_back(std::move(e));
     }
     memo.swap(seen);
 }
 
-void scanUserPresets()
+static void sortUserPresets()
 {
-    scanFolder(g_presetDir, g_userPresets, s_userMemo);
     // std::string compares bytes as unsigned values, a prefix first.
     std::stable_sort(g_userPresets.begin(), g_userPresets.end(),
                      [](const UserPreset& a, const UserPreset& b) { return a.displayName < b.displayName; });
+}
+
+static void sortQuicksaves()
+{
+    std::stable_sort(g_quicksaves.begin(), g_quicksaves.end(),
+                     [](const UserPreset& a, const UserPreset& b) { return a.fileName > b.fileName; });
+}
+
+void scanUserPresets()
+{
+    scanFolder(g_presetDir, g_userPresets, s_userMemo);
+    sortUserPresets();
     g_presetDirScanned = true;
     scanQuickSaves();
 }
@@ -159,8 +183,62 @@ void scanQuickSaves()
 {
     g_presetScanGeneration++;
     scanFolder(g_quicksaveDir, g_quicksaves, s_quickMemo);
-    std::stable_sort(g_quicksaves.begin(), g_quicksaves.end(),
-                     [](const UserPreset& a, const UserPreset& b) { return a.fileName > b.fileName; });
+    sortQuicksaves();
+}
+
+// The entry of a list whose file is path, or nullptr.
+static UserPreset* entryOf(std::vector<UserPreset>& list, const std::string& folder, const std::string& path)
+{
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+        return nullptr;
+    const char* file = path.c_str() + folder.size() + 1;
+    for (UserPreset& e : list)
+        if (e.fileName == file)
+            return &e;
+    return nullptr;
+}
+
+void presetScanCollect()
+{
+    static std::vector<PresetNameRead> reads; // kept: a frame with nothing to take allocates nothing
+    reads.clear();
+    if (presetNamesTake(reads) > 0) {
+        bool user = false, quick = false;
+        for (const PresetNameRead& r : reads) {
+            // A file that changed since the scan saw it is scanned again.
+            FileStamp now;
+            if (!r.read || !fileStampOf(r.path.c_str(), now) || !(now == r.stamp)) {
+                g_presetDirScanned = false;
+                continue;
+            }
+            struct Folder {
+                const std::string& dir;
+                std::vector<UserPreset>& list;
+                std::unordered_map<std::string, ScanMemo>& memo;
+                bool& changed;
+            };
+            const Folder FOLDERS[2] = {{g_presetDir, g_userPresets, s_userMemo, user},
+                                       {g_quicksaveDir, g_quicksaves, s_quickMemo, quick}};
+            for (const Folder& f : FOLDERS) {
+                UserPreset* e = entryOf(f.list, f.dir, r.path);
+                if (!e)
+                    continue; // no longer listed there
+                applyFound(*e, r.found, r.text);
+                f.memo[r.path] = ScanMemo{r.stamp, e->displayName, e->comment};
+                f.changed = true;
+            }
+        }
+        if (user)
+            sortUserPresets();
+        if (quick)
+            sortQuicksaves();
+        if (user || quick)
+            g_presetScanGeneration++;
+    }
+    if (s_namesRefused && presetNamesPending() == 0) {
+        s_namesRefused = false;
+        g_presetDirScanned = false;
+    }
 }
 
 void scanPresetDirs() { scanUserPresets(); }

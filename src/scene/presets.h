@@ -43,11 +43,19 @@ void presetsBeforeSave();
 // Creates the preset folder, then the quicksave folder, when missing.
 void ensurePresetDir();
 // Rebuilds g_userPresets, sets g_presetDirScanned, then scanQuickSaves().
+// A scan reads no more than the head of a file (scene/preset_names.h): a
+// file whose name and comment lie beyond it is listed under its file name
+// until presetScanCollect brings them.
 void scanUserPresets();
 // Rebuilds g_quicksaves.
 void scanQuickSaves();
 // Same as scanUserPresets.
 void scanPresetDirs();
+// Main thread, once a frame: the names and comments read off the frame loop
+// come into the lists (re-sorted; g_presetScanGeneration counts the
+// change). A file that changed meanwhile, or that the reader had no room
+// for, clears g_presetDirScanned so the folders are scanned again.
+void presetScanCollect();
 
 // Delete the file of entry index and, when that worked, the entry.
 bool deleteUserPreset(int index);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "library/thumbnails.h"
+#include "scene/preset_names.h"
 #include "scene/presets.h"
 #include "scene_fixture.h"
 
@@ -114,10 +115,13 @@ TEST_F(PresetsTest, ScansReadAFileAgainOnlyWhenItChanged)
     ensurePresetDir();
     writeFile(presetPath("a.json"), "{\"name\": \"One\", \"comment\": \"c1\"}");
     writeFile(quickPath("QS_1.json"), "{\"name\": \"Q one\"}");
-    // Name and comment far into a large file are found too.
+    // Name and comment far into a large file are found too (read off the
+    // frame loop).
     writeFile(presetPath("late.json"),
               "{\"pad\": [" + std::string(300000, '0') + "], \"comment\": \"tail\", \"name\": \"Late\"}");
     scanUserPresets();
+    presetNamesWait();
+    presetScanCollect();
     ASSERT_EQ(displayNames(g_userPresets), (std::vector<std::string>{"Late", "One"}));
     EXPECT_EQ(g_userPresets[0].comment, "tail");
     ASSERT_EQ(g_quicksaves.size(), 1u);

@@ -11,6 +11,7 @@
 #include <SDL_scancode.h>
 
 #include "compat/filedialog/filedialog.h"
+#include "core/json_scan.h"
 #include "library/browser.h"
 #include "library/packs.h"
 #include "library/thumbnails.h"
@@ -18,6 +19,7 @@
 #include "perform/morph.h"
 #include "perform/timeline.h"
 #include "perform/timeline_fixture.h"
+#include "scene/preset_names.h"
 #include "scene/scene_file.h"
 #include "scene/scene_fixture.h"
 #include "state/undo.h"
@@ -172,6 +174,44 @@ TEST_F(LibraryUi, FiltersPacksAndSearchGiveTheRightList)
     clickFilter(3);
     EXPECT_STREQ(f().emptyText, "No quicksaves yet.");
     EXPECT_FALSE(f().clearQuicksavesShown);
+}
+
+TEST_F(LibraryUi, OpensAtOnceWithLargeFilesOfOtherToolsAndTheirNamesFollow)
+{
+    // Scene files of another tool hold their name at the end of a megabyte:
+    // the frame that opens the library reads no more than their heads and
+    // lists them by file name; their names come in once read off the frame
+    // loop (which collects them each frame).
+    auto frame = [] {
+        presetScanCollect();
+        body();
+    };
+    const std::string pad(1 << 20, 'x');
+    for (int i = 0; i < 4; i++)
+        writeFile(fs::path(g_presetDir) / ("tool" + std::to_string(i) + ".json"),
+                  "{\"pad\": \"" + pad + "\", \"name\": \"Scene " + std::to_string(3 - i) + "\"}");
+    scene(g_presetDir, "neon.json", "Neon Tide", 2.0f);
+    g_showLibraryBrowser = false;
+    ui.frame(frame);
+    g_showLibraryBrowser = true;
+    g_libraryFilter = LIBRARY_FILTER_USER;
+    const unsigned long long before = jsonFileBytesReadHere();
+    ui.frame(frame);
+    EXPECT_LE(jsonFileBytesReadHere() - before, 5 * PRESET_SCAN_HEAD_BYTES) << "heads only";
+    EXPECT_STREQ(f().header, "5 presets");
+    auto shownNames = [] {
+        std::vector<std::string> v;
+        for (const LibraryEntry& e : libraryShownEntries())
+            v.push_back(e.name);
+        return v;
+    };
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Neon Tide", "tool0", "tool1", "tool2", "tool3"}));
+
+    presetNamesWait();
+    ui.frame(frame);
+    EXPECT_STREQ(f().header, "5 presets");
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Neon Tide", "Scene 0", "Scene 1", "Scene 2", "Scene 3"}));
+    EXPECT_EQ(libraryShownEntries()[1].key, "user:tool3.json");
 }
 
 TEST_F(LibraryUi, ClickLoadsShiftClickMorphsListRowsToo)
