@@ -77,10 +77,14 @@ void readerMain()
         // The file is read only if it is still the one the scan saw, and
         // counts only if it stayed so while it was read.
         FileStamp now;
-        if (fileStampOf(r.path.c_str(), now) && now == r.stamp &&
-            jsonFileRootStrings(r.path.c_str(), PRESET_SCAN_MAX_BYTES, PRESET_SCAN_HEAD_BYTES, PRESET_SCAN_KEYS, 2,
-                                r.found, r.text))
-            r.read = fileStampOf(r.path.c_str(), now) && now == r.stamp;
+        r.changed = !fileStampOf(r.path.c_str(), now) || !(now == r.stamp);
+        if (!r.changed) {
+            r.read = jsonFileRootStrings(r.path.c_str(), PRESET_SCAN_MAX_BYTES, PRESET_SCAN_HEAD_BYTES,
+                                         PRESET_SCAN_KEYS, 2, r.found, r.text);
+            if (!r.read)
+                r.found[0] = r.found[1] = JSON_ROOT_ABSENT;
+            r.changed = !fileStampOf(r.path.c_str(), now) || !(now == r.stamp);
+        }
         std::lock_guard<std::mutex> lock(s_reader.mutex);
         slot->r = std::move(r);
         slot->state = SLOT_DONE;

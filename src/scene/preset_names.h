@@ -32,7 +32,8 @@ constexpr int PRESET_NAME_READS = 256;
 struct PresetNameRead {
     std::string path;           // the file
     FileStamp stamp;            // the file as the scan saw it
-    bool read = false;          // it was read, and was still as the scan saw it
+    bool changed = false;       // it was not as the scan saw it, before or after the read
+    bool read = false;          // it was read (else found[] is all absent)
     JsonRootFind found[2] = {}; // of PRESET_SCAN_KEYS
     std::string text[2];        // their texts, when strings
 };

@@ -205,9 +205,10 @@ void presetScanCollect()
     if (presetNamesTake(reads) > 0) {
         bool user = false, quick = false;
         for (const PresetNameRead& r : reads) {
-            // A file that changed since the scan saw it is scanned again.
+            // A file that changed since the scan saw it is scanned again;
+            // one that could not be read keeps its file name.
             FileStamp now;
-            if (!r.read || !fileStampOf(r.path.c_str(), now) || !(now == r.stamp)) {
+            if (r.changed || !fileStampOf(r.path.c_str(), now) || !(now == r.stamp)) {
                 g_presetDirScanned = false;
                 continue;
             }
