@@ -33,7 +33,9 @@
 #include "app/app.h"
 #include "app/splash.h"
 #include "engines/attractor.h"
+#include "engines/code_host.h"
 #include "engines/code_layer.h"
+#include "engines/engine_gl.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
 #include "engines/line4d.h"
@@ -1349,72 +1351,95 @@ void codeLayerScene(int k)
     syncLayerToUBO(0);
 }
 
-// Compile of template Arg(0). Arg(1): 0 from source, 1 from our program
-// cache, 2 from source with the compile worker drawing the new program once
-// before the frame does. "From source" salts the code with a number of its
-// own each time, so neither our cache nor the driver's has seen it.
-// compile_ms is the compile (or the cache load), first_draw_ms the next
-// pre-render after it (llvmpipe generates its code at a program's first
-// draw; with the worker the compile, link and first draw happen there and
-// the frame keeps the previous program meanwhile: warm_ms is the wait until
-// the new program is in and warm_draw_ms its first draw). The Post template draws no pre-render.
-void BM_CodeLayerCompile(benchmark::State& state)
+// A code layer's program built and drawn in this process, as code layers
+// were before their host: compile, link, a draw at BW x BH waited for.
+double inProcessBuildMs(const std::string& fragment)
+{
+    const double t0 = nowMs();
+    auto stage = [](GLenum kind, const char* text) {
+        const GLuint sh = glCreateShader(kind);
+        glShaderSource(sh, 1, &text, nullptr);
+        glCompileShader(sh);
+        return sh;
+    };
+    const GLuint vs = stage(GL_VERTEX_SHADER, ST_VERTEX_SOURCE), fs = stage(GL_FRAGMENT_SHADER, fragment.c_str());
+    const GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLuint fbo = 0, tex = 0;
+    createFBO(&fbo, &tex, BW, BH, false, GL_RGBA16F);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, BW, BH);
+    glUseProgram(p);
+    glUniform3f(glGetUniformLocation(p, "iResolution"), (float)BW, (float)BH, 1.0f);
+    glUniform1f(glGetUniformLocation(p, "iTime"), 1.0f);
+    glUniform1f(glGetUniformLocation(p, "uSTZoom"), 1.0f);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glFinish();
+    const double ms = nowMs() - t0;
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    glDeleteProgram(p);
+    return ms;
+}
+
+// New text to new picture in a code layer of template Arg(0) (drawn as a
+// Signal layer): a keystroke's worth of change (a constant of its own each
+// time, so no cache has seen it) until the frames show the new program's
+// picture, with the frames running as the program's do. Against the same
+// kind of text built and drawn in this process (inProcessBuildMs), the two
+// measured alternately in one run: x_in_process.
+void BM_CodeLayerNewText(benchmark::State& state)
 {
     NEED_GL(g);
     const int k = (int)state.range(0);
-    const int mode = (int)state.range(1);
-    if (mode == 2 && !compileWorkerStart(g.window, g.ctx)) {
-        state.SkipWithError("no compile worker");
-        return;
-    }
     codeLayerScene(k);
-    stCompileLayer(0); // fills the cache
-    if (mode == 2)
-        compileWorkerWaitIdle();
-    stCollectBuilds();
+    g_shadertoy[0].shaderMode = ST_MODE_SIGNAL;
+    auto settle = [] {
+        for (int n = 0; n < 100000 && !stSettled(); n++) {
+            stHostWait(0.005);
+            stPreRender(BW, BH, 1.0f, 0.016f, n);
+        }
+    };
+    settle();
     std::string plain = g_shadertoy[0].shaderCode;
     const size_t at = plain.find("void mainImage(");
     plain.replace(at, 15, "void mainImage0(");
     static int salt = 0;
-    std::vector<double> compile, draw, warm, installed, ratio;
+    std::vector<double> host, own, ratio;
     for (auto _ : state) {
-        const double tri = trivialMs(g);
-        if (mode != 1) {
-            char wrap[160];
-            snprintf(wrap, sizeof wrap,
-                     "\nvoid mainImage(out vec4 c, in vec2 f) { mainImage0(c, f); c.a += %d.0e-20; }\n", ++salt);
-            g_shadertoy[0].shaderCode = plain + wrap;
+        char wrap[160];
+        snprintf(wrap, sizeof wrap, "\nvoid mainImage(out vec4 c, in vec2 f) { mainImage0(c, f); c.a += %d.0e-20; }\n",
+                 ++salt);
+        const std::string text = plain + wrap;
+        const double inProcess = inProcessBuildMs(stBuildFragmentSource(text, "", nullptr, 0));
+        snprintf(wrap, sizeof wrap, "\nvoid mainImage(out vec4 c, in vec2 f) { mainImage0(c, f); c.a += %d.0e-20; }\n",
+                 ++salt);
+        const double t0 = nowMs();
+        stSetCode(0, plain + wrap);
+        const ShadertoyData& d = g_shadertoy[0];
+        for (int n = 0; n < 1000000; n++) {
+            stPreRender(BW, BH, 1.0f, 0.016f, n);
+            if (!d.compiling && !d.compileRequested && d.hasPicture && d.pictureProgram == d.program)
+                break;
         }
-        double t0 = nowMs();
-        stCompileLayer(0);
-        double t1 = nowMs();
-        stPreRender(BW, BH, 1.0f, 0.016f, 0);
-        glFinish();
-        double t2 = nowMs();
-        compile.push_back(t1 - t0);
-        draw.push_back(t2 - t1);
-        ratio.push_back((t2 - t0) / tri);
-        if (mode == 2) {
-            compileWorkerWaitIdle();
-            stCollectBuilds();
-            warm.push_back(nowMs() - t0);
-            double t3 = nowMs();
-            stPreRender(BW, BH, 1.0f, 0.016f, 0);
-            glFinish();
-            installed.push_back(nowMs() - t3);
-        }
+        const double picture = nowMs() - t0;
+        host.push_back(picture);
+        own.push_back(inProcess);
+        ratio.push_back(picture / inProcess);
     }
     if (!g_shadertoy[0].compiled)
         state.SkipWithError(g_shadertoy[0].errorText);
     state.SetLabel(ST_TEMPLATES[k].name);
-    state.counters["compile_ms"] = median(compile);
-    state.counters["first_draw_ms"] = median(draw);
-    state.counters["x_trivial"] = median(ratio);
-    if (mode == 2) {
-        state.counters["warm_ms"] = median(warm);
-        state.counters["warm_draw_ms"] = median(installed);
-        compileWorkerStop();
-    }
+    state.counters["new_picture_ms"] = median(host);
+    state.counters["in_process_ms"] = median(own);
+    state.counters["x_in_process"] = median(ratio);
     stCleanupAll();
     stInitAll();
     defaultScene();
@@ -1506,11 +1531,7 @@ BENCHMARK(BM_RenderFrameWork)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RenderStartupToFirstFrame)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CodeLayerCompile)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_CodeLayerNewText)->DenseRange(0, 7)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodeLayerFrame)->DenseRange(0, 7)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The shared context and trivial pass, for the other benchmark files.

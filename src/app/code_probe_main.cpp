@@ -1,33 +1,50 @@
-// kesta-code-probe: the child process that tries a code layer's program
-// before KESTA builds it (engines/code_layer_probe.h). It reads one job on
-// its standard input, makes a hidden window with a GL context on the same
-// driver as the program (the same display and environment), compiles,
-// links and draws the program once, and tells how far it got on its
-// standard output, one line per step, so that when it crashes or is
-// stopped by its limits the program knows where. It runs the job on a
-// thread of its own, as the compile worker does, so the driver has the
-// stack there that it has on the worker.
+// kesta-code-probe: the child process that compiles, tries and draws the
+// code layers for KESTA (engines/code_host.h). It makes a hidden window
+// with a GL context on the same driver as the program (the same display
+// and environment), says "ready", and then serves requests on its standard
+// input until it ends, telling how far it got on its standard output, one
+// line per step, so that when it crashes or is stopped the program knows
+// where. It runs the requests on a thread of its own, so the driver has
+// the stack there that it has on the program's threads.
 //
-// The draws: a first one of a single pixel (the driver generates the
-// program's code in it), then one of at most 32 pixels a side, then at
-// twice the width and height while the next one would take at most half
-// the runaway limit, up to the layer's size (or 2048 a side). The uniforms
-// give the layer's size throughout, so each draw shows the whole picture
-// at a lower resolution and costs per pixel what the layer's draw does.
-// The cost of the largest draw, per pixel, times the layer's pixels, is
-// the estimate of the layer's draw: on a CPU renderer (llvmpipe) its CPU
-// time shared among the threads the program's draws get (a loaded machine
-// does not inflate it, and the child itself draws with two threads), on a
-// GPU its wall time.
+// Requests: a header line whose last word is the bytes that follow it.
+//   try ID BYTES     a job (stProbeJobText): compile, link, generate the
+//                    code in a one-pixel draw, then draw at growing sizes
+//                    (the first at most 32 pixels a side, then twice the
+//                    width and height while the next one would take at most
+//                    half the runaway limit, up to half the layer's sides):
+//                    the cost of the largest draw per pixel, times the
+//                    layer's pixels, is the estimate of the layer's draw.
+//                    A program that passes is kept under ID.
+//   free ID 0        forgets a program
+//   image CH W H BYTES  a layer's image (RGBA8) as iChannel0 of its draws
+//   shm BYTES SLOT 0    the shared memory of the pictures (its descriptor
+//                    comes with the line), a picture slot every SLOT bytes
+//   draw SERIAL W H N LIMIT BYTES  N draw lines (stHostDrawLine): each
+//                    drawn at W x H into its slot's target and read back
+//                    into its slot of the shared memory ("begin K",
+//                    "drew K SECONDS" each, then "done SERIAL")
+//   quit 0
+// A draw's cost: on a CPU renderer (llvmpipe) the CPU time of the
+// renderer's threads shared among them (a loaded machine does not inflate
+// it), on a GPU its wall time. A watchdog thread keeps every step within
+// its limits: the compile within the job's CPU time (then SIGXCPU ends the
+// child), a try's draws within their allowance (SIGXCPU), and a frame's
+// draw within LIMIT ("runaway SECONDS", exit code 5).
 #include <GL/glew.h>
 #include <SDL.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -41,9 +58,10 @@
 
 namespace {
 
-constexpr size_t JOB_MAX_BYTES = 4u << 20;
-constexpr int TARGET_MAX_SIDE = 2048; // larger layers are judged from a draw at most this size
-constexpr int FIRST_SIDE = 32;        // the first timed draw is at most this size
+constexpr size_t REQUEST_MAX_BYTES = 8u << 20; // a try's job (two sources of at most 1 MB), an image of 1024 x 1024
+constexpr int FIRST_SIDE = 32;                 // the first timed draw of a try is at most this size
+constexpr int PROGRAMS = 96;                   // programs kept at once
+constexpr int EXIT_RUNAWAY = 5;
 
 // One line to the parent at once (standard output is a pipe).
 void say(const char* format, ...)
@@ -128,21 +146,260 @@ void handlerStack()
     sigaltstack(&ss, nullptr);
 }
 
-bool readJob(StProbeJob* job)
+double seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double clockSeconds(clockid_t clock)
 {
-    std::string text;
-    char buf[65536];
+    timespec t;
+    if (clock_gettime(clock, &t) != 0)
+        return 0.0;
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// ---------------------------------------------------------------------------
+// The watchdog
+// ---------------------------------------------------------------------------
+
+// The threads a renderer that draws on the CPU gives the draws (set before
+// the context is made), 0 when it draws on a GPU.
+int s_drawThreads = 0;
+clockid_t s_jobClock; // the CPU clock of the thread that serves the requests
+
+enum Phase { PHASE_IDLE = 0, PHASE_COMPILE, PHASE_TRY_DRAWS, PHASE_FRAME_DRAW };
+std::atomic<int> s_phase{PHASE_IDLE};
+// The phase's start: the job thread's CPU time, the renderer's (the rest of
+// the process) and the wall clock; its limits in seconds (0: none).
+double s_jobStart = 0.0, s_renderStart = 0.0, s_wallStart = 0.0;
+double s_compileLimit = 0.0, s_drawLimit = 0.0;
+
+// The renderer's work so far: the CPU time of every thread but the job's
+// (on a GPU: the wall clock).
+double renderWork()
+{
+    if (s_drawThreads <= 0)
+        return seconds();
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - clockSeconds(s_jobClock);
+}
+
+// The renderer's work since w0, in the seconds of one draw on its threads.
+double drawSecondsSince(double w0)
+{
+    const double work = renderWork() - w0;
+    return s_drawThreads > 0 ? work / s_drawThreads : work;
+}
+
+void enterPhase(int phase, double compileLimit, double drawLimit)
+{
+    s_phase.store(PHASE_IDLE, std::memory_order_seq_cst);
+    s_compileLimit = compileLimit;
+    s_drawLimit = drawLimit;
+    s_jobStart = clockSeconds(s_jobClock);
+    s_renderStart = renderWork();
+    s_wallStart = seconds();
+    s_phase.store(phase, std::memory_order_seq_cst);
+}
+
+void leavePhase() { s_phase.store(PHASE_IDLE, std::memory_order_seq_cst); }
+
+[[noreturn]] void watchdog()
+{
     for (;;) {
-        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0)
-            return false;
-        text.append(buf, (size_t)n);
-        if (text.size() > JOB_MAX_BYTES)
+        struct timespec nap = {0, 10 * 1000 * 1000};
+        nanosleep(&nap, nullptr);
+        const int phase = s_phase.load(std::memory_order_seq_cst);
+        if (phase == PHASE_IDLE)
+            continue;
+        const double job = clockSeconds(s_jobClock) - s_jobStart;
+        const double draw = drawSecondsSince(s_renderStart);
+        if (s_phase.load(std::memory_order_seq_cst) != phase)
+            continue; // (it moved on meanwhile)
+        if (s_compileLimit > 0.0 && job > s_compileLimit) {
+            say("limit compile\n");
+            raise(SIGXCPU); // (its default action ends the process)
+        }
+        if (s_drawLimit > 0.0 && draw > s_drawLimit) {
+            if (phase == PHASE_FRAME_DRAW) {
+                say("runaway %.3f\n", draw);
+                _exit(EXIT_RUNAWAY);
+            }
+            say("limit draw\n");
+            raise(SIGXCPU);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+// ---------------------------------------------------------------------------
+
+// Standard input is a socket: descriptors may come with its bytes.
+std::string s_in;
+size_t s_inAt = 0;
+int s_fds[8];
+int s_fdCount = 0;
+
+bool fill()
+{
+    if (s_inAt > 0 && s_inAt == s_in.size()) {
+        s_in.clear();
+        s_inAt = 0;
+    }
+    char buf[65536];
+    char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(STDIN_FILENO, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) // (not a socket: a plain read, as from a file)
+        while ((n = read(STDIN_FILENO, buf, sizeof buf)) < 0 && errno == EINTR) {
+        }
+    if (n <= 0)
+        return false;
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm))
+        if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS) {
+            const size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t k = 0; k < count; k++) {
+                int fd;
+                memcpy(&fd, CMSG_DATA(cm) + k * sizeof(int), sizeof fd);
+                if (s_fdCount < 8)
+                    s_fds[s_fdCount++] = fd;
+                else
+                    close(fd);
+            }
+        }
+    s_in.append(buf, (size_t)n);
+    return true;
+}
+
+bool readLine(std::string& line)
+{
+    for (;;) {
+        const size_t end = s_in.find('\n', s_inAt);
+        if (end != std::string::npos) {
+            line.assign(s_in, s_inAt, end - s_inAt);
+            s_inAt = end + 1;
+            return true;
+        }
+        if (s_in.size() - s_inAt > 4096 || !fill())
             return false;
     }
-    return stProbeJobRead(text, job);
+}
+
+bool readBytes(size_t n, std::string& out)
+{
+    while (s_in.size() - s_inAt < n)
+        if (!fill())
+            return false;
+    out.assign(s_in, s_inAt, n);
+    s_inAt += n;
+    return true;
+}
+
+int takeFd()
+{
+    if (s_fdCount == 0)
+        return -1;
+    const int fd = s_fds[0];
+    for (int k = 1; k < s_fdCount; k++)
+        s_fds[k - 1] = s_fds[k];
+    s_fdCount--;
+    return fd;
+}
+
+// ---------------------------------------------------------------------------
+// GL
+// ---------------------------------------------------------------------------
+
+struct Program {
+    uint64_t id = 0; // 0: free
+    GLuint program = 0;
+    GLint res, time, timeDelta, frame, mouse, date, sampleRate, chanRes, uRes, zoom, pan, vflip, chan[4];
+    int paramCount = 0;
+    GLint param[32];
+    bool paramInt[32];
+};
+Program s_programs[PROGRAMS];
+
+struct Target {
+    GLuint fbo = 0, tex = 0;
+    int w = 0, h = 0;
+};
+Target s_targets[ST_PICTURE_SLOTS];
+Target s_tryTarget;
+GLuint s_vao = 0, s_vbo = 0;
+GLuint s_defaultChannel = 0, s_black = 0, s_postIn = 0, s_postStandIn = 0;
+int s_postInW = 0, s_postInH = 0;
+GLuint s_images[16] = {};
+unsigned char* s_shm = nullptr;
+size_t s_shmBytes = 0, s_slotBytes = 0;
+
+GLuint makeTexture(GLenum internal, int w, int h, GLenum type, const void* pixels, GLint filter, GLint wrap)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RGBA, type, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    return t;
+}
+
+void setUp()
+{
+    const float QUAD[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+    glGenVertexArrays(1, &s_vao);
+    glGenBuffers(1, &s_vbo);
+    glBindVertexArray(s_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof QUAD, QUAD, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(0);
+    constexpr int N = 256;
+    std::vector<unsigned char> px((size_t)N * N * 4);
+    stChannelPicture(px.data(), N);
+    s_defaultChannel = makeTexture(GL_RGBA8, N, N, GL_UNSIGNED_BYTE, px.data(), GL_LINEAR, GL_REPEAT);
+    const unsigned char black[4] = {0, 0, 0, 255};
+    s_black = makeTexture(GL_RGBA8, 1, 1, GL_UNSIGNED_BYTE, black, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    // The Post input as the program's composite is: half floats, nearest.
+    const unsigned short half[4] = {0, 0, 0, 0x3c00};
+    s_postStandIn = makeTexture(GL_RGBA16F, 1, 1, GL_HALF_FLOAT, half, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void ensureTarget(Target& t, int w, int h)
+{
+    if (t.fbo && t.w == w && t.h == h)
+        return;
+    if (t.fbo) {
+        glDeleteFramebuffers(1, &t.fbo);
+        glDeleteTextures(1, &t.tex);
+    }
+    t.tex = makeTexture(GL_RGBA16F, w, h, GL_FLOAT, nullptr, GL_LINEAR, GL_CLAMP_TO_EDGE);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
+    t.w = w;
+    t.h = h;
+}
+
+// iChannel0 on unit 0, black on units 1..3.
+void bindChannels(GLuint channel0)
+{
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, channel0);
+    for (int k = 1; k < 4; k++) {
+        glActiveTexture(GL_TEXTURE0 + k);
+        glBindTexture(GL_TEXTURE_2D, s_black);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 std::string infoLog(bool program, GLuint object)
@@ -174,189 +431,354 @@ GLuint compile(GLenum stage, const std::string& source, const char* what)
     if (ok == GL_TRUE)
         return s;
     sayError(std::string(what) + infoLog(false, s));
+    glDeleteShader(s);
     return 0;
 }
 
-double seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// The CPU time of the whole process (the renderer's threads too).
-double cpuSeconds()
+void lookUp(Program& p)
 {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-// The threads a renderer that draws on the CPU gives the program's draws:
-// its setting, else one per core (at most 16, the most it uses); 0 when
-// the renderer draws on a GPU.
-int s_drawThreads = 0;
-
-void setUniforms(GLuint p, const StProbeJob& job)
-{
-    const float w = (float)job.width, h = (float)job.height;
-    glUniform3f(glGetUniformLocation(p, "iResolution"), w, h, w / h);
-    glUniform1f(glGetUniformLocation(p, "iTime"), 1.0f);
-    glUniform1f(glGetUniformLocation(p, "iTimeDelta"), 1.0f / 60.0f);
-    glUniform1i(glGetUniformLocation(p, "iFrame"), 1);
-    glUniform4f(glGetUniformLocation(p, "iMouse"), w * 0.5f, h * 0.5f, 0.0f, 0.0f);
-    glUniform4f(glGetUniformLocation(p, "iDate"), 2024.0f, 0.0f, 1.0f, 43200.0f);
-    glUniform1f(glGetUniformLocation(p, "iSampleRate"), 44100.0f);
-    const float chanRes[12] = {w, h, 1, w, h, 1, w, h, 1, w, h, 1};
-    glUniform3fv(glGetUniformLocation(p, "iChannelResolution"), 4, chanRes);
-    glUniform2f(glGetUniformLocation(p, "uRes"), w, h);
-    glUniform1f(glGetUniformLocation(p, "uSTZoom"), 1.0f);
-    glUniform2f(glGetUniformLocation(p, "uSTPan"), 0.0f, 0.0f);
-    glUniform1f(glGetUniformLocation(p, "uSTVFlip"), 0.0f);
+    const GLuint g = p.program;
+    p.res = glGetUniformLocation(g, "iResolution");
+    p.time = glGetUniformLocation(g, "iTime");
+    p.timeDelta = glGetUniformLocation(g, "iTimeDelta");
+    p.frame = glGetUniformLocation(g, "iFrame");
+    p.mouse = glGetUniformLocation(g, "iMouse");
+    p.date = glGetUniformLocation(g, "iDate");
+    p.sampleRate = glGetUniformLocation(g, "iSampleRate");
+    p.chanRes = glGetUniformLocation(g, "iChannelResolution");
+    p.uRes = glGetUniformLocation(g, "uRes");
+    p.zoom = glGetUniformLocation(g, "uSTZoom");
+    p.pan = glGetUniformLocation(g, "uSTPan");
+    p.vflip = glGetUniformLocation(g, "uSTVFlip");
     const char* chans[4] = {"iChannel0", "iChannel1", "iChannel2", "iChannel3"};
     for (int k = 0; k < 4; k++)
-        glUniform1i(glGetUniformLocation(p, chans[k]), k);
+        p.chan[k] = glGetUniformLocation(g, chans[k]);
+}
+
+// The uniforms of one draw at w x h (the layer's size: a try's smaller draws
+// show the whole picture at a lower resolution).
+void setUniforms(const Program& p, const StHostDraw& d, int w, int h)
+{
+    glUniform3f(p.res, (float)w, (float)h, (float)w / (float)h);
+    glUniform1f(p.time, d.time);
+    glUniform1f(p.timeDelta, d.timeDelta);
+    glUniform1i(p.frame, d.frame);
+    glUniform1f(p.sampleRate, d.sampleRate);
+    glUniform4fv(p.mouse, 1, d.mouse);
+    if (d.haveDate)
+        glUniform4fv(p.date, 1, d.date);
+    if (d.channelResolution) {
+        const float chanRes[12] = {(float)w, (float)h, 1, (float)w, (float)h, 1,
+                                   (float)w, (float)h, 1, (float)w, (float)h, 1};
+        glUniform3fv(p.chanRes, 4, chanRes);
+    }
+    glUniform2f(p.uRes, (float)w, (float)h);
+    glUniform1f(p.zoom, d.zoom);
+    glUniform2f(p.pan, d.panX, d.panY);
+    glUniform1f(p.vflip, d.vflip);
+    for (int k = 0; k < 4; k++)
+        if (p.chan[k] >= 0)
+            glUniform1i(p.chan[k], k);
+    for (int k = 0; k < p.paramCount && k < d.paramCount; k++) {
+        if (p.param[k] < 0)
+            continue;
+        if (p.paramInt[k])
+            glUniform1i(p.param[k], (int)d.params[k]);
+        else
+            glUniform1f(p.param[k], d.params[k]);
+    }
+}
+
+void drawQuad()
+{
+    glBindVertexArray(s_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+// One timed draw: the renderer's work for it, in the seconds of a draw.
+double timedDraw()
+{
+    const double w0 = renderWork();
+    drawQuad();
+    glFinish();
+    return drawSecondsSince(w0);
+}
+
+Program* findProgram(uint64_t id)
+{
+    for (Program& p : s_programs)
+        if (id && p.id == id)
+            return &p;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Serving
+// ---------------------------------------------------------------------------
+
+void runTry(uint64_t id, const StProbeJob& job)
+{
+    Program* slot = nullptr;
+    for (Program& p : s_programs)
+        if (!p.id) {
+            slot = &p;
+            break;
+        }
+    if (!slot) {
+        sayError("Link: too many programs at once");
+        return;
+    }
+    enterPhase(PHASE_COMPILE, job.cpuSeconds, 0.0);
+    say("stage compile\n");
+    const GLuint vs = compile(GL_VERTEX_SHADER, job.vertex, "Vertex: ");
+    if (!vs) {
+        leavePhase();
+        return;
+    }
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, job.fragment, "Fragment: ");
+    if (!fs) {
+        glDeleteShader(vs);
+        leavePhase();
+        return;
+    }
+    say("stage link\n");
+    const GLuint g = glCreateProgram();
+    glAttachShader(g, vs);
+    glAttachShader(g, fs);
+    glLinkProgram(g);
+    glDetachShader(g, vs);
+    glDetachShader(g, fs);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(g, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        sayError("Link: " + infoLog(true, g));
+        glDeleteProgram(g);
+        leavePhase();
+        return;
+    }
+    Program p;
+    p.id = id;
+    p.program = g;
+    lookUp(p);
+    p.paramCount = job.paramCount;
+    StHostDraw d;
+    d.time = 1.0f;
+    d.timeDelta = 1.0f / 60.0f;
+    d.frame = 1;
+    d.sampleRate = 44100.0f;
+    d.mouse[0] = job.width * 0.5f;
+    d.mouse[1] = job.height * 0.5f;
+    d.haveDate = true;
+    d.date[0] = 2024.0f;
+    d.date[2] = 1.0f;
+    d.date[3] = 43200.0f;
+    d.channelResolution = true;
+    d.paramCount = job.paramCount;
     for (int k = 0; k < job.paramCount; k++) {
         const std::string name = std::string("uSTP_") + job.params[k].name;
-        const GLint at = glGetUniformLocation(p, name.c_str());
-        if (job.params[k].isInt)
-            glUniform1i(at, (int)job.params[k].value);
-        else
-            glUniform1f(at, job.params[k].value);
+        p.param[k] = glGetUniformLocation(g, name.c_str());
+        p.paramInt[k] = job.params[k].isInt;
+        d.params[k] = job.params[k].value;
     }
+
+    // The target: the layer's format, half its sides at most (its own
+    // draws come later, each timed).
+    const int tw = job.width / 2 > 1 ? job.width / 2 : 1;
+    const int th = job.height / 2 > 1 ? job.height / 2 : 1;
+    ensureTarget(s_tryTarget, tw, th);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_tryTarget.fbo);
+    bindChannels(job.post ? s_postStandIn : s_defaultChannel);
+    glUseProgram(g);
+    setUniforms(p, d, job.width, job.height);
+
+    // The driver generates the program's code inside the first draw call.
+    say("stage code\n");
+    glViewport(0, 0, 1, 1);
+    drawQuad();
+    const double allowance = job.drawLimit > 0.0f ? 2.0 * job.drawLimit + ST_PROBE_DRAW_GRACE_SECONDS : 0.0;
+    enterPhase(PHASE_TRY_DRAWS, job.cpuSeconds, allowance);
+    say("stage draw\n");
+    glFinish();
+    int w = 0, h = 0;
+    double took = 0.0;
+    if (job.drawLimit > 0.0f) {
+        int k = 0;
+        while ((job.width >> k) > FIRST_SIDE || (job.height >> k) > FIRST_SIDE)
+            k++;
+        for (; k >= 0; k--) {
+            const int dw = std::max(1, std::min(job.width >> k, tw));
+            const int dh = std::max(1, std::min(job.height >> k, th));
+            if (w > 0 && dw == w && dh == h)
+                break; // (no larger size left)
+            // The next, larger draw only when it would take at most half the limit.
+            if (w > 0 && took * ((double)dw * dh) / ((double)w * h) > 0.5 * job.drawLimit)
+                break;
+            say("draw %d %d\n", dw, dh);
+            glViewport(0, 0, dw, dh);
+            took = timedDraw();
+            w = dw;
+            h = dh;
+        }
+    }
+    leavePhase();
+    glUseProgram(0);
+    *slot = p;
+    if (w == 0) {
+        say("ok %ld -1 0 0 0\n", peakKb());
+        return;
+    }
+    say("ok %ld %.9g %d %d %.6f\n", peakKb(), took / ((double)w * h * 1e-6), w, h, took);
 }
 
-// Textures on the channel units as the layer's pass binds them: a picture
-// on unit 0, black on 1..3.
-void bindChannels()
+void freeProgram(uint64_t id)
 {
-    constexpr int N = 256;
-    std::vector<unsigned char> px((size_t)N * N * 4);
-    for (size_t k = 0; k < px.size(); k++)
-        px[k] = (unsigned char)((k * 37) ^ (k >> 9));
-    const unsigned char black[4] = {0, 0, 0, 255};
-    for (int unit = 0; unit < 4; unit++) {
-        GLuint t = 0;
-        glGenTextures(1, &t);
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, t);
-        if (unit == 0)
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, N, N, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        else
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
-        const GLint filter = unit == 0 ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, unit == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, unit == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    if (Program* p = findProgram(id)) {
+        glDeleteProgram(p->program);
+        *p = Program();
     }
-    glActiveTexture(GL_TEXTURE0);
 }
 
-// One draw's cost: on a CPU renderer its CPU time (which a loaded machine
-// does not inflate), on a GPU its wall time, the quicker of two draws.
-double drawSeconds()
+void takeImage(int channel, int w, int h, const std::string& pixels)
 {
-    if (s_drawThreads > 0) {
-        const double start = cpuSeconds();
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glFinish();
-        return cpuSeconds() - start;
-    }
-    double best = 0.0;
-    for (int k = 0; k < 2; k++) {
-        const double start = seconds();
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glFinish();
-        const double took = seconds() - start;
-        best = k == 0 || took < best ? took : best;
-    }
-    return best;
+    if (channel < 0 || channel >= 16)
+        return;
+    if (s_images[channel])
+        glDeleteTextures(1, &s_images[channel]);
+    s_images[channel] = 0;
+    if (w > 0 && h > 0 && pixels.size() == (size_t)w * h * 4)
+        s_images[channel] = makeTexture(GL_RGBA8, w, h, GL_UNSIGNED_BYTE, pixels.data(), GL_LINEAR, GL_REPEAT);
 }
 
-// The job, on its own thread with the context current. Returns the exit code.
-int runJob(SDL_Window* window, SDL_GLContext context, const StProbeJob& job)
+void takeShm(size_t bytes, size_t slot)
+{
+    const int fd = takeFd();
+    if (s_shm)
+        munmap(s_shm, s_shmBytes);
+    s_shm = nullptr;
+    s_shmBytes = s_slotBytes = 0;
+    if (fd < 0)
+        return;
+    void* map = bytes > 0 && slot * ST_PICTURE_SLOTS <= bytes
+                    ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    close(fd);
+    if (map == MAP_FAILED)
+        return;
+    s_shm = (unsigned char*)map;
+    s_shmBytes = bytes;
+    s_slotBytes = slot;
+}
+
+void runBatch(int serial, int w, int h, float limit, const std::string& lines)
+{
+    const bool room = s_shm && (size_t)w * h * 8 <= s_slotBytes;
+    size_t at = 0;
+    for (int k = 0; at < lines.size(); k++) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos)
+            end = lines.size();
+        const std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        StHostDraw d;
+        Program* p = nullptr;
+        if (!room || !stHostDrawRead(line.c_str(), &d) || !(p = findProgram(d.program))) {
+            say("drew %d -1\n", k); // (not drawn)
+            continue;
+        }
+        unsigned char* picture = s_shm + (size_t)d.picture * s_slotBytes;
+        GLuint channel = s_defaultChannel;
+        if (d.channel == ST_CHANNEL_POST) {
+            const unsigned char* in = s_shm + (size_t)ST_PICTURE_POST_IN * s_slotBytes;
+            if (!s_postIn || s_postInW != w || s_postInH != h) {
+                if (s_postIn)
+                    glDeleteTextures(1, &s_postIn);
+                s_postIn = makeTexture(GL_RGBA16F, w, h, GL_HALF_FLOAT, in, GL_NEAREST, GL_CLAMP_TO_EDGE);
+                s_postInW = w;
+                s_postInH = h;
+            } else {
+                glBindTexture(GL_TEXTURE_2D, s_postIn);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, in);
+            }
+            channel = s_postIn;
+        } else if (d.channel >= 0 && d.channel < 16 && s_images[d.channel]) {
+            channel = s_images[d.channel];
+        }
+        Target& t = s_targets[d.picture];
+        ensureTarget(t, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glViewport(0, 0, w, h);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(p->program);
+        setUniforms(*p, d, w, h);
+        bindChannels(channel);
+        say("begin %d\n", k);
+        enterPhase(PHASE_FRAME_DRAW, 0.0, limit);
+        const double took = timedDraw();
+        leavePhase();
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, picture);
+        say("drew %d %.6f\n", k, took);
+    }
+    glUseProgram(0);
+    say("done %d\n", serial);
+}
+
+// Serves requests until the input ends or says quit. Returns the exit code.
+int serve(SDL_Window* window, SDL_GLContext context)
 {
     handlerStack();
     if (SDL_GL_MakeCurrent(window, context) != 0) {
         say("fail no GL context on the job's thread: %s\n", SDL_GetError());
         return 3;
     }
-    say("stage compile\n");
-    const GLuint vs = compile(GL_VERTEX_SHADER, job.vertex, "Vertex: ");
-    if (!vs)
-        return 0;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, job.fragment, "Fragment: ");
-    if (!fs)
-        return 0;
-    say("stage link\n");
-    const GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        sayError("Link: " + infoLog(true, p));
-        return 0;
+    pthread_getcpuclockid(pthread_self(), &s_jobClock);
+    setUp();
+    std::thread(watchdog).detach();
+    say("ready %d\n", s_drawThreads);
+    std::string line, payload;
+    while (readLine(line)) {
+        char word[16] = {};
+        unsigned long long id = 0;
+        size_t bytes = 0;
+        const size_t last = line.rfind(' ');
+        if (sscanf(line.c_str(), "%15s", word) != 1 || last == std::string::npos ||
+            sscanf(line.c_str() + last, " %zu", &bytes) != 1 || bytes > REQUEST_MAX_BYTES ||
+            !readBytes(bytes, payload)) {
+            say("fail a request that cannot be read\n");
+            return 2;
+        }
+        if (!strcmp(word, "try") && sscanf(line.c_str(), "try %llx", &id) == 1) {
+            StProbeJob job;
+            if (!stProbeJobRead(payload, &job)) {
+                say("fail the job could not be read\n");
+                return 2;
+            }
+            runTry(id, job);
+        } else if (!strcmp(word, "free") && sscanf(line.c_str(), "free %llx", &id) == 1) {
+            freeProgram(id);
+        } else if (!strcmp(word, "image")) {
+            int channel = -1, w = 0, h = 0;
+            if (sscanf(line.c_str(), "image %d %d %d", &channel, &w, &h) == 3)
+                takeImage(channel, w, h, payload);
+        } else if (!strcmp(word, "shm")) {
+            size_t total = 0, slot = 0;
+            if (sscanf(line.c_str(), "shm %zu %zu", &total, &slot) == 2)
+                takeShm(total, slot);
+        } else if (!strcmp(word, "draw")) {
+            int serial = 0, w = 0, h = 0, n = 0;
+            float limit = 0.0f;
+            if (sscanf(line.c_str(), "draw %d %d %d %d %f", &serial, &w, &h, &n, &limit) != 5 || w < 1 || h < 1 ||
+                w > 16384 || h > 16384) {
+                say("fail a draw that cannot be read\n");
+                return 2;
+            }
+            runBatch(serial, w, h, limit, payload);
+        } else if (!strcmp(word, "quit")) {
+            return 0;
+        }
     }
-
-    // The target: the layer's format, at most TARGET_MAX_SIDE a side.
-    const int tw = job.width < TARGET_MAX_SIDE ? job.width : TARGET_MAX_SIDE;
-    const int th = job.height < TARGET_MAX_SIDE ? job.height : TARGET_MAX_SIDE;
-    GLuint tex = 0, fbo = 0, vao = 0, vbo = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, tw, th, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    const float QUAD[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof QUAD, QUAD, GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-    glEnableVertexAttribArray(0);
-    bindChannels();
-    glUseProgram(p);
-    setUniforms(p, job);
-
-    // The driver generates the program's code inside the first draw call.
-    say("stage code\n");
-    glViewport(0, 0, 1, 1);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    // The compiler is done: the draws get the CPU time set aside for them.
-    struct rlimit cpu;
-    if (getrlimit(RLIMIT_CPU, &cpu) == 0) {
-        cpu.rlim_cur = cpu.rlim_max;
-        setrlimit(RLIMIT_CPU, &cpu);
-    }
-    say("stage draw\n");
-    glFinish();
-    if (job.drawLimit <= 0.0f) {
-        say("ok %ld -1 0 0 0\n", peakKb());
-        return 0;
-    }
-    int k = 0;
-    while ((job.width >> k) > FIRST_SIDE || (job.height >> k) > FIRST_SIDE)
-        k++;
-    int w = 0, h = 0;
-    double took = 0.0;
-    for (; k >= 0; k--) {
-        const int dw = job.width >> k > 1 ? job.width >> k : 1;
-        const int dh = job.height >> k > 1 ? job.height >> k : 1;
-        if (dw > tw || dh > th)
-            break;
-        // The next, larger draw only when it would take at most half the limit.
-        if (w > 0 && took * ((double)dw * dh) / ((double)w * h) > 0.5 * job.drawLimit)
-            break;
-        say("draw %d %d\n", dw, dh);
-        glViewport(0, 0, dw, dh);
-        took = drawSeconds();
-        w = dw;
-        h = dh;
-    }
-    // In the program's seconds: a CPU renderer's time shared among its threads.
-    const double perMegapixel = w > 0 ? took / ((double)w * h * 1e-6) / (s_drawThreads > 0 ? s_drawThreads : 1) : -1.0;
-    say("ok %ld %.9g %d %d %.6f\n", peakKb(), perMegapixel, w, h, took);
     return 0;
 }
 
@@ -366,21 +788,18 @@ int main()
 {
     catchCrashes();
     handlerStack();
-    // Its address space stays small whatever the machine: a CPU renderer
-    // draws here with two threads (its compiler does not use them), and
-    // malloc keeps two arenas. Its draws are costed for the program's
-    // threads.
+    // Its address space stays small whatever the machine: malloc keeps two
+    // arenas. A CPU renderer draws with one thread per core (at most 16),
+    // as the program's own would.
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     const char* lp = getenv("LP_NUM_THREADS");
     int threads = lp ? atoi(lp) : (int)(cores > 0 ? cores : 1);
     threads = threads < 1 ? 1 : (threads > 16 ? 16 : threads);
-    setenv("LP_NUM_THREADS", "2", 1);
+    char count[8];
+    snprintf(count, sizeof count, "%d", threads);
+    setenv("LP_NUM_THREADS", count, 1);
     mallopt(M_ARENA_MAX, 2);
-    StProbeJob job;
-    if (!readJob(&job)) {
-        say("fail the job could not be read\n");
-        return 2;
-    }
+    signal(SIGPIPE, SIG_DFL);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         say("fail no display: %s\n", SDL_GetError());
         return 3;
@@ -407,7 +826,7 @@ int main()
         s_drawThreads = threads;
     SDL_GL_MakeCurrent(window, nullptr);
     int code = 0;
-    std::thread worker([&] { code = runJob(window, context, job); });
+    std::thread worker([&] { code = serve(window, context); });
     worker.join();
     // (Nothing to tidy: the process ends, the display closes with it.)
     _exit(code);

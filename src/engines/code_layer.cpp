@@ -1,6 +1,6 @@
-// Code layers: record life, compiling the performer's shader, the
-// off-screen pre-render of Signal and Base layers, their binding for the
-// pattern passes, and the Post pass.
+// Code layers: record life, the tries of the performer's shader in the code
+// host, the pictures it draws for the Signal and Base layers and their
+// binding for the pattern passes, and the Post pass.
 #include "engines/code_layer.h"
 
 #include <GL/glew.h>
@@ -16,11 +16,12 @@
 
 #include "core/log.h"
 #include "core/toast.h"
+#include "engines/code_host.h"
 #include "engines/code_layer_probe.h"
 #include "engines/engine_gl.h"
 #include "engines/texture_units.h"
-#include "state/ubo.h"
 #include "state/layer_state.h"
+#include "state/ubo.h"
 
 ShadertoyData g_shadertoy[16];
 int g_stPreRenderCount = 0;
@@ -29,204 +30,139 @@ int g_stPostLayer = -1;
 unsigned int g_stPostFBO = 0, g_stPostTex = 0;
 int g_stCompileCount = 0;
 bool g_stBackgroundCompile = true;
+int g_stPictureWaitMs = ST_PICTURE_WAIT_MS;
 float g_stRunawaySeconds = 1.0f;
 int g_stDrawCount = 0;
+int g_stSwitchedOff = 0;
 
 namespace {
 
 int s_postW = 0, s_postH = 0;
-// The last frame's render size: the probe judges a layer's draw at it.
+bool s_postPicture = false; // g_stPostTex holds a finished Post picture at that size
+// The last frame's render size: a try judges a layer's draw at it.
 int s_renderW = 0, s_renderH = 0;
 StRenderServices s_render = {};
-// iChannel0 of a layer without an image: a colourful built-in picture, so
-// the texture templates show something; iChannel1..3: black. Neither ever
-// exposes another layer's texture to the performer's code.
-GLuint s_channelDefault = 0, s_channelBlack = 0;
+
+// The programs the layers draw, by the key they were tried under: layers
+// that hold one text with the same values draw one program.
+struct Shared {
+    uint64_t key = 0;
+    uint64_t program = 0; // 0: the entry is free
+    int generation = 0;
+    int refs = 0;
+};
+Shared s_shared[32];
+
+// The layers whose pictures a batch in flight draws, by picture slot.
+struct InFlight {
+    int layer[ST_MAX_PRERENDER] = {-1, -1, -1};
+    uint64_t program[ST_MAX_PRERENDER] = {};
+    int count = 0;
+    int w = 0, h = 0; // the size it draws at (the frame's may have changed since)
+};
+InFlight s_pre;
+int s_postInFlight = -1;          // the layer of the Post batch in flight
+int s_postInW = 0, s_postInH = 0; // and its size
+
+// Image capture for a layer's iChannel0: a framebuffer reading the image, one
+// the picture is scaled into, and the pixels read back.
+GLuint s_imageRead = 0, s_imageFbo = 0, s_imageTex = 0;
+int s_imageTexW = 0, s_imageTexH = 0;
+std::vector<unsigned char> s_imagePixels;
 
 bool validLayer(int layer) { return layer >= 0 && layer < 16; }
 
 void copyText(char* dst, size_t cap, const char* src) { snprintf(dst, cap, "%s", src); }
 
-void makeChannelTextures()
+double steadyNow()
 {
-    if (s_channelDefault)
-        return;
-    constexpr int N = 256;
-    std::vector<unsigned char> px((size_t)N * N * 4);
-    for (int y = 0; y < N; y++)
-        for (int x = 0; x < N; x++) {
-            // Soft colour bands crossed by a fine grid: structure at every scale.
-            float u = (float)x / N, v = (float)y / N;
-            float r = 0.5f + 0.5f * std::sin(6.2831853f * (u * 2.0f + v * 0.5f));
-            float g = 0.5f + 0.5f * std::sin(6.2831853f * (v * 3.0f - u) + 2.1f);
-            float b = 0.5f + 0.5f * std::sin(6.2831853f * (u + v) * 1.5f + 4.2f);
-            bool line = (x % 32) < 2 || (y % 32) < 2;
-            unsigned char* p = &px[((size_t)y * N + x) * 4];
-            p[0] = (unsigned char)(line ? 240 : r * 230.0f);
-            p[1] = (unsigned char)(line ? 240 : g * 230.0f);
-            p[2] = (unsigned char)(line ? 240 : b * 230.0f);
-            p[3] = 255;
-        }
-    glGenTextures(1, &s_channelDefault);
-    glBindTexture(GL_TEXTURE_2D, s_channelDefault);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, N, N, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    glSetTextureSampling(GL_LINEAR, GL_REPEAT, GL_REPEAT);
-    const unsigned char black[4] = {0, 0, 0, 255};
-    glGenTextures(1, &s_channelBlack);
-    glBindTexture(GL_TEXTURE_2D, s_channelBlack);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
-    glSetTextureSampling(GL_NEAREST, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-// Reads a shader or program info log into out (NUL-terminated).
-void readLog(bool program, GLuint object, char* out, int cap)
-{
-    GLsizei len = 0;
-    if (program)
-        glGetProgramInfoLog(object, cap, &len, out);
-    else
-        glGetShaderInfoLog(object, cap, &len, out);
-    out[len < cap ? len : cap - 1] = '\0';
-}
-
-GLuint compileStage(GLenum stage, const char* source, char* log, int logCap)
-{
-    GLuint s = glCreateShader(stage);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE)
-        return s;
-    readLog(false, s, log, logCap);
-    glDeleteShader(s);
-    return 0;
-}
-
-GLuint mainTexture() { return s_render.mainTexture ? s_render.mainTexture() : 0; }
-bool workerRunning() { return s_render.workerRunning && s_render.workerRunning(); }
-
-// The per-frame uniforms of a code program.
-struct StUniforms {
-    GLint res, time, timeDelta, frame, mouse, date, sampleRate, chanRes, uRes, zoom, pan, vflip, chan[4];
-};
-
-StUniforms lookUp(GLuint p)
-{
-    StUniforms u;
-    u.res = glGetUniformLocation(p, "iResolution");
-    u.time = glGetUniformLocation(p, "iTime");
-    u.timeDelta = glGetUniformLocation(p, "iTimeDelta");
-    u.frame = glGetUniformLocation(p, "iFrame");
-    u.mouse = glGetUniformLocation(p, "iMouse");
-    u.date = glGetUniformLocation(p, "iDate");
-    u.sampleRate = glGetUniformLocation(p, "iSampleRate");
-    u.chanRes = glGetUniformLocation(p, "iChannelResolution");
-    u.uRes = glGetUniformLocation(p, "uRes");
-    u.zoom = glGetUniformLocation(p, "uSTZoom");
-    u.pan = glGetUniformLocation(p, "uSTPan");
-    u.vflip = glGetUniformLocation(p, "uSTVFlip");
-    const char* chans[4] = {"iChannel0", "iChannel1", "iChannel2", "iChannel3"};
-    for (int k = 0; k < 4; k++)
-        u.chan[k] = glGetUniformLocation(p, chans[k]);
-    return u;
-}
-
-void setParams(const ShadertoyData& d)
-{
-    for (int k = 0; k < d.paramCount; k++) {
-        const ShaderParam& p = d.params[k];
-        if (p.location < 0)
-            continue;
-        if (p.type[0] == 'i')
-            glUniform1i(p.location, (int)p.value);
-        else
-            glUniform1f(p.location, p.value);
-    }
-}
-
-// iChannel0 on unit 0 (the given texture), black on units 1..3.
-void bindChannels(const StUniforms& u, GLuint channel0)
-{
-    makeChannelTextures();
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, channel0 ? channel0 : s_channelDefault);
-    for (int k = 1; k < 4; k++) {
-        glActiveTexture(GL_TEXTURE0 + k);
-        glBindTexture(GL_TEXTURE_2D, s_channelBlack);
-    }
-    glActiveTexture(GL_TEXTURE0);
-    for (int k = 0; k < 4; k++)
-        if (u.chan[k] >= 0)
-            glUniform1i(u.chan[k], k);
-}
-
-void drawQuad()
-{
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-}
-
-// Whether the layer is ready to run this frame; compiles when a change asks
-// for it. A failed compile is not retried before the code changes.
-bool readyToRun(int i)
-{
-    ShadertoyData& d = g_shadertoy[i];
-    if (d.compileRequested || (!d.compiled && !d.compiling && !d.shaderCode.empty() && !d.compileFailed))
-        stCompileLayer(i);
-    return d.compiled && d.program;
-}
-
-// The layer draws with p from now on (its parameters' locations looked up).
-void install(ShadertoyData& d, GLuint p)
-{
-    if (d.program && d.program != p)
-        glDeleteProgram(d.program);
-    d.program = p;
-    char uname[64];
-    for (int k = 0; k < d.paramCount; k++) {
-        snprintf(uname, sizeof uname, "uSTP_%s", d.params[k].name);
-        d.params[k].location = glGetUniformLocation(p, uname);
-    }
-}
-
-// The worker's build of the record, or the probe of its code, is no
-// longer wanted (a late result finds no owner and is deleted; the probe's
-// child is killed, not waited for).
-void dropPending(ShadertoyData& d)
-{
-    if (d.pendingTicket && s_render.cancelBuild)
-        s_render.cancelBuild(d.pendingTicket);
-    d.pendingTicket = 0;
-    stProbeCancel(d.probeTicket);
-    d.probeTicket = 0;
-    d.probing = false;
-    d.compiling = false;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 const char* layerName(const ShadertoyData& d) { return d.shaderName[0] ? d.shaderName : "Code"; }
 
-// The end of a compile: on success p becomes the layer's program; on
-// failure the record keeps its error text and waits for the next change.
-void finishCompile(int layer, ShadertoyData& d, GLuint p)
+// A program's use by a layer.
+void takeProgram(ShadertoyData& d, uint64_t key, uint64_t program, int stage)
+{
+    Shared* e = nullptr;
+    for (Shared& s : s_shared)
+        if (s.program == program)
+            e = &s;
+    for (Shared& s : s_shared)
+        if (!e && !s.program)
+            e = &s;
+    if (e && !e->program) {
+        *e = Shared();
+        e->key = key;
+        e->program = program;
+        e->generation = stHostGeneration();
+    }
+    if (e)
+        e->refs++;
+    d.program = program;
+    d.programGeneration = stHostGeneration();
+    d.programKey = key;
+    d.programStage = stage;
+}
+
+// The layer no longer draws its program; the host forgets one nobody draws.
+void releaseProgram(ShadertoyData& d)
+{
+    if (!d.program)
+        return;
+    for (Shared& s : s_shared)
+        if (s.program == d.program && --s.refs <= 0) {
+            if (s.generation == stHostGeneration())
+                stHostFree(s.program);
+            s = Shared();
+        }
+    d.program = 0;
+}
+
+// A program of this key the host holds now (0: none).
+uint64_t sharedProgram(uint64_t key)
+{
+    for (const Shared& s : s_shared)
+        if (s.program && s.key == key && s.generation == stHostGeneration())
+            return s.program;
+    return 0;
+}
+
+// The try of the record is no longer wanted (a late verdict finds no owner;
+// the host frees the program it may leave). Another layer's share of it
+// stays.
+void dropPending(int layer, ShadertoyData& d)
+{
+    if (d.tryTicket) {
+        bool shared = false;
+        for (int j = 0; j < 16; j++)
+            shared = shared || (j != layer && g_shadertoy[j].compiling && g_shadertoy[j].tryTicket == d.tryTicket);
+        if (!shared)
+            stHostTryCancel(d.tryTicket);
+    }
+    d.tryTicket = 0;
+    d.compiling = false;
+    d.reinstall = false;
+}
+
+// The end of a compile: on success the try's program becomes the layer's;
+// on failure the record keeps its error text and waits for the next change.
+void finishCompile(int layer, ShadertoyData& d, uint64_t program)
 {
     d.compiling = false;
-    d.probing = false;
-    d.pendingTicket = 0;
+    d.tryTicket = 0;
     d.compileSerial++; // the card's markers follow the outcome
     const char* name = d.shaderName[0] ? d.shaderName : "untitled";
-    if (!p) {
+    if (!program) {
         d.compiled = false;
         d.compileFailed = true;
-        // The driver's whole log (at most 2,048 characters) on the console,
-        // the start of it in the editor.
+        // The driver's whole log (at most 2,048 characters) of a fragment
+        // stage on the console, the start of it in the editor; the other
+        // failures say theirs in the editor.
         const char* FRAGMENT = "Fragment: ";
         if (!strncmp(d.errorText, FRAGMENT, 10) && !strncmp(d.buildLog.c_str(), FRAGMENT, 10))
             logError(LOG_CH_CODE, "[Shadertoy %d] Compile error: %s\n", layer, d.buildLog.c_str() + 10);
-        else if (!strncmp(d.errorText, "Vertex:", 7) || !strncmp(d.errorText, "Link:", 5))
-            logError(LOG_CH_CODE, "[Shadertoy %d] Compile error: %s\n", layer, d.errorText);
-        else
+        else if (strncmp(d.errorText, "Vertex:", 7) && strncmp(d.errorText, "Link:", 5))
             logError(LOG_CH_CODE, "[Shadertoy %d] Not compiled: %s\n", layer, d.errorText);
         if (d.announce)
             NotifyF(NOTIFY_ERROR, "Shader compile failed: %s", name);
@@ -236,7 +172,10 @@ void finishCompile(int layer, ShadertoyData& d, GLuint p)
     d.compiled = true;
     d.compileFailed = false;
     d.errorText[0] = '\0';
-    install(d, p);
+    if (d.program != program) {
+        releaseProgram(d);
+        takeProgram(d, d.tryKey, program, d.buildStage);
+    }
     logInfo(LOG_CH_CODE, "[Shadertoy %d] Compiled OK (%d params, %d warnings)\n", layer, d.paramCount, d.warningCount);
     if (d.announce)
         NotifyF(NOTIFY_SUCCESS, "Shader '%s' compiled OK", name);
@@ -249,30 +188,6 @@ std::string fragmentAt(const ShadertoyData& d, int stage, const ShaderParam* par
 {
     return stage == 1 ? stBuildFragmentSource(d.shaderCode, d.commonCode, params, count)
                       : stBuildFragmentSource(d.shaderCode, d.commonCode, nullptr, 0);
-}
-
-// Asks the compile worker for a build of this fragment source, drawn once
-// with the textures the layer's pass binds.
-void submitBuild(int layer, ShadertoyData& d, const std::string& fragment)
-{
-    char name[32];
-    snprintf(name, sizeof name, "code-layer-%d", layer);
-    const StUniforms none = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, {-1, -1, -1, -1}};
-    bindChannels(none, d.shaderMode == ST_MODE_POST ? mainTexture() : layers[layer].imageTexture);
-    d.pendingTicket = s_render.submitBuild(name, fragment, g_stWatchClock);
-    d.compiling = true;
-}
-
-// The text is one of our templates as written (no common code): it is not
-// tried by the probe first.
-bool isTemplateText(const ShadertoyData& d)
-{
-    if (!d.commonCode.empty())
-        return false;
-    for (const StTemplate& t : ST_TEMPLATES)
-        if (d.shaderCode == t.code)
-            return true;
-    return false;
 }
 
 // The error of a failed build: the whole of it for the console, the start
@@ -312,18 +227,29 @@ void buildFailed(int layer, ShadertoyData& d, const char* error)
     finishCompile(layer, d, 0);
 }
 
-void buildDone(int layer, ShadertoyData& d, GLuint p)
+void buildDone(int layer, ShadertoyData& d, uint64_t program)
 {
     takePending(d);
     if (d.buildStage == 2 && d.paramCount > 0) {
         d.paramCount = 0;
         logInfo(LOG_CH_CODE, "[Shadertoy %d] Constants kept as written (the code needs them as constants)\n", layer);
     }
-    finishCompile(layer, d, p);
+    finishCompile(layer, d, program);
 }
 
-// The probe refused the code (or could not try it): it is not built, and
-// the layer waits for a change of its code. Refused code also switches the
+void switchOff(int layer, const char* reason)
+{
+    layers[layer].enabled = false;
+    syncLayerToUBO(layer);
+    g_stSwitchedOff++;
+    const char* name = layerName(g_shadertoy[layer]);
+    logWarn(LOG_CH_CODE, "[Shadertoy %d] '%s' switched off: %s (limit %.2f s)\n", layer, name, reason,
+            (double)g_stRunawaySeconds);
+    NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: %s (switch it on to run it again)", layer + 1, name, reason);
+}
+
+// The try refused the code (or could not try it): it is not drawn, and the
+// layer waits for a change of its code. Refused code also switches the
 // layer off.
 void refuse(int layer, ShadertoyData& d, const char* reason, bool checked)
 {
@@ -342,6 +268,16 @@ void refuse(int layer, ShadertoyData& d, const char* reason, bool checked)
                 strstr(reason, "kesta-code-probe missing") ? " (reinstall KESTA)" : "");
     }
     d.announce = false; // (said above)
+    if (d.reinstall) {
+        d.reinstall = false;
+        d.compiled = false;
+        d.compileFailed = true;
+        d.compiling = false;
+        d.tryTicket = 0;
+        d.compileSerial++;
+        releaseProgram(d);
+        return;
+    }
     takePending(d);
     finishCompile(layer, d, 0);
 }
@@ -352,109 +288,308 @@ std::string stageFragment(const ShadertoyData& d)
     return fragmentAt(d, d.buildStage, d.pendingParams, d.pendingParamCount);
 }
 
-// The verdict on the stage's text: built (on the worker or here), refused,
-// or the driver's errors as the build's own.
-void takeVerdict(int layer, ShadertoyData& d, const StProbeResult& v)
+// The verdict on the stage's text.
+void takeVerdict(int layer, ShadertoyData& d, const StProbeResult& v, uint64_t program)
 {
-    d.probing = false;
-    d.probeTicket = 0;
+    d.tryTicket = 0;
     char tooSlow[160];
     if (v.verdict == ST_PROBE_OK &&
         !stProbeDrawFits(v.secondsPerMegapixel, s_renderW > 0 ? s_renderW : 1280, s_renderH > 0 ? s_renderH : 720,
                          g_stRunawaySeconds, tooSlow, sizeof tooSlow)) {
+        // Kept for this run (a smaller window or another machine may fit it).
+        StProbeResult slow;
+        slow.verdict = ST_PROBE_REFUSED;
+        snprintf(slow.reason, sizeof slow.reason, "%s", tooSlow);
+        stVerdictKeep(d.tryKey, slow);
         refuse(layer, d, tooSlow, true);
         return;
     }
     switch (v.verdict) {
     case ST_PROBE_OK: break;
-    case ST_PROBE_ERROR: buildFailed(layer, d, v.log.c_str()); return;
+    case ST_PROBE_ERROR:
+        if (d.reinstall)
+            refuse(layer, d, "the driver no longer builds this code", false);
+        else
+            buildFailed(layer, d, v.log.c_str());
+        return;
     case ST_PROBE_REFUSED: refuse(layer, d, v.reason, true); return;
     default: refuse(layer, d, v.reason, false); return;
     }
-    const std::string fragment = stageFragment(d);
-    if (g_stBackgroundCompile && workerRunning() && s_render.submitBuild) {
-        submitBuild(layer, d, fragment);
-        logInfo(LOG_CH_CODE, "[Shadertoy %d] Compiling on the compile worker\n", layer);
+    if (d.reinstall) {
+        // The program drawn before, made again: the parameters stay.
+        d.reinstall = false;
+        d.compiling = false;
+        if (d.program != program) {
+            const int stage = d.programStage;
+            releaseProgram(d);
+            takeProgram(d, d.tryKey, program, stage);
+        }
         return;
     }
-    char name[32], error[2200];
-    snprintf(name, sizeof name, "code-layer-%d", layer);
-    if (GLuint p = stBuildProgram(fragment, name, error, sizeof error))
-        buildDone(layer, d, p);
-    else
-        buildFailed(layer, d, error);
+    buildDone(layer, d, program);
 }
 
-// Takes the verdicts of the probes that have ended.
-void collectProbes()
+// The verdict of a try, for every layer that waits for it.
+void verdictArrived(uint64_t ticket, uint64_t key, const StProbeResult& v)
+{
+    char said[200];
+    if (v.verdict == ST_PROBE_OK && v.secondsPerMegapixel >= 0.0)
+        snprintf(said, sizeof said, "passed (its draw: %.3g s a megapixel)", v.secondsPerMegapixel);
+    else
+        snprintf(said, sizeof said, "%s",
+                 v.verdict == ST_PROBE_OK      ? "passed"
+                 : v.verdict == ST_PROBE_ERROR ? "passed (the driver reports errors)"
+                                               : v.reason);
+    char peak[48] = "";
+    if (v.peakKb > 0)
+        snprintf(peak, sizeof peak, " (address space at most %ld MB)", v.peakKb / 1024);
+    stVerdictKeep(key, v);
+    for (int i = 0; i < 16; i++) {
+        ShadertoyData& d = g_shadertoy[i];
+        if (!d.compiling || d.tryTicket != ticket)
+            continue;
+        logInfo(LOG_CH_CODE, "[Shadertoy %d] Code checked in a separate process: %s%s\n", i, said, peak);
+        takeVerdict(i, d, v, ticket);
+    }
+    bool taken = false;
+    for (const ShadertoyData& d : g_shadertoy)
+        taken = taken || d.program == ticket;
+    if (!taken && v.verdict == ST_PROBE_OK)
+        stHostFree(ticket); // (every layer that asked has gone on, or refused it)
+}
+
+// Takes the verdicts of the tries that have ended.
+void collectTries()
 {
     for (int i = 0; i < 16; i++) {
         ShadertoyData& d = g_shadertoy[i];
         StProbeResult v;
-        if (!d.probing || !stProbePoll(d.probeTicket, &v))
+        if (!d.compiling || !d.tryTicket || !stHostTryPoll(d.tryTicket, &v))
             continue;
-        char said[200];
-        if (v.verdict == ST_PROBE_OK && v.secondsPerMegapixel >= 0.0)
-            snprintf(said, sizeof said, "passed (its draw: %.3g s a megapixel)", v.secondsPerMegapixel);
-        else
-            snprintf(said, sizeof said, "%s",
-                     v.verdict == ST_PROBE_OK      ? "passed"
-                     : v.verdict == ST_PROBE_ERROR ? "passed (the driver reports errors)"
-                                                   : v.reason);
-        char peak[48] = "";
-        if (v.peakKb > 0)
-            snprintf(peak, sizeof peak, " (address space at most %ld MB)", v.peakKb / 1024);
-        logInfo(LOG_CH_CODE, "[Shadertoy %d] Code checked in a separate process: %s%s\n", i, said, peak);
-        stVerdictKeep(d.probeKey, v);
-        takeVerdict(i, d, v);
+        verdictArrived(d.tryTicket, d.tryKey, v);
     }
 }
 
-// Builds the stage's text: after the verdict on it, kept or asked of the
-// probe (waited for here when there is no worker to build beside).
-void buildStage(int layer, ShadertoyData& d)
+// Asks for a try of this fragment with these parameters (or takes what is
+// known of it already: a refusal kept, a program held, another layer's try
+// of the same text).
+void askTry(int layer, ShadertoyData& d, const std::string& fragment, const ShaderParam* params, int count, int stage)
 {
     d.compiling = true;
-    StProbeResult v;
-    if (isTemplateText(d)) {
-        v.verdict = ST_PROBE_OK;
-        takeVerdict(layer, d, v);
-        return;
-    }
-    const std::string fragment = stageFragment(d);
-    const uint64_t program = s_render.programKey ? s_render.programKey(ST_VERTEX_SOURCE, fragment) : 0;
-    d.probeKey = stProbeKey(program ? program : std::hash<std::string>()(fragment));
-    if (stVerdictFind(d.probeKey, &v)) {
-        takeVerdict(layer, d, v);
-        return;
-    }
     StProbeJob job;
     job.width = s_renderW > 0 ? s_renderW : 1280;
     job.height = s_renderH > 0 ? s_renderH : 720;
     job.drawLimit = g_stRunawaySeconds;
+    job.cpuSeconds = g_stProbeCpuSeconds;
+    job.post = d.shaderMode == ST_MODE_POST;
     job.vertex = ST_VERTEX_SOURCE;
     job.fragment = fragment;
-    for (int k = 0; d.buildStage == 1 && k < d.pendingParamCount && k < 32; k++) {
+    for (int k = 0; stage == 1 && k < count && k < 32; k++) {
         StProbeParam& p = job.params[job.paramCount++];
-        snprintf(p.name, sizeof p.name, "%s", d.pendingParams[k].name);
-        p.isInt = d.pendingParams[k].type[0] == 'i';
-        p.value = d.pendingParams[k].value;
+        snprintf(p.name, sizeof p.name, "%s", params[k].name);
+        p.isInt = params[k].type[0] == 'i';
+        p.value = params[k].value;
     }
-    d.probeTicket = stProbeStart(job, &v);
-    if (!d.probeTicket) {
+    const uint64_t program = s_render.programKey ? s_render.programKey(ST_VERTEX_SOURCE, fragment) : 0;
+    d.tryKey = stProbeKey(program ? program : std::hash<std::string>()(fragment), job.params, job.paramCount);
+    StProbeResult v;
+    if (stVerdictFind(d.tryKey, &v)) {
+        takeVerdict(layer, d, v, 0);
+        return;
+    }
+    if (const uint64_t held = sharedProgram(d.tryKey)) {
+        v.verdict = ST_PROBE_OK;
+        takeVerdict(layer, d, v, held);
+        return;
+    }
+    for (int j = 0; j < 16; j++)
+        if (j != layer && g_shadertoy[j].compiling && g_shadertoy[j].tryTicket && g_shadertoy[j].tryKey == d.tryKey) {
+            d.tryTicket = g_shadertoy[j].tryTicket; // (one try for all the layers of this text)
+            return;
+        }
+    d.tryTicket = stHostTry(job, &v);
+    if (!d.tryTicket) {
         logError(LOG_CH_CODE, "[Shadertoy %d] Not built: %s (the code checker: %s)\n", layer, v.reason,
                  stProbeProgram()[0] ? stProbeProgram() : "none beside the program");
-        takeVerdict(layer, d, v);
+        takeVerdict(layer, d, v, 0);
         return;
     }
-    d.probing = true;
-    logInfo(LOG_CH_CODE, "[Shadertoy %d] Trying the code in a separate process first\n", layer);
-    if (g_stBackgroundCompile && workerRunning() && s_render.submitBuild)
+    logInfo(LOG_CH_CODE, "[Shadertoy %d] Trying the code in a separate process\n", layer);
+    if (g_stBackgroundCompile)
         return;
-    while (d.probing) {
-        stProbeWait(250);
-        collectProbes();
+    while (d.compiling) {
+        stHostWait(0.25);
+        collectTries();
     }
+}
+
+// Builds the stage's text: its try asked, or what is known of it taken.
+void buildStage(int layer, ShadertoyData& d)
+{
+    askTry(layer, d, stageFragment(d), d.pendingParams, d.pendingParamCount, d.buildStage);
+}
+
+// The host had to start again: the program the layer drew is made again,
+// with the parameters it has now.
+void reinstall(int layer, ShadertoyData& d)
+{
+    d.program = 0;
+    d.reinstall = true;
+    const int stage = d.programStage == 2 ? 2 : 1;
+    askTry(layer, d, fragmentAt(d, stage, d.params, d.paramCount), d.params, d.paramCount, stage);
+}
+
+// Whether the layer runs this frame; compiles when a change asks for it.
+// A failed compile is not retried before the code changes.
+bool readyToRun(int i)
+{
+    ShadertoyData& d = g_shadertoy[i];
+    if (d.compileRequested || (!d.compiled && !d.compiling && !d.shaderCode.empty() && !d.compileFailed))
+        stCompileLayer(i);
+    if (d.program && d.programGeneration != stHostGeneration())
+        releaseProgram(d); // (gone with the host it lived in)
+    if (d.compiled && !d.program && !d.compiling)
+        reinstall(i, d);
+    return d.compiled;
+}
+
+// The record's texture of the layer's pictures at w x h.
+void ensurePictureTexture(ShadertoyData& d, int w, int h)
+{
+    if (d.tex && d.width == w && d.height == h)
+        return;
+    if (!d.tex)
+        glGenTextures(1, &d.tex);
+    glBindTexture(GL_TEXTURE_2D, d.tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    d.width = w;
+    d.height = h;
+    d.hasPicture = false;
+}
+
+// A picture of the host (w x h half floats) into a texture.
+void upload(GLuint tex, int slot, int w, int h)
+{
+    const void* px = stHostPicture(slot);
+    if (!tex || !px)
+        return;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, px);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The layer's image goes to the host as its iChannel0 (scaled to at most
+// ST_CHANNEL_IMAGE_MAX_SIDE a side) when it changed; returns its channel.
+int imageChannel(int layer, ShadertoyData& d)
+{
+    const GLuint image = layers[layer].imageTexture;
+    if (!image)
+        return ST_CHANNEL_DEFAULT;
+    if (d.imageSent == image && d.imageLayer == layer && d.imageGeneration == stHostGeneration())
+        return layer;
+    GLint iw = 0, ih = 0;
+    glBindTexture(GL_TEXTURE_2D, image);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &iw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ih);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (iw <= 0 || ih <= 0)
+        return ST_CHANNEL_DEFAULT;
+    const int side = std::max(iw, ih);
+    const int w = std::max(1, side > ST_CHANNEL_IMAGE_MAX_SIDE ? iw * ST_CHANNEL_IMAGE_MAX_SIDE / side : iw);
+    const int h = std::max(1, side > ST_CHANNEL_IMAGE_MAX_SIDE ? ih * ST_CHANNEL_IMAGE_MAX_SIDE / side : ih);
+    if (!s_imageRead)
+        glGenFramebuffers(1, &s_imageRead);
+    if (!s_imageFbo || s_imageTexW != w || s_imageTexH != h) {
+        if (s_imageFbo) {
+            glDeleteFramebuffers(1, &s_imageFbo);
+            glDeleteTextures(1, &s_imageTex);
+        }
+        createFBO(&s_imageFbo, &s_imageTex, w, h, false, GL_RGBA8);
+        s_imageTexW = w;
+        s_imageTexH = h;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_imageRead);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_imageFbo);
+    glBlitFramebuffer(0, 0, iw, ih, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_imageFbo);
+    s_imagePixels.resize((size_t)w * h * 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_imagePixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_imageRead);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    stHostImage(layer, w, h, s_imagePixels.data());
+    d.imageSent = image;
+    d.imageLayer = layer;
+    d.imageGeneration = stHostGeneration();
+    return layer;
+}
+
+// A batch that ended with the host: the layer whose draw ran away (or
+// crashed it) is switched off; the others draw again once the host has
+// their programs again.
+void batchFailed(int kind, const int* layersOfDraws, int count)
+{
+    const StHostFailure& f = stHostBatchFailure(kind);
+    if (f.draw >= 0 && f.draw < count && validLayer(layersOfDraws[f.draw])) {
+        const int layer = layersOfDraws[f.draw];
+        if (layers[layer].enabled && layers[layer].type == LT_SHADERTOY)
+            switchOff(layer, f.reason);
+    } else {
+        logWarn(LOG_CH_CODE, "[Shadertoy] The code layers' draws were lost: %s\n", f.reason);
+    }
+    stHostBatchTaken(kind);
+}
+
+// The pictures of a finished pre-render batch go into their layers'
+// textures (those still of its size).
+void takePrePictures()
+{
+    const int w = s_pre.w, h = s_pre.h;
+    for (int k = 0; k < s_pre.count; k++) {
+        const int i = s_pre.layer[k];
+        if (!validLayer(i) || stHostDrawSeconds(ST_BATCH_PRE, k) < 0.0)
+            continue;
+        ShadertoyData& d = g_shadertoy[i];
+        g_stDrawCount++;
+        d.drawSeconds = stHostDrawSeconds(ST_BATCH_PRE, k);
+        if (d.tex && d.width == w && d.height == h) {
+            upload(d.tex, k, w, h);
+            d.hasPicture = true;
+            d.pictureProgram = s_pre.program[k];
+        }
+    }
+    stHostBatchTaken(ST_BATCH_PRE);
+    s_pre = InFlight();
+}
+
+// The local date for iDate: year, month 0..11, day, seconds since midnight.
+bool localDate(float* date)
+{
+    time_t now = ::time(nullptr);
+    struct tm lt;
+    if (now == (time_t)-1 || !localtime_r(&now, &lt))
+        return false;
+    date[0] = (float)(lt.tm_year + 1900);
+    date[1] = (float)lt.tm_mon;
+    date[2] = (float)lt.tm_mday;
+    date[3] = (float)(lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec);
+    return true;
+}
+
+// A draw of the layer's program with its parameters.
+void drawOf(const ShadertoyData& d, StHostDraw& draw)
+{
+    draw.program = d.program;
+    draw.paramCount = d.programStage == 2 ? 0 : d.paramCount;
+    for (int k = 0; k < draw.paramCount; k++)
+        draw.params[k] = d.params[k].value;
 }
 
 } // namespace
@@ -473,16 +608,26 @@ ShadertoyData& stInitData(int layer)
     d.commonCode.clear();
     memset(d.shaderName, 0, sizeof d.shaderName);
     d.shaderMode = ST_MODE_SIGNAL;
-    d.program = d.fbo = d.tex = 0;
+    d.program = 0;
+    d.programGeneration = 0;
+    d.programKey = 0;
+    d.programStage = 0;
+    d.tex = 0;
     d.width = d.height = 0;
+    d.hasPicture = false;
+    d.pictureProgram = 0;
     d.compileRequested = d.compiled = d.compileFailed = false;
     d.compileSerial = 0;
     d.compiling = false;
-    d.probing = false;
-    d.probeKey = 0;
+    d.reinstall = false;
+    d.tryKey = 0;
+    d.tryTicket = 0;
     d.buildStage = 0;
     d.announce = false;
-    d.pendingTicket = 0;
+    d.imageSent = 0;
+    d.imageLayer = -1;
+    d.imageGeneration = 0;
+    d.drawSeconds = 0.0;
     memset(d.errorText, 0, sizeof d.errorText);
     d.buildLog.clear();
     memset(d.params, 0, sizeof d.params);
@@ -495,10 +640,6 @@ ShadertoyData& stInitData(int layer)
     memset(d.loadedParams, 0, sizeof d.loadedParams);
     d.loadedParamCount = 0;
     d.codeEditorReload = d.commonEditorReload = true;
-    stProbeCancel(d.probeTicket);
-    d.probeTicket = 0;
-    if (validLayer(layer))
-        stWatchNewCode(layer);
     return d;
 }
 
@@ -513,32 +654,42 @@ void stCleanupLayer(int layer)
     if (!validLayer(layer))
         return;
     ShadertoyData& d = g_shadertoy[layer];
-    if (d.program)
-        glDeleteProgram(d.program);
-    if (d.fbo)
-        glDeleteFramebuffers(1, &d.fbo);
+    releaseProgram(d);
     if (d.tex)
         glDeleteTextures(1, &d.tex);
-    d.program = d.fbo = d.tex = 0;
+    d.tex = 0;
     d.width = d.height = 0;
+    d.hasPicture = false;
     d.compiled = false;
-    dropPending(d);
+    d.imageSent = 0;
+    dropPending(layer, d);
+    for (int k = 0; k < s_pre.count; k++)
+        if (s_pre.layer[k] == layer)
+            s_pre.layer[k] = -1; // (its picture in flight finds no owner)
+    if (s_postInFlight == layer)
+        s_postInFlight = -1;
 }
 
 void stCleanupAll()
 {
     for (int i = 0; i < 16; i++)
         stCleanupLayer(i);
+    stStopHost();
     if (g_stPostFBO)
         glDeleteFramebuffers(1, &g_stPostFBO);
     if (g_stPostTex)
         glDeleteTextures(1, &g_stPostTex);
     g_stPostFBO = g_stPostTex = 0;
     s_postW = s_postH = 0;
-    GLuint channels[2] = {s_channelDefault, s_channelBlack};
-    if (s_channelDefault)
-        glDeleteTextures(2, channels);
-    s_channelDefault = s_channelBlack = 0;
+    s_postPicture = false;
+    if (s_imageFbo) {
+        glDeleteFramebuffers(1, &s_imageFbo);
+        glDeleteTextures(1, &s_imageTex);
+    }
+    if (s_imageRead)
+        glDeleteFramebuffers(1, &s_imageRead);
+    s_imageRead = s_imageFbo = s_imageTex = 0;
+    s_imageTexW = s_imageTexH = 0;
     g_stPreRenderCount = 0;
     g_stPostLayer = -1;
 }
@@ -595,50 +746,10 @@ void stCopyContent(int dst, int src)
     d.codeEditorReload = d.commonEditorReload = true;
 }
 
+
 // ---------------------------------------------------------------------------
 // Compile
 // ---------------------------------------------------------------------------
-
-unsigned int stBuildProgram(const std::string& fragment, const char* name, char* error, size_t cap)
-{
-    error[0] = '\0';
-    const uint64_t key = s_render.programKey ? s_render.programKey(ST_VERTEX_SOURCE, fragment) : 0;
-    if (s_render.loadCachedProgram)
-        if (GLuint cached = s_render.loadCachedProgram(key, name))
-            return cached;
-    char log[2048];
-    GLuint vs = compileStage(GL_VERTEX_SHADER, ST_VERTEX_SOURCE, log, 1024);
-    if (!vs) {
-        snprintf(error, cap, "Vertex: %.1000s", log);
-        return 0;
-    }
-    GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment.c_str(), log, (int)sizeof log);
-    if (!fs) {
-        snprintf(error, cap, "Fragment: %s", log);
-        glDeleteShader(vs);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glProgramParameteri(p, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
-    glLinkProgram(p);
-    glDetachShader(p, vs);
-    glDetachShader(p, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        readLog(true, p, log, 1024);
-        snprintf(error, cap, "Link: %.1000s", log);
-        glDeleteProgram(p);
-        return 0;
-    }
-    if (s_render.saveProgramToCache)
-        s_render.saveProgramToCache(p, key, name);
-    return p;
-}
 
 void stCompileLayer(int i, bool announce)
 {
@@ -652,8 +763,7 @@ void stCompileLayer(int i, bool announce)
     d.compileRequested = false;
     d.compileFailed = true;
     d.announce = announce;
-    dropPending(d);
-    stWatchNewCode(i);
+    dropPending(i, d);
     const char* early = d.shaderCode.empty()                                  ? "No shader code"
                         : d.shaderCode.find("mainImage") == std::string::npos ? "No mainImage function found"
                                                                               : nullptr;
@@ -673,7 +783,7 @@ void stCompileLayer(int i, bool announce)
         return;
     }
     // The parameters of the program drawn now, kept for it while the new
-    // code is tried and built (its own come in with the outcome).
+    // code is tried (its own come in with the outcome).
     ShaderParam drawn[ST_MAX_PARAMS];
     const int drawnCount = d.paramCount;
     memcpy(drawn, d.params, sizeof drawn);
@@ -688,256 +798,126 @@ void stCompileLayer(int i, bool announce)
     buildStage(i, d);
 }
 
-void stCollectBuilds()
+void stCollectBuilds() { collectTries(); }
+
+void stStopHost()
 {
-    collectProbes();
-    if (!workerRunning() || !s_render.collectBuilds)
-        return;
-    StBuiltProgram results[8];
-    int n;
-    while ((n = s_render.collectBuilds(results, 8)) > 0) {
-        for (int k = 0; k < n; k++) {
-            const StBuiltProgram& r = results[k];
-            int i = -1;
-            for (int j = 0; j < 16; j++)
-                if (g_shadertoy[j].compiling && g_shadertoy[j].pendingTicket == r.ticket)
-                    i = j;
-            if (i < 0) {
-                if (r.program)
-                    glDeleteProgram(r.program);
-                continue;
-            }
-            ShadertoyData& d = g_shadertoy[i];
-            d.pendingTicket = 0;
-            if (!r.program) {
-                buildFailed(i, d, r.error.c_str());
-                continue;
-            }
-            buildDone(i, d, r.program);
-            if (r.drawSeconds >= 0.0)
-                stWatchWarmDraw(i, r.drawSeconds);
-        }
+    for (int i = 0; i < 16; i++) {
+        ShadertoyData& d = g_shadertoy[i];
+        dropPending(i, d);
+        d.program = 0; // (gone with the host)
     }
+    for (Shared& s : s_shared)
+        s = Shared();
+    s_pre = InFlight();
+    s_postInFlight = -1;
+    stHostStop();
+    for (int kind = 0; kind < ST_BATCH_KINDS; kind++)
+        stHostBatchTaken(kind);
 }
 
 // ---------------------------------------------------------------------------
 // Frame
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The watch's window: each layer's draws in each of the last frames that
-// drew code layers (a ring; frames without such draws do not enter it).
-double s_window[ST_RUNAWAY_WINDOW][16];
-int s_windowAt = 0;       // the slot of the frame being drawn
-bool s_frameOpen = false; // draws timed since the last frame end
-int s_drawnSerial[16];    // a layer's compileSerial at its last timed draw (-1: new code since)
-bool s_firstDraw[16];     // this frame's draw of the layer is its first since a compile
-
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double watchNow() { return g_stWatchClock ? g_stWatchClock() : steadySeconds(); }
-
-// Start of a watched draw: the work queued before it is finished first.
-double watchStart()
-{
-    if (g_stRunawaySeconds <= 0.0f)
-        return 0.0;
-    glFinish();
-    return watchNow();
-}
-
-void watchEnd(int layer, double start)
-{
-    g_stDrawCount++;
-    if (g_stRunawaySeconds <= 0.0f)
-        return;
-    glFinish();
-    stWatchDraw(layer, watchNow() - start);
-}
-
-void switchOff(int layer, double seconds, const char* how)
-{
-    layers[layer].enabled = false;
-    syncLayerToUBO(layer);
-    const char* name = layerName(g_shadertoy[layer]);
-    logWarn(LOG_CH_CODE, "[Shadertoy %d] '%s' switched off: its draw took %.2f s (%s; limit %.2f s)\n", layer, name,
-            seconds, how, (double)g_stRunawaySeconds);
-    NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: its draw took %.1f s (switch it on to run it again)", layer + 1,
-            name, seconds);
-}
-
-} // namespace
-
-double (*g_stWatchClock)() = nullptr;
-
-void stWatchDraw(int layer, double seconds)
-{
-    if (!validLayer(layer) || g_stRunawaySeconds <= 0.0f)
-        return;
-    s_window[s_windowAt][layer] += seconds > 0.0 ? seconds : 0.0;
-    s_frameOpen = true;
-    if (g_shadertoy[layer].compileSerial != s_drawnSerial[layer]) {
-        s_drawnSerial[layer] = g_shadertoy[layer].compileSerial;
-        s_firstDraw[layer] = true;
-    }
-}
-
-int stWatchFrameEnd()
-{
-    if (!s_frameOpen)
-        return -1; // a frame without code-layer draws: not in the window
-    s_frameOpen = false;
-    const double limit = g_stRunawaySeconds;
-    const double* now = s_window[s_windowAt];
-    int layer = -1;
-    double seconds = 0.0;
-    char how[96] = "";
-    // One draw far over the limit: at once (not a program's first draw,
-    // which may hold the driver's code generation for it).
-    for (int i = 0; i < 16 && limit > 0.0; i++)
-        if (now[i] > ST_RUNAWAY_AT_ONCE * limit && !s_firstDraw[i] && layers[i].enabled &&
-            (layer < 0 || now[i] > now[layer]))
-            layer = i;
-    std::fill(s_firstDraw, s_firstDraw + 16, false);
-    if (layer >= 0) {
-        seconds = now[layer];
-        snprintf(how, sizeof how, "over %d times the limit in one frame", ST_RUNAWAY_AT_ONCE);
-    } else if (limit > 0.0) {
-        // Frames whose code-layer draws took longer than the limit together:
-        // ST_RUNAWAY_DRAWS of them in the window switch off the layer that
-        // took the most of the window's time.
-        int slow = 0;
-        double spent[16] = {}, slowest[16] = {};
-        for (const auto& frame : s_window) {
-            double total = 0.0;
-            for (int i = 0; i < 16; i++) {
-                total += frame[i];
-                spent[i] += frame[i];
-                slowest[i] = std::max(slowest[i], frame[i]);
-            }
-            slow += total > limit ? 1 : 0;
-        }
-        for (int i = 0; i < 16 && slow >= ST_RUNAWAY_DRAWS; i++)
-            if (spent[i] > 0.0 && layers[i].enabled && (layer < 0 || spent[i] > spent[layer]))
-                layer = i;
-        if (layer >= 0) {
-            seconds = slowest[layer];
-            snprintf(how, sizeof how, "the code layers' draws passed the limit in %d of the last %d frames", slow,
-                     ST_RUNAWAY_WINDOW);
-        }
-    }
-    if (layer >= 0) {
-        for (auto& frame : s_window)
-            std::fill(frame, frame + 16, 0.0); // the others start afresh
-        switchOff(layer, seconds, how);
-        return layer;
-    }
-    // The next frame takes the oldest one's place.
-    s_windowAt = (s_windowAt + 1) % ST_RUNAWAY_WINDOW;
-    std::fill(s_window[s_windowAt], s_window[s_windowAt] + 16, 0.0);
-    return -1;
-}
-
-bool stWatchWarmDraw(int layer, double seconds)
-{
-    if (!validLayer(layer) || g_stRunawaySeconds <= 0.0f || !(seconds > (double)g_stRunawaySeconds) ||
-        !layers[layer].enabled)
-        return false;
-    switchOff(layer, seconds, "its first draw on the compile worker");
-    return true;
-}
-
-void stWatchNewCode(int layer)
-{
-    if (!validLayer(layer))
-        return;
-    for (auto& frame : s_window)
-        frame[layer] = 0.0;    // what the old code cost tells nothing
-    s_drawnSerial[layer] = -1; // (a record made afresh counts its compiles from 0 again)
-}
-
 int stPreRender(int w, int h, float time, float timeDelta, int frame)
 {
     s_renderW = w;
     s_renderH = h;
-    if (s_frameOpen)
-        stWatchFrameEnd(); // the last frame ended without its Post pass (a held frame)
-    stCollectBuilds();
+    stHostPoll();
+    collectTries();
     g_stPreRenderCount = 0;
     g_stPostLayer = -1;
     const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
-    bool any = false;
-    float date[4] = {0, 0, 0, 0};
-    bool haveDate = false;
-    for (int i = 0; i < count && g_stPreRenderCount < ST_MAX_PRERENDER; i++) {
+    int listed[ST_MAX_PRERENDER];
+    int n = 0;
+    for (int i = 0; i < count && n < ST_MAX_PRERENDER; i++) {
         const LayerState& L = layers[i];
         if (!L.enabled || L.type != LT_SHADERTOY || !readyToRun(i))
             continue;
-        ShadertoyData& d = g_shadertoy[i];
-        if (d.shaderMode == ST_MODE_POST) {
+        if (g_shadertoy[i].shaderMode == ST_MODE_POST) {
             g_stPostLayer = i;
             continue;
         }
-        if (!d.fbo || d.width != w || d.height != h) {
-            createFBO(&d.fbo, &d.tex, w, h, false, GL_RGBA16F);
-            d.width = w;
-            d.height = h;
-        }
-        if (!haveDate) {
-            time_t now = ::time(nullptr);
-            struct tm lt;
-            if (now != (time_t)-1 && localtime_r(&now, &lt)) {
-                date[0] = (float)(lt.tm_year + 1900);
-                date[1] = (float)lt.tm_mon;
-                date[2] = (float)lt.tm_mday;
-                date[3] = (float)(lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec);
-                haveDate = true;
-            }
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
-        glViewport(0, 0, w, h);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(d.program);
-        const StUniforms u = lookUp(d.program);
-        glUniform3f(u.res, (float)w, (float)h, (float)w / (float)h);
-        glUniform1f(u.time, time);
-        glUniform1f(u.timeDelta, timeDelta);
-        glUniform1i(u.frame, frame);
-        glUniform1f(u.sampleRate, 44100.0f);
-        glUniform4f(u.mouse, w * 0.5f, h * 0.5f, 0.0f, 0.0f);
-        if (haveDate)
-            glUniform4fv(u.date, 1, date);
-        const float chanRes[12] = {(float)w, (float)h, 1, (float)w, (float)h, 1,
-                                   (float)w, (float)h, 1, (float)w, (float)h, 1};
-        glUniform3fv(u.chanRes, 4, chanRes);
-        glUniform2f(u.uRes, (float)w, (float)h);
-        glUniform1f(u.zoom, L.stZoom);
-        glUniform2f(u.pan, L.stPanX, L.stPanY);
-        glUniform1f(u.vflip, L.stVFlip);
-        setParams(d);
-        bindChannels(u, L.imageTexture);
-        const double start = watchStart();
-        drawQuad();
-        watchEnd(i, start);
-        g_stPreRenderUnits[g_stPreRenderCount++] = i;
-        any = true;
+        ensurePictureTexture(g_shadertoy[i], w, h);
+        listed[n++] = i;
     }
-    if (any) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glUseProgram(0);
+
+    // This frame's pictures: the batch in flight taken in (it may be an
+    // older frame's), then this frame's asked for, each waited for within
+    // the frame's budget; what is not in by then comes with a later frame.
+    const double until = steadyNow() + g_stPictureWaitMs * 0.001;
+    bool asked = false;
+    for (;;) {
+        const int state = stHostBatchState(ST_BATCH_PRE);
+        if (state == ST_BATCH_DONE) {
+            takePrePictures();
+            if (asked)
+                break;
+            continue;
+        }
+        if (state == ST_BATCH_FAILED) {
+            batchFailed(ST_BATCH_PRE, s_pre.layer, s_pre.count);
+            s_pre = InFlight();
+            break;
+        }
+        if (state == ST_BATCH_BUSY) {
+            const double left = until - steadyNow();
+            if (left <= 0.0 || !stHostWaitBatch(ST_BATCH_PRE, left))
+                break;
+            continue;
+        }
+        if (asked || n == 0 || !stHostReserve(w, h))
+            break;
+        StHostDraw draws[ST_MAX_PRERENDER];
+        InFlight batch;
+        batch.w = w;
+        batch.h = h;
+        float date[4] = {};
+        const bool haveDate = localDate(date);
+        for (int k = 0; k < n; k++) {
+            const int i = listed[k];
+            ShadertoyData& d = g_shadertoy[i];
+            if (!d.program)
+                continue; // (its program is being made again)
+            const LayerState& L = layers[i];
+            StHostDraw& draw = draws[batch.count];
+            draw = StHostDraw();
+            drawOf(d, draw);
+            draw.picture = batch.count;
+            draw.channel = imageChannel(i, d);
+            draw.time = time;
+            draw.timeDelta = timeDelta;
+            draw.frame = frame;
+            draw.sampleRate = 44100.0f;
+            draw.mouse[0] = w * 0.5f;
+            draw.mouse[1] = h * 0.5f;
+            draw.haveDate = haveDate;
+            memcpy(draw.date, date, sizeof date);
+            draw.channelResolution = true;
+            draw.zoom = L.stZoom;
+            draw.panX = L.stPanX;
+            draw.panY = L.stPanY;
+            draw.vflip = L.stVFlip;
+            batch.program[batch.count] = d.program;
+            batch.layer[batch.count++] = i;
+        }
+        asked = true;
+        if (batch.count == 0 || !stHostBatchSubmit(ST_BATCH_PRE, w, h, g_stRunawaySeconds, draws, batch.count))
+            break;
+        s_pre = batch;
     }
+
+    for (int k = 0; k < n; k++)
+        if (g_shadertoy[listed[k]].hasPicture)
+            g_stPreRenderUnits[g_stPreRenderCount++] = listed[k];
     return g_stPreRenderCount;
 }
 
 void stBindPreRenderTextures()
 {
     const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
-    // Code layers that did not render this frame show nothing.
+    // Code layers with no picture this frame show nothing.
     for (int i = 0; i < count; i++)
         if (layers[i].type == LT_SHADERTOY) {
             layerUBOs[i].s[LB_TYPE].f = (float)LT_SHADERTOY;
@@ -957,40 +937,100 @@ void stBindPreRenderTextures()
 
 void stRenderPost(int w, int h, float time, int frame)
 {
-    if (g_stPostLayer < 0 || g_stPostLayer >= 16 || !g_shadertoy[g_stPostLayer].compiled ||
-        !g_shadertoy[g_stPostLayer].program) {
-        stWatchFrameEnd();
-        return;
-    }
     const int i = g_stPostLayer;
-    ShadertoyData& d = g_shadertoy[i];
-    if (!g_stPostFBO || s_postW != w || s_postH != h) {
+    const bool run = validLayer(i) && g_shadertoy[i].compiled;
+    if (run && (!g_stPostFBO || s_postW != w || s_postH != h)) {
+        if (g_stPostFBO) {
+            glDeleteFramebuffers(1, &g_stPostFBO);
+            glDeleteTextures(1, &g_stPostTex);
+        }
         createFBO(&g_stPostFBO, &g_stPostTex, w, h, false, GL_RGBA16F);
         s_postW = w;
         s_postH = h;
+        s_postPicture = false;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, g_stPostFBO);
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glUseProgram(d.program);
-    const StUniforms u = lookUp(d.program);
-    glUniform3f(u.res, (float)w, (float)h, (float)w / (float)h);
-    glUniform1f(u.time, time);
-    glUniform1i(u.frame, frame);
-    glUniform2f(u.uRes, (float)w, (float)h);
-    glUniform1f(u.zoom, 1.0f);
-    glUniform2f(u.pan, 0.0f, 0.0f);
-    glUniform1f(u.vflip, 0.0f);
-    bindChannels(u, mainTexture());
-    setParams(d);
-    const double start = watchStart();
-    drawQuad();
-    watchEnd(i, start);
+    const GLuint mainFbo = s_render.mainFramebuffer ? s_render.mainFramebuffer() : 0;
+    const double until = steadyNow() + g_stPictureWaitMs * 0.001;
+    bool asked = false;
+    for (;;) {
+        const int state = stHostBatchState(ST_BATCH_POST);
+        if (state == ST_BATCH_DONE) {
+            if (stHostDrawSeconds(ST_BATCH_POST, 0) >= 0.0) {
+                g_stDrawCount++;
+                if (validLayer(s_postInFlight))
+                    g_shadertoy[s_postInFlight].drawSeconds = stHostDrawSeconds(ST_BATCH_POST, 0);
+                if (run && s_postInFlight == i && g_stPostTex && s_postW == s_postInW && s_postH == s_postInH) {
+                    upload(g_stPostTex, ST_PICTURE_POST_OUT, w, h);
+                    s_postPicture = true;
+                }
+            }
+            stHostBatchTaken(ST_BATCH_POST);
+            s_postInFlight = -1;
+            if (asked)
+                break;
+            continue;
+        }
+        if (state == ST_BATCH_FAILED) {
+            const int failed[1] = {s_postInFlight};
+            batchFailed(ST_BATCH_POST, failed, 1);
+            s_postInFlight = -1;
+            break;
+        }
+        if (state == ST_BATCH_BUSY) {
+            const double left = until - steadyNow();
+            if (left <= 0.0 || !stHostWaitBatch(ST_BATCH_POST, left))
+                break;
+            continue;
+        }
+        if (asked || !run || !g_shadertoy[i].program || !stHostReserve(w, h))
+            break;
+        asked = true;
+        void* in = stHostPostInput();
+        if (!in)
+            break;
+        // The frame so far goes to the host as the layer's iChannel0.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, mainFbo);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, in);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        StHostDraw draw;
+        drawOf(g_shadertoy[i], draw);
+        draw.picture = ST_PICTURE_POST_OUT;
+        draw.channel = ST_CHANNEL_POST;
+        draw.time = time;
+        draw.frame = frame;
+        if (!stHostBatchSubmit(ST_BATCH_POST, w, h, g_stRunawaySeconds, &draw, 1))
+            break;
+        s_postInFlight = i;
+        s_postInW = w;
+        s_postInH = h;
+    }
+    if (!run || !s_postPicture || s_postW != w || s_postH != h)
+        return;
+    // The latest finished Post picture replaces the frame.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_stPostFBO);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_render.mainFramebuffer ? s_render.mainFramebuffer() : 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mainFbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glUseProgram(0);
-    stWatchFrameEnd();
+}
+
+bool stSettled()
+{
+    const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
+    int shown = 0;
+    for (int i = 0; i < count; i++) {
+        const ShadertoyData& d = g_shadertoy[i];
+        if (!layers[i].enabled || layers[i].type != LT_SHADERTOY)
+            continue;
+        if (d.compiling || d.compileRequested)
+            return false;
+        if (!d.compiled)
+            continue;
+        if (d.shaderMode == ST_MODE_POST ? i == g_stPostLayer && !s_postPicture
+                                         : shown++ < ST_MAX_PRERENDER && !d.hasPicture)
+            return false;
+    }
+    return true;
 }

@@ -9,8 +9,12 @@
 //
 // The shader-building logic (parameters, warnings, rewrite, source
 // assembly, error markers) is plain text work in code_layer_build.cpp and
-// runs without GL; compiling, rendering and the card section live in
-// code_layer.cpp and ui/code_layer_card.cpp. Main thread only.
+// runs without GL. The program never compiles or draws the code itself: a
+// child process does both (code_host.h), and the frame takes each layer's
+// latest finished picture from it, waiting for the new one at most
+// g_stPictureWaitMs; code_layer.cpp asks for the tries and the draws and
+// makes the pictures textures, ui/code_layer_card.cpp is the card section.
+// Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +43,6 @@ struct ShaderParam {
     float minValue, maxValue; // slider range (stInferRange)
     float step;               // step of stInferRange (kept, the card does not use it)
     float reserved[4];
-    int location; // uniform location of "uSTP_" + name, -1 until linked
 };
 
 // A feature of the code that this system cannot serve.
@@ -56,32 +59,40 @@ struct StLoadedParam {
 };
 
 struct ShadertoyData {
-    std::string shaderCode; // user code (mainImage), at most ST_CODE_CAPACITY characters
-    std::string commonCode; // common code placed before it, at most ST_COMMON_CAPACITY
-    char shaderName[64];    // display name
-    int shaderMode;         // StShaderMode
-    unsigned int program;   // linked program (0 none)
-    unsigned int fbo, tex;  // off-screen target of Signal and Base
-    int width, height;      // size of that target
-    bool compileRequested;  // compile at the next pre-render
-    bool compiled;          // program is drawable (linked from the code of the last finished compile)
-    bool compileFailed;     // the last compile failed: no retry before a change
-    int compileSerial;      // compiles and their outcomes (the card refreshes its markers)
-    // A compile on the compile worker: the frame goes on meanwhile, the layer
-    // drawing its previous program (when it had a drawable one) with that
-    // program's parameters, and takes the new one with its parameters when
-    // the worker has built and drawn it once.
+    std::string shaderCode;  // user code (mainImage), at most ST_CODE_CAPACITY characters
+    std::string commonCode;  // common code placed before it, at most ST_COMMON_CAPACITY
+    char shaderName[64];     // display name
+    int shaderMode;          // StShaderMode
+    uint64_t program;        // the code host's program the layer draws (0 none)
+    int programGeneration;   // the host's generation it lives in (another: it is gone)
+    uint64_t programKey;     // the verdict key it was tried under (layers of one text share it)
+    int programStage;        // the build stage it was made at (1 or 2)
+    unsigned int tex;        // the latest picture of Signal and Base (GL_RGBA16F)
+    int width, height;       // size of that texture
+    bool hasPicture;         // tex holds a picture at that size
+    uint64_t pictureProgram; // the program that drew it
+    bool compileRequested;   // compile at the next pre-render
+    bool compiled;           // program is drawable (tried from the code of the last finished compile)
+    bool compileFailed;      // the last compile failed: no retry before a change
+    int compileSerial;       // compiles and their outcomes (the card refreshes its markers)
+    // A try of new code (or of the code drawn, once the host had to start
+    // again): the frame goes on meanwhile, the layer showing its latest
+    // picture with its previous program's parameters, and takes the new
+    // program with its parameters when the try passed.
     bool compiling;
-    // Code not of ours is first tried by the code probe (code_layer_probe.h)
-    // unless a verdict on its text is kept: meanwhile compiling is set too.
-    bool probing;
-    uint64_t probeKey;                // the verdict's key of the text being tried
-    uint64_t probeTicket;             // the probe trying it, 0 none
-    int buildStage;                   // 1: with its parameters as uniforms, 2: its constants kept as written
-    bool announce;                    // the Compile button asked: a toast tells the outcome
-    unsigned long long pendingTicket; // the worker's build, 0 none
-    char errorText[1024];             // last compile error, empty when none
-    std::string buildLog;             // the driver's whole answer to the last failed build (the console line)
+    bool reinstall;     // the try makes the drawn program again (its parameters stay)
+    uint64_t tryKey;    // the verdict's key of the text being tried
+    uint64_t tryTicket; // the host's try, 0 none (or another layer's try of the same key)
+    int buildStage;     // 1: with its parameters as uniforms, 2: its constants kept as written
+    bool announce;      // the Compile button asked: a toast tells the outcome
+    // The layer's image as its iChannel0 in the host: the texture sent, the
+    // channel (the layer index then) and the host's generation it went to.
+    unsigned int imageSent;
+    int imageLayer;
+    int imageGeneration;
+    double drawSeconds;   // its last draw in the host (the renderer's work)
+    char errorText[1024]; // last compile error, empty when none
+    std::string buildLog; // the driver's whole answer to the last failed build (the console line)
     ShaderParam params[ST_MAX_PARAMS];
     int paramCount;
     ShaderParam pendingParams[ST_MAX_PARAMS]; // the parameters of the code being compiled
@@ -108,40 +119,26 @@ extern int g_stPostLayer;
 extern unsigned int g_stPostFBO, g_stPostTex;
 // Compiles attempted since start-up (tests, the debug overlay).
 extern int g_stCompileCount;
-// With the compile worker running, a layer's code is compiled, linked and
-// drawn once there (the driver's code generation happens in that draw), so
-// no compile holds up a frame; until it is in, the layer keeps its previous
-// program. Off: compiles run on the calling thread.
+// A compile asks the host for a try and the frames go on; until its verdict
+// the layer keeps its previous program. Off (tests): stCompileLayer waits
+// for the verdict.
 extern bool g_stBackgroundCompile;
+// The most a frame waits for the code layers' new pictures, at the
+// pre-render and at the Post pass each (a picture not in by then is shown
+// by the frame after; meanwhile the latest finished one is).
+constexpr int ST_PICTURE_WAIT_MS = 40;
+extern int g_stPictureWaitMs;
 
-// The runaway watch. Each code-layer draw is timed between two glFinish
-// calls (so no earlier work is blamed on it). A layer is judged by what it
-// costs over a short window: the last ST_RUNAWAY_WINDOW frames that drew
-// code layers (a frame without such draws neither enters it nor clears
-// it). When ST_RUNAWAY_DRAWS of those frames took longer than
-// g_stRunawaySeconds with their code-layer draws together, in a row or not
-// (a layer slow every other frame), the layer that took the most of the
-// window's time is switched off (its layer disabled, a toast naming it and
-// its slowest draw), and the window starts afresh for the others. A layer
-// whose draw alone takes more than ST_RUNAWAY_AT_ONCE times the limit is
-// switched off at once, unless it is its first draw since a compile (which
-// may hold the driver's code generation). The compile worker's draw of a layer's new program
-// is timed as well: one over the limit switches the layer off at once. New
-// code in a layer clears what its old code cost. The performer can switch a
-// layer on again; it then gets the same chance. 0 turns the watch off (and
-// the glFinish calls with it).
-constexpr int ST_RUNAWAY_DRAWS = 3;
-constexpr int ST_RUNAWAY_WINDOW = 6;
-constexpr int ST_RUNAWAY_AT_ONCE = 4;
+// The runaway limit: a draw of a code layer that takes its renderer more
+// than this (its own work in the host, not the wall clock, so a busy
+// machine does not inflate it) ends the host, and the layer is switched off
+// with a toast naming it; a new text whose try says its draw would take
+// more is refused. 0 turns the limit off.
 extern float g_stRunawaySeconds; // 1 s
-// The watch's clock in seconds; null (the default): real time, the steady
-// clock around glFinish on the main thread and a timer query on the compile
-// worker (whose draws would otherwise count the frames the main thread
-// queues meanwhile). Tests put in their own: a build asked of the worker
-// times its draw with the clock set at the time, on the worker's thread.
-extern double (*g_stWatchClock)();
-// Code-layer draws (pre-renders and Post passes) since start-up.
+// Code-layer draws the host finished (pre-renders and Post passes) since start-up.
 extern int g_stDrawCount;
+// Layers switched off by the limit (or a crash of their draw) since start-up.
+extern int g_stSwitchedOff;
 
 struct StTemplate {
     const char* name;
@@ -158,34 +155,11 @@ extern const char* const ST_COMPAT_LIBRARY;
 
 // --- What the renderer hands the code layer -------------------------------------
 
-// A build the compile worker finished: the ticket it was asked under, its
-// program (0: the build failed, the record's error text in error) and the
-// seconds its warm-up draw took (-1: not timed).
-struct StBuiltProgram {
-    uint64_t ticket = 0;
-    unsigned int program = 0;
-    std::string error;
-    double drawSeconds = -1.0;
-};
-
 // The renderer's services, registered by it at start-up (stSetRenderServices).
-// An entry left null: the renderer has none of it (no program cache, no
-// compile worker, no main target).
+// An entry left null: the renderer has none of it.
 struct StRenderServices {
-    // The cache key of a code-layer program of these sources on this driver;
-    // the program stored under a key (0: none); a linked program stored.
+    // The cache key of a code-layer program of these sources on this driver.
     uint64_t (*programKey)(const char* vertex, const std::string& fragment);
-    unsigned int (*loadCachedProgram)(uint64_t key, const char* name);
-    void (*saveProgramToCache)(unsigned int program, uint64_t key, const char* name);
-    // The compile worker: whether it runs; a build of this fragment source
-    // (stBuildProgram there, then a draw with the textures bound on the
-    // channel units now, timed as g_stWatchClock says with clock its value)
-    // asked for, returning its ticket; a build no longer wanted; the builds
-    // finished since the last call.
-    bool (*workerRunning)();
-    uint64_t (*submitBuild)(const char* name, const std::string& fragment, double (*clock)());
-    void (*cancelBuild)(uint64_t ticket);
-    int (*collectBuilds)(StBuiltProgram* out, int capacity);
     // The main target the pattern passes draw: its framebuffer and texture.
     unsigned int (*mainFramebuffer)();
     unsigned int (*mainTexture)();
@@ -316,50 +290,42 @@ void stFormatRefusal(const StSourceCheck& check, char* out, size_t cap);
 
 // --- Rendering (code_layer.cpp) ------------------------------------------------
 
-// Extracts, checks and builds the fragment source, and compiles and links
-// it: on the compile worker when it runs (the outcome arrives with
-// stCollectBuilds), else here. On success the layer's program is replaced.
-// announce: a toast tells the outcome (the card's Compile button).
-// Code that is not one of the templates as written is first tried by the
-// code probe, unless a verdict on the text is kept: with the worker, beside
-// it (the frames go on, the verdict arrives with stCollectBuilds); without
-// it, here (the call waits for the probe, within the probe's limits). Code
-// the probe refuses (a crash, a limit, a draw that would take longer than
-// g_stRunawaySeconds at the last frame's size) is not built: the layer is
-// switched off with a toast and the reason in its error text ("Code
-// refused: ..."), and waits for a change.
+// Extracts, checks and builds the fragment source, and asks the code host
+// to try it (code_host.h): compiled, linked and drawn small in the child
+// under its limits, the layer's draw judged at the last frame's size. The
+// frames go on meanwhile (without g_stBackgroundCompile the call waits for
+// the verdict); a text that several layers hold is tried once for them all.
+// On success the layer's program is replaced. Code the try refuses (a
+// crash, a limit, a draw that would take longer than g_stRunawaySeconds)
+// switches the layer off with a toast and the reason in its error text
+// ("Code refused: ..."), and waits for a change; so does code the driver
+// reports errors in. announce: a toast tells the outcome (the card's
+// Compile button).
 void stCompileLayer(int layer, bool announce = false);
-// Takes in the builds the compile worker has finished (called by
-// stPreRender; main thread).
+// Takes in the verdicts the host has given (called by stPreRender).
 void stCollectBuilds();
-// Compiles and links a code layer's program from the fragment source (the
-// program cache first) on the calling thread, its GL context current; any
-// thread. On failure returns 0 with the reason in error ("Fragment: " and
-// the driver's log of at most 2,048 characters, or "Vertex: ", "Link: ").
-unsigned int stBuildProgram(const std::string& fragment, const char* name, char* error, size_t cap);
-// Pre-renders the enabled Signal/Base code layers (at most 3) and finds
-// the Post layer; compiles first where a change asks for it. Returns the
-// number pre-rendered.
+// Finds the layers to draw (the enabled Signal/Base code layers, at most 3,
+// and the Post layer), compiling first where a change asks for it; takes in
+// the pictures the host finished and asks it for this frame's, waiting for
+// them at most g_stPictureWaitMs. Returns the number of layers that have a
+// picture to show.
 int stPreRender(int width, int height, float time, float timeDelta, int frame);
 // With the main program current: binds the pre-rendered textures and marks
 // their layers in the uniform block (slot 0 = 50 + k, slot 149 = k); a code
-// layer not pre-rendered this frame is marked as not available (slot 149 =
-// -1, slot 0 its type).
+// layer with no picture yet is marked as not available (slot 149 = -1,
+// slot 0 its type).
 void stBindPreRenderTextures();
-// The Post layer's pass: draws it on the main target's picture and copies
-// the result back into the main target.
+// The Post layer's pass: the main target's picture goes to the host, and
+// its latest finished output (this frame's when it comes within
+// g_stPictureWaitMs) is copied into the main target.
 void stRenderPost(int width, int height, float time, int frame);
-
-// The watch: one timed draw of the layer in this frame; the end of the
-// frame's code-layer draws (stRenderPost calls it, and stPreRender for a
-// frame that ended without it), returning the layer it switched off or -1;
-// the compile worker's draw of the layer's new program (true when it
-// switched the layer off); and new code in a layer (what its old code cost
-// leaves the window).
-void stWatchDraw(int layer, double seconds);
-int stWatchFrameEnd();
-bool stWatchWarmDraw(int layer, double seconds);
-void stWatchNewCode(int layer);
+// Ends the host and forgets every program it held (the end of the program;
+// tests). The layers try their code again when they next draw.
+void stStopHost();
+// No try is in flight and every enabled code layer that runs shows a
+// picture (a Post layer: its output is in the frame). Tests and screenshots
+// wait for it.
+bool stSettled();
 
 // --- Card section (ui/code_layer_card.cpp) ---------------------------------------
 

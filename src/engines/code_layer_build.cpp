@@ -434,7 +434,6 @@ int stExtractParamsFrom(const std::string& text, ShaderParam* out, int cap)
         copyField(p.type, sizeof p.type, isFloat ? "float" : "int");
         p.value = p.defaultValue = strtof(number.c_str(), nullptr);
         stInferRange(p.name, p.value, isFloat, &p.minValue, &p.maxValue, &p.step);
-        p.location = -1;
     };
 
     // 1. "#define NAME number" at line starts, over the whole code.

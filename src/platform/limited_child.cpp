@@ -43,12 +43,20 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-// Reads what the child wrote until its pipe is empty or closed.
+// Reads what the child wrote until its pipe is empty or closed (a
+// persistent child: until the kept output is full).
 void readOutput(LimitedChild& c)
 {
     char buf[4096];
     while (c.outFd >= 0) {
-        const ssize_t n = read(c.outFd, buf, sizeof buf);
+        size_t want = sizeof buf;
+        if (c.persistent) {
+            want = LIMITED_CHILD_OUTPUT_CAP > c.output.size() ? LIMITED_CHILD_OUTPUT_CAP - c.output.size() : 0;
+            if (want == 0)
+                return;
+            want = want < sizeof buf ? want : sizeof buf;
+        }
+        const ssize_t n = read(c.outFd, buf, want);
         if (n > 0) {
             const size_t room = LIMITED_CHILD_OUTPUT_CAP - c.output.size();
             c.output.append(buf, (size_t)n < room ? (size_t)n : room);
@@ -80,6 +88,11 @@ void writeInput(LimitedChild& c)
         return;
     }
     if (c.inFd >= 0 && c.written >= c.input.size()) {
+        if (c.persistent) {
+            c.input.clear(); // (its room stays for what comes next)
+            c.written = 0;
+            return;
+        }
         shutdown(c.inFd, SHUT_WR);
         closeFd(c.inFd);
     }
@@ -201,6 +214,7 @@ bool limitedChildStart(LimitedChild& c, const char* const* argv, const LimitedCh
     fcntl(c.inFd, F_SETFL, fcntl(c.inFd, F_GETFL) | O_NONBLOCK);
     fcntl(c.outFd, F_SETFL, fcntl(c.outFd, F_GETFL) | O_NONBLOCK);
     c.input = std::move(input);
+    c.persistent = limits.persistent;
     c.started = now;
     c.wallSeconds = limits.wallSeconds;
     c.state = LIMITED_CHILD_RUNNING;
@@ -248,6 +262,49 @@ bool limitedChildPoll(LimitedChild& c, double now)
     return true;
 }
 
+bool limitedChildSend(LimitedChild& c, const char* data, size_t size)
+{
+    if (c.state != LIMITED_CHILD_RUNNING || c.inFd < 0)
+        return false;
+    c.input.append(data, size);
+    writeInput(c);
+    return true;
+}
+
+bool limitedChildSendFd(LimitedChild& c, int fd, const char* data, size_t size)
+{
+    if (c.state != LIMITED_CHILD_RUNNING || c.inFd < 0 || size == 0)
+        return false;
+    writeInput(c);
+    if (c.written < c.input.size())
+        return false;
+    char control[CMSG_SPACE(sizeof(int))];
+    memset(control, 0, sizeof control);
+    iovec iov{const_cast<char*>(data), size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(cm), &fd, sizeof(int));
+    ssize_t n;
+    while ((n = sendmsg(c.inFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        return false; // (nothing of it went: the caller tries again later)
+    // The descriptor went with the first byte; the rest follows as input.
+    c.input.assign(data + n, size - (size_t)n);
+    c.written = 0;
+    writeInput(c);
+    return true;
+}
+
+size_t limitedChildUnwritten(const LimitedChild& c) { return c.input.size() - c.written; }
+
 void limitedChildWait(LimitedChild* const* children, int count, int timeoutMs)
 {
     pollfd fds[32];
@@ -258,8 +315,8 @@ void limitedChildWait(LimitedChild* const* children, int count, int timeoutMs)
             continue;
         if (c->outFd >= 0)
             fds[n++] = {c->outFd, POLLIN, 0};
-        if (c->inFd >= 0)
-            fds[n++] = {c->inFd, POLLOUT, 0};
+        if (c->inFd >= 0 && c->written < c->input.size())
+            fds[n++] = {c->inFd, POLLOUT, 0}; // (room for what is still to write)
     }
     if (n == 0 && timeoutMs <= 0)
         return;

@@ -7,7 +7,11 @@
 // a wall clock of its own. A child that is killed is never waited for: it
 // is reaped by a later call of this module (or by the system once the
 // program ends); when the thread that started it ends (the program quits
-// or crashes), the child is killed. Main thread (or any one thread) only.
+// or crashes), the child is killed. A child may also serve many requests:
+// started with `persistent`, its input stays open for what the caller
+// sends it later (limitedChildSend, with a descriptor too), and its output
+// is kept for the caller to take, never dropped. Main thread (or any one
+// thread) only.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,10 @@ struct LimitedChildLimits {
     int cpuHardSeconds = 0; // RLIMIT_CPU hard limit (0: a second past the soft one): SIGKILL past
                             // it; the child may raise its own soft limit up to it
     double wallSeconds = 0; // limitedChildPoll kills a child running longer than this (0: never)
+    // Its input stays open after what the start gave it, and what it writes
+    // is kept until the caller takes it from `output` (no more than
+    // LIMITED_CHILD_OUTPUT_CAP bytes are read ahead; the rest waits in the pipe).
+    bool persistent = false;
 };
 
 enum LimitedChildState {
@@ -35,10 +43,11 @@ constexpr size_t LIMITED_CHILD_OUTPUT_CAP = 16384;
 
 struct LimitedChild {
     int pid = -1;
-    int inFd = -1;        // our end of its standard input (non-blocking); -1 once all input is written
-    int outFd = -1;       // our end of its standard output (non-blocking); -1 once it is closed
-    std::string input;    // what it is given on its standard input
-    size_t written = 0;   // bytes of input written so far
+    int inFd = -1;      // our end of its standard input (non-blocking); -1 once all input is written
+    int outFd = -1;     // our end of its standard output (non-blocking); -1 once it is closed
+    std::string input;  // what it is given on its standard input (persistent: what is still to write)
+    size_t written = 0; // bytes of input written so far
+    bool persistent = false;
     std::string output;   // what it wrote, at most LIMITED_CHILD_OUTPUT_CAP bytes
     double started = 0.0; // the caller's clock at the start (seconds)
     double wallSeconds = 0.0;
@@ -60,6 +69,17 @@ bool limitedChildStart(LimitedChild& child, const char* const* argv, const Limit
 // reads what it wrote, notes its end, and kills it once now passes its wall
 // clock. True while it runs.
 bool limitedChildPoll(LimitedChild& child, double now);
+
+// A persistent child: more input, written now as far as its socket takes
+// it, the rest by the next calls. False when the child does not run.
+bool limitedChildSend(LimitedChild& child, const char* data, size_t size);
+// The same, with the descriptor fd passed along with the first byte of data
+// (the child receives it with recvmsg; fd itself stays the caller's). Only
+// once everything sent before is written: false meanwhile (try again
+// later), and when the child does not run or the socket refuses it.
+bool limitedChildSendFd(LimitedChild& child, int fd, const char* data, size_t size);
+// Bytes of input not yet written.
+size_t limitedChildUnwritten(const LimitedChild& child);
 
 // Blocks until one of the running children writes or ends, or timeoutMs
 // passed (0: at once). For callers that have nothing else to do meanwhile.

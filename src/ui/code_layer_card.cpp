@@ -181,8 +181,7 @@ void stDrawLayerUI(int layer)
     if (d.compiling) {
         ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.2f, 1.0f), "...");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip(d.probing ? "Trying the code in a separate process first"
-                                        : "Compiling in the background");
+            ImGui::SetTooltip("Trying the code in a separate process");
     } else if (d.compiled) {
         ImGui::TextColored(ImVec4(0.2f, 1.0f, 0.4f, 1.0f), "OK");
     } else if (d.errorText[0]) {
@@ -192,7 +191,7 @@ void stDrawLayerUI(int layer)
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Compile")) {
-        stCompileLayer(layer, true); // a toast tells the outcome, now or when the worker has it
+        stCompileLayer(layer, true); // a toast tells the outcome, now or when the try has ended
         refreshMarkers(layer);
     }
 

@@ -75,7 +75,6 @@ TEST(CodeLayerBuild, ExtractsDefinesAndConstantsBeforeMainImage)
         EXPECT_FLOAT_EQ(p.minValue, c.min) << c.code;
         EXPECT_FLOAT_EQ(p.maxValue, c.max) << c.code;
         EXPECT_FLOAT_EQ(p.step, c.step) << c.code;
-        EXPECT_EQ(p.location, -1);
     }
 
     // After mainImage a const is local; assigned names are variables.

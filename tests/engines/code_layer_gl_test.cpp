@@ -1,12 +1,13 @@
-// Code layers with GL: the templates compile and draw, broken code shows
-// its markers and waits for an edit, code that needs its constants still
-// compiles, parameters reach the shader, zoom and flip map the picture, and
-// in the frame a Post layer replaces the composite (the later of two wins)
-// while a Signal layer appears in the pattern pass at its place; with the
-// compile worker no compile holds up a frame; a layer whose loop never ends
-// is switched off and left undrawn, and so are layers slow together and a
-// new program whose first draw on the worker is slow (all on a clock the
-// test sets).
+// Code layers with GL, drawn by the code host's child: the templates
+// compile and draw, broken code shows its markers and waits for an edit,
+// code that needs its constants still compiles, parameters reach the
+// shader, zoom and flip map the picture, and in the frame a Post layer
+// replaces the composite (the later of two wins) while a Signal layer
+// appears in the pattern pass at its place. New code is tried beside the
+// frames, which keep the previous program; one child serves every text, and
+// layers of one text share its try. Code whose cost grows once it runs (by
+// the time, the frame count, a parameter, the window) is switched off with
+// its reason while every frame goes on.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -24,9 +25,9 @@
 #include <vector>
 
 #include "core/toast.h"
+#include "engines/code_host.h"
 #include "engines/code_layer.h"
 #include "engines/code_layer_probe.h"
-#include "render/compile_worker.h"
 #include "render/render_fixture.h"
 #include "engines/texture_units.h"
 #include "state/post_params.h"
@@ -122,14 +123,25 @@ protected:
             initDefaultLayer(i);
         post = g_defaultPost;
         layerCount = 1;
-        // The runaway watch on real time would make a test depend on how
-        // fast the machine is: off, unless a test about it sets a limit
-        // (and its own clock).
+        // The runaway limit off (a try draws nothing to judge), unless a test
+        // about it sets one; each compile and each frame waits for the host
+        // (however slow the machine), unless a test says otherwise.
         m_savedLimit = g_stRunawaySeconds;
         g_stRunawaySeconds = 0.0f;
+        m_savedBackground = g_stBackgroundCompile;
+        g_stBackgroundCompile = false;
+        m_savedWait = g_stPictureWaitMs;
+        g_stPictureWaitMs = runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000;
     }
-    void TearDown() override { g_stRunawaySeconds = m_savedLimit; }
+    void TearDown() override
+    {
+        g_stRunawaySeconds = m_savedLimit;
+        g_stBackgroundCompile = m_savedBackground;
+        g_stPictureWaitMs = m_savedWait;
+    }
     float m_savedLimit = 1.0f;
+    bool m_savedBackground = true;
+    int m_savedWait = ST_PICTURE_WAIT_MS;
     // Layer i becomes an enabled code layer with this code and mode.
     void codeLayer(int i, const std::string& code, int mode = ST_MODE_SIGNAL)
     {
@@ -180,7 +192,7 @@ TEST_F(CodeLayerGl, BrokenCodeShowsItsLineAndWaitsForAnEdit)
     codeLayer(0, solid("1.0, 0.0, 0.0"));
     preRender(0);
     ASSERT_TRUE(g_shadertoy[0].compiled);
-    const GLuint good = g_shadertoy[0].program;
+    const uint64_t good = g_shadertoy[0].program;
 
     stSetCode(0, "void mainImage(out vec4 c, in vec2 f) {\n"
                  "    vec3 x = vec3(1.0);\n"
@@ -290,6 +302,14 @@ TEST_F(CodeLayerGl, AFragmentErrorPrintsTheDriversWholeLogAndTheEditorItsStart)
     const std::string logged = text.substr(at + said.size());
     EXPECT_EQ(logged.rfind(std::string(d.errorText + 10, 900), 0), 0u) << "the driver's log, as it stands";
     EXPECT_NE(logged.find("undeclared39"), std::string::npos) << "the whole of it";
+
+    // A failure of the link says its reason in the editor only.
+    LogCapture linkLog;
+    stSetCode(0, "float missing(float x);\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(missing(f.x)); }\n");
+    preRender(0);
+    ASSERT_FALSE(d.compiled);
+    EXPECT_EQ(std::string(d.errorText).rfind("Link: ", 0), 0u) << d.errorText;
+    EXPECT_FALSE(linkLog.has("Compile error")) << linkLog.text();
 }
 
 TEST_F(CodeLayerGl, ParametersDriveTheShaderAndConstantsThatMustStayDo)
@@ -306,7 +326,6 @@ TEST_F(CodeLayerGl, ParametersDriveTheShaderAndConstantsThatMustStayDo)
     ASSERT_TRUE(d.compiled) << d.errorText;
     ASSERT_EQ(d.paramCount, 1) << "the loop's const int stays a constant";
     EXPECT_STREQ(d.params[0].name, "BRIGHT");
-    EXPECT_GE(d.params[0].location, 0);
     EXPECT_NEAR(p.at(5, 5)[0], 0.25f, 1e-3f);
     d.params[0].value = 0.75f;
     p = preRender(0);
@@ -427,76 +446,45 @@ TEST_F(CodeLayerGl, ASignalLayerShowsInThePatternPassAtItsPlace)
 
 namespace {
 
-// A build that holds the compile worker until the test lets it go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-} s_gate;
-
-GLuint heldBuild(const CompileJob&, std::string*)
-{
-    std::unique_lock<std::mutex> lock(s_gate.mutex);
-    s_gate.cv.wait(lock, [] { return s_gate.open; });
-    return 0;
-}
-
-void holdTheWorker()
-{
-    {
-        std::lock_guard<std::mutex> lock(s_gate.mutex);
-        s_gate.open = false;
-    }
-    CompileJob job;
-    job.ticket = 1; // (one of the program cache's, which the code layers do not collect)
-    job.build = heldBuild;
-    compileWorkerSubmit(std::move(job));
-}
-
-// New code is tried by the code probe's child before the worker builds
-// it: waits for every verdict (those the worker then builds are queued).
-void waitForProbes()
+// Frames until no layer is trying code any more, each waiting as the
+// program does (the picture budget the test set); returns the frames.
+int framesUntilTried(int w, int h)
 {
     const RunawayGuard guard;
+    int frames = 0;
     for (;;) {
-        bool probing = false;
-        for (const ShadertoyData& d : g_shadertoy)
-            probing = probing || d.probing;
-        if (!probing || guard.expired())
-            return;
-        stProbeWait(1000);
-        stCollectBuilds();
+        bool busy = false;
+        for (int i = 0; i < 16; i++)
+            busy = busy || g_shadertoy[i].compiling || (layers[i].enabled && g_shadertoy[i].compileRequested);
+        if (!busy || guard.expired())
+            return frames;
+        stHostWait(0.25);
+        stPreRender(w, h, 1.0f, 0.016f, frames++);
     }
 }
 
-void releaseTheWorker()
+double steadySeconds()
 {
-    {
-        std::lock_guard<std::mutex> lock(s_gate.mutex);
-        s_gate.open = true;
-    }
-    s_gate.cv.notify_all();
-    compileWorkerWaitIdle();
-    CompileResult held[4];
-    compileWorkerCollect(held, 4);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
 
-TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
+TEST_F(CodeLayerGl, NewCodeIsTriedBesideTheFramesWhichKeepThePreviousProgram)
 {
-    // The worker compiles, links and draws each new program once; the frame
-    // never waits for it and the layer keeps the program it had, with that
-    // program's parameters, until the new one is in.
-    ASSERT_TRUE(compileWorkerStart(env->window(), SDL_GL_GetCurrentContext()));
+    // The frames wait for nothing: a try answers in a later frame, and the
+    // layer keeps the program it had, with that program's parameters, until
+    // the new one has passed.
+    g_stBackgroundCompile = true;
     ShadertoyData& d = g_shadertoy[0];
     codeLayer(0, "#define RED 1.0\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(RED, 0.0, 0.0, 1.0); }\n");
+    g_stPictureWaitMs = 0;
     stPreRender(W, H, 1.0f, 0.016f, 0);
     EXPECT_TRUE(d.compiling);
     EXPECT_FALSE(d.compiled);
     EXPECT_EQ(g_stPreRenderCount, 0) << "nothing to draw before the first program";
-    waitForProbes();
-    compileWorkerWaitIdle();
+    framesUntilTried(W, H);
+    g_stPictureWaitMs = runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000;
     Pixels red = preRender(0);
     EXPECT_TRUE(d.compiled) << d.errorText;
     EXPECT_EQ(g_stPreRenderCount, 1);
@@ -504,51 +492,29 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
     ASSERT_EQ(d.paramCount, 1);
     d.params[0].value = 0.5f;
 
-    // The worker held up by a long build: frames go on with the program
-    // the layer had.
-    holdTheWorker();
     stSetCode(0, "#define GREEN 0.5\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(0.0, GREEN, 0.0, 1.0); }\n");
-    for (int k = 0; k < 3; k++) {
-        Pixels still = preRender(0);
-        EXPECT_TRUE(d.compiling);
-        EXPECT_EQ(g_stPreRenderCount, 1);
-        EXPECT_NEAR(still.at(5, 5)[0], 0.5f, 1e-3f) << "the previous program draws, with its parameter";
-        ASSERT_EQ(d.paramCount, 1);
-        EXPECT_STREQ(d.params[0].name, "RED");
-    }
-    waitForProbes();
-    releaseTheWorker();
-    Pixels green = preRender(0);
-    EXPECT_FALSE(d.compiling);
-    EXPECT_NEAR(green.at(5, 5)[1], 0.5f, 1e-3f);
-    EXPECT_NEAR(green.at(5, 5)[0], 0.0f, 1e-3f);
+    g_stPictureWaitMs = 0;
+    stPreRender(W, H, 1.0f, 0.016f, 1);
+    EXPECT_TRUE(d.compiling);
+    EXPECT_EQ(g_stPreRenderCount, 1) << "the previous picture stays meanwhile";
     ASSERT_EQ(d.paramCount, 1);
-    EXPECT_STREQ(d.params[0].name, "GREEN");
-    EXPECT_GE(d.params[0].location, 0) << "the parameters reach the new program";
-
-    // Two edits before the worker is done: only the last one is installed.
-    holdTheWorker();
-    stSetCode(0, solid("0.0, 0.0, 1.0"));
-    preRender(0);
+    EXPECT_STREQ(d.params[0].name, "RED");
+    // Two edits before the verdict: the last one is drawn.
     stSetCode(0, solid("1.0, 1.0, 1.0"));
-    preRender(0);
-    waitForProbes();
-    releaseTheWorker();
+    framesUntilTried(W, H);
+    g_stPictureWaitMs = runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000;
     Pixels white = preRender(0);
-    EXPECT_NEAR(white.at(5, 5)[2], 1.0f, 1e-3f);
+    EXPECT_FALSE(d.compiling);
+    EXPECT_EQ(d.paramCount, 0);
     EXPECT_NEAR(white.at(5, 5)[0], 1.0f, 1e-3f);
-    EXPECT_EQ(d.pendingTicket, 0u);
+    EXPECT_NEAR(white.at(5, 5)[2], 1.0f, 1e-3f);
 
-    // Broken code: the worker's outcome marks its line; it is compiled once
-    // and not drawn. Code that needs its constants builds again on the
-    // worker with them kept.
+    // Broken code is tried once and not drawn; code that needs its
+    // constants is tried again with them kept.
     const int before = g_stCompileCount;
     stSetCode(0, "void mainImage(out vec4 c, in vec2 f) {\n    vec3 x = vec3(1.0);\n    c = vec4(y, 1.0);\n}\n");
-    for (int k = 0; k < 3; k++) {
-        waitForProbes();
-        compileWorkerWaitIdle();
-        stPreRender(W, H, 1.0f, 0.016f, k);
-    }
+    framesUntilTried(W, H);
+    stPreRender(W, H, 1.0f, 0.016f, 0);
     EXPECT_EQ(g_stCompileCount, before + 1);
     EXPECT_FALSE(d.compiled);
     EXPECT_EQ(g_stPreRenderCount, 0);
@@ -557,183 +523,185 @@ TEST_F(CodeLayerGl, WithTheCompileWorkerNoCompileHoldsUpTheFrame)
     EXPECT_EQ(markers.count(3), 1u) << d.errorText;
     stSetCode(0, "#define OFF 1\nvoid mainImage(out vec4 c, in vec2 f) {\n"
                  "  c = textureOffset(iChannel0, f / iResolution.xy, ivec2(OFF, 0));\n}\n");
-    for (int k = 0; k < 3; k++) {
-        waitForProbes();
-        compileWorkerWaitIdle();
-        stPreRender(W, H, 1.0f, 0.016f, k);
-    }
+    framesUntilTried(W, H);
+    preRender(0);
     EXPECT_TRUE(d.compiled) << d.errorText;
     EXPECT_EQ(d.paramCount, 0);
     EXPECT_EQ(g_stPreRenderCount, 1);
-    compileWorkerStop();
+}
+
+TEST_F(CodeLayerGl, OneChildTriesEveryTextAndLayersOfOneTextShareTheirTry)
+{
+    // A new text costs its try in the child that runs already.
+    codeLayer(0, solid("0.0, 0.0, 1.0"));
+    preRender(0);
+    const int starts = stHostStarts();
+    for (int k = 1; k <= 4; k++) {
+        const std::string level = std::to_string(k * 0.2f);
+        Pixels p = preRender(0 * k);
+        stSetCode(0, solid((level + ", 0.0, 0.0").c_str()));
+        p = preRender(0);
+        ASSERT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+        EXPECT_NEAR(p.at(3, 3)[0], k * 0.2f, 2e-3f);
+    }
+    EXPECT_EQ(stHostStarts(), starts) << "no child started for a new text";
+
+    // Sixteen layers of one text (a scene of them): one try, one program.
+    g_stBackgroundCompile = true;
+    const int tries = stHostTriesAsked();
+    const std::string one = "#define GLOW 0.5\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(GLOW); }\n";
+    for (int i = 0; i < 16; i++)
+        codeLayer(i, one);
+    framesUntilTried(W, H);
+    EXPECT_EQ(stHostTriesAsked() - tries, 1);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_TRUE(g_shadertoy[i].compiled) << i << ": " << g_shadertoy[i].errorText;
+        EXPECT_EQ(g_shadertoy[i].program, g_shadertoy[0].program) << i;
+    }
+    // Each draws it with its own values.
+    g_shadertoy[1].params[0].value = 1.0f;
+    preRender(0);
+    const Pixels first = readTexture(g_shadertoy[0].tex), second = readTexture(g_shadertoy[1].tex);
+    EXPECT_NEAR(first.at(3, 3)[0], 0.5f, 2e-3f);
+    EXPECT_NEAR(second.at(3, 3)[0], 1.0f, 2e-3f);
 }
 
 namespace {
 
-// The watch's clock for the tests: every draw (a start and an end reading)
-// takes the next of the costs, in the order the frame draws.
-std::vector<double> s_costs;
-std::atomic<int> s_readings{0};
-std::atomic<long long> s_nowMicros{0};
+// Generated code light at first and ruinous later: HEAVY is the condition
+// that makes it so. The driver here cuts a loop after a fixed count of
+// turns, so the cost is in each turn: 256 sines written out, 4,000 turns a
+// pixel (seconds of the renderer's work at 64 x 64).
+const char* SINES = "float f16(float s) {\n"
+                    "    s = sin(s + 0.1); s = sin(s + 0.2); s = sin(s + 0.3); s = sin(s + 0.4);\n"
+                    "    s = sin(s + 0.5); s = sin(s + 0.6); s = sin(s + 0.7); s = sin(s + 0.8);\n"
+                    "    s = sin(s + 0.9); s = sin(s + 1.0); s = sin(s + 1.1); s = sin(s + 1.2);\n"
+                    "    s = sin(s + 1.3); s = sin(s + 1.4); s = sin(s + 1.5); s = sin(s + 1.6);\n"
+                    "    return s;\n"
+                    "}\n"
+                    "float f256(float s) {\n"
+                    "    for (int k = 0; k < 16; k++) s = f16(s);\n"
+                    "    return s;\n"
+                    "}\n";
 
-double scriptedClock()
+std::string growing(const char* heavy, const char* defines = "")
 {
-    const int k = s_readings++;
-    if (k % 2 == 1 && !s_costs.empty())
-        s_nowMicros += (long long)(s_costs[(size_t)(k / 2) % s_costs.size()] * 1e6);
-    return (double)s_nowMicros.load() * 1e-6;
+    return std::string(defines) + SINES +
+           "void mainImage(out vec4 c, in vec2 f) {\n"
+           "    int turns = (" +
+           heavy +
+           ") ? 4000 : 0;\n"
+           "    float s = f.x * 0.01;\n"
+           "    for (int i = 0; i < turns; i++) s = f256(s + 0.001 * f.y);\n"
+           "    c = vec4(fract(s), 0.5, 0.0, 1.0);\n"
+           "}\n";
 }
-
-// Every reading is five seconds after the one before (any thread).
-double slowClock() { return (double)(s_nowMicros += 5000000) * 1e-6; }
 
 } // namespace
 
-TEST_F(CodeLayerGl, LayersSlowTogetherAreSwitchedOffSlowestFirst)
+TEST_F(CodeLayerGl, CodeWhoseCostGrowsOnceItRunsIsSwitchedOffWhileEveryFrameGoesOn)
 {
-    // Three code layers of 0.5, 0.6 and 0.56 s a draw (the last one a Post
-    // layer), each under the limit: every frame takes 1.66 s of them.
-    const float savedLimit = g_stRunawaySeconds;
-    double (*const savedClock)() = g_stWatchClock;
-    g_stRunawaySeconds = 1.0f;
-    g_stWatchClock = scriptedClock;
-    codeLayer(0, solid("1.0, 0.0, 0.0"));
-    codeLayer(1, solid("0.0, 1.0, 0.0"));
-    codeLayer(2, solid("0.0, 0.0, 1.0"), ST_MODE_POST);
-    std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "Clouds");
-    std::snprintf(g_shadertoy[2].shaderName, sizeof g_shadertoy[2].shaderName, "Grain");
-    const double cost[3] = {0.5, 0.6, 0.56};
-    ToastClear();
-    int offAt[3] = {-1, -1, -1};
-    for (int n = 0; n < 9; n++) {
-        s_costs.clear();
-        for (int i = 0; i < 3; i++)
-            if (layers[i].enabled)
-                s_costs.push_back(cost[i]);
-        s_readings = 0;
-        const int drawsBefore = g_stDrawCount;
-        stPreRender(W, H, 1.0f, 0.016f, n);
-        stBindPreRenderTextures();
-        stRenderPost(W, H, 1.0f, n);
-        EXPECT_EQ(g_stDrawCount - drawsBefore, (int)s_costs.size()) << "frame " << n;
-        for (int i = 0; i < 3; i++)
-            if (!layers[i].enabled && offAt[i] < 0)
-                offAt[i] = n;
-    }
-    EXPECT_EQ(offAt[1], 2) << "the slowest, after three frames";
-    EXPECT_EQ(offAt[2], 5) << "the next, while the two left pass the limit together";
-    EXPECT_TRUE(layers[0].enabled) << "the last one alone is under the limit";
-    ASSERT_EQ(g_toastCount, 2);
-    EXPECT_STREQ(g_toasts[0].text, "Layer 2 'Clouds' switched off: its draw took 0.6 s (switch it on to run it again)");
-    EXPECT_STREQ(g_toasts[1].text, "Layer 3 'Grain' switched off: its draw took 0.6 s (switch it on to run it again)");
-    EXPECT_EQ(g_stPostLayer, -1);
-    EXPECT_EQ(g_stPreRenderCount, 1);
-
-    g_stWatchClock = savedClock;
-    g_stRunawaySeconds = savedLimit;
-    ToastClear();
-}
-
-TEST_F(CodeLayerGl, ANewProgramSlowInItsFirstDrawOnTheWorkerIsSwitchedOff)
-{
-    // The worker's draw of a new program is timed on the clock of the time
-    // it was asked for: here every draw takes 5 s.
-    const float savedLimit = g_stRunawaySeconds;
-    double (*const savedClock)() = g_stWatchClock;
-    g_stRunawaySeconds = 1.0f;
-    ASSERT_TRUE(compileWorkerStart(env->window(), SDL_GL_GetCurrentContext()));
-    g_stWatchClock = slowClock;
-    codeLayer(0, solid("1.0, 0.0, 0.0"));
-    std::snprintf(g_shadertoy[0].shaderName, sizeof g_shadertoy[0].shaderName, "Heavy");
-    ToastClear();
-    stPreRender(W, H, 1.0f, 0.016f, 0);
-    waitForProbes();
-    compileWorkerWaitIdle();
-    stCollectBuilds();
-    g_stWatchClock = savedClock;
-    EXPECT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
-    EXPECT_FALSE(layers[0].enabled);
-    ASSERT_EQ(g_toastCount, 1);
-    EXPECT_STREQ(g_toasts[0].text, "Layer 1 'Heavy' switched off: its draw took 5.0 s (switch it on to run it again)");
-
-    // Switched on again, it runs.
-    layers[0].enabled = true;
-    Pixels red = preRender(0);
-    EXPECT_EQ(g_stPreRenderCount, 1);
-    EXPECT_NEAR(red.at(5, 5)[0], 1.0f, 1e-3f);
-    compileWorkerStop();
-    g_stRunawaySeconds = savedLimit;
-    ToastClear();
-}
-
-TEST_F(CodeLayerGl, ARunawayLayerIsSwitchedOffWithinAFewFramesAndIsNotDrawnAfter)
-{
-    // A loop that never ends, beside a plain layer. The driver here cuts
-    // every loop after a fixed count of turns, so a draw of it ends; what
-    // the watch measures comes from its clock, which says how slow (so a
-    // slow or loaded machine changes nothing): a little over the limit in
-    // every frame, and far over it.
-    const char* RUNAWAY = "void mainImage(out vec4 c, in vec2 f) {\n"
-                          "    float s = 0.0;\n"
-                          "    for (;;) { s += 0.001 * sin(s + f.x); if (s > 1e30) break; }\n"
-                          "    c = vec4(fract(s), 0.0, 0.0, 1.0);\n"
-                          "}\n";
-    const float savedLimit = g_stRunawaySeconds;
-    double (*const savedClock)() = g_stWatchClock;
-    g_stRunawaySeconds = 1.0f;
-    g_stWatchClock = scriptedClock;
-    constexpr int S = 32;
+    // Each passes its try (time 1, frame 1, its values, a small window) and
+    // grows later. A plain layer beside it keeps its pictures coming; no
+    // frame waits longer than its budget; the grown layer is switched off
+    // with its reason. The limit is the renderer's own work for one draw,
+    // so a loaded machine changes nothing of it.
+    // (the same cost at every size: a twentieth of a second's work at 64 x 64)
+    const std::string PER_PIXEL = std::string(SINES) + "void mainImage(out vec4 c, in vec2 f) {\n"
+                                                       "    float s = f.x * 0.01;\n"
+                                                       "    for (int i = 0; i < 25; i++) s = f256(s + 0.001 * f.y);\n"
+                                                       "    c = vec4(fract(s), 0.5, 0.0, 1.0);\n"
+                                                       "}\n";
     struct Case {
-        double seconds; // each draw of the runaway, on the watch's clock
-        int frames;     // frames until it is off
-    } cases[] = {{1.5, ST_RUNAWAY_DRAWS},
-                 {ST_RUNAWAY_AT_ONCE * 2.0, 2}}; // (its first draw, maybe the driver's code generation, not alone)
-    for (const Case& c : cases)
-        for (int mode : {ST_MODE_SIGNAL, ST_MODE_POST}) {
-            SCOPED_TRACE(std::string(ST_MODE_NAMES[mode]) + ", " + std::to_string(c.seconds) + " s a draw");
-            stCleanupAll();
-            stInitAll();
-            codeLayer(0, solid("0.0, 0.0, 1.0"));
-            codeLayer(1, RUNAWAY, mode);
-            std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "Endless");
-            ToastClear();
-            // (the plain layer draws first in either mode: a pre-render
-            // before the Post pass)
-            auto frame = [&](int n) {
-                s_costs = layers[1].enabled ? std::vector<double>{0.01, c.seconds} : std::vector<double>{0.01};
-                s_readings = 0;
-                stPreRender(S, S, 1.0f, 0.016f, n);
-                stBindPreRenderTextures();
-                stRenderPost(S, S, 1.0f, n);
-            };
-            int frames = 0;
-            while (layers[1].enabled && frames < 2 * ST_RUNAWAY_WINDOW)
-                frame(frames++);
-            EXPECT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
-            ASSERT_FALSE(layers[1].enabled) << "still on after " << frames << " frames";
-            EXPECT_EQ(frames, c.frames);
-            EXPECT_TRUE(layers[0].enabled) << "the plain layer stays on";
-            ASSERT_EQ(g_toastCount, 1);
-            char said[96];
-            std::snprintf(said, sizeof said, "Layer 2 'Endless' switched off: its draw took %.1f s", c.seconds);
-            EXPECT_EQ(std::strncmp(g_toasts[0].text, said, std::strlen(said)), 0) << g_toasts[0].text;
-
-            // The frames after it draw the plain layer only.
-            const int before = g_stDrawCount;
-            for (int k = 0; k < 3; k++)
-                frame(frames++);
-            EXPECT_EQ(g_stDrawCount - before, 3);
-            EXPECT_EQ(g_stPreRenderCount, 1);
-            EXPECT_EQ(g_stPreRenderUnits[0], 0);
-            EXPECT_EQ(g_stPostLayer, -1);
-
-            // Switched on again, it runs again.
-            layers[1].enabled = true;
-            syncLayerToUBO(1);
-            frame(frames++);
-            EXPECT_EQ(g_stDrawCount - before, 5);
+        const char* label;
+        std::string code;
+        int mode;
+        float param;     // a value the performer gives its parameter after the try (-1: none)
+        int grownSide;   // the window it is drawn at once it grew (0: the same)
+        float timeAfter; // the time from the third frame on
+    } CASES[] = {
+        {"a loop bound from the time", growing("iTime > 3.0"), ST_MODE_SIGNAL, -1.0f, 0, 5.0f},
+        {"a loop bound from the frame count", growing("iFrame > 300"), ST_MODE_SIGNAL, -1.0f, 0, 1.0f},
+        {"slow on two frames of three", growing("iFrame % 3 != 1"), ST_MODE_SIGNAL, -1.0f, 0, 1.0f},
+        {"a parameter set high", growing("LOOPS > 1", "#define LOOPS 1\n"), ST_MODE_SIGNAL, 1e8f, 0, 1.0f},
+        {"a bigger window", PER_PIXEL, ST_MODE_SIGNAL, -1.0f, 1024, 1.0f},
+        {"a Post layer", growing("iTime > 3.0"), ST_MODE_POST, -1.0f, 0, 5.0f},
+    };
+    constexpr int S = 64;
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.label);
+        stCleanupAll();
+        stInitAll();
+        g_stRunawaySeconds = 0.2f;
+        g_stBackgroundCompile = false;
+        g_stPictureWaitMs = runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000;
+        codeLayer(0, solid("0.0, 1.0, 0.0"));
+        codeLayer(1, c.code, c.mode);
+        std::snprintf(g_shadertoy[1].shaderName, sizeof g_shadertoy[1].shaderName, "Grows");
+        // The first frame tries both (its window small) and draws them light.
+        stPreRender(S, S, 1.0f, 0.016f, 1);
+        ASSERT_TRUE(g_shadertoy[1].compiled) << g_shadertoy[1].errorText;
+        ASSERT_TRUE(layers[1].enabled);
+        if (c.param >= 0.0f) {
+            ASSERT_EQ(g_shadertoy[1].paramCount, 1);
+            g_shadertoy[1].params[0].value = c.param;
         }
-    g_stWatchClock = savedClock;
-    g_stRunawaySeconds = savedLimit;
+        // From here on the frames wait as the program's do.
+        g_stBackgroundCompile = true;
+        g_stPictureWaitMs = 200;
+        ToastClear();
+        const RunawayGuard guard;
+        double longest = 0.0;
+        int frame = 2, offAt = -1, plainDraws = 0;
+        while (!guard.expired() && (offAt < 0 || plainDraws < 2)) {
+            const int side = c.grownSide && frame > 2 ? c.grownSide : S;
+            const float t = frame > 2 ? c.timeAfter : 1.0f;
+            const int n = frame > 2 && c.code.find("iFrame > 300") != std::string::npos ? 300 + frame : frame;
+            const int drawsBefore = g_stDrawCount;
+            const double start = steadySeconds();
+            stPreRender(side, side, t, 0.016f, n);
+            stBindPreRenderTextures();
+            stRenderPost(side, side, t, n);
+            longest = std::max(longest, steadySeconds() - start);
+            if (offAt < 0 && !layers[1].enabled)
+                offAt = frame;
+            else if (offAt >= 0 && g_stDrawCount > drawsBefore)
+                plainDraws++; // (the plain layer alone draws now)
+            frame++;
+        }
+        EXPECT_LT(longest, 3.0) << "the longest frame";
+        ASSERT_GE(offAt, 0) << "still on after " << frame << " frames";
+        EXPECT_GE(plainDraws, 2) << "the plain layer keeps drawing after";
+        EXPECT_TRUE(layers[0].enabled);
+        ASSERT_GE(g_toastCount, 1);
+        const std::string said = g_toasts[0].text;
+        EXPECT_EQ(said.rfind("Layer 2 'Grows' switched off: its draw took more than 0.", 0), 0u) << said;
+        EXPECT_NE(said.find("(switch it on to run it again)"), std::string::npos) << said;
+    }
+    ToastClear();
+}
+
+TEST_F(CodeLayerGl, CodeLoadedWithAValueItWasNotTriedWithIsTriedAgain)
+{
+    // The same text tried with LOOPS 1, then loaded (a scene) with LOOPS at
+    // 1e8: the try of the first does not stand for the second.
+    const std::string code = growing("LOOPS > 1", "#define LOOPS 1\n");
+    g_stRunawaySeconds = 0.2f;
+    codeLayer(0, code);
+    stPreRender(64, 64, 1.0f, 0.016f, 1);
+    ASSERT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+    const int tries = stHostTriesAsked();
+    ToastClear();
+    ShadertoyData& d = g_shadertoy[1];
+    std::snprintf(d.loadedParams[0].name, sizeof d.loadedParams[0].name, "LOOPS");
+    d.loadedParams[0].value = 1e8f;
+    d.loadedParamCount = 1;
+    codeLayer(1, code);
+    stPreRender(64, 64, 1.0f, 0.016f, 2);
+    EXPECT_EQ(stHostTriesAsked() - tries, 1) << "tried with its own value";
+    EXPECT_FALSE(d.compiled);
+    EXPECT_FALSE(layers[1].enabled);
+    EXPECT_EQ(std::string(d.errorText).rfind("Code refused: its draw", 0), 0u) << d.errorText;
+    EXPECT_TRUE(layers[0].enabled);
     ToastClear();
 }

@@ -1,13 +1,13 @@
 // Code that passes the source check yet crashes the driver's compiler,
-// runs it out of its limits, or would hold the frame for minutes in one
-// draw: the code probe tries it in a child while the frames go on drawing
-// the layer's previous program; the layer is refused with the reason, a
-// toast names it, it is switched off, and it is not tried again (the same
-// text again is refused at once, from the verdict kept). A probe that
-// never answers, or never ends its draws, is stopped by its clocks and
-// refused for this run only. Without the probe's program, code is not
-// checkable: refused, said once, the layers left on. The sources are
-// generated here.
+// runs it out of its limits, or would take minutes in one draw: the code
+// host's child tries it while the frames go on showing the layer's previous
+// picture; the layer is refused with the reason, a toast names it, it is
+// switched off, and it is not tried again (the same text again is refused
+// at once, from the verdict kept), though a verdict file that says it
+// passed is never believed. A child that never answers, or never ends its
+// draws, is stopped by its clocks and refused for this run only. Without
+// the child's program, code layers cannot run: said once, the layers left
+// on. The sources are generated here.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -17,14 +17,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "core/toast.h"
+#include "engines/code_host.h"
 #include "engines/code_layer.h"
 #include "engines/code_layer_probe.h"
 #include "platform/paths.h"
-#include "render/compile_worker.h"
 #include "render/render_fixture.h"
 #include "support/log_capture.h"
 #include "engines/code_layer_bombs.h"
@@ -74,14 +75,12 @@ protected:
             initDefaultLayer(i);
         layerCount = 1;
         ToastClear();
-        stVerdictsClear(); // (each test's code is tried afresh)
-        // As in the program: builds on the worker, the probe beside it.
-        ASSERT_TRUE(compileWorkerStart(env->window(), SDL_GL_GetCurrentContext()));
+        stVerdictsClear();            // (each test's code is tried afresh)
+        g_stBackgroundCompile = true; // (as in the program: the frames go on beside the tries)
     }
     void TearDown() override
     {
         stCleanupAll();
-        compileWorkerStop();
         stProbeSetProgram(KESTA_BINARY_DIR "/kesta-code-probe");
         g_stProbeCpuSeconds = ST_PROBE_CPU_SECONDS;
         ToastClear();
@@ -95,25 +94,20 @@ protected:
         if (layerCount <= i)
             layerCount = i + 1;
     }
-    // Frames at w x h until no layer is compiling any more (the probe's
-    // verdict and the worker's build are waited for between frames).
-    // Returns the frames drawn, each checked by during.
+    // Frames at w x h until no layer is trying code any more (the host is
+    // waited for between frames). Returns the frames drawn, each checked by
+    // during.
     template <typename F> int settle(int w, int h, F during)
     {
         const RunawayGuard guard;
         int frames = 0;
         for (;;) {
-            bool busy = false, probing = false;
-            for (int i = 0; i < 16; i++) {
+            bool busy = false;
+            for (int i = 0; i < 16; i++)
                 busy = busy || g_shadertoy[i].compiling || (layers[i].enabled && g_shadertoy[i].compileRequested);
-                probing = probing || g_shadertoy[i].probing;
-            }
             if (!busy || guard.expired())
                 return frames;
-            if (probing)
-                stProbeWait(1000);
-            else
-                compileWorkerWaitDone(1000);
+            stHostWait(1.0);
             stPreRender(w, h, 1.0f, 0.016f, frames);
             during();
             frames++;
@@ -179,7 +173,7 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
             stPreRender(k.w, k.h, 1.0f, 0.016f, n);
         EXPECT_EQ(g_stCompileCount, compiles);
         EXPECT_EQ(g_stPreRenderCount, 0);
-        EXPECT_FALSE(d.probing);
+        EXPECT_FALSE(d.compiling);
 
         // The same text again (a scene loaded anew): refused at once.
         ToastClear();
@@ -210,9 +204,9 @@ TEST_F(CodeLayerProbeGl, AProbeStoppedByItsClocksIsRefusedForThisRunOnly)
         const char* reason;
     };
     const Case CASES[] = {
-        {"silent", "cat >/dev/null; exec sleep 600", "the compiler did not finish within 30 s"},
+        {"silent", "exec sleep 600", "the compiler did not finish within 30 s"},
         {"drawing",
-         "cat >/dev/null; printf 'stage compile\\nstage link\\nstage code\\nstage draw\\ndraw 40 22\\n'; "
+         "printf 'ready 2\\nstage compile\\nstage link\\nstage code\\nstage draw\\ndraw 40 22\\n'; "
          "exec sleep 600",
          "its draw did not end within 7 s at 40x22"},
     };
@@ -234,7 +228,7 @@ TEST_F(CodeLayerProbeGl, AProbeStoppedByItsClocksIsRefusedForThisRunOnly)
         const RunawayGuard guard;
         ShadertoyData& d = g_shadertoy[0];
         for (int n = 0; (d.compileRequested || d.compiling) && !guard.expired(); n++) {
-            stProbeWait(20);
+            stHostWait(0.02);
             stPreRender(96, 64, 1.0f, 0.016f, n);
         }
         EXPECT_STREQ(d.errorText, (std::string("Code refused: ") + k.reason).c_str());
@@ -245,10 +239,10 @@ TEST_F(CodeLayerProbeGl, AProbeStoppedByItsClocksIsRefusedForThisRunOnly)
         // Kept for the run, not in the file (a loaded machine can make a
         // clock run out).
         StProbeResult kept;
-        EXPECT_TRUE(stVerdictFind(d.probeKey, &kept));
+        EXPECT_TRUE(stVerdictFind(d.tryKey, &kept));
         stVerdictsClear();
         stVerdictsSetFolder(platformPath(PLATFORM_PATH_SHADER_CACHE));
-        EXPECT_FALSE(stVerdictFind(d.probeKey, &kept));
+        EXPECT_FALSE(stVerdictFind(d.tryKey, &kept));
     }
     g_stProbeClock = nullptr;
     g_stProbeWallSeconds = ST_PROBE_WALL_SECONDS;
@@ -272,8 +266,46 @@ TEST_F(CodeLayerProbeGl, WithoutTheProbesProgramCodeIsNotCheckableAndSaidOnce)
                  "Code layers cannot run: the code could not be checked (kesta-code-probe missing) (reinstall KESTA)");
     EXPECT_TRUE(log.has("/nonexistent/kesta-code-probe")) << log.text();
 
-    // Our own templates run without it.
+    // Nor do our own templates (said no more).
     stApplyTemplate(0, 0);
     settle(96, 64);
-    EXPECT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+    EXPECT_FALSE(g_shadertoy[0].compiled);
+    EXPECT_EQ(g_toastCount, 1);
+}
+
+TEST_F(CodeLayerProbeGl, AVerdictFileNeverLetsCodeSkipItsTry)
+{
+    // Code that crashes the driver is refused and the refusal kept; a file
+    // whose line says it passed (written by hand) is read and not believed:
+    // the code is tried again, in the child, and refused again.
+    TempDir dir;
+    ASSERT_FALSE(dir.str().empty());
+    stVerdictsSetFolder(dir.str().c_str());
+    g_stProbeCpuSeconds = 60;
+    codeLayer(0, statements(120));
+    settle(96, 64);
+    ShadertoyData& d = g_shadertoy[0];
+    ASSERT_STREQ(d.errorText, "Code refused: the compiler crashed on this code");
+    const std::string store = dir.str() + "/code_verdicts";
+    std::string text;
+    {
+        std::ifstream in(store);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t at = text.find(" refused ");
+    ASSERT_NE(at, std::string::npos) << text;
+    text = text.substr(0, at) + " ok 0.001\n";
+    std::ofstream(store, std::ios::trunc) << text;
+
+    stVerdictsClear();
+    stVerdictsSetFolder(dir.str().c_str());
+    const int tries = stHostTriesAsked();
+    layers[0].enabled = true;
+    stSetCode(0, statements(120));
+    settle(96, 64);
+    EXPECT_EQ(stHostTriesAsked() - tries, 1) << "tried again";
+    EXPECT_STREQ(d.errorText, "Code refused: the compiler crashed on this code");
+    EXPECT_FALSE(d.compiled);
+    EXPECT_FALSE(layers[0].enabled);
+    stVerdictsClear();
 }

@@ -1,8 +1,9 @@
 // The code probe without a child: the job the child reads comes back as
-// written and a bad one is refused; every way a child can end gives its
-// verdict and the reason the performer reads; a draw's cost is judged at
-// the layer's size; verdicts are kept in a file that is read back, and a
-// store that is not one is moved aside and not half read.
+// written and a bad one is refused, and so do a frame's draw lines; every
+// way a try can end gives its verdict and the reason the performer reads;
+// a draw's cost is judged at the layer's size; refusals are kept in a file
+// that is read back (what passed never is), and a store that is not one is
+// moved aside and not half read.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "engines/code_host.h"
 #include "engines/code_layer_probe.h"
 #include "platform/limited_child.h"
 #include "support/log_capture.h"
@@ -25,6 +27,8 @@ TEST(CodeProbeJob, ReadsBackAsWrittenAndRefusesWhatIsNotAJob)
     job.width = 1280;
     job.height = 720;
     job.drawLimit = 1.5f;
+    job.cpuSeconds = 20;
+    job.post = true;
     job.paramCount = 2;
     std::snprintf(job.params[0].name, sizeof job.params[0].name, "SPEED");
     job.params[0].value = 0.25f;
@@ -40,6 +44,8 @@ TEST(CodeProbeJob, ReadsBackAsWrittenAndRefusesWhatIsNotAJob)
     EXPECT_EQ(back.width, 1280);
     EXPECT_EQ(back.height, 720);
     EXPECT_FLOAT_EQ(back.drawLimit, 1.5f);
+    EXPECT_EQ(back.cpuSeconds, 20);
+    EXPECT_TRUE(back.post);
     ASSERT_EQ(back.paramCount, 2);
     EXPECT_STREQ(back.params[0].name, "SPEED");
     EXPECT_FALSE(back.params[0].isInt);
@@ -51,14 +57,15 @@ TEST(CodeProbeJob, ReadsBackAsWrittenAndRefusesWhatIsNotAJob)
     const std::string header = text.substr(0, text.find('\n') + 1);
     const std::string BAD_JOBS[] = {
         std::string(),
-        text.substr(0, text.size() - 1),                     // cut short
-        text + "x",                                          // longer than it says
-        "kesta-code-probe 2" + text.substr(18),              // another version
-        "kesta-code-probe 1 0 720 1 0 1 1\nab",              // no width
-        "kesta-code-probe 1 99999 720 1 0 1 1\nab",          // too wide
-        "kesta-code-probe 1 64 64 1 33 1 1\nab",             // too many parameters
-        "kesta-code-probe 1 64 64 1 1 1 1\nX float nan\nab", // a value that is not one
-        "kesta-code-probe 1 64 64 1 0 1 99999999\nab",       // a source beyond the cap
+        text.substr(0, text.size() - 1),                          // cut short
+        text + "x",                                               // longer than it says
+        "kesta-code-probe 1" + text.substr(18),                   // another version
+        "kesta-code-probe 2 0 720 1 20 0 0 1 1\nab",              // no width
+        "kesta-code-probe 2 99999 720 1 20 0 0 1 1\nab",          // too wide
+        "kesta-code-probe 2 64 64 1 20 0 33 1 1\nab",             // too many parameters
+        "kesta-code-probe 2 64 64 1 20 2 0 1 1\nab",              // neither Post nor not
+        "kesta-code-probe 2 64 64 1 20 0 1 1 1\nX float nan\nab", // a value that is not one
+        "kesta-code-probe 2 64 64 1 20 0 0 1 99999999\nab",       // a source beyond the cap
     };
     for (const std::string& bad : BAD_JOBS)
         EXPECT_FALSE(stProbeJobRead(bad, &back)) << bad.substr(0, 60);
@@ -130,7 +137,7 @@ TEST(CodeProbeAnswer, AProbeNoLongerThereIsAnsweredAtOnce)
 {
     // (A layer waiting on it would wait for good.)
     StProbeResult r;
-    ASSERT_TRUE(stProbePoll(987654321, &r));
+    ASSERT_TRUE(stHostTryPoll(987654321, &r));
     EXPECT_EQ(r.verdict, ST_PROBE_UNCHECKED);
     EXPECT_STREQ(r.reason, "the code could not be checked (no such check)");
 }
@@ -145,7 +152,7 @@ TEST(CodeProbeAnswer, ADrawIsJudgedAtTheLayersSize)
     EXPECT_TRUE(stProbeDrawFits(-1.0, 1280, 720, 1.0f, reason, sizeof reason)) << "no draw was timed";
 }
 
-TEST(CodeProbeVerdicts, KeptInAFileThatIsReadBackAndAStoreThatIsNotOneIsMovedAside)
+TEST(CodeProbeVerdicts, RefusalsKeptInAFileThatIsReadBackAndAStoreThatIsNotOneIsMovedAside)
 {
     TempDir dir;
     ASSERT_FALSE(dir.str().empty());
@@ -168,13 +175,12 @@ TEST(CodeProbeVerdicts, KeptInAFileThatIsReadBackAndAStoreThatIsNotOneIsMovedAsi
     StProbeResult got;
     ASSERT_TRUE(stVerdictFind(0x3333, &got));
     EXPECT_STREQ(got.reason, "the compiler did not finish within 90 s");
+    EXPECT_FALSE(stVerdictFind(0x1111, &got)) << "code that passed is tried every time";
 
     // Read back by a later run: what keeps, and nothing else.
     stVerdictsClear();
     stVerdictsSetFolder(dir.str().c_str());
-    ASSERT_TRUE(stVerdictFind(0x1111, &got));
-    EXPECT_EQ(got.verdict, ST_PROBE_OK);
-    EXPECT_DOUBLE_EQ(got.secondsPerMegapixel, 0.125);
+    EXPECT_FALSE(stVerdictFind(0x1111, &got));
     ASSERT_TRUE(stVerdictFind(0x2222, &got));
     EXPECT_EQ(got.verdict, ST_PROBE_REFUSED);
     EXPECT_STREQ(got.reason, "the compiler crashed on this code");
@@ -183,10 +189,10 @@ TEST(CodeProbeVerdicts, KeptInAFileThatIsReadBackAndAStoreThatIsNotOneIsMovedAsi
 
     // The store holds the newest ST_VERDICT_CAPACITY, and so does its file.
     for (uint64_t k = 0; k < ST_VERDICT_CAPACITY; k++)
-        stVerdictKeep(0x10000 + k, ok);
+        stVerdictKeep(0x10000 + k, crash);
     stVerdictsClear();
     stVerdictsSetFolder(dir.str().c_str());
-    EXPECT_FALSE(stVerdictFind(0x1111, &got));
+    EXPECT_FALSE(stVerdictFind(0x2222, &got));
     EXPECT_TRUE(stVerdictFind(0x10000, &got));
     EXPECT_TRUE(stVerdictFind(0x10000 + ST_VERDICT_CAPACITY - 1, &got));
 
@@ -199,7 +205,7 @@ TEST(CodeProbeVerdicts, KeptInAFileThatIsReadBackAndAStoreThatIsNotOneIsMovedAsi
     }
     const std::string BAD_STORES[] = {
         good.substr(0, good.size() - 5),                      // cut inside a line
-        "kesta-code-verdicts 1\n0000000000001111 ok fast\n",  // no cost
+        "kesta-code-verdicts 1\n0000000000001111 ok fast\n",  // no cost (an older store's line)
         "kesta-code-verdicts 1\n0000000000001111 maybe\n",    // no such verdict
         "kesta-code-verdicts 1\n0000000000001111 refused \n", // no reason
         "{\"layers\": []}\n",                                 // not a store
@@ -218,5 +224,56 @@ TEST(CodeProbeVerdicts, KeptInAFileThatIsReadBackAndAStoreThatIsNotOneIsMovedAsi
         EXPECT_TRUE(fs::exists(dir.path() / "code_verdicts.bad"));
         EXPECT_FALSE(fs::exists(store));
     }
+    // A line of an older store that says code passed is read and passed over.
+    {
+        std::ofstream out(store, std::ios::binary | std::ios::trunc);
+        out << "kesta-code-verdicts 1\n0000000000001111 ok 0.25\n0000000000002222 refused the compiler crashed\n";
+    }
     stVerdictsClear();
+    stVerdictsSetFolder(dir.str().c_str());
+    EXPECT_FALSE(stVerdictFind(0x1111, &got));
+    EXPECT_TRUE(stVerdictFind(0x2222, &got));
+    EXPECT_TRUE(fs::exists(store));
+    stVerdictsClear();
+}
+
+TEST(CodeHostDraws, ADrawLineReadsBackAsWrittenAndABadOneIsRefused)
+{
+    StHostDraw d;
+    d.program = 0x1234abcdull;
+    d.picture = 2;
+    d.channel = ST_CHANNEL_POST;
+    d.time = 12.5f;
+    d.timeDelta = 0.016f;
+    d.frame = 77;
+    d.mouse[0] = 320.0f;
+    d.haveDate = true;
+    d.date[3] = 43200.0f;
+    d.zoom = 2.0f;
+    d.panX = -3.5f;
+    d.vflip = 1.0f;
+    d.channelResolution = true;
+    d.paramCount = 3;
+    d.params[0] = 0.25f;
+    d.params[1] = 1e8f;
+    d.params[2] = -7.0f;
+    char line[ST_DRAW_LINE_MAX];
+    ASSERT_GT(stHostDrawLine(d, line, sizeof line), 0);
+    StHostDraw back;
+    ASSERT_TRUE(stHostDrawRead(line, &back)) << line;
+    EXPECT_EQ(back.program, d.program);
+    EXPECT_EQ(back.picture, 2);
+    EXPECT_EQ(back.channel, ST_CHANNEL_POST);
+    EXPECT_FLOAT_EQ(back.time, 12.5f);
+    EXPECT_EQ(back.frame, 77);
+    EXPECT_TRUE(back.haveDate);
+    EXPECT_FLOAT_EQ(back.date[3], 43200.0f);
+    EXPECT_FLOAT_EQ(back.panX, -3.5f);
+    ASSERT_EQ(back.paramCount, 3);
+    EXPECT_FLOAT_EQ(back.params[1], 1e8f);
+    EXPECT_FLOAT_EQ(back.params[2], -7.0f);
+    for (const char* bad : {"", "1 9 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0\n",  // no such picture
+                            "1 0 17 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0\n",     // no such channel
+                            "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 2 0.5\n"}) // a value short
+        EXPECT_FALSE(stHostDrawRead(bad, &back)) << bad;
 }

@@ -3,10 +3,10 @@
 // frames keep coming, the layer is refused with a toast and its message in
 // the editor, and nothing reaches the driver (which froze the program for
 // minutes at gigabytes, or crashed, on these few lines). Code that passes
-// the check yet crashes the driver's compiler is refused by the code probe
-// in its child, and the program lives on. A quit while a code layer's
-// build is still inside the driver, or its code still in the probe's
-// child, does not wait for it.
+// the check yet crashes the driver's compiler is refused by the code host's
+// child, and the program lives on. A quit while a code layer's draw is
+// still inside the driver in the child, or its code still being tried
+// there, does not wait for it.
 // Each run waits on what it checks; only runInChild's wall clock ends one
 // that never gets there.
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include <string>
 
 #include "core/toast.h"
+#include "engines/code_host.h"
 #include "engines/code_layer.h"
 #include "engines/code_layer_probe.h"
-#include "render/compile_worker.h"
 #include "scene/scene_file.h"
 #include "engines/code_layer_bombs.h"
 #include "support/app_run.h"
@@ -156,56 +156,40 @@ TEST(CodeLayerScene, MacroBombsInCommonCodeAndCodeAreRefusedWhileFramesGoOn)
 
 namespace {
 
-// The watch's clock: on the main thread the real one; on the compile
-// worker, which reads it to time a new program's draw, it never returns,
-// as a driver that takes minutes over a layer's code.
-SDL_threadID s_mainThread = 0;
-std::atomic<bool> s_workerInside{false};
+// A draw that takes the driver minutes: nested loops of sines.
+const char* ENDLESS = "void mainImage(out vec4 c, in vec2 f) {\n"
+                      "    float s = f.x;\n"
+                      "    for (int i = 0; i < 60000; i++)\n"
+                      "        for (int k = 0; k < 60000; k++) s = sin(s + 0.001);\n"
+                      "    c = vec4(fract(s));\n"
+                      "}\n";
 
-double clockStuckOnTheWorker()
+// The scene at start-up; the quit once the child has been inside its draw
+// for a few frames.
+void quitOnceInside(int, void*)
 {
-    if (SDL_ThreadID() != s_mainThread) {
-        s_workerInside = true;
-        for (;;)
-            pause();
-    }
-    return (double)SDL_GetPerformanceCounter() / (double)SDL_GetPerformanceFrequency();
-}
-
-void startStuck(void*)
-{
-    s_mainThread = SDL_ThreadID();
-    g_stWatchClock = clockStuckOnTheWorker;
-}
-
-// The scene once the worker runs (its layer is then built there); the quit
-// once the worker is inside that build.
-void quitOnceInside(int, void* scene)
-{
-    static bool loaded = false, quitting = false;
-    if (!loaded && compileWorkerRunning()) {
-        loaded = true;
-        printf("[Test] scene loaded: %d\n", loadStateFromJson((const char*)scene) ? 1 : 0);
-    }
-    if (quitting || !s_workerInside)
+    static int inside = 0;
+    if (stHostBatchState(ST_BATCH_PRE) != ST_BATCH_BUSY || ++inside != 5)
         return;
-    quitting = true;
-    printf("[Test] the worker is inside the layer's build: quit\n");
+    printf("[Test] the child is inside the layer's draw: quit\n");
     runAppPostQuit();
 }
 
+void loadStuck(void* scene) { printf("[Test] scene loaded: %d\n", loadStateFromJson((const char*)scene) ? 1 : 0); }
+
 } // namespace
 
-TEST(CodeLayerScene, AQuitDoesNotWaitForALayersBuildStuckInTheDriver)
+TEST(CodeLayerScene, AQuitDoesNotWaitForADrawStuckInTheChild)
 {
+    // (the runaway limit is off in these runs: the draw is never stopped)
     TempDir work;
     ASSERT_FALSE(work.str().empty());
     linkRepoFiles(work);
     writeSettingsWithoutWarmup(work);
     const std::string scene = (work.path() / "stuck.json").string();
-    writeScene(scene, "Stuck", MAIN, "");
+    writeScene(scene, "Stuck", ENDLESS, "");
     AppRunOptions options;
-    options.onStarted = startStuck;
+    options.onStarted = loadStuck;
     options.onFrame = quitOnceInside;
     options.user = (void*)scene.c_str();
     ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
@@ -214,12 +198,10 @@ TEST(CodeLayerScene, AQuitDoesNotWaitForALayersBuildStuckInTheDriver)
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (const char* said : {
              "[Test] scene loaded: 1",
-             "[Test] the worker is inside the layer's build: quit",
-             "[compile-worker] Stopped without waiting for the build of code-layer-0",
-             "[KESTA] Shutdown complete (a code layer's build left unfinished)",
+             "[Test] the child is inside the layer's draw: quit",
+             "[KESTA] Shutdown complete",
          })
         EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n--- output ---\n" << r.output;
-    EXPECT_EQ(r.output.find("The process is ending with its thread still running"), std::string::npos) << r.output;
 }
 
 namespace {
@@ -250,7 +232,7 @@ void probeFrame(int n, void* user)
         printf("[Test] scene 2 loaded: %d\n", loadStateFromJson(run.scenes[1]) ? 1 : 0);
         run.step = 2;
         run.since = n;
-    } else if (run.step == 2 && d.probing && n >= run.since + 3) {
+    } else if (run.step == 2 && d.compiling && n >= run.since + 3) {
         printf("[Test] scene 2 in the probe at frame %d: quit\n", n);
         run.step = 3;
         runAppPostQuit();
@@ -284,7 +266,7 @@ TEST(CodeLayerScene, CodeThatCrashesTheCompilerIsRefusedAndAQuitDoesNotWaitForTh
     const std::string error = " (type " + std::to_string(NOTIFY_ERROR) + ")";
     for (const std::string& said : {
              std::string("[Test] scene 1 loaded: 1"),
-             std::string("[Shadertoy 0] Trying the code in a separate process first"),
+             std::string("[Shadertoy 0] Trying the code in a separate process"),
              "[Test] toast posted: Layer 1 'Crash' refused: the compiler crashed on this code" + error,
              std::string("[Test] scene 1 refused at frame"),
              std::string("Code refused: the compiler crashed on this code (layer on: 0)"),

@@ -2,15 +2,19 @@
 // through pipes without blocking the caller, and each way it can end is told
 // apart (its exit code, a crash, its CPU time, the caller's wall clock);
 // a killed child is reaped without being waited for, and a child outlives
-// no program that started it.
+// no program that started it. A persistent child serves one request after
+// another (with a descriptor along), and a wait on it idle waits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "platform/limited_child.h"
@@ -166,4 +170,43 @@ TEST(LimitedChild, AChildEndsWithTheProgramThatStartedIt)
     const RunawayGuard guard(60);
     EXPECT_EQ(poll(&p, 1, guard.remainingMs()), 1) << "the child lives on";
     close(fd);
+}
+
+TEST(LimitedChild, APersistentChildServesRequestsOneAfterAnother)
+{
+    // A shell that answers each line with its length, and the first byte of
+    // the file whose descriptor came with a line "fd".
+    LimitedChildLimits limits;
+    limits.persistent = true;
+    LimitedChild c;
+    ASSERT_TRUE(startShell(c, "while read -r line; do echo \"${#line}\"; done", limits));
+    auto answer = [&c](size_t lines) {
+        const RunawayGuard guard;
+        LimitedChild* all[1] = {&c};
+        auto count = [&c] { return (size_t)std::count(c.output.begin(), c.output.end(), '\n'); };
+        while (count() < lines && limitedChildPoll(c, 0.0) && !guard.expired())
+            limitedChildWait(all, 1, 1000);
+        std::string said = c.output;
+        c.output.clear(); // (the caller takes what it read)
+        return said;
+    };
+    ASSERT_TRUE(limitedChildSend(c, "abc\n", 4));
+    EXPECT_EQ(answer(1), "3\n");
+    const std::string big(200000, 'x'); // (more than a socket takes at once)
+    ASSERT_TRUE(limitedChildSend(c, (big + "\n").data(), big.size() + 1));
+    ASSERT_TRUE(limitedChildSend(c, "hello\n", 6));
+    EXPECT_EQ(answer(2), "200000\n5\n");
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(limitedChildSendFd(c, fd, "fd\n", 3));
+    EXPECT_EQ(answer(1), "2\n");
+    close(fd);
+
+    // Idle, a wait for it waits (its open input is no reason to return).
+    LimitedChild* all[1] = {&c};
+    const auto start = std::chrono::steady_clock::now();
+    limitedChildWait(all, 1, 300);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_TRUE(limitedChildPoll(c, 0.0));
+    limitedChildKill(c);
 }

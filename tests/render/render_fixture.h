@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engines/attractor.h"
+#include "engines/code_layer.h"
 #include "engines/code_layer_probe.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
@@ -32,6 +33,7 @@
 #include "state/palettes.h"
 #include "state/view_state.h"
 #include "support/gl_context.h"
+#include "support/runaway_guard.h"
 #include "support/temp_dir.h"
 
 namespace render_test {
@@ -133,11 +135,18 @@ public:
         g_specialisePrograms = false;
         g_programBuildMode = PROGRAM_BUILD_IMMEDIATE;
         programCacheInit(gl_.window(), SDL_GL_GetCurrentContext());
-        // Code layers' code is tried by the build's code probe first.
+        // Code layers are tried and drawn by the build's code host; a
+        // render test waits for what it draws (a compile for its verdict, a
+        // frame for the code layers' pictures), however slow the machine.
         stProbeSetProgram(KESTA_BINARY_DIR "/kesta-code-probe");
+        g_stBackgroundCompile = false;
+        g_stPictureWaitMs = runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000;
     }
     ~RenderEnv()
     {
+        stStopHost();
+        g_stBackgroundCompile = true;
+        g_stPictureWaitMs = ST_PICTURE_WAIT_MS;
         if (gl_.ok()) {
             scopeShutdown(); // (its decodes end, its targets go while the context lives)
             curvesShutdown();

@@ -89,7 +89,7 @@ void runAppPostQuit()
     SDL_PushEvent(&quit);
 }
 
-bool appPictureSettled() { return !g_renderStats.held && !programCacheBuildsHeld(); }
+bool appPictureSettled() { return !g_renderStats.held && !programCacheBuildsHeld() && stSettled(); }
 
 int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user))
 {

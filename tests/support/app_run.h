@@ -24,16 +24,15 @@ void writeSettingsWithoutWarmup(const TempDir& work);
 // msPerFrame after every frame (before the options' own onFrame), the toast
 // record above, a window of 480 x 300 unless the options name a size, and
 // the build's code probe unless they name one. The code layers' runaway
-// watch is off (g_stRunawaySeconds 0): it times draws on the wall clock,
-// which a loaded machine stretches past its limit; a test of it sets the
-// limit in its onStarted.
+// limit is off (g_stRunawaySeconds 0); a test of it sets the limit in its
+// onStarted.
 // Returns appMain's result.
 int runAppHere(AppRunOptions options, uint32_t msPerFrame = 16);
 
 // True when the window shows the whole scene: the last frame drew it, with
 // the programs of every layer it shows (it did not keep the picture before
-// it while one was building), and the start-up's builds are no longer held
-// for the first frame. The compile worker may still be building programs
+// it while one was building), every code layer that runs shows its picture,
+// and the start-up's builds are no longer held for the first frame. The compile worker may still be building programs
 // that nothing on screen uses (the other families, a warm-up).
 bool appPictureSettled();
 
