@@ -39,6 +39,7 @@
 #include "perform/timeline.h"
 #include "perform/timeline_load.h"
 #include "platform/font_check.h"
+#include "platform/gl_storage.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "render/batching.h"
@@ -191,8 +192,10 @@ static void shutdownAll()
     // context is still current.
     videoSystemShutdown();
     shutdownLibrary();
-    // The picture decoder ends the decode it is in and drops what it holds.
+    // The picture decoder ends the decode it is in and drops what it holds;
+    // the storage thread ends the storage it is making.
     imageDecoderShutdown();
+    glStorageStop();
     // False: the compile worker is still inside the driver with a code
     // layer's build (one can take minutes), its context current on the
     // window; it is not waited for.
@@ -389,6 +392,12 @@ int appMain(const AppRunOptions& options)
     // their progress drawn over the window.
     programCacheInit(window, glContext);
     programCacheHoldBuilds(true); // until the first frame is drawn
+    // The storage of large textures and pixel buffers (pictures, video
+    // frames) is made on a context of its own; without one, where it is
+    // needed.
+    if (!glStorageStart(window, glContext))
+        logWarn(LOG_CH_APP, "[KESTA] No storage thread (%s): large textures are made on the frame loop\n",
+                SDL_GetError());
     if (g_warmupShadersOnStartup && g_specialisePrograms) {
         WarmBindings frameTextures;
         renderFrameWarmBindings(frameTextures);
