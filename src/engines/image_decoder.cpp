@@ -7,8 +7,10 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,6 +39,22 @@ bool fitsUse(int w, int h, const ImageBudget* budget, int maxSide, char* why, si
     if (budget && !imageFitsBudget(w, h, *budget, why, whySize))
         return false;
     return imageSizeAllowed(w, h, maxSide, why, whySize);
+}
+
+// The size a file's header declares, 0 x 0 when the probe does not know it
+// or the file is not a regular one.
+void probeSize(const char* path, int* w, int* h)
+{
+    *w = *h = 0;
+    FILE* f = platformOpenRegularFile(path, "rb");
+    if (!f)
+        return;
+    ImageProbe probe;
+    if (imageProbeFile(f, &probe)) {
+        *w = probe.width;
+        *h = probe.height;
+    }
+    fclose(f);
 }
 
 // The checks, then SDL_image's decoder: the picture as decoded.
@@ -95,7 +113,11 @@ struct Slot {
     bool hasBudget = false;
     int maxSide = 0;
     bool steps = false;
-    SDL_Surface* picture = nullptr; // done: the picture, null when it failed
+    bool sizeOnly = false;
+    int halvings = 0;
+    bool mipLevels = false;
+    ImageDecoded done; // done: what was made (no picture when it failed, or for sizeOnly)
+    bool failed = false;
     char why[256] = "";
 };
 
@@ -135,10 +157,13 @@ Slot* find(unsigned ticket)
 
 void freeSlot(Slot& s)
 {
-    if (s.picture)
-        SDL_FreeSurface(s.picture);
+    imageDecodedFree(&s.done);
     s = Slot();
 }
+
+// Decodes as a request asks (any thread); false with why on failure.
+bool decodeAsAsked(const std::string& path, const ImageBudget* budget, int maxSide, bool steps, bool sizeOnly,
+                   int halvings, bool mipLevels, ImageDecoded* out, char* why, size_t whySize);
 
 void decoderMain()
 {
@@ -155,21 +180,19 @@ void decoderMain()
             continue;
         }
         next->state = SLOT_DECODING;
-        const std::string path = next->path;
-        const ImageBudget budget = next->budget;
-        const bool hasBudget = next->hasBudget, steps = next->steps;
-        const int maxSide = next->maxSide;
+        const Slot asked = *next; // (its result fields are empty)
         hold.unlock();
         char why[sizeof next->why] = "";
-        SDL_Surface* picture = imageDecodeRGBA(path.c_str(), hasBudget ? &budget : nullptr, maxSide, steps, why,
-                                               sizeof why);
+        ImageDecoded done;
+        const bool ok = decodeAsAsked(asked.path, asked.hasBudget ? &asked.budget : nullptr, asked.maxSide, asked.steps,
+                                      asked.sizeOnly, asked.halvings, asked.mipLevels, &done, why, sizeof why);
         hold.lock();
         if (next->dropped) {
-            if (picture)
-                SDL_FreeSurface(picture);
+            imageDecodedFree(&done);
             *next = Slot();
         } else {
-            next->picture = picture;
+            next->done = done;
+            next->failed = !ok;
             memcpy(next->why, why, sizeof why);
             next->state = SLOT_DONE;
         }
@@ -210,8 +233,104 @@ void ensureThread()
 
 } // namespace
 
-SDL_Surface* imageDecodeRGBA(const char* path, const ImageBudget* budget, int maxSide, bool steps, char* why,
-                             size_t whySize)
+void imageHalveRGBA(const unsigned char* src, int sw, int sh, int srcPitch, unsigned char* dst, int dw, int dh)
+{
+    // Where each destination column and row samples: the two source pixels
+    // around the centre of the pixel, and the weight of the second (0..256).
+    auto taps = [](int d, int s, int i, int* a, int* b, int* weight) {
+        const double u = (i + 0.5) * s / d - 0.5;
+        int lo = (int)std::floor(u);
+        double f = u - lo;
+        if (lo < 0) {
+            lo = 0;
+            f = 0.0;
+        }
+        *a = lo < s ? lo : s - 1;
+        *b = lo + 1 < s ? lo + 1 : s - 1;
+        *weight = (int)std::lround(f * 256.0);
+    };
+    for (int y = 0; y < dh; y++) {
+        int y0, y1, wy;
+        taps(dh, sh, y, &y0, &y1, &wy);
+        const unsigned char* r0 = src + (size_t)y0 * (size_t)srcPitch;
+        const unsigned char* r1 = src + (size_t)y1 * (size_t)srcPitch;
+        unsigned char* out = dst + (size_t)y * (size_t)dw * 4;
+        for (int x = 0; x < dw; x++) {
+            int x0, x1, wx;
+            taps(dw, sw, x, &x0, &x1, &wx);
+            for (int c = 0; c < 4; c++) {
+                const int top = r0[x0 * 4 + c] * (256 - wx) + r0[x1 * 4 + c] * wx;
+                const int bottom = r1[x0 * 4 + c] * (256 - wx) + r1[x1 * 4 + c] * wx;
+                out[x * 4 + c] = (unsigned char)((top * (256 - wy) + bottom * wy + (1 << 15)) >> 16);
+            }
+        }
+    }
+}
+
+long long imageMipBytes(int w, int h)
+{
+    long long sum = 0;
+    while (w > 1 || h > 1) {
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        sum += (long long)w * h * 4;
+    }
+    return sum;
+}
+
+void imageDecodedFree(ImageDecoded* d)
+{
+    if (!d)
+        return;
+    if (d->picture)
+        SDL_FreeSurface(d->picture);
+    free(d->levels);
+    *d = ImageDecoded();
+}
+
+namespace {
+
+// The picture halved once, as a new RGBA surface; null when there is no
+// memory for it.
+SDL_Surface* halved(const SDL_Surface* rgba)
+{
+    const int w = rgba->w > 1 ? rgba->w / 2 : 1, h = rgba->h > 1 ? rgba->h / 2 : 1;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!out)
+        return nullptr;
+    if (out->pitch != w * 4) { // (SDL pads 32-bit rows to nothing; a surface that does is refused)
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
+    imageHalveRGBA(static_cast<const unsigned char*>(rgba->pixels), rgba->w, rgba->h, rgba->pitch,
+                   static_cast<unsigned char*>(out->pixels), w, h);
+    return out;
+}
+
+// The mip levels below a picture, one after the other; null without memory.
+unsigned char* mipLevelsOf(const SDL_Surface* rgba)
+{
+    const long long bytes = imageMipBytes(rgba->w, rgba->h);
+    unsigned char* levels = static_cast<unsigned char*>(malloc(bytes > 0 ? (size_t)bytes : 1));
+    if (!levels)
+        return nullptr;
+    const unsigned char* src = static_cast<const unsigned char*>(rgba->pixels);
+    int w = rgba->w, h = rgba->h, pitch = rgba->pitch;
+    unsigned char* dst = levels;
+    while (w > 1 || h > 1) {
+        const int dw = w > 1 ? w / 2 : 1, dh = h > 1 ? h / 2 : 1;
+        imageHalveRGBA(src, w, h, pitch, dst, dw, dh);
+        src = dst;
+        w = dw;
+        h = dh;
+        pitch = w * 4;
+        dst += (size_t)w * (size_t)h * 4;
+    }
+    return levels;
+}
+
+bool decodeAsAsked(const std::string& path, const ImageBudget* budget, int maxSide, bool steps, bool sizeOnly,
+                   int halvings, bool mipLevels, ImageDecoded* out, char* why, size_t whySize)
 {
     char dummy[8];
     if (!why || whySize == 0) {
@@ -219,15 +338,22 @@ SDL_Surface* imageDecodeRGBA(const char* path, const ImageBudget* budget, int ma
         whySize = sizeof(dummy);
     }
     why[0] = 0;
-    const char* p = path ? path : "";
+    *out = ImageDecoded();
+    const char* p = path.c_str();
+    if (sizeOnly) {
+        probeSize(p, &out->fileWidth, &out->fileHeight);
+        return true;
+    }
     if (steps)
         imageStep("[Image] Step 1: IMG_Load(%s)\n", p);
     SDL_Surface* img = decodeChecked(p, budget, maxSide, why, whySize);
     if (!img) {
         if (steps)
             imageStep("[Image] FAIL: IMG_Load - %s\n", why);
-        return nullptr;
+        return false;
     }
+    out->fileWidth = img->w;
+    out->fileHeight = img->h;
     if (steps) {
         imageStep("[Image] Step 2: surface %dx%d bpp=%d fmt=0x%X\n", img->w, img->h, img->format->BytesPerPixel,
                   (unsigned)img->format->format);
@@ -239,14 +365,57 @@ SDL_Surface* imageDecodeRGBA(const char* path, const ImageBudget* budget, int ma
         snprintf(why, whySize, "%s", SDL_GetError());
         if (steps)
             imageStep("[Image] FAIL: ConvertSurface - %s\n", why);
-        return nullptr;
+        return false;
+    }
+    for (int k = 0; k < halvings && (rgba->w > 1 || rgba->h > 1); k++) {
+        SDL_Surface* smaller = halved(rgba);
+        SDL_FreeSurface(rgba);
+        rgba = smaller;
+        if (!rgba) {
+            snprintf(why, whySize, "out of memory for the picture at a smaller size");
+            if (steps)
+                imageStep("[Image] FAIL: ConvertSurface - %s\n", why);
+            return false;
+        }
     }
     if (steps)
         imageStep("[Image] Step 4: converted %dx%d pixels=%p\n", rgba->w, rgba->h, rgba->pixels);
-    return rgba;
+    if (mipLevels && !(out->levels = mipLevelsOf(rgba))) {
+        SDL_FreeSurface(rgba);
+        snprintf(why, whySize, "out of memory for the mip levels");
+        return false;
+    }
+    out->picture = rgba;
+    return true;
+}
+
+} // namespace
+
+bool imageDecodeNow(const char* path, const ImageDecodeOptions& o, ImageDecoded* out, char* why, size_t whySize)
+{
+    return decodeAsAsked(path ? path : "", o.budget, o.maxSide, o.steps, o.sizeOnly, o.halvings, o.mipLevels, out, why,
+                         whySize);
+}
+
+SDL_Surface* imageDecodeRGBA(const char* path, const ImageBudget* budget, int maxSide, bool steps, char* why,
+                             size_t whySize)
+{
+    ImageDecoded d;
+    if (!decodeAsAsked(path ? path : "", budget, maxSide, steps, false, 0, false, &d, why, whySize))
+        return nullptr;
+    return d.picture;
 }
 
 unsigned imageDecodeRequest(const char* path, const ImageBudget* budget, int maxSide, bool steps)
+{
+    ImageDecodeOptions o;
+    o.budget = budget;
+    o.maxSide = maxSide;
+    o.steps = steps;
+    return imageDecodeRequestWith(path, o);
+}
+
+unsigned imageDecodeRequestWith(const char* path, const ImageDecodeOptions& options)
 {
     std::lock_guard<std::mutex> hold(s_dec.lock);
     for (Slot& s : s_dec.slots) {
@@ -254,12 +423,15 @@ unsigned imageDecodeRequest(const char* path, const ImageBudget* budget, int max
             continue;
         s = Slot();
         s.path = path ? path : "";
-        if (budget) {
-            s.budget = *budget;
+        if (options.budget) {
+            s.budget = *options.budget;
             s.hasBudget = true;
         }
-        s.maxSide = maxSide;
-        s.steps = steps;
+        s.maxSide = options.maxSide;
+        s.steps = options.steps;
+        s.sizeOnly = options.sizeOnly;
+        s.halvings = options.halvings > 0 ? options.halvings : 0;
+        s.mipLevels = options.mipLevels;
         s.ticket = s_dec.nextTicket++;
         if (s_dec.nextTicket == 0)
             s_dec.nextTicket = 1;
@@ -271,10 +443,10 @@ unsigned imageDecodeRequest(const char* path, const ImageBudget* budget, int max
     return 0;
 }
 
-ImageDecodeStatus imageDecodeTake(unsigned ticket, SDL_Surface** picture, char* why, size_t whySize)
+ImageDecodeStatus imageDecodeTakeDecoded(unsigned ticket, ImageDecoded* out, char* why, size_t whySize)
 {
-    if (picture)
-        *picture = nullptr;
+    if (out)
+        *out = ImageDecoded();
     if (why && whySize)
         why[0] = 0;
     std::lock_guard<std::mutex> hold(s_dec.lock);
@@ -285,14 +457,26 @@ ImageDecodeStatus imageDecodeTake(unsigned ticket, SDL_Surface** picture, char* 
         ensureThread(); // (after a fork)
         return IMAGE_DECODE_BUSY;
     }
-    const ImageDecodeStatus status = s->picture ? IMAGE_DECODE_READY : IMAGE_DECODE_FAILED;
-    if (picture) {
-        *picture = s->picture;
-        s->picture = nullptr;
+    const ImageDecodeStatus status = s->failed ? IMAGE_DECODE_FAILED : IMAGE_DECODE_READY;
+    if (out) {
+        *out = s->done;
+        s->done = ImageDecoded();
     }
     if (why && whySize)
         snprintf(why, whySize, "%s", s->why);
     freeSlot(*s);
+    return status;
+}
+
+ImageDecodeStatus imageDecodeTake(unsigned ticket, SDL_Surface** picture, char* why, size_t whySize)
+{
+    ImageDecoded d;
+    const ImageDecodeStatus status = imageDecodeTakeDecoded(ticket, &d, why, whySize);
+    if (picture) {
+        *picture = d.picture;
+        d.picture = nullptr;
+    }
+    imageDecodedFree(&d);
     return status;
 }
 

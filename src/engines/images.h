@@ -1,13 +1,27 @@
 // Images and skins of layers: image files decoded with SDL_image into
 // mipmapped, repeating RGBA8 textures held in the layer's record (the image
 // of a type-30 layer, the skin of any other layer). A layer's picture is
-// decoded off the frame loop (engines/image_decoder.h) and made a texture
-// when it arrives; the layer shows what it had until then.
+// decoded off the frame loop (engines/image_decoder.h) with its mip levels
+// and made a texture over as many frames as its size needs; the layer shows
+// what it had until the texture is complete.
+//
+// The layers' pictures share the media budget (core/media_budget.h) with
+// the video clips: before the pictures on their way are decoded, the size
+// every file declares is read, and when the scene's pictures would take
+// more than the clips leave, the largest are kept at half their size (again
+// and again until they fit; a layer's picture already made is made again
+// smaller when it must be), each with a line on the image channel.
 #pragma once
 #include <cstddef>
 
 struct SDL_Surface;
 struct ImageBudget;
+
+// Texture work a frame does at most for the layers' pictures: bytes of rows
+// put into textures (4 MB; a picture's storage, when the storage thread of
+// platform/gl_storage.h does not run, takes a frame of its own). Tests lower
+// it.
+extern long long g_textureBytesPerFrame;
 
 // What a font's atlas may be: 8192 pixels a side, 16 megapixels (a 4096 x
 // 4096 page).
@@ -52,16 +66,20 @@ typedef void (*LayerPictureFailed)(int layer, bool skin, const char* path, const
 // goes to failed (nothing else is said).
 void layerPictureReload(int layer, bool skin, LayerPictureFailed failed);
 
-// Once a frame on the main thread: decoded pictures become their layers'
-// textures (the loader's lines from "Step 5" on) and failures are told;
-// pictures waiting for a free decoder slot are asked for.
+// Once a frame on the main thread: the decoder's answers come in (sizes,
+// pictures, failures, which are told), the pictures on their way are planned
+// once all are sized, those waiting for a free decoder slot are asked for,
+// and the oldest decoded picture's texture is made on by at most
+// g_textureBytesPerFrame (the loader's lines from "Step 5" on); a complete
+// texture replaces what its layer showed.
 void layerPicturesCollect();
 // Pictures asked for and not arrived or failed yet.
 bool layerPicturesLoading();
 // Counts the pictures that arrived in layers, so a caller can tell a frame
 // drawn before one from a frame drawn after.
 unsigned layerPicturesArrived();
-// Waits until every picture asked for has arrived or failed (tests, and
-// callers that need the pictures before they go on). False when that cannot
-// happen (the decoder's slots are all held by pictures others did not take).
+// Waits until every picture asked for has arrived or failed, making the
+// textures at once (tests, and callers that need the pictures before they
+// go on). False when that cannot happen (the decoder's slots are all held by
+// pictures others did not take).
 bool layerPicturesWait();

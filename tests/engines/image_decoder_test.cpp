@@ -130,3 +130,72 @@ TEST_F(ImageDecoder, CancelsAndAShutdownInTheMiddleLeaveNoSlotTaken)
     imageDecodeWaitIdle();
     EXPECT_EQ(takeWidth(again), 5);
 }
+
+TEST_F(ImageDecoder, TheDeclaredSizeAHalvedPictureAndItsMipLevelsAsAsked)
+{
+    const std::string ramp = writePicture(dir, "ramp.png", 37, 20, 255);
+    const std::string jpeg = bytesFile("big.jpg", progressiveJpegBytes(640, 320));
+    const std::string text = bytesFile("notes.png", std::vector<unsigned char>(40, 'x'));
+
+    // The size alone: nothing is decoded, and a file the header probe does
+    // not know answers 0 x 0 (its decode says why).
+    ImageDecodeOptions sizeOnly;
+    sizeOnly.sizeOnly = true;
+    const unsigned sized[3] = {imageDecodeRequestWith(ramp.c_str(), sizeOnly),
+                               imageDecodeRequestWith(jpeg.c_str(), sizeOnly),
+                               imageDecodeRequestWith(text.c_str(), sizeOnly)};
+    imageDecodeWaitIdle();
+    const int expect[3][2] = {{37, 20}, {640, 320}, {0, 0}};
+    for (int k = 0; k < 3; k++) {
+        ImageDecoded d;
+        ASSERT_EQ(imageDecodeTakeDecoded(sized[k], &d, nullptr, 0), IMAGE_DECODE_READY);
+        EXPECT_EQ(d.picture, nullptr);
+        EXPECT_EQ(d.fileWidth, expect[k][0]);
+        EXPECT_EQ(d.fileHeight, expect[k][1]);
+    }
+
+    // Halved twice, with its levels: 37 x 20 is kept at 9 x 5, whose levels
+    // are 4 x 2, 2 x 1 and 1 x 1; the file's size comes with it.
+    ImageDecodeOptions smaller;
+    smaller.halvings = 2;
+    smaller.mipLevels = true;
+    const unsigned t = imageDecodeRequestWith(ramp.c_str(), smaller);
+    imageDecodeWaitIdle();
+    ImageDecoded d;
+    ASSERT_EQ(imageDecodeTakeDecoded(t, &d, nullptr, 0), IMAGE_DECODE_READY);
+    ASSERT_NE(d.picture, nullptr);
+    EXPECT_EQ(d.picture->w, 9);
+    EXPECT_EQ(d.picture->h, 5);
+    EXPECT_EQ(d.fileWidth, 37);
+    EXPECT_EQ(d.fileHeight, 20);
+    EXPECT_EQ(imageMipBytes(9, 5), (4 * 2 + 2 * 1 + 1) * 4);
+    ASSERT_NE(d.levels, nullptr);
+    // The ramp's red is x: a level's red is the file's column under the
+    // centre of its pixel (0.5 x 37 / 4 - 0.5 for the first of level 1's
+    // 4), its blue stays 200.
+    const unsigned char* level1 = d.levels;
+    EXPECT_NEAR(level1[0], 4.125, 1.0);
+    EXPECT_EQ(level1[2], 200);
+    EXPECT_EQ(level1[3], 255);
+    imageDecodedFree(&d);
+    EXPECT_EQ(d.picture, nullptr);
+}
+
+TEST(ImageHalve, AnEvenSideIsTheMeanOfTwoAndAnOddOneSamplesBetween)
+{
+    // 4 x 1: 0, 100, 200, 40 -> 50, 120; 3 x 1 -> 1 x 1 samples the middle.
+    const unsigned char row[16] = {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 40, 40, 40, 255};
+    unsigned char out[8];
+    imageHalveRGBA(row, 4, 1, 16, out, 2, 1);
+    EXPECT_EQ(out[0], 50);
+    EXPECT_EQ(out[4], 120);
+    EXPECT_EQ(out[7], 255);
+    imageHalveRGBA(row, 3, 1, 16, out, 1, 1);
+    EXPECT_EQ(out[0], 100) << "the centre of 1 over 3 is the middle pixel";
+    // 2 x 2 -> 1 x 1: the mean of four.
+    const unsigned char square[16] = {0, 10, 0, 0, 100, 10, 0, 0, 200, 10, 0, 0, 100, 10, 0, 4};
+    imageHalveRGBA(square, 2, 2, 8, out, 1, 1);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[1], 10);
+    EXPECT_EQ(out[3], 1);
+}

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "core/media_budget.h"
 #include "core/toast.h"
+#include "engines/image_decoder.h"
 #include "engines/images.h"
 #include "engines/msdf_text.h"
 #include "input/audio_fixtures.h"
+#include "platform/gl_storage.h"
 #include "platform/platform.h"
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
@@ -344,4 +347,153 @@ TEST_F(Images, ALayersPictureIsDecodedOffTheFrameLoopAndTakenInWithTheLoadersLin
     EXPECT_STREQ(layers[1].imagePath, "");
     EXPECT_EQ(layers[2].skinTexture, 0u);
     EXPECT_STREQ(layers[2].skinPath, "another.png");
+}
+
+namespace {
+
+// Level `level` of a texture as RGBA bytes, and its size.
+std::vector<uint8_t> readLevel(GLuint tex, int level, int* w, int* h)
+{
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, h);
+    std::vector<uint8_t> px((size_t)*w * (size_t)*h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return px;
+}
+
+// One frame's picture step, once the decoder has answered what it was asked.
+void frame()
+{
+    imageDecodeWaitIdle();
+    layerPicturesCollect();
+}
+
+} // namespace
+
+TEST_F(Images, ALargePictureIsMadeAFewRowsAFrameAndShownOnceComplete)
+{
+    struct Restore {
+        long long budget = g_textureBytesPerFrame;
+        ~Restore() { g_textureBytesPerFrame = budget; }
+    } restore;
+    g_textureBytesPerFrame = 4096;
+    const std::string a = writePicture(dir, "a.png", 8, 8, 255);
+    const std::string b = writePicture(dir, "b.png", 64, 32, 255);
+    layerImageLoad(0, a.c_str());
+    ASSERT_TRUE(layerPicturesWait());
+    const GLuint old = layers[0].imageTexture;
+
+    // 8 KB of level 0 and 2.7 KB of levels below it at 4 KB a frame: three
+    // frames of rows at least, and the layer keeps its picture through them.
+    LogCapture log;
+    layerImageLoad(0, b.c_str());
+    int framesOfRows = 0;
+    for (int n = 0; n < 1000 && layers[0].imageTexture == old; n++) {
+        frame();
+        if (log.has("Step 9: glTexImage2D 64x32") && layers[0].imageTexture == old)
+            framesOfRows++;
+    }
+    ASSERT_NE(layers[0].imageTexture, old) << log.text();
+    EXPECT_GE(framesOfRows, 3);
+    EXPECT_FALSE(layerPicturesLoading());
+    EXPECT_EQ(layers[0].imageWidth, 64);
+    EXPECT_FALSE(glIsTexture(old));
+
+    // Level 0 is the file; the levels below are what the driver makes of it
+    // (within a step of rounding), down to 1 x 1.
+    std::vector<uint8_t> file = readTexture(layers[0].imageTexture, 64, 32);
+    GLuint reference = 0;
+    glGenTextures(1, &reference);
+    glBindTexture(GL_TEXTURE_2D, reference);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, file.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    for (int y = 0; y < 32; y += 7)
+        for (int x = 0; x < 64; x += 9)
+            ASSERT_EQ(file[((size_t)y * 64 + x) * 4], x) << x << "," << y;
+    EXPECT_EQ(mipLevels(layers[0].imageTexture), 7);
+    for (int level = 1; level < 7; level++) {
+        int w, h, rw, rh;
+        const std::vector<uint8_t> made = readLevel(layers[0].imageTexture, level, &w, &h);
+        const std::vector<uint8_t> driver = readLevel(reference, level, &rw, &rh);
+        ASSERT_EQ(w, rw);
+        ASSERT_EQ(h, rh);
+        for (size_t i = 0; i < made.size(); i++)
+            ASSERT_NEAR(made[i], driver[i], 1) << "level " << level << " byte " << i;
+    }
+    glDeleteTextures(1, &reference);
+}
+
+TEST_F(Images, PicturesThatWouldPassTheMediaBudgetAreKeptSmallerLargestFirst)
+{
+    struct Restore {
+        long long budget = g_mediaMemoryBudget;
+        ~Restore() { g_mediaMemoryBudget = budget; }
+    } restore;
+    const std::string big = writePicture(dir, "big.png", 256, 128, 255);
+    const std::string small = writePicture(dir, "small.png", 64, 64, 255);
+    const std::string other = writePicture(dir, "other.png", 64, 64, 255);
+    layerCount = 4;
+
+    // Within the budget the pictures are as their files, and nothing is said.
+    LogCapture log;
+    g_mediaMemoryBudget = mediaPictureBytes(256, 128) + mediaPictureBytes(64, 64);
+    layerImageLoad(0, big.c_str());
+    layerSkinLoad(1, small.c_str());
+    ASSERT_TRUE(layerPicturesWait());
+    EXPECT_EQ(layers[0].imageWidth, 256);
+    EXPECT_EQ(layers[1].skinWidth, 64);
+    EXPECT_FALSE(log.has("is kept at")) << log.text();
+
+    // One more picture would pass it: the largest, already shown, is made
+    // again from its file at half its size (its file's mip level 1), the
+    // others stay, and the log says so.
+    layerImageLoad(2, other.c_str());
+    ASSERT_TRUE(layerPicturesWait());
+    EXPECT_EQ(layers[0].imageWidth, 128);
+    EXPECT_EQ(layers[0].imageHeight, 64);
+    EXPECT_STREQ(layers[0].imagePath, big.c_str());
+    EXPECT_EQ(layers[1].skinWidth, 64);
+    EXPECT_EQ(layers[2].imageWidth, 64);
+    EXPECT_TRUE(log.has("[Image] Image of layer 0 (big.png) is kept at 128x64, not its 256x128")) << log.text();
+    EXPECT_EQ(log.count("is kept at"), 1);
+    const std::vector<uint8_t> kept = readTexture(layers[0].imageTexture, 128, 64);
+    EXPECT_NEAR(kept[(10 * 128 + 20) * 4], 41, 1) << "red: the file's x under the pixel's centre";
+    EXPECT_NEAR(kept[(10 * 128 + 20) * 4 + 1], 21, 1) << "green: its y";
+    EXPECT_LE(mediaBudgetHeldAll(), g_mediaMemoryBudget);
+
+    // A scene's load plans its pictures together: of two large ones on
+    // their way, the first is halved when one halving is enough.
+    layerImageCleanup(0);
+    layerSkinCleanup(1);
+    layerImageCleanup(2);
+    log.clear();
+    g_mediaMemoryBudget = mediaPictureBytes(256, 128) + mediaPictureBytes(128, 64);
+    layerImageLoad(0, big.c_str());
+    layerImageLoad(3, big.c_str());
+    ASSERT_TRUE(layerPicturesWait());
+    EXPECT_EQ(layers[0].imageWidth, 128);
+    EXPECT_EQ(layers[3].imageWidth, 256);
+    EXPECT_EQ(log.count("is kept at"), 1) << log.text();
+}
+
+TEST_F(Images, TheStorageThreadMakesAPicturesStorageOffTheFrameLoop)
+{
+    ASSERT_TRUE(glStorageStart(s_gl->window(), SDL_GL_GetCurrentContext()));
+    struct Stop {
+        ~Stop() { glStorageStop(); }
+    } stop;
+    const std::string b = writePicture(dir, "b.png", 40, 24, 255);
+    layerSkinLoad(1, b.c_str());
+    // The frames go on while the storage is made; the picture comes in.
+    for (int n = 0; n < 100000 && layerPicturesLoading(); n++)
+        frame();
+    ASSERT_FALSE(layerPicturesLoading());
+    ASSERT_NE(layers[1].skinTexture, 0u);
+    EXPECT_EQ(mipLevels(layers[1].skinTexture), 6);
+    const std::vector<uint8_t> px = readTexture(layers[1].skinTexture, 40, 24);
+    EXPECT_EQ(px[(5 * 40 + 33) * 4], 33);
+    EXPECT_EQ(px[(5 * 40 + 33) * 4 + 1], 5);
 }
