@@ -81,7 +81,7 @@ bool openClips(int n)
 {
     videoSystemInit();
     for (int s = 0; s < n; s++)
-        if (clip().path.empty() || !videoOpen(s, clip().path.c_str()))
+        if (clip().path.empty() || !videoOpenNow(s, clip().path.c_str()))
             return false;
     return true;
 }

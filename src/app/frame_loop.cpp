@@ -396,12 +396,13 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
         lastControlTime = t;
 
         // 7. MIDI, also while paused; pictures decoded off the loop come
-        // in (layers', then thumbnails'), and preset names read off it;
-        // 8. the time-driven parts.
+        // in (layers', then thumbnails'), preset names read off it, and
+        // video files opened off it; 8. the time-driven parts.
         midiProcess();
         layerPicturesCollect();
         thumbnailsCollect();
         presetScanCollect();
+        videoCollectOpens();
         if (!paused)
             advanceScene(t, dt, showDt);
 

@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -17,14 +18,18 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "compat/audio/ff_input.h"
 #include "core/log.h"
+#include "core/media_budget.h"
 #include "input/video_internal.h"
+#include "platform/gl_storage.h"
 #include "platform/image_probe.h"
 #include "platform/platform.h"
 #include "state/layer_state.h"
@@ -176,6 +181,11 @@ static void resetSlot(VideoDecoder& d)
     d.failReported = false;
     d.pendingPicture = nullptr;
     d.pendingTime = d.nextTime = 0.0;
+    d.opening = false;
+    d.openFailed = false;
+    d.openTaken = false;
+    d.onOpenFailed = nullptr;
+    d.storage[0] = d.storage[1] = d.storage[2] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -185,6 +195,8 @@ static void resetSlot(VideoDecoder& d)
 float videoLayerAspect(int i)
 {
     const VideoDecoder& d = g_videoDecoders[i];
+    if (d.opening.load(std::memory_order_acquire))
+        return -1.0f;
     return d.height > 0 ? (float)d.width / (float)d.height : -1.0f;
 }
 
@@ -296,16 +308,16 @@ static void openSound(int slot, VideoDecoder& d)
         logInfo(LOG_CH_VIDEO, "[Video:%d] No audio stream (video-only playback)\n", slot);
 }
 
-// Releases everything an open made (the decode thread already stopped);
-// the slot ends closed.
-static void releaseSlot(int slot)
+// Frees what opening the file made (no GL, no layer record): any thread
+// that owns the slot's file (the decode thread while it opens, the main
+// thread with the decode thread stopped).
+static void releaseFile(VideoDecoder& d)
 {
-    VideoDecoder& d = g_videoDecoders[slot];
     // The sound callback lets go of the ring before it is freed.
-    d.hasAudio = false;
-    d.open = false;
-    videoAudioBarrier();
-
+    if (d.hasAudio) {
+        d.hasAudio = false;
+        videoAudioBarrier();
+    }
     sws_freeContext(d.swsCtx);
     d.swsCtx = nullptr;
     avcodec_free_context(&d.videoCodecCtx);
@@ -323,43 +335,162 @@ static void releaseSlot(int slot)
         f.pixels = nullptr;
         f.ready = false;
     }
-    videoDestroyGLResources(&d);
-    d.path[0] = '\0';
-    d.playing = false;
     d.width = d.height = d.srcWidth = d.srcHeight = 0;
     d.duration = d.fps = 0.0;
     d.totalFrames = 0;
+}
+
+// Releases everything an open made (the decode thread already stopped);
+// the slot ends closed.
+static void releaseSlot(int slot)
+{
+    VideoDecoder& d = g_videoDecoders[slot];
+    d.open = false;
+    videoAudioBarrier();
+    releaseFile(d);
+    for (unsigned& ticket : d.storage) {
+        glStorageCancel(ticket);
+        ticket = 0;
+    }
+    videoDestroyGLResources(&d);
+    mediaBudgetSet(mediaClipOwner(slot), 0);
+    d.path[0] = '\0';
+    d.playing = false;
+    d.opening = false;
+    d.openFailed = false;
+    d.openTaken = false;
+    d.onOpenFailed = nullptr;
     d.luminance = 0.0f;
     syncLayerToUBO(slot);
 }
 
-static bool failOpen(int slot)
+namespace {
+
+// The decode thread's open stops early when the slot closes or moves.
+int openInterrupted(void* slot) { return !g_videoDecoders[(intptr_t)slot].running.load(); }
+
+// The output size of a clip of srcWidth x srcHeight pictures in pixelFormat
+// within the media budget, the budget's share taken: the largest of its
+// output size and its halvings that fits beside the other media. False
+// (logged) when none does; a smaller size is logged unless quiet.
+bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFormat, bool quiet)
 {
-    releaseSlot(slot);
-    return false;
+    int w = 0, h = 0;
+    videoOutputSize(srcWidth, srcHeight, &w, &h);
+    const int picture = av_image_get_buffer_size((AVPixelFormat)pixelFormat, srcWidth, srcHeight, 1);
+    const long long codecPicture = picture > 0 ? picture : (long long)srcWidth * srcHeight * 4;
+    long long costs[VIDEO_MAX_HALVINGS + 1];
+    int sizes[VIDEO_MAX_HALVINGS + 1][2];
+    for (int k = 0; k <= VIDEO_MAX_HALVINGS; k++) {
+        videoReducedSize(w, h, k, &sizes[k][0], &sizes[k][1]);
+        costs[k] = videoClipBytes(sizes[k][0], sizes[k][1], codecPicture);
+    }
+    const int k = mediaBudgetFit(mediaClipOwner(slot), costs, VIDEO_MAX_HALVINGS + 1);
+    char budget[32];
+    mediaBudgetText(budget, sizeof budget);
+    if (k < 0) {
+        logWarn(LOG_CH_VIDEO,
+                "[Video:%d] Refused: the clip takes %lld KB even at %dx%d, more than the %s media budget leaves "
+                "(%lld KB)\n",
+                slot, costs[VIDEO_MAX_HALVINGS] / 1024, sizes[VIDEO_MAX_HALVINGS][0], sizes[VIDEO_MAX_HALVINGS][1],
+                budget, (g_mediaMemoryBudget - mediaBudgetHeldAll()) / 1024);
+        return false;
+    }
+    if (k > 0 && !quiet)
+        logWarn(LOG_CH_VIDEO,
+                "[Video:%d] Decoded at %dx%d, not %dx%d: the scene's media would take more than the %s media "
+                "budget\n",
+                slot, sizes[k][0], sizes[k][1], w, h, budget);
+    d.width = sizes[k][0];
+    d.height = sizes[k][1];
+    return true;
 }
 
-bool videoOpen(int slot, const char* path)
-{
-    if (!videoSlotValid(slot))
-        return false;
-    VideoDecoder& d = g_videoDecoders[slot];
-    if (d.open || d.threadActive || d.thread.joinable())
-        videoClose(slot);
-    if (!path)
-        path = "";
-    logInfo(LOG_CH_VIDEO, "[Video:%d] Opening: %s\n", slot, path);
+// Files being opened at once, at most: reading a large clip's stream
+// information decodes some of its pictures, which takes memory and time;
+// a scene of many clips opens them a few at a time.
+constexpr int VIDEO_OPENS_AT_ONCE = 2;
+std::mutex s_openLock;
+std::condition_variable s_openDone;
+int s_opening = 0;
 
+// Holds one of the places for the scope; acquired() is false when the
+// slot's thread was stopped while it waited.
+class OpenPlace {
+public:
+    explicit OpenPlace(const VideoDecoder& d)
+    {
+        std::unique_lock<std::mutex> lock(s_openLock);
+        while (s_opening >= VIDEO_OPENS_AT_ONCE && d.running)
+            s_openDone.wait_for(lock, std::chrono::milliseconds(10));
+        if (d.running) {
+            s_opening++;
+            held = true;
+        }
+    }
+    ~OpenPlace()
+    {
+        if (!held)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(s_openLock);
+            s_opening--;
+        }
+        s_openDone.notify_one();
+    }
+    OpenPlace(const OpenPlace&) = delete;
+    OpenPlace& operator=(const OpenPlace&) = delete;
+    bool acquired() const { return held; }
+
+private:
+    bool held = false;
+};
+
+} // namespace
+
+VideoOpenOutcome videoOpenFile(int slot)
+{
+    VideoDecoder& d = g_videoDecoders[slot];
+    const char* path = d.path;
+    auto fail = [&]() {
+        const bool stopped = !d.running;
+        releaseFile(d);
+        mediaBudgetSet(mediaClipOwner(slot), 0);
+        return stopped ? VIDEO_OPEN_STOPPED : VIDEO_OPEN_FAILED;
+    };
+
+    OpenPlace place(d);
+    if (!place.acquired())
+        return fail();
     FfOpenResult opened = ffOpenLocalInput(path, &d.formatCtx, FF_VIDEO_FORMATS);
     if (opened != FF_OPEN_OK) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to open: %s\n", slot, path);
         logError(LOG_CH_VIDEO, "[Video:%d] %s\n", slot, ffOpenResultText(opened));
-        return false;
+        return fail();
     }
     AVFormatContext* fmt = d.formatCtx;
-    if (avformat_find_stream_info(fmt, nullptr) < 0) {
+    // A container that gives the picture size in its header is weighed
+    // against the budget before anything is decoded.
+    for (unsigned k = 0; k < fmt->nb_streams; k++) {
+        const AVCodecParameters* par = fmt->streams[k]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        if (par->width > 0 && par->height > 0 && imageSizeAllowed(par->width, par->height, 0, nullptr, 0) &&
+            !fitClip(slot, d, par->width, par->height, par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P, true))
+            return fail();
+        break;
+    }
+    // Reading the stream information decodes pictures (a second for a large
+    // clip): a close or a layer move meanwhile cuts it short.
+    fmt->interrupt_callback.callback = openInterrupted;
+    fmt->interrupt_callback.opaque = (void*)(intptr_t)slot;
+    const int found = avformat_find_stream_info(fmt, nullptr);
+    fmt->interrupt_callback.callback = nullptr;
+    if (!d.running)
+        return fail();
+    if (found < 0) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to find stream info\n", slot);
-        return failOpen(slot);
+        return fail();
     }
 
     // Picture stream and decoder.
@@ -370,13 +501,13 @@ bool videoOpen(int slot, const char* path)
         }
     if (d.videoStreamIndex < 0) {
         logError(LOG_CH_VIDEO, "[Video:%d] No video stream found\n", slot);
-        return failOpen(slot);
+        return fail();
     }
     AVStream* stream = fmt->streams[d.videoStreamIndex];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         logError(LOG_CH_VIDEO, "[Video:%d] Unsupported codec: %d\n", slot, (int)stream->codecpar->codec_id);
-        return failOpen(slot);
+        return fail();
     }
     // A clip's frames are pictures too: a stream that declares more pixels
     // than a picture may have is refused before a frame is decoded (a GIF of
@@ -386,37 +517,53 @@ bool videoOpen(int slot, const char* path)
     if (stream->codecpar->width > 0 && stream->codecpar->height > 0 &&
         !imageSizeAllowed(stream->codecpar->width, stream->codecpar->height, 0, why, sizeof why)) {
         logWarn(LOG_CH_VIDEO, "[Video:%d] Refused: %s\n", slot, why);
-        return failOpen(slot);
+        return fail();
     }
     d.videoCodecCtx = avcodec_alloc_context3(codec);
     if (!d.videoCodecCtx || avcodec_parameters_to_context(d.videoCodecCtx, stream->codecpar) < 0) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to open codec\n", slot);
-        return failOpen(slot);
+        return fail();
     }
     d.videoCodecCtx->max_pixels = IMAGE_PIXEL_BUDGET;
     d.videoCodecCtx->thread_count = 2;
     d.videoCodecCtx->pkt_timebase = stream->time_base;
     if (avcodec_open2(d.videoCodecCtx, codec, nullptr) < 0) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to open codec\n", slot);
-        return failOpen(slot);
+        return fail();
     }
 
-    // Output size and scaler.
+    // Output size within the media budget, and the scaler.
     d.srcWidth = d.videoCodecCtx->width;
     d.srcHeight = d.videoCodecCtx->height;
-    if (d.srcWidth > 0 && d.srcHeight > 0)
-        videoOutputSize(d.srcWidth, d.srcHeight, &d.width, &d.height);
-    if (d.width > 0 && d.height > 0)
-        d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, d.width, d.height, AV_PIX_FMT_RGBA,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (d.srcWidth <= 0 || d.srcHeight <= 0) {
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to create SWS context\n", slot);
+        return fail();
+    }
+    if (!fitClip(slot, d, d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, false))
+        return fail();
+    d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, d.width, d.height, AV_PIX_FMT_RGBA,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.swsCtx) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to create SWS context\n", slot);
-        return failOpen(slot);
+        return fail();
+    }
+
+    // The frame ring.
+    const size_t bytes = (size_t)d.width * (size_t)d.height * 4;
+    for (VideoFrame& f : d.frames) {
+        f.pixels = static_cast<uint8_t*>(malloc(bytes));
+        if (!f.pixels) {
+            logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the frame ring\n", slot);
+            return fail();
+        }
+        f.width = d.width;
+        f.height = d.height;
+        f.pts = 0.0;
+        f.ready = false;
     }
 
     openSound(slot, d);
 
-    snprintf(d.path, sizeof d.path, "%s", path);
     d.duration = videoDurationSeconds(fmt->duration);
     d.fps = videoPickFps(stream->avg_frame_rate.num, stream->avg_frame_rate.den, stream->r_frame_rate.num,
                          stream->r_frame_rate.den);
@@ -424,8 +571,22 @@ bool videoOpen(int slot, const char* path)
     d.startTime = stream->start_time != AV_NOPTS_VALUE ? (double)stream->start_time * av_q2d(stream->time_base) : 0.0;
     logInfo(LOG_CH_VIDEO, "[Video:%d] Opened: %dx%d -> %dx%d, %.1fs, %.1ffps, %lld frames\n", slot, d.srcWidth,
             d.srcHeight, d.width, d.height, d.duration, d.fps, (long long)d.totalFrames);
+    return VIDEO_OPEN_DONE;
+}
 
-    // Transport and the frame ring.
+bool videoOpen(int slot, const char* path, VideoOpenFailed failed)
+{
+    if (!videoSlotValid(slot))
+        return false;
+    VideoDecoder& d = g_videoDecoders[slot];
+    if (d.open || d.threadActive || d.thread.joinable())
+        videoClose(slot);
+    if (!path)
+        path = "";
+    logInfo(LOG_CH_VIDEO, "[Video:%d] Opening: %s\n", slot, path);
+    snprintf(d.path, sizeof d.path, "%s", path);
+
+    // Transport: what is set while the file opens is kept.
     d.playing = false;
     d.speed = 1.0f;
     d.loopMode = 0;
@@ -441,31 +602,63 @@ bool videoOpen(int slot, const char* path)
     d.endReached = false;
     d.readFailed = false;
     d.failReported = false;
-    const size_t bytes = (size_t)d.width * (size_t)d.height * 4;
-    for (VideoFrame& f : d.frames) {
-        f.pixels = static_cast<uint8_t*>(malloc(bytes));
-        if (!f.pixels) {
-            logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the frame ring\n", slot);
-            return failOpen(slot);
-        }
-        f.width = d.width;
-        f.height = d.height;
-        f.pts = 0.0;
-        f.ready = false;
-    }
     d.writeIndex = 0;
     d.readIndex = 0;
+    d.openFailed = false;
+    d.openTaken = false;
+    d.onOpenFailed = failed;
+    d.opening = true;
 
-    // GL objects now when a context is current, else at the first upload.
-    if (SDL_GL_GetCurrentContext())
-        videoCreateGLResources(d);
-
-    if (!videoStartThread(slot))
-        return failOpen(slot);
+    if (!videoStartThread(slot)) {
+        releaseSlot(slot);
+        return false;
+    }
     d.open = true;
     d.playing = true;
-    syncLayerToUBO(slot); // the picture aspect
     return true;
+}
+
+bool videoOpenWait(int slot)
+{
+    if (!videoIsOpen(slot))
+        return false;
+    VideoDecoder& d = g_videoDecoders[slot];
+    {
+        std::unique_lock<std::mutex> lock(d.mutex);
+        d.progressCond.wait(lock, [&] { return !d.opening || !d.threadActive; });
+    }
+    videoCollectOpens();
+    return d.open && !d.opening;
+}
+
+bool videoOpenNow(int slot, const char* path) { return videoOpen(slot, path) && videoOpenWait(slot); }
+
+void videoCollectOpens()
+{
+    for (int slot = 0; slot < VIDEO_SLOTS; slot++) {
+        VideoDecoder& d = g_videoDecoders[slot];
+        if (!d.open)
+            continue;
+        if (d.openFailed.load(std::memory_order_acquire)) {
+            char path[sizeof d.path];
+            memcpy(path, d.path, sizeof path);
+            VideoOpenFailed failed = d.onOpenFailed;
+            videoClose(slot);
+            if (failed)
+                failed(slot, path);
+            continue;
+        }
+        if (d.opening.load(std::memory_order_acquire))
+            continue;
+        if (!d.openTaken) {
+            d.openTaken = true;
+            syncLayerToUBO(slot); // the picture aspect
+            if (SDL_GL_GetCurrentContext())
+                videoCreateGLResources(d);
+        }
+        if (d.storage[0] || d.storage[1] || d.storage[2])
+            videoCreateGLResources(d);
+    }
 }
 
 void videoDestroyGLResources(VideoDecoder* d)
@@ -580,6 +773,16 @@ void videoSwapSlots(int a, int b)
     std::swap(x.pendingPicture, y.pendingPicture);
     std::swap(x.pendingTime, y.pendingTime);
     std::swap(x.nextTime, y.nextTime);
+    swapAtomic(x.opening, y.opening);
+    swapAtomic(x.openFailed, y.openFailed);
+    std::swap(x.openTaken, y.openTaken);
+    std::swap(x.onOpenFailed, y.onOpenFailed);
+    std::swap(x.storage, y.storage);
+    {
+        const long long heldX = mediaBudgetHeld(mediaClipOwner(a)), heldY = mediaBudgetHeld(mediaClipOwner(b));
+        mediaBudgetSet(mediaClipOwner(a), heldY);
+        mediaBudgetSet(mediaClipOwner(b), heldX);
+    }
 
     if (g_videoAudioDev)
         SDL_UnlockAudioDevice(g_videoAudioDev);
@@ -636,6 +839,14 @@ static VideoDecoder* openSlot(int slot)
     return &g_videoDecoders[slot];
 }
 
+// The file's figures, once the decode thread has opened it.
+static const VideoDecoder* openedSlot(int slot)
+{
+    if (!videoSlotValid(slot) || g_videoDecoders[slot].opening.load(std::memory_order_acquire))
+        return nullptr;
+    return &g_videoDecoders[slot];
+}
+
 void videoPlay(int slot)
 {
     VideoDecoder* d = openSlot(slot);
@@ -675,7 +886,7 @@ void videoSeek(int slot, double seconds)
     VideoDecoder* d = openSlot(slot);
     if (!d)
         return;
-    double t = videoSeekTarget(seconds, d->duration);
+    double t = videoSeekTarget(seconds, videoGetDuration(slot));
     {
         // Target and request change together: the decode thread never takes
         // a frame from before this seek as the one it asks for.
@@ -697,10 +908,11 @@ void videoSeek(int slot, double seconds)
 void videoStepFrame(int slot, int n)
 {
     VideoDecoder* d = openSlot(slot);
-    if (!d || d->fps <= 0.0)
+    const double fps = videoGetFPS(slot);
+    if (!d || fps <= 0.0)
         return;
     d->playing = false;
-    double t = videoStepTarget(d->position, n, d->fps);
+    double t = videoStepTarget(d->position, n, fps);
     if (n <= 0) {
         videoSeek(slot, t); // sets decodeTarget with the request
     } else {
@@ -761,7 +973,7 @@ void videoBeatAndScrub(bool beat)
             continue;
         if (beat && L.videoBeatSync == 1)
             videoBeatTrigger(i);
-        const double duration = g_videoDecoders[i].duration;
+        const double duration = videoGetDuration(i);
         if (L.videoScrubLast >= 0.0f && std::fabs(L.videoScrubPos - L.videoScrubLast) > 0.005f && duration > 0.0)
             videoSeek(i, L.videoScrubPos * duration);
         L.videoScrubLast = L.videoScrubPos;
@@ -774,6 +986,8 @@ void videoBeatAndScrub(bool beat)
 
 bool videoIsOpen(int slot) { return videoSlotValid(slot) && g_videoDecoders[slot].open; }
 
+bool videoIsOpening(int slot) { return videoIsOpen(slot) && g_videoDecoders[slot].opening; }
+
 bool videoIsPlaying(int slot) { return videoSlotValid(slot) && g_videoDecoders[slot].playing; }
 
 unsigned int videoGetTexture(int slot)
@@ -784,13 +998,29 @@ unsigned int videoGetTexture(int slot)
 
 double videoGetPosition(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].position.load() : 0.0; }
 
-double videoGetDuration(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].duration : 0.0; }
+double videoGetDuration(int slot)
+{
+    const VideoDecoder* d = openedSlot(slot);
+    return d ? d->duration : 0.0;
+}
 
-double videoGetFPS(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].fps : 0.0; }
+double videoGetFPS(int slot)
+{
+    const VideoDecoder* d = openedSlot(slot);
+    return d ? d->fps : 0.0;
+}
 
-int videoGetWidth(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].width : 0; }
+int videoGetWidth(int slot)
+{
+    const VideoDecoder* d = openedSlot(slot);
+    return d ? d->width : 0;
+}
 
-int videoGetHeight(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].height : 0; }
+int videoGetHeight(int slot)
+{
+    const VideoDecoder* d = openedSlot(slot);
+    return d ? d->height : 0;
+}
 
 const char* videoGetPath(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].path : ""; }
 

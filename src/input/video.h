@@ -5,10 +5,23 @@
 // them through two pixel buffers, and the SDL sound callback mixes the
 // sound of every playing slot.
 //
+// A file is opened on its slot's decode thread (reading its header and
+// stream information, opening its decoders, which can take a second for a
+// large clip), so the frame that asks for it goes on at once; the main
+// thread takes the outcome in once a frame (videoCollectOpens). An open clip
+// holds its share of the media budget (core/media_budget.h): its frame ring,
+// upload buffers and texture at the output size and the pictures its codec
+// keeps. When the budget would be passed, the clip is decoded at half the
+// output size, a quarter, down to a sixteenth of a side, and refused when
+// even that does not fit.
+//
 // Threads: every function here runs on the main thread (opening, closing
 // and uploading need the GL context when there is one), except
 // videoAudioCallback (SDL's audio thread) and the decode threads. The
-// fields marked "shared" are atomics that those threads read or write.
+// fields marked "shared" are atomics that those threads read or write; the
+// fields of the file (contexts, sizes, rates, the ring's buffers) are the
+// decode thread's while `opening` is set, and the main thread reads them
+// only once it is clear.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -89,12 +102,17 @@ struct VideoDecoder {
     std::atomic<int> audioReadPos{0};           // shared: written by the sound callback
     std::atomic<float> volume{0.8f};            // shared: 0..1
     std::atomic<double> audioFrac{0.0};         // shared: fractional read position of the callback
-    std::atomic<bool> endReached{false};        // shared: stopped at the end (One-Shot, Hold)
-    std::atomic<bool> readFailed{false};        // shared: the decode thread gave up after read errors
-    bool failReported = false;                  // the performer was told about readFailed
-    AVFrame* pendingPicture = nullptr;          // decoded, not yet stored when the thread was stopped
-    double pendingTime = 0.0;                   // its time
-    double nextTime = 0.0;                      // decode thread: time of the next picture without a timestamp
+    std::atomic<bool> opening{false};           // shared: the decode thread is opening `path`
+    std::atomic<bool> openFailed{false};        // shared: it could not (the main thread closes the slot)
+    bool openTaken = false;                     // the main thread has taken the open in (aspect, GL objects)
+    void (*onOpenFailed)(int slot, const char* path) = nullptr; // told when the open fails
+    unsigned storage[3] = {0, 0, 0};                            // storage thread's tickets: texture, two pixel buffers
+    std::atomic<bool> endReached{false};                        // shared: stopped at the end (One-Shot, Hold)
+    std::atomic<bool> readFailed{false};                        // shared: the decode thread gave up after read errors
+    bool failReported = false;                                  // the performer was told about readFailed
+    AVFrame* pendingPicture = nullptr;                          // decoded, not yet stored when the thread was stopped
+    double pendingTime = 0.0;                                   // its time
+    double nextTime = 0.0; // decode thread: time of the next picture without a timestamp
 
     VideoDecoder() = default;
     VideoDecoder(const VideoDecoder&) = delete;
@@ -118,9 +136,26 @@ void videoSystemShutdown();
 // The picture aspect (width / height) of video layer i's clip, negative while
 // it has no picture size (the layer block's aspect slot reads it).
 float videoLayerAspect(int i);
+// Told on the main thread when a file could not be opened (the slot is
+// closed by then; the reason was logged).
+typedef void (*VideoOpenFailed)(int slot, const char* path);
 // Opens a regular local file into a slot and starts it playing; a slot that
-// is open is closed first. False (logged, slot closed) on any failure.
-bool videoOpen(int slot, const char* path);
+// is open is closed first. The file is opened on the slot's decode thread:
+// the slot is open (and "opening") at once, with the transport settings
+// given meanwhile kept; a failure closes it later and goes to failed (may
+// be null). False only when no decode thread can be started (logged, slot
+// closed) or the slot is not one.
+bool videoOpen(int slot, const char* path, VideoOpenFailed failed = nullptr);
+// Waits for the outcome of the slot's open (tests, and callers that need it
+// now): true when the file opened; on failure the slot is closed and told
+// as videoCollectOpens does. False for a slot that is not open.
+bool videoOpenWait(int slot);
+// videoOpen, then videoOpenWait.
+bool videoOpenNow(int slot, const char* path);
+// Once a frame on the main thread: opens that failed are closed and told;
+// opens that succeeded get their picture aspect and GL objects (made on the
+// storage thread when it runs).
+void videoCollectOpens();
 // Stops the decode thread and releases everything the open created.
 void videoClose(int slot);
 // Deletes the slot's texture and pixel buffers (when a GL context is current).
@@ -170,13 +205,14 @@ void videoBeatTrigger(int slot);
 void videoBeatAndScrub(bool beat);
 
 bool videoIsOpen(int slot);
+bool videoIsOpening(int slot); // open, its file still being opened
 bool videoIsPlaying(int slot);
 unsigned int videoGetTexture(int slot); // 0 until a frame was uploaded
 double videoGetPosition(int slot);
 double videoGetDuration(int slot);
 double videoGetFPS(int slot);
-int videoGetWidth(int slot);
-int videoGetHeight(int slot);
+int videoGetWidth(int slot);        // 0 while opening
+int videoGetHeight(int slot);       // 0 while opening
 const char* videoGetPath(int slot); // "" when closed
 bool videoHasAudio(int slot);
 float videoGetVolume(int slot);

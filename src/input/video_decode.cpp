@@ -433,6 +433,24 @@ void videoDecodeThreadFunc(int slot)
 {
     Decoder s(slot);
     VideoDecoder& d = s.d;
+    if (d.opening) {
+        const VideoOpenOutcome opened = videoOpenFile(slot);
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            if (opened == VIDEO_OPEN_FAILED)
+                d.openFailed.store(true, std::memory_order_release);
+            if (opened != VIDEO_OPEN_STOPPED)
+                d.opening.store(false, std::memory_order_release);
+            if (opened != VIDEO_OPEN_DONE) {
+                d.threadActive = false;
+                d.resting = false;
+            }
+            d.progress++;
+        }
+        d.progressCond.notify_all();
+        if (opened != VIDEO_OPEN_DONE)
+            return;
+    }
     s.packet = av_packet_alloc();
     s.picture = av_frame_alloc();
     s.kept = av_frame_alloc();

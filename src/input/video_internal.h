@@ -14,7 +14,8 @@ inline bool videoSlotValid(int slot) { return slot >= 0 && slot < VIDEO_SLOTS; }
 // which step failed.
 bool videoMakeResampler(SwrContext** swr, const AVChannelLayout* in, int sampleFormat, int sampleRate, bool* created);
 // Creates the slot's texture and pixel buffers when it has none (needs a
-// current GL context).
+// current GL context): asks the storage thread for them when it runs (and
+// takes them in once made, on a later call), else makes them here.
 void videoCreateGLResources(VideoDecoder& d);
 // Waits up to ms milliseconds on the slot's condition variable (woken early
 // by a seek, a play, a freed frame or the close).
@@ -37,6 +38,13 @@ template <class Waiting> void videoRest(VideoDecoder& d, int ms, Waiting waiting
     }
     d.resting = false;
 }
+// The decode thread's first task on a slot that is opening: the file, its
+// streams and decoders, the output size within the media budget, the
+// scaler, the frame ring and the sound. STOPPED: the thread was stopped
+// meanwhile (a close or a layer move) and what was made is gone again; the
+// next thread of the slot opens it afresh.
+enum VideoOpenOutcome { VIDEO_OPEN_DONE, VIDEO_OPEN_FAILED, VIDEO_OPEN_STOPPED };
+VideoOpenOutcome videoOpenFile(int slot);
 // Starts the decode thread of an open slot; false (logged) when it cannot.
 bool videoStartThread(int slot);
 // Stops the decode thread of a slot and waits for it.

@@ -19,6 +19,23 @@ void videoOutputSize(int srcWidth, int srcHeight, int* outWidth, int* outHeight)
     *outHeight = h;
 }
 
+void videoReducedSize(int outWidth, int outHeight, int halvings, int* width, int* height)
+{
+    int w = outWidth, h = outHeight;
+    for (int k = 0; k < halvings; k++) {
+        w = w / 2 >= 2 ? (w / 2) & ~1 : (w > 1 ? 2 : w);
+        h = h / 2 >= 2 ? (h / 2) & ~1 : (h > 1 ? 2 : h);
+    }
+    *width = w;
+    *height = h;
+}
+
+long long videoClipBytes(int outWidth, int outHeight, long long codecPictureBytes)
+{
+    const long long frame = (long long)outWidth * outHeight * 4;
+    return frame * (VIDEO_RING_SIZE + 3) + codecPictureBytes * VIDEO_CODEC_PICTURES;
+}
+
 double videoPickFps(int avgNum, int avgDen, int realNum, int realDen)
 {
     if (avgNum > 0 && avgDen > 0)

@@ -17,6 +17,21 @@ constexpr double VIDEO_DEFAULT_FPS = 30.0;
 // Output size of a stream: its own size up to 1920x1080; larger pictures are
 // scaled by min(1920 / w, 1080 / h), each side truncated and made even.
 void videoOutputSize(int srcWidth, int srcHeight, int* outWidth, int* outHeight);
+// A clip kept smaller for the media budget: the output size halved n times,
+// each side kept even and at least 2 (an odd side of 1 stays 1).
+void videoReducedSize(int outWidth, int outHeight, int halvings, int* width, int* height);
+// Halvings of the output size a clip may be kept at, at most (a sixteenth
+// of each side).
+constexpr int VIDEO_MAX_HALVINGS = 4;
+// Pictures' worth of memory a clip's decoding keeps at the clip's own size
+// (the codec's references and those its threads are decoding, the
+// demuxer's and the scaler's buffers), as the media budget counts them: an
+// H.264 clip of 4096 x 2160 takes about 130 MB beside its frame ring.
+constexpr int VIDEO_CODEC_PICTURES = 10;
+// What an open clip holds: its frame ring, the texture and the two upload
+// buffers at the output size, and VIDEO_CODEC_PICTURES pictures of
+// codecPictureBytes each.
+long long videoClipBytes(int outWidth, int outHeight, long long codecPictureBytes);
 // Frames per second: the average rate, else the real base rate (each only
 // when numerator and denominator are positive), else 30.
 double videoPickFps(int avgNum, int avgDen, int realNum, int realDen);

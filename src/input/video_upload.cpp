@@ -10,30 +10,68 @@
 #include "core/toast.h"
 #include "input/video_internal.h"
 #include "engines/engine_gl.h"
+#include "platform/gl_storage.h"
 #include "state/layer_state.h"
+
+namespace {
+
+// Takes a storage thread's object in once made: true when *name has it.
+bool takeStored(unsigned* ticket, unsigned* name)
+{
+    if (!*ticket)
+        return false;
+    unsigned made = 0;
+    const GlStorageStatus status = glStorageTake(*ticket, &made);
+    if (status == GL_STORAGE_BUSY)
+        return false;
+    *ticket = 0; // (a failure: made here below)
+    *name = made;
+    return made != 0;
+}
+
+} // namespace
 
 void videoCreateGLResources(VideoDecoder& d)
 {
-    if (!d.texture && d.width > 0 && d.height > 0) {
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    if (d.width <= 0 || d.height <= 0)
+        return;
+    const long long frameBytes = (long long)d.width * d.height * 4;
+    // Asked of the storage thread (the driver clears what it makes, which
+    // takes long for a large frame); made here without one.
+    if (glStorageRunning()) {
+        if (!d.texture && !d.storage[0])
+            d.storage[0] = glStorageRequestTexture(d.width, d.height, 1);
+        for (int k = 0; k < 2; k++)
+            if (!d.pbo[k] && !d.storage[1 + k])
+                d.storage[1 + k] = glStorageRequestBuffer(frameBytes);
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    if (!d.texture && takeStored(&d.storage[0], &d.texture)) {
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
+        d.texWidth = d.width;
+        d.texHeight = d.height;
+    }
+    if (!d.texture && !d.storage[0]) {
         glGenTextures(1, &d.texture);
         glBindTexture(GL_TEXTURE_2D, d.texture);
         glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, (GLuint)previous);
         d.texWidth = d.width;
         d.texHeight = d.height;
     }
-    if (!d.pbo[0] && !d.pbo[1] && d.width > 0 && d.height > 0) {
-        glGenBuffers(2, d.pbo);
-        for (GLuint b : d.pbo) {
-            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, b);
-            glBufferData(GL_PIXEL_UNPACK_BUFFER, (GLsizeiptr)d.width * d.height * 4, nullptr, GL_STREAM_DRAW);
-        }
+    glBindTexture(GL_TEXTURE_2D, (GLuint)previous);
+    for (int k = 0; k < 2; k++) {
+        if (d.pbo[k] || takeStored(&d.storage[1 + k], &d.pbo[k]) || d.storage[1 + k])
+            continue;
+        glGenBuffers(1, &d.pbo[k]);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.pbo[k]);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, (GLsizeiptr)frameBytes, nullptr, GL_STREAM_DRAW);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        d.pboIndex = 0;
     }
+    if (d.pbo[0] && d.pbo[1] && !d.hasFrame)
+        d.pboIndex = 0;
 }
 
 bool videoTakeFrameAt(int slot, double nowMs, void (*sink)(const VideoFrame& f, void* user), void* user)
@@ -41,7 +79,7 @@ bool videoTakeFrameAt(int slot, double nowMs, void (*sink)(const VideoFrame& f, 
     if (!videoSlotValid(slot))
         return false;
     VideoDecoder& d = g_videoDecoders[slot];
-    if (!d.open)
+    if (!d.open || d.opening.load(std::memory_order_acquire))
         return false;
     if (d.readFailed && !d.failReported) {
         d.failReported = true;
@@ -127,12 +165,12 @@ void videoUpdateFrameAt(int slot, double nowMs)
     if (!videoSlotValid(slot))
         return;
     VideoDecoder& d = g_videoDecoders[slot];
-    if (!d.open)
+    if (!d.open || d.opening.load(std::memory_order_acquire))
         return;
-    if (!d.texture || !d.pbo[0])
+    if (!d.texture || !d.pbo[0] || !d.pbo[1])
         videoCreateGLResources(d);
-    if (!d.texture || !d.pbo[0])
-        return;
+    if (!d.texture || !d.pbo[0] || !d.pbo[1])
+        return; // (the storage thread is making them)
     const bool first = !d.hasFrame;
     if (!videoTakeFrameAt(slot, nowMs, copyIntoPixelBuffer, &d))
         return;
@@ -146,6 +184,11 @@ void videoUpdateFrameAt(int slot, double nowMs)
     if (d.width == d.texWidth && d.height == d.texHeight) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     } else {
+        // A texture of another size (its storage may be fixed): a new one.
+        glDeleteTextures(1, &d.texture);
+        glGenTextures(1, &d.texture);
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         d.texWidth = d.width;
         d.texHeight = d.height;

@@ -319,6 +319,13 @@ static void layerPictureNotLoaded(int layer, bool skin, const char* path, const 
             why);
 }
 
+// A layer's video from the scene did not open (the reason was logged).
+static void layerVideoNotOpened(int layer, const char* path)
+{
+    logWarn(LOG_CH_SCENE, "[Preset] Video not found: %s\n", path);
+    NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", layer + 1, fileNameOf(path));
+}
+
 // Images, skins, videos and text textures of the layers in use.
 static void loadLayerMedia()
 {
@@ -336,13 +343,12 @@ static void loadLayerMedia()
         // Decoded off the frame loop: each picture shows when it arrives.
         layerPictureReload(i, false, layerPictureNotLoaded);
         layerPictureReload(i, true, layerPictureNotLoaded);
+        // Opened off the frame loop: a file that does not open is told then.
         if (s_videoPaths[i][0] && l.type == LT_VIDEO) {
-            if (videoOpen(i, s_videoPaths[i]))
+            if (videoOpen(i, s_videoPaths[i], layerVideoNotOpened))
                 decoderApplyLayer(i, l);
-            else {
-                logWarn(LOG_CH_SCENE, "[Preset] Video not found: %s\n", s_videoPaths[i]);
-                NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", i + 1, fileNameOf(s_videoPaths[i]));
-            }
+            else
+                layerVideoNotOpened(i, s_videoPaths[i]);
         }
         if (l.type == LT_TEXT && l.textContent[0])
             updateTextLayerTexture(i);

@@ -48,7 +48,11 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     const int layer = c.layer;
     ImGui::TextColored(ACCENT, "%s", pathFileName(d.path));
     char info[64];
-    snprintf(info, sizeof info, "(%dx%d %.0ffps %.1fs)", d.width, d.height, d.fps, d.duration);
+    if (videoIsOpening(layer))
+        snprintf(info, sizeof info, "(opening)");
+    else
+        snprintf(info, sizeof info, "(%dx%d %.0ffps %.1fs)", videoGetWidth(layer), videoGetHeight(layer),
+                 videoGetFPS(layer), videoGetDuration(layer));
     cardSameLineOrWrap(ImGui::CalcTextSize(info).x);
     ImGui::TextColored(GREY, "%s", info);
 
@@ -64,7 +68,7 @@ static void drawTransport(CardContext& c, VideoDecoder& d)
     float pos = (float)d.position.load();
     float w = ImGui::GetContentRegionAvail().x - 80.0f;
     ImGui::SetNextItemWidth(w < 40.0f ? 40.0f : w);
-    if (ImGui::SliderFloat("##vidpos", &pos, 0.0f, (float)d.duration, "%.1fs"))
+    if (ImGui::SliderFloat("##vidpos", &pos, 0.0f, (float)videoGetDuration(layer), "%.1fs"))
         videoSeek(layer, pos);
     cardSameLineOrWrap(60.0f);
     if (cardDrag("##vidspd", &L.videoSpeed, 60.0f, 0.01f, -4.0f, 4.0f, "%.1fx"))

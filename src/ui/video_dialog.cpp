@@ -30,16 +30,21 @@ void videoLayerDialog(int layer)
         VIDEO_DIALOG_KEY, "Load Video", "Video{.mp4,.mkv,.avi,.mov,.webm,.wmv,.flv,.m4v,.mpg,.mpeg,.3gp,.ts}", config);
 }
 
+// A chosen file that did not open (now, or once its decode thread tried).
+static void notPlayable(int, const char* path)
+{
+    const char* name = strrchr(path, '/');
+    NotifyF(NOTIFY_ERROR, "Video: cannot play %s", name ? name + 1 : path);
+}
+
 // Opens the file into the target layer when that layer is still in use.
 static void openIntoTarget(const std::string& path)
 {
     const int layer = g_dialogTargetLayer;
     if (layer < 0 || layer >= layerCount)
         return;
-    if (!videoOpen(layer, path.c_str())) {
-        const char* name = strrchr(path.c_str(), '/');
-        NotifyF(NOTIFY_ERROR, "Video: cannot play %s", name ? name + 1 : path.c_str());
-    }
+    if (!videoOpen(layer, path.c_str(), notPlayable))
+        notPlayable(layer, path.c_str());
 }
 
 void processVideoDialog()

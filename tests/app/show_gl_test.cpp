@@ -134,7 +134,7 @@ void buildScene()
     layers[TEXT].textDirty = true;
     // What the image and video dialogs do with the chosen files.
     layerImageLoad(IMAGE, g_files.image.c_str());
-    videoOpen(VIDEO, g_files.video.c_str());
+    videoOpenNow(VIDEO, g_files.video.c_str());
     for (int i = 0; i < LAYERS; i++)
         syncLayerToUBO(i);
 

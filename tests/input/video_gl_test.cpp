@@ -52,7 +52,7 @@ protected:
 
 TEST_F(VideoUpload, TextureFollowsOneUpdateBehind)
 {
-    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp.mp4", 1.0, 10, 5, false).c_str()));
+    ASSERT_TRUE(videoOpenNow(0, rampClip(dir, "ramp.mp4", 1.0, 10, 5, false).c_str()));
     ASSERT_NE(g_videoDecoders[0].texture, 0u) << "made at the open, with a context current";
     EXPECT_EQ(videoGetTexture(0), 0u) << "nothing shown before the first frame";
 
@@ -89,7 +89,7 @@ TEST_F(VideoUpload, LuminanceOfWhiteAndBlack)
         std::string clip = makeClip(dir, (std::string(c.colour) + ".mp4").c_str(),
                                     std::string("-f lavfi -i color=c=") + c.colour +
                                         ":s=32x32:r=10:d=0.5 -c:v libx264 -preset ultrafast");
-        ASSERT_TRUE(videoOpen(0, clip.c_str()));
+        ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
         ASSERT_TRUE(updateUntil(1000.0, 0.0));
         EXPECT_NEAR(videoGetLuminance(0), c.lum, 0.005f) << c.colour;
         EXPECT_NEAR(texel(videoGetTexture(0), 32, 32)[1], c.value, 1) << c.colour;

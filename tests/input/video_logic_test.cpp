@@ -26,6 +26,20 @@ TEST(VideoLogic, OutputSizes)
         EXPECT_EQ(w, c.ow) << c.w << "x" << c.h;
         EXPECT_EQ(h, c.oh) << c.w << "x" << c.h;
     }
+    // Kept smaller for the media budget: halved, each side even, never
+    // below 2 (a side of 1 stays 1).
+    struct Reduced {
+        int w, h, halvings, rw, rh;
+    } reduced[] = {
+        {1920, 1012, 1, 960, 506}, {1920, 1012, 4, 120, 62}, {641, 481, 1, 320, 240},
+        {3, 3, 1, 2, 2},           {1, 5, 3, 1, 2},          {64, 48, 0, 64, 48},
+    };
+    for (const Reduced& c : reduced) {
+        int w = 0, h = 0;
+        videoReducedSize(c.w, c.h, c.halvings, &w, &h);
+        EXPECT_EQ(w, c.rw) << c.w << "x" << c.h << " halved " << c.halvings;
+        EXPECT_EQ(h, c.rh) << c.w << "x" << c.h << " halved " << c.halvings;
+    }
 }
 
 TEST(VideoLogic, RatesAndDurations)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/media_budget.h"
 #include "core/toast.h"
 #include "input/video_fixtures.h"
 #include "state/layer_state.h"
@@ -112,7 +113,7 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
         ASSERT_FALSE(c.path.empty()) << "ffmpeg could not make a fixture";
         const bool wasOpen = slot(0).open;
         LogCapture log;
-        bool ok = videoOpen(0, c.path.c_str());
+        bool ok = videoOpenNow(0, c.path.c_str());
         std::string out = log.text();
         EXPECT_EQ(ok, c.opens) << c.path << "\n" << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << c.path << "\n" << out;
@@ -131,7 +132,7 @@ TEST_F(VideoDecoderTest, OpensWhatItCanPlayAndRefusesTheRest)
     }
     // The refused concatenation list did not read the clip it names.
     EXPECT_FALSE(videoIsOpen(0));
-    ASSERT_TRUE(videoOpen(0, ramp.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, ramp.c_str()));
     EXPECT_NEAR(videoGetDuration(0), 2.0, 0.05) << "the container's, sound included";
     EXPECT_DOUBLE_EQ(videoGetFPS(0), 10.0);
     EXPECT_EQ(slot(0).totalFrames, 20);
@@ -142,7 +143,7 @@ TEST_F(VideoDecoderTest, RawStreamHasNoDurationButPlays)
     std::string raw = makeClip(dir, "raw.h264",
                                "-f lavfi -i \"nullsrc=s=64x48:r=10:d=1,format=rgb24,geq=r='N*10':g='N*10':b='N*10'\" "
                                "-c:v libx264 -preset ultrafast -f h264");
-    ASSERT_TRUE(videoOpen(0, raw.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, raw.c_str()));
     EXPECT_EQ(videoGetDuration(0), 0.0);
     EXPECT_EQ(slot(0).totalFrames, 0);
     double now = 1000.0;
@@ -153,7 +154,7 @@ TEST_F(VideoDecoderTest, RawStreamHasNoDurationButPlays)
 
 TEST_F(VideoDecoderTest, FramesComeInOrderAtTheirTime)
 {
-    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp.mp4").c_str()));
+    ASSERT_TRUE(videoOpenNow(0, rampClip(dir, "ramp.mp4").c_str()));
     EXPECT_EQ(videoGetTexture(0), 0u) << "no frame shown yet";
     double now = 1000.0;
     EXPECT_EQ(play(0, 6, &now), (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -172,7 +173,7 @@ TEST_F(VideoDecoderTest, EndOfClipByLoopMode)
         bool loops;
     } cases[] = {{0, true}, {1, true}, {2, false}, {3, false}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(videoOpen(0, clip.c_str()));
+        ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
         videoSetLoopMode(0, c.mode);
         videoSetInPoint(0, 0.5f);
         double now = 1000.0;
@@ -197,7 +198,7 @@ TEST_F(VideoDecoderTest, EndOfClipByLoopMode)
 
 TEST_F(VideoDecoderTest, OutPointIsNeverShown)
 {
-    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp1s.mp4", 1.0, 10, 5, false).c_str()));
+    ASSERT_TRUE(videoOpenNow(0, rampClip(dir, "ramp1s.mp4", 1.0, 10, 5, false).c_str()));
     videoSetOutPoint(0, 0.7f);
     double now = 1000.0;
     EXPECT_EQ(play(0, 16, &now), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0, 1}));
@@ -210,7 +211,7 @@ TEST_F(VideoDecoderTest, OutPointIsNeverShown)
 
 TEST_F(VideoDecoderTest, SeekLandsOnTheExactFrame)
 {
-    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp.mp4").c_str()));
+    ASSERT_TRUE(videoOpenNow(0, rampClip(dir, "ramp.mp4").c_str()));
     double now = 1000.0;
     ASSERT_EQ(play(0, 2, &now).size(), 2u);
     videoPause(0); // the clock stays where each seek puts it
@@ -245,7 +246,7 @@ TEST_F(VideoDecoderTest, SeekLandsOnTheExactFrame)
 
 TEST_F(VideoDecoderTest, StepsMoveOneFrameWhilePaused)
 {
-    ASSERT_TRUE(videoOpen(0, rampClip(dir, "ramp.mp4").c_str()));
+    ASSERT_TRUE(videoOpenNow(0, rampClip(dir, "ramp.mp4").c_str()));
     double now = 1000.0;
     ASSERT_EQ(play(0, 4, &now).size(), 4u); // shows frame 3
     videoPause(0);
@@ -278,7 +279,7 @@ TEST_F(VideoDecoderTest, BeatRetriggerAndScrub)
     layers[0].videoBeatSync = 0;
     layers[0].videoScrubPos = 0.0f;
     layers[0].videoScrubLast = -1.0f;
-    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
     videoSetLoopMode(0, 2);
     videoSetInPoint(0, 0.3f);
     double now = 1000.0;
@@ -317,7 +318,7 @@ TEST_F(VideoDecoderTest, PersistentReadErrorStopsTheClipAndSaysSo)
     std::string clip = makeClip(dir, "noise.mp4",
                                 "-f lavfi -i \"nullsrc=s=192x128:r=10:d=3,geq=random(1)*255:128:128\" "
                                 "-c:v libx264 -preset ultrafast -qp 0");
-    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
     double now = 1000.0;
     TakenFrame f;
     ASSERT_TRUE(takeFrame(0, now, &f));
@@ -355,8 +356,8 @@ TEST_F(VideoDecoderTest, SlotsMoveAndCopyWithTheirClips)
 {
     std::string ramp = rampClip(dir, "ramp.mp4");
     std::string other = makeClip(dir, "other.avi", "-f lavfi -i testsrc2=s=96x64:r=10:d=1 -c:v mpeg4");
-    ASSERT_TRUE(videoOpen(0, ramp.c_str()));
-    ASSERT_TRUE(videoOpen(1, other.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, ramp.c_str()));
+    ASSERT_TRUE(videoOpenNow(1, other.c_str()));
     double now = 1000.0;
     ASSERT_EQ(play(0, 3, &now).size(), 3u);
     videoSetSpeed(0, 0.5f);
@@ -388,6 +389,112 @@ TEST_F(VideoDecoderTest, SlotsMoveAndCopyWithTheirClips)
     EXPECT_FALSE(videoIsOpen(2));
 }
 
+namespace {
+
+// Opens that failed, as the frame is told of them.
+std::vector<std::pair<int, std::string>> s_notOpened;
+void notOpened(int slot, const char* path) { s_notOpened.emplace_back(slot, path); }
+
+} // namespace
+
+TEST_F(VideoDecoderTest, FilesAreOpenedOffTheMainThreadAndFailuresToldByTheFrame)
+{
+    const std::string ramp = rampClip(dir, "ramp.mp4");
+    writeRawFile(dir, "fake.mp4", "just some text\n", 15);
+    const std::string fake = (dir.path() / "fake.mp4").string();
+    s_notOpened.clear();
+
+    // The slot is open at once; what the transport is given meanwhile
+    // holds once the file is in (a seek included).
+    ASSERT_TRUE(videoOpen(0, ramp.c_str(), notOpened));
+    ASSERT_TRUE(videoOpen(1, fake.c_str(), notOpened));
+    EXPECT_TRUE(videoIsOpen(0) && videoIsOpen(1));
+    videoSetSpeed(0, 2.0f);
+    videoSetLoopMode(0, 2);
+    videoSeek(0, 0.5);
+
+    // A file that does not open is told by the frame that takes it in, and
+    // its slot closes.
+    {
+        VideoDecoder& d = slot(1);
+        std::unique_lock<std::mutex> lock(d.mutex);
+        d.progressCond.wait(lock, [&] { return !d.threadActive; });
+    }
+    EXPECT_TRUE(s_notOpened.empty()) << "not before the frame takes it in";
+    EXPECT_TRUE(videoIsOpen(1));
+    videoCollectOpens();
+    ASSERT_EQ(s_notOpened.size(), 1u);
+    EXPECT_EQ(s_notOpened[0], std::make_pair(1, fake));
+    EXPECT_FALSE(videoIsOpen(1));
+    EXPECT_FALSE(slot(1).thread.joinable());
+
+    EXPECT_TRUE(videoOpenWait(0));
+    EXPECT_FALSE(videoIsOpening(0));
+    EXPECT_EQ(videoGetWidth(0), 64);
+    EXPECT_EQ(slot(0).speed.load(), 2.0f);
+    EXPECT_EQ(slot(0).loopMode.load(), 2);
+    TakenFrame f;
+    ASSERT_TRUE(takeFrame(0, 1000.0, &f));
+    EXPECT_EQ(f.frame, 5) << "the seek asked for while opening";
+
+    // A close or a layer move while the file opens: the open is given up,
+    // or goes on in the slot it moved to; nothing is held for a closed one.
+    for (int round = 0; round < 5; round++) {
+        ASSERT_TRUE(videoOpen(2, ramp.c_str(), notOpened));
+        videoClose(2);
+        EXPECT_FALSE(slot(2).threadActive.load());
+        EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(2)), 0);
+        ASSERT_TRUE(videoOpen(3, ramp.c_str(), notOpened));
+        videoSwapSlots(3, 4);
+        EXPECT_FALSE(videoIsOpen(3));
+        EXPECT_TRUE(videoOpenWait(4));
+        EXPECT_EQ(videoGetWidth(4), 64);
+        EXPECT_GT(mediaBudgetHeld(mediaClipOwner(4)), 0);
+        EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(3)), 0);
+        videoClose(4);
+    }
+    EXPECT_EQ(s_notOpened.size(), 1u);
+}
+
+TEST_F(VideoDecoderTest, ClipsAreKeptSmallerOrRefusedWithinTheMediaBudget)
+{
+    struct Restore {
+        long long budget = g_mediaMemoryBudget;
+        ~Restore() { g_mediaMemoryBudget = budget; }
+    } restore;
+    const std::string clip = makeClip(dir, "grey.mp4",
+                                      "-f lavfi -i color=c=gray:s=320x240:r=10:d=0.5 -c:v libx264 -preset ultrafast "
+                                      "-pix_fmt yuv420p");
+    ASSERT_FALSE(clip.empty());
+    // A 320 x 240 clip of 4:2:0 pictures: the budget holds it once at its
+    // size and once at half.
+    const long long picture = 320 * 240 * 3 / 2;
+    g_mediaMemoryBudget = videoClipBytes(320, 240, picture) + videoClipBytes(160, 120, picture) + 100;
+    LogCapture log;
+    ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
+    EXPECT_EQ(videoGetWidth(0), 320);
+    ASSERT_TRUE(videoOpenNow(1, clip.c_str()));
+    EXPECT_EQ(videoGetWidth(1), 160);
+    EXPECT_EQ(videoGetHeight(1), 120);
+    EXPECT_TRUE(log.has("[Video:1] Decoded at 160x120, not 320x240")) << log.text();
+    TakenFrame f;
+    ASSERT_TRUE(takeFrame(1, 1000.0, &f)) << "it plays at that size";
+    EXPECT_EQ(slot(1).frames[0].width, 160);
+
+    // No room even at a sixteenth: refused, and told.
+    s_notOpened.clear();
+    ASSERT_TRUE(videoOpen(2, clip.c_str(), notOpened));
+    EXPECT_FALSE(videoOpenWait(2));
+    ASSERT_EQ(s_notOpened.size(), 1u);
+    EXPECT_TRUE(log.has("[Video:2] Refused: the clip takes")) << log.text();
+    EXPECT_LE(mediaBudgetHeldAll(), g_mediaMemoryBudget);
+
+    // A closed clip gives its share back.
+    videoClose(0);
+    ASSERT_TRUE(videoOpenNow(2, clip.c_str()));
+    EXPECT_EQ(videoGetWidth(2), 320);
+}
+
 // The sound of a clip through SDL's disk audio driver: the callback really
 // runs on SDL's thread and what it wrote is read back from the file.
 TEST(VideoSound, PlaysTheClipSoundThroughTheDevice)
@@ -402,7 +509,7 @@ TEST(VideoSound, PlaysTheClipSoundThroughTheDevice)
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     videoSystemInit();
     ASSERT_TRUE(g_videoAudioReady);
-    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
     videoSetVolume(0, 0.5f);
 
     // Wait (bounded) until half a second of sound has been written.

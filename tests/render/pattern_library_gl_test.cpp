@@ -807,7 +807,7 @@ void prepareEngineLayer(int type)
         ASSERT_FALSE(clip.empty()) << "the ffmpeg program made no clip";
         if (!g_videoSystemInit)
             videoSystemInit();
-        ASSERT_TRUE(videoOpen(0, clip.c_str()));
+        ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
         // The render pulls the first frame in whenever the decode thread has it.
         ASSERT_TRUE(untilDecoded(0, [] {
             pausedTime = 1.0f;

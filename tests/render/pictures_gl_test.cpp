@@ -274,7 +274,7 @@ TEST_F(Pictures, AVideoLayerShowsItsClip)
     single(33);
     Picture empty = render();
     videoSystemInit();
-    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
     EXPECT_FLOAT_EQ(layerUBOs[0].s[219].f, 1.6f) << "the clip's aspect";
     // The render pulls the frame in (the first one at once, whenever the
     // decode thread has it).

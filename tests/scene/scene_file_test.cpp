@@ -450,8 +450,10 @@ TEST_F(SceneTest, FullLoadKeepsMissingMediaPathsAndNamesEachFileAndLayer)
         scene("a.json", "{\"layers\": [{\"type\": 30, \"imagePath\": \"no/such.png\", \"skinPath\": \"no/skin.png\"},"
                         " {\"type\": 33, \"videoPath\": \"no/clip.mp4\"}]}")
             .c_str()));
-    // The video is opened during the load; the pictures are decoded off the
-    // frame loop and reported when they come back.
+    // The video is opened and the pictures are decoded off the frame loop:
+    // each is reported when it comes back.
+    ASSERT_EQ(g_toastCount, 0);
+    ASSERT_FALSE(videoOpenWait(1));
     ASSERT_EQ(g_toastCount, 1);
     ASSERT_TRUE(layerPicturesWait());
     const char* said[] = {"Layer 2: cannot open video clip.mp4", "Layer 1: cannot open image such.png (missing",
@@ -508,7 +510,7 @@ TEST_F(SceneTest, VideoLayerRoundTripReopensItsClip)
     v.videoChromaRange = 0.25f;
     v.videoChromaSoft = 0.05f;
     v.videoBeatSync = 1;
-    ASSERT_TRUE(videoOpen(1, clip.c_str()));
+    ASSERT_TRUE(videoOpenNow(1, clip.c_str()));
     const LayerState saved = v;
     std::string text = saveToText(file("v.json"));
     EXPECT_NE(text.find("\"videoPath\": \"" + clip + "\""), std::string::npos);

@@ -128,8 +128,8 @@ TEST(LayerOpsGl, VideoSlotsFollowTheirLayer)
     videoSystemInit();
     for (int i : {0, 2})
         layers[i].type = 33;
-    ASSERT_TRUE(videoOpen(0, a.c_str()));
-    ASSERT_TRUE(videoOpen(2, b.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, a.c_str()));
+    ASSERT_TRUE(videoOpenNow(2, b.c_str()));
     videoSetSpeed(2, 2.0f);
     const unsigned texB = g_videoDecoders[2].texture;
 

@@ -134,6 +134,8 @@ TEST_F(VideoUi, AFileThatDoesNotPlayIsReported)
     videoLayerDialog(0);
     clickEntry("fake.mp4");
     EXPECT_FALSE(ImGuiFileDialog::Instance()->IsOpened());
+    EXPECT_EQ(g_toastCount, 0) << "the file is opened off the frame loop";
+    EXPECT_FALSE(videoOpenWait(0));
     EXPECT_FALSE(videoIsOpen(0));
     ASSERT_EQ(g_toastCount, 1);
     EXPECT_EQ(g_toasts[0].type, NOTIFY_ERROR);
@@ -142,7 +144,7 @@ TEST_F(VideoUi, AFileThatDoesNotPlayIsReported)
 
 TEST_F(VideoUi, TransportLoopScrubAndClear)
 {
-    ASSERT_TRUE(videoOpen(0, clip.c_str()));
+    ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
     ui.frames(2, body);
     EXPECT_FALSE(found("Load Video"));
 
