@@ -119,6 +119,23 @@ void releaseProgram(ShadertoyData& d)
     d.program = 0;
 }
 
+// The host ended: the programs it held are gone (the layers try their code
+// again when they next draw).
+void forgetGonePrograms()
+{
+    static int s_seen = 0;
+    const int generation = stHostGeneration();
+    if (generation == s_seen)
+        return;
+    s_seen = generation;
+    for (Shared& s : s_shared)
+        if (s.program && s.generation != generation)
+            s = Shared();
+    for (ShadertoyData& d : g_shadertoy)
+        if (d.program && d.programGeneration != generation)
+            d.program = 0;
+}
+
 // A program of this key the host holds now (0: none).
 uint64_t sharedProgram(uint64_t key)
 {
@@ -446,8 +463,7 @@ bool readyToRun(int i)
     ShadertoyData& d = g_shadertoy[i];
     if (d.compileRequested || (!d.compiled && !d.compiling && !d.shaderCode.empty() && !d.compileFailed))
         stCompileLayer(i);
-    if (d.program && d.programGeneration != stHostGeneration())
-        releaseProgram(d); // (gone with the host it lived in)
+    forgetGonePrograms();
     if (d.compiled && !d.program && !d.compiling)
         reinstall(i, d);
     return d.compiled;
@@ -826,6 +842,7 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
     s_renderH = h;
     stHostPoll();
     collectTries();
+    forgetGonePrograms();
     g_stPreRenderCount = 0;
     g_stPostLayer = -1;
     const int count = layerCount < 0 ? 0 : (layerCount > 16 ? 16 : layerCount);
