@@ -169,8 +169,8 @@ enum Phase { PHASE_IDLE = 0, PHASE_COMPILE, PHASE_TRY_DRAWS, PHASE_FRAME_DRAW };
 std::atomic<int> s_phase{PHASE_IDLE};
 // The phase's start: the job thread's CPU time, the renderer's (the rest of
 // the process) and the wall clock; its limits in seconds (0: none).
-double s_jobStart = 0.0, s_renderStart = 0.0, s_wallStart = 0.0;
-double s_compileLimit = 0.0, s_drawLimit = 0.0;
+std::atomic<double> s_jobStart{0.0}, s_renderStart{0.0};
+std::atomic<double> s_compileLimit{0.0}, s_drawLimit{0.0};
 
 // The renderer's work so far: the CPU time of every thread but the job's
 // (on a GPU: the wall clock).
@@ -195,7 +195,6 @@ void enterPhase(int phase, double compileLimit, double drawLimit)
     s_drawLimit = drawLimit;
     s_jobStart = clockSeconds(s_jobClock);
     s_renderStart = renderWork();
-    s_wallStart = seconds();
     s_phase.store(phase, std::memory_order_seq_cst);
 }
 
