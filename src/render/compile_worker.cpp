@@ -226,12 +226,12 @@ struct Worker {
     int taken = 0;                // jobs taken by the worker and its lane since the start
     int frontTaken = 0;           // of them, those the worker took from its own queue
     std::vector<CompileResult> done;
-    int running = 0;               // jobs taken from the queue and not finished
-    bool runningMayBeLeft = false; // the job running is one a stop may leave
-    std::string runningName;       // its name
+    int running = 0;         // jobs taken from the queue and not finished
+    std::string runningName; // the name of the job running
     bool stop = false;
     bool started = false;
-    bool left = false; // the last stop left the thread inside a build (it keeps its context)
+    bool ended = false; // the thread has left its loop for good (it may still be joined)
+    bool left = false;  // the last stop left the thread inside a build (it keeps its context)
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool released = false;  // it let go of its context and waits for a fresh one
@@ -262,6 +262,8 @@ struct WarmLane {
     bool released = false;  // it let go of its context and waits for a fresh one
     bool pinned = false;    // it built a program that is kept: its context stays
     bool held = false;      // it takes no new job (compileWorkerHoldLane)
+    bool ended = false;     // the thread has left its loop for good (it may still be joined)
+    bool left = false;      // a quit left the thread inside a build (it keeps its context)
     int builtOnContext = 0; // disposable builds since its context was made
     int renewals = 0;
     bool queued() const { return !disposable.empty() || !kept.empty(); }
@@ -282,6 +284,17 @@ void releaseFreeHeap() { compileReleaseFreeHeap(); }
 
 
 bool workerRenewContext();
+
+// The last act of the worker or its lane: a stop that may leave threads
+// waits on this (a thread that does not get this far is left).
+void threadEnded(bool* ended)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_worker.mutex);
+        *ended = true;
+    }
+    s_worker.idle.notify_all();
+}
 
 void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable* startCv, bool* startDone)
 {
@@ -313,7 +326,6 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
             w.taken++;
             w.frontTaken++;
             w.running++;
-            w.runningMayBeLeft = job.mayBeLeft;
             w.runningName = job.name;
         }
         auto t0 = std::chrono::steady_clock::now();
@@ -338,6 +350,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
     glFinish();
     SDL_GL_MakeCurrent(w.window, nullptr);
     SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
+    threadEnded(&w.ended);
 }
 
 // Between two jobs: the calling thread (the worker or its lane) lets go of
@@ -425,6 +438,7 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
     glFinish();
     SDL_GL_MakeCurrent(w.window, nullptr);
     SDL_TLSCleanup();
+    threadEnded(&l.ended);
 }
 
 // Main thread, when collecting or waiting: a worker that let go of its
@@ -522,6 +536,7 @@ bool laneStart(SDL_Window* window, SDL_GLContext mainContext)
         return false;
     l.context = ctx;
     l.released = false;
+    l.ended = false;
     l.pinned = false;
     l.builtOnContext = 0;
     bool madeCurrent = false, startDone = false;
@@ -637,33 +652,45 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
 
 namespace {
 
-// Joins a thread an earlier stop left inside a build, once the build is
-// over (wait: until it is), and deletes its context. True when none is left.
-bool reapLeftWorker(bool wait)
+// Joins the threads an earlier stop left inside a build, once they are out
+// (wait: until they are), and deletes their contexts. True when none is left.
+bool reapLeftThreads(bool wait)
 {
     Worker& w = s_worker;
-    if (!w.left)
+    WarmLane& l = s_lane;
+    if (!w.left && !l.left)
         return true;
     {
         std::unique_lock<std::mutex> lock(w.mutex);
+        auto out = [&] { return (!w.left || w.ended) && (!l.left || l.ended); };
         if (wait)
-            w.idle.wait(lock, [&] { return w.running == 0; });
-        else if (w.running > 0)
+            w.idle.wait(lock, out);
+        else if (!out())
             return false;
     }
-    w.thread.join();
     SDL_GLContext current = SDL_GL_GetCurrentContext();
-    SDL_GL_DeleteContext(w.context);
+    SDL_Window* window = w.window;
+    if (w.left) {
+        w.thread.join();
+        SDL_GL_DeleteContext(w.context);
+        w.context = nullptr;
+    }
+    if (l.left) {
+        l.thread.join();
+        SDL_GL_DeleteContext(l.context);
+        l.context = nullptr;
+    }
     if (current)
-        SDL_GL_MakeCurrent(w.window, current);
+        SDL_GL_MakeCurrent(window, current);
     for (const CompileResult& r : w.done)
         if (r.program)
             glDeleteProgram(r.program);
     w.done.clear();
-    w.context = nullptr;
     w.window = nullptr;
     w.left = false;
+    l.left = false;
     w.running = 0;
+    l.running = 0;
     w.taken = 0;
     return true;
 }
@@ -675,7 +702,7 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
     Worker& w = s_worker;
     if (w.started)
         return true;
-    reapLeftWorker(true);
+    reapLeftThreads(true);
     if (!window || !mainContext)
         return false;
     SDL_GLContext ctx = platformCreateSharedGLContext(window, mainContext);
@@ -687,6 +714,7 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
     w.window = window;
     w.context = ctx;
     w.stop = false;
+    w.ended = false;
     bool madeCurrent = false, startDone = false;
     std::mutex startMutex;
     std::condition_variable startCv;
@@ -934,39 +962,45 @@ bool compileWorkerStop(int graceMs)
     if (s_stopHook)
         s_stopHook();
     Worker& w = s_worker;
+    WarmLane& l = s_lane;
     if (!w.started)
-        return reapLeftWorker(false);
+        return reapLeftThreads(false);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.queue.clear();
         w.urgentQueued = 0;
-        w.stop = true;
-    }
-    WarmLane& l = s_lane;
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
         l.disposable.clear();
         l.kept.clear();
+        w.stop = true;
     }
     w.wake.notify_all();
     l.wake.notify_all();
-    // A build of the performer's code can keep the driver busy for minutes
-    // (quitting would hang behind it): after the grace it is left running.
-    bool leave = false;
+    // A build can keep the driver busy for minutes (quitting would hang
+    // behind it): after the grace the thread is left running, with its
+    // context.
+    bool workerLeft = false, laneLeft = false;
+    const bool lane = l.thread.joinable();
     {
         std::unique_lock<std::mutex> lock(w.mutex);
-        if (!w.idle.wait_for(lock, std::chrono::milliseconds(graceMs > 0 ? graceMs : 0),
-                             [&] { return w.running == 0; }))
-            leave = w.runningMayBeLeft;
-        if (leave)
+        if (graceMs >= 0) {
+            w.idle.wait_for(lock, std::chrono::milliseconds(graceMs), [&] { return w.ended && (!lane || l.ended); });
+            workerLeft = !w.ended;
+            laneLeft = lane && !l.ended;
+        }
+        if (workerLeft && w.running > 0)
             logWarn(LOG_CH_WORKER,
                     "[compile-worker] Stopped without waiting for the build of %s: the driver has not returned "
                     "from it in %d ms\n",
                     w.runningName.c_str(), graceMs);
+        if (laneLeft && l.running > 0)
+            logWarn(LOG_CH_WORKER,
+                    "[compile-worker] Stopped without waiting for the warm-up lane's build: the driver has not "
+                    "returned from it in %d ms\n",
+                    graceMs);
     }
-    if (!leave)
+    if (!workerLeft)
         w.thread.join();
-    if (l.thread.joinable())
+    if (lane && !laneLeft)
         l.thread.join();
     {
         // (a thread left behind adds its result here when its build ends)
@@ -977,29 +1011,37 @@ bool compileWorkerStop(int graceMs)
         w.done.clear();
     }
     SDL_GLContext current = SDL_GL_GetCurrentContext();
-    if (!leave)
+    if (!workerLeft)
         SDL_GL_DeleteContext(w.context);
-    if (l.context)
+    if (l.context && !laneLeft)
         SDL_GL_DeleteContext(l.context);
     if (current)
         SDL_GL_MakeCurrent(w.window, current);
-    l.context = nullptr;
+    if (!laneLeft)
+        l.context = nullptr;
     l.on = false;
     l.released = false;
     l.held = false;
-    l.running = 0;
+    l.left = laneLeft;
+    if (!laneLeft)
+        l.running = 0;
     w.released = false;
     w.builtOnContext = 0;
     w.started = false;
-    if (leave) {
-        w.left = true; // (its thread, context and window stay as they are)
+    w.frontTaken = 0;
+    if (!workerLeft)
+        w.context = nullptr;
+    if (workerLeft || laneLeft) {
+        w.left = workerLeft; // (the threads left, their contexts and the window stay as they are)
+        logInfo(LOG_CH_WORKER, "[compile-worker] Stopped, leaving %s inside the driver\n",
+                workerLeft && laneLeft ? "the worker and its warm-up lane"
+                                       : (workerLeft ? "the worker" : "the warm-up lane"));
         return false;
     }
     w.context = nullptr;
     w.window = nullptr;
     w.running = 0;
     w.taken = 0;
-    w.frontTaken = 0;
     logInfo(LOG_CH_WORKER, "[compile-worker] Stopped\n");
     return true;
 }

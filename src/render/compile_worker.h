@@ -85,11 +85,6 @@ struct CompileJob {
     // what the driver's code generation left there, every few such builds.
     // A background job that is kept pins the lane's context for good.
     bool disposable = false;
-    // A build of the performer's own code (the code layers), which the
-    // driver may take minutes over: one still inside the driver when the
-    // worker stops, after the stop's grace, is left running (see
-    // compileWorkerStop).
-    bool mayBeLeft = false;
 };
 
 struct CompileResult {
@@ -197,15 +192,20 @@ void compileWorkerWaitIdle();
 // Blocks until a finished build waits to be collected or timeoutMs passed
 // (at once when the worker is not running). True when one waits.
 bool compileWorkerWaitDone(int timeoutMs);
-// Drops the queued jobs, lets the running one finish, deletes the programs
-// nobody collected, joins the thread and deletes its context. A build of
-// the performer's code (CompileJob::mayBeLeft) still running after graceMs
-// is not waited for: the thread is left inside the driver with its context
-// (still current on the window, which must stay too), and the call returns
-// false; the process is meant to end without waiting for it. The next
-// start waits for such a thread first. True when no thread is left.
-constexpr int COMPILE_WORKER_STOP_GRACE_MS = 3000;
-bool compileWorkerStop(int graceMs = COMPILE_WORKER_STOP_GRACE_MS);
+// Drops the queued jobs, lets the running builds finish, deletes the
+// programs nobody collected, joins the threads and deletes their contexts.
+// With a grace (graceMs 0 or more: a quit), a thread still running after it
+// is not waited for, in a build or on its way out (the warm-up lane's low
+// priority makes even that slow on a loaded machine): it is left with its
+// context (still current on the window, which must stay too), and the call
+// returns false; the process is meant to end without waiting for it, never
+// running the destructors of what such a thread may touch. The next start
+// waits for left threads first. True when no thread is left. Without a
+// grace (negative) every build is waited for.
+// A quit's grace: the process ends within a few seconds of a quit, on a
+// loaded machine too.
+constexpr int COMPILE_WORKER_QUIT_GRACE_MS = 300;
+bool compileWorkerStop(int graceMs = -1);
 // Called as compileWorkerStop begins, on the thread that calls it (tests:
 // what the program has done by then); nullptr: none (the default).
 void compileWorkerSetStopHook(void (*hook)());

@@ -429,9 +429,9 @@ void programCacheInit(SDL_Window* window, SDL_GLContext mainContext)
     }
 }
 
-bool programCacheShutdown()
+bool programCacheShutdown(bool quitting)
 {
-    const bool stopped = compileWorkerStop();
+    const bool stopped = compileWorkerStop(quitting ? COMPILE_WORKER_QUIT_GRACE_MS : -1);
     programCacheClear();
     s_deferred.clear();
     s_deferredUrgent = 0;

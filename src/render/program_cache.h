@@ -98,10 +98,12 @@ extern ProgramCacheStats g_programCacheStats;
 // The window and main context the compile worker shares (start-up; tests).
 void programCacheInit(SDL_Window* window, SDL_GLContext mainContext);
 // Stops the worker and deletes every specialised program (before the
-// context goes; safe to call twice). False when the worker was left inside
-// a code layer's build (compileWorkerStop): its context and the window must
-// stay, and the process is to end without waiting for it.
-bool programCacheShutdown();
+// context goes; safe to call twice). False when the worker or its warm-up
+// lane was left inside a build (compileWorkerStop): their contexts and the
+// window must stay, and the process is to end without waiting for them.
+// quitting: the process ends next, and no build is waited for past a short
+// grace (COMPILE_WORKER_QUIT_GRACE_MS); otherwise every build is waited for.
+bool programCacheShutdown(bool quitting = false);
 
 // Sampler units the specialised programs are warmed with (pattern and post
 // tables of the render graph).

@@ -1,9 +1,10 @@
-// The compile worker's stop while a build of the performer's code is still
-// inside the driver (a code layer's build can take the driver minutes): the
-// stop does not wait for it, and the next start waits for that thread
-// before it builds again. A held warm-up lane takes no job until let go. The build here is one of the test's own that
-// stays until the test lets it go; every wait is on what it checks, the
-// wall clock only ends a build nobody lets go.
+// The compile worker's stop with a grace (a quit) while builds are still
+// inside the driver (one can take the driver minutes on a loaded machine),
+// the worker's and its warm-up lane's: the stop does not wait for them, and
+// the next start waits for those threads before it builds again. A held
+// warm-up lane takes no job until let go. The builds here are the test's own
+// that stay until the test lets them go; every wait is on what it checks,
+// the wall clock only ends a build nobody lets go.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -27,7 +28,8 @@ const char* FRAGMENT = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1
 struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
-    bool entered = false, open = false;
+    int inside = 0; // builds that came in
+    bool open = false;
     std::atomic<bool> returned{false};
 };
 Gate s_gate;
@@ -36,7 +38,7 @@ GLuint stuckBuild(const CompileJob&, std::string* log)
 {
     const RunawayGuard guard;
     std::unique_lock<std::mutex> lock(s_gate.mutex);
-    s_gate.entered = true;
+    s_gate.inside++;
     s_gate.cv.notify_all();
     s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_gate.open; });
     *log = "let go";
@@ -56,47 +58,6 @@ CompileJob plainJob(uint64_t ticket)
 }
 
 } // namespace
-
-TEST(CompileWorker, AStopLeavesACodeBuildInTheDriverAndTheNextStartWaitsForIt)
-{
-    GlTestContext gl;
-    ASSERT_TRUE(gl.ok());
-    ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
-    CompileJob stuck = plainJob(COMPILE_TICKETS_CLIENT_BASE);
-    stuck.name = "code-layer-0";
-    stuck.build = stuckBuild;
-    stuck.mayBeLeft = true;
-    compileWorkerSubmit(std::move(stuck));
-    {
-        const RunawayGuard guard;
-        std::unique_lock<std::mutex> lock(s_gate.mutex);
-        ASSERT_TRUE(
-            s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_gate.entered; }));
-    }
-
-    // The stop comes back with the build still inside.
-    EXPECT_FALSE(compileWorkerStop(10)) << "a thread is left";
-    EXPECT_FALSE(s_gate.returned) << "the stop waited for the build";
-    EXPECT_FALSE(compileWorkerRunning());
-
-    // Once it is let go, a start takes that thread back first (its result
-    // is nobody's any more) and builds as before.
-    {
-        std::lock_guard<std::mutex> lock(s_gate.mutex);
-        s_gate.open = true;
-    }
-    s_gate.cv.notify_all();
-    ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
-    EXPECT_TRUE(s_gate.returned);
-    EXPECT_EQ(compileWorkerPending(), 0);
-    compileWorkerSubmit(plainJob(1));
-    compileWorkerWaitIdle();
-    CompileResult r[2];
-    ASSERT_EQ(compileWorkerCollect(r, 2), 1);
-    EXPECT_NE(r[0].program, 0u);
-    glDeleteProgram(r[0].program);
-    EXPECT_TRUE(compileWorkerStop()) << "nothing left this time";
-}
 
 TEST(CompileWorker, AHeldWarmUpLaneTakesNoJobUntilLetGo)
 {
@@ -129,4 +90,47 @@ TEST(CompileWorker, AHeldWarmUpLaneTakesNoJobUntilLetGo)
     glDeleteProgram(r[0].program);
     EXPECT_GT(compileWorkerLaneCpuSeconds(), 0.0);
     EXPECT_TRUE(compileWorkerStop());
+}
+
+TEST(CompileWorker, AQuitLeavesBuildsInTheDriverAndTheNextStartWaitsForThem)
+{
+    // Quitting waits on no build, not even the warm-up's: builds that stay
+    // inside, on the worker and on its lane.
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
+    CompileJob front = plainJob(10);
+    front.build = stuckBuild;
+    CompileJob warm = plainJob(11);
+    warm.build = stuckBuild;
+    warm.background = warm.disposable = true;
+    compileWorkerSubmit(std::move(front), true);
+    compileWorkerSubmit(std::move(warm));
+    {
+        const RunawayGuard guard;
+        std::unique_lock<std::mutex> lock(s_gate.mutex);
+        ASSERT_TRUE(s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] {
+            return s_gate.inside == 2;
+        })) << "both builds are inside";
+    }
+
+    EXPECT_FALSE(compileWorkerStop(10)) << "threads are left";
+    EXPECT_FALSE(s_gate.returned) << "the stop waited for a build";
+    EXPECT_FALSE(compileWorkerRunning());
+
+    // Let go, a start takes both threads back first and builds as before.
+    {
+        std::lock_guard<std::mutex> lock(s_gate.mutex);
+        s_gate.open = true;
+    }
+    s_gate.cv.notify_all();
+    ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
+    EXPECT_EQ(compileWorkerPending(), 0);
+    compileWorkerSubmit(plainJob(12));
+    compileWorkerWaitIdle();
+    CompileResult r[2];
+    ASSERT_EQ(compileWorkerCollect(r, 2), 1);
+    EXPECT_NE(r[0].program, 0u);
+    glDeleteProgram(r[0].program);
+    EXPECT_TRUE(compileWorkerStop()) << "nothing left this time";
 }
