@@ -27,10 +27,13 @@ struct Keeper {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    bool ended = false; // the thread is out of its loop (under the mutex)
+    bool left = false;  // a stop did not wait for it
     std::atomic<size_t> givenBack{0};
     std::atomic<int> giveBacks{0};
 };
 Keeper s_keeper;
+size_t (*s_keeperGiveBack)(size_t) = heapGiveBack; // heapKeeperSetGiveBack
 
 bool keeperThreadRunning() { return s_keeper.thread.joinable(); }
 
@@ -59,7 +62,7 @@ void keeperMain(size_t slack, int periodMs)
         if (k.stop)
             break;
         lock.unlock();
-        const size_t given = heapGiveBack(slack);
+        const size_t given = s_keeperGiveBack(slack);
         if (given > 0) {
             k.givenBack += given;
             k.giveBacks++;
@@ -67,6 +70,8 @@ void keeperMain(size_t slack, int periodMs)
         }
         lock.lock();
     }
+    k.ended = true;
+    k.wake.notify_all();
 }
 
 } // namespace
@@ -96,9 +101,14 @@ size_t heapGiveBack(size_t slack)
 bool heapKeeperStart(size_t slack, int periodMs)
 {
     Keeper& k = s_keeper;
+    if (k.left) {
+        k.thread.join(); // (a stop left it in a give-back)
+        k.left = false;
+    }
     if (k.thread.joinable())
         return true;
     k.stop = false;
+    k.ended = false;
     k.givenBack = 0;
     k.giveBacks = 0;
     try {
@@ -111,19 +121,27 @@ bool heapKeeperStart(size_t slack, int periodMs)
     return true;
 }
 
-void heapKeeperStop()
+bool heapKeeperStop(int waitMs)
 {
     Keeper& k = s_keeper;
-    if (!k.thread.joinable())
-        return;
+    if (!k.thread.joinable() || k.left)
+        return !k.left;
     {
-        std::lock_guard<std::mutex> lock(k.mutex);
+        std::unique_lock<std::mutex> lock(k.mutex);
         k.stop = true;
+        k.wake.notify_all();
+        if (waitMs >= 0 && !k.wake.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return k.ended; })) {
+            k.left = true;
+            logInfo(LOG_CH_APP, "[heap] The keeper is in a give-back: not waited for\n");
+            return false;
+        }
     }
-    k.wake.notify_all();
     k.thread.join();
+    return true;
 }
 
-bool heapKeeperRunning() { return s_keeper.thread.joinable(); }
+void heapKeeperSetGiveBack(size_t (*giveBack)(size_t slack)) { s_keeperGiveBack = giveBack ? giveBack : heapGiveBack; }
+
+bool heapKeeperRunning() { return s_keeper.thread.joinable() && !s_keeper.left; }
 size_t heapKeeperGivenBack() { return s_keeper.givenBack; }
 int heapKeeperGiveBacks() { return s_keeper.giveBacks; }

@@ -26,7 +26,14 @@ size_t heapGiveBack(size_t slack);
 constexpr size_t HEAP_KEEPER_SLACK = 32u << 20;
 constexpr int HEAP_KEEPER_PERIOD_MS = 1000;
 bool heapKeeperStart(size_t slack = HEAP_KEEPER_SLACK, int periodMs = HEAP_KEEPER_PERIOD_MS);
-void heapKeeperStop();
+// Stops the keeper and joins it. A give-back it is in is waited for at most
+// waitMs (negative: until it ends); when that runs out the thread is left
+// (false), and the process is to end without waiting for it (its std::thread
+// is never destroyed). The next start waits for it first.
+constexpr int HEAP_KEEPER_QUIT_WAIT_MS = 500;
+bool heapKeeperStop(int waitMs = -1);
+// The keeper's give-back (tests: one that takes its time); nullptr: heapGiveBack.
+void heapKeeperSetGiveBack(size_t (*giveBack)(size_t slack));
 bool heapKeeperRunning();
 // Bytes the keeper gave back since it started, and how many times.
 size_t heapKeeperGivenBack();

@@ -1,7 +1,9 @@
 // Free heap goes back to the system: at one look once it exceeds the slack,
-// and from the keeper thread without being asked.
+// and from the keeper thread without being asked. A quit does not wait for
+// a give-back the keeper is in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +89,37 @@ TEST_F(Heap, TheKeeperGivesFreeHeapBackUnasked)
     EXPECT_GT(heapKeeperGiveBacks(), 0);
     EXPECT_GT(heapKeeperGivenBack(), 100 * MB);
     heapKeeperStop();
+    EXPECT_FALSE(heapKeeperRunning());
+}
+
+// A give-back that lasts until the test lets it go (or the guard runs out).
+std::atomic<bool> s_inGiveBack{false}, s_letGo{false};
+size_t slowGiveBack(size_t)
+{
+    s_inGiveBack = true;
+    RunawayGuard guard;
+    while (!s_letGo && !guard.expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+}
+
+TEST(HeapKeeper, AStopWithAWaitLeavesAKeeperInItsGiveBack)
+{
+    heapKeeperSetGiveBack(slowGiveBack);
+    ASSERT_TRUE(heapKeeperStart(32 * MB, 1));
+    RunawayGuard guard;
+    while (!s_inGiveBack && !guard.expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(s_inGiveBack);
+    EXPECT_FALSE(heapKeeperStop(20)) << "the stop waited for the give-back";
+    EXPECT_FALSE(heapKeeperRunning());
+    // Once it is out, a start takes the old thread back first, and a stop
+    // without a limit joins the new one.
+    s_letGo = true;
+    heapKeeperSetGiveBack(nullptr);
+    ASSERT_TRUE(heapKeeperStart(32 * MB, 1000));
+    EXPECT_TRUE(heapKeeperRunning());
+    EXPECT_TRUE(heapKeeperStop(HEAP_KEEPER_QUIT_WAIT_MS));
     EXPECT_FALSE(heapKeeperRunning());
 }
 
