@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
@@ -38,6 +39,10 @@
 #include <vector>
 
 #include <SDL_image.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "core/log.h"
 #include "core/toast.h"
@@ -674,6 +679,7 @@ bool s_pipeStop = false;     // no more frames are coming
 bool s_convertEnded = false; // the converter has handed on everything
 bool s_yuvBusy[YUV_BUFFERS] = {};
 std::atomic<int> s_pipeErr{0};                 // errno of the failed write, 0 while the pipe works
+std::atomic<int> s_framesSent{0};              // frames ffmpeg's pipe took whole in this take
 std::vector<unsigned char> s_yuv[YUV_BUFFERS]; // frames as ffmpeg takes them
 size_t s_pipeBytes = 0;
 
@@ -745,6 +751,7 @@ void writeLoop()
                     s_pipeErr.store(errno ? errno : EPIPE);
                     break;
                 }
+                s_framesSent.fetch_add(1, std::memory_order_relaxed);
             }
         }
         {
@@ -774,6 +781,7 @@ void pipeWriterStart(size_t bytes)
     for (std::vector<unsigned char>& b : s_yuv)
         b.assign(bytes, 0);
     s_pipeErr = 0;
+    s_framesSent = 0;
     s_pipeStop = false;
     s_convertEnded = false;
     for (bool& busy : s_yuvBusy)
@@ -1201,13 +1209,43 @@ void setResult(bool ok, const std::string& text)
 struct Finish {
     std::thread thread;
     std::atomic<bool> done{false}; // the thread has finished its work (set last)
-    bool hadPipe = false;          // the take went to ffmpeg, at least at first
-    int status = -1;               // ffmpeg's exit status (-1: none or a signal)
-    bool videoOk = false;          // ffmpeg ended well
+    std::mutex mutex;              // with doneCv: recWaitFinished
+    std::condition_variable doneCv;
+    bool hadPipe = false; // the take went to ffmpeg, at least at first
+    int status = -1;      // ffmpeg's exit status (-1: none or a signal)
+    bool videoOk = false; // ffmpeg ended well
+    int framesSent = 0;   // frames ffmpeg's pipe took
+    int fileFrames = -1;  // frames the video file holds (-1: it cannot be read)
 };
 Finish s_finish;
 
 bool finisherRunning() { return s_finish.thread.joinable(); }
+
+// The frames of the video stream of a file, as its container counts them
+// (no decoding; the packets are counted when it gives no figure), or -1
+// when the file cannot be read.
+int videoFileFrames(const std::string& path)
+{
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) != 0)
+        return -1;
+    int frames = -1;
+    const int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v >= 0 && ctx->streams[v]->nb_frames > 0) {
+        frames = (int)ctx->streams[v]->nb_frames;
+    } else if (v >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        frames = pkt ? 0 : -1;
+        while (pkt && av_read_frame(ctx, pkt) >= 0) {
+            if (pkt->stream_index == v)
+                frames++;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ctx);
+    return frames;
+}
 
 void finishTake()
 {
@@ -1222,7 +1260,15 @@ void finishTake()
     writersFinish();
     s_finish.status = status;
     s_finish.videoOk = videoOk;
-    s_finish.done.store(true, std::memory_order_release);
+    s_finish.framesSent = s_framesSent.load();
+    // The result tells what the file holds, which is what the performer
+    // gets, whatever happened to the frames on their way.
+    s_finish.fileFrames = videoOk ? videoFileFrames(g_rec.dir + "/output.mp4") : -1;
+    {
+        std::lock_guard<std::mutex> lock(s_finish.mutex);
+        s_finish.done.store(true, std::memory_order_release);
+    }
+    s_finish.doneCv.notify_all();
 }
 
 // Tells how the finished take went: the log, a toast and lastResult.
@@ -1234,12 +1280,18 @@ void reportTake()
     const int writeErr = s_writeErr.load();
     const int pngFrames = g_rec.pngFrameIndex;
     const int failed = g_rec.failedPngWrites.load();
-    const int videoFrames = g_rec.frameCount - pngFrames;
+    const int sent = s_finish.framesSent;
+    const int videoFrames = s_finish.fileFrames >= 0 ? s_finish.fileFrames : sent;
     char msg[256];
     if (hadPipe) {
         std::error_code ec;
         const std::string out = g_rec.dir + "/output.mp4";
         videoOk = videoOk && !g_rec.pipeFailed && std::filesystem::file_size(out, ec) > 0 && !ec;
+        if (videoOk && s_finish.fileFrames < 0)
+            logWarn(LOG_CH_RECORDER, "[Recorder] Cannot read back %s: its frames are not counted\n", out.c_str());
+        else if (videoOk && s_finish.fileFrames != sent)
+            logWarn(LOG_CH_RECORDER, "[Recorder] %s holds %d of the %d frames ffmpeg was given\n", out.c_str(),
+                    s_finish.fileFrames, sent);
         if (videoOk) {
             logInfo(LOG_CH_RECORDER, "Video saved: %s/output.mp4\n", g_rec.dir.c_str());
             snprintf(msg, sizeof(msg), "Video saved (%d frames)", videoFrames);
@@ -1427,15 +1479,24 @@ bool recStartFFmpeg(int w, int h)
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A process group of its own: a signal to the program's group (Ctrl+C
+    // in a terminal, a session's end) would stop ffmpeg at once and cut the
+    // take short, while the program, treating it as a quit, still finishes
+    // the take. ffmpeg ends when its pipe closes, whatever ends the program.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
     int rc = 0;
     // Started from a batch thread, ffmpeg and its encoder threads are batch
     // threads too (the spawn attributes take no such policy).
     std::thread spawner([&] {
         runAsBatch();
-        rc = posix_spawnp(&pid, args[0], &fa, nullptr, const_cast<char* const*>(args), environ);
+        rc = posix_spawnp(&pid, args[0], &fa, &attr, const_cast<char* const*>(args), environ);
     });
     spawner.join();
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[0]);
     if (rc != 0) {
@@ -1691,12 +1752,13 @@ void recStop()
         heldDrop();
     }
     restoreGhost();
-    logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs; finishing the take\n", g_rec.frameCount, seconds);
+    logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
     if (s_slotsRepeated > 0)
         logWarn(LOG_CH_RECORDER,
                 "[Recorder] The frame loop ran slower than %d fps: %d frames repeat the one before them\n", g_rec.fps,
                 s_slotsRepeated);
     // The rest waits on ffmpeg and the writers: off the frame loop.
+    logInfo(LOG_CH_RECORDER, "[Recorder] Finishing the take in %s\n", g_rec.dir.c_str());
     g_rec.finishing = true;
     s_finish.done.store(false);
     s_finish.thread = std::thread(finishTake);
@@ -1713,6 +1775,15 @@ void recFinish()
 {
     if (g_rec.finishing)
         finishCollect();
+}
+
+bool recWaitFinished(int timeoutMs)
+{
+    if (!g_rec.finishing)
+        return true;
+    std::unique_lock<std::mutex> lock(s_finish.mutex);
+    return s_finish.doneCv.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                                    [] { return s_finish.done.load(std::memory_order_acquire); });
 }
 
 void recToggle()

@@ -103,6 +103,9 @@ void recStop();
 void recPoll();
 // Waits until the stopped take is finished, then as recPoll (quitting, tests).
 void recFinish();
+// Waits at most timeoutMs for the stopped take's finish (not telling it:
+// recPoll does); true when it is finished or none is being finished.
+bool recWaitFinished(int timeoutMs);
 void recToggle();
 
 // The main window that ghost mode makes full-screen and gives back at the

@@ -42,6 +42,21 @@ void DrawRecordIndicator()
     ImGui::End();
 }
 
+void DrawRecordFinishingAtQuit()
+{
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("##RecFinishingAtQuit", nullptr, flags)) {
+        ImGui::TextColored(FINISHING_COLOUR, "Finishing the take (%d frames)", g_rec.frameCount);
+        ImGui::TextUnformatted("KESTA closes once the video is written.");
+    }
+    ImGui::End();
+}
+
 void DrawRecordPanel()
 {
     if (!g_showRecordPanel)

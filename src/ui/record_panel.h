@@ -6,3 +6,7 @@
 void DrawRecordIndicator();
 // Draws the window while g_showRecordPanel is set.
 void DrawRecordPanel();
+// After a quit, while the stopped take is still being written: the only
+// window of the frame, in the middle, saying the program ends once the
+// take is whole.
+void DrawRecordFinishingAtQuit();

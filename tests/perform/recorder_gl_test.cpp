@@ -534,6 +534,34 @@ TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
     EXPECT_EQ((int)pngFiles(dir).size(), g_rec.pngFrameIndex);
 }
 
+TEST_F(Recorder, TheMessageGivesTheFramesTheFileHolds)
+{
+    // This ffmpeg writes only the first six frames it is sent and takes the
+    // rest without a word, as frames lost on their way would be: the result
+    // counts the file, not what went into the pipe.
+    const std::string real = onPath(savedPath_, "ffmpeg");
+    ASSERT_FALSE(real.empty()) << "ffmpeg must be on PATH for this test";
+    const int frameBytes = W * H * 3 / 2;
+    fakeFfmpeg("#!/bin/sh\n(head -c " + std::to_string(6 * frameBytes) + " | '" + real +
+               "' \"$@\")\ncat > /dev/null\n");
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
+    for (int k = 0; k < 10; k++)
+        frame(k);
+    g_ms = g_rec.startMs + 10 * 1000 / 30;
+    const std::string dir = g_rec.dir;
+    LogCapture log;
+    recStop();
+    recFinish();
+    const std::string out = log.text();
+    // The stop's own line, then the finishing on a line of its own.
+    EXPECT_NE(out.find("Recording stopped: 10 frames, 0.3s\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("Recording stopped: 10 frames"), out.find("[Recorder] Finishing the take in ")) << out;
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+    EXPECT_EQ(probeVideo(dir + "/output.mp4")["nb_read_frames"], "6");
+    EXPECT_TRUE(saidSomething("Video saved (6 frames)")) << g_rec.lastResult;
+    EXPECT_NE(out.find("holds 6 of the 10 frames ffmpeg was given"), std::string::npos) << out;
+}
+
 TEST_F(Recorder, TheStopLeavesTheFinishToAThreadAndTellsTheResultOnceDone)
 {
     // This ffmpeg takes every frame, then waits for the test before it ends,
