@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "app/quit_signals.h"
 #include "app/splash.h"
 #include "app/theme.h"
 #include "app/wiring.h"
@@ -156,6 +157,7 @@ static int failStartup(const char* what, const char* why)
         TTF_Quit();
     IMG_Quit();
     SDL_Quit();
+    quitSignalsRemove();
     return 1;
 }
 
@@ -165,13 +167,15 @@ static int failStartup(const char* what, const char* why)
 
 static void shutdownAll()
 {
-    // The window goes first, so the performer sees the program end at once:
-    // what follows can take many seconds (a take being finished, a program
-    // the compile worker is building). The GL context outlives the hidden
-    // window, so GL objects are still freed below while it is current.
+    // The window goes first, so the performer sees the program end at once.
+    // The GL context outlives the hidden window, so GL objects are still
+    // freed below while it is current. Nothing here waits on the driver: a
+    // build still inside it is left there (the worker's, its warm-up lane's),
+    // and the process then ends without the destructors that would touch it.
     if (window)
         SDL_HideWindow(window);
     logInfo(LOG_CH_APP, "[KESTA] Window hidden; ending the threads\n");
+    // (the frame loop finished the take already; a quit it did not see)
     if (g_rec.active)
         recStop();
     tlLoadStopAll(); // a timeline still being read is dropped
@@ -196,13 +200,13 @@ static void shutdownAll()
     // the storage thread ends the storage it is making.
     imageDecoderShutdown();
     glStorageStop();
-    // False: the compile worker is still inside the driver with a code
-    // layer's build (one can take minutes), its context current on the
-    // window; it is not waited for.
-    const bool workerLeft = !programCacheShutdown();
+    // False: the compile worker or its warm-up lane is still inside the
+    // driver with a build (one can take minutes on a loaded machine), its
+    // context current on the window; it is not waited for.
+    const bool buildLeft = !programCacheShutdown(true);
 
     IMG_Quit();
-    if (!workerLeft) {
+    if (!buildLeft) {
         SDL_GL_DeleteContext(glContext);
         glContext = nullptr;
         SDL_DestroyWindow(window);
@@ -215,11 +219,15 @@ static void shutdownAll()
     midiShutdown();
     saveAppSettings();
     platformComShutdown();
-    heapKeeperStop();
-    if (workerLeft) {
+    // The keeper runs at the lowest priority: on a loaded machine a give-back
+    // it is in can take long, and it is not waited for past a moment.
+    const bool keeperLeft = !heapKeeperStop(HEAP_KEEPER_QUIT_WAIT_MS);
+    quitSignalsRemove();
+    if (buildLeft || keeperLeft) {
         // Everything is saved; the window, the contexts and the display
-        // stay to the end of the process, which does not wait for the build.
-        logInfo(LOG_CH_APP, "[KESTA] Shutdown complete (a code layer's build left unfinished)\n");
+        // stay to the end of the process, which does not wait for them.
+        logInfo(LOG_CH_APP, "[KESTA] Shutdown complete (%s left unfinished)\n",
+                buildLeft ? "a build in the driver" : "the heap keeper's give-back");
         fflush(stdout);
         fflush(stderr);
         _exit(0);
@@ -238,6 +246,10 @@ int appMain(const AppRunOptions& options)
     appRegisterModules();
     sceneSetClock(options.clockMs);
     useFileLayout(options.codeProbe);
+    // SIGTERM and its kind are quits of our own (SDL's would wait for the
+    // frame loop, which start-up can keep inside the driver for long).
+    quitSignalsInstall();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // 1. SDL.
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     if (options.failAt == APP_FAIL_SDL_INIT || SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
@@ -434,13 +446,6 @@ int appMain(const AppRunOptions& options)
     logInfo(LOG_CH_APP, "[KESTA] Ready\n");
     if (options.onStarted)
         options.onStarted(options.user);
-    if (SplashQuitRequested()) {
-        // A quit asked for during start-up still ends the run.
-        SDL_Event quit;
-        memset(&quit, 0, sizeof(quit));
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-    }
 
     FrameLoopOptions loop;
     loop.frameLimit = options.frameLimit;

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "ui/load_dialogs.h"
 #include "app/input_queue.h"
+#include "app/quit_signals.h"
 #include "app/shortcuts.h"
 #include "app/splash.h"
 #include "core/toast.h"
@@ -339,6 +340,26 @@ void frameDrawPanels()
         DrawABIndicator();
 }
 
+// A frame after the quit while the take is being finished: only the
+// window's notice, and a short wait, so the loop leaves the cores to ffmpeg.
+constexpr int QUIT_WAIT_FRAME_MS = 50;
+static void drawQuitWaitFrame(SDL_Window* win)
+{
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    DrawRecordFinishingAtQuit();
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(win, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.027f, 0.027f, 0.039f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(win);
+    recWaitFinished(QUIT_WAIT_FRAME_MS);
+}
+
 int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
 {
     static float lastControlTime = 0.0f;
@@ -346,6 +367,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
     Uint32 previous = sceneClockMs();
     int frames = 0;
     bool running = true;
+    bool quitting = false; // a quit came while a take was recording or being finished
     do {
         // 1. Timing.
         Uint32 now = sceneClockMs();
@@ -363,9 +385,29 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
         inputQueueBeginRead(now);
         if (frames <= 2)
             inputQueueHoldFrame();
+        else
+            quitSignalsTakingInput();
         SDL_Event ev;
         while (SDL_PollEvent(&ev))
             handleEvent(ev, &running);
+        if (!running || quitting) {
+            // The take's file is whole before the program ends: a running
+            // take stops, and the loop waits for its finish with a notice.
+            if (!quitting && (g_rec.active || g_rec.finishing))
+                logInfo(LOG_CH_APP, "[KESTA] Quit: finishing the take first\n");
+            quitting = true;
+            if (g_rec.active)
+                recStop();
+            recPoll();
+            if (g_rec.finishing) {
+                running = true;
+                drawQuitWaitFrame(win);
+                continue;
+            }
+            running = false;
+            if (!options.screenshotPath)
+                break;
+        }
 
         // 3. Automatic zoom; 4. frequency sweep (unclamped frame time).
         float dtf = lastFrameTime / 1000.0f;

@@ -34,7 +34,11 @@ struct FrameLoopOptions {
     void* user = nullptr;
 };
 
-// Runs frames until one has seen a quit event; that frame completes in full.
+// Runs frames until one has seen a quit event. That frame ends after its
+// events (a frame can build a program on this thread for seconds, and the
+// window should close at once), unless screenshotPath asks for it drawn in
+// full (test drivers). A take still recording is stopped, and one being
+// finished is waited for, frame by frame, with a notice in the window.
 // Returns the number of frames run.
 int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options);
 

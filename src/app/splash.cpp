@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 #include "core/log.h"
 #include "render/program_cache.h"
 #include "state/view_state.h"
@@ -16,7 +17,6 @@
 SplashState g_splash = {SPLASH_START_STEPS, 0, "Initializing...", 0.0f, false};
 SplashStats g_splashStats = {0.0, 0};
 
-static bool g_splashQuit = false;
 static bool s_repainted = false;    // a repaint happened since SplashBegin
 static uint32_t s_repaintMs = 0;    // program clock at the last repaint
 static char s_repaintMsg[128] = {}; // the message it showed
@@ -47,8 +47,6 @@ void SplashAddSteps(int n)
     if (g_splash.total < g_splash.step)
         g_splash.total = g_splash.step;
 }
-
-bool SplashQuitRequested() { return g_splashQuit; }
 
 static ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
 
@@ -113,7 +111,7 @@ void SplashStep(const char* message, SDL_Window* window, void*)
     while (SDL_PollEvent(&ev)) {
         ImGui_ImplSDL2_ProcessEvent(&ev);
         if (ev.type == SDL_QUIT)
-            g_splashQuit = true;
+            quitDuringStartup("The window's close");
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

@@ -37,8 +37,10 @@ void SplashAddSteps(int n);
 
 // One more step: the new message, a log line "[Splash] step/total message",
 // and a repaint when one is due (SplashRepaintDue). Pending SDL events go to
-// the UI back end at a repaint; a quit among them is remembered
-// (SplashQuitRequested). Does nothing while the splash is inactive. With a
+// the UI back end at a repaint; a quit among them ends the process at once
+// (quitDuringStartup: nothing of the performer's to save yet, and the rest
+// of start-up can take long on a loaded machine). Does nothing while the
+// splash is inactive. With a
 // null window only the state advances (tests). The context argument is not
 // used.
 void SplashStep(const char* message, SDL_Window* window, void* glContext);
@@ -53,9 +55,6 @@ bool SplashRepaintDue(const char* message, uint32_t nowMs);
 // Progress callback of the first shader build: the step becomes index + 4,
 // then, while the splash is active, a repaint adds one. total is ignored.
 void SplashShaderProgress(const char* name, int index, int total);
-
-// A quit event arrived while the splash was showing.
-bool SplashQuitRequested();
 
 // After the first frame the specialised programs of the factory presets go
 // on building in the background: "Warming up programs d/t" and a thin bar
