@@ -35,6 +35,7 @@
 #include "engines/attractor.h"
 #include "engines/code_host.h"
 #include "engines/code_layer.h"
+#include "engines/code_layer_probe.h"
 #include "engines/engine_gl.h"
 #include "engines/curves.h"
 #include "engines/flame.h"
@@ -158,6 +159,7 @@ BenchGl& env()
     layerCount = 1;
     loadTools();
     reloadShaders();
+    stProbeSetProgram(KESTA_BINARY_DIR "/kesta-code-probe"); // (the build's code host)
     g.ok = g_programs.mainProgram != 0;
 #ifdef KESTA_BENCH_SPECIALISED
     // Specialised programs are built at their first frame here (the program
