@@ -52,7 +52,7 @@ void DrawRecordFinishingAtQuit()
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##RecFinishingAtQuit", nullptr, flags)) {
         ImGui::TextColored(FINISHING_COLOUR, "Finishing the take (%d frames)", g_rec.frameCount);
-        ImGui::TextUnformatted("KESTA closes once the video is written.");
+        ImGui::TextUnformatted("KESTA closes once the take is written.");
     }
     ImGui::End();
 }

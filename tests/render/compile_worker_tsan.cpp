@@ -1,7 +1,8 @@
 // The compile worker under ThreadSanitizer (the tsan label): its thread
 // builds on a second GL context while the main thread queues more jobs,
 // moves them up, collects the finished programs and draws with them on its
-// own context; a stop with jobs still queued; the warm-up lane renewing its
+// own context; a stop with jobs still queued, and a quit's that leaves the
+// threads in their builds; the warm-up lane renewing its
 // context between disposable builds, the worker renewing its own once idle;
 // and the renderer drawing frames with the family programs while the worker
 // builds the frames' specialised programs, and while the lane warms the
@@ -210,6 +211,32 @@ TEST_F(CompileWorkerThreads, AStopWithJobsQueuedAndAStartAgain)
     EXPECT_EQ(compileWorkerPending(), 0);
 
     ASSERT_TRUE(compileWorkerStart(gl_->window(), SDL_GL_GetCurrentContext()));
+    Target target;
+    for (int k = 8; k < 12; k++)
+        compileWorkerSubmit(job(k));
+    compileWorkerWaitIdle();
+    EXPECT_EQ(collectAndDraw(target), 4);
+}
+
+// A quit's stop (no grace) while both threads build: whichever it leaves
+// inside the driver, the next start takes back first, and builds again.
+TEST_F(CompileWorkerThreads, AQuitStopWhileBothThreadsBuildAndAStartAgain)
+{
+    for (int k = 0; k < 4; k++) {
+        compileWorkerSubmit(job(k));
+        CompileJob warm = job(k + 4);
+        warm.background = warm.disposable = true;
+        compileWorkerSubmit(std::move(warm));
+    }
+    const RunawayGuard guard;
+    while (!(compileWorkerLaneBusy() && compileWorkerFrontJobsTaken() > 0) && compileWorkerJobsTaken() < 8 &&
+           waitingOn(guard))
+        compileWorkerWaitDone(1);
+    compileWorkerStop(0);
+    EXPECT_FALSE(compileWorkerRunning());
+
+    ASSERT_TRUE(compileWorkerStart(gl_->window(), SDL_GL_GetCurrentContext()));
+    EXPECT_EQ(compileWorkerPending(), 0);
     Target target;
     for (int k = 8; k < 12; k++)
         compileWorkerSubmit(job(k));
