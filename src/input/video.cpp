@@ -406,6 +406,10 @@ bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFo
     return true;
 }
 
+// Streams a file may have for its stream information to be read with one
+// decoder thread each (a file with more is read as FFmpeg chooses).
+constexpr unsigned VIDEO_MAX_STREAMS_READ = 64;
+
 // Files being opened at once, at most: reading a large clip's stream
 // information decodes some of its pictures, which takes memory and time;
 // a scene of many clips opens them a few at a time.
@@ -481,10 +485,18 @@ VideoOpenOutcome videoOpenFile(int slot)
         break;
     }
     // Reading the stream information decodes pictures (a second for a large
-    // clip): a close or a layer move meanwhile cuts it short.
+    // clip): a close or a layer move meanwhile cuts it short. Its decoders
+    // run on one thread each (by default a decoder of a large clip starts a
+    // thread per core, each with pictures of its own).
     fmt->interrupt_callback.callback = openInterrupted;
     fmt->interrupt_callback.opaque = (void*)(intptr_t)slot;
-    const int found = avformat_find_stream_info(fmt, nullptr);
+    AVDictionary* streamOptions[VIDEO_MAX_STREAMS_READ] = {};
+    const unsigned optionCount = fmt->nb_streams < VIDEO_MAX_STREAMS_READ ? fmt->nb_streams : 0;
+    for (unsigned k = 0; k < optionCount; k++)
+        av_dict_set(&streamOptions[k], "threads", "1", 0);
+    const int found = avformat_find_stream_info(fmt, optionCount ? streamOptions : nullptr);
+    for (unsigned k = 0; k < optionCount; k++)
+        av_dict_free(&streamOptions[k]);
     fmt->interrupt_callback.callback = nullptr;
     if (!d.running)
         return fail();
