@@ -1637,7 +1637,10 @@ void recCaptureFrame()
     }
     slotRead(slot, w, h);
     s_heldSlot = slot;
-    s_heldFirst = due - 1;
+    // The take's first frame also fills the slots before it (a loaded
+    // machine's first frame after the start can come seconds late): every
+    // slot counted is a frame in the file.
+    s_heldFirst = s_framesScheduled == 0 ? 0 : due - 1;
     s_framesScheduled = due;
     g_rec.frameCount = due;
 }

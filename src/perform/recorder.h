@@ -11,7 +11,9 @@
 // Frames are captured on the recording's own schedule of 1/fps seconds on
 // the program clock, so a take of T seconds plays T seconds: a loop faster
 // than fps is thinned out, and the slots a slower one misses repeat the
-// frame captured before them (counted and logged at the stop). A frame that
+// frame captured before them (counted and logged at the stop); those before
+// the take's first frame repeat that frame. The result at the stop gives the
+// frames the video file holds. A frame that
 // cannot be written (a full disk) ends the take: its cause is logged once,
 // the frames lost are counted, and a toast says so.
 // A stopped take is finished (the frames still queued written, ffmpeg's pipe

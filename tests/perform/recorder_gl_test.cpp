@@ -534,6 +534,24 @@ TEST_F(Recorder, FfmpegThatFailsIsReportedAndTheFramesAreKept)
     EXPECT_EQ((int)pngFiles(dir).size(), g_rec.pngFrameIndex);
 }
 
+TEST_F(Recorder, AFirstFrameThatComesLateFillsTheStartOfTheTake)
+{
+    // The loop's first frame after the start comes 200 ms late, as on a
+    // loaded machine: the six slots before it are that frame, so the file
+    // holds every frame the take counts.
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
+    for (int k = 6; k < 16; k++)
+        frame(k);
+    g_ms = g_rec.startMs + 16 * 1000 / 30 + 1;
+    const std::string dir = g_rec.dir;
+    recStop();
+    recFinish();
+    EXPECT_EQ(g_rec.frameCount, 16);
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+    EXPECT_EQ(probeVideo(dir + "/output.mp4")["nb_read_frames"], "16");
+    EXPECT_TRUE(saidSomething("Video saved (16 frames)")) << g_rec.lastResult;
+}
+
 TEST_F(Recorder, TheMessageGivesTheFramesTheFileHolds)
 {
     // This ffmpeg writes only the first six frames it is sent and takes the
