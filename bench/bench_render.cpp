@@ -1413,7 +1413,8 @@ void BM_CodeLayerNewText(benchmark::State& state)
     std::string plain = g_shadertoy[0].shaderCode;
     const size_t at = plain.find("void mainImage(");
     plain.replace(at, 15, "void mainImage0(");
-    static int salt = 0;
+    // (a salt of this run's own: the driver's disk cache has seen none of them)
+    static int salt = (int)(time(nullptr) % 100000) * 1000;
     std::vector<double> host, own, ratio;
     for (auto _ : state) {
         char wrap[160];

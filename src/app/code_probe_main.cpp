@@ -12,7 +12,8 @@
 //                    code in a one-pixel draw, then draw at growing sizes
 //                    (the first at most 32 pixels a side, then twice the
 //                    width and height while the next one would take at most
-//                    half the runaway limit, up to half the layer's sides):
+//                    half the runaway limit, up to a quarter of the layer's
+//                    sides):
 //                    the cost of the largest draw per pixel, times the
 //                    layer's pixels, is the estimate of the layer's draw.
 //                    A program that passes is kept under ID.
@@ -582,10 +583,10 @@ void runTry(uint64_t id, const StProbeJob& job)
         d.params[k] = job.params[k].value;
     }
 
-    // The target: the layer's format, half its sides at most (its own
-    // draws come later, each timed).
-    const int tw = job.width / 2 > 1 ? job.width / 2 : 1;
-    const int th = job.height / 2 > 1 ? job.height / 2 : 1;
+    // The target: the layer's format, a quarter of its sides at most (its
+    // own draws come later, each timed and held to the limit).
+    const int tw = job.width / 4 > 1 ? job.width / 4 : 1;
+    const int th = job.height / 4 > 1 ? job.height / 4 : 1;
     ensureTarget(s_tryTarget, tw, th);
     glBindFramebuffer(GL_FRAMEBUFFER, s_tryTarget.fbo);
     bindChannels(job.post ? s_postStandIn : s_defaultChannel);
