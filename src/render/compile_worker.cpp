@@ -25,7 +25,7 @@ bool operator==(const TextureSignature& a, const TextureSignature& b)
 {
     return a.internalFormat == b.internalFormat && a.potWidth == b.potWidth && a.potHeight == b.potHeight &&
            a.minFilter == b.minFilter && a.magFilter == b.magFilter && a.wrapS == b.wrapS && a.wrapT == b.wrapT &&
-           a.target == b.target;
+           a.target == b.target && a.mipmapped == b.mipmapped;
 }
 
 bool textureSignaturesMatch(const TextureSignature& a, const TextureSignature& b)
@@ -39,9 +39,10 @@ void textureSignatureText(const TextureSignature& s, char* out, size_t size)
         snprintf(out, size, "none");
         return;
     }
-    snprintf(out, size, "format 0x%x%s, filters 0x%x/0x%x, wrap 0x%x/0x%x, sides%s%s", (unsigned)s.internalFormat,
+    snprintf(out, size, "format 0x%x%s, filters 0x%x/0x%x, wrap 0x%x/0x%x, sides%s%s%s", (unsigned)s.internalFormat,
              s.target == GL_TEXTURE_1D_ARRAY ? " (1D array)" : "", (unsigned)s.minFilter, (unsigned)s.magFilter,
-             (unsigned)s.wrapS, (unsigned)s.wrapT, s.potWidth ? " pot" : " npot", s.potHeight ? "/pot" : "/npot");
+             (unsigned)s.wrapS, (unsigned)s.wrapT, s.potWidth ? " pot" : " npot", s.potHeight ? "/pot" : "/npot",
+             s.mipmapped ? ", mip levels" : "");
 }
 
 int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, uint64_t units)
@@ -112,9 +113,14 @@ struct WarmObjects {
         GLuint tex = 0;
         glGenTextures(1, &tex);
         glBindTexture(sig.target, tex);
-        const int w = sig.potWidth ? 1 : 3, h = sig.potHeight ? 1 : 3;
+        // A texture with mip levels gets a whole chain of them (2 x 2 or
+        // 3 x 3, then 1 x 1): the driver makes other code for one.
+        const int w = sig.potWidth ? (sig.mipmapped ? 2 : 1) : 3, h = sig.potHeight ? (sig.mipmapped ? 2 : 1) : 3;
         // Every format the frame uses takes RGBA float data.
         glTexImage2D(sig.target, 0, sig.internalFormat, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        if (sig.mipmapped)
+            glTexImage2D(sig.target, 1, sig.internalFormat, 1, sig.target == GL_TEXTURE_1D_ARRAY ? h : 1, 0, GL_RGBA,
+                         GL_FLOAT, nullptr);
         glTexParameteri(sig.target, GL_TEXTURE_MIN_FILTER, sig.minFilter);
         glTexParameteri(sig.target, GL_TEXTURE_MAG_FILTER, sig.magFilter);
         glTexParameteri(sig.target, GL_TEXTURE_WRAP_S, sig.wrapS);
@@ -612,6 +618,9 @@ void warmBindingsCaptureUnit(int unit, TextureSignature& s)
     }
     s.potWidth = isPot(w);
     s.potHeight = isPot(h);
+    GLint below = 0;
+    glGetTexLevelParameteriv(s.target, 1, GL_TEXTURE_WIDTH, &below);
+    s.mipmapped = below > 0;
     glGetTexParameteriv(s.target, GL_TEXTURE_MIN_FILTER, &s.minFilter);
     glGetTexParameteriv(s.target, GL_TEXTURE_MAG_FILTER, &s.magFilter);
     glGetTexParameteriv(s.target, GL_TEXTURE_WRAP_S, &s.wrapS);

@@ -16,12 +16,13 @@
 
 // The state of one texture unit that the driver compiles a program for: the
 // internal format of the GL_TEXTURE_2D bound there (0: none), whether its
-// sides are powers of two, and its sampling.
+// sides are powers of two, whether it has mip levels, and its sampling.
 struct TextureSignature {
     GLint internalFormat;
     bool potWidth, potHeight;
     GLint minFilter, magFilter, wrapS, wrapT;
-    GLenum target; // GL_TEXTURE_2D or GL_TEXTURE_1D_ARRAY (height: its layers)
+    GLenum target;          // GL_TEXTURE_2D or GL_TEXTURE_1D_ARRAY (height: its layers)
+    bool mipmapped = false; // it has levels beyond the first (the driver's code differs, whatever the filter)
 };
 bool operator==(const TextureSignature& a, const TextureSignature& b);
 

@@ -1820,6 +1820,7 @@ TEST_F(Specialised, TheWarmUpTexturesAreTheFormatsAFrameBinds)
         EXPECT_EQ(b.wrapS, p.wrapS) << "unit " << u;
         EXPECT_EQ(b.wrapT, p.wrapT) << "unit " << u;
         EXPECT_EQ(b.target, p.target) << "unit " << u;
+        EXPECT_EQ(b.mipmapped, p.mipmapped) << "unit " << u;
     }
     EXPECT_GE(units, 5);
     glDeleteTextures(1, &texCustomWaveform);

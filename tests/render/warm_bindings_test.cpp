@@ -36,6 +36,7 @@ TEST(WarmBindings, TheFirstUnitWhoseTexturesDifferAmongTheSampledOnes)
         {"another wrap", TARGET, with(TARGET, [](TextureSignature& s) { s.wrapT = GL_REPEAT; }), 5},
         {"power-of-two sides", TARGET, with(TARGET, [](TextureSignature& s) { s.potWidth = true; }), 5},
         {"another target", TARGET, with(TARGET, [](TextureSignature& s) { s.target = GL_TEXTURE_1D_ARRAY; }), 5},
+        {"mip levels", TARGET, with(TARGET, [](TextureSignature& s) { s.mipmapped = true; }), 5},
     };
     for (const Case& c : cases) {
         WarmBindings warmed, bound;
