@@ -165,7 +165,7 @@ static int failStartup(const char* what, const char* why)
 // Shutdown
 // ---------------------------------------------------------------------------
 
-static void shutdownAll()
+static void shutdownAll(const AppRunOptions& options)
 {
     // The window goes first, so the performer sees the program end at once.
     // The GL context outlives the hidden window, so GL objects are still
@@ -228,12 +228,16 @@ static void shutdownAll()
         // stay to the end of the process, which does not wait for them.
         logInfo(LOG_CH_APP, "[KESTA] Shutdown complete (%s left unfinished)\n",
                 buildLeft ? "a build in the driver" : "the heap keeper's give-back");
+        if (options.onEnd)
+            options.onEnd(options.user);
         fflush(stdout);
         fflush(stderr);
         _exit(0);
     }
     SDL_Quit();
     logInfo(LOG_CH_APP, "[KESTA] Shutdown complete\n");
+    if (options.onEnd)
+        options.onEnd(options.user);
 }
 
 // ---------------------------------------------------------------------------
@@ -455,6 +459,6 @@ int appMain(const AppRunOptions& options)
     int frames = frameLoopRun(window, loop);
     logInfo(LOG_CH_APP, "[KESTA] Quit after %d frames\n", frames);
 
-    shutdownAll();
+    shutdownAll(options);
     return 0;
 }

@@ -42,6 +42,10 @@ struct AppRunOptions {
     // frame is rendered), with the frame number counted from 1.
     void (*onStarted)(void* user) = nullptr;
     void (*onFrame)(int frame, void* user) = nullptr;
+    // Called once after shutdown, everything saved: a quit that leaves a
+    // build in the driver ends the process there, so what follows appMain in
+    // the caller does not run then.
+    void (*onEnd)(void* user) = nullptr;
     void* user = nullptr;
     // The program that tries code layers' code first (kesta-code-probe)
     // instead of the one the file layout finds beside the binary: test

@@ -140,14 +140,11 @@ TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame)
     TempDir work;
     AppRunOptions options;
     options.onFrame = injectEvents;
-    ChildResult r = runInChild(
-        [&] {
-            int rc = runAppHere(options);
-            printf("[Test] autoZooming=%d audioPanel=%d path=%s\n", autoZooming ? 1 : 0, g_showAudioPanel ? 1 : 0,
-                   g_audioPath);
-            return rc;
-        },
-        work.str().c_str());
+    options.onEnd = [](void*) {
+        printf("[Test] autoZooming=%d audioPanel=%d path=%s\n", autoZooming ? 1 : 0, g_showAudioPanel ? 1 : 0,
+               g_audioPath);
+    };
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {
                                 "[Test] toast posted: KESTA ready (type 1)",

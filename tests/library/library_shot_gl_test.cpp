@@ -120,6 +120,7 @@ TEST(LibraryShot, GeneratedThumbnailsInTheGridAndOnTimelineBlocks)
     options.screenshotPath = shot.c_str();
     options.onStarted = setUp;
     options.onFrame = onFrame;
+    options.onEnd = [](void*) { shotPrintNotes(); }; // (the process may end in shutdown)
     // 26 presets, one take per 0.3 s of scene time at 110 ms a frame (three
     // frames a preset, many more while a cold shader cache builds their
     // programs). The run ends once the generation is over and the
@@ -129,9 +130,7 @@ TEST(LibraryShot, GeneratedThumbnailsInTheGridAndOnTimelineBlocks)
     ChildResult r = runInChild(
         [&] {
             shotWatchWindows(WATCHED, 2);
-            const int rc = runAppUntilSettled(options, 110, 1, generationDone);
-            shotPrintNotes();
-            return rc;
+            return runAppUntilSettled(options, 110, 1, generationDone);
         },
         work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;

@@ -88,15 +88,14 @@ TEST(TimelineShot, DemoTimelineWithAudioLanes)
     options.screenshotPath = shot.c_str();
     options.onStarted = setUpTimeline;
     options.onFrame = [](int, void*) { shotNoteFrame(); };
+    options.onEnd = [](void*) { shotPrintNotes(); }; // (the process may end in shutdown)
     // 50 ms a frame on the program's clock (support/app_run.h), four frames
     // at least, then until the picture is drawn with its own programs.
     static const char* const WATCHED[] = {KESTA_WIN_TIMELINE};
     ChildResult r = runInChild(
         [&] {
             shotWatchWindows(WATCHED, 1);
-            const int rc = runAppUntilSettled(options, 50, 4);
-            shotPrintNotes();
-            return rc;
+            return runAppUntilSettled(options, 50, 4);
         },
         work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;

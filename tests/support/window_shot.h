@@ -2,8 +2,8 @@
 // The run (the child of runInChild) notes, at the end of every frame's UI,
 // where the windows a shot is about are and how their title bars are
 // coloured, and how many slider labels the frame had to cut short; the last
-// frame is the one the screenshot holds. After the run the child prints the
-// notes, and the test reads them from its output and looks at the picture:
+// frame is the one the screenshot holds. At the end of the run the child
+// prints the notes, and the test reads them from its output and looks at the picture:
 // the window is drawn where the UI put it (its title bar in its title-bar
 // colour, its body not one flat colour) and no label was cut.
 #pragma once
@@ -16,7 +16,7 @@ void shotWatchWindows(const char* const* names, int count);
 // In the run, from the options' onFrame: notes the watched windows and the
 // cut labels of the frame just drawn.
 void shotNoteFrame();
-// In the child after the run: prints the notes of the last frame
+// In the run, from the options' onEnd: prints the notes of the last frame
 // ("[Shot] ..." lines).
 void shotPrintNotes();
 

@@ -34,6 +34,7 @@ inline void takeCardShot(const std::string& fileName, int windowHeight, void (*o
     options.onStarted = onStarted;
     options.onFrame = [](int, void*) { shotNoteFrame(); };
     options.user = user;
+    options.onEnd = [](void*) { shotPrintNotes(); }; // (the process may end in shutdown)
     // Four frames at least (the panels laid out in full, the "KESTA ready"
     // toast faded in), and then until the picture is drawn with the layers'
     // own programs, however long they take to build.
@@ -41,9 +42,7 @@ inline void takeCardShot(const std::string& fileName, int windowHeight, void (*o
     ChildResult r = runInChild(
         [&] {
             shotWatchWindows(WATCHED, 1);
-            const int rc = runAppUntilSettled(options, 50, 4);
-            shotPrintNotes();
-            return rc;
+            return runAppUntilSettled(options, 50, 4);
         },
         work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;

@@ -94,6 +94,7 @@ void shoot(int variant, const char* name)
     options.onStarted = setUpLayers;
     options.onFrame = [](int, void*) { shotNoteFrame(); };
     options.user = &scene;
+    options.onEnd = [](void*) { shotPrintNotes(); }; // (the process may end in shutdown)
     // 50 ms a frame: the automatic zoom and the scene time of the picture do
     // not depend on how fast the machine draws. Four frames at least (the
     // panels are laid out in full from the second frame on, and the "KESTA
@@ -103,9 +104,7 @@ void shoot(int variant, const char* name)
     ChildResult r = runInChild(
         [&] {
             shotWatchWindows(WATCHED, 2);
-            const int rc = runAppUntilSettled(options, 50, 4);
-            shotPrintNotes();
-            return rc;
+            return runAppUntilSettled(options, 50, 4);
         },
         work.str().c_str());
     ASSERT_EQ(r.signal, 0) << r.output;
