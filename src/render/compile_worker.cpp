@@ -66,7 +66,6 @@ bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }
 
 struct WarmObjects {
     GLuint fbo = 0, colour[2] = {0, 0}, vao = 0, vbo = 0, ubo = 0;
-    GLuint query = 0; // the timer query of timed draws (made on first use)
     struct Stand {
         TextureSignature sig;
         GLuint tex;
@@ -138,9 +137,6 @@ struct WarmObjects {
         glDeleteVertexArrays(1, &vao);
         glDeleteBuffers(1, &vbo);
         glDeleteBuffers(1, &ubo);
-        if (query)
-            glDeleteQueries(1, &query);
-        query = 0;
         for (const Stand& s : stands)
             glDeleteTextures(1, &s.tex);
         stands.clear();
@@ -150,8 +146,7 @@ struct WarmObjects {
 
 thread_local WarmObjects t_warm;
 
-// Returns the seconds the draw took by the job's clock, -1 when untimed.
-double warmDraw(GLuint program, const CompileJob& job)
+void warmDraw(GLuint program, const CompileJob& job)
 {
     WarmObjects& w = t_warm;
     w.make();
@@ -191,32 +186,11 @@ double warmDraw(GLuint program, const CompileJob& job)
     }
     // The code was generated in the draw calls; the 3x3 picture is of no
     // use, so nothing waits for the renderer to draw it (it would wait
-    // behind every frame the main thread handed over before), unless the
-    // job watches what a draw costs: then a second one is timed (a timer
-    // query around a program's first draw reads wrongly on llvmpipe).
-    double seconds = -1.0;
-    if (job.timeDraw && job.clock) {
-        glFinish(); // (what came before is not the draw's)
-        const double start = job.clock();
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glFinish();
-        seconds = job.clock() - start;
-    } else if (job.timeDraw) {
-        if (!w.query)
-            glGenQueries(1, &w.query);
-        glBeginQuery(GL_TIME_ELAPSED, w.query);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glEndQuery(GL_TIME_ELAPSED);
-        GLuint64 ns = 0;
-        glGetQueryObjectui64v(w.query, GL_QUERY_RESULT, &ns);
-        seconds = (double)ns * 1e-9;
-    } else {
-        glFlush();
-    }
+    // behind every frame the main thread handed over before).
+    glFlush();
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
-    return seconds;
 }
 
 // ---------------------------------------------------------------------------
@@ -337,7 +311,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = compileJobBuild(job, true, &r.counts, &r.log, &r.drawSeconds);
+        r.program = compileJobBuild(job, true, &r.counts);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         bool renew;
@@ -420,7 +394,7 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = compileJobBuild(job, true, &r.counts, &r.log, &r.drawSeconds);
+        r.program = compileJobBuild(job, true, &r.counts);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         r.disposable = job.disposable;
@@ -645,17 +619,13 @@ void compileReleaseFreeHeap()
         malloc_trim(0);
 }
 
-GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts, std::string* log,
-                       double* drawSeconds)
+GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts)
 {
-    std::string scratch;
     GLuint p = job.program ? job.program
-               : job.build ? job.build(job, log ? log : &scratch)
                            : buildProgramFromSources(job.vertex, job.fragment, job.defines.c_str(), job.name.c_str(),
                                                      job.reduce, counts);
-    const double seconds = p && warm ? warmDraw(p, job) : -1.0;
-    if (drawSeconds)
-        *drawSeconds = seconds;
+    if (p && warm)
+        warmDraw(p, job);
     return p;
 }
 
@@ -834,11 +804,6 @@ bool compileWorkerPromote(uint64_t ticket)
 
 int compileWorkerCollect(CompileResult* out, int capacity)
 {
-    return compileWorkerCollectRange(out, capacity, 0, COMPILE_TICKETS_CLIENT_BASE - 1);
-}
-
-int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, uint64_t last)
-{
     Worker& w = s_worker;
     serviceLane();
     std::lock_guard<std::mutex> lock(w.mutex);
@@ -846,7 +811,7 @@ int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, 
     size_t kept = 0;
     for (size_t k = 0; k < w.done.size(); k++) {
         CompileResult& r = w.done[k];
-        if (n < capacity && r.ticket >= first && r.ticket <= last)
+        if (n < capacity)
             out[n++] = std::move(r);
         else if (kept != k)
             w.done[kept++] = std::move(r);

@@ -66,17 +66,6 @@ struct CompileJob {
     // frame's thread found other textures bound than its build drew it
     // with): the job builds nothing, and its result is this program.
     GLuint program = 0;
-    // A build of the caller's own in place of buildProgramFromSources (the
-    // code layers): compiles and links on the calling thread; on failure
-    // returns 0 with the driver's reason in log.
-    GLuint (*build)(const CompileJob& job, std::string* log) = nullptr;
-    // The warm-up draw is timed, for callers that watch what their code
-    // costs to draw: a second draw after the one that generates the code,
-    // timed by a timer query (the renderer's threads serve the main thread
-    // too, so a wall clock here would count the frames it queues meanwhile),
-    // or when clock is set, waited for with glFinish and timed by it (seconds).
-    bool timeDraw = false;
-    double (*clock)() = nullptr;
     // Background work (the warm-up): built on the warm-up lane, a thread of
     // the lowest priority with a context of its own, so the frame's threads
     // keep the cores; a job queued urgent or promoted goes to the worker.
@@ -92,11 +81,9 @@ struct CompileResult {
     uint64_t ticket;
     GLuint program; // 0: the build failed
     ProgramBuildCounts counts;
-    unsigned ms;               // time of the build and the warm-up draw
-    std::string log;           // why a build of the caller's own failed
-    double drawSeconds = -1.0; // the warm-up draw by the job's clock, -1 not timed
-    bool disposable = false;   // built by the warm-up lane for a disposable job: delete the program
-                               // when collected (its context may be gone by the time it is drawn)
+    unsigned ms;             // time of the build and the warm-up draw
+    bool disposable = false; // built by the warm-up lane for a disposable job: delete the program
+                             // when collected (its context may be gone by the time it is drawn)
 };
 
 // Binds small stand-ins of the given formats on every unit (units without
@@ -109,12 +96,9 @@ void warmReleaseStandIns();
 // program is drawn once into a small target with matching textures; the
 // GL objects for that are made on first use, per thread. The driver
 // generates the program's code inside that draw call; the draw itself is
-// only flushed, never waited for (unless the job times it), so a build does
-// not queue behind the frames the main thread has handed to the renderer.
-// log and drawSeconds (when given) receive a failed own build's reason and
-// the timed draw.
-GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts, std::string* log = nullptr,
-                       double* drawSeconds = nullptr);
+// only flushed, never waited for, so a build does not queue behind the
+// frames the main thread has handed to the renderer.
+GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts);
 
 // After a build: free heap beyond 32 MB goes back to the system (the
 // driver's code generation of a large program uses hundreds of megabytes
@@ -140,14 +124,8 @@ bool compileWorkerCancel(uint64_t ticket);
 // now waits for a program the warm-up asked for). False when the job is not
 // in the queue (running, built or unknown).
 bool compileWorkerPromote(uint64_t ticket);
-// Tickets from COMPILE_TICKETS_CLIENT_BASE up name the builds of other
-// clients than the program cache (the code layers), which collect their own.
-constexpr uint64_t COMPILE_TICKETS_CLIENT_BASE = 1ull << 62;
-// Finished builds since the last call, oldest first (main thread): those
-// with tickets below COMPILE_TICKETS_CLIENT_BASE.
+// Finished builds since the last call, oldest first (main thread).
 int compileWorkerCollect(CompileResult* out, int capacity);
-// Finished builds with tickets in [first, last], oldest first.
-int compileWorkerCollectRange(CompileResult* out, int capacity, uint64_t first, uint64_t last);
 // Jobs submitted and not yet collected.
 int compileWorkerPending();
 // The warm-up lane's context is deleted and made again after this many

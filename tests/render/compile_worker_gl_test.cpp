@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "render/compile_worker.h"
+#include "render/shaders.h"
 #include "support/gl_context.h"
 #include "support/runaway_guard.h"
 
@@ -24,7 +26,8 @@ const char* VERTEX = "#version 330 core\nlayout(location = 0) in vec2 aPos;\n"
                      "void main() { gl_Position = vec4(aPos, 0.0, 1.0); }\n";
 const char* FRAGMENT = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
 
-// A build that stays in until the gate opens (or the guard runs out).
+// A build of a job named "stuck" stays in until the gate opens (or the
+// guard runs out).
 struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
@@ -34,16 +37,16 @@ struct Gate {
 };
 Gate s_gate;
 
-GLuint stuckBuild(const CompileJob&, std::string* log)
+void holdStuckBuilds(const char* name)
 {
+    if (strcmp(name, "stuck") != 0)
+        return;
     const RunawayGuard guard;
     std::unique_lock<std::mutex> lock(s_gate.mutex);
     s_gate.inside++;
     s_gate.cv.notify_all();
     s_gate.cv.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_gate.open; });
-    *log = "let go";
     s_gate.returned = true;
-    return 0;
 }
 
 CompileJob plainJob(uint64_t ticket)
@@ -99,10 +102,11 @@ TEST(CompileWorker, AQuitLeavesBuildsInTheDriverAndTheNextStartWaitsForThem)
     GlTestContext gl;
     ASSERT_TRUE(gl.ok());
     ASSERT_TRUE(compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()));
+    g_shaderBuildHook = holdStuckBuilds;
     CompileJob front = plainJob(10);
-    front.build = stuckBuild;
+    front.name = "stuck";
     CompileJob warm = plainJob(11);
-    warm.build = stuckBuild;
+    warm.name = "stuck";
     warm.background = warm.disposable = true;
     compileWorkerSubmit(std::move(front), true);
     compileWorkerSubmit(std::move(warm));
@@ -133,4 +137,5 @@ TEST(CompileWorker, AQuitLeavesBuildsInTheDriverAndTheNextStartWaitsForThem)
     EXPECT_NE(r[0].program, 0u);
     glDeleteProgram(r[0].program);
     EXPECT_TRUE(compileWorkerStop()) << "nothing left this time";
+    g_shaderBuildHook = nullptr;
 }
