@@ -306,11 +306,12 @@ bool workerAvailable()
 }
 
 // Hands a job to the worker, the deferred queue or (immediate mode, or no
-// worker) builds it now.
+// worker) builds it now. While builds are held, a job a frame waits for
+// (urgent) still goes to the worker at once.
 void queueJob(CompileJob&& job, bool urgent)
 {
     const uint64_t ticket = job.ticket;
-    if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && s_buildsHeld) {
+    if (g_programBuildMode == PROGRAM_BUILD_BACKGROUND && s_buildsHeld && !(urgent && workerAvailable())) {
         // (handed to the worker when the hold ends, in this order)
         if (urgent)
             s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, Deferred{ticket, std::move(job)});
@@ -338,17 +339,34 @@ void submit(SpecProgram& e, CompileJob&& job, bool urgent)
     countStates();
 }
 
-// Moves a queued job among the urgent ones.
-void urgeTicket(uint64_t ticket)
+// Moves a queued job among the urgent ones. One that waits for the end of
+// a hold goes to the worker now, warmed with the textures of the frame that
+// waits for it (warm; null: those bound now), which used receives when
+// given: it was asked for before that frame bound them (the warm-up asks
+// first), and nothing has built it yet.
+void urgeTicket(uint64_t ticket, const WarmBindings* warm, WarmBindings* used)
 {
     if (compileWorkerRunning() && compileWorkerPromote(ticket))
         return;
-    for (size_t k = s_deferredUrgent; k < s_deferred.size(); k++) {
+    const bool toWorker = s_buildsHeld && g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable();
+    for (size_t k = toWorker ? 0 : s_deferredUrgent; k < s_deferred.size(); k++) {
         if (s_deferred[k].ticket != ticket)
             continue;
         Deferred d = std::move(s_deferred[k]);
         s_deferred.erase(s_deferred.begin() + (long)k);
-        s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, std::move(d));
+        if (!toWorker) {
+            s_deferred.insert(s_deferred.begin() + (long)s_deferredUrgent++, std::move(d));
+            return;
+        }
+        if (k < s_deferredUrgent)
+            s_deferredUrgent--;
+        if (warm)
+            d.job.warm = *warm;
+        else
+            warmBindingsCapture(d.job.warm);
+        if (used)
+            *used = d.job.warm;
+        compileWorkerSubmit(std::move(d.job), true); // (for keeps)
         return;
     }
 }
@@ -427,6 +445,9 @@ void programCacheInit(SDL_Window* window, SDL_GLContext mainContext)
                     "block\n",
                     g_varyingComponents, PROGRAM_FLAT_COMPONENTS);
     }
+    // The probe builds and draws a small program: here, before the frame
+    // loop, so that no frame builds one on this thread.
+    halfTargetsTruncate();
 }
 
 bool programCacheShutdown(bool quitting)
@@ -610,7 +631,7 @@ void programCacheUrge(SpecProgram* entry)
 {
     if (!entry || entry->state != SPEC_QUEUED)
         return;
-    urgeTicket(entry->ticket);
+    urgeTicket(entry->ticket, nullptr, &entry->warm);
 }
 
 namespace {
@@ -726,7 +747,7 @@ void programCacheUrgeFamily(GLuint* global, const WarmBindings& warm)
     if (!shaderProgramPending(global))
         return;
     if (const FamilyBuild* f = familyBuildOf(global))
-        urgeTicket(f->ticket);
+        urgeTicket(f->ticket, &warm, nullptr);
     else
         queueFamily(global, warm, true);
 }
@@ -790,6 +811,8 @@ int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindin
 }
 
 bool programCacheBuildsHeld() { return s_buildsHeld; }
+
+bool programCacheBuildsOnWorker() { return g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable(); }
 
 bool programCacheBuildHeldNow(SpecProgram* entry)
 {

@@ -95,7 +95,9 @@ struct ProgramCacheStats {
 };
 extern ProgramCacheStats g_programCacheStats;
 
-// The window and main context the compile worker shares (start-up; tests).
+// The window and main context the compile worker shares (start-up; tests);
+// also probes how the driver stores into half-float targets (a small
+// program built and drawn on this thread, once a process).
 void programCacheInit(SDL_Window* window, SDL_GLContext mainContext);
 // Stops the worker and deletes every specialised program (before the
 // context goes; safe to call twice). False when the worker or its warm-up
@@ -127,7 +129,10 @@ SpecProgram* programCacheFindPost(uint64_t postKey);
 SpecProgram* programCacheRequest(const ProgramKey& key, const WarmBindings* warm = nullptr, bool urgent = true);
 SpecProgram* programCacheRequestPost(uint64_t postKey, const WarmBindings* warm = nullptr, bool urgent = true);
 // A frame waits for a queued entry: its build moves ahead of the warm-up's
-// (no effect on an entry that is not queued or already urgent).
+// (no effect on an entry that is not queued or already urgent). While
+// builds are held (programCacheHoldBuilds), an entry that waits for the end
+// of the hold goes to the compile worker now, warmed with the textures bound
+// now (the frame's).
 void programCacheUrge(SpecProgram* entry);
 
 // The frame's thread is about to draw entry with its textures bound. On
@@ -177,12 +182,18 @@ void programCacheUrgeFamily(GLuint* global, const WarmBindings& warm);
 bool programCacheBuildFamilyNow(GLuint* global, const WarmBindings& warm);
 
 // Start-up: background builds wait (in their order) until the hold ends,
-// so the worker does not take the CPU from the first frame.
+// so the worker does not take the CPU from the first frame's programs. The
+// builds a frame waits for (urgent requests, programCacheUrge,
+// programCacheUrgeFamily) go to the worker meanwhile as at any time.
 void programCacheHoldBuilds(bool hold);
 bool programCacheBuildsHeld();
+// The builds a frame asks for go to the compile worker: the background
+// mode, with a worker running (started here when it was not tried yet).
+bool programCacheBuildsOnWorker();
 // The start-up's first frame (no picture yet, builds held) needs this
-// queued entry: it is built now, on this thread, out of the held queue, so
-// the frame draws with it rather than with the generic program (whose code
+// queued entry and no compile worker runs (programCacheBuildsOnWorker
+// false): it is built now, on this thread, out of the held queue, so the
+// frame draws with it rather than with the generic program (whose code
 // generation alone costs many times the small program's build). True when
 // the entry is ready.
 bool programCacheBuildHeldNow(SpecProgram* entry);

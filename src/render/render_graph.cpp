@@ -983,6 +983,22 @@ void logVolBatchLayers()
     }
 }
 
+// One of the start-up's frames before its first complete one (no picture
+// yet, the warm-up's builds held): the programs it needs are built by the
+// compile worker, and it is held, the viewport black, until they are in,
+// so the frame loop goes on reading events (a close) while they build.
+bool startupFrameWaits() { return !s_viewportHoldsPicture && programCacheBuildsHeld() && programCacheBuildsOnWorker(); }
+
+// The same frame without a compile worker: it builds them on this thread.
+bool startupBuildsHere()
+{
+    return !s_viewportHoldsPicture && programCacheBuildsHeld() && !programCacheBuildsOnWorker();
+}
+
+// A frame may be held while a program it needs builds: it keeps the last
+// complete picture, or it is one of the start-up's (startupFrameWaits).
+bool frameMayWait() { return s_viewportHoldsPicture || startupFrameWaits(); }
+
 // The family program of every pass this frame (a pass whose program is
 // absent draws with the main program's family).
 void passFamilies(ShaderKey* out)
@@ -999,7 +1015,7 @@ SpecProgram* readyProgram(const ProgramKey& key, bool request)
     if (!sp && request)
         sp = programCacheRequest(key);
     if (sp && sp->state == SPEC_QUEUED) {
-        if (!s_viewportHoldsPicture && programCacheBuildsHeld())
+        if (startupBuildsHere())
             programCacheBuildHeldNow(sp); // the start-up's first frame draws with it
         else
             programCacheUrge(sp); // this frame waits for it: ahead of the warm-up
@@ -1045,9 +1061,10 @@ bool holdForPreRenders()
 }
 
 // The family programs a start-up left for later that this frame's layers
-// need: with a picture to keep, the frame waits for them (their builds go
-// first; false: the frame keeps the picture); without one, they are built
-// now. A layer never draws with the main program in place of its own.
+// need: with a picture to keep (or in the start-up's first frames), the
+// frame waits for them (their builds go first; false: the frame is held);
+// otherwise they are built now. A layer never draws with the main program
+// in place of its own.
 bool familyProgramsReady()
 {
     GLuint* waiting[MAX_LAYERS];
@@ -1061,16 +1078,26 @@ bool familyProgramsReady()
         return true;
     WarmBindings warm;
     renderFrameWarmBindings(warm);
+    const bool wait = frameMayWait();
     for (int k = 0; k < n; k++) {
-        if (s_viewportHoldsPicture)
+        if (wait)
             programCacheUrgeFamily(waiting[k], warm);
         else
             programCacheBuildFamilyNow(waiting[k], warm);
     }
-    if (s_viewportHoldsPicture)
+    if (wait)
         return false;
     refreshPatternPrograms();
     return true;
+}
+
+// Creature layers the post pass draws (at most four).
+int postCreatureCount()
+{
+    int n = 0;
+    for (int i = 0; i < s_layers && n < 4; i++)
+        n += layers[i].enabled && layers[i].crEnabled ? 1 : 0;
+    return n;
 }
 
 // Batches in order: batch k composites over the batches below it through
@@ -1103,6 +1130,11 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     // that, a frame with a picture keeps it while the main program's build
     // goes first, and one without a picture has it built now.
     bool mainMissing = false;
+    const bool startup = runs && startupFrameWaits();
+    auto queued = [](const ProgramKey& key) {
+        const SpecProgram* e = programCacheFind(key);
+        return e && e->state == SPEC_QUEUED;
+    };
     for (int k = n - 1; k >= 0; k--) {
         DrawProgram& d = programs[k];
         d = genericProgramForPass(batches[k].pass);
@@ -1119,8 +1151,11 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
                 sp = readyProgram(key, true);
                 graded = sp != nullptr;
                 if (!graded) {
+                    // (a start-up's frame waits for the graded one rather
+                    // than have the worker build the plain one first)
                     const SpecProgram* g = programCacheFind(key);
-                    sp = readyProgram(runs[k].key, !g || g->state == SPEC_FAILED);
+                    if (!startup || !g || g->state != SPEC_QUEUED)
+                        sp = readyProgram(runs[k].key, !g || g->state == SPEC_FAILED);
                 }
             } else {
                 sp = readyProgram(runs[k].key, true);
@@ -1134,10 +1169,24 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
         leaveState[k] = family || familyAbove || (runs[k].key.features & KF_STATE) != 0;
         familyAbove = familyAbove || family;
     }
+    if (startup) {
+        // The start-up's frames wait for their own programs, never drawing
+        // a generic one meanwhile (its code generation costs many times
+        // theirs); the post pass waits for its own the same way, once these
+        // are in (it asks for it with its textures bound).
+        for (int k = 0; k < n; k++) {
+            ProgramKey gradedKey = runs[k].key;
+            gradedKey.graded = gradedBitsOf(post);
+            if (!own[k] && (queued(runs[k].key) || (toViewport && k == n - 1 && queued(gradedKey)))) {
+                markFrameHeld();
+                return false;
+            }
+        }
+    }
     if (mainMissing) {
         WarmBindings warm;
         renderFrameWarmBindings(warm);
-        if (s_viewportHoldsPicture) {
+        if (frameMayWait()) {
             programCacheUrgeFamily(&g_programs.mainProgram, warm);
             markFrameHeld();
             return false;
@@ -1151,10 +1200,6 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
         return drawBatches(rt, batches, runs, n, toViewport, preRendered);
     }
     if (runs && s_viewportHoldsPicture) {
-        auto queued = [](const ProgramKey& key) {
-            const SpecProgram* e = programCacheFind(key);
-            return e && e->state == SPEC_QUEUED;
-        };
         for (int k = 0; k < n; k++) {
             if (!programs[k].program || programs[k].program != programForPass(batches[k].pass) ||
                 !programFamilyCostly(programs[k].family))
@@ -1216,7 +1261,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
         glViewport(0, 0, v.W, v.H);
         // (a program whose code is not for the textures bound here is drawn
         // again by the worker first, while the frame keeps its picture)
-        const FirstDraw first = programCacheFirstDrawBegin(own[k], s_viewportHoldsPicture);
+        const FirstDraw first = programCacheFirstDrawBegin(own[k], frameMayWait());
         if (first == FIRST_DRAW_WAIT) {
             markFrameHeld();
             return false;
@@ -1233,15 +1278,6 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     g_renderStats.crossFamilyRuns = cross;
     g_renderStats.directViewport = graded;
     return true;
-}
-
-// Creature layers the post pass draws (at most four).
-int postCreatureCount()
-{
-    int n = 0;
-    for (int i = 0; i < s_layers && n < 4; i++)
-        n += layers[i].enabled && layers[i].crEnabled ? 1 : 0;
-    return n;
 }
 
 // Whether this frame's last pattern pass may draw the viewport picture
@@ -1285,6 +1321,21 @@ void clearViewportGraded(RenderTargets& rt)
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     std::memcpy(s_viewportClear, colour, sizeof(colour));
+    s_viewportHoldsClear = true;
+}
+
+// The viewport target black, as a held frame shows it while no frame has
+// drawn a picture there (once: the next such frame clears nothing).
+void clearViewportBlack(RenderTargets& rt)
+{
+    static const float BLACK[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (s_viewportHoldsClear && std::memcmp(BLACK, s_viewportClear, sizeof(BLACK)) == 0)
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
+    glClearColor(BLACK[0], BLACK[1], BLACK[2], BLACK[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    std::memcpy(s_viewportClear, BLACK, sizeof(BLACK));
     s_viewportHoldsClear = true;
 }
 
@@ -1489,18 +1540,21 @@ void setPostUniforms(const GLint* L, int w, int h, const int* creatures, int n)
     u1f(L, QU_RD_MIX, n > 0 ? 1.0f : 0.0f);
 }
 
-void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
+// The post pass into the viewport target. False, drawing nothing, when it
+// is one of the start-up's frames and its post program is being built: the
+// frame is held.
+bool postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
 {
     const FrameValues& v = s_fv;
     g_renderStats.specialisedPost = false;
     if (g_renderStats.directViewport)
-        return; // the last pattern pass drew the picture
-    s_viewportHoldsClear = false;
-    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
+        return true; // the last pattern pass drew the picture
     glViewport(0, 0, v.W, v.H);
     if (!g_programs.postProgram) {
+        s_viewportHoldsClear = false;
+        glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
         glClear(GL_COLOR_BUFFER_BIT);
-        return;
+        return true;
     }
     refreshPostProgram();
     // The textures first: a specialised program requested now is warmed with
@@ -1542,11 +1596,13 @@ void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
         if (!sp)
             sp = programCacheRequestPost(key);
         if (sp && sp->state == SPEC_QUEUED) {
-            if (!s_viewportHoldsPicture && programCacheBuildsHeld())
+            if (startupBuildsHere())
                 programCacheBuildHeldNow(sp); // the start-up's first frame draws with it
             else
                 programCacheUrge(sp);
         }
+        if (sp && sp->state == SPEC_QUEUED && startupFrameWaits())
+            return false;
         if (sp && sp->state == SPEC_READY) {
             if (!sp->locReady) {
                 for (int u = 0; u < QU_COUNT; u++)
@@ -1558,13 +1614,21 @@ void postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
             g_renderStats.specialisedPost = true;
         }
     }
+    // (in the start-up's frames a program whose code is not for the textures
+    // bound here is drawn again by the worker first)
+    const FirstDraw first = program != g_programs.postProgram ? programCacheFirstDrawBegin(sp, startupFrameWaits())
+                                                              : FIRST_DRAW_NONE;
+    if (first == FIRST_DRAW_WAIT)
+        return false;
+    s_viewportHoldsClear = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
     glUseProgram(program);
     setPostUniforms(L, w, h, creatures, n);
     glBindVertexArray(vao);
-    const bool first = program != g_programs.postProgram && programCacheFirstDrawBegin(sp, false) == FIRST_DRAW_NOW;
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    if (first)
+    if (first == FIRST_DRAW_NOW)
         programCacheFirstDrawEnd(sp);
+    return true;
 }
 
 void feedbackCopy(RenderTargets& rt)
@@ -1769,8 +1833,8 @@ void framePassEngines(Frame& f)
 // s_lastFrameHeld); a frame held only for want of its pre-renders is not.
 bool frameSureToBeHeld()
 {
-    return s_lastFrameHeld && !s_heldForPreRender && s_viewportHoldsPicture &&
-           programCacheArrivals() == s_heldArrivals && g_shaderGeneration == s_heldGeneration;
+    return s_lastFrameHeld && !s_heldForPreRender && frameMayWait() && programCacheArrivals() == s_heldArrivals &&
+           g_shaderGeneration == s_heldGeneration;
 }
 
 // Pre-renders: the off-screen targets of the engines and the video frames
@@ -1839,11 +1903,14 @@ void framePassFeedback(Frame& f)
 
 // Held: a costly layer waits for its program, so the viewport keeps the last
 // complete picture until the frame its programs arrive (the UI goes on; the
-// feedback history stays as it was). With nothing to draw, the CPU goes to
-// the worker for a few milliseconds, or until a build is done (the next
-// frame shows it).
-void framePassHeld()
+// feedback history stays as it was); a start-up's frame with no picture yet
+// shows black (the viewport target holds nothing drawn before). With nothing
+// to draw, the CPU goes to the worker for a few milliseconds, or until a
+// build is done (the next frame shows it).
+void framePassHeld(Frame& f)
 {
+    if (!s_viewportHoldsPicture)
+        clearViewportBlack(f.rt);
     g_renderStats.specialisedPost = false;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
@@ -1897,28 +1964,30 @@ void renderToViewport(int w, int h)
         PassTimer t(RENDER_PASS_PATTERNS);
         drawn = patternPasses(f.rt, preRendered);
     }
+    if (drawn) {
+        {
+            PassTimer t(RENDER_PASS_ENGINE_POST);
+            enginePostRender(f.ef); // the code layers' post passes
+        }
+        {
+            PassTimer t(RENDER_PASS_FLUID);
+            simFluidPass(simFrameOf(f));
+        }
+        PassTimer t(RENDER_PASS_POST);
+        drawn = postPass(f.rt, simFrameOf(f), w, h);
+        if (!drawn)
+            markFrameHeld();
+    }
     s_lastFrameHeld = !drawn;
     if (!drawn) {
         s_heldArrivals = programCacheArrivals();
         s_heldGeneration = g_shaderGeneration;
         {
             PassTimer t(RENDER_PASS_HELD);
-            framePassHeld();
+            framePassHeld(f);
         }
         passTimesEnd(f);
         return;
-    }
-    {
-        PassTimer t(RENDER_PASS_ENGINE_POST);
-        enginePostRender(f.ef); // the code layers' post passes
-    }
-    {
-        PassTimer t(RENDER_PASS_FLUID);
-        simFluidPass(simFrameOf(f));
-    }
-    {
-        PassTimer t(RENDER_PASS_POST);
-        postPass(f.rt, simFrameOf(f), w, h);
     }
     {
         PassTimer t(RENDER_PASS_FEEDBACK);

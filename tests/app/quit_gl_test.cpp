@@ -1,21 +1,27 @@
 // Quitting the whole program, in a child process: SIGTERM before the
 // program takes input ends it at once, after that it is a quit as the
 // window's close is (what is saved at a quit is saved); the frame that reads
-// a quit goes no further; a take being written is finished before the
-// program ends, and its result gives the frames its file holds. The runs
-// wait on what they check, never on a time.
+// a quit goes no further; a quit while the first frame's program is being
+// built ends the run without waiting for the build; a take being written is
+// finished before the program ends, and its result gives the frames its file
+// holds. The runs wait on what they check, never on a time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/quit_signals.h"
 #include "perform/recorder.h"
+#include "render/render_graph.h"
+#include "render/shaders.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/media_probe.h"
@@ -128,6 +134,80 @@ TEST(Quit, TheFrameThatReadsAQuitGoesNoFurther)
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {"[Test] frame 5 drawn", "[KESTA] Quit after 6 frames", "[KESTA] Shutdown complete"});
     EXPECT_EQ(r.output.find("[Test] frame 6 drawn"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// The first build of a specialised program (its name has a ':') after the
+// start: on the compile worker it stays inside until the process ends (a
+// build that takes the driver minutes); one on the main thread is let
+// through at once, and said.
+std::thread::id s_mainThread;
+std::atomic<int> s_specialisedBuilds{0};
+std::atomic<bool> s_buildInside{false}, s_builtOnMain{false};
+
+void holdTheFirstBuild(const char* name)
+{
+    if (!strchr(name, ':') || s_specialisedBuilds++ > 0)
+        return;
+    if (std::this_thread::get_id() == s_mainThread) {
+        printf("[Test] %s built on the main thread\n", name);
+        s_builtOnMain = true;
+        return;
+    }
+    printf("[Test] %s building on the compile worker\n", name);
+    fflush(stdout);
+    s_buildInside = true;
+    const RunawayGuard guard;
+    while (!guard.expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void holdBuildsFromTheStart(void*)
+{
+    s_mainThread = std::this_thread::get_id();
+    g_shaderBuildHook = holdTheFirstBuild;
+}
+
+// Quits after five frames held while the build is inside (at once when it
+// was built on the main thread).
+void quitWhileTheBuildIsInside(int frame, void*)
+{
+    static int heldWithBuildInside = 0;
+    if (s_builtOnMain && heldWithBuildInside >= 0) {
+        printf("[Test] quit at frame %d\n", frame);
+        heldWithBuildInside = -1;
+        runAppPostQuit();
+    }
+    if (!s_buildInside || heldWithBuildInside < 0)
+        return;
+    heldWithBuildInside += g_renderStats.held ? 1 : 0;
+    if (heldWithBuildInside == 5) {
+        printf("[Test] quit at frame %d, five frames held with the build inside\n", frame);
+        heldWithBuildInside = -1;
+        runAppPostQuit();
+    }
+}
+
+} // namespace
+
+TEST(Quit, AQuitWhileTheFirstFramesProgramBuildsEndsTheRunWithoutIt)
+{
+    // (the window would stay up for as long as the build takes the driver,
+    // a quarter of a minute on a loaded machine with a cold shader cache)
+    TempDir work;
+    linkRepoFiles(work);
+    writeSettingsWithoutWarmup(work);
+    AppRunOptions options;
+    options.onStarted = holdBuildsFromTheStart;
+    options.onFrame = quitWhileTheBuildIsInside;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("built on the main thread"), std::string::npos) << r.output;
+    expectInOrder(r.output, {"building on the compile worker", "five frames held with the build inside",
+                             "[KESTA] Quit after", "[compile-worker] Stopped without waiting for the build of",
+                             "[KESTA] Shutdown complete (a build in the driver left unfinished)"});
 }
 
 namespace {

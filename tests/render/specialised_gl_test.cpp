@@ -7,11 +7,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/wiring.h"
@@ -1594,16 +1596,33 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     expectSamePicture("a family built after the start");
 }
 
-// At start-up the worker's builds wait until the first frame is drawn (it
-// would take the CPU from that frame), then go to the worker in their order.
-// The first frame draws with its own programs, built for it on the spot,
-// never with the generic ones (whose code generation is many times theirs);
-// the start scene's family programs are drawn once by the worker after it
-// and then stand in for the ones in their globals.
-TEST_F(Specialised, AStartsBuildsWaitForItsFirstFrameWhichDrawsWithItsOwnPrograms)
+namespace {
+
+// Builds on the thread that draws the frames (the test's), counted.
+std::thread::id s_frameThread;
+std::atomic<int> s_frameThreadBuilds{0};
+void countFrameThreadBuilds(const char*)
+{
+    if (std::this_thread::get_id() == s_frameThread)
+        s_frameThreadBuilds++;
+}
+
+} // namespace
+
+// At start-up the warm-up's builds wait until the first complete frame (they
+// would take the CPU from that frame's programs), then go to the worker in
+// their order. The first frame's own programs go to the worker at once: the
+// frames are held, the viewport black, until they are in (nothing is built
+// on the frames' thread, which goes on reading events meanwhile), and the
+// first picture draws with them, never with the generic ones (whose code
+// generation is many times theirs). The start scene's family programs are
+// drawn once by the worker after it and then stand in for the ones in their
+// globals.
+TEST_F(Specialised, AStartsFirstFramesAreHeldUntilTheWorkerBuiltTheirOwnPrograms)
 {
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
+    s_frameThread = std::this_thread::get_id();
     const int types[] = {11, 20}; // the main family (the default layer), a costly one
     for (int t = 0; t < 2; t++) {
         const std::string what = "type " + std::to_string(types[t]);
@@ -1625,15 +1644,32 @@ TEST_F(Specialised, AStartsBuildsWaitForItsFirstFrameWhichDrawsWithItsOwnProgram
         ASSERT_GE(warmUp, 2) << what;
         EXPECT_FALSE(compileWorkerRunning()) << what;
         EXPECT_EQ(g_programCacheStats.queued, warmUp) << what;
+        s_frameThreadBuilds = 0;
+        g_shaderBuildHook = countFrameThreadBuilds;
         renderToViewport(W + 8 * t, H); // the first frame (new targets: no picture to keep)
+        EXPECT_TRUE(g_renderStats.held) << what;
+        ASSERT_TRUE(compileWorkerRunning()) << what;
+        EXPECT_TRUE(programCacheBuildsHeld()) << what << ": the warm-up's builds were let go";
+        const std::vector<float> black = readTarget(g_renderTargets.fboViewport);
+        for (size_t k = 0; k < black.size(); k++)
+            ASSERT_EQ(black[k], k % 4 == 3 ? 1.0f : 0.0f) << what << ": a held first frame shows black, at " << k;
+        int frames = 1;
+        const RunawayGuard guard;
+        while (g_renderStats.held && !guard.expired()) {
+            compileWorkerWaitDone(100);
+            renderToViewport(W + 8 * t, H);
+            frames++;
+        }
+        g_shaderBuildHook = nullptr;
+        printf("[test] %s: the first picture after %d frames\n", what.c_str(), frames);
         EXPECT_FALSE(g_renderStats.held) << what;
-        EXPECT_EQ(g_renderStats.genericRuns, 0) << what << ": the first frame drew a generic program";
+        EXPECT_EQ(s_frameThreadBuilds, 0) << what << ": a program was built on the frames' thread";
+        EXPECT_EQ(g_renderStats.genericRuns, 0) << what << ": the first picture drew a generic program";
         EXPECT_EQ(g_renderStats.specialisedRuns, 1) << what;
         EXPECT_TRUE(g_renderStats.specialisedPost) << what;
         EXPECT_EQ(g_programCacheStats.built, 2) << what << ": its run's and its post program";
-        expectDrawn(what + ", first frame");
-        ASSERT_TRUE(compileWorkerRunning()) << what;
-        EXPECT_GE(compileWorkerPending(), 1) << what;
+        expectDrawn(what + ", first picture");
+        EXPECT_FALSE(programCacheBuildsHeld()) << what;
         // The family program drawn once by the worker takes the place of the
         // one built before the first frame.
         programCacheWaitIdle();
