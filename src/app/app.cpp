@@ -230,9 +230,7 @@ static void shutdownAll(const AppRunOptions& options)
                 buildLeft ? "a build in the driver" : "the heap keeper's give-back");
         if (options.onEnd)
             options.onEnd(options.user);
-        fflush(stdout);
-        fflush(stderr);
-        _exit(0);
+        platformEndNow(0);
     }
     SDL_Quit();
     logInfo(LOG_CH_APP, "[KESTA] Shutdown complete\n");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -114,7 +115,5 @@ void quitSignalsRemove()
 void quitDuringStartup(const char* why)
 {
     logInfo(LOG_CH_APP, "[KESTA] %s during start-up: nothing to save yet, ending now\n", why);
-    fflush(stdout);
-    fflush(stderr);
-    _exit(0);
+    platformEndNow(0);
 }

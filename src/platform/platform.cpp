@@ -1,13 +1,18 @@
 #include "platform/platform.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -221,4 +226,38 @@ void platformExitGuard(bool (*threadStillRunning)(), const char* tag)
     if (s_exitGuardCount == 0 && std::atexit(finishExitWithThreadsRunning) != 0)
         return;
     s_exitGuards[s_exitGuardCount++] = {threadStillRunning, tag};
+}
+
+int platformRaiseLowPriorityThreads()
+{
+    int raised = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    while (const dirent* t = readdir(tasks)) {
+        const int tid = atoi(t->d_name);
+        if (tid <= 0)
+            continue;
+        bool changed = false;
+        const int policy = sched_getscheduler(tid);
+        if (policy == SCHED_BATCH || policy == SCHED_IDLE) {
+            const sched_param normal{};
+            changed = sched_setscheduler(tid, SCHED_OTHER, &normal) == 0;
+        }
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, (id_t)tid);
+        if (errno == 0 && nice > 0)
+            changed = setpriority(PRIO_PROCESS, (id_t)tid, 0) == 0 || changed;
+        raised += changed ? 1 : 0;
+    }
+    closedir(tasks);
+    return raised;
+}
+
+void platformEndNow(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    platformRaiseLowPriorityThreads();
+    _exit(status);
 }

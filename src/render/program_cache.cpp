@@ -453,7 +453,10 @@ void programCacheInit(SDL_Window* window, SDL_GLContext mainContext)
 bool programCacheShutdown(bool quitting)
 {
     const bool stopped = compileWorkerStop(quitting ? COMPILE_WORKER_QUIT_GRACE_MS : -1);
-    programCacheClear();
+    // A quit that leaves a build in the driver ends the process next: the
+    // programs go with it, and deleting one would wait for the renderer.
+    if (stopped || !quitting)
+        programCacheClear();
     s_deferred.clear();
     s_deferredUrgent = 0;
     s_buildsHeld = false;

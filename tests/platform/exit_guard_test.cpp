@@ -1,9 +1,19 @@
 // A process that exit()s while a registered thread still runs (as Xlib does
 // when the display goes away) ends with exit status 1 instead of aborting in
 // the thread's destructor; a thread joined before the exit changes nothing.
+// An end at once raises the threads of low priority first (each has to run
+// to end), where the system allows it.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -62,6 +72,64 @@ TEST(ExitGuard, AJoinedThreadLeavesTheExitAlone)
     });
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.exitCode, 7) << r.output;
+}
+
+// A thread that lowers its own priority (nice 19, or the batch class) and
+// waits to be let go.
+struct LowThread {
+    std::atomic<int> tid{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit LowThread(bool batch)
+    {
+        thread = std::thread([this, batch] {
+            const int self = (int)syscall(SYS_gettid);
+            if (batch) {
+                const sched_param p{};
+                sched_setscheduler(0, SCHED_BATCH, &p);
+            }
+            setpriority(PRIO_PROCESS, (id_t)self, 19);
+            tid = self;
+            while (!stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        while (tid == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LowThread()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+TEST(EndNow, ThreadsOfLowPriorityAreRaisedWhereTheSystemAllows)
+{
+    rlimit nice{};
+    getrlimit(RLIMIT_NICE, &nice);
+    if (geteuid() != 0 && nice.rlim_cur < 20)
+        GTEST_SKIP() << "this process may not raise a thread's priority";
+    LowThread lane(false), writer(true);
+    ASSERT_EQ(getpriority(PRIO_PROCESS, (id_t)lane.tid.load()), 19);
+    ASSERT_EQ(sched_getscheduler(writer.tid), SCHED_BATCH);
+    EXPECT_EQ(platformRaiseLowPriorityThreads(), 2);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)lane.tid.load()), 0);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)writer.tid.load()), 0);
+    EXPECT_EQ(sched_getscheduler(writer.tid), SCHED_OTHER);
+    EXPECT_EQ(platformRaiseLowPriorityThreads(), 0) << "nothing left to raise";
+}
+
+TEST(EndNow, EndsWithTheStatusAndWhatWasPrinted)
+{
+    ChildResult r = runInChild([] {
+        startThread(); // (never joined)
+        printf("said before the end");
+        platformEndNow(5);
+        return 0;
+    });
+    EXPECT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 5) << r.output;
+    EXPECT_NE(r.output.find("said before the end"), std::string::npos) << r.output;
 }
 
 } // namespace
