@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,8 +161,10 @@ void holdTheFirstBuild(const char* name)
     fflush(stdout);
     s_buildInside = true;
     const RunawayGuard guard;
-    while (!guard.expired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::mutex never;
+    std::condition_variable nobodyWakes;
+    std::unique_lock<std::mutex> lock(never);
+    nobodyWakes.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return false; });
 }
 
 void holdBuildsFromTheStart(void*)

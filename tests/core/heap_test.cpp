@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -93,13 +95,16 @@ TEST_F(Heap, TheKeeperGivesFreeHeapBackUnasked)
 }
 
 // A give-back that lasts until the test lets it go (or the guard runs out).
-std::atomic<bool> s_inGiveBack{false}, s_letGo{false};
+std::mutex s_gate;
+std::condition_variable s_gateChanged;
+bool s_inGiveBack = false, s_letGo = false;
 size_t slowGiveBack(size_t)
 {
+    const RunawayGuard guard;
+    std::unique_lock<std::mutex> lock(s_gate);
     s_inGiveBack = true;
-    RunawayGuard guard;
-    while (!s_letGo && !guard.expired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    s_gateChanged.notify_all();
+    s_gateChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_letGo; });
     return 0;
 }
 
@@ -107,15 +112,21 @@ TEST(HeapKeeper, AStopWithAWaitLeavesAKeeperInItsGiveBack)
 {
     heapKeeperSetGiveBack(slowGiveBack);
     ASSERT_TRUE(heapKeeperStart(32 * MB, 1));
-    RunawayGuard guard;
-    while (!s_inGiveBack && !guard.expired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(s_inGiveBack);
+    {
+        const RunawayGuard guard;
+        std::unique_lock<std::mutex> lock(s_gate);
+        ASSERT_TRUE(
+            s_gateChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_inGiveBack; }));
+    }
     EXPECT_FALSE(heapKeeperStop(20)) << "the stop waited for the give-back";
     EXPECT_FALSE(heapKeeperRunning());
     // Once it is out, a start takes the old thread back first, and a stop
     // without a limit joins the new one.
-    s_letGo = true;
+    {
+        std::lock_guard<std::mutex> lock(s_gate);
+        s_letGo = true;
+    }
+    s_gateChanged.notify_all();
     heapKeeperSetGiveBack(nullptr);
     ASSERT_TRUE(heapKeeperStart(32 * MB, 1000));
     EXPECT_TRUE(heapKeeperRunning());
