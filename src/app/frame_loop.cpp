@@ -340,6 +340,18 @@ void frameDrawPanels()
         DrawABIndicator();
 }
 
+// The frame's UI drawn over the window's background (not yet shown).
+static void drawUiToWindow(SDL_Window* win)
+{
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(win, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.027f, 0.027f, 0.039f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
 // A frame after the quit while the take is being finished: only the
 // window's notice, and a short wait, so the loop leaves the cores to ffmpeg.
 constexpr int QUIT_WAIT_FRAME_MS = 50;
@@ -349,13 +361,7 @@ static void drawQuitWaitFrame(SDL_Window* win)
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     DrawRecordFinishingAtQuit();
-    ImGui::Render();
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(win, &w, &h);
-    glViewport(0, 0, w, h);
-    glClearColor(0.027f, 0.027f, 0.039f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    drawUiToWindow(win);
     SDL_GL_SwapWindow(win);
     recWaitFinished(QUIT_WAIT_FRAME_MS);
 }
@@ -477,13 +483,7 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
             options.onFrame(frames, options.user);
 
         // 18. Render and present.
-        ImGui::Render();
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(win, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(0.027f, 0.027f, 0.039f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        drawUiToWindow(win);
         if (!running && options.screenshotPath)
             saveWindowPng(win, options.screenshotPath);
         SDL_GL_SwapWindow(win);
