@@ -31,6 +31,8 @@ bool g_costlyFamily[PROGRAM_FAMILY_COUNT] = {
     true,  true, true, true, true, true, true, true, true, true, true, true, true, true,
 };
 
+bool g_cheapRunsWaitForNewCode = true;
+
 bool programFamilyCostly(const ShaderKey& family)
 {
     const int k = family.type == 0 && family.ext ? PROGRAM_FAMILY_EXT : family.type;
@@ -103,6 +105,29 @@ void warmUpOneDone()
                 g_programCacheStats.warmUpDone);
 }
 
+// Draws of generic programs on the frame's thread (programCacheGenericDrawn):
+// the program, its draw buffers and the textures on the units it samples.
+struct GenericDraw {
+    GLuint program = 0;
+    bool post = false;
+    int targets = 0;
+    int generation = 0; // g_shaderGeneration then
+    uint64_t units = 0; // the units the program samples
+    WarmBindings bound;
+};
+GenericDraw s_genericDraws[GENERIC_DRAWS_KEPT];
+int s_genericDrawNext = 0; // the slot the next draw takes (the oldest)
+GenericDraw s_genericNow;  // the last look (programCacheGenericKnown), reused by the draw after it
+
+void forgetGenericDraws(GLuint program)
+{
+    for (GenericDraw& d : s_genericDraws)
+        if (d.program == program)
+            d = GenericDraw();
+    if (s_genericNow.program == program)
+        s_genericNow = GenericDraw();
+}
+
 // A finished build of a family program: true when the ticket was one.
 bool finishFamily(uint64_t ticket, GLuint program, bool disposable)
 {
@@ -130,6 +155,7 @@ bool finishFamily(uint64_t ticket, GLuint program, bool disposable)
         if (replaces) {
             // Unless a reload replaced the program meanwhile.
             if (program && *global == replaces && generation == g_shaderGeneration) {
+                forgetGenericDraws(replaces);
                 glDeleteProgram(replaces);
                 *global = program;
             } else if (program) {
@@ -679,7 +705,46 @@ uint64_t sampledUnits(GLuint program, const ProgramSamplerUnit* samplers, int co
                 units |= 1ull << (samplers[k].unit + j);
     return units;
 }
+
+// The textures bound now on the units a generic program samples.
+const GenericDraw& lookAtGenericDraw(GLuint program, bool post, int targets)
+{
+    GenericDraw& d = s_genericNow;
+    if (d.program != program || d.post != post || d.generation != g_shaderGeneration)
+        d.units = post ? sampledUnits(program, s_postSamplers, s_postSamplerCount)
+                       : sampledUnits(program, s_patternSamplers, s_patternSamplerCount);
+    d.program = program;
+    d.post = post;
+    d.targets = targets;
+    d.generation = g_shaderGeneration;
+    warmBindingsCapture(d.bound, d.units);
+    return d;
+}
+
 } // namespace
+
+bool programCacheGenericKnown(GLuint program, bool post, int targets)
+{
+    const GenericDraw& now = lookAtGenericDraw(program, post, targets);
+    for (const GenericDraw& d : s_genericDraws)
+        if (d.program == program && d.post == post && d.targets == targets && d.generation == now.generation &&
+            warmBindingsFirstDifference(d.bound, now.bound, now.units) < 0)
+            return true;
+    return false;
+}
+
+void programCacheGenericDrawn(GLuint program, bool post, int targets)
+{
+    GenericDraw& now = s_genericNow;
+    if (now.program != program || now.post != post || now.targets != targets || now.generation != g_shaderGeneration)
+        lookAtGenericDraw(program, post, targets);
+    for (const GenericDraw& d : s_genericDraws)
+        if (d.program == program && d.post == post && d.targets == targets && d.generation == now.generation &&
+            warmBindingsFirstDifference(d.bound, now.bound, now.units) < 0)
+            return;
+    s_genericDraws[s_genericDrawNext] = now;
+    s_genericDrawNext = (s_genericDrawNext + 1) % GENERIC_DRAWS_KEPT;
+}
 
 FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait)
 {

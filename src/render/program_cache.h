@@ -42,6 +42,13 @@ constexpr int PROGRAM_FAMILY_EXT = 27;
 constexpr int PROGRAM_FAMILY_COUNT = 28;
 extern bool g_costlyFamily[PROGRAM_FAMILY_COUNT];
 bool programFamilyCostly(const ShaderKey& family);
+// A run of any other family, and the post pass, wait the same way while
+// their generic program's draw would generate its code on the frame's
+// thread (programCacheGenericKnown), and a run with a picture or a clip in
+// waits always (its draw by the generic program costs many times its own's).
+// False: they draw with the generic program meanwhile (tests that compare
+// the two pictures).
+extern bool g_cheapRunsWaitForNewCode;
 
 constexpr int PROGRAM_CACHE_CAPACITY = 256;
 constexpr int PROGRAM_UNIFORM_CAPACITY = 128;
@@ -151,6 +158,21 @@ void programCacheUrge(SpecProgram* entry);
 enum FirstDraw { FIRST_DRAW_NONE, FIRST_DRAW_NOW, FIRST_DRAW_WAIT };
 FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait);
 void programCacheFirstDrawEnd(SpecProgram* entry);
+
+// Generic programs (the family programs and the generic post program) on
+// the frame's thread. The driver keeps a program's code per context, per
+// texture formats on the units it samples and per set of draw buffers: the
+// first draw of a generic program with textures it was not drawn with there
+// generates its code inside that draw call (seconds for the larger family
+// programs, the frame waiting). programCacheGenericKnown says whether the
+// frame's thread drew program with the textures bound now into as many draw
+// buffers (targets); programCacheGenericDrawn records such a draw (at most
+// GENERIC_DRAWS_KEPT, the oldest forgotten first; a new shader generation,
+// and a family program replaced, forget theirs; programCacheClear does not,
+// since it deletes no family program).
+constexpr int GENERIC_DRAWS_KEPT = 32;
+bool programCacheGenericKnown(GLuint program, bool post, int targets);
+void programCacheGenericDrawn(GLuint program, bool post, int targets);
 
 // The sources of a key's build job (no GL): its name, the vertex text, the
 // fragment before its reduction by the defines, the define block and

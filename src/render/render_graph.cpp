@@ -1100,6 +1100,18 @@ int postCreatureCount()
     return n;
 }
 
+// A batch holds an image or video layer with its picture or clip in.
+bool batchHoldsMedia(const LayerBatch& b)
+{
+    for (int i = b.start; i <= b.end && i < s_layers; i++) {
+        const LayerState& L = layers[i];
+        if (L.enabled && ((L.type == LT_IMAGE && L.imageTexture) ||
+                          (L.type == LT_VIDEO && g_videoDecoders[i].open && g_videoDecoders[i].hasFrame)))
+            return true;
+    }
+    return false;
+}
+
 // Batches in order: batch k composites over the batches below it through
 // the accumulation targets; the last one draws into fboMain. With runs, each
 // batch draws with its run's specialised program once that is ready; with
@@ -1134,6 +1146,12 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     auto queued = [](const ProgramKey& key) {
         const SpecProgram* e = programCacheFind(key);
         return e && e->state == SPEC_QUEUED;
+    };
+    // Run k's own program (or the graded one of the top run) is being built.
+    auto waitsForOwn = [&](int k) {
+        ProgramKey gradedKey = runs[k].key;
+        gradedKey.graded = gradedBitsOf(post);
+        return queued(runs[k].key) || (toViewport && k == n - 1 && queued(gradedKey));
     };
     for (int k = n - 1; k >= 0; k--) {
         DrawProgram& d = programs[k];
@@ -1175,9 +1193,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
         // theirs); the post pass waits for its own the same way, once these
         // are in (it asks for it with its textures bound).
         for (int k = 0; k < n; k++) {
-            ProgramKey gradedKey = runs[k].key;
-            gradedKey.graded = gradedBitsOf(post);
-            if (!own[k] && (queued(runs[k].key) || (toViewport && k == n - 1 && queued(gradedKey)))) {
+            if (!own[k] && waitsForOwn(k)) {
                 markFrameHeld();
                 return false;
             }
@@ -1204,9 +1220,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             if (!programs[k].program || programs[k].program != programForPass(batches[k].pass) ||
                 !programFamilyCostly(programs[k].family))
                 continue;
-            ProgramKey gradedKey = runs[k].key;
-            gradedKey.graded = gradedBitsOf(post);
-            if (queued(runs[k].key) || (toViewport && k == n - 1 && queued(gradedKey))) {
+            if (waitsForOwn(k)) {
                 markFrameHeld();
                 return false;
             }
@@ -1266,9 +1280,23 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             markFrameHeld();
             return false;
         }
+        // A run waiting for its own program draws with its family's only
+        // where that program drew with these textures here before (its code
+        // is there) and the run holds no picture or clip, whose draw by the
+        // family program costs many times its own; otherwise the frame keeps
+        // its picture until the run's program arrives.
+        const int targets = toPicture ? 1 : (leaveState[k] ? 2 : 1);
+        const bool waitingGeneric = runs && !own[k] && d.program == programForPass(b.pass) && waitsForOwn(k);
+        if (waitingGeneric && frameMayWait() && g_cheapRunsWaitForNewCode &&
+            (batchHoldsMedia(b) || !programCacheGenericKnown(d.program, false, targets))) {
+            markFrameHeld();
+            return false;
+        }
         glDrawArrays(GL_TRIANGLES, 0, 6);
         if (first == FIRST_DRAW_NOW)
             programCacheFirstDrawEnd(own[k]);
+        if (waitingGeneric)
+            programCacheGenericDrawn(d.program, false, targets);
     }
     g_renderStats.batched = true;
     g_renderStats.batches = n;
@@ -1601,7 +1629,11 @@ bool postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
             else
                 programCacheUrge(sp);
         }
-        if (sp && sp->state == SPEC_QUEUED && startupFrameWaits())
+        // Until its own program is in, the post pass draws with the generic
+        // one only where that drew with these textures here before.
+        if (sp && sp->state == SPEC_QUEUED &&
+            (startupFrameWaits() || (frameMayWait() && g_cheapRunsWaitForNewCode &&
+                                     !programCacheGenericKnown(g_programs.postProgram, true, 1))))
             return false;
         if (sp && sp->state == SPEC_READY) {
             if (!sp->locReady) {
@@ -1614,9 +1646,9 @@ bool postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
             g_renderStats.specialisedPost = true;
         }
     }
-    // (in the start-up's frames a program whose code is not for the textures
-    // bound here is drawn again by the worker first)
-    const FirstDraw first = program != g_programs.postProgram ? programCacheFirstDrawBegin(sp, startupFrameWaits())
+    // (a program whose code is not for the textures bound here is drawn
+    // again by the worker first, while the frame keeps its picture)
+    const FirstDraw first = program != g_programs.postProgram ? programCacheFirstDrawBegin(sp, frameMayWait())
                                                               : FIRST_DRAW_NONE;
     if (first == FIRST_DRAW_WAIT)
         return false;
@@ -1628,6 +1660,8 @@ bool postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
     glDrawArrays(GL_TRIANGLES, 0, 6);
     if (first == FIRST_DRAW_NOW)
         programCacheFirstDrawEnd(sp);
+    if (sp && sp->state == SPEC_QUEUED)
+        programCacheGenericDrawn(program, true, 1);
     return true;
 }
 

@@ -113,6 +113,7 @@ protected:
     void TearDown() override
     {
         std::copy(std::begin(costly_), std::end(costly_), std::begin(g_costlyFamily));
+        g_cheapRunsWaitForNewCode = true;
         g_renderKeepLayers = false;
         post = g_defaultPost;
         zoom = 1.0f;
@@ -158,10 +159,13 @@ protected:
         // the specialised ones build) when no family is marked costly.
         bool costly[PROGRAM_FAMILY_COUNT];
         std::copy(std::begin(g_costlyFamily), std::end(g_costlyFamily), std::begin(costly));
-        if (!specialise)
+        if (!specialise) {
             std::fill(std::begin(g_costlyFamily), std::end(g_costlyFamily), false);
+            g_cheapRunsWaitForNewCode = false;
+        }
         Frame f = frameNow();
         std::copy(std::begin(costly), std::end(costly), std::begin(g_costlyFamily));
+        g_cheapRunsWaitForNewCode = true;
         return f;
     }
 
@@ -1120,6 +1124,7 @@ TEST_F(Specialised, ANewKeyDrawsWithTheFamilyProgramUntilItsProgramIsReady)
 TEST_F(Specialised, ACrossFamilyPassDrawsOnceItsProgramIsReady)
 {
     std::fill(std::begin(g_costlyFamily), std::end(g_costlyFamily), false);
+    g_cheapRunsWaitForNewCode = false;
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
     fresh(3);
@@ -1176,6 +1181,7 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
 {
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    g_cheapRunsWaitForNewCode = false; // (a cheap run that waits as well: the test after this one)
     fresh(1);
     setType(0, 20);
     syncLayerToUBO(0);
@@ -1230,6 +1236,87 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
     EXPECT_FALSE(g_renderStats.held); // (the size changed back: new targets again)
     renderToViewport(W, H);
     EXPECT_TRUE(g_renderStats.held);
+}
+
+// A run of a cheap family waits for its program too, keeping the last
+// picture, while its family program would draw with textures it never drew
+// with on this thread (the driver would generate its code inside the draw),
+// and always while it holds a picture; the post pass waits the same way for
+// its own program. A frame with no picture to keep draws with the family
+// program, and the next frames may do so with the same textures.
+TEST_F(Specialised, ACheapRunWaitsWhileItsFamilyProgramWouldMakeNewCode)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    fresh(1);
+    setType(0, 20);
+    syncLayerToUBO(0);
+    renderToViewport(W, H);
+    programCacheBuildPending();
+    renderToViewport(W, H);
+    ASSERT_EQ(g_renderStats.specialisedRuns, 1);
+    ASSERT_FALSE(programFamilyCostly(ShaderKey{0, false}));
+
+    GLuint picture = 0;
+    glGenTextures(1, &picture);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    const std::vector<unsigned char> texels(16 * 4, 200);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    struct Step {
+        const char* what;
+        int type;
+        int width;       // the frame's width (another one: new targets, no picture to keep)
+        bool holds;      // the frame keeps the last picture
+        int genericRuns; // runs drawn by the family program when it does not
+    };
+    const Step STEPS[] = {
+        {"a cheap type whose family program never drew here", 12, W, true, 0},
+        {"the same, nothing to keep", 12, W + 8, false, 1},
+        {"nothing to keep again", 12, W, false, 1},
+        {"its family program drew with these textures", 12, W, false, 1},
+        {"an image with its picture, nothing to keep", 30, W + 8, false, 1},
+        {"nothing to keep again", 30, W, false, 1},
+        {"an image with its picture waits always", 30, W, true, 0},
+    };
+    for (const Step& st : STEPS) {
+        setType(0, st.type);
+        layers[0].imageTexture = st.type == 30 ? picture : 0;
+        syncLayerToUBO(0);
+        const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
+        renderToViewport(st.width, H);
+        EXPECT_EQ(g_renderStats.held, st.holds) << st.what;
+        EXPECT_EQ(g_renderStats.genericRuns, st.genericRuns) << st.what;
+        if (st.holds) {
+            EXPECT_TRUE(readTarget(g_renderTargets.fboViewport) == last) << st.what << ": the last picture changed";
+        }
+    }
+    programCacheBuildPending();
+    renderToViewport(W, H);
+    EXPECT_FALSE(g_renderStats.held) << "the image's program came in";
+    EXPECT_EQ(g_renderStats.specialisedRuns, 1);
+    layers[0].imageTexture = 0;
+    glDeleteTextures(1, &picture);
+
+    // The post pass: the fluid's texture on a unit its generic program never
+    // drew with here.
+    setType(0, 20);
+    syncLayerToUBO(0);
+    renderToViewport(W, H);
+    programCacheBuildPending();
+    renderToViewport(W, H);
+    ASSERT_FALSE(g_renderStats.held);
+    post.fluidMix = 0.5f;
+    const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
+    renderToViewport(W, H);
+    EXPECT_TRUE(g_renderStats.held) << "a new post key, its generic program new to these textures";
+    EXPECT_TRUE(readTarget(g_renderTargets.fboViewport) == last);
+    programCacheBuildPending();
+    renderToViewport(W, H);
+    EXPECT_FALSE(g_renderStats.held);
+    EXPECT_TRUE(g_renderStats.specialisedPost);
 }
 
 namespace {
