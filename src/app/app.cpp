@@ -44,6 +44,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "render/batching.h"
+#include "render/build_host.h"
 #include "render/compile_worker.h"
 #include "render/gl_setup.h"
 #include "render/palette_textures.h"
@@ -120,10 +121,11 @@ bool appSetupFonts(const char* iconFontPath)
 
 // Where every file is read and written: the layout is chosen before
 // anything reads a file, and each component gets its folders.
-static void useFileLayout(const char* codeProbe)
+static void useFileLayout(const char* codeProbe, const char* buildHost)
 {
     const PlatformPaths& paths = platformPathsInit();
     stProbeSetProgram(codeProbe ? codeProbe : paths.codeProbe.c_str());
+    buildHostSetProgram(buildHost ? buildHost : paths.buildHost.c_str());
     g_settingsFile = paths.path[PLATFORM_PATH_SETTINGS];
     g_presetDir = paths.path[PLATFORM_PATH_PRESETS];
     g_quicksaveDir = paths.path[PLATFORM_PATH_QUICKSAVES];
@@ -247,7 +249,7 @@ int appMain(const AppRunOptions& options)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     appRegisterModules();
     sceneSetClock(options.clockMs);
-    useFileLayout(options.codeProbe);
+    useFileLayout(options.codeProbe, options.buildHost);
     // SIGTERM and its kind are quits of our own (SDL's would wait for the
     // frame loop, which start-up can keep inside the driver for long).
     quitSignalsInstall();

@@ -51,6 +51,10 @@ struct AppRunOptions {
     // instead of the one the file layout finds beside the binary: test
     // programs run the build's. nullptr: the layout's.
     const char* codeProbe = nullptr;
+    // The program that builds programs out of the process (kesta-build-host)
+    // instead of the one the file layout finds; "" : none (every build in
+    // this process). nullptr: the layout's.
+    const char* buildHost = nullptr;
 };
 
 // Runs start-up, the frame loop and shutdown. Returns 0 after an orderly

@@ -26,6 +26,7 @@
 #include "perform/recorder.h"
 #include "perform/screenshot.h"
 #include "perform/timeline.h"
+#include "render/build_host.h"
 #include "render/shaders.h"
 #include "scene/presets.h"
 #include "scene/scene_file.h"
@@ -66,6 +67,7 @@ void printLayout()
     logInfo(LOG_CH_APP, "[TestDrive] screenshots=%s\n", g_screenshotDir.c_str());
     logInfo(LOG_CH_APP, "[TestDrive] recordings=%s\n", g_recordingsDir.c_str());
     logInfo(LOG_CH_APP, "[TestDrive] code_probe=%s\n", stProbeProgram());
+    logInfo(LOG_CH_APP, "[TestDrive] build_host=%s\n", buildHostProgram().c_str());
 }
 
 void driveFrame(int frame, void*)

@@ -21,6 +21,7 @@
 #include "library/packs.h"
 #include "library/thumbnails.h"
 #include "perform/timeline.h"
+#include "render/build_host.h"
 #include "render/code_layer_services.h"
 #include "render/program_cache.h"
 #include "render/shaders.h"
@@ -62,6 +63,10 @@ void appRegisterModules()
     // engines -> render: the code layer's program cache, compile worker and
     // main target.
     renderRegisterCodeLayerServices();
+
+    // render -> render: the compile worker builds its jobs in the build host
+    // first (a child process, once the file layout names its program).
+    compileWorkerSetOutsideBuild(buildHostBuild);
 
     // render -> scene: the scenes whose specialised programs the start-up
     // warms after the default one (the factory presets).

@@ -13,19 +13,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 extern char** environ;
 
 namespace {
 
 // Children killed and not yet reaped: each later call reaps those that have
-// ended, so none is ever waited for.
+// ended, so none is ever waited for. Under s_unreapedMutex (children of
+// several threads).
 constexpr int UNREAPED_CAPACITY = 64;
+std::mutex s_unreapedMutex;
 int s_unreaped[UNREAPED_CAPACITY];
 int s_unreapedCount = 0;
 
 void reapKilled()
 {
+    std::lock_guard<std::mutex> lock(s_unreapedMutex);
     for (int k = 0; k < s_unreapedCount;) {
         int status = 0;
         const pid_t r = waitpid(s_unreaped[k], &status, WNOHANG);
@@ -332,8 +336,11 @@ void limitedChildKill(LimitedChild& c)
     closeFd(c.inFd);
     closeFd(c.outFd);
     int status = 0;
-    if (waitpid(c.pid, &status, WNOHANG) == 0 && s_unreapedCount < UNREAPED_CAPACITY)
-        s_unreaped[s_unreapedCount++] = c.pid;
+    if (waitpid(c.pid, &status, WNOHANG) == 0) {
+        std::lock_guard<std::mutex> lock(s_unreapedMutex);
+        if (s_unreapedCount < UNREAPED_CAPACITY)
+            s_unreaped[s_unreapedCount++] = c.pid;
+    }
     c.pid = -1;
     c.state = LIMITED_CHILD_KILLED;
 }
@@ -341,5 +348,6 @@ void limitedChildKill(LimitedChild& c)
 int limitedChildUnreaped()
 {
     reapKilled();
+    std::lock_guard<std::mutex> lock(s_unreapedMutex);
     return s_unreapedCount;
 }

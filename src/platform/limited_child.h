@@ -10,8 +10,8 @@
 // or crashes), the child is killed. A child may also serve many requests:
 // started with `persistent`, its input stays open for what the caller
 // sends it later (limitedChildSend, with a descriptor too), and its output
-// is kept for the caller to take, never dropped. Main thread (or any one
-// thread) only.
+// is kept for the caller to take, never dropped. A child belongs to the
+// thread that starts it: several threads may each run their own.
 #pragma once
 
 #include <cstddef>

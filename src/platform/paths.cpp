@@ -144,17 +144,17 @@ bool makePrivateFolder(const std::string& dir)
     return false;
 }
 
-// The code probe's program: beside the binary, else where the installed
-// layout puts it.
-std::string codeProbePath(const std::string& exePath)
+// A helper program (the code probe, the build host): beside the binary,
+// else where the installed layout puts it.
+std::string helperPath(const std::string& exePath, const char* name)
 {
     if (exePath.empty())
         return std::string();
     const fs::path dir = fs::path(exePath).parent_path();
     std::error_code ec;
-    if (fs::is_regular_file(dir / "kesta-code-probe", ec))
-        return (dir / "kesta-code-probe").string();
-    return (dir / ".." / "lib" / "kesta" / "kesta-code-probe").lexically_normal().string();
+    if (fs::is_regular_file(dir / name, ec))
+        return (dir / name).string();
+    return (dir / ".." / "lib" / "kesta" / name).lexically_normal().string();
 }
 
 // The layout of the files (platformPathsResolve adds the code probe).
@@ -192,7 +192,8 @@ PlatformPaths resolveFiles(const PlatformPathInputs& in)
 PlatformPaths platformPathsResolve(const PlatformPathInputs& in)
 {
     PlatformPaths p = resolveFiles(in);
-    p.codeProbe = codeProbePath(in.exePath);
+    p.codeProbe = helperPath(in.exePath, "kesta-code-probe");
+    p.buildHost = helperPath(in.exePath, "kesta-build-host");
     return p;
 }
 

@@ -78,6 +78,9 @@ struct PlatformPaths {
     // beside the binary when it is there (a build), else in
     // "<exe's folder>/../lib/kesta" (installed); "" without an exe path.
     std::string codeProbe;
+    // The program that builds the program's own programs out of its process
+    // (kesta-build-host), found the same way.
+    std::string buildHost;
 };
 
 // The tool files without which nothing is drawn, by their names in the

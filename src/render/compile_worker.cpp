@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <condition_variable>
@@ -56,6 +57,29 @@ int warmBindingsFirstDifference(const WarmBindings& a, const WarmBindings& b, ui
 int g_compileLaneNice = 19;
 
 namespace {
+
+std::atomic<OutsideBuildFn> s_outsideBuild{nullptr};
+std::atomic<int> s_outsideBuilds{0};
+
+// A job of the worker or its lane: built out of this process first where it
+// can be, then here (from the caches the outside build filled).
+GLuint buildJob(const CompileJob& job, ProgramBuildCounts* counts)
+{
+    const OutsideBuildFn outside = s_outsideBuild.load();
+    if (outside && !job.program) {
+        unsigned ms = 0;
+        const OutsideBuild o = outside(job, &ms);
+        if (o == OUTSIDE_FAILED) {
+            logWarn(LOG_CH_WORKER, "[compile-worker] %s does not build\n", job.name.c_str());
+            return 0;
+        }
+        if (o == OUTSIDE_BUILT) {
+            s_outsideBuilds++;
+            logDebug(LOG_CH_WORKER, "[compile-worker] %s built out of the process in %u ms\n", job.name.c_str(), ms);
+        }
+    }
+    return compileJobBuild(job, true, counts);
+}
 
 bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -311,7 +335,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = compileJobBuild(job, true, &r.counts);
+        r.program = buildJob(job, &r.counts);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         bool renew;
@@ -394,7 +418,7 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = compileJobBuild(job, true, &r.counts);
+        r.program = buildJob(job, &r.counts);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         r.disposable = job.disposable;
@@ -612,6 +636,9 @@ void warmBindingsCapture(WarmBindings& out, uint64_t units)
             warmBindingsCaptureUnit(u, out.unit[u]);
     glActiveTexture((GLenum)active);
 }
+
+void compileWorkerSetOutsideBuild(OutsideBuildFn build) { s_outsideBuild = build; }
+int compileWorkerOutsideBuilds() { return s_outsideBuilds; }
 
 void compileReleaseFreeHeap()
 {

@@ -100,6 +100,19 @@ void warmReleaseStandIns();
 // frames the main thread has handed to the renderer.
 GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts);
 
+// Where the worker and its lane build a job first, out of this process (the
+// build host, render/build_host.h, registered at start-up): OUTSIDE_BUILT
+// once the program is in the program-binary cache and the driver's, and the
+// job is then built here from them; OUTSIDE_FAILED when the program does not
+// build (the job fails without a build here); OUTSIDE_NOT_RUN when it was not
+// built there (the job is built here as before). nullptr: every job is built
+// here. A job of a program built already (job.program) is built here.
+enum OutsideBuild { OUTSIDE_NOT_RUN = 0, OUTSIDE_BUILT, OUTSIDE_FAILED };
+typedef OutsideBuild (*OutsideBuildFn)(const CompileJob& job, unsigned* ms);
+void compileWorkerSetOutsideBuild(OutsideBuildFn build);
+// Jobs built out of this process so far (OUTSIDE_BUILT).
+int compileWorkerOutsideBuilds();
+
 // After a build: free heap beyond 32 MB goes back to the system (the
 // driver's code generation of a large program uses hundreds of megabytes
 // for a moment, and malloc would keep them). The worker and its lane call

@@ -143,6 +143,7 @@ TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon)
     const char* INSTALLED[] = {
         "bin/kesta",
         "lib/kesta/kesta-code-probe",
+        "lib/kesta/kesta-build-host",
         "share/kesta/assets.pak",
         "share/kesta/tools/vertex.glsl",
         "share/kesta/tools/post.glsl",
@@ -154,6 +155,7 @@ TEST(Install, PrefixAndDestdirGetTheProgramItsFilesADesktopEntryAndAnIcon)
         EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f << "\n" << r.output;
     EXPECT_TRUE(access((prefix / "bin/kesta").c_str(), X_OK) == 0);
     EXPECT_TRUE(access((prefix / "lib/kesta/kesta-code-probe").c_str(), X_OK) == 0);
+    EXPECT_TRUE(access((prefix / "lib/kesta/kesta-build-host").c_str(), X_OK) == 0);
     // Only the tool files: no packer source, no notes.
     EXPECT_FALSE(fs::exists(prefix / "share/kesta/tools/pack"));
     EXPECT_FALSE(fs::exists(prefix / "share/kesta/tools/CONTRACT.md"));
@@ -214,8 +216,9 @@ TEST(Install, DebianPackageDependsOnTheLibrariesTheProgramLinks)
 
     ChildResult c = runProgram({"dpkg-deb", "-c", debs[0].string()});
     ASSERT_EQ(c.exitCode, 0) << c.output;
-    for (const char* path : {"./usr/bin/kesta", "./usr/lib/kesta/kesta-code-probe", "./usr/share/kesta/assets.pak",
-                             "./usr/share/kesta/tools/vertex.glsl", "./usr/share/applications/kesta.desktop",
+    for (const char* path : {"./usr/bin/kesta", "./usr/lib/kesta/kesta-code-probe", "./usr/lib/kesta/kesta-build-host",
+                             "./usr/share/kesta/assets.pak", "./usr/share/kesta/tools/vertex.glsl",
+                             "./usr/share/applications/kesta.desktop",
                              "./usr/share/icons/hicolor/scalable/apps/kesta.svg", "./usr/share/doc/kesta/copyright"})
         EXPECT_NE(c.output.find(std::string(path) + "\n"), std::string::npos) << path << "\n" << c.output;
 }
@@ -310,6 +313,7 @@ TEST(Install, InstalledProgramKeepsEveryFileInItsXdgFolder)
         {"screenshots", pictures},
         {"recordings", videos},
         {"code_probe", prefix / "lib/kesta/kesta-code-probe"},
+        {"build_host", prefix / "lib/kesta/kesta-build-host"},
     };
     for (const auto& [name, want] : PLACES)
         EXPECT_EQ(drivePath(r.output, name), want.string()) << name;

@@ -138,19 +138,27 @@ TEST(PlatformToolFiles, OnlyTheProgramsOwnToolFolderOrPackCounts)
     EXPECT_FALSE(platformIsToolPack((tmp.path() / "folder.pak").string()));
 }
 
-TEST_F(InstalledLayout, TheCodeProbeBesideTheBinaryElseInTheLibFolder)
+TEST_F(InstalledLayout, TheHelperProgramsBesideTheBinaryElseInTheLibFolder)
 {
-    EXPECT_EQ(platformPathsResolve(in_).codeProbe, tmp_.str() + "/prefix/lib/kesta/kesta-code-probe");
-    // A build: the probe beside the binary, whichever layout the files take.
-    fs::create_directories(tmp_.path() / "build");
-    std::ofstream(tmp_.path() / "build/kesta-code-probe") << "x";
-    PlatformPathInputs built = in_;
-    built.exePath = tmp_.str() + "/build/kesta";
-    built.workingFolderHasTools = true;
-    EXPECT_EQ(platformPathsResolve(built).codeProbe, tmp_.str() + "/build/kesta-code-probe");
-    PlatformPathInputs unknown = in_;
-    unknown.exePath.clear();
-    EXPECT_EQ(platformPathsResolve(unknown).codeProbe, "");
+    struct Helper {
+        const char* name;
+        std::string PlatformPaths::*path;
+    };
+    const Helper HELPERS[] = {{"kesta-code-probe", &PlatformPaths::codeProbe},
+                              {"kesta-build-host", &PlatformPaths::buildHost}};
+    for (const Helper& h : HELPERS) {
+        EXPECT_EQ(platformPathsResolve(in_).*h.path, tmp_.str() + "/prefix/lib/kesta/" + h.name);
+        // A build: the program beside the binary, whichever layout the files take.
+        fs::create_directories(tmp_.path() / "build");
+        std::ofstream(tmp_.path() / "build" / h.name) << "x";
+        PlatformPathInputs built = in_;
+        built.exePath = tmp_.str() + "/build/kesta";
+        built.workingFolderHasTools = true;
+        EXPECT_EQ(platformPathsResolve(built).*h.path, tmp_.str() + "/build/" + h.name);
+        PlatformPathInputs unknown = in_;
+        unknown.exePath.clear();
+        EXPECT_EQ(platformPathsResolve(unknown).*h.path, "");
+    }
 }
 
 TEST_F(InstalledLayout, XdgVariablesSetUnsetOrRelative)

@@ -129,6 +129,8 @@ int runAppHere(AppRunOptions options, uint32_t msPerFrame)
     }
     if (!options.codeProbe)
         options.codeProbe = KESTA_BINARY_DIR "/kesta-code-probe"; // (the test program is not beside it)
+    if (!options.buildHost)
+        options.buildHost = KESTA_BINARY_DIR "/kesta-build-host";
     const float runawayLimit = g_stRunawaySeconds;
     g_stRunawaySeconds = 0.0f;
     const int rc = appMain(options);
