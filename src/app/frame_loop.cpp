@@ -398,14 +398,14 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
             handleEvent(ev, &running);
         if (!running || quitting) {
             // The take's file is whole before the program ends: a running
-            // take stops, and the loop waits for its finish with a notice.
+            // take stops, and the loop waits for its finish with a notice
+            // (within a bound: past it the take is left, and may be short).
             if (!quitting && (g_rec.active || g_rec.finishing))
                 logInfo(LOG_CH_APP, "[KESTA] Quit: finishing the take first\n");
             quitting = true;
             if (g_rec.active)
                 recStop();
-            recPoll();
-            if (g_rec.finishing) {
+            if (recQuitWaiting()) {
                 running = true;
                 drawQuitWaitFrame(win);
                 continue;

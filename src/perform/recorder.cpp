@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -29,9 +28,11 @@
 #endif
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,7 +73,10 @@ RecLocalTimeFn s_localTime = defaultLocalTime;
 
 int s_framesScheduled = 0;        // slots of the capture schedule given a frame so far
 int s_ffmpegStatus = -1;          // exit status of the last ffmpeg (-1: none or a signal)
-int s_slotsRepeated = 0;          // slots the loop missed, filled with the frame before them
+int s_slotsRepeated = 0;          // slots filled with the frame before them (the loop's misses and s_slotsBehind)
+int s_slotsBehind = 0;            // slots whose frame was left out for want of a free buffer
+bool s_behind = false;            // the last capture found no free buffer: the next one does not wait
+bool s_behindTold = false;        // the performer was told that this take falls behind
 std::atomic<int> s_writeErr{0};   // errno of the first PNG frame that could not be written
 int s_targetW = 0, s_targetH = 0; // the take's frame size, fixed while its threads run
 
@@ -115,7 +119,6 @@ struct ReadSlot {
     int w = 0, h = 0;                 // size of the frame in it
     const uint16_t* pixels = nullptr; // the frame while the writers use it (null: the map failed)
     bool mapped = false;              // pixels is the pixel buffer's mapping
-    int refs = 0;                     // PNG files still to be written from it
     SlotState state = SLOT_FREE;
 };
 
@@ -137,19 +140,20 @@ struct FrameJob {
 };
 
 // A fixed ring of jobs: at most one per buffer is ever waiting.
-struct JobRing {
-    FrameJob jobs[MAX_SLOTS];
+template <class Job> struct Ring {
+    Job jobs[MAX_SLOTS];
     int head = 0, count = 0;
-    void push(FrameJob j) { jobs[(head + count++) % MAX_SLOTS] = j; }
-    FrameJob pop()
+    void push(Job j) { jobs[(head + count++) % MAX_SLOTS] = j; }
+    Job pop()
     {
-        FrameJob j = jobs[head];
+        Job j = jobs[head];
         head = (head + 1) % MAX_SLOTS;
         count--;
         return j;
     }
     void clear() { head = count = 0; }
 };
+using JobRing = Ring<FrameJob>;
 
 // The writers are done with a buffer.
 void slotFinished(int slot)
@@ -517,22 +521,39 @@ struct FrameConverter {
 };
 
 // ---- PNG writers ------------------------------------------------------------------------
-// A few threads take frames from a bounded queue. The capture waits while
-// the queue is full, so memory stays bounded and every frame is written.
+// A few threads take frames from a queue of one job a read-back buffer (so
+// it is never full), each job a frame and the files it fills: the first is
+// encoded, the ones that repeat it are copies of that file.
 
 struct PngJob {
-    int slot = -1; // the read-back buffer the frame is in
-    int index = 0; // its file number
+    int slot = -1;  // the read-back buffer the frame is in
+    int index = 0;  // its first file number
+    int copies = 1; // files it fills, numbered on from index
 };
 
 std::mutex s_qMutex;
-std::condition_variable s_qWork;  // a job or the stop request arrived
-std::condition_variable s_qSpace; // a job left the queue
-std::deque<PngJob> s_queue;
+std::condition_variable s_qWork; // a job or the stop request arrived
+Ring<PngJob> s_queue;
 std::vector<std::thread> s_writers;
 bool s_writersStop = false;
-constexpr size_t PNG_QUEUE_CAP = 16;
-std::string s_pngDir; // the take's folder, fixed while the writers run
+std::string s_pngDir;             // the take's folder, fixed while the writers run
+std::atomic<bool> s_leave{false}; // the quit left the take: nothing more is written
+
+// A copy of a written PNG file as another frame's, through a temporary file.
+bool copyPng(const char* from, const char* to, int* err)
+{
+    const std::string tmp = std::string(to) + ".tmp";
+    std::error_code ec;
+    std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec)
+        std::filesystem::rename(tmp, to, ec);
+    if (ec) {
+        *err = ec.value() ? ec.value() : EIO;
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
 
 void writerLoop()
 {
@@ -540,43 +561,45 @@ void writerLoop()
     runAsBatch();
     FrameConverter conv;
     std::vector<unsigned char> rgba;
-    char path[4096];
+    char first[4096], path[4096];
     for (;;) {
         PngJob job;
         {
             std::unique_lock<std::mutex> lock(s_qMutex);
-            s_qWork.wait(lock, [] { return s_writersStop || !s_queue.empty(); });
-            if (s_queue.empty())
+            s_qWork.wait(lock, [] { return s_writersStop || s_queue.count > 0; });
+            if (s_queue.count == 0)
                 return; // stop requested and nothing left
-            job = s_queue.front();
-            s_queue.pop_front();
+            job = s_queue.pop();
         }
-        s_qSpace.notify_one();
-        snprintf(path, sizeof(path), "%s/frame_%06d.png", s_pngDir.c_str(), job.index);
         // After the first failure the take is ending: what is still queued
-        // is counted, not tried (on a full disk each try fails the same way).
-        int err = 0;
-        bool ok = false;
-        if (s_writeErr.load() == 0) {
+        // is counted, not tried (on a full disk each try fails the same way);
+        // so is what a quit left.
+        const bool tryIt = s_writeErr.load() == 0 && !s_leave.load();
+        if (tryIt) {
             const ReadSlot& s = s_slots[job.slot];
             rgba.resize((size_t)s_targetW * (size_t)s_targetH * 4);
             conv.toRgba(s.pixels, s.w, s.h, s_targetW, s_targetH, rgba.data());
-            ok = recWritePNG(path, rgba.data(), s_targetW, s_targetH, &err);
         }
-        if (!ok) {
-            g_rec.failedPngWrites.fetch_add(1);
-            int none = 0;
-            if (err != 0 && s_writeErr.compare_exchange_strong(none, err))
-                logError(LOG_CH_RECORDER, "[Recorder] Cannot write %s: %s; the take stops\n", path, strerror(err));
+        slotFinished(job.slot); // (the picture is in rgba now)
+        bool firstOk = false;
+        for (int c = 0; c < job.copies; c++) {
+            snprintf(path, sizeof(path), "%s/frame_%06d.png", s_pngDir.c_str(), job.index + c);
+            int err = 0;
+            bool ok = false;
+            if (c == 0 && tryIt) {
+                ok = firstOk = recWritePNG(path, rgba.data(), s_targetW, s_targetH, &err);
+                snprintf(first, sizeof(first), "%s", path);
+            } else if (firstOk && s_writeErr.load() == 0 && !s_leave.load()) {
+                ok = copyPng(first, path, &err);
+            }
+            if (!ok) {
+                g_rec.failedPngWrites.fetch_add(1);
+                int none = 0;
+                if (err != 0 && s_writeErr.compare_exchange_strong(none, err))
+                    logError(LOG_CH_RECORDER, "[Recorder] Cannot write %s: %s; the take stops\n", path, strerror(err));
+            }
+            g_rec.pendingPngWrites.fetch_sub(1);
         }
-        bool last;
-        {
-            std::lock_guard<std::mutex> lock(s_slotMutex);
-            last = --s_slots[job.slot].refs == 0;
-        }
-        if (last)
-            slotFinished(job.slot);
-        g_rec.pendingPngWrites.fetch_sub(1);
     }
 }
 
@@ -592,16 +615,6 @@ void writersStart()
     s_writersStop = false;
     for (unsigned k = 0; k < n; k++)
         s_writers.emplace_back(writerLoop);
-}
-
-void writersEnqueue(PngJob job)
-{
-    std::unique_lock<std::mutex> lock(s_qMutex);
-    s_qSpace.wait(lock, [] { return s_queue.size() < PNG_QUEUE_CAP; });
-    g_rec.pendingPngWrites.fetch_add(1);
-    s_queue.push_back(job);
-    lock.unlock();
-    s_qWork.notify_one();
 }
 
 void writersFinish()
@@ -620,23 +633,33 @@ void writersFinish()
     s_writersStop = false;
 }
 
-// Hands one frame to the PNG writers `copies` times, numbered in order.
+// Hands one frame to the PNG writers for `copies` files, numbered in order.
+// (One job a buffer: the queue always has room.)
 void pngEnqueueFrame(int slot, int copies)
 {
     writersStart();
+    g_rec.pendingPngWrites.fetch_add(copies);
     {
-        std::lock_guard<std::mutex> lock(s_slotMutex);
-        s_slots[slot].refs = copies;
+        std::lock_guard<std::mutex> lock(s_qMutex);
+        s_queue.push(PngJob{slot, g_rec.pngFrameIndex, copies});
     }
-    for (int k = 0; k < copies; k++)
-        writersEnqueue(PngJob{slot, g_rec.pngFrameIndex++});
+    g_rec.pngFrameIndex += copies;
+    s_qWork.notify_one();
 }
 
 // ---- ffmpeg -----------------------------------------------------------------------------
 
-// Closes the pipe and waits for ffmpeg; true when it wrote its file and
-// exited with status 0. *status gets the exit status (-1: ended by a signal).
-bool ffmpegClose(int* status)
+// ffmpeg's process group (its own pid) while it can be signalled: cleared
+// under the mutex once ffmpeg has ended and before it is reaped, so a
+// signal never reaches a group whose number was given again.
+std::mutex s_groupMutex;
+int s_group = 0;
+
+// Closes the pipe and waits for ffmpeg (wait false: only when it has ended
+// already; else it is left to a later close); true when it wrote its file
+// and exited with status 0. *status gets the exit status (-1: ended by a
+// signal, or not ended yet).
+bool ffmpegClose(int* status, bool wait = true)
 {
     if (g_rec.ffmpegPipe) {
         fclose(g_rec.ffmpegPipe);
@@ -645,26 +668,47 @@ bool ffmpegClose(int* status)
     *status = -1;
     if (g_rec.ffmpegPid <= 0)
         return false;
-    int st = 0;
-    pid_t r;
+    const pid_t pid = (pid_t)g_rec.ffmpegPid;
+    siginfo_t info{};
+    int r;
     do {
-        r = waitpid((pid_t)g_rec.ffmpegPid, &st, 0);
+        r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
     } while (r < 0 && errno == EINTR);
+    if (r == 0 && info.si_pid == 0)
+        return false; // still running: a later close waits for it
+    {
+        std::lock_guard<std::mutex> lock(s_groupMutex);
+        s_group = 0;
+    }
+    int st = 0;
+    pid_t w;
+    do {
+        w = waitpid(pid, &st, 0);
+    } while (w < 0 && errno == EINTR);
     g_rec.ffmpegPid = 0;
-    if (r < 0 || !WIFEXITED(st))
+    if (w < 0 || !WIFEXITED(st))
         return false;
     *status = WEXITSTATUS(st);
     return *status == 0;
 }
 
+// Sends sig to ffmpeg's process group while it runs; false when none runs.
+bool ffmpegSignal(int sig)
+{
+    std::lock_guard<std::mutex> lock(s_groupMutex);
+    return s_group > 0 && kill(-(pid_t)s_group, sig) == 0;
+}
+
 // ---- the pipe writer ---------------------------------------------------------------------
 // Two threads feed ffmpeg, which encodes at its own pace: one converts each
 // frame to YUV, the other writes the converted frames into the pipe, so a
-// frame converts while the one before it waits for ffmpeg. The capture
-// waits for a free read-back buffer when ffmpeg falls behind. A failed write
-// stops the writing; the frames not sent come back to the main thread (their
-// read-back buffers are kept until they are written), which records them as
-// PNG frames.
+// frame converts while the one before it waits for ffmpeg. When ffmpeg
+// falls behind, the capture waits a moment for a free read-back buffer and
+// then leaves its frame out. A failed write stops the writing; the frames
+// not sent come back to the main thread (their read-back buffers are kept
+// until they are written), which records them as PNG frames. The pipe does
+// not block: a writer waiting for room also wakes when a quit leaves the
+// take (s_wakeFd), and stops there.
 
 constexpr int YUV_BUFFERS = 2;
 JobRing s_pipeQueue;  // frames waiting for the converter
@@ -682,6 +726,30 @@ std::atomic<int> s_pipeErr{0};                 // errno of the failed write, 0 w
 std::atomic<int> s_framesSent{0};              // frames ffmpeg's pipe took whole in this take
 std::vector<unsigned char> s_yuv[YUV_BUFFERS]; // frames as ffmpeg takes them
 size_t s_pipeBytes = 0;
+int s_wakeFd = -1; // readable once a quit leaves the take (an event counter, made once)
+
+// Writes n bytes into ffmpeg's pipe, waiting while it is full; 0, or the
+// errno of the failed write (ECANCELED: a quit left the take, and the frame
+// is not written whole).
+int pipeWrite(const unsigned char* data, size_t n)
+{
+    const int fd = fileno(g_rec.ffmpegPipe);
+    while (n > 0) {
+        const ssize_t w = write(fd, data, n);
+        if (w > 0) {
+            data += w;
+            n -= (size_t)w;
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return errno;
+        if (s_leave.load())
+            return ECANCELED;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {s_wakeFd, POLLIN, 0}};
+        poll(fds, s_wakeFd >= 0 ? 2 : 1, -1);
+    }
+    return 0;
+}
 
 // A YUV buffer nobody holds, or -1; the caller holds s_pipeMutex.
 int freeYuvLocked()
@@ -746,9 +814,8 @@ void writeLoop()
         if (s_pipeErr.load() == 0 && job.yuv >= 0) {
             const unsigned char* data = s_yuv[job.yuv].data();
             for (; sent < job.copies; sent++) {
-                errno = 0;
-                if (fwrite(data, 1, s_pipeBytes, g_rec.ffmpegPipe) != s_pipeBytes) {
-                    s_pipeErr.store(errno ? errno : EPIPE);
+                if (const int err = pipeWrite(data, s_pipeBytes)) {
+                    s_pipeErr.store(err);
                     break;
                 }
                 s_framesSent.fetch_add(1, std::memory_order_relaxed);
@@ -789,6 +856,12 @@ void pipeWriterStart(size_t bytes)
     s_pipeQueue.clear();
     s_writeQueue.clear();
     s_pipeUnsent.clear();
+    if (s_wakeFd < 0)
+        s_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    uint64_t drained = 0;
+    if (s_wakeFd >= 0 && read(s_wakeFd, &drained, sizeof drained) < 0) {
+        // (nothing to drain: no take was left)
+    }
     s_pipeThread = std::thread(convertLoop);
     s_writeThread = std::thread(writeLoop);
     platformExitGuard(pipeThreadsRunning, "Recorder");
@@ -1012,10 +1085,16 @@ void slotsReclaimLocked()
     }
 }
 
-// A free buffer, waiting while the writers hold every one; -1 when the pipe
-// failed meanwhile (its frames are not coming back on their own).
-int slotAcquire()
+constexpr int SLOT_PIPE_FAILED = -1, SLOT_NONE_FREE = -2;
+constexpr int SLOT_WAIT_STEP_MS = 5; // how often a capture's wait looks at the program clock
+
+// A free buffer, waiting at most waitMs of the program clock while the
+// writers hold every one; SLOT_NONE_FREE when none came, SLOT_PIPE_FAILED
+// when the pipe failed meanwhile (its frames are not coming back on their
+// own).
+int slotAcquire(int waitMs)
 {
+    const uint32_t from = sceneClockMs();
     std::unique_lock<std::mutex> lock(s_slotMutex);
     for (;;) {
         slotsReclaimLocked();
@@ -1023,8 +1102,12 @@ int slotAcquire()
             if (s_slots[k].state == SLOT_FREE)
                 return k;
         if (g_rec.output == 1 && s_pipeErr.load() != 0)
-            return -1;
-        s_slotDone.wait(lock, [] {
+            return SLOT_PIPE_FAILED;
+        const uint32_t waited = sceneClockMs() - from;
+        if (waited >= (uint32_t)std::max(waitMs, 0))
+            return SLOT_NONE_FREE;
+        const int step = std::min(SLOT_WAIT_STEP_MS, waitMs - (int)waited);
+        s_slotDone.wait_for(lock, std::chrono::milliseconds(step), [] {
             for (int k = 0; k < s_slotCount; k++)
                 if (s_slots[k].state == SLOT_DONE)
                     return true;
@@ -1120,7 +1203,7 @@ void slotsRelease()
     s_heldFirst = -1;
 }
 
-void pipeBroke(bool toast);
+void pipeBroke(bool onFrameLoop);
 
 // Hands the held frame on for the slots from its own up to slotEnd
 // (exclusive; at least its own slot).
@@ -1153,20 +1236,44 @@ void heldDrop()
     s_heldSlot = -1;
 }
 
+// No buffer came for the frame due at slot `due`: the frame is left out and
+// the one held fills its slots too (it is handed on with them at the next
+// capture or the stop). Once a second of the take repeats for it (not a
+// moment's hitch, as ffmpeg's start), the performer is told, once a take.
+void fallBehind(int due)
+{
+    s_behind = true;
+    if (s_heldSlot < 0)
+        return; // (nothing to fill them with: the next frame's capture does)
+    s_slotsBehind += due - s_framesScheduled;
+    s_framesScheduled = due;
+    g_rec.frameCount = due;
+    if (s_behindTold || s_slotsBehind < g_rec.fps)
+        return;
+    s_behindTold = true;
+    logWarn(LOG_CH_RECORDER,
+            "[Recorder] The recording falls behind (%s does not take the frames in time): frames repeat the one "
+            "before them until it catches up\n",
+            g_rec.output == 1 ? "ffmpeg" : "the disk");
+    Notify("Recording falls behind: frames are repeated", NOTIFY_WARNING);
+}
+
 // ffmpeg stopped taking frames: say so once, reap it, and record the frames
 // it did not take and the rest of the take as PNG frames in the same folder.
-// The finisher (toast false) leaves the telling to the take's result.
-void pipeBroke(bool toast = true)
+// On the frame loop a ffmpeg that has not ended yet is left to the take's
+// finish; the finisher (onFrameLoop false) waits for it and leaves the
+// telling to the take's result.
+void pipeBroke(bool onFrameLoop = true)
 {
     pipeWriterFinish();
     g_rec.pipeFailed = true;
     int status = -1;
-    ffmpegClose(&status);
+    ffmpegClose(&status, !onFrameLoop);
     s_ffmpegStatus = status;
     logWarn(LOG_CH_RECORDER,
             "[Recorder] ffmpeg stopped taking frames (%s, exit status %d); recording PNG frames from here\n",
             strerror(s_pipeErr.load()), status);
-    if (toast)
+    if (onFrameLoop)
         Notify("FFmpeg stopped: the rest is recorded as PNG frames", NOTIFY_ERROR);
     g_rec.output = 0;
     while (s_pipeUnsent.count > 0) {
@@ -1204,7 +1311,9 @@ void setResult(bool ok, const std::string& text)
 // while the frame loop goes on; the frame loop frees the read-back buffers
 // (GL) and tells the result once it is done (recPoll). From the stop to
 // then the finisher owns the take's pipe, process, output and PNG numbering
-// (no new take starts meanwhile).
+// (no new take starts meanwhile). A quit waits for it within a bound and
+// then leaves the take (recQuitWaiting): the writers stop, ffmpeg's pipe
+// closes, and a ffmpeg that does not end is killed.
 
 struct Finish {
     std::thread thread;
@@ -1218,6 +1327,16 @@ struct Finish {
     int fileFrames = -1;  // frames the video file holds (-1: it cannot be read)
 };
 Finish s_finish;
+
+// The quit's wait for the finish (main thread), from its first frame.
+enum QuitStage { QUIT_WAITING, QUIT_LEFT, QUIT_KILLED, QUIT_GIVEN_UP };
+struct QuitWait {
+    bool started = false;
+    QuitStage stage = QUIT_WAITING;
+    uint32_t stageMs = 0; // program clock at the start of the stage
+};
+QuitWait s_quit;
+constexpr int REC_QUIT_STEP_MS = 50; // recFinish's wait between its looks at the quit's clock
 
 bool finisherRunning() { return s_finish.thread.joinable(); }
 
@@ -1250,8 +1369,8 @@ int videoFileFrames(const std::string& path)
 void finishTake()
 {
     pthread_setname_np(pthread_self(), "kesta-rec-end");
-    pipeWriterFinish(); // every queued frame reaches ffmpeg first
-    if (g_rec.output == 1 && s_pipeErr.load() != 0)
+    pipeWriterFinish(); // every queued frame reaches ffmpeg first (unless a quit leaves the take)
+    if (g_rec.output == 1 && s_pipeErr.load() != 0 && !s_leave.load())
         pipeBroke(false);
     int status = s_ffmpegStatus;
     bool videoOk = false;
@@ -1262,8 +1381,10 @@ void finishTake()
     s_finish.videoOk = videoOk;
     s_finish.framesSent = s_framesSent.load();
     // The result tells what the file holds, which is what the performer
-    // gets, whatever happened to the frames on their way.
-    s_finish.fileFrames = videoOk ? videoFileFrames(g_rec.dir + "/output.mp4") : -1;
+    // gets, whatever happened to the frames on their way (a ffmpeg the quit
+    // killed may have ended a file all the same).
+    const bool left = s_finish.hadPipe && s_leave.load();
+    s_finish.fileFrames = videoOk || left ? videoFileFrames(g_rec.dir + "/output.mp4") : -1;
     {
         std::lock_guard<std::mutex> lock(s_finish.mutex);
         s_finish.done.store(true, std::memory_order_release);
@@ -1282,8 +1403,26 @@ void reportTake()
     const int failed = g_rec.failedPngWrites.load();
     const int sent = s_finish.framesSent;
     const int videoFrames = s_finish.fileFrames >= 0 ? s_finish.fileFrames : sent;
+    const bool left = s_leave.load();
     char msg[256];
-    if (hadPipe) {
+    if (hadPipe && left && !(videoOk && s_finish.fileFrames == g_rec.frameCount)) {
+        // The quit left ffmpeg: the file holds what it ended with, if anything.
+        if (s_finish.fileFrames >= 0) {
+            logWarn(LOG_CH_RECORDER,
+                    "[Recorder] The quit left ffmpeg: %s/output.mp4 holds %d of the take's %d frames\n",
+                    g_rec.dir.c_str(), s_finish.fileFrames, g_rec.frameCount);
+            snprintf(msg, sizeof(msg), "Video may be short: %d of %d frames saved", s_finish.fileFrames,
+                     g_rec.frameCount);
+        } else {
+            logError(LOG_CH_RECORDER,
+                     "[Recorder] The quit left ffmpeg before it ended %s/output.mp4: the file may be short or "
+                     "unplayable\n",
+                     g_rec.dir.c_str());
+            snprintf(msg, sizeof(msg), "Video may be short or unplayable: ffmpeg did not end it");
+        }
+        Notify(msg, NOTIFY_WARNING);
+        setResult(false, msg);
+    } else if (hadPipe) {
         std::error_code ec;
         const std::string out = g_rec.dir + "/output.mp4";
         videoOk = videoOk && !g_rec.pipeFailed && std::filesystem::file_size(out, ec) > 0 && !ec;
@@ -1322,7 +1461,14 @@ void reportTake()
                     "Stitch with: ffmpeg -framerate %d -i \"%s/frame_%%06d.png\" -c:v libx264 -crf 18 output.mp4\n",
                     g_rec.fps, g_rec.dir.c_str());
         }
-        if (failed > 0) {
+        if (left && failed > 0) {
+            logWarn(LOG_CH_RECORDER, "[Recorder] The quit left the PNG writers: %s holds %d of the take's %d frames\n",
+                    g_rec.dir.c_str(), pngFrames - failed, pngFrames);
+            snprintf(msg, sizeof(msg), "PNG sequence may be short: %d of %d frames saved", pngFrames - failed,
+                     pngFrames);
+            Notify(msg, NOTIFY_WARNING);
+            setResult(false, msg);
+        } else if (failed > 0) {
             logError(LOG_CH_RECORDER, "[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
             const int written = pngFrames - failed + (videoOk ? videoFrames : 0);
             if (writeErr == ENOSPC || writeErr == EDQUOT)
@@ -1515,7 +1661,13 @@ bool recStartFFmpeg(int w, int h)
         return false;
     }
     setvbuf(g_rec.ffmpegPipe, nullptr, _IONBF, 0);
+    // The writer waits for room itself, so that a quit can end its wait.
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     g_rec.ffmpegPid = (int)pid;
+    {
+        std::lock_guard<std::mutex> lock(s_groupMutex);
+        s_group = (int)pid;
+    }
     return true;
 }
 
@@ -1547,6 +1699,8 @@ void recStart()
     }
     g_rec.dir.clear();
     g_rec.pipeFailed = false;
+    g_rec.leftAtQuit = false;
+    s_leave = false;
     s_ffmpegStatus = -1;
     s_targetW = g_rec.targetWidth;
     s_targetH = g_rec.targetHeight;
@@ -1586,6 +1740,9 @@ void recStart()
     g_rec.failedPngWrites = 0;
     s_framesScheduled = 0;
     s_slotsRepeated = 0;
+    s_slotsBehind = 0;
+    s_behind = false;
+    s_behindTold = false;
     s_writeErr = 0;
     s_heldSlot = -1;
     s_heldFirst = -1;
@@ -1628,13 +1785,20 @@ void recCaptureFrame()
 
     if (g_rec.output == 1 && s_pipeErr.load() != 0)
         pipeBroke();
+    // A buffer for this frame: waited for a moment at most, and not at all
+    // while the take is behind.
+    int slot = slotAcquire(s_behind ? 0 : REC_SLOT_WAIT_MS);
+    if (slot == SLOT_PIPE_FAILED) {
+        pipeBroke(); // this frame goes to the PNG sequence as well
+        slot = slotAcquire(REC_SLOT_WAIT_MS);
+    }
+    if (slot < 0) {
+        fallBehind(due);
+        return;
+    }
+    s_behind = false;
     // The frame before this one fills the slots up to this one's.
     heldRelease(due - 1);
-    int slot = slotAcquire();
-    if (slot < 0) {
-        pipeBroke(); // this frame goes to the PNG sequence as well
-        slot = slotAcquire();
-    }
     slotRead(slot, w, h);
     s_heldSlot = slot;
     // The take's first frame also fills the slots before it (a loaded
@@ -1747,7 +1911,7 @@ void recStop()
         // take ran (to the nearest slot).
         const int slots = (int)(((uint64_t)elapsedMs * (uint64_t)g_rec.fps + 500u) / 1000u);
         if (s_heldSlot >= 0) {
-            const int end = std::max(slots, s_heldFirst + 1);
+            const int end = std::max(slots, s_framesScheduled); // (the slots begun: counted already)
             heldRelease(end);
             g_rec.frameCount = end;
         }
@@ -1756,13 +1920,18 @@ void recStop()
     }
     restoreGhost();
     logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
-    if (s_slotsRepeated > 0)
+    const int loopRepeats = s_slotsRepeated - s_slotsBehind;
+    if (loopRepeats > 0)
         logWarn(LOG_CH_RECORDER,
                 "[Recorder] The frame loop ran slower than %d fps: %d frames repeat the one before them\n", g_rec.fps,
-                s_slotsRepeated);
+                loopRepeats);
+    if (s_slotsBehind > 0)
+        logWarn(LOG_CH_RECORDER, "[Recorder] The recording fell behind: %d frames repeat the one before them\n",
+                s_slotsBehind);
     // The rest waits on ffmpeg and the writers: off the frame loop.
     logInfo(LOG_CH_RECORDER, "[Recorder] Finishing the take in %s\n", g_rec.dir.c_str());
     g_rec.finishing = true;
+    s_quit = QuitWait();
     s_finish.done.store(false);
     s_finish.thread = std::thread(finishTake);
     platformExitGuard(finisherRunning, "Recorder finish");
@@ -1776,7 +1945,9 @@ void recPoll()
 
 void recFinish()
 {
-    if (g_rec.finishing)
+    while (g_rec.finishing && !s_finish.done.load(std::memory_order_acquire) && recQuitWaiting())
+        recWaitFinished(REC_QUIT_STEP_MS);
+    if (g_rec.finishing && s_finish.done.load(std::memory_order_acquire))
         finishCollect();
 }
 
@@ -1787,6 +1958,59 @@ bool recWaitFinished(int timeoutMs)
     std::unique_lock<std::mutex> lock(s_finish.mutex);
     return s_finish.doneCv.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
                                     [] { return s_finish.done.load(std::memory_order_acquire); });
+}
+
+bool recQuitWaiting()
+{
+    recPoll();
+    if (!g_rec.finishing)
+        return false;
+    QuitWait& q = s_quit;
+    const uint32_t now = sceneClockMs();
+    if (!q.started) {
+        q.started = true;
+        q.stageMs = now;
+    }
+    const uint32_t waited = now - q.stageMs;
+    switch (q.stage) {
+    case QUIT_WAITING:
+        if (waited < (uint32_t)REC_QUIT_WAIT_MS)
+            return true;
+        // Leave the encoder: the writers stop and ffmpeg's pipe closes, so
+        // ffmpeg can end its file with the frames it has (a stopped ffmpeg
+        // is let go on for that).
+        logWarn(LOG_CH_RECORDER, "[Recorder] The take is not finished after %d s: leaving it, so %s may be short\n",
+                REC_QUIT_WAIT_MS / 1000, g_rec.dir.c_str());
+        g_rec.leftAtQuit = true;
+        s_leave = true;
+        if (s_wakeFd >= 0) {
+            const uint64_t one = 1;
+            if (write(s_wakeFd, &one, sizeof one) < 0) {
+                // (the counter is readable already)
+            }
+        }
+        ffmpegSignal(SIGCONT);
+        q.stage = QUIT_LEFT;
+        q.stageMs = now;
+        return true;
+    case QUIT_LEFT:
+        if (waited < (uint32_t)REC_LEAVE_GRACE_MS)
+            return true;
+        if (ffmpegSignal(SIGKILL))
+            logWarn(LOG_CH_RECORDER, "[Recorder] ffmpeg did not end in %d ms: its process group is killed\n",
+                    REC_LEAVE_GRACE_MS);
+        q.stage = QUIT_KILLED;
+        q.stageMs = now;
+        return true;
+    case QUIT_KILLED:
+        if (waited < (uint32_t)REC_LEAVE_GRACE_MS)
+            return true;
+        logWarn(LOG_CH_RECORDER, "[Recorder] The take's finish is left running: the program goes on without it\n");
+        q.stage = QUIT_GIVEN_UP;
+        return false;
+    case QUIT_GIVEN_UP: break;
+    }
+    return false;
 }
 
 void recToggle()

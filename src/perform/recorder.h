@@ -4,10 +4,13 @@
 // its standard input and fed raw YUV frames of the target size; a missing
 // program, a write into a closed pipe and a failing exit status are all
 // reported. PNG: frames go to a small pool of writer threads through a
-// bounded queue (capture waits when it is full, so every frame is written).
+// bounded queue, one job a frame however often it repeats.
 // The frame loop only asks for frames to be read back into a ring of
 // buffers (a reader thread reads them); the writer threads convert them and
-// write them a frame later.
+// write them a frame later. A capture waits for a free buffer at most
+// REC_SLOT_WAIT_MS: when ffmpeg or the disk falls behind (a stalled disk, a
+// stopped encoder) the frame is left out, the frame before it fills its
+// slots, and the performer is told once a take.
 // Frames are captured on the recording's own schedule of 1/fps seconds on
 // the program clock, so a take of T seconds plays T seconds: a loop faster
 // than fps is thinned out, and the slots a slower one misses repeat the
@@ -19,7 +22,8 @@
 // A stopped take is finished (the frames still queued written, ffmpeg's pipe
 // closed and ffmpeg waited for) on a thread of its own, which can take many
 // seconds under load; meanwhile the frame loop goes on, g_rec.finishing is
-// set and no new take starts.
+// set and no new take starts. A quit waits for that finish at most
+// REC_QUIT_WAIT_MS, then leaves the encoder (recQuitWaiting).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -53,8 +57,22 @@ struct RecorderState {
     std::atomic<int> failedPngWrites{0};   // PNG frames that could not be written
     std::string lastResult;                // what the last finished take reported
     bool lastResultOk = true;
-    bool finishing = false; // a stopped take is being finished off the frame loop (until recPoll tells it)
+    bool finishing = false;  // a stopped take is being finished off the frame loop (until recPoll tells it)
+    bool leftAtQuit = false; // the quit stopped waiting for the take's encoder: its file may be short
 };
+
+// The longest a capture waits (program clock) for a free read-back buffer
+// while the writers hold them all; past it the frame is left out and its
+// slots repeat the frame before them. While the take is behind, captures do
+// not wait at all.
+constexpr int REC_SLOT_WAIT_MS = 20;
+// How long a quit waits for a stopped take's finish (program clock) before it
+// leaves the encoder: no more frames go into ffmpeg's pipe, which closes, so
+// ffmpeg can end its file with what it has.
+constexpr int REC_QUIT_WAIT_MS = 5000;
+// Once left, how long ffmpeg has to end before its process group is killed,
+// and how long after that the quit waits before it ends without the finish.
+constexpr int REC_LEAVE_GRACE_MS = 1000;
 
 extern RecorderState g_rec;
 extern bool g_showRecordPanel;
@@ -103,11 +121,21 @@ void recStop();
 // read-back buffers, clears g_rec.finishing and tells the result (log,
 // toast, lastResult).
 void recPoll();
-// Waits until the stopped take is finished, then as recPoll (quitting, tests).
+// Waits until the stopped take is finished, then as recPoll (quitting,
+// tests). The wait is the quit's (recQuitWaiting): should the take be left
+// for good, it returns without the finish.
 void recFinish();
 // Waits at most timeoutMs for the stopped take's finish (not telling it:
 // recPoll does); true when it is finished or none is being finished.
 bool recWaitFinished(int timeoutMs);
+// Once a frame while a quit waits for the stopped take's finish: tells the
+// result once it is done (as recPoll), and whether to go on waiting. Past
+// REC_QUIT_WAIT_MS on the program clock since the first call of this take,
+// the encoder is left (leftAtQuit; logged): no more frames are written and
+// ffmpeg's pipe closes; REC_LEAVE_GRACE_MS later a ffmpeg still running is
+// killed with its process group; another REC_LEAVE_GRACE_MS later the quit
+// goes on without the finish (false).
+bool recQuitWaiting();
 void recToggle();
 
 // The main window that ghost mode makes full-screen and gives back at the

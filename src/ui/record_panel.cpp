@@ -51,8 +51,13 @@ void DrawRecordFinishingAtQuit()
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##RecFinishingAtQuit", nullptr, flags)) {
-        ImGui::TextColored(FINISHING_COLOUR, "Finishing the take (%d frames)", g_rec.frameCount);
-        ImGui::TextUnformatted("KESTA closes once the take is written.");
+        if (g_rec.leftAtQuit) {
+            ImGui::TextColored(FINISHING_COLOUR, "The take does not finish (%d frames)", g_rec.frameCount);
+            ImGui::TextUnformatted("KESTA closes without it: the recording may be short.");
+        } else {
+            ImGui::TextColored(FINISHING_COLOUR, "Finishing the take (%d frames)", g_rec.frameCount);
+            ImGui::TextUnformatted("KESTA closes once the take is written.");
+        }
     }
     ImGui::End();
 }

@@ -8,5 +8,5 @@ void DrawRecordIndicator();
 void DrawRecordPanel();
 // After a quit, while the stopped take is still being written: the only
 // window of the frame, in the middle, saying the program ends once the
-// take is whole.
+// take is whole (or, once the quit has left the take, that it may be short).
 void DrawRecordFinishingAtQuit();

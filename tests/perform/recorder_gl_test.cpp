@@ -1,7 +1,8 @@
 // The recorder on the running render graph: a real ffmpeg encode checked
 // with the real ffprobe, PNG sequences counted file by file, and ffmpeg
-// missing from the search path or failing. Frames follow a program clock the
-// test moves one frame interval at a time; nothing here is timed.
+// missing from the search path or failing, and an encoder or a disk that
+// stalls. Frames follow a program clock the test moves one frame interval at
+// a time; nothing here is timed.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -12,10 +13,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -30,8 +34,9 @@
 #include "render/render_graph.h"
 #include "render/render_targets.h"
 #include "render/shaders.h"
-#include "support/media_probe.h"
 #include "support/log_capture.h"
+#include "support/media_probe.h"
+#include "support/runaway_guard.h"
 
 namespace fs = std::filesystem;
 using render_test::RenderEnv;
@@ -39,18 +44,20 @@ using render_test::RenderEnv;
 namespace {
 
 uint32_t g_ms = 0;
-uint32_t testClock() { return g_ms; }
+bool g_ticking = false; // each read of the clock moves it on a millisecond (a wait on it ends)
+uint32_t testClock() { return g_ticking ? g_ms++ : g_ms; }
 
 std::vector<std::string> g_posted;
 void toastPosted(const char* text, NotifyType) { g_posted.push_back(text); }
 
-bool saidSomething(const char* part)
+int timesSaid(const char* part)
 {
+    int n = 0;
     for (const std::string& s : g_posted)
-        if (s.find(part) != std::string::npos)
-            return true;
-    return false;
+        n += s.find(part) != std::string::npos;
+    return n;
 }
+bool saidSomething(const char* part) { return timesSaid(part) > 0; }
 
 std::vector<std::string> pngFiles(const std::string& dir)
 {
@@ -169,6 +176,76 @@ std::vector<unsigned char> pngRgb(const std::string& path, int w, int h)
     return out;
 }
 
+// Runs `release` should the test not be over within the runaway guard, so a
+// wait that would never end fails the test instead of hanging it.
+class Release {
+public:
+    explicit Release(std::function<void()> release)
+        : thread_([this, release] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, std::chrono::seconds(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS)),
+                               [this] { return over_; }))
+                  return;
+              fired_ = true;
+              release();
+          })
+    {
+    }
+    ~Release() { end(); }
+    void end()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool over_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// Writes a line into each pipe without waiting for a reader; the pipes stay
+// open (fds) so the line waits there for one.
+void sayInto(const std::vector<std::string>& pipes, std::vector<int>* fds)
+{
+    for (const std::string& p : pipes) {
+        const int fd = open(p.c_str(), O_RDWR);
+        if (fd >= 0 && write(fd, "go\n", 3) == 3)
+            fds->push_back(fd);
+    }
+}
+
+// Opens each pipe for reading and reads it to its end: a writer stuck
+// opening one goes on (one nobody opened reads as ended at once).
+void drainPipes(const std::vector<std::string>& pipes)
+{
+    RunawayGuard guard;
+    for (const std::string& p : pipes) {
+        const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || guard.expired())
+                break;
+            if (n < 0) {
+                pollfd pf{fd, POLLIN, 0};
+                poll(&pf, 1, guard.remainingMs());
+            }
+        }
+        close(fd);
+    }
+}
+
 class Recorder : public ::testing::Test {
 protected:
     static constexpr int W = 160, H = 96;
@@ -208,6 +285,7 @@ protected:
         sceneSetClock(testClock);
         g_posted.clear();
         ToastSetPostedHook(toastPosted);
+        g_ticking = false;
         const char* path = getenv("PATH");
         savedPath_ = path ? path : "";
     }
@@ -264,6 +342,38 @@ protected:
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         recCaptureFrame();
+    }
+
+    // Frames 0 to n-1 while the writers stall, on a clock each read moves
+    // on (so a capture's wait for a buffer ends): every frame goes on and is
+    // counted, and the performer is told once that the recording falls
+    // behind (cause: whom the log names).
+    void framesThroughAStall(int n, const LogCapture& log, const char* cause)
+    {
+        g_ticking = true;
+        for (int k = 0; k < n; k++)
+            frame(k);
+        g_ticking = false;
+        EXPECT_TRUE(g_rec.active);
+        EXPECT_EQ(g_rec.frameCount, n);
+        EXPECT_EQ(timesSaid("Recording falls behind"), 1);
+        EXPECT_EQ(log.count((std::string("The recording falls behind (") + cause).c_str()), 1) << log.text();
+    }
+
+    // The frames of a quit on the program clock, 50 ms apart, while it waits
+    // for the take; returns how long it waited until it left the take (-1:
+    // it never did).
+    int quitFrames()
+    {
+        const uint32_t quitMs = g_ms;
+        int leftAfter = -1;
+        for (int k = 0; k < 1000 && recQuitWaiting(); k++) {
+            if (g_rec.leftAtQuit && leftAfter < 0)
+                leftAfter = (int)(g_ms - quitMs);
+            g_ms += 50;
+        }
+        EXPECT_FALSE(recQuitWaiting()) << "the quit went on waiting";
+        return leftAfter;
     }
 
     // A folder of PATH that holds only what the test puts there.
@@ -700,4 +810,96 @@ TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
     EXPECT_EQ(w, W);
     EXPECT_EQ(h, H);
     resolutionMultiplier = 1;
+}
+
+TEST_F(Recorder, AnEncoderThatStopsReadingHoldsNeitherTheFramesNorTheQuit)
+{
+    // This ffmpeg encodes the first six frames it is sent, then reads no
+    // more and does not end, as a stopped one or one writing to a stalled
+    // disk: the frames go on, the performer is told once that the recording
+    // falls behind, the quit leaves ffmpeg on the program clock, and the
+    // result counts what its file holds.
+    const std::string real = onPath(savedPath_, "ffmpeg");
+    ASSERT_FALSE(real.empty()) << "ffmpeg must be on PATH for this test";
+    const std::string encoded = (take_->path() / "encoded").string(), gate = (take_->path() / "gate").string();
+    ASSERT_EQ(mkfifo(encoded.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const int frameBytes = 1280 * 720 * 3 / 2; // (more than the pipe holds)
+    fakeFfmpeg("#!/bin/sh\nhead -c " + std::to_string(6 * frameBytes) + " | '" + real + "' \"$@\"\necho encoded > '" +
+               encoded + "'\nread line < '" + gate + "'\n");
+    g_rec.resolutionPreset = 1; // 720p
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
+    std::vector<int> fds;
+    Release release([&] { sayInto({encoded, gate}, &fds); });
+
+    LogCapture log;
+    framesThroughAStall(60, log, "ffmpeg");
+    g_ms = g_rec.startMs + 2000;
+    const std::string dir = g_rec.dir;
+    recStop();
+    EXPECT_TRUE(log.has("Recording stopped: 60 frames, 2.0s")) << log.text();
+    EXPECT_TRUE(log.has("[Recorder] The recording fell behind: ")) << log.text();
+
+    // Once its six frames are encoded, the quit waits for the rest.
+    std::string word;
+    std::ifstream(encoded) >> word;
+    EXPECT_EQ(word, "encoded");
+    EXPECT_EQ(quitFrames(), REC_QUIT_WAIT_MS);
+    if (g_rec.finishing) {
+        ASSERT_TRUE(recWaitFinished(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000));
+    }
+    recPoll();
+    release.end();
+    for (int fd : fds)
+        close(fd);
+    EXPECT_FALSE(release.fired()) << "ffmpeg was not left";
+    EXPECT_FALSE(g_rec.finishing);
+    EXPECT_TRUE(log.has("leaving it, so")) << log.text();
+    EXPECT_TRUE(log.has("its process group is killed")) << log.text();
+    EXPECT_EQ(probeVideo(dir + "/output.mp4")["nb_read_frames"], "6");
+    EXPECT_FALSE(g_rec.lastResultOk);
+    EXPECT_EQ(g_rec.lastResult, "Video may be short: 6 of 60 frames saved");
+    EXPECT_TRUE(log.has("output.mp4 holds 6 of the take's 60 frames")) << log.text();
+}
+
+TEST_F(Recorder, APngTakeOnAStalledDiskGoesOnAndTheQuitEndsWithoutIt)
+{
+    // From the fifth frame on the files lead into pipes nobody reads, as
+    // onto a disk that has stalled, until every writer hangs there: the
+    // frames go on, and the quit ends without the writers; once they are
+    // let go, the result counts the files the folder holds.
+    g_rec.ffmpegAvailable = false;
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 0);
+    const std::string dir = g_rec.dir;
+    std::vector<std::string> pipes;
+    for (int k = 4; k < 8; k++) { // (at most four writers)
+        pipes.push_back((take_->path() / ("stall" + std::to_string(k))).string());
+        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+        char name[40];
+        snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
+        ASSERT_EQ(symlink(pipes.back().c_str(), (dir + name).c_str()), 0);
+    }
+    Release release([&] { drainPipes(pipes); });
+
+    LogCapture log;
+    framesThroughAStall(70, log, "the disk");
+    recStop();
+    EXPECT_EQ(quitFrames(), REC_QUIT_WAIT_MS);
+    EXPECT_TRUE(g_rec.finishing);
+    EXPECT_TRUE(log.has("The take's finish is left running")) << log.text();
+    recFinish(); // (the program's shutdown after the quit: it does not wait either)
+    EXPECT_TRUE(g_rec.finishing);
+
+    drainPipes(pipes);
+    ASSERT_TRUE(recWaitFinished(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000));
+    recPoll();
+    release.end();
+    EXPECT_FALSE(release.fired()) << "a capture or the quit waited for the writers";
+    const int files = (int)pngFiles(dir).size();
+    EXPECT_GE(files, 4);
+    EXPECT_LT(files, 70);
+    EXPECT_EQ(g_rec.lastResult, "PNG sequence may be short: " + std::to_string(files) + " of 70 frames saved");
 }
