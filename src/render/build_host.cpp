@@ -200,7 +200,7 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms)
     const uint64_t key = computeShaderHash(job.vertex.c_str(), job.fragment.c_str(), job.defines.c_str());
     std::error_code ec;
     if (std::filesystem::is_regular_file(shaderCachePath(key), ec))
-        return OUTSIDE_NOT_RUN;
+        return OUTSIDE_CACHED;
     const char* argv[] = {program.c_str(), nullptr};
     LimitedChild child;
     LimitedChildLimits limits;

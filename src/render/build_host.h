@@ -29,10 +29,11 @@ constexpr double BUILD_HOST_WALL_SECONDS = 600.0;
 // Builds job in a child and waits for it to end (at most
 // BUILD_HOST_WALL_SECONDS): OUTSIDE_BUILT when the program is in the caches,
 // OUTSIDE_FAILED when it does not compile or link (it would not here
-// either), OUTSIDE_NOT_RUN when there is no child program or program-binary
-// cache, the program is in that cache already, or the child ended without
-// an answer (it could not start or make a context, crashed or ran out of
-// time): the caller builds it here. ms: the time it took.
+// either), OUTSIDE_CACHED when the program-binary cache holds it already,
+// OUTSIDE_NOT_RUN when there is no child program or program-binary cache, or
+// the child ended without an answer (it could not start or make a context,
+// crashed or ran out of time): the caller builds it here. ms: the time it
+// took.
 OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms);
 // Whether the driver keeps a shader cache on disk (MESA_SHADER_CACHE_DISABLE
 // not set): without one the child's code generation would not reach this

@@ -62,9 +62,11 @@ std::atomic<OutsideBuildFn> s_outsideBuild{nullptr};
 std::atomic<int> s_outsideBuilds{0};
 
 // A job of the worker or its lane: built out of this process first where it
-// can be, then here (from the caches the outside build filled).
-GLuint buildJob(const CompileJob& job, ProgramBuildCounts* counts)
+// can be, then here (from the caches the outside build filled); a
+// disposable job ends once the caches hold its program (*inCaches).
+GLuint buildJob(const CompileJob& job, ProgramBuildCounts* counts, bool* inCaches)
 {
+    *inCaches = false;
     const OutsideBuildFn outside = s_outsideBuild.load();
     if (outside && !job.program) {
         unsigned ms = 0;
@@ -76,6 +78,10 @@ GLuint buildJob(const CompileJob& job, ProgramBuildCounts* counts)
         if (o == OUTSIDE_BUILT) {
             s_outsideBuilds++;
             logDebug(LOG_CH_WORKER, "[compile-worker] %s built out of the process in %u ms\n", job.name.c_str(), ms);
+        }
+        if (job.disposable && (o == OUTSIDE_BUILT || o == OUTSIDE_CACHED)) {
+            *inCaches = true;
+            return 0;
         }
     }
     return compileJobBuild(job, true, counts);
@@ -335,7 +341,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = buildJob(job, &r.counts);
+        r.program = buildJob(job, &r.counts, &r.inCaches);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         bool renew;
@@ -418,17 +424,18 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = buildJob(job, &r.counts);
+        r.program = buildJob(job, &r.counts, &r.inCaches);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         r.disposable = job.disposable;
+        const bool builtHere = !r.inCaches;
         bool renew;
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             w.done.push_back(std::move(r));
             l.running--;
             if (job.disposable)
-                l.builtOnContext++;
+                l.builtOnContext += builtHere ? 1 : 0;
             else
                 l.pinned = true;
             renew = !l.pinned && l.builtOnContext > 0 && (l.builtOnContext >= WARM_LANE_CONTEXT_JOBS || !l.queued());

@@ -84,6 +84,8 @@ struct CompileResult {
     unsigned ms;             // time of the build and the warm-up draw
     bool disposable = false; // built by the warm-up lane for a disposable job: delete the program
                              // when collected (its context may be gone by the time it is drawn)
+    bool inCaches = false;   // a disposable job whose program the caches hold (the build host built it,
+                             // or the program-binary cache had it): no program here, and none is needed
 };
 
 // Binds small stand-ins of the given formats on every unit (units without
@@ -106,8 +108,13 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
 // job is then built here from them; OUTSIDE_FAILED when the program does not
 // build (the job fails without a build here); OUTSIDE_NOT_RUN when it was not
 // built there (the job is built here as before). nullptr: every job is built
-// here. A job of a program built already (job.program) is built here.
-enum OutsideBuild { OUTSIDE_NOT_RUN = 0, OUTSIDE_BUILT, OUTSIDE_FAILED };
+// here. A job of a program built already (job.program) is built here. The
+// warm-up lane's disposable jobs, which only fill the caches, are not built
+// here at all once the caches hold their program: a thread of the lowest
+// priority then takes no lock of the driver's that the frame needs.
+// OUTSIDE_CACHED: the program-binary cache holds the program already (a
+// load here).
+enum OutsideBuild { OUTSIDE_NOT_RUN = 0, OUTSIDE_BUILT, OUTSIDE_FAILED, OUTSIDE_CACHED };
 typedef OutsideBuild (*OutsideBuildFn)(const CompileJob& job, unsigned* ms);
 void compileWorkerSetOutsideBuild(OutsideBuildFn build);
 // Jobs built out of this process so far (OUTSIDE_BUILT).

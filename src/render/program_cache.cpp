@@ -211,7 +211,7 @@ SpecProgram* freeSlot()
 }
 
 void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, bool disposable = false,
-            bool warmed = false)
+            bool warmed = false, bool inCaches = false)
 {
     if (!disposable)
         s_arrivals++;
@@ -229,7 +229,7 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, b
             g_programCacheStats.warmedAway++;
             if (e.warmUp)
                 warmUpOneDone();
-            if (!program)
+            if (!program && !inCaches)
                 logWarn(LOG_CH_SPECIALISED, "[spec] %s failed to build\n",
                         e.post ? "post" : programKeyName(e.key).c_str());
             if (program)
@@ -650,7 +650,8 @@ void programCachePoll()
     int n;
     while ((n = compileWorkerCollect(results, 16)) > 0)
         for (int k = 0; k < n; k++) {
-            finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable, true);
+            finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable, true,
+                   results[k].inCaches);
             logDebug(LOG_CH_SPECIALISED, "[spec] build %llu done in %u ms%s\n", (unsigned long long)results[k].ticket,
                      results[k].ms, results[k].disposable ? " (into the caches)" : "");
         }
@@ -952,7 +953,8 @@ void programCacheWaitIdle()
         int n;
         while ((n = compileWorkerCollect(results, 16)) > 0)
             for (int k = 0; k < n; k++)
-                finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable, true);
+                finish(results[k].ticket, results[k].program, results[k].counts, results[k].disposable, true,
+                       results[k].inCaches);
     }
     programCacheBuildPending();
 }

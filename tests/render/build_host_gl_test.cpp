@@ -91,7 +91,7 @@ TEST_F(BuildHostGl, ANewProgramIsBuiltInTheChildAndHereFromItsCaches)
     EXPECT_EQ(counts.cacheMisses, 0);
     glDeleteProgram(program);
 
-    EXPECT_EQ(buildHostBuild(j, &ms), OUTSIDE_NOT_RUN) << "in the cache already: a load here";
+    EXPECT_EQ(buildHostBuild(j, &ms), OUTSIDE_CACHED) << "in the cache already: a load here";
 }
 
 TEST_F(BuildHostGl, WhatCannotBuildThereFailsOrStaysHere)
@@ -129,5 +129,33 @@ TEST_F(BuildHostGl, TheCompileWorkerBuildsItsJobsInTheChild)
     EXPECT_EQ(r[0].counts.cacheHits, 1) << "the worker loaded what the child built";
     EXPECT_EQ(compileWorkerOutsideBuilds(), outside + 1);
     glDeleteProgram(r[0].program);
+    EXPECT_TRUE(compileWorkerStop());
+}
+
+// The warm-up lane's jobs only fill the caches: once the child built the
+// program, or the cache held it, the lane builds nothing here (a thread of
+// the lowest priority takes no lock of the driver's the frame needs).
+TEST_F(BuildHostGl, TheWarmUpLaneOnlyFillsTheCaches)
+{
+    if (!buildHostDriverCacheOn())
+        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
+    compileWorkerSetOutsideBuild(buildHostBuild);
+    ASSERT_TRUE(compileWorkerStart(gl_.window(), SDL_GL_GetCurrentContext()));
+    const CompileJob j = job("warm-up", newFragment(dir_));
+    const int started = buildHostStarted();
+    for (int round = 0; round < 2; round++) {
+        CompileJob background = j;
+        background.ticket = 10 + round;
+        background.background = background.disposable = true;
+        compileWorkerSubmit(std::move(background));
+        compileWorkerWaitIdle();
+        CompileResult r[2];
+        ASSERT_EQ(compileWorkerCollect(r, 2), 1);
+        EXPECT_TRUE(r[0].inCaches) << "round " << round;
+        EXPECT_EQ(r[0].program, 0u) << "round " << round;
+        EXPECT_EQ(r[0].counts.cacheHits + r[0].counts.cacheMisses, 0) << "round " << round << ": built here";
+    }
+    EXPECT_TRUE(cached(j));
+    EXPECT_EQ(buildHostStarted(), started + 1) << "the second round found it in the cache";
     EXPECT_TRUE(compileWorkerStop());
 }
