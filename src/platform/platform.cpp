@@ -228,6 +228,38 @@ void platformExitGuard(bool (*threadStillRunning)(), const char* tag)
     s_exitGuards[s_exitGuardCount++] = {threadStillRunning, tag};
 }
 
+namespace {
+
+// The priority the process started with: its nice value and its scheduling
+// class, read before any thread of ours lowered its own.
+struct StartPriority {
+    int nice;
+    int policy;
+};
+StartPriority startPriority()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const int policy = sched_getscheduler(0);
+    return StartPriority{errno == 0 ? nice : 0, policy < 0 ? SCHED_OTHER : policy};
+}
+const StartPriority s_start = startPriority();
+
+// Scheduling classes from the lowest: idle, batch, the normal one.
+int policyRank(int policy) { return policy == SCHED_IDLE ? 0 : policy == SCHED_BATCH ? 1 : 2; }
+
+} // namespace
+
+int platformStartNice() { return s_start.nice; }
+
+bool platformThreadBelowStartPriority()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const int policy = sched_getscheduler(0);
+    return (errno == 0 && nice > s_start.nice) || (policy >= 0 && policyRank(policy) < policyRank(s_start.policy));
+}
+
 int platformRaiseLowPriorityThreads()
 {
     int raised = 0;
@@ -240,14 +272,15 @@ int platformRaiseLowPriorityThreads()
             continue;
         bool changed = false;
         const int policy = sched_getscheduler(tid);
-        if (policy == SCHED_BATCH || policy == SCHED_IDLE) {
-            const sched_param normal{};
-            changed = sched_setscheduler(tid, SCHED_OTHER, &normal) == 0;
+        if (policy >= 0 && policyRank(policy) < policyRank(s_start.policy)) {
+            const sched_param param{};
+            const int target = policyRank(s_start.policy) < 2 ? s_start.policy : SCHED_OTHER;
+            changed = sched_setscheduler(tid, target, &param) == 0;
         }
         errno = 0;
         const int nice = getpriority(PRIO_PROCESS, (id_t)tid);
-        if (errno == 0 && nice > 0)
-            changed = setpriority(PRIO_PROCESS, (id_t)tid, 0) == 0 || changed;
+        if (errno == 0 && nice > s_start.nice)
+            changed = setpriority(PRIO_PROCESS, (id_t)tid, s_start.nice) == 0 || changed;
         raised += changed ? 1 : 0;
     }
     closedir(tasks);

@@ -102,13 +102,18 @@ void platformComShutdown();
 // initialiser, so the check runs before the thread's global is destroyed.
 void platformExitGuard(bool (*threadStillRunning)(), const char* tag);
 
-// Every thread has to run once more to end the process, and on a machine
-// whose cores are all busy one of low priority (the warm-up lane, the heap
-// keeper, the driver's shader-cache writers) waits seconds for that. This
-// raises the process's threads of low priority or of the batch and idle
-// classes to the normal one, where the system lets the process do so (a
-// raise it refuses changes nothing). Returns the threads raised.
+// Every thread has to run once to end the process, and on a machine whose
+// cores are all busy one of low priority (the warm-up lane, the heap keeper,
+// the driver's shader-cache writers) waits seconds for that. This raises the
+// process's threads that run below the priority the process started with (a
+// higher nice value, or the batch or idle class) to that priority, where the
+// system lets the process do so (a raise it refuses changes nothing); a
+// process started under `nice` keeps its own. Returns the threads raised.
 int platformRaiseLowPriorityThreads();
+// The nice value the process started with.
+int platformStartNice();
+// The calling thread runs below the priority the process started with.
+bool platformThreadBelowStartPriority();
 // Ends the process at once with the given status: stdio flushed, the
 // threads raised as above, no destructors.
 [[noreturn]] void platformEndNow(int status);

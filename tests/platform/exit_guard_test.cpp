@@ -105,17 +105,23 @@ struct LowThread {
 
 TEST(EndNow, ThreadsOfLowPriorityAreRaisedWhereTheSystemAllows)
 {
+    // To the priority the process started with: under `nice -n 5` its own
+    // threads run at 5 and are not raised past it.
+    const int start = platformStartNice();
     rlimit nice{};
     getrlimit(RLIMIT_NICE, &nice);
-    if (geteuid() != 0 && nice.rlim_cur < 20)
+    if (geteuid() != 0 && nice.rlim_cur < (rlim_t)(20 - start))
         GTEST_SKIP() << "this process may not raise a thread's priority";
+    if (start >= 19)
+        GTEST_SKIP() << "the process started at the lowest priority";
     LowThread lane(false), writer(true);
     ASSERT_EQ(getpriority(PRIO_PROCESS, (id_t)lane.tid.load()), 19);
     ASSERT_EQ(sched_getscheduler(writer.tid), SCHED_BATCH);
     EXPECT_EQ(platformRaiseLowPriorityThreads(), 2);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)lane.tid.load()), 0);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)writer.tid.load()), 0);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)lane.tid.load()), start);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)writer.tid.load()), start);
     EXPECT_EQ(sched_getscheduler(writer.tid), SCHED_OTHER);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), start) << "this thread kept its own";
     EXPECT_EQ(platformRaiseLowPriorityThreads(), 0) << "nothing left to raise";
 }
 
