@@ -2,8 +2,6 @@
 #include "core/heap.h"
 
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,8 +25,9 @@ struct Keeper {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
-    bool ended = false; // the thread is out of its loop (under the mutex)
-    bool left = false;  // a stop did not wait for it
+    bool ended = false;                // the thread is out of its loop (under the mutex)
+    bool left = false;                 // a stop did not wait for it
+    std::atomic<bool> lookSoon{false}; // heapKeeperLookSoon
     std::atomic<size_t> givenBack{0};
     std::atomic<int> giveBacks{0};
 };
@@ -54,13 +53,14 @@ size_t residentAnonBytes()
 void keeperMain(size_t slack, int periodMs)
 {
     Keeper& k = s_keeper;
-    // The lowest priority for this thread alone: the frame's threads go first.
-    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
     std::unique_lock<std::mutex> lock(k.mutex);
     while (!k.stop) {
-        k.wake.wait_for(lock, std::chrono::milliseconds(periodMs), [&] { return k.stop; });
+        // (a call for a look that comes while this wait begins is seen at
+        // the end of the period)
+        k.wake.wait_for(lock, std::chrono::milliseconds(periodMs), [&] { return k.stop || k.lookSoon; });
         if (k.stop)
             break;
+        k.lookSoon = false;
         lock.unlock();
         const size_t given = s_keeperGiveBack(slack);
         if (given > 0) {
@@ -84,6 +84,8 @@ HeapFigures heapFigures()
 
 size_t heapGiveBack(size_t slack)
 {
+    if (platformThreadBelowStartPriority())
+        return 0;
     std::lock_guard<std::mutex> lock(s_giveBackMutex);
     const HeapFigures before = heapFigures();
     const size_t excess = before.resident > before.used ? before.resident - before.used : 0;
@@ -109,6 +111,7 @@ bool heapKeeperStart(size_t slack, int periodMs)
         return true;
     k.stop = false;
     k.ended = false;
+    k.lookSoon = false;
     k.givenBack = 0;
     k.giveBacks = 0;
     try {
@@ -138,6 +141,12 @@ bool heapKeeperStop(int waitMs)
     }
     k.thread.join();
     return true;
+}
+
+void heapKeeperLookSoon()
+{
+    s_keeper.lookSoon = true;
+    s_keeper.wake.notify_all();
 }
 
 void heapKeeperSetGiveBack(size_t (*giveBack)(size_t slack)) { s_keeperGiveBack = giveBack ? giveBack : heapGiveBack; }

@@ -2,8 +2,12 @@
 // its next allocations, in one heap per thread that allocated; a burst (the
 // driver's build of a large program takes up to a gigabyte for a moment, its
 // first draw of a program generates code on the frame's thread) would leave
-// the process that much larger for as long as it runs. A keeper thread of the
-// lowest priority looks once a period and gives back what is free.
+// the process that much larger for as long as it runs. A keeper thread looks
+// once a period, or soon when a thread that freed much asks it to, and gives
+// back what is free. It alone gives back, at the process's own priority: a
+// give-back holds malloc's locks, and the frame's allocations wait on them,
+// so a thread of low priority (which a busy machine keeps waiting) makes
+// none and asks the keeper instead.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +22,12 @@ HeapFigures heapFigures();
 // slack bytes beyond the excess after the last give-back (the driver's code,
 // thread stacks and other mappings of its own are not malloc's), the free
 // heap goes back to the system. Returns the bytes given back (0: nothing to
-// do). Thread-safe; walks every heap, so not for the frame's thread.
+// do). Thread-safe; walks every heap, so not for the frame's thread. On a
+// thread running below the process's priority it gives nothing back (0).
 size_t heapGiveBack(size_t slack);
 
-// The keeper: a thread of the lowest priority that calls heapGiveBack every
-// periodMs. Start and stop on one thread; stop before the process ends.
+// The keeper: a thread that calls heapGiveBack every periodMs. Start and
+// stop on one thread; stop before the process ends.
 constexpr size_t HEAP_KEEPER_SLACK = 32u << 20;
 constexpr int HEAP_KEEPER_PERIOD_MS = 1000;
 bool heapKeeperStart(size_t slack = HEAP_KEEPER_SLACK, int periodMs = HEAP_KEEPER_PERIOD_MS);
@@ -32,6 +37,10 @@ bool heapKeeperStart(size_t slack = HEAP_KEEPER_SLACK, int periodMs = HEAP_KEEPE
 // is never destroyed). The next start waits for it first.
 constexpr int HEAP_KEEPER_QUIT_WAIT_MS = 500;
 bool heapKeeperStop(int waitMs = -1);
+// Any thread, without waiting and without a lock: the keeper looks now
+// (a thread that freed much, such as a program's build). Nothing without a
+// keeper.
+void heapKeeperLookSoon();
 // The keeper's give-back (tests: one that takes its time); nullptr: heapGiveBack.
 void heapKeeperSetGiveBack(size_t (*giveBack)(size_t slack));
 bool heapKeeperRunning();

@@ -103,12 +103,12 @@ void platformComShutdown();
 void platformExitGuard(bool (*threadStillRunning)(), const char* tag);
 
 // Every thread has to run once to end the process, and on a machine whose
-// cores are all busy one of low priority (the warm-up lane, the heap keeper,
-// the driver's shader-cache writers) waits seconds for that. This raises the
-// process's threads that run below the priority the process started with (a
-// higher nice value, or the batch or idle class) to that priority, where the
-// system lets the process do so (a raise it refuses changes nothing); a
-// process started under `nice` keeps its own. Returns the threads raised.
+// cores are all busy one of low priority (the warm-up lane, the driver's
+// shader-cache writers) waits seconds for that. This raises the process's
+// threads that run below the priority the process started with (a higher
+// nice value, or the batch or idle class) to that priority, where the system
+// lets the process do so (a raise it refuses changes nothing); a process
+// started under `nice` keeps its own. Returns the threads raised.
 int platformRaiseLowPriorityThreads();
 // The nice value the process started with.
 int platformStartNice();

@@ -1,7 +1,6 @@
 // The compile worker and the warm-up draw of one program.
 #include "render/compile_worker.h"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/heap.h"
 #include "core/log.h"
 #include "platform/platform.h"
 #include "state/ubo.h"
@@ -286,10 +286,8 @@ bool laneThreadRunning() { return s_lane.thread.joinable(); }
 // The driver's code generation of a large program uses hundreds of
 // megabytes for a moment; malloc keeps what it freed for the next
 // allocations, so one build would leave the process that much larger. After
-// a build, free heap beyond this goes back to the system (off the main
-// thread: the walk over the heap takes a few milliseconds).
-constexpr size_t KEPT_FREE_HEAP = 32u << 20;
-
+// a build the heap keeper gives it back (never this thread: the lane runs
+// at a low priority, and a give-back holds locks the frame waits on).
 void releaseFreeHeap() { compileReleaseFreeHeap(); }
 
 
@@ -383,7 +381,7 @@ bool renewThreadContext(bool* released, std::condition_variable* wake, SDL_GLCon
     }
     if (SDL_GL_MakeCurrent(w.window, *context) != 0)
         return false;
-    malloc_trim(0); // (what the old context's code generation left)
+    heapKeeperLookSoon(); // (what the old context's code generation left)
     return true;
 }
 
@@ -647,11 +645,7 @@ void warmBindingsCapture(WarmBindings& out, uint64_t units)
 void compileWorkerSetOutsideBuild(OutsideBuildFn build) { s_outsideBuild = build; }
 int compileWorkerOutsideBuilds() { return s_outsideBuilds; }
 
-void compileReleaseFreeHeap()
-{
-    if (mallinfo2().fordblks > KEPT_FREE_HEAP)
-        malloc_trim(0);
-}
+void compileReleaseFreeHeap() { heapKeeperLookSoon(); }
 
 GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* counts)
 {

@@ -120,10 +120,11 @@ void compileWorkerSetOutsideBuild(OutsideBuildFn build);
 // Jobs built out of this process so far (OUTSIDE_BUILT).
 int compileWorkerOutsideBuilds();
 
-// After a build: free heap beyond 32 MB goes back to the system (the
-// driver's code generation of a large program uses hundreds of megabytes
-// for a moment, and malloc would keep them). The worker and its lane call
-// it after each build; so does a thread that built a program itself.
+// After a build: the heap keeper is asked to give free heap back to the
+// system soon (the driver's code generation of a large program uses
+// hundreds of megabytes for a moment, and malloc would keep them). The
+// worker and its lane call it after each build; so does a thread that built
+// a program itself. It never waits.
 void compileReleaseFreeHeap();
 
 // Starts the worker and the warm-up lane with contexts shared with

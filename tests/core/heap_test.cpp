@@ -1,5 +1,7 @@
 // Free heap goes back to the system: at one look once it exceeds the slack,
-// and from the keeper thread without being asked. A quit does not wait for
+// and from the keeper thread without being asked or soon when asked, at the
+// process's own priority; never from a thread of low priority (a give-back
+// holds malloc's locks, which the frame waits on). A quit does not wait for
 // a give-back the keeper is in.
 #include <gtest/gtest.h>
 
@@ -8,11 +10,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/heap.h"
+#include "platform/platform.h"
 #include "support/runaway_guard.h"
 
 namespace {
@@ -77,14 +81,28 @@ TEST_F(Heap, FreeHeapBeyondTheSlackGoesBackAtOneLook)
     EXPECT_EQ(heapGiveBack(32 * MB), 0u);
 }
 
+TEST_F(Heap, AThreadOfLowPriorityGivesNothingBack)
+{
+    if (platformStartNice() >= 19)
+        GTEST_SKIP() << "the process runs at the lowest priority";
+    held = burst(128 * MB);
+    size_t givenLow = 1;
+    std::thread low([&] {
+        setpriority(PRIO_PROCESS, 0, 19);
+        givenLow = heapGiveBack(32 * MB);
+    });
+    low.join();
+    EXPECT_EQ(givenLow, 0u);
+    EXPECT_GT(heapGiveBack(32 * MB), 100 * MB) << "it was there to give";
+}
+
 TEST_F(Heap, TheKeeperGivesFreeHeapBackUnasked)
 {
     ASSERT_TRUE(heapKeeperStart(32 * MB, 5));
     EXPECT_TRUE(heapKeeperRunning());
     held = burst(128 * MB);
-    // (the keeper runs at the lowest priority: a loaded machine may keep it
-    // waiting a while; it may also look in the middle of the burst and give
-    // back a part, the rest at a later look)
+    // (it may look in the middle of the burst and give back a part, the
+    // rest at a later look)
     RunawayGuard guard;
     while (heapKeeperGivenBack() <= 100 * MB && !guard.expired())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -92,6 +110,42 @@ TEST_F(Heap, TheKeeperGivesFreeHeapBackUnasked)
     EXPECT_GT(heapKeeperGivenBack(), 100 * MB);
     heapKeeperStop();
     EXPECT_FALSE(heapKeeperRunning());
+}
+
+// A give-back that says on which priority it runs.
+std::mutex s_looked;
+std::condition_variable s_lookedChanged;
+int s_looks = 0;
+bool s_lookedBelow = false;
+size_t noteGiveBack(size_t)
+{
+    std::lock_guard<std::mutex> lock(s_looked);
+    s_looks++;
+    s_lookedBelow = s_lookedBelow || platformThreadBelowStartPriority();
+    s_lookedChanged.notify_all();
+    return 0;
+}
+
+TEST(HeapKeeper, LooksSoonWhenAskedAtTheProcesssPriority)
+{
+    // A period no test waits out: the look comes from the call, here from a
+    // thread of low priority as the compile worker's warm-up lane is.
+    heapKeeperSetGiveBack(noteGiveBack);
+    ASSERT_TRUE(heapKeeperStart(32 * MB, 3600 * 1000));
+    std::thread lane([] {
+        setpriority(PRIO_PROCESS, 0, 19);
+        heapKeeperLookSoon();
+    });
+    lane.join();
+    {
+        const RunawayGuard guard;
+        std::unique_lock<std::mutex> lock(s_looked);
+        EXPECT_TRUE(
+            s_lookedChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_looks > 0; }));
+        EXPECT_FALSE(s_lookedBelow) << "the keeper looked below the process's priority";
+    }
+    EXPECT_TRUE(heapKeeperStop());
+    heapKeeperSetGiveBack(nullptr);
 }
 
 // A give-back that lasts until the test lets it go (or the guard runs out).
@@ -130,7 +184,7 @@ TEST(HeapKeeper, AStopWithAWaitLeavesAKeeperInItsGiveBack)
     heapKeeperSetGiveBack(nullptr);
     ASSERT_TRUE(heapKeeperStart(32 * MB, 1000));
     EXPECT_TRUE(heapKeeperRunning());
-    EXPECT_TRUE(heapKeeperStop(HEAP_KEEPER_QUIT_WAIT_MS));
+    EXPECT_TRUE(heapKeeperStop());
     EXPECT_FALSE(heapKeeperRunning());
 }
 
