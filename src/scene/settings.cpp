@@ -126,6 +126,10 @@ void loadAppSettings()
     if (loadAppSettingsFrom(g_settingsFile.c_str(), &why) || !why)
         return;
     s_settingsSaveHeld = fileMoveAside(g_settingsFile, why, "Settings file", LOG_CH_SCENE, "Settings").empty();
+    // What was read takes its place at once: a run that ends before its
+    // save at quit (a signal during start-up, a crash) leaves a file.
+    if (!s_settingsSaveHeld)
+        saveAppSettings();
 }
 
 void saveAppSettings()

@@ -26,8 +26,9 @@ extern const int APP_SETTING_COUNT;
 // Read the settings file. A missing or empty file changes nothing; one that
 // does not read whole (see loadAppSettingsFrom) gives what it can and is
 // moved aside as "kesta_settings.json.bad-<time>" with a toast (the newest
-// five such copies are kept), so the save at quit cannot replace it; while
-// it could not be moved, saveAppSettings writes nothing.
+// five such copies are kept), so no save can replace it, and what it gave
+// is written in its place at once; while it could not be moved,
+// saveAppSettings writes nothing.
 void loadAppSettings();
 // Write the settings file (temporary file renamed into place).
 void saveAppSettings();

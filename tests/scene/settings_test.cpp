@@ -195,6 +195,10 @@ TEST_F(SettingsFile, AFileThatDoesNotReadIsKeptAsideAndOnlyThenSaved)
         loadAppSettings();
         EXPECT_EQ(g_useMSDF, c.msdf);
         EXPECT_EQ(g_morphDuration, c.morph);
+        if (c.why) {
+            EXPECT_NE(read().find(c.msdf ? "\"useMSDF\": true" : "\"useMSDF\": false"), std::string::npos)
+                << "what was taken is written at once, before any save";
+        }
         saveAppSettings();
         std::vector<fs::path> aside;
         for (const auto& e : fs::directory_iterator(dir.path()))
@@ -228,7 +232,8 @@ TEST_F(SettingsFile, AFileCutAnywhereGivesTheMembersBeforeTheCut)
 {
     // A file of every kind of value, cut after each of its bytes: a member
     // counts once its value is whole, a number once a byte follows it (the
-    // cut may have shortened it), and the file is moved aside each time.
+    // cut may have shortened it), and the file is moved aside each time,
+    // a whole one of what was taken written in its place.
     struct Member {
         const char* text;
         bool number;
@@ -251,13 +256,18 @@ TEST_F(SettingsFile, AFileCutAnywhereGivesTheMembersBeforeTheCut)
         resetGlobals();
         s_toasts.clear();
         write(text.substr(0, cut));
+        auto expectTaken = [&] {
+            EXPECT_EQ(g_useMSDF, cut >= ends[0]);
+            EXPECT_EQ(g_fontDir, cut >= ends[1] ? "my fonts" : "fonts");
+            EXPECT_EQ(fineControlAmount, cut >= ends[2] ? 0.25f : 0.1f);
+            EXPECT_EQ(g_morphDuration, cut >= ends[3] ? -7.5f : 2.0f);
+            EXPECT_EQ(g_lockPostFX, cut >= ends[4]);
+        };
         loadAppSettings();
-        EXPECT_EQ(g_useMSDF, cut >= ends[0]);
-        EXPECT_EQ(g_fontDir, cut >= ends[1] ? "my fonts" : "fonts");
-        EXPECT_EQ(fineControlAmount, cut >= ends[2] ? 0.25f : 0.1f);
-        EXPECT_EQ(g_morphDuration, cut >= ends[3] ? -7.5f : 2.0f);
-        EXPECT_EQ(g_lockPostFX, cut >= ends[4]);
-        EXPECT_FALSE(fs::exists(path)) << "moved aside";
+        expectTaken();
+        resetGlobals();
+        EXPECT_TRUE(loadAppSettingsFrom(path.c_str())) << "the file in its place reads whole";
+        expectTaken();
         ASSERT_EQ(s_toasts.size(), 1u);
         EXPECT_EQ(s_toasts[0].rfind("Settings file unreadable (", 0), 0u) << s_toasts[0];
         EXPECT_NE(s_toasts[0].find("): kept as kesta_settings.json.bad-"), std::string::npos) << s_toasts[0];
