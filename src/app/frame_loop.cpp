@@ -366,6 +366,34 @@ static void drawQuitWaitFrame(SDL_Window* win)
     recWaitFinished(QUIT_WAIT_FRAME_MS);
 }
 
+// The quit frame's key presses: the shortcuts, but for a shader reload,
+// which would build every program on this thread for nothing.
+static void quitFrameKey(int key, bool ctrl, bool shift)
+{
+    if (key == SDLK_r) {
+        logInfo(LOG_CH_APP, "[KESTA] Quit: the shader reload asked in the same frame is not made\n");
+        return;
+    }
+    shortcutsHandleKey(key, ctrl, shift);
+}
+
+// The frame that reads a quit delivers what came with it: the keys the UI
+// does not want go to the shortcuts (all of them: what the queue would feed
+// over the next frames is fed in passes of the UI alone), and a file chosen
+// in a file dialog is applied. It draws nothing: its render could build
+// programs on this thread for seconds.
+static void deliverQuitFrameInput()
+{
+    for (int pass = 0; pass == 0 || (inputQueuePending() > 0 && pass < INPUT_QUEUE_CAPACITY); pass++) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        inputQueueApply(quitFrameKey);
+        ImGui::NewFrame();
+        processFileDialogs();
+        ImGui::EndFrame();
+    }
+}
+
 int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
 {
     static float lastControlTime = 0.0f;
@@ -397,6 +425,8 @@ int frameLoopRun(SDL_Window* win, const FrameLoopOptions& options)
         while (SDL_PollEvent(&ev))
             handleEvent(ev, &running);
         if (!running || quitting) {
+            if (!quitting && !options.screenshotPath)
+                deliverQuitFrameInput();
             // The take's file is whole before the program ends: a running
             // take stops, and the loop waits for its finish with a notice
             // (within a bound: past it the take is left, and may be short).

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "compat/filedialog/filedialog.h"
 #include "input/audio.h"
 #include "input/midi.h"
 #include "perform/timeline.h"
@@ -24,6 +26,8 @@
 #include "support/app_run.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "ui/audio_panel.h"
+#include "ui/file_dialogs.h"
 #include "ui/menu_bar.h"
 
 namespace fs = std::filesystem;
@@ -116,23 +120,27 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder)
     SDL_FreeSurface(img);
 }
 
-// Frame 2: the A key (automatic zoom on). Frame 4: an audio file dropped
-// together with a quit, so frame 5 is the last and handles both.
+// Frame 4: the A key (automatic zoom on) and an audio file dropped together
+// with a quit, so frame 5 is the last and handles them all; the R key (a
+// shader reload) with them is not made.
 static void injectEvents(int frame, void*)
 {
+    if (frame != 4)
+        return;
     SDL_Event ev;
     memset(&ev, 0, sizeof(ev));
-    if (frame == 2) {
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = SDLK_a;
-        ev.key.keysym.scancode = SDL_SCANCODE_A;
-        SDL_PushEvent(&ev);
-    } else if (frame == 4) {
-        ev.type = SDL_DROPFILE;
-        ev.drop.file = SDL_strdup("/nonexistent/Song.MP3");
-        SDL_PushEvent(&ev);
-        runAppPostQuit();
-    }
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.sym = SDLK_a;
+    ev.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&ev);
+    ev.key.keysym.sym = SDLK_r;
+    ev.key.keysym.scancode = SDL_SCANCODE_R;
+    SDL_PushEvent(&ev);
+    memset(&ev, 0, sizeof(ev));
+    ev.type = SDL_DROPFILE;
+    ev.drop.file = SDL_strdup("/nonexistent/Song.MP3");
+    SDL_PushEvent(&ev);
+    runAppPostQuit();
 }
 
 TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame)
@@ -149,9 +157,40 @@ TEST(Smoke, KeysAndADroppedFileReachTheSceneEvenInTheQuitFrame)
     expectInOrder(r.output, {
                                 "[Test] toast posted: KESTA ready (type 1)",
                                 "[Test] toast posted: Could not load audio: Song.MP3 (type 2)",
+                                "[KESTA] Quit: the shader reload asked in the same frame is not made",
                                 "[KESTA] Quit after 5 frames",
                                 "[KESTA] Shutdown complete",
                                 "[Test] autoZooming=1 audioPanel=1 path=/nonexistent/Song.MP3",
+                            });
+    EXPECT_EQ(r.output.find("Reloading shaders", r.output.find("[KESTA] Ready")), std::string::npos) << r.output;
+}
+
+// Frame 2: the audio file dialog opens on the working folder; frame 4: a
+// file in it is clicked, and a quit comes, so the quit frame takes the file.
+static void chooseAFileAsTheQuitComes(int frame, void*)
+{
+    if (frame == 2) {
+        snprintf(g_lastAudioDir, sizeof g_lastAudioDir, "%s", fs::current_path().string().c_str());
+        launchAudioDialog();
+    } else if (frame == 4) {
+        printf("[Test] clicked: %d\n", ImGuiFileDialog::Instance()->SelectEntry("Take.wav") ? 1 : 0);
+        runAppPostQuit();
+    }
+}
+
+TEST(Smoke, AFileChosenInADialogAsTheQuitComesIsTaken)
+{
+    TempDir work;
+    std::ofstream(work.path() / "Take.wav") << "not a sound";
+    AppRunOptions options;
+    options.onFrame = chooseAFileAsTheQuitComes;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInOrder(r.output, {
+                                "[Test] clicked: 1",
+                                "[Test] toast posted: Could not load audio: Take.wav (type 2)",
+                                "[KESTA] Quit after 5 frames",
+                                "[KESTA] Shutdown complete",
                             });
 }
 
