@@ -167,16 +167,22 @@ static int failStartup(const char* what, const char* why)
 // Shutdown
 // ---------------------------------------------------------------------------
 
+// How long the quit waits for the program's threads, all together: one
+// still busy then (a large timeline's parse, a picture's decode, a file's
+// read, a texture the driver is making) is left to end with the process.
+constexpr int QUIT_THREADS_WAIT_MS = 500;
+
 static void shutdownAll(const AppRunOptions& options)
 {
-    // The window goes first, so the performer sees the program end at once.
-    // The GL context outlives the hidden window, so GL objects are still
-    // freed below while it is current. Nothing here waits on the driver: a
-    // build still inside it is left there (the worker's, its warm-up lane's),
-    // and the process then ends without the destructors that would touch it.
-    if (window)
-        SDL_HideWindow(window);
-    logInfo(LOG_CH_APP, "[KESTA] Window hidden; ending the threads\n");
+    // The window stays until the process is about to end, so the performer
+    // does not start the program again meanwhile; the quit is short for
+    // that. Nothing here waits long on a thread: each stop waits until
+    // the quit's deadline at most and leaves a thread still busy then, and
+    // nothing waits on the driver: a build still inside it is left there
+    // (the worker's, its warm-up lane's). With a thread left, the process
+    // ends without the destructors that would touch what it uses.
+    platformQuitWaitBegin(QUIT_THREADS_WAIT_MS);
+    logInfo(LOG_CH_APP, "[KESTA] Ending the threads (waited for %d ms at most)\n", QUIT_THREADS_WAIT_MS);
     // (the frame loop finished the take already; a quit it did not see)
     if (g_rec.active)
         recStop();
@@ -201,35 +207,53 @@ static void shutdownAll(const AppRunOptions& options)
     // The picture decoder ends the decode it is in and drops what it holds;
     // the storage thread ends the storage it is making.
     imageDecoderShutdown();
-    glStorageStop();
+    if (!glStorageStop())
+        logInfo(LOG_CH_APP, "[KESTA] The storage thread is still making a texture: left to the end of the program\n");
     // False: the compile worker or its warm-up lane is still inside the
     // driver with a build (one can take minutes on a loaded machine), its
     // context current on the window; it is not waited for.
     const bool buildLeft = !programCacheShutdown(true);
+    // What a thread left busy may still use stays: the decoder's image
+    // library, the storage thread's context on the window.
+    const bool threadsLeft = platformQuitThreadsLeft() > 0;
 
-    IMG_Quit();
-    if (!buildLeft) {
+    if (!buildLeft && !threadsLeft) {
+        IMG_Quit();
         SDL_GL_DeleteContext(glContext);
         glContext = nullptr;
         SDL_DestroyWindow(window);
         window = nullptr;
+        logInfo(LOG_CH_APP, "[KESTA] Window closed\n");
+    } else {
+        logInfo(LOG_CH_APP, "[KESTA] The window stays to the end of the process\n");
     }
     recSetWindow(nullptr);
-    logInfo(LOG_CH_APP, "[KESTA] Window closed\n");
 
     audioShutdown();
     midiShutdown();
     saveAppSettings();
     platformComShutdown();
-    // The keeper runs at the lowest priority: on a loaded machine a give-back
-    // it is in can take long, and it is not waited for past a moment.
-    const bool keeperLeft = !heapKeeperStop(HEAP_KEEPER_QUIT_WAIT_MS);
+    const bool keeperLeft = !heapKeeperStop(platformQuitWaitMs());
     quitSignalsRemove();
-    if (buildLeft || keeperLeft) {
+    if (buildLeft || threadsLeft || keeperLeft) {
         // Everything is saved; the window, the contexts and the display
         // stay to the end of the process, which does not wait for them.
-        logInfo(LOG_CH_APP, "[KESTA] Shutdown complete (%s left unfinished)\n",
-                buildLeft ? "a build in the driver" : "the heap keeper's give-back");
+        const char* parts[3];
+        int n = 0;
+        if (buildLeft)
+            parts[n++] = "a build in the driver";
+        if (threadsLeft)
+            parts[n++] = "a thread's work";
+        if (keeperLeft)
+            parts[n++] = "the heap keeper's give-back";
+        char left[160] = "";
+        for (int k = 0; k < n; k++)
+            snprintf(left + strlen(left), sizeof left - strlen(left), "%s%s",
+                     k == 0       ? ""
+                     : k == n - 1 ? " and "
+                                  : ", ",
+                     parts[k]);
+        logInfo(LOG_CH_APP, "[KESTA] Shutdown complete (%s left unfinished)\n", left);
         if (options.onEnd)
             options.onEnd(options.user);
         platformEndNow(0);

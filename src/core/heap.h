@@ -35,7 +35,6 @@ bool heapKeeperStart(size_t slack = HEAP_KEEPER_SLACK, int periodMs = HEAP_KEEPE
 // waitMs (negative: until it ends); when that runs out the thread is left
 // (false), and the process is to end without waiting for it (its std::thread
 // is never destroyed). The next start waits for it first.
-constexpr int HEAP_KEEPER_QUIT_WAIT_MS = 500;
 bool heapKeeperStop(int waitMs = -1);
 // Any thread, without waiting and without a lock: the keeper looks now
 // (a thread that freed much, such as a program's build). Nothing without a

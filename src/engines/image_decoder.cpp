@@ -6,6 +6,8 @@
 #include <SDL_image.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstdarg>
@@ -132,10 +134,12 @@ struct Decoder {
     std::thread* thread = nullptr;
     std::thread* forked = nullptr; // the parent's, in a forked child
     bool stop = false;
+    bool running = false; // the thread has not left its loop
     unsigned nextTicket = 1;
     Slot slots[IMAGE_DECODE_SLOTS];
 };
 Decoder& s_dec = *new Decoder;
+std::atomic<void (*)(const char*)> s_decodeHook{nullptr}; // imageDecoderSetDecodeHook
 
 bool busy(const Decoder& d)
 {
@@ -173,8 +177,11 @@ void decoderMain()
         for (Slot& s : s_dec.slots)
             if (s.state == SLOT_WAITING && (!next || s.ticket - next->ticket > 0x80000000u))
                 next = &s; // the oldest (tickets wrap)
-        if (s_dec.stop)
+        if (s_dec.stop) {
+            s_dec.running = false;
+            s_dec.idle.notify_all();
             return;
+        }
         if (!next) {
             s_dec.wake.wait(hold);
             continue;
@@ -182,6 +189,8 @@ void decoderMain()
         next->state = SLOT_DECODING;
         const Slot asked = *next; // (its result fields are empty)
         hold.unlock();
+        if (void (*hook)(const char*) = s_decodeHook.load())
+            hook(asked.path.c_str());
         char why[sizeof next->why] = "";
         ImageDecoded done;
         const bool ok = decodeAsAsked(asked.path, asked.hasBudget ? &asked.budget : nullptr, asked.maxSide, asked.steps,
@@ -213,6 +222,7 @@ void afterFork()
     if (s_dec.thread)
         s_dec.forked = s_dec.thread;
     s_dec.thread = nullptr;
+    s_dec.running = false;
     for (Slot& s : s_dec.slots)
         if (s.state == SLOT_DECODING)
             s.state = SLOT_WAITING;
@@ -228,6 +238,7 @@ void ensureThread()
         forkHandler = true;
         pthread_atfork(beforeFork, afterForkParent, afterFork);
     }
+    s_dec.running = true;
     s_dec.thread = new std::thread(decoderMain);
 }
 
@@ -509,23 +520,35 @@ void imageDecodeWaitIdle()
     s_dec.idle.wait(hold, [] { return !busy(s_dec) || !s_dec.thread; });
 }
 
-void imageDecoderShutdown()
+bool imageDecoderShutdown()
 {
-    std::thread* thread = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(s_dec.lock);
-        s_dec.stop = true;
-        thread = s_dec.thread;
+    const int waitMs = platformQuitWaitMs();
+    std::unique_lock<std::mutex> hold(s_dec.lock);
+    s_dec.stop = true;
+    s_dec.wake.notify_all();
+    if (s_dec.thread) {
+        // (a decode looks at the stop only once it is done)
+        if (waitMs >= 0 &&
+            !s_dec.idle.wait_for(hold, std::chrono::milliseconds(waitMs), [] { return !s_dec.running; })) {
+            // Left with its slots, which it may still write; the next
+            // request starts no thread.
+            hold.unlock();
+            logInfo(LOG_CH_IMAGE, "[Image] The picture decoder is still decoding: left to the end of the program\n");
+            platformQuitLeaveThread();
+            return false;
+        }
+        std::thread* thread = s_dec.thread;
         s_dec.thread = nullptr;
-        s_dec.wake.notify_all();
-    }
-    if (thread) {
+        hold.unlock();
         thread->join();
         delete thread;
+        hold.lock();
     }
-    std::lock_guard<std::mutex> hold(s_dec.lock);
     for (Slot& s : s_dec.slots)
         freeSlot(s);
     s_dec.stop = false;
     s_dec.idle.notify_all();
+    return true;
 }
+
+void imageDecoderSetDecodeHook(void (*hook)(const char* path)) { s_decodeHook = hook; }

@@ -93,5 +93,10 @@ int imageDecodeFreeSlots();
 // must have every picture before it goes on).
 void imageDecodeWaitIdle();
 // Stops the decoder thread (it finishes the decode it is in) and drops every
-// request and picture. At shutdown, before SDL quits.
-void imageDecoderShutdown();
+// request and picture. At shutdown, before SDL quits. In a quit
+// (platformQuitWaitMs) a decode that lasts longer is left to end with the
+// process, with what the decoder holds (false).
+bool imageDecoderShutdown();
+// Called on the decoder thread before each decode with its file (tests: a
+// decode that takes its time); nullptr: none.
+void imageDecoderSetDecodeHook(void (*hook)(const char* path));

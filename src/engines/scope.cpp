@@ -6,7 +6,9 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,9 @@ std::vector<std::unique_ptr<ScopeLoad>> s_loads;
 // Per layer slot: the ticket of the newest load. A result whose ticket is
 // older (a newer load, or the target went meanwhile) is dropped.
 unsigned s_loadTicket[16];
+// A decode that is done says so here too, for a shutdown that waits for it.
+std::mutex s_loadDoneMutex;
+std::condition_variable s_loadDone;
 
 void decodeWorker(ScopeLoad* load)
 {
@@ -88,7 +93,17 @@ void decodeWorker(ScopeLoad* load)
     load->samples = samples;
     load->frames = frames;
     load->result = r;
+    std::lock_guard<std::mutex> lock(s_loadDoneMutex);
     load->done.store(true, std::memory_order_release);
+    s_loadDone.notify_all();
+}
+
+bool loadsRunning()
+{
+    for (const auto& l : s_loads)
+        if (l->worker.joinable())
+            return true;
+    return false;
 }
 
 void freeFile(ScopeTarget& t)
@@ -513,6 +528,7 @@ void scopeLoadFile(int layer, const char* path)
     load->path = path;
     load->worker = std::thread(decodeWorker, load.get());
     s_loads.push_back(std::move(load));
+    platformExitGuard(loadsRunning, "scope");
 }
 
 bool scopeLoadPending(int layer)
@@ -789,12 +805,30 @@ void scopeLayerCleanup(int layer)
 
 void scopeShutdown()
 {
-    for (auto& l : s_loads) {
-        if (l->worker.joinable())
-            l->worker.join();
-        free(l->samples);
+    // In a quit a decode that lasts is left to end with the process, with
+    // its record.
+    const int waitMs = platformQuitWaitMs();
+    bool left = false;
+    if (waitMs >= 0) {
+        std::unique_lock<std::mutex> lock(s_loadDoneMutex);
+        left = !s_loadDone.wait_for(lock, std::chrono::milliseconds(waitMs), [] {
+            for (const auto& l : s_loads)
+                if (!l->done.load(std::memory_order_acquire))
+                    return false;
+            return true;
+        });
     }
-    s_loads.clear();
+    if (left) {
+        logInfo(LOG_CH_SCOPE, "[scope] A file still being decoded is left to the end of the program\n");
+        platformQuitLeaveThread();
+    } else {
+        for (auto& l : s_loads) {
+            if (l->worker.joinable())
+                l->worker.join();
+            free(l->samples);
+        }
+        s_loads.clear();
+    }
     for (int i = 0; i < 16; i++) {
         if (g_scopeFBOs[i].valid || g_scopeFBOs[i].fbo || g_scopeFBOs[i].tex)
             destroyScopeFBO(i);

@@ -86,7 +86,8 @@ void scopePreRender(int width, int height, float time);
 void destroyScopeFBO(int layer);
 void scopeLayerCleanup(int layer);
 // Shutdown: every valid target and every point buffer. Safe when nothing
-// was created.
+// was created. In a quit (platformQuitWaitMs) a file's decode that lasts
+// longer is left to end with the process.
 void scopeShutdown();
 
 // ---- presets ---------------------------------------------------------------------------

@@ -2,12 +2,17 @@
 #include "perform/timeline_load.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "perform/timeline.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -26,14 +31,28 @@ struct TlLoad {
 
 std::vector<std::unique_ptr<TlLoad>> s_loads; // loads not joined yet, oldest first
 unsigned s_newest = 0;                        // ticket of the newest load
+bool (*s_read)(const char*, TimelineFileData&, const TimelineReadSignals&) = tlReadTimelineFile; // tlLoadSetReader
+// A reader that is done says so here too, for a stop that waits for it.
+std::mutex s_doneMutex;
+std::condition_variable s_doneChanged;
 
 void readerMain(TlLoad* load)
 {
     TimelineReadSignals signals;
     signals.progress = &load->progress;
     signals.stop = &load->stop;
-    load->ok = tlReadTimelineFile(load->path.c_str(), load->data, signals);
+    load->ok = s_read(load->path.c_str(), load->data, signals);
+    std::lock_guard<std::mutex> lock(s_doneMutex);
     load->done.store(true, std::memory_order_release);
+    s_doneChanged.notify_all();
+}
+
+bool readersRunning()
+{
+    for (const auto& load : s_loads)
+        if (load->reader.joinable())
+            return true;
+    return false;
 }
 
 TlLoad* newest() { return !s_loads.empty() && s_loads.back()->ticket == s_newest ? s_loads.back().get() : nullptr; }
@@ -50,6 +69,7 @@ void tlLoadBegin(const std::string& path, const std::string& name)
     load->name = name;
     load->reader = std::thread(readerMain, load.get());
     s_loads.push_back(std::move(load));
+    platformExitGuard(readersRunning, "Timeline");
 }
 
 TlLoadOutcome tlLoadPoll(std::string* name, std::string* path)
@@ -95,10 +115,33 @@ void tlLoadWaitAll()
             load->reader.join();
 }
 
-void tlLoadStopAll()
+bool tlLoadStopAll()
 {
     for (const auto& load : s_loads)
         load->stop.store(true, std::memory_order_relaxed);
+    const int waitMs = platformQuitWaitMs();
+    if (waitMs >= 0) {
+        // A reader in a large file's parse looks at its stop only after it.
+        auto allDone = [] {
+            for (const auto& load : s_loads)
+                if (!load->done.load(std::memory_order_acquire))
+                    return false;
+            return true;
+        };
+        std::unique_lock<std::mutex> lock(s_doneMutex);
+        if (!s_doneChanged.wait_for(lock, std::chrono::milliseconds(waitMs), allDone)) {
+            lock.unlock();
+            logInfo(LOG_CH_TIMELINE, "[Timeline] A timeline still being read is left to the end of the program\n");
+            platformQuitLeaveThread();
+            return false;
+        }
+    }
     tlLoadWaitAll();
     s_loads.clear();
+    return true;
+}
+
+void tlLoadSetReader(bool (*read)(const char* path, TimelineFileData& data, const TimelineReadSignals& signals))
+{
+    s_read = read ? read : tlReadTimelineFile;
 }

@@ -6,6 +6,9 @@
 #pragma once
 #include <string>
 
+struct TimelineFileData;
+struct TimelineReadSignals;
+
 // Starts reading the timeline file at path; name is what the caller calls
 // it (given back by tlLoadPoll).
 void tlLoadBegin(const std::string& path, const std::string& name);
@@ -26,5 +29,9 @@ float tlLoadProgress();
 // Waits until every reader has ended; their results wait for tlLoadPoll.
 void tlLoadWaitAll();
 // Shutdown: tells every reader to stop, waits for them and drops what
-// they read.
-void tlLoadStopAll();
+// they read. In a quit (platformQuitWaitMs) it waits that long at most and
+// then leaves the readers still busy (false), to end with the process.
+bool tlLoadStopAll();
+// The readers' work (tests: one that takes its time); nullptr:
+// tlReadTimelineFile. Set while no reader runs.
+void tlLoadSetReader(bool (*read)(const char* path, TimelineFileData& data, const TimelineReadSignals& signals));

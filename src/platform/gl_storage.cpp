@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +42,7 @@ struct Storage {
     pid_t pid = 0; // the process that started it (a forked child has no thread)
     bool running = false;
     bool stop = false;
+    bool ended = false; // the thread is done with its context
     unsigned nextTicket = 1;
     Entry entries[GL_STORAGE_REQUESTS];
 };
@@ -148,6 +150,9 @@ void storageMain(bool* madeCurrent, std::mutex* startMutex, std::condition_varia
     glFinish();
     SDL_GL_MakeCurrent(s_st.window, nullptr);
     SDL_TLSCleanup();
+    hold.lock();
+    s_st.ended = true;
+    s_st.made.notify_all();
 }
 
 unsigned request(bool texture, int width, int height, int levels, long long bytes)
@@ -192,6 +197,7 @@ bool glStorageStart(SDL_Window* window, void* mainContext)
         return true;
     if (!window || !mainContext)
         return false;
+    glStorageStop(); // (a thread a quit's stop left)
     if (s_st.pid != getpid()) {
         // A forked child: the parent's thread and context are not here.
         new (&s_st.thread) std::thread();
@@ -207,6 +213,7 @@ bool glStorageStart(SDL_Window* window, void* mainContext)
         s_st.window = window;
         s_st.context = context;
         s_st.stop = false;
+        s_st.ended = false;
         s_st.pid = getpid();
     }
     bool madeCurrent = false, startDone = false;
@@ -230,15 +237,21 @@ bool glStorageStart(SDL_Window* window, void* mainContext)
     return true;
 }
 
-void glStorageStop()
+bool glStorageStop()
 {
-    if (!runningHere())
-        return;
+    if (!threadLeft()) // (nor a thread an earlier stop left)
+        return true;
     {
-        std::lock_guard<std::mutex> hold(s_st.lock);
+        const int waitMs = platformQuitWaitMs();
+        std::unique_lock<std::mutex> hold(s_st.lock);
         s_st.stop = true;
         s_st.running = false;
         s_st.wake.notify_all();
+        // (the driver can take seconds over one large texture)
+        if (waitMs >= 0 && !s_st.made.wait_for(hold, std::chrono::milliseconds(waitMs), [] { return s_st.ended; })) {
+            platformQuitLeaveThread();
+            return false;
+        }
     }
     s_st.thread.join();
     // What was made and not taken goes (the main context shares it).
@@ -257,6 +270,7 @@ void glStorageStop()
     s_st.context = nullptr;
     s_st.window = nullptr;
     s_st.made.notify_all();
+    return true;
 }
 
 bool glStorageRunning() { return runningHere(); }

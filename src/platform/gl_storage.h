@@ -19,8 +19,11 @@ struct SDL_Window;
 // then every request answers 0 and callers make their storage themselves.
 bool glStorageStart(SDL_Window* window, void* mainContext);
 // Stops the thread; what was made and not taken is deleted. Before the main
-// context goes.
-void glStorageStop();
+// context goes. In a quit (platformQuitWaitMs) a storage that takes the
+// driver longer is left to end with the process, with the thread's context
+// current on the window and what was made (false): neither the window nor
+// the main context may go then.
+bool glStorageStop();
 // Whether the thread runs (in this process).
 bool glStorageRunning();
 

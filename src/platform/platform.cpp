@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,7 +197,7 @@ struct ExitGuard {
     bool (*stillRunning)();
     const char* tag;
 };
-ExitGuard s_exitGuards[8];
+ExitGuard s_exitGuards[16];
 int s_exitGuardCount = 0;
 
 void finishExitWithThreadsRunning()
@@ -227,6 +229,38 @@ void platformExitGuard(bool (*threadStillRunning)(), const char* tag)
         return;
     s_exitGuards[s_exitGuardCount++] = {threadStillRunning, tag};
 }
+
+namespace {
+
+std::atomic<bool> s_quitWaitBounded{false};
+std::atomic<long long> s_quitDeadlineMs{0}; // on the steady clock
+std::atomic<int> s_quitThreadsLeft{0};
+
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void platformQuitWaitBegin(int ms)
+{
+    s_quitDeadlineMs = steadyMs() + (ms > 0 ? ms : 0);
+    s_quitWaitBounded = ms >= 0;
+}
+
+int platformQuitWaitMs()
+{
+    if (!s_quitWaitBounded)
+        return -1;
+    const long long left = s_quitDeadlineMs - steadyMs();
+    return left > PLATFORM_QUIT_MIN_WAIT_MS ? (int)left : PLATFORM_QUIT_MIN_WAIT_MS;
+}
+
+void platformQuitLeaveThread() { s_quitThreadsLeft++; }
+
+int platformQuitThreadsLeft() { return s_quitThreadsLeft; }
 
 namespace {
 

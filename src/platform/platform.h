@@ -102,6 +102,23 @@ void platformComShutdown();
 // initialiser, so the check runs before the thread's global is destroyed.
 void platformExitGuard(bool (*threadStillRunning)(), const char* tag);
 
+// A quit waits for each of the program's threads a short while only. The
+// shutdown sets one deadline for all of them (platformQuitWaitBegin); a stop
+// asks how long it may still wait (platformQuitWaitMs) and, when its thread
+// is still busy then, leaves it (platformQuitLeaveThread): never joined nor
+// destroyed, it ends with the process, which then ends with platformEndNow.
+constexpr int PLATFORM_QUIT_MIN_WAIT_MS = 50; // a thread told to stop needs a moment to run
+// From now on a stop waits at most ms (negative: as long as its thread
+// takes, as outside a quit; tests).
+void platformQuitWaitBegin(int ms);
+// How long a stop may still wait for its thread, in milliseconds: -1 (until
+// it ends) outside a quit; in a quit what is left to the deadline, but at
+// least PLATFORM_QUIT_MIN_WAIT_MS.
+int platformQuitWaitMs();
+// A stop left its thread busy; the shutdown counts them.
+void platformQuitLeaveThread();
+int platformQuitThreadsLeft();
+
 // Every thread has to run once to end the process, and on a machine whose
 // cores are all busy one of low priority (the warm-up lane, the driver's
 // shader-cache writers) waits seconds for that. This raises the process's

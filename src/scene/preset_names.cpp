@@ -3,10 +3,14 @@
 // none is left.
 #include "scene/preset_names.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "core/log.h"
+#include "platform/platform.h"
 
 const char* const PRESET_SCAN_KEYS[2] = {"name", "comment"};
 
@@ -29,12 +33,16 @@ struct NameReader {
     bool stop = false;               // under mutex: end after the current file
     std::thread thread;              // the main thread's
 
-    ~NameReader() { end(); }
-    void end()
+    ~NameReader() { end(-1); }
+    // False: the reader was still in a file after waitMs (negative: no
+    // limit) and is left, with its slots.
+    bool end(int waitMs)
     {
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             stop = true;
+            if (waitMs >= 0 && !settled.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !running; }))
+                return false;
         }
         if (thread.joinable())
             thread.join();
@@ -42,6 +50,7 @@ struct NameReader {
         for (Slot& s : slots)
             s = Slot();
         stop = false;
+        return true;
     }
 };
 
@@ -162,4 +171,11 @@ void presetNamesWait()
     });
 }
 
-void presetNamesStop() { s_reader.end(); }
+bool presetNamesStop()
+{
+    if (s_reader.end(platformQuitWaitMs()))
+        return true;
+    logInfo(LOG_CH_SCENE, "[Preset] The reader of preset names is still in a file: left to the end of the program\n");
+    platformQuitLeaveThread();
+    return false;
+}

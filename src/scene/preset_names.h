@@ -52,5 +52,7 @@ int presetNamesPending();
 // benchmarks; the frame never waits).
 void presetNamesWait();
 // Main thread. Ends the reader once the file it is in is read and drops
-// every read (shutdown; asking again starts afresh).
-void presetNamesStop();
+// every read (shutdown; asking again starts afresh). In a quit
+// (platformQuitWaitMs) a file that takes longer is left to the reader, which
+// ends with the process (false).
+bool presetNamesStop();

@@ -2,7 +2,8 @@
 // program takes input ends it at once, after that it is a quit as the
 // window's close is (what is saved at a quit is saved); the frame that reads
 // a quit goes no further; a quit while the first frame's program is being
-// built ends the run without waiting for the build; a take being written is
+// built ends the run without waiting for the build, and one while a file is
+// read or a picture decoded without waiting for them; a take being written is
 // finished before the program ends, and its result gives the frames its file
 // holds. The runs wait on what they check, never on a time.
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "app/quit_signals.h"
+#include "engines/image_decoder.h"
 #include "perform/recorder.h"
+#include "perform/timeline_load.h"
 #include "render/render_graph.h"
 #include "render/shaders.h"
 #include "support/app_run.h"
@@ -87,7 +90,7 @@ TEST(Quit, SigtermEndsStartUpAtOnceAndIsAQuitOnceInputIsTaken)
          "[KESTA] Quit after",
          false},
         {5,
-         {"[Test] SIGTERM at frame 5", "[KESTA] SIGTERM: quitting", "[KESTA] Quit after", "[KESTA] Window hidden",
+         {"[Test] SIGTERM at frame 5", "[KESTA] SIGTERM: quitting", "[KESTA] Quit after", "[KESTA] Ending the threads",
           "[KESTA] Shutdown complete"},
          "[Test] frame 6 drawn",
          true},
@@ -136,6 +139,66 @@ TEST(Quit, TheFrameThatReadsAQuitGoesNoFurther)
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInOrder(r.output, {"[Test] frame 5 drawn", "[KESTA] Quit after 6 frames", "[KESTA] Shutdown complete"});
     EXPECT_EQ(r.output.find("[Test] frame 6 drawn"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// A timeline file read and a picture decoded that last until the process
+// ends (a large file's parse, a large picture's decode on a loaded machine).
+std::mutex s_hold;
+std::condition_variable s_holdChanged;
+int s_held = 0;
+void holdUntilTheEnd()
+{
+    const RunawayGuard guard;
+    std::unique_lock<std::mutex> lock(s_hold);
+    s_held++;
+    s_holdChanged.notify_all();
+    s_holdChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return false; });
+}
+bool longTimelineRead(const char*, TimelineFileData&, const TimelineReadSignals&)
+{
+    holdUntilTheEnd();
+    return false;
+}
+void longDecode(const char*) { holdUntilTheEnd(); }
+
+// Frame 3 asks for both; the quit comes once both are under way.
+void quitWhileReadingAndDecoding(int frame, void*)
+{
+    if (frame == 3) {
+        tlLoadSetReader(longTimelineRead);
+        tlLoadBegin("long.json", "Long");
+        imageDecoderSetDecodeHook(longDecode);
+        imageDecodeRequest("large.jpg", nullptr, 0, false);
+        const RunawayGuard guard;
+        std::unique_lock<std::mutex> lock(s_hold);
+        s_holdChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_held == 2; });
+        printf("[Test] quit with a timeline being read and a picture decoded\n");
+        runAppPostQuit();
+    }
+}
+
+} // namespace
+
+TEST(Quit, AQuitLeavesTheThreadsStillBusyAndEndsTheProcessOnceSaved)
+{
+    // (it waited for them: a quarter of a minute, and more, on a loaded
+    // machine, the window hidden meanwhile)
+    TempDir work;
+    linkRepoFiles(work);
+    writeSettingsWithoutWarmup(work);
+    const std::string before = fileText(work.path() / "kesta_settings.json");
+    AppRunOptions options;
+    options.onFrame = quitWhileReadingAndDecoding;
+    ChildResult r = runInChild([&] { return runAppHere(options); }, work.str().c_str());
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInOrder(r.output, {"[Test] quit with a timeline being read and a picture decoded", "[KESTA] Quit after",
+                             "[Timeline] A timeline still being read is left to the end of the program",
+                             "[Image] The picture decoder is still decoding: left to the end of the program",
+                             "[KESTA] Shutdown complete (", "a thread's work"});
+    EXPECT_NE(fileText(work.path() / "kesta_settings.json"), before) << "the settings were saved";
 }
 
 namespace {
@@ -251,7 +314,7 @@ TEST(Quit, AQuitFinishesTheTakeFirstAndItsResultGivesWhatTheFileHolds)
     expectInOrder(r.output, {"Recording started: ", "[Test] quit with the take recording",
                              "[KESTA] Quit: finishing the take first", "Recording stopped: ",
                              "[Recorder] Finishing the take in ", "Video saved: ", "[Test] toast posted: Video saved (",
-                             "[KESTA] Quit after", "[KESTA] Window hidden", "[KESTA] Shutdown complete"});
+                             "[KESTA] Quit after", "[KESTA] Ending the threads", "[KESTA] Shutdown complete"});
     auto lineAfter = [&](const char* head) {
         const size_t at = r.output.find(head);
         if (at == std::string::npos)

@@ -43,8 +43,9 @@ static void expectInOrder(const std::string& log, const std::vector<std::string>
     }
 }
 
-// Whether the window is already hidden when the compile worker is stopped
-// (a build it is inside can hold the stop for many seconds).
+// Whether the window is still shown when the compile worker is stopped: it
+// stays until the process is about to end, so that the performer does not
+// start the program again meanwhile.
 static void sayWhetherHidden()
 {
     SDL_Window* w = SDL_GL_GetCurrentWindow();
@@ -94,10 +95,9 @@ TEST(Smoke, StartsRunsSixtyFramesAndShutsDownInOrder)
                                 "[KESTA] Ready",
                                 "[KESTA] Window saved to ",
                                 "[KESTA] Quit after 61 frames",
-                                "[KESTA] Window hidden",
+                                "[KESTA] Ending the threads",
                                 "[Video] System shutdown", // video layers close while GL is alive
-                                "[Test] the compile worker stops, the window hidden",
-                                "[KESTA] Window closed",
+                                "[Test] the compile worker stops, the window still shown",
                                 "[KESTA] Shutdown complete",
                             });
     // The settings are written on every orderly exit.

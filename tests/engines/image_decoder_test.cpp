@@ -6,14 +6,19 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engines/image_decoder.h"
 #include "platform/image_probe.h"
+#include "platform/platform.h"
 #include "support/picture_file.h"
+#include "support/runaway_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -125,6 +130,54 @@ TEST_F(ImageDecoder, CancelsAndAShutdownInTheMiddleLeaveNoSlotTaken)
     EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS);
     for (unsigned k : t)
         EXPECT_EQ(imageDecodeTake(k, nullptr, nullptr, 0), IMAGE_DECODE_UNKNOWN);
+    const unsigned again = imageDecodeRequest(small.c_str(), nullptr, 0, false);
+    ASSERT_NE(again, 0u);
+    imageDecodeWaitIdle();
+    EXPECT_EQ(takeWidth(again), 5);
+}
+
+namespace {
+
+// A decode that lasts until the test lets it go (or the guard runs out).
+std::mutex s_decode;
+std::condition_variable s_decodeChanged;
+bool s_decoding = false, s_decodeLetGo = false;
+void longDecode(const char*)
+{
+    const RunawayGuard guard;
+    std::unique_lock<std::mutex> lock(s_decode);
+    s_decoding = true;
+    s_decodeChanged.notify_all();
+    s_decodeChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_decodeLetGo; });
+}
+
+} // namespace
+
+TEST_F(ImageDecoder, AQuitLeavesADecodeThatLasts)
+{
+    const std::string small = writePicture(dir, "small.png", 5, 5, 255);
+    imageDecoderSetDecodeHook(longDecode);
+    ASSERT_NE(imageDecodeRequest(small.c_str(), nullptr, 0, false), 0u);
+    {
+        const RunawayGuard guard;
+        std::unique_lock<std::mutex> lock(s_decode);
+        ASSERT_TRUE(
+            s_decodeChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_decoding; }));
+    }
+    const int leftBefore = platformQuitThreadsLeft();
+    platformQuitWaitBegin(0);
+    EXPECT_FALSE(imageDecoderShutdown()) << "the shutdown waited for the decode";
+    EXPECT_EQ(platformQuitThreadsLeft(), leftBefore + 1);
+    platformQuitWaitBegin(-1);
+    imageDecoderSetDecodeHook(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_decode);
+        s_decodeLetGo = true;
+    }
+    s_decodeChanged.notify_all();
+    // Outside a quit a shutdown waits for it; then the decoder starts again.
+    EXPECT_TRUE(imageDecoderShutdown());
+    EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS);
     const unsigned again = imageDecodeRequest(small.c_str(), nullptr, 0, false);
     ASSERT_NE(again, 0u);
     imageDecodeWaitIdle();
