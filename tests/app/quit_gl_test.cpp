@@ -29,6 +29,7 @@
 #include "render/shaders.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
+#include "support/held_work.h"
 #include "support/media_probe.h"
 #include "support/temp_dir.h"
 
@@ -145,23 +146,13 @@ namespace {
 
 // A timeline file read and a picture decoded that last until the process
 // ends (a large file's parse, a large picture's decode on a loaded machine).
-std::mutex s_hold;
-std::condition_variable s_holdChanged;
-int s_held = 0;
-void holdUntilTheEnd()
-{
-    const RunawayGuard guard;
-    std::unique_lock<std::mutex> lock(s_hold);
-    s_held++;
-    s_holdChanged.notify_all();
-    s_holdChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return false; });
-}
+HeldWork s_busy;
 bool longTimelineRead(const char*, TimelineFileData&, const TimelineReadSignals&)
 {
-    holdUntilTheEnd();
+    s_busy.hold();
     return false;
 }
-void longDecode(const char*) { holdUntilTheEnd(); }
+void longDecode(const char*) { s_busy.hold(); }
 
 // Frame 3 asks for both; the quit comes once both are under way.
 void quitWhileReadingAndDecoding(int frame, void*)
@@ -171,9 +162,7 @@ void quitWhileReadingAndDecoding(int frame, void*)
         tlLoadBegin("long.json", "Long");
         imageDecoderSetDecodeHook(longDecode);
         imageDecodeRequest("large.jpg", nullptr, 0, false);
-        const RunawayGuard guard;
-        std::unique_lock<std::mutex> lock(s_hold);
-        s_holdChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_held == 2; });
+        s_busy.waitHeld(2);
         printf("[Test] quit with a timeline being read and a picture decoded\n");
         runAppPostQuit();
     }

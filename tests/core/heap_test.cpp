@@ -5,19 +5,20 @@
 // a give-back the keeper is in.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/heap.h"
 #include "platform/platform.h"
-#include "support/runaway_guard.h"
+#include "support/held_work.h"
 
 namespace {
 
@@ -148,17 +149,10 @@ TEST(HeapKeeper, LooksSoonWhenAskedAtTheProcesssPriority)
     heapKeeperSetGiveBack(nullptr);
 }
 
-// A give-back that lasts until the test lets it go (or the guard runs out).
-std::mutex s_gate;
-std::condition_variable s_gateChanged;
-bool s_inGiveBack = false, s_letGo = false;
+HeldWork s_giveBack; // a give-back that lasts until the test lets it go
 size_t slowGiveBack(size_t)
 {
-    const RunawayGuard guard;
-    std::unique_lock<std::mutex> lock(s_gate);
-    s_inGiveBack = true;
-    s_gateChanged.notify_all();
-    s_gateChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_letGo; });
+    s_giveBack.hold();
     return 0;
 }
 
@@ -166,21 +160,12 @@ TEST(HeapKeeper, AStopWithAWaitLeavesAKeeperInItsGiveBack)
 {
     heapKeeperSetGiveBack(slowGiveBack);
     ASSERT_TRUE(heapKeeperStart(32 * MB, 1));
-    {
-        const RunawayGuard guard;
-        std::unique_lock<std::mutex> lock(s_gate);
-        ASSERT_TRUE(
-            s_gateChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_inGiveBack; }));
-    }
+    ASSERT_TRUE(s_giveBack.waitHeld());
     EXPECT_FALSE(heapKeeperStop(20)) << "the stop waited for the give-back";
     EXPECT_FALSE(heapKeeperRunning());
     // Once it is out, a start takes the old thread back first, and a stop
     // without a limit joins the new one.
-    {
-        std::lock_guard<std::mutex> lock(s_gate);
-        s_letGo = true;
-    }
-    s_gateChanged.notify_all();
+    s_giveBack.letGo();
     heapKeeperSetGiveBack(nullptr);
     ASSERT_TRUE(heapKeeperStart(32 * MB, 1000));
     EXPECT_TRUE(heapKeeperRunning());

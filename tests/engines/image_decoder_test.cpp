@@ -6,11 +6,8 @@
 
 #include <SDL.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +15,7 @@
 #include "platform/image_probe.h"
 #include "platform/platform.h"
 #include "support/picture_file.h"
-#include "support/runaway_guard.h"
+#include "support/held_work.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -138,18 +135,8 @@ TEST_F(ImageDecoder, CancelsAndAShutdownInTheMiddleLeaveNoSlotTaken)
 
 namespace {
 
-// A decode that lasts until the test lets it go (or the guard runs out).
-std::mutex s_decode;
-std::condition_variable s_decodeChanged;
-bool s_decoding = false, s_decodeLetGo = false;
-void longDecode(const char*)
-{
-    const RunawayGuard guard;
-    std::unique_lock<std::mutex> lock(s_decode);
-    s_decoding = true;
-    s_decodeChanged.notify_all();
-    s_decodeChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_decodeLetGo; });
-}
+HeldWork s_decode; // a decode that lasts until the test lets it go
+void longDecode(const char*) { s_decode.hold(); }
 
 } // namespace
 
@@ -158,23 +145,14 @@ TEST_F(ImageDecoder, AQuitLeavesADecodeThatLasts)
     const std::string small = writePicture(dir, "small.png", 5, 5, 255);
     imageDecoderSetDecodeHook(longDecode);
     ASSERT_NE(imageDecodeRequest(small.c_str(), nullptr, 0, false), 0u);
-    {
-        const RunawayGuard guard;
-        std::unique_lock<std::mutex> lock(s_decode);
-        ASSERT_TRUE(
-            s_decodeChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_decoding; }));
-    }
+    ASSERT_TRUE(s_decode.waitHeld());
     const int leftBefore = platformQuitThreadsLeft();
     platformQuitWaitBegin(0);
     EXPECT_FALSE(imageDecoderShutdown()) << "the shutdown waited for the decode";
     EXPECT_EQ(platformQuitThreadsLeft(), leftBefore + 1);
     platformQuitWaitBegin(-1);
     imageDecoderSetDecodeHook(nullptr);
-    {
-        std::lock_guard<std::mutex> lock(s_decode);
-        s_decodeLetGo = true;
-    }
-    s_decodeChanged.notify_all();
+    s_decode.letGo();
     // Outside a quit a shutdown waits for it; then the decoder starts again.
     EXPECT_TRUE(imageDecoderShutdown());
     EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS);

@@ -4,14 +4,11 @@
 // files, the size bounds, failed saves and deletes, and the folder scan.
 #include "perform/timeline_fixture.h"
 
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <regex>
 #include <set>
@@ -24,7 +21,7 @@
 #include "scene/scene_post.h"
 #include "state/layer_fields.h"
 #include "support/log_capture.h"
-#include "support/runaway_guard.h"
+#include "support/held_work.h"
 
 using namespace tltest;
 namespace fs = std::filesystem;
@@ -887,18 +884,11 @@ TEST_F(TimelineTest, FilesReadOnAThreadLandOnlyWhenPolled)
 
 namespace {
 
-// A reader in a large file's parse: it looks at no stop until the test lets
-// it go (or the guard runs out).
-std::mutex s_parse;
-std::condition_variable s_parseChanged;
-bool s_parsing = false, s_parseLetGo = false;
+// A reader in a large file's parse: it looks at no stop until let go.
+HeldWork s_parse;
 bool longParse(const char*, TimelineFileData&, const TimelineReadSignals&)
 {
-    const RunawayGuard guard;
-    std::unique_lock<std::mutex> lock(s_parse);
-    s_parsing = true;
-    s_parseChanged.notify_all();
-    s_parseChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_parseLetGo; });
+    s_parse.hold();
     return false;
 }
 
@@ -908,22 +898,13 @@ TEST_F(TimelineTest, AQuitLeavesAReaderStillInItsFile)
 {
     tlLoadSetReader(longParse);
     tlLoadBegin(tlPath("long.json"), "Long");
-    {
-        const RunawayGuard guard;
-        std::unique_lock<std::mutex> lock(s_parse);
-        ASSERT_TRUE(
-            s_parseChanged.wait_for(lock, std::chrono::milliseconds(guard.remainingMs()), [] { return s_parsing; }));
-    }
+    ASSERT_TRUE(s_parse.waitHeld());
     const int leftBefore = platformQuitThreadsLeft();
     platformQuitWaitBegin(0);
     EXPECT_FALSE(tlLoadStopAll()) << "the stop waited for the parse";
     EXPECT_EQ(platformQuitThreadsLeft(), leftBefore + 1);
     platformQuitWaitBegin(-1);
-    {
-        std::lock_guard<std::mutex> lock(s_parse);
-        s_parseLetGo = true;
-    }
-    s_parseChanged.notify_all();
+    s_parse.letGo();
     EXPECT_TRUE(tlLoadStopAll()) << "outside a quit it waits";
     EXPECT_EQ(tlLoadPoll(), TL_LOAD_NONE);
     tlLoadSetReader(nullptr);
