@@ -352,15 +352,26 @@ void pictureFailed(int layer, bool skin, const PendingPicture& p, const char* wh
     NotifyF(NOTIFY_ERROR, "%s: cannot load %s (%s)", what, pathFileName(p.path), why);
 }
 
+// The layer no longer wants the picture on its way: its field names
+// another file than it did when the picture was asked for (it was cleared,
+// given another file, or its scene was replaced). Said once, as it is
+// dropped.
+bool movedOn(int layer, bool skin, const PendingPicture& p)
+{
+    if (strcmp(fieldsOf(layer, skin).path, p.before) == 0)
+        return false;
+    logDebug(LOG_CH_IMAGE, "[Image] %s of layer %d changed meanwhile: %s dropped\n", skin ? "Skin" : "Image", layer,
+             p.path);
+    return true;
+}
+
 // The finished texture into the layer, replacing what it showed.
 void pictureArrived(int layer, bool skin, PendingPicture& p)
 {
     PictureFields f = fieldsOf(layer, skin);
     GLuint tex = p.job.tex;
     p.job.tex = 0;
-    if (strcmp(f.path, p.before) != 0) {
-        logDebug(LOG_CH_IMAGE, "[Image] %s of layer %d changed meanwhile: %s dropped\n", skin ? "Skin" : "Image", layer,
-                 p.path);
+    if (movedOn(layer, skin, p)) {
         glDeleteTextures(1, &tex);
         return;
     }
@@ -580,10 +591,21 @@ bool loading()
     return false;
 }
 
+// Pictures whose layers no longer want them are dropped before any more
+// is decoded or made of them.
+void dropUnwanted()
+{
+    for (int layer = 0; layer < MAX_LAYERS; layer++)
+        for (int skin = 0; skin < 2; skin++)
+            if (s_pending[layer][skin].active && movedOn(layer, skin != 0, s_pending[layer][skin]))
+                dropPending(layer, skin != 0);
+}
+
 void collect(long long budget, bool now)
 {
     if (!loading())
         return;
+    dropUnwanted();
     pictureRequests();
     pictureDecodes();
     pictureTextures(budget, now);

@@ -63,15 +63,18 @@ typedef void (*LayerPictureFailed)(int layer, bool skin, const char* path, const
 // Loads again the file the layer's image (or skin) field names, for a
 // scene just read: the texture comes when it is decoded, while the field
 // still names that file. A file that cannot be loaded keeps its path and
-// goes to failed (nothing else is said).
+// goes to failed (nothing else is said). A field that names no file drops
+// what is on its way to it.
 void layerPictureReload(int layer, bool skin, LayerPictureFailed failed);
 
-// Once a frame on the main thread: the decoder's answers come in (sizes,
-// pictures, failures, which are told), the pictures on their way are planned
-// once all are sized, those waiting for a free decoder slot are asked for,
-// and the oldest decoded picture's texture is made on by at most
-// g_textureBytesPerFrame (the loader's lines from "Step 5" on); a complete
-// texture replaces what its layer showed.
+// Once a frame on the main thread: pictures whose layers no longer want
+// them (the field names another file than when they were asked for) are
+// dropped, the decoder's answers come in (sizes, pictures, failures, which
+// are told), the pictures on their way are planned once all are sized,
+// those waiting for a free decoder slot are asked for, and the oldest
+// decoded picture's texture is made on by at most g_textureBytesPerFrame
+// (the loader's lines from "Step 5" on); a complete texture replaces what
+// its layer showed.
 void layerPicturesCollect();
 // Pictures asked for and not arrived or failed yet.
 bool layerPicturesLoading();

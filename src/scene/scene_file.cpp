@@ -355,6 +355,21 @@ static void loadLayerMedia()
     }
 }
 
+// The slots past the scene's layers show nothing: their pictures go, those
+// made and those still on their way (textures no layer holds, decodes no
+// layer wants).
+static void releaseUnusedPictures()
+{
+    for (int i = layerCount; i < MAX_LAYERS; i++) {
+        LayerState& l = layers[i];
+        layerReleaseResources(i, LAYER_RELEASE_IMAGE | LAYER_RELEASE_SKIN);
+        l.imagePath[0] = '\0';
+        l.skinPath[0] = '\0';
+        layerPictureReload(i, false, nullptr);
+        layerPictureReload(i, true, nullptr);
+    }
+}
+
 static void loadControlSlots(const JsonNode& root)
 {
     const JsonNode* controls = root.get("controls");
@@ -467,6 +482,7 @@ bool loadStateFromJson(const char* path)
             syncLayerToUBO(i);
         loadLayerMedia();
     }
+    releaseUnusedPictures();
 
     loadControlSlots(root);
 

@@ -333,7 +333,9 @@ TEST_F(Images, ALayersPictureIsDecodedOffTheFrameLoopAndTakenInWithTheLoadersLin
     }
 
     // A second load before the first arrived wins; a clean-up drops a
-    // picture on its way; a layer whose field changed meanwhile gets nothing.
+    // picture on its way; a layer whose field changed meanwhile gets nothing,
+    // and nothing is decoded for it.
+    log.clear();
     layerImageLoad(0, c.c_str());
     layerImageLoad(0, d.c_str());
     layerImageLoad(1, c.c_str());
@@ -347,6 +349,7 @@ TEST_F(Images, ALayersPictureIsDecodedOffTheFrameLoopAndTakenInWithTheLoadersLin
     EXPECT_STREQ(layers[1].imagePath, "");
     EXPECT_EQ(layers[2].skinTexture, 0u);
     EXPECT_STREQ(layers[2].skinPath, "another.png");
+    EXPECT_FALSE(log.has(("IMG_Load(" + c + ")").c_str())) << log.text();
 }
 
 namespace {

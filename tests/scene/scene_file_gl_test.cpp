@@ -3,11 +3,17 @@
 // load, decoded off the frame loop.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <GL/glew.h>
 
+#include <cstring>
+#include <vector>
+
+#include "core/media_budget.h"
+#include "engines/image_decoder.h"
 #include "engines/images.h"
 #include "scene/scene_fixture.h"
 #include "support/gl_context.h"
+#include "support/log_capture.h"
 #include "support/picture_file.h"
 
 TEST(SceneFileGl, ALoadOverLayersWithPicturesShowsTheFilesPictures)
@@ -57,6 +63,59 @@ TEST(SceneFileGl, ALoadOverLayersWithPicturesShowsTheFilesPictures)
         EXPECT_EQ(layers[0].skinWidth, 8);
         EXPECT_FLOAT_EQ(layers[0].skinScale, 2.5f);
         EXPECT_FLOAT_EQ(layers[0].skinRotation, 0.75f);
+    }
+    scenetest::resetScene();
+}
+
+TEST(SceneFileGl, AScenesLoadDropsThePicturesOfTheLayersItLeavesBehind)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    TempDir dir;
+    std::string many = "{\"layers\": [";
+    for (int i = 0; i < MAX_LAYERS; i++) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        const std::string path = writePicture(dir, name.c_str(), 32 + i, 16, 255);
+        ASSERT_FALSE(path.empty());
+        many += std::string(i ? ", " : "") + "{\"type\": 30, \"imagePath\": \"" + path + "\", \"skinPath\": \"" + path +
+                "\"}";
+    }
+    const std::string manyPath = (dir.path() / "many.json").string();
+    const std::string onePath = (dir.path() / "one.json").string();
+    scenetest::writeFile(manyPath, many + "]}");
+    scenetest::writeFile(onePath, "{\"layers\": [{\"type\": 10}]}");
+    scenetest::resetScene();
+
+    // Left while every picture is on its way, and once they all came in:
+    // the layers behind the new scene's one get nothing more, and what they
+    // showed is freed.
+    for (bool arrived : {false, true}) {
+        SCOPED_TRACE(arrived ? "the pictures came in" : "the pictures on their way");
+        ASSERT_TRUE(loadStateFromJson(manyPath.c_str()));
+        std::vector<GLuint> shown;
+        if (arrived) {
+            ASSERT_TRUE(layerPicturesWait());
+            for (int i = 0; i < MAX_LAYERS; i++) {
+                ASSERT_NE(layers[i].imageTexture, 0u);
+                shown.push_back(layers[i].imageTexture);
+                shown.push_back(layers[i].skinTexture);
+            }
+        }
+        LogCapture log;
+        ASSERT_TRUE(loadStateFromJson(onePath.c_str()));
+        EXPECT_EQ(layerCount, 1);
+        imageDecodeWaitIdle();
+        EXPECT_EQ(imageDecodeFreeSlots(), IMAGE_DECODE_SLOTS) << "nothing more is decoded for them";
+        EXPECT_FALSE(layerPicturesLoading());
+        ASSERT_TRUE(layerPicturesWait());
+        EXPECT_FALSE(log.has("[Image] Step 1")) << log.text();
+        for (int i = 0; i < MAX_LAYERS; i++) {
+            EXPECT_EQ(layers[i].imageTexture, 0u) << i;
+            EXPECT_EQ(layers[i].skinTexture, 0u) << i;
+        }
+        for (GLuint t : shown)
+            EXPECT_FALSE(glIsTexture(t)) << t;
+        EXPECT_EQ(mediaBudgetHeldAll(), 0);
     }
     scenetest::resetScene();
 }
