@@ -23,11 +23,13 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "compat/audio/ff_input.h"
 #include "core/log.h"
 #include "core/media_budget.h"
+#include "core/toast.h"
 #include "input/video_internal.h"
 #include "platform/gl_storage.h"
 #include "platform/image_probe.h"
@@ -136,7 +138,10 @@ static void resetSlot(VideoDecoder& d)
     d.swsCtx = nullptr;
     d.videoStreamIndex = -1;
     d.path[0] = '\0';
-    d.srcWidth = d.srcHeight = d.width = d.height = 0;
+    d.srcWidth = d.srcHeight = 0;
+    d.width = 0;
+    d.height = 0;
+    d.codecSlot = nullptr;
     d.duration = d.fps = 0.0;
     d.totalFrames = 0;
     d.startTime = 0.0;
@@ -159,6 +164,8 @@ static void resetSlot(VideoDecoder& d)
     d.outPoint = 0.0f;
     d.texture = 0;
     d.pbo[0] = d.pbo[1] = 0;
+    d.pboBytes[0] = d.pboBytes[1] = 0;
+    memset(d.pboSize, 0, sizeof d.pboSize);
     d.pboIndex = 0;
     d.texWidth = d.texHeight = 0;
     d.hasFrame = false;
@@ -183,6 +190,7 @@ static void resetSlot(VideoDecoder& d)
     d.pendingTime = d.nextTime = 0.0;
     d.opening = false;
     d.openFailed = false;
+    d.overBudget = false;
     d.openTaken = false;
     d.onOpenFailed = nullptr;
     d.storage[0] = d.storage[1] = d.storage[2] = 0;
@@ -320,7 +328,9 @@ static void releaseFile(VideoDecoder& d)
     }
     sws_freeContext(d.swsCtx);
     d.swsCtx = nullptr;
-    avcodec_free_context(&d.videoCodecCtx);
+    avcodec_free_context(&d.videoCodecCtx); // (its threads end with it)
+    delete d.codecSlot;
+    d.codecSlot = nullptr;
     swr_free(&d.swrCtx);
     avcodec_free_context(&d.audioCodecCtx);
     free(d.audioRing);
@@ -335,7 +345,9 @@ static void releaseFile(VideoDecoder& d)
         f.pixels = nullptr;
         f.ready = false;
     }
-    d.width = d.height = d.srcWidth = d.srcHeight = 0;
+    d.srcWidth = d.srcHeight = 0;
+    d.width = 0;
+    d.height = 0;
     d.duration = d.fps = 0.0;
     d.totalFrames = 0;
 }
@@ -358,6 +370,7 @@ static void releaseSlot(int slot)
     d.playing = false;
     d.opening = false;
     d.openFailed = false;
+    d.overBudget = false;
     d.openTaken = false;
     d.onOpenFailed = nullptr;
     d.luminance = 0.0f;
@@ -369,11 +382,13 @@ namespace {
 // The decode thread's open stops early when the slot closes or moves.
 int openInterrupted(void* slot) { return !g_videoDecoders[(intptr_t)slot].running.load(); }
 
-// The output size of a clip of srcWidth x srcHeight pictures in pixelFormat
-// within the media budget, the budget's share taken: the largest of its
-// output size and its halvings that fits beside the other media. False
-// (logged) when none does; a smaller size is logged unless quiet.
-bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFormat, bool quiet)
+// The output size (*width x *height) of a clip of srcWidth x srcHeight
+// pictures in pixelFormat within the media budget, the budget's share
+// taken: the largest of its output size and its halvings that fits beside
+// the other media. False (logged, the slot marked refused) when none does;
+// a smaller size is logged unless quiet. Any thread.
+bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFormat, bool quiet, int* width,
+             int* height)
 {
     int w = 0, h = 0;
     videoOutputSize(srcWidth, srcHeight, &w, &h);
@@ -394,6 +409,7 @@ bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFo
                 "(%lld KB)\n",
                 slot, costs[VIDEO_MAX_HALVINGS] / 1024, sizes[VIDEO_MAX_HALVINGS][0], sizes[VIDEO_MAX_HALVINGS][1],
                 budget, (g_mediaMemoryBudget - mediaBudgetHeldAll()) / 1024);
+        d.overBudget = true;
         return false;
     }
     if (k > 0 && !quiet)
@@ -401,9 +417,55 @@ bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFo
                 "[Video:%d] Decoded at %dx%d, not %dx%d: the scene's media would take more than the %s media "
                 "budget\n",
                 slot, sizes[k][0], sizes[k][1], w, h, budget);
-    d.width = sizes[k][0];
-    d.height = sizes[k][1];
+    *width = sizes[k][0];
+    *height = sizes[k][1];
     return true;
+}
+
+// Charges the clip for pictures of width x height in pixelFormat (its
+// slot's lock held): at once when that is what it is charged for; a size
+// that changed is charged again as an open of that size would be, and the
+// output size follows. False when the media budget refused the clip.
+bool chargePictures(int slot, VideoDecoder& d, int width, int height, int pixelFormat)
+{
+    if (d.overBudget)
+        return false;
+    if (width == d.srcWidth && height == d.srcHeight)
+        return true;
+    logInfo(LOG_CH_VIDEO, "[Video:%d] The stream's pictures are %dx%d now, not %dx%d\n", slot, width, height,
+            d.srcWidth, d.srcHeight);
+    int w = 0, h = 0;
+    if (!fitClip(slot, d, width, height, pixelFormat, false, &w, &h))
+        return false;
+    d.srcWidth = width;
+    d.srcHeight = height;
+    d.width = w;
+    d.height = h;
+    return true;
+}
+
+// The decoder's request for a picture's memory, on one of its threads (one
+// request at a time). A stream that changed size mid-way is charged again
+// before the decoder makes any picture of the new size; a clip refused gets
+// no picture, and the main thread closes it.
+int clipGetBuffer(AVCodecContext* c, AVFrame* f, int flags)
+{
+    const std::atomic<int>* owner = static_cast<const std::atomic<int>*>(c->opaque);
+    while (owner && c->width > 0 && c->height > 0) {
+        // The slot the decoder is in, held still: a layer move changes it
+        // under both slots' locks.
+        const int slot = owner->load();
+        if (!videoSlotValid(slot))
+            break;
+        VideoDecoder& d = g_videoDecoders[slot];
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (owner->load() != slot)
+            continue;
+        if (!chargePictures(slot, d, c->width, c->height, f->format >= 0 ? f->format : c->pix_fmt))
+            return AVERROR(ENOMEM);
+        break;
+    }
+    return avcodec_default_get_buffer2(c, f, flags);
 }
 
 // Streams a file may have for its stream information to be read with one
@@ -479,8 +541,10 @@ VideoOpenOutcome videoOpenFile(int slot)
         const AVCodecParameters* par = fmt->streams[k]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_VIDEO)
             continue;
+        int w = 0, h = 0;
         if (par->width > 0 && par->height > 0 && imageSizeAllowed(par->width, par->height, 0, nullptr, 0) &&
-            !fitClip(slot, d, par->width, par->height, par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P, true))
+            !fitClip(slot, d, par->width, par->height, par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P, true, &w,
+                     &h))
             return fail();
         break;
     }
@@ -539,6 +603,20 @@ VideoOpenOutcome videoOpenFile(int slot)
     d.videoCodecCtx->max_pixels = IMAGE_PIXEL_BUDGET;
     d.videoCodecCtx->thread_count = 2;
     d.videoCodecCtx->pkt_timebase = stream->time_base;
+    d.codecSlot = new (std::nothrow) std::atomic<int>(slot);
+    if (!d.codecSlot) {
+        logError(LOG_CH_VIDEO, "[Video:%d] Failed to open codec\n", slot);
+        return fail();
+    }
+    d.videoCodecCtx->opaque = d.codecSlot;
+    d.videoCodecCtx->get_buffer2 = clipGetBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // (it is: the decoder's threads call it themselves, as later versions always do)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    d.videoCodecCtx->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     if (avcodec_open2(d.videoCodecCtx, codec, nullptr) < 0) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to open codec\n", slot);
         return fail();
@@ -551,25 +629,28 @@ VideoOpenOutcome videoOpenFile(int slot)
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to create SWS context\n", slot);
         return fail();
     }
-    if (!fitClip(slot, d, d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, false))
+    int w = 0, h = 0;
+    if (!fitClip(slot, d, d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, false, &w, &h))
         return fail();
-    d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, d.width, d.height, AV_PIX_FMT_RGBA,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+    d.width = w;
+    d.height = h;
+    d.swsCtx = sws_getContext(d.srcWidth, d.srcHeight, d.videoCodecCtx->pix_fmt, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+                              nullptr, nullptr, nullptr);
     if (!d.swsCtx) {
         logError(LOG_CH_VIDEO, "[Video:%d] Failed to create SWS context\n", slot);
         return fail();
     }
 
     // The frame ring.
-    const size_t bytes = (size_t)d.width * (size_t)d.height * 4;
+    const size_t bytes = (size_t)w * (size_t)h * 4;
     for (VideoFrame& f : d.frames) {
         f.pixels = static_cast<uint8_t*>(malloc(bytes));
         if (!f.pixels) {
             logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the frame ring\n", slot);
             return fail();
         }
-        f.width = d.width;
-        f.height = d.height;
+        f.width = w;
+        f.height = h;
         f.pts = 0.0;
         f.ready = false;
     }
@@ -582,7 +663,7 @@ VideoOpenOutcome videoOpenFile(int slot)
     d.totalFrames = videoTotalFrames(d.duration, d.fps);
     d.startTime = stream->start_time != AV_NOPTS_VALUE ? (double)stream->start_time * av_q2d(stream->time_base) : 0.0;
     logInfo(LOG_CH_VIDEO, "[Video:%d] Opened: %dx%d -> %dx%d, %.1fs, %.1ffps, %lld frames\n", slot, d.srcWidth,
-            d.srcHeight, d.width, d.height, d.duration, d.fps, (long long)d.totalFrames);
+            d.srcHeight, w, h, d.duration, d.fps, (long long)d.totalFrames);
     return VIDEO_OPEN_DONE;
 }
 
@@ -617,6 +698,7 @@ bool videoOpen(int slot, const char* path, VideoOpenFailed failed)
     d.writeIndex = 0;
     d.readIndex = 0;
     d.openFailed = false;
+    d.overBudget = false;
     d.openTaken = false;
     d.onOpenFailed = failed;
     d.opening = true;
@@ -645,6 +727,16 @@ bool videoOpenWait(int slot)
 
 bool videoOpenNow(int slot, const char* path) { return videoOpen(slot, path) && videoOpenWait(slot); }
 
+// A clip the media budget refused once its stream grew (the reason was
+// logged), told to the performer.
+static void tellRefused(int slot, const char* path)
+{
+    char budget[32];
+    mediaBudgetText(budget, sizeof budget);
+    NotifyF(NOTIFY_ERROR, "Video %d: %s closed - it takes more than the %s media budget leaves", slot + 1,
+            pathFileName(path), budget);
+}
+
 void videoCollectOpens()
 {
     for (int slot = 0; slot < VIDEO_SLOTS; slot++) {
@@ -662,6 +754,13 @@ void videoCollectOpens()
         }
         if (d.opening.load(std::memory_order_acquire))
             continue;
+        if (d.overBudget) {
+            char path[sizeof d.path];
+            memcpy(path, d.path, sizeof path);
+            videoClose(slot);
+            tellRefused(slot, path);
+            continue;
+        }
         if (!d.openTaken) {
             d.openTaken = true;
             syncLayerToUBO(slot); // the picture aspect
@@ -684,6 +783,8 @@ void videoDestroyGLResources(VideoDecoder* d)
     }
     d->texture = 0;
     d->pbo[0] = d->pbo[1] = 0;
+    d->pboBytes[0] = d->pboBytes[1] = 0;
+    memset(d->pboSize, 0, sizeof d->pboSize);
     d->hasFrame = false;
     d->texWidth = d->texHeight = 0;
 }
@@ -733,10 +834,24 @@ void videoSwapSlots(int a, int b)
     std::swap(x.swsCtx, y.swsCtx);
     std::swap(x.videoStreamIndex, y.videoStreamIndex);
     std::swap(x.path, y.path);
-    std::swap(x.srcWidth, y.srcWidth);
-    std::swap(x.srcHeight, y.srcHeight);
-    std::swap(x.width, y.width);
-    std::swap(x.height, y.height);
+    {
+        // What the decoders' threads may charge meanwhile (they can still
+        // be decoding what they were given).
+        std::scoped_lock charges(x.mutex, y.mutex);
+        std::swap(x.srcWidth, y.srcWidth);
+        std::swap(x.srcHeight, y.srcHeight);
+        swapAtomic(x.width, y.width);
+        swapAtomic(x.height, y.height);
+        swapAtomic(x.overBudget, y.overBudget);
+        std::swap(x.codecSlot, y.codecSlot);
+        if (x.codecSlot)
+            *x.codecSlot = a;
+        if (y.codecSlot)
+            *y.codecSlot = b;
+        const long long heldX = mediaBudgetHeld(mediaClipOwner(a)), heldY = mediaBudgetHeld(mediaClipOwner(b));
+        mediaBudgetSet(mediaClipOwner(a), heldY);
+        mediaBudgetSet(mediaClipOwner(b), heldX);
+    }
     std::swap(x.duration, y.duration);
     std::swap(x.fps, y.fps);
     std::swap(x.totalFrames, y.totalFrames);
@@ -761,6 +876,8 @@ void videoSwapSlots(int a, int b)
     swapAtomic(x.outPoint, y.outPoint);
     std::swap(x.texture, y.texture);
     std::swap(x.pbo, y.pbo);
+    std::swap(x.pboBytes, y.pboBytes);
+    std::swap(x.pboSize, y.pboSize);
     std::swap(x.pboIndex, y.pboIndex);
     std::swap(x.texWidth, y.texWidth);
     std::swap(x.texHeight, y.texHeight);
@@ -790,11 +907,6 @@ void videoSwapSlots(int a, int b)
     std::swap(x.openTaken, y.openTaken);
     std::swap(x.onOpenFailed, y.onOpenFailed);
     std::swap(x.storage, y.storage);
-    {
-        const long long heldX = mediaBudgetHeld(mediaClipOwner(a)), heldY = mediaBudgetHeld(mediaClipOwner(b));
-        mediaBudgetSet(mediaClipOwner(a), heldY);
-        mediaBudgetSet(mediaClipOwner(b), heldX);
-    }
 
     if (g_videoAudioDev)
         SDL_UnlockAudioDevice(g_videoAudioDev);
@@ -1025,13 +1137,13 @@ double videoGetFPS(int slot)
 int videoGetWidth(int slot)
 {
     const VideoDecoder* d = openedSlot(slot);
-    return d ? d->width : 0;
+    return d ? d->width.load() : 0;
 }
 
 int videoGetHeight(int slot)
 {
     const VideoDecoder* d = openedSlot(slot);
-    return d ? d->height : 0;
+    return d ? d->height.load() : 0;
 }
 
 const char* videoGetPath(int slot) { return videoSlotValid(slot) ? g_videoDecoders[slot].path : ""; }

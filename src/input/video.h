@@ -13,7 +13,11 @@
 // upload buffers and texture at the output size and the pictures its codec
 // keeps. When the budget would be passed, the clip is decoded at half the
 // output size, a quarter, down to a sixteenth of a side, and refused when
-// even that does not fit.
+// even that does not fit. A stream whose size changes mid-way is charged
+// again before its decoder makes a picture of the new size (on the
+// decoder's own threads, under the slot's mutex), as an open of that size
+// would be: its output size follows, or the clip is closed (with a toast)
+// when even a sixteenth does not fit.
 //
 // Threads: every function here runs on the main thread (opening, closing
 // and uploading need the GL context when there is one), except
@@ -51,8 +55,9 @@ struct VideoDecoder {
     SwsContext* swsCtx = nullptr;            // stream format and size -> RGBA at the output size
     int videoStreamIndex = -1;               // picture stream, -1 none
     char path[512] = {};                     // the open file; empty when closed
-    int srcWidth = 0, srcHeight = 0;         // size of the stream
-    int width = 0, height = 0;               // output size
+    int srcWidth = 0, srcHeight = 0;         // size of the stream the clip is charged for (under mutex)
+    std::atomic<int> width{0}, height{0};    // shared: output size that charge allows (changed under mutex)
+    std::atomic<int>* codecSlot = nullptr;   // the slot its decoder's picture requests charge; moves with it
     double duration = 0.0;                   // seconds, 0 when the container gives none
     double fps = 0.0;                        // frames per second
     int64_t totalFrames = 0;                 // duration x fps, truncated
@@ -85,6 +90,8 @@ struct VideoDecoder {
     std::atomic<float> outPoint{0.0f};          // shared: seconds, 0 none
     unsigned int texture = 0;                   // RGBA8 texture the renderer samples
     unsigned int pbo[2] = {0, 0};               // pixel-unpack buffers
+    long long pboBytes[2] = {0, 0};             // their storage
+    int pboSize[2][2] = {};                     // size (width, height) of the frame each holds
     int pboIndex = 0;                           // buffer filled by the next update
     int texWidth = 0, texHeight = 0;            // size the texture was allocated with
     bool hasFrame = false;                      // at least one frame was uploaded
@@ -104,6 +111,7 @@ struct VideoDecoder {
     std::atomic<double> audioFrac{0.0};         // shared: fractional read position of the callback
     std::atomic<bool> opening{false};           // shared: the decode thread is opening `path`
     std::atomic<bool> openFailed{false};        // shared: it could not (the main thread closes the slot)
+    std::atomic<bool> overBudget{false};        // shared: the media budget refused it (the main thread closes it)
     bool openTaken = false;                     // the main thread has taken the open in (aspect, GL objects)
     void (*onOpenFailed)(int slot, const char* path) = nullptr; // told when the open fails
     unsigned storage[3] = {0, 0, 0};                            // storage thread's tickets: texture, two pixel buffers
@@ -154,7 +162,8 @@ bool videoOpenWait(int slot);
 bool videoOpenNow(int slot, const char* path);
 // Once a frame on the main thread: opens that failed are closed and told;
 // opens that succeeded get their picture aspect and GL objects (made on the
-// storage thread when it runs).
+// storage thread when it runs); clips the media budget refused as their
+// stream grew are closed with a toast.
 void videoCollectOpens();
 // Stops the decode thread and releases everything the open created.
 void videoClose(int slot);

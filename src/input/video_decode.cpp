@@ -175,15 +175,36 @@ bool storePicture(Decoder& s, const AVFrame* f, double t)
         }
         return false;
     }
+    // The output size the clip is charged for now: a stream whose size
+    // changed mid-way was charged again, and its frames follow (each ring
+    // slot takes the size as it is written; the main thread reads only the
+    // slots written before it).
+    int width, height;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        width = d.width;
+        height = d.height;
+    }
     // A stream that changes size or format mid-way is scaled from what it is now.
-    d.swsCtx = sws_getCachedContext(d.swsCtx, f->width, f->height, (AVPixelFormat)f->format, d.width, d.height,
+    d.swsCtx = sws_getCachedContext(d.swsCtx, f->width, f->height, (AVPixelFormat)f->format, width, height,
                                     AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.swsCtx)
         return false;
     int w = d.writeIndex.load();
     VideoFrame& slot = d.frames[w];
+    if (slot.width != width || slot.height != height) {
+        uint8_t* pixels = static_cast<uint8_t*>(malloc((size_t)width * (size_t)height * 4));
+        if (!pixels) {
+            logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the frame ring\n", s.slot);
+            return false;
+        }
+        free(slot.pixels);
+        slot.pixels = pixels;
+        slot.width = width;
+        slot.height = height;
+    }
     uint8_t* dst[4] = {slot.pixels, nullptr, nullptr, nullptr};
-    int lines[4] = {d.width * 4, 0, 0, 0};
+    int lines[4] = {width * 4, 0, 0, 0};
     sws_scale(d.swsCtx, f->data, f->linesize, 0, f->height, dst, lines);
     slot.pts = t;
     s.picturesSinceStart++;
@@ -469,7 +490,7 @@ void videoDecodeThreadFunc(int slot)
         logError(LOG_CH_VIDEO, "[Video:%d] Out of memory for the decode thread\n", slot);
         d.running = false;
     } else {
-        logInfo(LOG_CH_VIDEO, "[Video:%d] Decode thread started (%dx%d%s)\n", slot, d.width, d.height,
+        logInfo(LOG_CH_VIDEO, "[Video:%d] Decode thread started (%dx%d%s)\n", slot, d.width.load(), d.height.load(),
                 d.hasAudio ? ", +audio" : "");
     }
     // A picture the slot's previous thread could not store comes first.
@@ -480,6 +501,12 @@ void videoDecodeThreadFunc(int slot)
     }
     AVFormatContext* fmt = d.formatCtx;
     while (d.running) {
+        if (d.overBudget) {
+            // Refused by the media budget as its stream grew: nothing more
+            // is decoded until the main thread closes the slot.
+            videoRest(d, 16, [] { return true; });
+            continue;
+        }
         if (d.seekRequest) {
             handleSeek(s);
             continue;

@@ -12,6 +12,7 @@
 #include "engines/engine_gl.h"
 #include "platform/gl_storage.h"
 #include "state/layer_state.h"
+#include "state/ubo.h"
 
 namespace {
 
@@ -33,33 +34,38 @@ bool takeStored(unsigned* ticket, unsigned* name)
 
 void videoCreateGLResources(VideoDecoder& d)
 {
-    if (d.width <= 0 || d.height <= 0)
+    // The output size as the clip is charged now (its frames say what they
+    // are as they are uploaded).
+    const int width = d.width, height = d.height;
+    if (width <= 0 || height <= 0)
         return;
-    const long long frameBytes = (long long)d.width * d.height * 4;
+    const long long frameBytes = (long long)width * height * 4;
     // Asked of the storage thread (the driver clears what it makes, which
     // takes long for a large frame); made here without one.
     if (glStorageRunning()) {
         if (!d.texture && !d.storage[0])
-            d.storage[0] = glStorageRequestTexture(d.width, d.height, 1);
+            d.storage[0] = glStorageRequestTexture(width, height, 1);
         for (int k = 0; k < 2; k++)
-            if (!d.pbo[k] && !d.storage[1 + k])
+            if (!d.pbo[k] && !d.storage[1 + k]) {
                 d.storage[1 + k] = glStorageRequestBuffer(frameBytes);
+                d.pboBytes[k] = frameBytes;
+            }
     }
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     if (!d.texture && takeStored(&d.storage[0], &d.texture)) {
         glBindTexture(GL_TEXTURE_2D, d.texture);
         glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
-        d.texWidth = d.width;
-        d.texHeight = d.height;
+        d.texWidth = width;
+        d.texHeight = height;
     }
     if (!d.texture && !d.storage[0]) {
         glGenTextures(1, &d.texture);
         glBindTexture(GL_TEXTURE_2D, d.texture);
         glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        d.texWidth = d.width;
-        d.texHeight = d.height;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        d.texWidth = width;
+        d.texHeight = height;
     }
     glBindTexture(GL_TEXTURE_2D, (GLuint)previous);
     for (int k = 0; k < 2; k++) {
@@ -69,6 +75,7 @@ void videoCreateGLResources(VideoDecoder& d)
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.pbo[k]);
         glBufferData(GL_PIXEL_UNPACK_BUFFER, (GLsizeiptr)frameBytes, nullptr, GL_STREAM_DRAW);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        d.pboBytes[k] = frameBytes;
     }
     if (d.pbo[0] && d.pbo[1] && !d.hasFrame)
         d.pboIndex = 0;
@@ -146,18 +153,26 @@ bool videoWaitForDecoder(int slot, unsigned seen)
 // contents invalidated lets the driver hand out fresh storage while the
 // previous transfer still reads the old, so the copy never waits (and,
 // unlike re-specifying the storage each frame, it does not fault in new
-// pages every frame: about a fifth less main-thread time at 1080p).
+// pages every frame: about a fifth less main-thread time at 1080p). A frame
+// larger than the buffer (the clip's output size changed) gets new storage.
 static void copyIntoPixelBuffer(const VideoFrame& f, void* user)
 {
     VideoDecoder& d = *static_cast<VideoDecoder*>(user);
+    const int k = d.pboIndex;
     const GLsizeiptr bytes = (GLsizeiptr)f.width * f.height * 4;
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.pbo[d.pboIndex]);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.pbo[k]);
+    if (bytes > d.pboBytes[k]) {
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+        d.pboBytes[k] = bytes;
+    }
     void* dst = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     if (dst) {
         memcpy(dst, f.pixels, (size_t)bytes);
         glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    d.pboSize[k][0] = f.width;
+    d.pboSize[k][1] = f.height;
 }
 
 void videoUpdateFrameAt(int slot, double nowMs)
@@ -175,23 +190,29 @@ void videoUpdateFrameAt(int slot, double nowMs)
     if (!videoTakeFrameAt(slot, nowMs, copyIntoPixelBuffer, &d))
         return;
 
+    // The frame copied into the buffer one update earlier (this update's at
+    // the first), at the size it has.
+    const int k = first ? d.pboIndex : 1 - d.pboIndex;
+    const int width = d.pboSize[k][0], height = d.pboSize[k][1];
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, first ? d.pbo[d.pboIndex] : d.pbo[1 - d.pboIndex]);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, d.pbo[k]);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, d.texture);
-    if (d.width == d.texWidth && d.height == d.texHeight) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (width == d.texWidth && height == d.texHeight) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     } else {
-        // A texture of another size (its storage may be fixed): a new one.
+        // A texture of another size (its storage may be fixed): a new one,
+        // and the layer's aspect follows.
         glDeleteTextures(1, &d.texture);
         glGenTextures(1, &d.texture);
         glBindTexture(GL_TEXTURE_2D, d.texture);
         glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        d.texWidth = d.width;
-        d.texHeight = d.height;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        d.texWidth = width;
+        d.texHeight = height;
+        syncLayerToUBO(slot);
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     glBindTexture(GL_TEXTURE_2D, (GLuint)previous);

@@ -495,6 +495,83 @@ TEST_F(VideoDecoderTest, ClipsAreKeptSmallerOrRefusedWithinTheMediaBudget)
     EXPECT_EQ(videoGetWidth(2), 320);
 }
 
+namespace {
+
+// The size of the frame a take handed over.
+void recordSize(const VideoFrame& f, void* user)
+{
+    int* size = static_cast<int*>(user);
+    size[0] = f.width;
+    size[1] = f.height;
+}
+
+} // namespace
+
+TEST_F(VideoDecoderTest, AStreamThatGrowsMidWayIsChargedAgainAndKeptSmallerOrClosed)
+{
+    struct Restore {
+        long long budget = g_mediaMemoryBudget;
+        ~Restore() { g_mediaMemoryBudget = budget; }
+    } restore;
+    // One MPEG-TS file of two segments: 64 x 36 for a second, then 320 x 180.
+    const char* codec = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+    const std::string small = makeClip(dir, "a.ts", std::string("-f lavfi -i color=c=gray:s=64x36:r=10:d=1") + codec);
+    const std::string large = makeClip(dir, "b.ts", std::string("-f lavfi -i color=c=gray:s=320x180:r=10:d=1") + codec);
+    ASSERT_FALSE(small.empty() || large.empty());
+    const std::string grown = (dir.path() / "grow.ts").string();
+    {
+        std::ofstream out(grown, std::ios::binary);
+        for (const std::string& part : {small, large}) {
+            std::ifstream in(part, std::ios::binary);
+            out << in.rdbuf();
+        }
+    }
+    const long long smallPicture = 64 * 36 * 3 / 2, largePicture = 320 * 180 * 3 / 2;
+    const struct {
+        const char* what;
+        long long budget;
+        int width, height; // of the grown stream's frames; 0: the clip is closed
+    } cases[] = {
+        {"room at half its size", videoClipBytes(160, 90, largePicture) + 100, 160, 90},
+        {"no room even at a sixteenth", 2 * videoClipBytes(64, 36, smallPicture), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_mediaMemoryBudget = c.budget;
+        LogCapture log;
+        ToastClear();
+        ASSERT_TRUE(videoOpenNow(0, grown.c_str()));
+        EXPECT_EQ(videoGetWidth(0), 64);
+        EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(0)), videoClipBytes(64, 36, smallPicture));
+        // Frames one frame time apart until the grown stream's come, or
+        // none comes any more.
+        int size[2] = {0, 0};
+        for (int n = 0; n < 30 && (size[0] != c.width || !c.width); n++)
+            if (!untilDecoded(0, [&] { return videoTakeFrameAt(0, 1000.0 + 100.0 * n, recordSize, size); }))
+                break;
+        videoCollectOpens();
+        EXPECT_TRUE(log.has("[Video:0] The stream's pictures are 320x180 now, not 64x36")) << log.text();
+        EXPECT_LE(mediaBudgetHeldAll(), g_mediaMemoryBudget);
+        if (c.width) {
+            EXPECT_EQ(size[0], c.width);
+            EXPECT_EQ(size[1], c.height);
+            EXPECT_TRUE(log.has("[Video:0] Decoded at 160x90, not 320x180")) << log.text();
+            EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(0)), videoClipBytes(160, 90, largePicture));
+            EXPECT_TRUE(videoIsOpen(0));
+            EXPECT_EQ(g_toastCount, 0);
+        } else {
+            EXPECT_EQ(size[0], 64) << "only the first size's frames came";
+            EXPECT_TRUE(log.has("[Video:0] Refused: the clip takes")) << log.text();
+            EXPECT_FALSE(videoIsOpen(0));
+            EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(0)), 0);
+            ASSERT_EQ(g_toastCount, 1);
+            EXPECT_NE(strstr(g_toasts[0].text, "Video 1: grow.ts closed - it takes more than the"), nullptr)
+                << g_toasts[0].text;
+        }
+        videoClose(0);
+    }
+}
+
 // The sound of a clip through SDL's disk audio driver: the callback really
 // runs on SDL's thread and what it wrote is read back from the file.
 TEST(VideoSound, PlaysTheClipSoundThroughTheDevice)
