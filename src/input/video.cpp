@@ -727,14 +727,14 @@ bool videoOpenWait(int slot)
 
 bool videoOpenNow(int slot, const char* path) { return videoOpen(slot, path) && videoOpenWait(slot); }
 
-// A clip the media budget refused once its stream grew (the reason was
-// logged), told to the performer.
-static void tellRefused(int slot, const char* path)
+// A clip the media budget refused (the reason was logged), told to the
+// performer: as it opened, or once it played and its stream grew.
+static void tellRefused(int slot, const char* path, bool playing)
 {
     char budget[32];
     mediaBudgetText(budget, sizeof budget);
-    NotifyF(NOTIFY_ERROR, "Video %d: %s closed - it takes more than the %s media budget leaves", slot + 1,
-            pathFileName(path), budget);
+    NotifyF(NOTIFY_ERROR, "Video %d: %s %s - it takes more than the %s media budget leaves", slot + 1,
+            pathFileName(path), playing ? "closed" : "refused", budget);
 }
 
 void videoCollectOpens()
@@ -747,8 +747,14 @@ void videoCollectOpens()
             char path[sizeof d.path];
             memcpy(path, d.path, sizeof path);
             VideoOpenFailed failed = d.onOpenFailed;
-            videoClose(slot);
-            if (failed)
+            const bool refused = d.overBudget;
+            // The open never finished: the slot ends closed, with nothing to
+            // say of a close.
+            videoStopThread(d);
+            releaseSlot(slot);
+            if (refused)
+                tellRefused(slot, path, false);
+            else if (failed)
                 failed(slot, path);
             continue;
         }
@@ -758,7 +764,7 @@ void videoCollectOpens()
             char path[sizeof d.path];
             memcpy(path, d.path, sizeof path);
             videoClose(slot);
-            tellRefused(slot, path);
+            tellRefused(slot, path, true);
             continue;
         }
         if (!d.openTaken) {

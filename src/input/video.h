@@ -16,8 +16,8 @@
 // even that does not fit. A stream whose size changes mid-way is charged
 // again before its decoder makes a picture of the new size (on the
 // decoder's own threads, under the slot's mutex), as an open of that size
-// would be: its output size follows, or the clip is closed (with a toast)
-// when even a sixteenth does not fit.
+// would be: its output size follows, or the clip is closed when even a
+// sixteenth does not fit. A refusal is said by its own line and toast.
 //
 // Threads: every function here runs on the main thread (opening, closing
 // and uploading need the GL context when there is one), except
@@ -145,7 +145,8 @@ void videoSystemShutdown();
 // it has no picture size (the layer block's aspect slot reads it).
 float videoLayerAspect(int i);
 // Told on the main thread when a file could not be opened (the slot is
-// closed by then; the reason was logged).
+// closed by then; the reason was logged). A clip the media budget refused is
+// not told here: it has its own line and toast.
 typedef void (*VideoOpenFailed)(int slot, const char* path);
 // Opens a regular local file into a slot and starts it playing; a slot that
 // is open is closed first. The file is opened on the slot's decode thread:
@@ -162,8 +163,8 @@ bool videoOpenWait(int slot);
 bool videoOpenNow(int slot, const char* path);
 // Once a frame on the main thread: opens that failed are closed and told;
 // opens that succeeded get their picture aspect and GL objects (made on the
-// storage thread when it runs); clips the media budget refused as their
-// stream grew are closed with a toast.
+// storage thread when it runs); clips the media budget refused, as they
+// opened or as their stream grew, are closed with a toast.
 void videoCollectOpens();
 // Stops the decode thread and releases everything the open created.
 void videoClose(int slot);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/log.h"
 #include "core/toast.h"
@@ -319,10 +321,13 @@ static void layerPictureNotLoaded(int layer, bool skin, const char* path, const 
             why);
 }
 
-// A layer's video from the scene did not open (the reason was logged).
+// A layer's video from the scene did not open (the reason was logged; a
+// clip the media budget refused is told by the video layers themselves).
 static void layerVideoNotOpened(int layer, const char* path)
 {
-    logWarn(LOG_CH_SCENE, "[Preset] Video not found: %s\n", path);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        logWarn(LOG_CH_SCENE, "[Preset] Video not found: %s\n", path);
     NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", layer + 1, fileNameOf(path));
 }
 

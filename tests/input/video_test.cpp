@@ -481,11 +481,15 @@ TEST_F(VideoDecoderTest, ClipsAreKeptSmallerOrRefusedWithinTheMediaBudget)
     ASSERT_TRUE(takeFrame(1, 1000.0, &f)) << "it plays at that size";
     EXPECT_EQ(slot(1).frames[0].width, 160);
 
-    // No room even at a sixteenth: refused, and told.
+    // No room even at a sixteenth: refused, and told by its own toast.
     s_notOpened.clear();
+    ToastClear();
     ASSERT_TRUE(videoOpen(2, clip.c_str(), notOpened));
     EXPECT_FALSE(videoOpenWait(2));
-    ASSERT_EQ(s_notOpened.size(), 1u);
+    EXPECT_TRUE(s_notOpened.empty());
+    ASSERT_EQ(g_toastCount, 1);
+    EXPECT_NE(strstr(g_toasts[0].text, "Video 3: grey.mp4 refused - it takes more than the"), nullptr)
+        << g_toasts[0].text;
     EXPECT_TRUE(log.has("[Video:2] Refused: the clip takes")) << log.text();
     EXPECT_LE(mediaBudgetHeldAll(), g_mediaMemoryBudget);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/media_budget.h"
 #include "core/toast.h"
 #include "engines/code_layer.h"
 #include "engines/images.h"
@@ -473,6 +474,48 @@ TEST_F(SceneTest, FullLoadKeepsMissingMediaPathsAndNamesEachFileAndLayer)
     std::string t = saveToText(file("b.json"));
     EXPECT_NE(t.find("\"imagePath\": \"no/such.png\""), std::string::npos);
     EXPECT_NE(t.find("\"skinPath\": \"no/skin.png\""), std::string::npos);
+}
+
+// A video that does not open says why: "not found" only for a file that is
+// not there; one the media budget refused has its own line and toast. An
+// open that failed ends closed without a close's line.
+TEST_F(SceneTest, FullLoadSaysWhyAVideoDidNotOpen)
+{
+    struct Restore {
+        long long budget = g_mediaMemoryBudget;
+        ~Restore() { g_mediaMemoryBudget = budget; }
+    } restore;
+    const std::string clip = rampClip(dir, "ramp.mp4", 1.0, 10, 5, false);
+    ASSERT_FALSE(clip.empty());
+    const std::string text = scene("text.mp4", "just some words\n");
+    const struct {
+        std::string path;
+        long long budget;
+        bool notFound;     // the "not found" line
+        const char* toast; // the one toast
+        const char* line;  // a line of the video layers
+    } cases[] = {
+        {file("gone.mp4").string(), g_mediaMemoryBudget, true, "Layer 1: cannot open video gone.mp4",
+         "[Video:0] Failed to open"},
+        {text, g_mediaMemoryBudget, false, "Layer 1: cannot open video text.mp4", "[Video:0] Failed to open"},
+        {clip, 1024, false, "Video 1: ramp.mp4 refused - it takes more than the 1 KB media budget leaves",
+         "[Video:0] Refused: the clip takes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        g_mediaMemoryBudget = c.budget;
+        ToastClear();
+        LogCapture log;
+        ASSERT_TRUE(loadStateFromJson(
+            scene("v.json", "{\"layers\": [{\"type\": 33, \"videoPath\": \"" + c.path + "\"}]}").c_str()));
+        EXPECT_FALSE(videoOpenWait(0));
+        EXPECT_FALSE(videoIsOpen(0));
+        EXPECT_EQ(log.has(("[Preset] Video not found: " + c.path).c_str()), c.notFound) << log.text();
+        EXPECT_TRUE(log.has(c.line)) << log.text();
+        EXPECT_FALSE(log.has("[Video:0] Closing")) << log.text();
+        ASSERT_EQ(g_toastCount, 1);
+        EXPECT_NE(std::strstr(g_toasts[0].text, c.toast), nullptr) << g_toasts[0].text;
+    }
 }
 
 TEST_F(SceneTest, FullLoadClosesTheDecoderOfALayerThatStopsBeingVideo)
