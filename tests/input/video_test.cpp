@@ -38,6 +38,7 @@ protected:
     {
         videoSystemShutdown();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_mediaMemoryBudget = savedBudget; // (tests lower it)
     }
 
     VideoDecoder& slot(int i) { return g_videoDecoders[i]; }
@@ -59,6 +60,7 @@ protected:
     }
 
     TempDir dir;
+    const long long savedBudget = g_mediaMemoryBudget;
 };
 
 } // namespace
@@ -458,10 +460,6 @@ TEST_F(VideoDecoderTest, FilesAreOpenedOffTheMainThreadAndFailuresToldByTheFrame
 
 TEST_F(VideoDecoderTest, ClipsAreKeptSmallerOrRefusedWithinTheMediaBudget)
 {
-    struct Restore {
-        long long budget = g_mediaMemoryBudget;
-        ~Restore() { g_mediaMemoryBudget = budget; }
-    } restore;
     const std::string clip = makeClip(dir, "grey.mp4",
                                       "-f lavfi -i color=c=gray:s=320x240:r=10:d=0.5 -c:v libx264 -preset ultrafast "
                                       "-pix_fmt yuv420p");
@@ -513,10 +511,6 @@ void recordSize(const VideoFrame& f, void* user)
 
 TEST_F(VideoDecoderTest, AStreamThatGrowsMidWayIsChargedAgainAndKeptSmallerOrClosed)
 {
-    struct Restore {
-        long long budget = g_mediaMemoryBudget;
-        ~Restore() { g_mediaMemoryBudget = budget; }
-    } restore;
     // One MPEG-TS file of two segments: 64 x 36 for a second, then 320 x 180.
     const char* codec = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
     const std::string small = makeClip(dir, "a.ts", std::string("-f lavfi -i color=c=gray:s=64x36:r=10:d=1") + codec);
