@@ -450,6 +450,56 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
     threadEnded(&l.ended);
 }
 
+// Before a context of the worker or its lane goes, the context current here
+// (the frame's) lets go of the programs it drew last. The driver keeps a
+// program's code in every context that drew it; a program deleted while a
+// context still holds it as its last drawn one is freed at that context's
+// next draw, which hands the code other contexts made back to them: to a
+// context gone by then, whose freed lock the draw would wait on for ever. A
+// draw of a program of this thread's own, with rasterizing off, makes it let
+// go while the other context still lives. No-op without a current context.
+void letGoOfDrawnPrograms()
+{
+    static SDL_GLContext s_made = nullptr; // the context the objects below belong to
+    static GLuint s_program = 0, s_vao = 0;
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (!current)
+        return;
+    if (s_made != current) {
+        s_made = current;
+        s_program = s_vao = 0;
+        GLuint vs = compileShader("#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n", GL_VERTEX_SHADER,
+                                  "let-go vert");
+        GLuint fs = compileShader("#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.0); }\n",
+                                  GL_FRAGMENT_SHADER, "let-go frag");
+        if (vs && fs) {
+            s_program = glCreateProgram();
+            glAttachShader(s_program, vs);
+            glAttachShader(s_program, fs);
+            glLinkProgram(s_program);
+        }
+        if (vs)
+            glDeleteShader(vs);
+        if (fs)
+            glDeleteShader(fs);
+        glGenVertexArrays(1, &s_vao);
+    }
+    if (!s_program)
+        return;
+    GLint program = 0, vao = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+    const GLboolean discard = glIsEnabled(GL_RASTERIZER_DISCARD);
+    glEnable(GL_RASTERIZER_DISCARD);
+    glUseProgram(s_program);
+    glBindVertexArray(s_vao);
+    glDrawArrays(GL_POINTS, 0, 1);
+    if (!discard)
+        glDisable(GL_RASTERIZER_DISCARD);
+    glBindVertexArray((GLuint)vao);
+    glUseProgram((GLuint)program);
+}
+
 // Main thread, when collecting or waiting: a worker that let go of its
 // context gets a fresh one, made before the old one goes (without one it
 // goes on with the old). False when it waits and no context is current here
@@ -466,9 +516,10 @@ bool serviceWorker()
     if (!current)
         return false;
     SDL_GLContext fresh = platformCreateSharedGLContext(w.window, current);
-    if (fresh)
+    if (fresh) {
+        letGoOfDrawnPrograms();
         SDL_GL_DeleteContext(w.context);
-    else
+    } else
         logWarn(LOG_CH_WORKER, "[compile-worker] No fresh context for the worker (%s): it keeps its own\n",
                 SDL_GetError());
     {
@@ -502,6 +553,7 @@ bool serviceLane()
     SDL_GLContext current = SDL_GL_GetCurrentContext();
     if (!current)
         return false;
+    letGoOfDrawnPrograms();
     SDL_GL_DeleteContext(l.context);
     SDL_GLContext fresh = platformCreateSharedGLContext(w.window, current);
     {
@@ -677,6 +729,8 @@ bool reapLeftThreads(bool wait)
     }
     SDL_GLContext current = SDL_GL_GetCurrentContext();
     SDL_Window* window = w.window;
+    if (w.left || l.left)
+        letGoOfDrawnPrograms();
     if (w.left) {
         w.thread.join();
         SDL_GL_DeleteContext(w.context);
@@ -1013,6 +1067,8 @@ bool compileWorkerStop(int graceMs)
         w.done.clear();
     }
     SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (!workerLeft && !laneLeft) // (a thread left in the driver may hold what a draw here waits on)
+        letGoOfDrawnPrograms();
     if (!workerLeft)
         SDL_GL_DeleteContext(w.context);
     if (l.context && !laneLeft)

@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "render/compile_worker.h"
 #include "render/shaders.h"
+#include "support/child_process.h"
 #include "support/gl_context.h"
 #include "support/runaway_guard.h"
 
@@ -138,4 +141,80 @@ TEST(CompileWorker, AQuitLeavesBuildsInTheDriverAndTheNextStartWaitsForThem)
     glDeleteProgram(r[0].program);
     EXPECT_TRUE(compileWorkerStop()) << "nothing left this time";
     g_shaderBuildHook = nullptr;
+}
+
+namespace {
+
+// One draw of program into a 4 x 4 target of this thread's context.
+void drawOnce(GLuint program)
+{
+    static GLuint fbo = 0, tex = 0, vao = 0;
+    if (!fbo) {
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glGenVertexArrays(1, &vao);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, 4, 4);
+    glBindVertexArray(vao);
+    glUseProgram(program);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+}
+
+} // namespace
+
+// A program the worker built and the frame's thread drew last, deleted, and
+// then the worker's context made afresh: the frame's next draw of another
+// program frees the deleted one, and the driver hands the code the old
+// context made for it back to that context. The frame's context lets go of
+// it before the old context goes, so that draw ends (it used to wait for
+// ever on the freed context's lock; the child's clock ends that).
+TEST(CompileWorker, ADeletedProgramTheFrameDrewLastOutlivesNoContextItWasBuiltOn)
+{
+    const ChildResult r = runInChild([] {
+        mallopt(M_PERTURB, 0xa5); // (freed memory reads as garbage, as it may on any run)
+        GlTestContext gl;
+        if (!gl.ok() || !compileWorkerStart(gl.window(), SDL_GL_GetCurrentContext()))
+            return 2;
+        auto build = [](uint64_t ticket, const char* colour) {
+            CompileJob j = plainJob(ticket);
+            j.fragment = std::string("#version 330 core\nout vec4 c;\nvoid main() { c = vec4(") + colour + "); }\n";
+            compileWorkerSubmit(std::move(j), true);
+            compileWorkerWaitIdle();
+            CompileResult res[2];
+            return compileWorkerCollect(res, 2) == 1 ? res[0].program : 0u;
+        };
+        const GLuint first = build(1, "0.1, 0.2, 0.3, 1.0");
+        if (!first)
+            return 3;
+        drawOnce(first);
+        glUseProgram(0);
+        glDeleteProgram(first); // (the frame's context still holds it as the one it drew last)
+        GLuint others[WORKER_CONTEXT_JOBS - 1];
+        const char* COLOURS[] = {"0.2", "0.3", "0.4", "0.5", "0.6", "0.7"};
+        for (int k = 0; k < WORKER_CONTEXT_JOBS - 1; k++)
+            others[k] = build(2 + k, COLOURS[k % 6]);
+        // The worker lets go of its context after its last build; a wait
+        // makes it a fresh one.
+        const RunawayGuard guard;
+        while (compileWorkerRenewals() < 1 && !guard.expired()) {
+            compileWorkerWaitIdle();
+            std::this_thread::yield();
+        }
+        if (compileWorkerRenewals() < 1)
+            return 4;
+        drawOnce(others[0]); // frees the first program
+        printf("drawn after the renewal\n");
+        for (GLuint p : others)
+            glDeleteProgram(p);
+        compileWorkerStop();
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("drawn after the renewal"), std::string::npos) << r.output;
 }
