@@ -253,6 +253,7 @@ struct MadeFrom {
     unsigned texture = 0;
     int fileWidth = 0, fileHeight = 0;
     int halvings = 0;
+    unsigned change = 0; // the pictures that had arrived with it (layerPictureChange)
 };
 MadeFrom s_madeFrom[MEDIA_PICTURE_OWNERS];
 
@@ -383,6 +384,8 @@ void pictureArrived(int layer, bool skin, PendingPicture& p)
     snprintf(f.path, f.pathSize, "%s", p.path);
     rememberMadeFrom(tex, p.fileWidth ? p.fileWidth : *f.width, p.fileHeight ? p.fileHeight : *f.height, p.halvings);
     s_arrived++;
+    if (MadeFrom* made = madeFrom(tex))
+        made->change = s_arrived;
 }
 
 // What the layers' pictures hold of the media budget: a picture on its way
@@ -687,6 +690,12 @@ void layerPicturesCollect() { collect(g_textureBytesPerFrame, false); }
 bool layerPicturesLoading() { return loading(); }
 
 unsigned layerPicturesArrived() { return s_arrived; }
+
+unsigned layerPictureChange(unsigned texture)
+{
+    const MadeFrom* made = madeFrom(texture);
+    return made ? made->change : 0;
+}
 
 bool layerPicturesWait()
 {

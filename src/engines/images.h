@@ -81,6 +81,10 @@ bool layerPicturesLoading();
 // Counts the pictures that arrived in layers, so a caller can tell a frame
 // drawn before one from a frame drawn after.
 unsigned layerPicturesArrived();
+// The change count of the picture a layer's image or skin texture holds:
+// the pictures that had arrived when it did, so a picture made later under
+// a name the driver gave back has another. 0: not a layer's picture.
+unsigned layerPictureChange(unsigned texture);
 // Waits until every picture asked for has arrived or failed, making the
 // textures at once (tests, and callers that need the pictures before they
 // go on). False when that cannot happen (the decoder's slots are all held by
