@@ -1,11 +1,15 @@
 // kesta-code-probe: the child process that compiles, tries and draws the
-// code layers for KESTA (engines/code_host.h). It makes a hidden window
-// with a GL context on the same driver as the program (the same display
-// and environment), says "ready", and then serves requests on its standard
-// input until it ends, telling how far it got on its standard output, one
-// line per step, so that when it crashes or is stopped the program knows
-// where. It runs the requests on a thread of its own, so the driver has
-// the stack there that it has on the program's threads.
+// code layers for KESTA (engines/code_host.h). It makes two hidden windows
+// with a GL context each on the same driver as the program (the same
+// display and environment; the contexts share their objects), says
+// "ready", and then serves requests on its standard input until it ends,
+// telling how far it got on its standard output, one line per step, so
+// that when it crashes or is stopped the program knows where. Two threads
+// serve them, each with its context: one tries new texts, the other draws
+// the frames (and takes the layer images and the shared memory), so a
+// frame's pictures come while a new text is compiled. They take turns at
+// the renderer (one draws at a time: on a CPU renderer the draws of every
+// context share its threads anyway), so each draw's work is its own.
 //
 // Requests: a header line whose last word is the bytes that follow it.
 //   try ID BYTES     a job (stProbeJobText): compile, link, generate the
@@ -18,7 +22,11 @@
 //                    layer's pixels, is the estimate of the layer's draw.
 //                    A program that passes is kept under ID.
 //   free ID 0        forgets a program
-//   image CH W H BYTES  a layer's image (RGBA8) as iChannel0 of its draws
+//   image CH W H LEVELS 0  a layer's image as iChannel0 of its draws: its
+//                    shared memory comes with the line (W x H RGBA8 and the
+//                    mip levels below it, LEVELS in all, each tightly packed
+//                    after the one before); W 0 forgets it ("took CH" once
+//                    it is taken)
 //   shm BYTES SLOT 0    the shared memory of the pictures (its descriptor
 //                    comes with the line), a picture slot every SLOT bytes
 //   draw SERIAL W H N LIMIT BYTES  N draw lines (stHostDrawLine): each
@@ -31,7 +39,9 @@
 // it), on a GPU its wall time. A watchdog thread keeps every step within
 // its limits: the compile within the job's CPU time (then SIGXCPU ends the
 // child), a try's draws within their allowance (SIGXCPU), and a frame's
-// draw within LIMIT ("runaway SECONDS", exit code 5).
+// draw within LIMIT ("runaway SECONDS", exit code 5). It also tells the
+// address space at its highest as it grows ("peak KB"), so that the
+// program knows it when the system ends the child without a word.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <fcntl.h>
@@ -47,10 +57,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,12 +72,33 @@
 
 namespace {
 
-constexpr size_t REQUEST_MAX_BYTES = 8u << 20; // a try's job (two sources of at most 1 MB), an image of 1024 x 1024
+constexpr size_t REQUEST_MAX_BYTES = 4u << 20; // a try's job: two sources of at most 1 MB
 constexpr int FIRST_SIDE = 32;                 // the first timed draw of a try is at most this size
 constexpr int PROGRAMS = 96;                   // programs kept at once
 constexpr int EXIT_RUNAWAY = 5;
+constexpr long PEAK_STEP_KB = 16 * 1024; // the address space's growth told at once
 
-// One line to the parent at once (standard output is a pipe).
+// Which of its threads a line or a crash is about.
+enum Role { ROLE_NONE = 0, ROLE_TRY = 1, ROLE_DRAW = 2 };
+thread_local int t_role = ROLE_NONE;
+
+// One line (or a line and the bytes it announces) to the parent at once:
+// standard output is a pipe both threads write to.
+std::mutex s_outLock;
+
+void writeOut(const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(STDOUT_FILENO, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            _exit(4);
+        data += w;
+        n -= (size_t)w;
+    }
+}
+
 void say(const char* format, ...)
 {
     char line[512];
@@ -72,19 +106,21 @@ void say(const char* format, ...)
     va_start(args, format);
     const int n = vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (n > 0 && write(STDOUT_FILENO, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1) < 0)
-        _exit(4);
+    if (n <= 0)
+        return;
+    const std::lock_guard<std::mutex> hold(s_outLock);
+    writeOut(line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
 }
 
 // The address space at its highest, in kB, from /proc/self/status (also
-// from the crash handler: open, read and close only).
-long peakKb()
+// from the crash handler: open, read and close only, into the caller's
+// buffer).
+long peakKb(char* buf, size_t cap)
 {
-    static char buf[4096];
     const int fd = open("/proc/self/status", O_RDONLY);
     if (fd < 0)
         return 0;
-    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    const ssize_t n = read(fd, buf, cap - 1);
     close(fd);
     if (n <= 0)
         return 0;
@@ -100,10 +136,21 @@ long peakKb()
     return kb;
 }
 
-// "died SIGNAL PEAKKB": the crash handler's line, formatted by hand.
+long peakKb()
+{
+    char buf[4096];
+    return peakKb(buf, sizeof buf);
+}
+
+// The thread that holds the renderer (Role): a crash on one of the
+// renderer's own threads is its draw's.
+std::atomic<int> s_renderHolder{ROLE_NONE};
+
+// "died SIGNAL PEAKKB ROLE": the crash handler's line, formatted by hand.
 void onCrash(int sig)
 {
-    char line[64] = "died ";
+    static char status[4096];
+    char line[80] = "died ";
     size_t n = 5;
     auto number = [&](long v) {
         char digits[24];
@@ -117,7 +164,9 @@ void onCrash(int sig)
     };
     number(sig);
     line[n++] = ' ';
-    number(peakKb());
+    number(peakKb(status, sizeof status));
+    line[n++] = ' ';
+    number(t_role != ROLE_NONE ? t_role : s_renderHolder.load());
     line[n++] = '\n';
     ssize_t ignored = write(STDOUT_FILENO, line, n);
     (void)ignored;
@@ -162,24 +211,36 @@ double clockSeconds(clockid_t clock)
 // ---------------------------------------------------------------------------
 
 // The threads a renderer that draws on the CPU gives the draws (set before
-// the context is made), 0 when it draws on a GPU.
+// the contexts are made), 0 when it draws on a GPU.
 int s_drawThreads = 0;
-clockid_t s_jobClock; // the CPU clock of the thread that serves the requests
 
 enum Phase { PHASE_IDLE = 0, PHASE_COMPILE, PHASE_TRY_DRAWS, PHASE_FRAME_DRAW };
-std::atomic<int> s_phase{PHASE_IDLE};
-// The phase's start: the job thread's CPU time, the renderer's (the rest of
-// the process) and the wall clock; its limits in seconds (0: none).
-std::atomic<double> s_jobStart{0.0}, s_renderStart{0.0};
-std::atomic<double> s_compileLimit{0.0}, s_drawLimit{0.0};
 
-// The renderer's work so far: the CPU time of every thread but the job's
-// (on a GPU: the wall clock).
+// What the watchdog keeps of one serving thread, under its lock: the
+// phase, its thread's CPU time at the phase's start and its limit, and the
+// renderer's work for the phase's draws (those ended, and the one drawing
+// now from where the renderer's work stood at its start) and its limit.
+struct Watch {
+    std::mutex lock;
+    clockid_t clock{};
+    bool clockSet = false;
+    int phase = PHASE_IDLE;
+    double cpuStart = 0.0, cpuLimit = 0.0;
+    double work = 0.0, drawFrom = -1.0, drawLimit = 0.0;
+};
+Watch s_watch[3]; // [Role]: the try's and the draws' threads
+
+// The renderer's work so far: the CPU time of every thread but the two
+// that serve (on a GPU: the wall clock).
 double renderWork()
 {
     if (s_drawThreads <= 0)
         return seconds();
-    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - clockSeconds(s_jobClock);
+    double own = 0.0;
+    for (Watch& w : s_watch)
+        if (w.clockSet)
+            own += clockSeconds(w.clock);
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - own;
 }
 
 // The renderer's work since w0, in the seconds of one draw on its threads.
@@ -189,41 +250,101 @@ double drawSecondsSince(double w0)
     return s_drawThreads > 0 ? work / s_drawThreads : work;
 }
 
-void enterPhase(int phase, double compileLimit, double drawLimit)
+Watch& myWatch() { return s_watch[t_role]; }
+
+void enterPhase(int phase, double cpuLimit, double drawLimit)
 {
-    s_phase.store(PHASE_IDLE, std::memory_order_seq_cst);
-    s_compileLimit = compileLimit;
-    s_drawLimit = drawLimit;
-    s_jobStart = clockSeconds(s_jobClock);
-    s_renderStart = renderWork();
-    s_phase.store(phase, std::memory_order_seq_cst);
+    Watch& w = myWatch();
+    const std::lock_guard<std::mutex> hold(w.lock);
+    w.phase = phase;
+    w.cpuStart = clockSeconds(w.clock);
+    w.cpuLimit = cpuLimit;
+    w.work = 0.0;
+    w.drawFrom = -1.0;
+    w.drawLimit = drawLimit;
 }
 
-void leavePhase() { s_phase.store(PHASE_IDLE, std::memory_order_seq_cst); }
+void leavePhase()
+{
+    Watch& w = myWatch();
+    const std::lock_guard<std::mutex> hold(w.lock);
+    w.phase = PHASE_IDLE;
+}
+
+void drawQuad();
+void finish();
+
+// The renderer's turn of the calling thread: the draws it has made (and one
+// more of the quad with this program, when given) are done, one thread at a
+// time, and the renderer's work for them, in the seconds of a draw, is
+// counted in its watch and returned.
+std::mutex s_renderLock;
+
+double renderTurn(GLuint program)
+{
+    Watch& w = myWatch();
+    const std::lock_guard<std::mutex> turn(s_renderLock);
+    s_renderHolder = t_role;
+    {
+        const std::lock_guard<std::mutex> hold(w.lock);
+        w.drawFrom = renderWork();
+    }
+    if (program) {
+        glUseProgram(program);
+        drawQuad();
+    }
+    finish();
+    double took;
+    {
+        const std::lock_guard<std::mutex> hold(w.lock);
+        took = drawSecondsSince(w.drawFrom);
+        w.work += took;
+        w.drawFrom = -1.0;
+    }
+    s_renderHolder = ROLE_NONE;
+    return took;
+}
 
 [[noreturn]] void watchdog()
 {
-    for (;;) {
+    char status[4096];
+    long told = 0;
+    for (int turn = 0;; turn++) {
         struct timespec nap = {0, 10 * 1000 * 1000};
         nanosleep(&nap, nullptr);
-        const int phase = s_phase.load(std::memory_order_seq_cst);
-        if (phase == PHASE_IDLE)
-            continue;
-        const double job = clockSeconds(s_jobClock) - s_jobStart;
-        const double draw = drawSecondsSince(s_renderStart);
-        if (s_phase.load(std::memory_order_seq_cst) != phase)
-            continue; // (it moved on meanwhile)
-        if (s_compileLimit > 0.0 && job > s_compileLimit) {
-            say("limit compile\n");
-            raise(SIGXCPU); // (its default action ends the process)
-        }
-        if (s_drawLimit > 0.0 && draw > s_drawLimit) {
-            if (phase == PHASE_FRAME_DRAW) {
-                say("runaway %.3f\n", draw);
-                _exit(EXIT_RUNAWAY);
+        if (turn % 10 == 0) {
+            const long peak = peakKb(status, sizeof status);
+            if (peak >= told + PEAK_STEP_KB) {
+                say("peak %ld\n", peak);
+                told = peak;
             }
-            say("limit draw\n");
-            raise(SIGXCPU);
+        }
+        for (int role : {ROLE_TRY, ROLE_DRAW}) {
+            Watch& w = s_watch[role];
+            int phase;
+            double job, draw, cpuLimit, drawLimit;
+            {
+                const std::lock_guard<std::mutex> hold(w.lock);
+                phase = w.phase;
+                if (phase == PHASE_IDLE)
+                    continue;
+                job = clockSeconds(w.clock) - w.cpuStart;
+                draw = w.work + (w.drawFrom >= 0.0 ? drawSecondsSince(w.drawFrom) : 0.0);
+                cpuLimit = w.cpuLimit;
+                drawLimit = w.drawLimit;
+            }
+            if (cpuLimit > 0.0 && job > cpuLimit) {
+                say("limit compile\n");
+                raise(SIGXCPU); // (its default action ends the process)
+            }
+            if (drawLimit > 0.0 && draw > drawLimit) {
+                if (phase == PHASE_FRAME_DRAW) {
+                    say("runaway %.3f\n", draw);
+                    _exit(EXIT_RUNAWAY);
+                }
+                say("limit draw\n");
+                raise(SIGXCPU);
+            }
         }
     }
 }
@@ -232,7 +353,9 @@ void leavePhase() { s_phase.store(PHASE_IDLE, std::memory_order_seq_cst); }
 // Requests
 // ---------------------------------------------------------------------------
 
-// Standard input is a socket: descriptors may come with its bytes.
+// Standard input is a socket: descriptors may come with its bytes. Read by
+// the main thread alone, which hands each request to the thread that
+// serves it.
 std::string s_in;
 size_t s_inAt = 0;
 int s_fds[8];
@@ -311,6 +434,38 @@ int takeFd()
     return fd;
 }
 
+// A request as read, for the thread that serves it.
+struct Request {
+    std::string line;    // its header line
+    std::string payload; // the bytes that followed it
+    int fd = -1;         // the descriptor that came with it (shm, image)
+};
+
+// The requests of one serving thread, in the order they came.
+struct Queue {
+    std::mutex lock;
+    std::condition_variable more;
+    std::deque<Request> requests;
+
+    void put(Request&& r)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            requests.push_back(std::move(r));
+        }
+        more.notify_one();
+    }
+    Request take()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        more.wait(hold, [this] { return !requests.empty(); });
+        Request r = std::move(requests.front());
+        requests.pop_front();
+        return r;
+    }
+};
+Queue s_tries, s_draws;
+
 // ---------------------------------------------------------------------------
 // GL
 // ---------------------------------------------------------------------------
@@ -323,20 +478,35 @@ struct Program {
     GLint param[32];
     bool paramInt[32];
 };
+// The programs that passed (the try's thread makes them, the draws' thread
+// draws and frees them; the contexts share them), under their lock.
+std::mutex s_programsLock;
 Program s_programs[PROGRAMS];
+
+bool findProgram(uint64_t id, Program* out)
+{
+    const std::lock_guard<std::mutex> hold(s_programsLock);
+    for (const Program& p : s_programs)
+        if (id && p.id == id) {
+            *out = p;
+            return true;
+        }
+    return false;
+}
+
+// What each context has of its own (a vertex array is not shared).
+struct Context {
+    GLuint vao = 0, vbo = 0;
+    GLuint defaultChannel = 0, black = 0, postStandIn = 0;
+    GLuint rebind[2] = {}; // drawn after each finish, in turn
+    int rebound = 0;
+};
+thread_local Context t_gl;
 
 struct Target {
     GLuint fbo = 0, tex = 0;
     int w = 0, h = 0;
 };
-Target s_targets[ST_PICTURE_SLOTS];
-Target s_tryTarget;
-GLuint s_vao = 0, s_vbo = 0;
-GLuint s_defaultChannel = 0, s_black = 0, s_postIn = 0, s_postStandIn = 0;
-int s_postInW = 0, s_postInH = 0;
-GLuint s_images[16] = {};
-unsigned char* s_shm = nullptr;
-size_t s_shmBytes = 0, s_slotBytes = 0;
 
 GLuint makeTexture(GLenum internal, int w, int h, GLenum type, const void* pixels, GLint filter, GLint wrap)
 {
@@ -351,27 +521,57 @@ GLuint makeTexture(GLenum internal, int w, int h, GLenum type, const void* pixel
     return t;
 }
 
+// The calling thread's context: its quad and channel pictures.
 void setUp()
 {
     const float QUAD[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
-    glGenVertexArrays(1, &s_vao);
-    glGenBuffers(1, &s_vbo);
-    glBindVertexArray(s_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, s_vbo);
+    glGenVertexArrays(1, &t_gl.vao);
+    glGenBuffers(1, &t_gl.vbo);
+    glBindVertexArray(t_gl.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, t_gl.vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof QUAD, QUAD, GL_STATIC_DRAW);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
     glEnableVertexAttribArray(0);
     constexpr int N = 256;
     std::vector<unsigned char> px((size_t)N * N * 4);
     stChannelPicture(px.data(), N);
-    s_defaultChannel = makeTexture(GL_RGBA8, N, N, GL_UNSIGNED_BYTE, px.data(), GL_LINEAR, GL_REPEAT);
+    t_gl.defaultChannel = makeTexture(GL_RGBA8, N, N, GL_UNSIGNED_BYTE, px.data(), GL_LINEAR, GL_REPEAT);
     const unsigned char black[4] = {0, 0, 0, 255};
-    s_black = makeTexture(GL_RGBA8, 1, 1, GL_UNSIGNED_BYTE, black, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    t_gl.black = makeTexture(GL_RGBA8, 1, 1, GL_UNSIGNED_BYTE, black, GL_NEAREST, GL_CLAMP_TO_EDGE);
     // The Post input as the program's composite is: half floats, nearest.
     const unsigned short half[4] = {0, 0, 0, 0x3c00};
-    s_postStandIn = makeTexture(GL_RGBA16F, 1, 1, GL_HALF_FLOAT, half, GL_NEAREST, GL_CLAMP_TO_EDGE);
+    t_gl.postStandIn = makeTexture(GL_RGBA16F, 1, 1, GL_HALF_FLOAT, half, GL_NEAREST, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const char* vertex = "#version 330 core\nvoid main() { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); }\n";
+    const char* fragment = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.0); }\n";
+    for (GLuint& program : t_gl.rebind) {
+        program = glCreateProgram();
+        for (GLenum stage : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+            const GLuint shader = glCreateShader(stage);
+            glShaderSource(shader, 1, stage == GL_VERTEX_SHADER ? &vertex : &fragment, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(program);
+    }
+}
+
+// Waits until the context's work is done. The driver frees at that point the
+// shaders of programs another context deleted, leaving no shader bound while
+// its own record of the bound ones stays: a next draw of the same program
+// would bind nothing and crash. So a small program is drawn then (one of two
+// in turn, never the one the record holds), a point outside the picture, and
+// the next draw binds its own again.
+void finish()
+{
+    glFinish();
+    t_gl.rebound ^= 1;
+    glUseProgram(t_gl.rebind[t_gl.rebound]);
+    glBindVertexArray(t_gl.vao);
+    glDrawArrays(GL_POINTS, 0, 1);
+    glUseProgram(0);
 }
 
 void ensureTarget(Target& t, int w, int h)
@@ -397,7 +597,7 @@ void bindChannels(GLuint channel0)
     glBindTexture(GL_TEXTURE_2D, channel0);
     for (int k = 1; k < 4; k++) {
         glActiveTexture(GL_TEXTURE0 + k);
-        glBindTexture(GL_TEXTURE_2D, s_black);
+        glBindTexture(GL_TEXTURE_2D, t_gl.black);
     }
     glActiveTexture(GL_TEXTURE0);
 }
@@ -415,9 +615,11 @@ std::string infoLog(bool program, GLuint object)
 
 void sayError(const std::string& text)
 {
-    say("error %ld %zu\n", peakKb(), text.size());
-    if (write(STDOUT_FILENO, text.data(), text.size()) < 0)
-        _exit(4);
+    char line[64];
+    const int n = snprintf(line, sizeof line, "error %ld %zu\n", peakKb(), text.size());
+    const std::lock_guard<std::mutex> hold(s_outLock);
+    writeOut(line, (size_t)n);
+    writeOut(text.data(), text.size());
 }
 
 GLuint compile(GLenum stage, const std::string& source, const char* what)
@@ -491,43 +693,18 @@ void setUniforms(const Program& p, const StHostDraw& d, int w, int h)
 
 void drawQuad()
 {
-    glBindVertexArray(s_vao);
+    glBindVertexArray(t_gl.vao);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
-// One timed draw: the renderer's work for it, in the seconds of a draw.
-double timedDraw()
-{
-    const double w0 = renderWork();
-    drawQuad();
-    glFinish();
-    return drawSecondsSince(w0);
-}
-
-Program* findProgram(uint64_t id)
-{
-    for (Program& p : s_programs)
-        if (id && p.id == id)
-            return &p;
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------
-// Serving
+// Tries (their thread)
 // ---------------------------------------------------------------------------
+
+Target s_tryTarget;
 
 void runTry(uint64_t id, const StProbeJob& job)
 {
-    Program* slot = nullptr;
-    for (Program& p : s_programs)
-        if (!p.id) {
-            slot = &p;
-            break;
-        }
-    if (!slot) {
-        sayError("Link: too many programs at once");
-        return;
-    }
     enterPhase(PHASE_COMPILE, job.cpuSeconds, 0.0);
     say("stage compile\n");
     const GLuint vs = compile(GL_VERTEX_SHADER, job.vertex, "Vertex: ");
@@ -589,18 +766,20 @@ void runTry(uint64_t id, const StProbeJob& job)
     const int th = job.height / 4 > 1 ? job.height / 4 : 1;
     ensureTarget(s_tryTarget, tw, th);
     glBindFramebuffer(GL_FRAMEBUFFER, s_tryTarget.fbo);
-    bindChannels(job.post ? s_postStandIn : s_defaultChannel);
+    bindChannels(job.post ? t_gl.postStandIn : t_gl.defaultChannel);
     glUseProgram(g);
     setUniforms(p, d, job.width, job.height);
 
-    // The driver generates the program's code inside the first draw call.
+    // The driver generates the program's code inside the first draw call
+    // (on this thread: the frames' draws go on meanwhile); the draw itself
+    // is done at the renderer's turn.
     say("stage code\n");
     glViewport(0, 0, 1, 1);
     drawQuad();
     const double allowance = job.drawLimit > 0.0f ? 2.0 * job.drawLimit + ST_PROBE_DRAW_GRACE_SECONDS : 0.0;
     enterPhase(PHASE_TRY_DRAWS, job.cpuSeconds, allowance);
     say("stage draw\n");
-    glFinish();
+    renderTurn(0);
     int w = 0, h = 0;
     double took = 0.0;
     if (job.drawLimit > 0.0f) {
@@ -617,14 +796,28 @@ void runTry(uint64_t id, const StProbeJob& job)
                 break;
             say("draw %d %d\n", dw, dh);
             glViewport(0, 0, dw, dh);
-            took = timedDraw();
+            took = renderTurn(g);
             w = dw;
             h = dh;
         }
     }
     leavePhase();
-    glUseProgram(0);
-    *slot = p;
+    finish(); // (the program is whole before the draws' context uses it)
+    bool kept = false;
+    {
+        const std::lock_guard<std::mutex> hold(s_programsLock);
+        for (Program& slot : s_programs)
+            if (!slot.id) {
+                slot = p;
+                kept = true;
+                break;
+            }
+    }
+    if (!kept) {
+        glDeleteProgram(g);
+        sayError("Link: too many programs at once");
+        return;
+    }
     if (w == 0) {
         say("ok %ld -1 0 0 0\n", peakKb());
         return;
@@ -632,28 +825,81 @@ void runTry(uint64_t id, const StProbeJob& job)
     say("ok %ld %.9g %d %d %.6f\n", peakKb(), took / ((double)w * h * 1e-6), w, h, took);
 }
 
-void freeProgram(uint64_t id)
+void serveTries()
 {
-    if (Program* p = findProgram(id)) {
-        glDeleteProgram(p->program);
-        *p = Program();
+    for (;;) {
+        Request r = s_tries.take();
+        unsigned long long id = 0;
+        StProbeJob job;
+        if (sscanf(r.line.c_str(), "try %llx", &id) != 1 || !stProbeJobRead(r.payload, &job)) {
+            say("fail the job could not be read\n");
+            _exit(2);
+        }
+        runTry(id, job);
     }
 }
 
-void takeImage(int channel, int w, int h, const std::string& pixels)
+// ---------------------------------------------------------------------------
+// Frames (the draws' thread)
+// ---------------------------------------------------------------------------
+
+Target s_targets[ST_PICTURE_SLOTS];
+GLuint s_postIn = 0;
+int s_postInW = 0, s_postInH = 0;
+GLuint s_images[16] = {};
+unsigned char* s_shm = nullptr;
+size_t s_shmBytes = 0, s_slotBytes = 0;
+
+void freeProgram(uint64_t id)
 {
-    if (channel < 0 || channel >= 16)
-        return;
+    GLuint program = 0;
+    {
+        const std::lock_guard<std::mutex> hold(s_programsLock);
+        for (Program& p : s_programs)
+            if (id && p.id == id) {
+                program = p.program;
+                p = Program();
+            }
+    }
+    if (program)
+        glDeleteProgram(program);
+}
+
+// A layer's image from its shared memory: level 0 and the levels below it,
+// sampled as the layer's own texture is (mipmapped, repeating).
+void takeImage(int channel, int w, int h, int levels, int fd)
+{
     if (s_images[channel])
         glDeleteTextures(1, &s_images[channel]);
     s_images[channel] = 0;
-    if (w > 0 && h > 0 && pixels.size() == (size_t)w * h * 4)
-        s_images[channel] = makeTexture(GL_RGBA8, w, h, GL_UNSIGNED_BYTE, pixels.data(), GL_LINEAR, GL_REPEAT);
+    const long long bytes = w > 0 && h > 0 && levels > 0 ? stImageBytes(w, h, levels) : 0;
+    void* map = fd >= 0 && bytes > 0 ? mmap(nullptr, (size_t)bytes, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (fd >= 0)
+        close(fd);
+    if (map != MAP_FAILED) {
+        glGenTextures(1, &s_images[channel]);
+        glBindTexture(GL_TEXTURE_2D, s_images[channel]);
+        glTexStorage2D(GL_TEXTURE_2D, levels, GL_RGBA8, w, h);
+        const unsigned char* px = (const unsigned char*)map;
+        int lw = w, lh = h;
+        for (int k = 0; k < levels; k++) {
+            glTexSubImage2D(GL_TEXTURE_2D, k, 0, 0, lw, lh, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            px += (size_t)lw * lh * 4;
+            lw = lw > 1 ? lw / 2 : 1;
+            lh = lh > 1 ? lh / 2 : 1;
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        munmap(map, (size_t)bytes);
+    }
+    say("took %d\n", channel);
 }
 
-void takeShm(size_t bytes, size_t slot)
+void takeShm(size_t bytes, size_t slot, int fd)
 {
-    const int fd = takeFd();
     if (s_shm)
         munmap(s_shm, s_shmBytes);
     s_shm = nullptr;
@@ -682,13 +928,13 @@ void runBatch(int serial, int w, int h, float limit, const std::string& lines)
         const std::string line = lines.substr(at, end - at);
         at = end + 1;
         StHostDraw d;
-        Program* p = nullptr;
-        if (!room || !stHostDrawRead(line.c_str(), &d) || !(p = findProgram(d.program))) {
+        Program p;
+        if (!room || !stHostDrawRead(line.c_str(), &d) || !findProgram(d.program, &p)) {
             say("drew %d -1\n", k); // (not drawn)
             continue;
         }
         unsigned char* picture = s_shm + (size_t)d.picture * s_slotBytes;
-        GLuint channel = s_defaultChannel;
+        GLuint channel = t_gl.defaultChannel;
         if (d.channel == ST_CHANNEL_POST) {
             const unsigned char* in = s_shm + (size_t)ST_PICTURE_POST_IN * s_slotBytes;
             if (!s_postIn || s_postInW != w || s_postInH != h) {
@@ -711,12 +957,12 @@ void runBatch(int serial, int w, int h, float limit, const std::string& lines)
         glViewport(0, 0, w, h);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(p->program);
-        setUniforms(*p, d, w, h);
+        glUseProgram(p.program);
+        setUniforms(p, d, w, h);
         bindChannels(channel);
         say("begin %d\n", k);
         enterPhase(PHASE_FRAME_DRAW, 0.0, limit);
-        const double took = timedDraw();
+        const double took = renderTurn(p.program);
         leavePhase();
         glReadPixels(0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, picture);
         say("drew %d %.6f\n", k, took);
@@ -725,61 +971,94 @@ void runBatch(int serial, int w, int h, float limit, const std::string& lines)
     say("done %d\n", serial);
 }
 
-// Serves requests until the input ends or says quit. Returns the exit code.
-int serve(SDL_Window* window, SDL_GLContext context)
+void serveDraws()
 {
-    handlerStack();
-    if (SDL_GL_MakeCurrent(window, context) != 0) {
-        say("fail no GL context on the job's thread: %s\n", SDL_GetError());
-        return 3;
-    }
-    pthread_getcpuclockid(pthread_self(), &s_jobClock);
-    setUp();
-    std::thread(watchdog).detach();
-    say("ready %d\n", s_drawThreads);
-    std::string line, payload;
-    while (readLine(line)) {
-        char word[16] = {};
+    for (;;) {
+        Request r = s_draws.take();
+        const char* line = r.line.c_str();
         unsigned long long id = 0;
+        int channel = -1, w = 0, h = 0, levels = 0, serial = 0, n = 0;
+        size_t total = 0, slot = 0;
+        float limit = 0.0f;
+        if (sscanf(line, "free %llx", &id) == 1) {
+            freeProgram(id);
+        } else if (sscanf(line, "image %d %d %d %d", &channel, &w, &h, &levels) == 4) {
+            if (channel >= 0 && channel < 16 && w >= 0 && h >= 0 && w <= 16384 && h <= 16384 && levels >= 0 &&
+                levels <= 15)
+                takeImage(channel, w, h, levels, r.fd);
+            else if (r.fd >= 0)
+                close(r.fd);
+        } else if (sscanf(line, "shm %zu %zu", &total, &slot) == 2) {
+            takeShm(total, slot, r.fd);
+        } else if (sscanf(line, "draw %d %d %d %d %f", &serial, &w, &h, &n, &limit) == 5 && w >= 1 && h >= 1 &&
+                   w <= 16384 && h <= 16384) {
+            runBatch(serial, w, h, limit, r.payload);
+        } else {
+            say("fail a draw that cannot be read\n");
+            _exit(2);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Serving
+// ---------------------------------------------------------------------------
+
+// A serving thread: its context on its window, its own set-up, then its
+// requests. Tells the main thread once it is set up.
+std::mutex s_upLock;
+std::condition_variable s_upChanged;
+int s_up = 0;
+
+void serve(int role, SDL_Window* window, SDL_GLContext context)
+{
+    t_role = role;
+    handlerStack();
+    Watch& w = myWatch();
+    pthread_getcpuclockid(pthread_self(), &w.clock);
+    w.clockSet = true;
+    if (SDL_GL_MakeCurrent(window, context) != 0) {
+        say("fail no GL context on the %s thread: %s\n", role == ROLE_TRY ? "try's" : "draws'", SDL_GetError());
+        _exit(3);
+    }
+    setUp();
+    {
+        const std::lock_guard<std::mutex> hold(s_upLock);
+        s_up++;
+    }
+    s_upChanged.notify_one();
+    if (role == ROLE_TRY)
+        serveTries();
+    else
+        serveDraws();
+}
+
+// Reads the requests until the input ends or says quit, handing each to
+// its thread. Returns the exit code.
+int readRequests()
+{
+    for (;;) {
+        Request r;
+        if (!readLine(r.line))
+            return 0;
+        char word[16] = {};
         size_t bytes = 0;
-        const size_t last = line.rfind(' ');
-        if (sscanf(line.c_str(), "%15s", word) != 1 || last == std::string::npos ||
-            sscanf(line.c_str() + last, " %zu", &bytes) != 1 || bytes > REQUEST_MAX_BYTES ||
-            !readBytes(bytes, payload)) {
+        const size_t last = r.line.rfind(' ');
+        if (sscanf(r.line.c_str(), "%15s", word) != 1 || last == std::string::npos ||
+            sscanf(r.line.c_str() + last, " %zu", &bytes) != 1 || bytes > REQUEST_MAX_BYTES ||
+            !readBytes(bytes, r.payload)) {
             say("fail a request that cannot be read\n");
             return 2;
         }
-        if (!strcmp(word, "try") && sscanf(line.c_str(), "try %llx", &id) == 1) {
-            StProbeJob job;
-            if (!stProbeJobRead(payload, &job)) {
-                say("fail the job could not be read\n");
-                return 2;
-            }
-            runTry(id, job);
-        } else if (!strcmp(word, "free") && sscanf(line.c_str(), "free %llx", &id) == 1) {
-            freeProgram(id);
-        } else if (!strcmp(word, "image")) {
-            int channel = -1, w = 0, h = 0;
-            if (sscanf(line.c_str(), "image %d %d %d", &channel, &w, &h) == 3)
-                takeImage(channel, w, h, payload);
-        } else if (!strcmp(word, "shm")) {
-            size_t total = 0, slot = 0;
-            if (sscanf(line.c_str(), "shm %zu %zu", &total, &slot) == 2)
-                takeShm(total, slot);
-        } else if (!strcmp(word, "draw")) {
-            int serial = 0, w = 0, h = 0, n = 0;
-            float limit = 0.0f;
-            if (sscanf(line.c_str(), "draw %d %d %d %d %f", &serial, &w, &h, &n, &limit) != 5 || w < 1 || h < 1 ||
-                w > 16384 || h > 16384) {
-                say("fail a draw that cannot be read\n");
-                return 2;
-            }
-            runBatch(serial, w, h, limit, payload);
-        } else if (!strcmp(word, "quit")) {
+        if (!strcmp(word, "quit"))
             return 0;
-        }
+        if (!strcmp(word, "shm") || !strcmp(word, "image"))
+            r.fd = takeFd();
+        if (!strcmp(word, "try"))
+            s_tries.put(std::move(r));
+        else
+            s_draws.put(std::move(r));
     }
-    return 0;
 }
 
 } // namespace
@@ -807,11 +1086,17 @@ int main()
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("kesta-code-probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
-        say("fail no GL context: %s\n", SDL_GetError());
-        return 3;
+    SDL_Window* windows[2] = {};
+    SDL_GLContext contexts[2] = {};
+    for (int k = 0; k < 2; k++) {
+        // The second context shares the first's objects (the programs).
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, k);
+        windows[k] = SDL_CreateWindow("kesta-code-probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        contexts[k] = windows[k] ? SDL_GL_CreateContext(windows[k]) : nullptr;
+        if (!contexts[k]) {
+            say("fail no GL context: %s\n", SDL_GetError());
+            return 3;
+        }
     }
     // Under EGL glewInit reports a missing GLX display although everything loaded.
     glewExperimental = GL_TRUE;
@@ -824,10 +1109,15 @@ int main()
     const char* renderer = (const char*)glGetString(GL_RENDERER);
     if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe")))
         s_drawThreads = threads;
-    SDL_GL_MakeCurrent(window, nullptr);
-    int code = 0;
-    std::thread worker([&] { code = serve(window, context); });
-    worker.join();
+    SDL_GL_MakeCurrent(windows[1], nullptr);
+    std::thread(serve, (int)ROLE_TRY, windows[0], contexts[0]).detach();
+    std::thread(serve, (int)ROLE_DRAW, windows[1], contexts[1]).detach();
+    {
+        std::unique_lock<std::mutex> hold(s_upLock);
+        s_upChanged.wait(hold, [] { return s_up == 2; });
+    }
+    std::thread(watchdog).detach();
+    say("ready %d\n", s_drawThreads);
     // (Nothing to tidy: the process ends, the display closes with it.)
-    _exit(code);
+    _exit(readRequests());
 }

@@ -41,6 +41,10 @@ double drawAllowance(float limit) { return 2.0 * limit + ST_PROBE_DRAW_GRACE_SEC
 // The child's exit code when one of a frame's draws ran past the limit.
 constexpr int EXIT_RUNAWAY = 5;
 
+// A try killed from outside (not near its memory limit) is tried again in
+// a new child this many times before it is given up as not checkable.
+constexpr int TRY_KILLS = 3;
+
 struct Try {
     uint64_t ticket = 0;  // 0: the slot is free
     std::string job;      // its text, until it is sent
@@ -48,6 +52,7 @@ struct Try {
     bool sent = false;    // in the child's hands
     bool ended = false;   // result holds its verdict, not yet taken
     bool dropped = false; // nobody wants the result: a program it leaves is freed
+    int kills = 0;        // children killed from outside during it
     StProbeResult result;
 };
 
@@ -60,17 +65,11 @@ struct Batch {
     double seconds[ST_PICTURE_SLOTS] = {};
 };
 
-// What the child has been asked and has yet to answer, in the order asked.
-enum RequestKind { REQ_TRY, REQ_BATCH };
-struct Request {
-    int kind;
-    uint64_t ticket; // REQ_TRY
-    int batch;       // REQ_BATCH: its kind
-};
-constexpr int REQUESTS = 4;
-
 // Why the host stopped the child.
 enum Stop { STOP_NONE = 0, STOP_TRY_WALL, STOP_TRY_DRAWS, STOP_DRAW_WALL, STOP_ASKED };
+
+// The child's threads, as its crash line names them.
+enum Role { ROLE_NONE = 0, ROLE_TRY = 1, ROLE_DRAW = 2 };
 
 LimitedChild s_child;
 int s_generation = 0;
@@ -82,16 +81,35 @@ Try s_tries[ST_HOST_TRIES];
 uint64_t s_nextTicket = 1;
 Batch s_batches[ST_BATCH_KINDS];
 int s_serial = 0;
-Request s_requests[REQUESTS];
-int s_requestCount = 0;
-double s_headSince = 0.0;    // the answer to the oldest request is awaited since (probe clock)
-double s_lastLine = 0.0;     // the child last said something (probe clock)
-StProbeAnswer s_answer;      // what the child said of the try it runs
-double s_tryDrawsSince = -1; // that try's draws began (probe clock), -1 not yet
-int s_drawing = -1;          // the batch draw begun and not yet ended, -1 none
-bool s_runaway = false;      // the child said a draw ran past the limit
-double s_runawaySeconds = 0;
+long s_peakKb = 0; // its address space at its highest, as it said
+int s_diedRole = ROLE_NONE;
 int s_stop = STOP_NONE;
+
+// The child tries and draws side by side: the try in its hands (one at a
+// time) and what it said of it,
+uint64_t s_tryTicket = 0;
+double s_trySince = 0.0;     // its answer is awaited since (probe clock)
+StProbeAnswer s_answer;      // what the child said of it
+double s_tryDrawsSince = -1; // its draws began (probe clock), -1 not yet
+// and the batches in its hands, in the order sent (drawn in that order).
+int s_sentBatches[ST_BATCH_KINDS];
+int s_sentCount = 0;
+double s_batchSince = 0.0; // the first of them, or its last line (probe clock)
+int s_drawing = -1;        // its draw begun and not yet ended, -1 none
+bool s_runaway = false;    // the child said a draw ran past the limit
+double s_runawaySeconds = 0;
+
+// The layer images: the one being filled, and what the running child holds.
+struct Filling {
+    int channel = -1; // -1: none
+    int fd = -1;
+    unsigned char* map = nullptr;
+    size_t bytes = 0;
+    int w = 0, h = 0, levels = 0;
+};
+Filling s_filling;
+long long s_imageHeld[16] = {};
+int s_imagesTaking = 0; // sent (or forgotten) and not yet taken
 
 // The shared memory of the pictures.
 int s_shmFd = -1;
@@ -138,26 +156,39 @@ bool startChild()
     s_starts++;
     s_ready = false;
     s_threads = 0;
-    s_requestCount = 0;
-    s_lastLine = s_headSince = probeNow();
+    s_tryTicket = 0;
+    s_sentCount = 0;
+    s_trySince = s_batchSince = probeNow();
     s_drawing = -1;
     s_runaway = false;
+    s_peakKb = 0;
+    s_diedRole = ROLE_NONE;
     s_stop = STOP_NONE;
+    for (long long& held : s_imageHeld)
+        held = 0;
+    s_imagesTaking = 0;
     s_shmToSend = s_shmFd >= 0;
     sendShm();
     logInfo(LOG_CH_CODE, "[Shadertoy] Code host started (%s)\n", program);
     return true;
 }
 
-void popRequest()
+// The try in the child's hands has its answer.
+void tryAnswered()
 {
-    for (int k = 1; k < s_requestCount; k++)
-        s_requests[k - 1] = s_requests[k];
-    if (s_requestCount > 0)
-        s_requestCount--;
-    s_headSince = probeNow();
+    s_tryTicket = 0;
     s_answer = StProbeAnswer();
     s_tryDrawsSince = -1.0;
+}
+
+// The first batch in the child's hands is done with.
+void popBatch()
+{
+    for (int k = 1; k < s_sentCount; k++)
+        s_sentBatches[k - 1] = s_sentBatches[k];
+    if (s_sentCount > 0)
+        s_sentCount--;
+    s_batchSince = probeNow();
     s_drawing = -1;
 }
 
@@ -194,20 +225,27 @@ void endTry(uint64_t ticket, const StProbeResult& r)
     t->result = r;
 }
 
+// The child's address space at its highest, as it last said.
+long childPeakKb() { return s_answer.peakKb > s_peakKb ? s_answer.peakKb : s_peakKb; }
+
+// Its memory was near its limit: an end it did not say is the memory's.
+bool nearMemoryLimit()
+{
+    const int memoryMb = g_stProbeMemoryMb;
+    return memoryMb > 0 && childPeakKb() >= (long)memoryMb * 1024 * 3 / 4;
+}
+
 // The reason a batch's draw ended the child.
 void drawFailure(StHostFailure& f, int state, int code)
 {
     const int memoryMb = g_stProbeMemoryMb;
-    const bool memory = memoryMb > 0 && s_answer.peakKb >= (long)memoryMb * 1024 * 3 / 4;
     f.draw = s_drawing;
     if (s_stop == STOP_DRAW_WALL)
         snprintf(f.reason, sizeof f.reason, "its draw did not end within %d s", ST_PROBE_DRAW_WALL_SECONDS);
     else if (s_runaway || (state == LIMITED_CHILD_EXITED && code == EXIT_RUNAWAY))
         snprintf(f.reason, sizeof f.reason, "its draw took more than %.1f s", s_runaway ? s_runawaySeconds : 0.0);
-    else if (state == LIMITED_CHILD_SIGNALLED && memory)
+    else if (state == LIMITED_CHILD_SIGNALLED && nearMemoryLimit())
         snprintf(f.reason, sizeof f.reason, "its draw needed more than %d MB", memoryMb);
-    else if (state == LIMITED_CHILD_SIGNALLED && code == SIGKILL)
-        snprintf(f.reason, sizeof f.reason, "its draw needed more memory than there is");
     else if (state == LIMITED_CHILD_SIGNALLED)
         snprintf(f.reason, sizeof f.reason, "the driver crashed drawing this code");
     else if (s_answer.fail[0])
@@ -218,51 +256,76 @@ void drawFailure(StHostFailure& f, int state, int code)
         f.draw = -1; // (not one of its draws: nobody to blame)
 }
 
-// The child has ended: every request gets its end, the tries not yet
-// answered go to the next child.
+// What ended the child: its try (ROLE_TRY), a frame's draw (ROLE_DRAW), or
+// neither (ROLE_NONE: a stop asked, or a kill from outside while its
+// memory was not near its limit).
+int whatEnded(bool signalled, int code)
+{
+    if (s_stop == STOP_TRY_WALL || s_stop == STOP_TRY_DRAWS)
+        return ROLE_TRY;
+    if (s_stop == STOP_DRAW_WALL || s_runaway || (s_child.state == LIMITED_CHILD_EXITED && code == EXIT_RUNAWAY))
+        return ROLE_DRAW;
+    if (s_stop == STOP_ASKED || (signalled && code == SIGKILL && !nearMemoryLimit()))
+        return ROLE_NONE;
+    if (signalled && code == SIGXCPU)
+        return ROLE_TRY; // (the limits of a try's compile and draws)
+    if (s_diedRole != ROLE_NONE)
+        return s_diedRole;
+    return s_tryTicket ? ROLE_TRY : ROLE_DRAW; // (the compiles are what ends it unasked)
+}
+
+// The child has ended: the try and the batches in its hands get their
+// ends. What ended it is refused or switched off; a try it did not end
+// goes to the next child, and so does one the system ended (a kill from
+// outside, its memory far from its limit), a few times.
 void childEnded()
 {
     const int state = s_stop == STOP_TRY_WALL ? LIMITED_CHILD_TIMED_OUT : s_child.state;
-    const int code = s_child.state == LIMITED_CHILD_SIGNALLED ? s_child.signal : s_child.exitCode;
-    for (int k = 0; k < s_requestCount; k++) {
-        const Request& r = s_requests[k];
-        if (r.kind == REQ_TRY) {
-            if (k == 0) {
-                StProbeResult result;
-                stProbeJudge(s_answer, state, code,
-                             s_stop == STOP_TRY_DRAWS
-                                 ? drawAllowance(findTry(r.ticket) ? findTry(r.ticket)->drawLimit : 0.0f)
-                                 : 0.0,
-                             &result);
-                result.peakKb = s_answer.peakKb;
-                if (s_stop == STOP_ASKED) {
-                    result = StProbeResult();
-                    snprintf(result.reason, sizeof result.reason, "the code could not be checked (stopped)");
-                }
-                endTry(r.ticket, result);
-            } else if (Try* t = findTry(r.ticket)) {
-                t->sent = false; // (tried again by the next child)
-            }
+    const bool signalled = s_child.state == LIMITED_CHILD_SIGNALLED;
+    const int code = signalled ? s_child.signal : s_child.exitCode;
+    const int blame = whatEnded(signalled, code);
+    const bool outside = blame == ROLE_NONE && s_stop != STOP_ASKED;
+    if (Try* t = findTry(s_tryTicket)) {
+        StProbeResult result;
+        if (blame == ROLE_TRY) {
+            StProbeAnswer answer = s_answer;
+            answer.peakKb = childPeakKb();
+            stProbeJudge(answer, state, code, s_stop == STOP_TRY_DRAWS ? drawAllowance(t->drawLimit) : 0.0, &result);
+            result.peakKb = answer.peakKb;
+            endTry(t->ticket, result);
+        } else if (s_stop == STOP_ASKED) {
+            snprintf(result.reason, sizeof result.reason, "the code could not be checked (stopped)");
+            endTry(t->ticket, result);
+        } else if (outside && ++t->kills >= TRY_KILLS) {
+            snprintf(result.reason, sizeof result.reason,
+                     "the code could not be checked (its checker was ended %d times from outside)", t->kills);
+            endTry(t->ticket, result);
         } else {
-            Batch& b = s_batches[r.batch];
-            b.state = ST_BATCH_FAILED;
-            b.failure = StHostFailure();
-            if (k == 0)
-                drawFailure(b.failure, s_child.state, code);
-            else
-                snprintf(b.failure.reason, sizeof b.failure.reason, "the code host ended");
+            t->sent = false; // (tried again by the next child)
         }
     }
-    if (s_requestCount == 0 && s_answer.fail[0])
+    for (int k = 0; k < s_sentCount; k++) {
+        Batch& b = s_batches[s_sentBatches[k]];
+        b.state = ST_BATCH_FAILED;
+        b.failure = StHostFailure();
+        if (k == 0 && blame == ROLE_DRAW)
+            drawFailure(b.failure, s_child.state, code);
+        else
+            snprintf(b.failure.reason, sizeof b.failure.reason, "%s",
+                     outside ? "the code host was ended from outside" : "the code host ended");
+    }
+    if (!s_tryTicket && s_sentCount == 0 && s_answer.fail[0])
         logError(LOG_CH_CODE, "[Shadertoy] The code host could not run: %s\n", s_answer.fail);
     else if (s_stop != STOP_ASKED)
-        logWarn(LOG_CH_CODE, "[Shadertoy] Code host ended (%s %d)\n",
-                s_child.state == LIMITED_CHILD_SIGNALLED ? "signal" : "code", code);
-    s_requestCount = 0;
+        logWarn(LOG_CH_CODE, "[Shadertoy] Code host ended (%s %d%s)\n", signalled ? "signal" : "code", code,
+                outside ? ", from outside" : "");
+    s_tryTicket = 0;
+    s_sentCount = 0;
     s_answer = StProbeAnswer();
     s_ready = false;
     s_drawing = -1;
     s_tryDrawsSince = -1.0;
+    s_imagesTaking = 0;
     s_child = LimitedChild();
     s_generation++; // (its programs are gone)
 }
@@ -274,49 +337,33 @@ void stopChild(int why)
     childEnded();
 }
 
-// One line the child said (and an error's log after it).
-void takeLine(const char* line, size_t len, const char* log, size_t logBytes)
+// A line about the try in the child's hands.
+void takeTryLine(const char* word, const char* line, size_t len, const char* log, size_t logBytes)
 {
-    s_lastLine = probeNow();
-    char word[16] = {};
-    size_t w = 0;
-    while (w < len && w + 1 < sizeof word && line[w] != ' ')
-        word[w] = line[w], w++;
-    char text[256];
-    const size_t n = len < sizeof text - 1 ? len : sizeof text - 1;
-    memcpy(text, line, n);
-    text[n] = '\0';
-    const char* rest = text + w;
-    if (!strcmp(word, "ready")) {
-        sscanf(rest, "%d", &s_threads);
-        s_ready = true;
-        s_headSince = probeNow();
+    if (!s_tryTicket)
         return;
+    stProbeAnswerLine(line, len, &s_answer);
+    if (!strcmp(word, "stage") && s_answer.stage == ST_STAGE_DRAW && s_tryDrawsSince < 0.0)
+        s_tryDrawsSince = probeNow();
+    if (!strcmp(word, "error"))
+        s_answer.log.assign(log, logBytes);
+    if (s_answer.ok || s_answer.error) {
+        StProbeResult result;
+        stProbeJudge(s_answer, LIMITED_CHILD_RUNNING, 0, 0.0, &result);
+        result.peakKb = s_answer.peakKb;
+        const uint64_t ticket = s_tryTicket;
+        tryAnswered();
+        endTry(ticket, result);
     }
-    if (!strcmp(word, "died") || !strcmp(word, "fail")) {
-        stProbeAnswerLine(line, len, &s_answer); // (the end follows)
+}
+
+// A line about the first batch in the child's hands.
+void takeBatchLine(const char* word, const char* rest)
+{
+    if (s_sentCount == 0)
         return;
-    }
-    if (s_requestCount == 0)
-        return;
-    const Request head = s_requests[0];
-    if (head.kind == REQ_TRY) {
-        stProbeAnswerLine(line, len, &s_answer);
-        if (!strcmp(word, "stage") && s_answer.stage == ST_STAGE_DRAW && s_tryDrawsSince < 0.0)
-            s_tryDrawsSince = probeNow();
-        if (!strcmp(word, "error"))
-            s_answer.log.assign(log, logBytes);
-        if (s_answer.ok || s_answer.error) {
-            StProbeResult result;
-            stProbeJudge(s_answer, LIMITED_CHILD_RUNNING, 0, 0.0, &result);
-            result.peakKb = s_answer.peakKb;
-            const uint64_t ticket = head.ticket;
-            popRequest();
-            endTry(ticket, result);
-        }
-        return;
-    }
-    Batch& b = s_batches[head.batch];
+    s_batchSince = probeNow();
+    Batch& b = s_batches[s_sentBatches[0]];
     int k = -1;
     double seconds = 0.0;
     if (!strcmp(word, "begin") && sscanf(rest, "%d", &k) == 1) {
@@ -330,7 +377,43 @@ void takeLine(const char* line, size_t len, const char* log, size_t logBytes)
         s_runawaySeconds = seconds;
     } else if (!strcmp(word, "done")) {
         b.state = ST_BATCH_DONE;
-        popRequest();
+        popBatch();
+    }
+}
+
+// One line the child said (and an error's log after it).
+void takeLine(const char* line, size_t len, const char* log, size_t logBytes)
+{
+    char word[16] = {};
+    size_t w = 0;
+    while (w < len && w + 1 < sizeof word && line[w] != ' ')
+        word[w] = line[w], w++;
+    char text[256];
+    const size_t n = len < sizeof text - 1 ? len : sizeof text - 1;
+    memcpy(text, line, n);
+    text[n] = '\0';
+    const char* rest = text + w;
+    long peak = 0;
+    if (!strcmp(word, "ready")) {
+        sscanf(rest, "%d", &s_threads);
+        s_ready = true;
+        s_trySince = s_batchSince = probeNow();
+    } else if (!strcmp(word, "peak")) {
+        if (sscanf(rest, "%ld", &peak) == 1 && peak > s_peakKb)
+            s_peakKb = peak;
+    } else if (!strcmp(word, "died") || !strcmp(word, "fail")) {
+        stProbeAnswerLine(line, len, &s_answer); // (the end follows)
+        int signal = 0, role = ROLE_NONE;
+        if (sscanf(rest, "%d %ld %d", &signal, &peak, &role) == 3 && role >= ROLE_NONE && role <= ROLE_DRAW)
+            s_diedRole = role;
+    } else if (!strcmp(word, "took")) {
+        if (s_imagesTaking > 0)
+            s_imagesTaking--;
+        s_batchSince = probeNow();
+    } else if (!strcmp(word, "begin") || !strcmp(word, "drew") || !strcmp(word, "runaway") || !strcmp(word, "done")) {
+        takeBatchLine(word, rest);
+    } else {
+        takeTryLine(word, line, len, log, logBytes);
     }
 }
 
@@ -355,9 +438,8 @@ void readLines()
 // Sends the oldest try waiting, when none is in the child's hands.
 void sendTries()
 {
-    for (int k = 0; k < s_requestCount; k++)
-        if (s_requests[k].kind == REQ_TRY)
-            return;
+    if (s_tryTicket)
+        return;
     Try* next = nullptr;
     for (Try& t : s_tries)
         if (t.ticket && !t.sent && !t.ended && !t.dropped && (!next || t.ticket < next->ticket))
@@ -366,15 +448,16 @@ void sendTries()
     for (Try& t : s_tries)
         if (t.ticket && t.dropped && !t.sent)
             t = Try();
-    if (!next || s_requestCount >= REQUESTS || !startChild())
+    if (!next || !startChild())
         return;
     const int n = snprintf(s_line, sizeof s_line, "try %llx %zu\n", (unsigned long long)next->ticket, next->job.size());
     send(s_line, (size_t)n);
     send(next->job.data(), next->job.size());
     next->sent = true;
-    if (s_requestCount == 0)
-        s_headSince = probeNow();
-    s_requests[s_requestCount++] = Request{REQ_TRY, next->ticket, 0};
+    s_tryTicket = next->ticket;
+    s_trySince = probeNow();
+    s_answer = StProbeAnswer();
+    s_tryDrawsSince = -1.0;
 }
 
 // Stops a child whose answer is overdue.
@@ -383,23 +466,23 @@ void checkClocks()
     if (!running())
         return;
     const double now = probeNow();
-    if (!s_ready && now - s_child.started > g_stProbeWallSeconds) {
-        stopChild(STOP_TRY_WALL); // (it never came up)
+    if (!s_ready) {
+        if (now - s_child.started > g_stProbeWallSeconds)
+            stopChild(STOP_TRY_WALL); // (it never came up)
         return;
     }
-    if (s_requestCount == 0 || !s_ready)
-        return;
-    const Request& head = s_requests[0];
-    if (head.kind == REQ_TRY) {
-        const Try* t = findTry(head.ticket);
-        const float limit = t ? t->drawLimit : 0.0f;
-        if (s_tryDrawsSince >= 0.0 && limit > 0.0f && now - s_tryDrawsSince > drawAllowance(limit))
+    if (const Try* t = findTry(s_tryTicket)) {
+        if (s_tryDrawsSince >= 0.0 && t->drawLimit > 0.0f && now - s_tryDrawsSince > drawAllowance(t->drawLimit)) {
             stopChild(STOP_TRY_DRAWS);
-        else if (now - s_headSince > g_stProbeWallSeconds)
+            return;
+        }
+        if (now - s_trySince > g_stProbeWallSeconds) {
             stopChild(STOP_TRY_WALL);
-    } else if (now - s_lastLine > ST_PROBE_DRAW_WALL_SECONDS && now - s_headSince > ST_PROBE_DRAW_WALL_SECONDS) {
-        stopChild(STOP_DRAW_WALL);
+            return;
+        }
     }
+    if (s_sentCount > 0 && now - s_batchSince > ST_PROBE_DRAW_WALL_SECONDS)
+        stopChild(STOP_DRAW_WALL);
 }
 
 } // namespace
@@ -490,16 +573,67 @@ int stHostGeneration() { return s_generation; }
 // Frames
 // ---------------------------------------------------------------------------
 
-void stHostImage(int channel, int w, int h, const unsigned char* rgba)
+unsigned char* stHostImageMemory(int channel, int w, int h, int levels)
 {
-    if (channel < 0 || channel >= 16 || !running())
-        return;
-    const size_t bytes = rgba && w > 0 && h > 0 ? (size_t)w * h * 4 : 0;
-    const int n = snprintf(s_line, sizeof s_line, "image %d %d %d %zu\n", channel, bytes ? w : 0, bytes ? h : 0, bytes);
-    send(s_line, (size_t)n);
-    if (bytes)
-        send((const char*)rgba, bytes);
+    stHostImageDrop();
+    const long long bytes = stImageBytes(w, h, levels);
+    if (channel < 0 || channel >= 16 || bytes <= 0)
+        return nullptr;
+    const int fd = memfd_create("kesta-code-image", MFD_CLOEXEC);
+    void* map = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, (off_t)bytes) == 0)
+        map = mmap(nullptr, (size_t)bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        logError(LOG_CH_CODE, "[Shadertoy] No shared memory for layer %d's image (%lld MB): %s\n", channel + 1,
+                 bytes >> 20, strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    s_filling.channel = channel;
+    s_filling.fd = fd;
+    s_filling.map = (unsigned char*)map;
+    s_filling.bytes = (size_t)bytes;
+    s_filling.w = w;
+    s_filling.h = h;
+    s_filling.levels = levels;
+    return s_filling.map;
 }
+
+bool stHostImageSend()
+{
+    if (s_filling.channel < 0 || !startChild() || !sendShm())
+        return false;
+    const int n = snprintf(s_line, sizeof s_line, "image %d %d %d %d 0\n", s_filling.channel, s_filling.w, s_filling.h,
+                           s_filling.levels);
+    if (!limitedChildSendFd(s_child, s_filling.fd, s_line, (size_t)n))
+        return false;
+    s_imageHeld[s_filling.channel] = (long long)s_filling.bytes;
+    s_imagesTaking++;
+    stHostImageDrop(); // (the child's now)
+    return true;
+}
+
+void stHostImageDrop()
+{
+    if (s_filling.map)
+        munmap(s_filling.map, s_filling.bytes);
+    if (s_filling.fd >= 0)
+        close(s_filling.fd);
+    s_filling = Filling();
+}
+
+void stHostImageForget(int channel)
+{
+    if (channel < 0 || channel >= 16 || !s_imageHeld[channel] || !running())
+        return;
+    const int n = snprintf(s_line, sizeof s_line, "image %d 0 0 0 0\n", channel);
+    send(s_line, (size_t)n);
+    s_imageHeld[channel] = 0;
+    s_imagesTaking++;
+}
+
+long long stHostImageHeld(int channel) { return channel >= 0 && channel < 16 && running() ? s_imageHeld[channel] : 0; }
 
 bool stHostReserve(int w, int h)
 {
@@ -554,7 +688,7 @@ bool stHostBatchSubmit(int kind, int w, int h, float limit, const StHostDraw* dr
     if (kind < 0 || kind >= ST_BATCH_KINDS || count <= 0 || count > ST_PICTURE_SLOTS)
         return false;
     Batch& b = s_batches[kind];
-    if (b.state != ST_BATCH_IDLE || !s_shm || (size_t)w * h * 8 > s_slotBytes || s_requestCount >= REQUESTS)
+    if (b.state != ST_BATCH_IDLE || !s_shm || (size_t)w * h * 8 > s_slotBytes)
         return false;
     if (!startChild() || !sendShm())
         return false;
@@ -578,9 +712,9 @@ bool stHostBatchSubmit(int kind, int w, int h, float limit, const StHostDraw* dr
     b.h = h;
     b.count = count;
     b.sent = true;
-    if (s_requestCount == 0)
-        s_headSince = probeNow();
-    s_requests[s_requestCount++] = Request{REQ_BATCH, 0, kind};
+    if (s_sentCount == 0)
+        s_batchSince = probeNow();
+    s_sentBatches[s_sentCount++] = kind;
     return true;
 }
 
@@ -681,6 +815,7 @@ void stHostStop()
     s_shm = nullptr;
     s_shmFd = -1;
     s_shmBytes = s_slotBytes = 0;
+    stHostImageDrop();
     for (Batch& b : s_batches)
         if (b.state == ST_BATCH_BUSY)
             b.state = ST_BATCH_FAILED;
@@ -689,4 +824,5 @@ void stHostStop()
 int stHostStarts() { return s_starts; }
 int stHostTriesAsked() { return s_triesAsked; }
 bool stHostRunning() { return running(); }
+bool stHostBusy() { return running() && (!s_ready || s_imagesTaking > 0); }
 int stHostDrawThreads() { return s_threads; }

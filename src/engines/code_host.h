@@ -2,14 +2,17 @@
 // tries and draws the code layers, started once and kept. The program sends
 // it tries (a new text: compiled, linked, drawn small under limits; the
 // program kept under the try's ticket when it passed), layer images, and
-// each frame a batch of draws, which it draws into shared memory; the
-// program takes the pictures when they are done and never waits for them
-// longer than it chooses to. A draw that runs past the runaway limit (its
+// each frame a batch of draws, which it draws into shared memory beside the
+// try it runs (a thread and a context for each); the program takes the
+// pictures when they are done and never waits for them longer than it
+// chooses to. A draw that runs past the runaway limit (its
 // own work, measured by the child on its renderer: a busy machine does not
 // inflate it) ends the child, and so does a crash; the host then says which
 // draw or try it was, and the next request starts a new child (the programs
-// of the old one are gone: stHostGeneration tells). A child is never
-// waited for, at the end of the program either. No GL; main thread only.
+// of the old one are gone: stHostGeneration tells). A child killed from
+// outside while its memory was not near its limit was neither: its try is
+// tried again. A child is never waited for, at the end of the program
+// either. No GL; main thread only.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +44,22 @@ int stHostGeneration();
 // --- Frames ------------------------------------------------------------------------
 
 // A layer's image as its code's iChannel0 (channel: the layer index),
-// w x h RGBA8 pixels, rows from the bottom; w or h 0 forgets it. Sent
-// before the draws asked after it.
-void stHostImage(int channel, int w, int h, const unsigned char* rgba);
+// handed over through shared memory of its own: w x h RGBA8 and the mip
+// levels below it, `levels` in all (stImageBytes), each tightly packed
+// after the one before, rows as the layer's texture holds them. Images go
+// one at a time: stHostImageMemory makes the memory to fill (null when it
+// cannot be made; an image not sent yet is given up), stHostImageSend
+// sends it once filled (false while the child's input is still busy, or no
+// child runs: the memory waits), and the program's memory of it is gone
+// then. The child takes it before the draws asked after it.
+unsigned char* stHostImageMemory(int channel, int w, int h, int levels);
+bool stHostImageSend();
+// The image being filled is given up.
+void stHostImageDrop();
+// The running child forgets the channel's image.
+void stHostImageForget(int channel);
+// Bytes of the channel's image the running child holds (or is taking); 0: none.
+long long stHostImageHeld(int channel);
 
 // Two kinds of batch, each with at most one in flight: the pre-renders of
 // a frame, and its Post layer.
@@ -102,5 +118,8 @@ int stHostStarts();
 int stHostTriesAsked();
 // Whether a child runs now.
 bool stHostRunning();
+// The child cannot draw for a while: it is starting, or taking an image (a
+// frame does not wait for pictures then).
+bool stHostBusy();
 // The threads the child's renderer draws with (0: a GPU, or no child yet).
 int stHostDrawThreads();

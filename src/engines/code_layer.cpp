@@ -19,6 +19,7 @@
 #include "engines/code_host.h"
 #include "engines/code_layer_probe.h"
 #include "engines/engine_gl.h"
+#include "engines/images.h"
 #include "engines/texture_units.h"
 #include "state/layer_state.h"
 #include "state/ubo.h"
@@ -57,6 +58,7 @@ Shared s_shared[32];
 struct InFlight {
     int layer[ST_MAX_PRERENDER] = {-1, -1, -1};
     uint64_t program[ST_MAX_PRERENDER] = {};
+    unsigned image[ST_MAX_PRERENDER] = {}, imageChange[ST_MAX_PRERENDER] = {}; // the images they read
     int count = 0;
     int w = 0, h = 0; // the size it draws at (the frame's may have changed since)
 };
@@ -64,11 +66,24 @@ InFlight s_pre;
 int s_postInFlight = -1;          // the layer of the Post batch in flight
 int s_postInW = 0, s_postInH = 0; // and its size
 
-// Image capture for a layer's iChannel0: a framebuffer reading the image, one
-// the picture is scaled into, and the pixels read back.
-GLuint s_imageRead = 0, s_imageFbo = 0, s_imageTex = 0;
-int s_imageTexW = 0, s_imageTexH = 0;
-std::vector<unsigned char> s_imagePixels;
+// A layer's image on its way to the host as its iChannel0: its texture's
+// levels read back into the host's shared memory, rows at a time within the
+// frame's texture budget (g_textureBytesPerFrame), once for every new
+// picture. One image at a time.
+struct ImageRead {
+    int layer = -1; // -1: none
+    unsigned texture = 0, change = 0;
+    int first = 0;               // the texture's level that goes as level 0
+    int levels = 0;              // the levels that go
+    int level = 0, row = 0;      // the next rows to read (level counted from first)
+    unsigned char* to = nullptr; // where they go
+    bool read = false;           // every level is read: it waits to be sent
+};
+ImageRead s_imageRead;
+GLuint s_imageFbo = 0; // reads a level of the image
+// A layer whose image is not in the host yet is not drawn (its latest
+// picture stays).
+constexpr int CHANNEL_NOT_YET = -2;
 
 bool validLayer(int layer) { return layer >= 0 && layer < 16; }
 
@@ -498,53 +513,149 @@ void upload(GLuint tex, int slot, int w, int h)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-// The layer's image goes to the host as its iChannel0 (scaled to at most
-// ST_CHANNEL_IMAGE_MAX_SIDE a side) when it changed; returns its channel.
-int imageChannel(int layer, ShadertoyData& d)
+// The image's key: the host of this generation holds the layer's picture
+// (or could not be given it).
+bool imageCurrent(int layer, const ShadertoyData& d, unsigned image)
 {
-    const GLuint image = layers[layer].imageTexture;
-    if (!image)
-        return ST_CHANNEL_DEFAULT;
-    if (d.imageSent == image && d.imageLayer == layer && d.imageGeneration == stHostGeneration())
-        return layer;
-    GLint iw = 0, ih = 0;
+    return d.imageSent == image && d.imageChange == layerPictureChange(image) &&
+           d.imageGeneration == stHostGeneration() &&
+           (d.imageChannel == ST_CHANNEL_DEFAULT || (d.imageChannel == layer && stHostImageHeld(layer) > 0));
+}
+
+void dropImageRead()
+{
+    if (s_imageRead.layer >= 0)
+        stHostImageDrop();
+    s_imageRead = ImageRead();
+}
+
+// Starts reading the layer's image: its levels from the first that keeps
+// within the host's bounds (the images of layers not drawn now make room
+// first). False when it cannot go (its memory not made): the default
+// picture stands in.
+bool beginImageRead(int layer, unsigned image, const int* listed, int n)
+{
+    GLint w = 0, h = 0, levels = 0;
     glBindTexture(GL_TEXTURE_2D, image);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &iw);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ih);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
     glBindTexture(GL_TEXTURE_2D, 0);
-    if (iw <= 0 || ih <= 0)
-        return ST_CHANNEL_DEFAULT;
-    const int side = std::max(iw, ih);
-    const int w = std::max(1, side > ST_CHANNEL_IMAGE_MAX_SIDE ? iw * ST_CHANNEL_IMAGE_MAX_SIDE / side : iw);
-    const int h = std::max(1, side > ST_CHANNEL_IMAGE_MAX_SIDE ? ih * ST_CHANNEL_IMAGE_MAX_SIDE / side : ih);
-    if (!s_imageRead)
-        glGenFramebuffers(1, &s_imageRead);
-    if (!s_imageFbo || s_imageTexW != w || s_imageTexH != h) {
-        if (s_imageFbo) {
-            glDeleteFramebuffers(1, &s_imageFbo);
-            glDeleteTextures(1, &s_imageTex);
-        }
-        createFBO(&s_imageFbo, &s_imageTex, w, h, false, GL_RGBA8);
-        s_imageTexW = w;
-        s_imageTexH = h;
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_imageRead);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_imageFbo);
-    glBlitFramebuffer(0, 0, iw, ih, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (w <= 0 || h <= 0)
+        return false;
+    levels = std::max(1, levels);
+    constexpr long long MB = 1 << 20;
+    auto others = [&]() {
+        long long held = 0;
+        for (int c = 0; c < 16; c++)
+            held += c == layer ? 0 : stHostImageHeld(c);
+        return held;
+    };
+    if (stImageBytes(w, h, levels) + others() > ST_CHANNEL_IMAGES_MB * MB)
+        for (int c = 0; c < 16; c++)
+            if (c != layer && std::find(listed, listed + n, c) == listed + n)
+                stHostImageForget(c);
+    const long long room = std::min<long long>(ST_CHANNEL_IMAGE_MB * MB, ST_CHANNEL_IMAGES_MB * MB - others());
+    int first = 0;
+    while (first + 1 < levels && stImageBytes(std::max(1, w >> first), std::max(1, h >> first), levels - first) > room)
+        first++;
+    const int fw = std::max(1, w >> first), fh = std::max(1, h >> first);
+    if (first > 0)
+        logWarn(LOG_CH_CODE,
+                "[Shadertoy %d] Its image goes to the code as %dx%d, not %dx%d (the code's images keep "
+                "within %d MB)\n",
+                layer, fw, fh, w, h, ST_CHANNEL_IMAGES_MB);
+    unsigned char* to = stHostImageMemory(layer, fw, fh, levels - first);
+    if (!to)
+        return false;
+    s_imageRead = ImageRead();
+    s_imageRead.layer = layer;
+    s_imageRead.texture = image;
+    s_imageRead.change = layerPictureChange(image);
+    s_imageRead.first = first;
+    s_imageRead.levels = levels - first;
+    s_imageRead.to = to;
+    return true;
+}
+
+// Reads rows of the image's levels while the budget lasts (at least one
+// row); true once every level is read.
+bool readImageRows(long long budget)
+{
+    ImageRead& r = s_imageRead;
+    if (!s_imageFbo)
+        glGenFramebuffers(1, &s_imageFbo);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s_imageFbo);
-    s_imagePixels.resize((size_t)w * h * 4);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_imagePixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_imageRead);
+    bool first = true;
+    while (r.level < r.levels && (first || budget > 0)) {
+        const int k = r.first + r.level;
+        GLint w = 0, h = 0;
+        glBindTexture(GL_TEXTURE_2D, r.texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, k, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, k, GL_TEXTURE_HEIGHT, &h);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        w = std::max(1, w);
+        h = std::max(1, h);
+        const long long rowBytes = 4LL * w;
+        const int rows = (int)std::min<long long>(h - r.row, std::max(1LL, budget / rowBytes));
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.texture, k);
+        glReadPixels(0, r.row, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, r.to);
+        r.to += (size_t)rows * (size_t)rowBytes;
+        budget -= rows * rowBytes;
+        r.row += rows;
+        first = false;
+        if (r.row >= h) {
+            r.level++;
+            r.row = 0;
+        }
+    }
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    stHostImage(layer, w, h, s_imagePixels.data());
-    d.imageSent = image;
-    d.imageLayer = layer;
-    d.imageGeneration = stHostGeneration();
-    return layer;
+    return r.level >= r.levels;
+}
+
+// The layer's iChannel0 this frame (listed: the layers drawn this frame):
+// its image once the host holds it, the image it had meanwhile, or
+// CHANNEL_NOT_YET. A new picture goes to the host a slice a frame, the
+// first drawn layer's first.
+int imageChannel(int layer, ShadertoyData& d, const int* listed, int n)
+{
+    const GLuint image = layers[layer].imageTexture;
+    if (!image) {
+        stHostImageForget(layer); // (its memory back)
+        d.imageSent = 0;
+        if (s_imageRead.layer == layer)
+            dropImageRead();
+        return ST_CHANNEL_DEFAULT;
+    }
+    if (!imageCurrent(layer, d, image)) {
+        ImageRead& r = s_imageRead;
+        const unsigned change = layerPictureChange(image);
+        // A read for a layer not drawn now, or of a picture no longer there,
+        // gives way.
+        if (r.layer >= 0 && (std::find(listed, listed + n, r.layer) == listed + n ||
+                             layers[r.layer].imageTexture != r.texture || layerPictureChange(r.texture) != r.change))
+            dropImageRead();
+        bool failed = false;
+        if (r.layer < 0)
+            failed = !beginImageRead(layer, image, listed, n);
+        if (r.layer == layer && !r.read)
+            r.read = readImageRows(g_textureBytesPerFrame);
+        if (r.layer == layer && r.read && stHostImageSend()) {
+            s_imageRead = ImageRead();
+            d.imageChannel = layer;
+        } else if (failed) {
+            d.imageChannel = ST_CHANNEL_DEFAULT;
+        } else {
+            return stHostImageHeld(layer) > 0 && d.imageChannel == layer ? layer : CHANNEL_NOT_YET;
+        }
+        d.imageSent = image;
+        d.imageChange = change;
+        d.imageGeneration = stHostGeneration();
+    }
+    return d.imageChannel;
 }
 
 // A batch that ended with the host: the layer whose draw ran away (or
@@ -579,6 +690,8 @@ void takePrePictures()
             upload(d.tex, k, w, h);
             d.hasPicture = true;
             d.pictureProgram = s_pre.program[k];
+            d.pictureImage = s_pre.image[k];
+            d.pictureImageChange = s_pre.imageChange[k];
         }
     }
     stHostBatchTaken(ST_BATCH_PRE);
@@ -632,6 +745,7 @@ ShadertoyData& stInitData(int layer)
     d.width = d.height = 0;
     d.hasPicture = false;
     d.pictureProgram = 0;
+    d.pictureImage = d.pictureImageChange = 0;
     d.compileRequested = d.compiled = d.compileFailed = false;
     d.compileSerial = 0;
     d.compiling = false;
@@ -641,8 +755,9 @@ ShadertoyData& stInitData(int layer)
     d.buildStage = 0;
     d.announce = false;
     d.imageSent = 0;
-    d.imageLayer = -1;
+    d.imageChange = 0;
     d.imageGeneration = 0;
+    d.imageChannel = ST_CHANNEL_DEFAULT;
     d.drawSeconds = 0.0;
     memset(d.errorText, 0, sizeof d.errorText);
     d.buildLog.clear();
@@ -678,6 +793,8 @@ void stCleanupLayer(int layer)
     d.hasPicture = false;
     d.compiled = false;
     d.imageSent = 0;
+    if (s_imageRead.layer == layer)
+        dropImageRead();
     dropPending(layer, d);
     for (int k = 0; k < s_pre.count; k++)
         if (s_pre.layer[k] == layer)
@@ -698,14 +815,9 @@ void stCleanupAll()
     g_stPostFBO = g_stPostTex = 0;
     s_postW = s_postH = 0;
     s_postPicture = false;
-    if (s_imageFbo) {
+    if (s_imageFbo)
         glDeleteFramebuffers(1, &s_imageFbo);
-        glDeleteTextures(1, &s_imageTex);
-    }
-    if (s_imageRead)
-        glDeleteFramebuffers(1, &s_imageRead);
-    s_imageRead = s_imageFbo = s_imageTex = 0;
-    s_imageTexW = s_imageTexH = 0;
+    s_imageFbo = 0;
     g_stPreRenderCount = 0;
     g_stPostLayer = -1;
 }
@@ -827,6 +939,7 @@ void stStopHost()
         s = Shared();
     s_pre = InFlight();
     s_postInFlight = -1;
+    s_imageRead = ImageRead(); // (its memory goes with the host's)
     stHostStop();
     for (int kind = 0; kind < ST_BATCH_KINDS; kind++)
         stHostBatchTaken(kind);
@@ -879,8 +992,9 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
             break;
         }
         if (state == ST_BATCH_BUSY) {
+            // (a host that is busy has no pictures to wait for)
             const double left = until - steadyNow();
-            if (left <= 0.0 || !stHostWaitBatch(ST_BATCH_PRE, left))
+            if (left <= 0.0 || stHostBusy() || !stHostWaitBatch(ST_BATCH_PRE, left))
                 break;
             continue;
         }
@@ -897,12 +1011,15 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
             ShadertoyData& d = g_shadertoy[i];
             if (!d.program)
                 continue; // (its program is being made again)
+            const int channel = imageChannel(i, d, listed, n);
+            if (channel == CHANNEL_NOT_YET)
+                continue;
             const LayerState& L = layers[i];
             StHostDraw& draw = draws[batch.count];
             draw = StHostDraw();
             drawOf(d, draw);
             draw.picture = batch.count;
-            draw.channel = imageChannel(i, d);
+            draw.channel = channel;
             draw.time = time;
             draw.timeDelta = timeDelta;
             draw.frame = frame;
@@ -917,6 +1034,8 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
             draw.panY = L.stPanY;
             draw.vflip = L.stVFlip;
             batch.program[batch.count] = d.program;
+            batch.image[batch.count] = channel == i ? d.imageSent : 0;
+            batch.imageChange[batch.count] = channel == i ? d.imageChange : 0;
             batch.layer[batch.count++] = i;
         }
         asked = true;
@@ -995,7 +1114,7 @@ void stRenderPost(int w, int h, float time, int frame)
         }
         if (state == ST_BATCH_BUSY) {
             const double left = until - steadyNow();
-            if (left <= 0.0 || !stHostWaitBatch(ST_BATCH_POST, left))
+            if (left <= 0.0 || stHostBusy() || !stHostWaitBatch(ST_BATCH_POST, left))
                 break;
             continue;
         }
@@ -1045,8 +1164,16 @@ bool stSettled()
             return false;
         if (!d.compiled)
             continue;
-        if (d.shaderMode == ST_MODE_POST ? i == g_stPostLayer && !s_postPicture
-                                         : shown++ < ST_MAX_PRERENDER && !d.hasPicture)
+        if (d.shaderMode == ST_MODE_POST) {
+            if (i == g_stPostLayer && !s_postPicture)
+                return false;
+            continue;
+        }
+        // (drawn with its image as it is now)
+        const unsigned image = layers[i].imageTexture;
+        const bool read = !image || (d.pictureImage == image && d.pictureImageChange == layerPictureChange(image)) ||
+                          (imageCurrent(i, d, image) && d.imageChannel == ST_CHANNEL_DEFAULT);
+        if (shown++ < ST_MAX_PRERENDER && (!d.hasPicture || !read))
             return false;
     }
     return true;

@@ -71,10 +71,12 @@ struct ShadertoyData {
     int width, height;       // size of that texture
     bool hasPicture;         // tex holds a picture at that size
     uint64_t pictureProgram; // the program that drew it
-    bool compileRequested;   // compile at the next pre-render
-    bool compiled;           // program is drawable (tried from the code of the last finished compile)
-    bool compileFailed;      // the last compile failed: no retry before a change
-    int compileSerial;       // compiles and their outcomes (the card refreshes its markers)
+    unsigned pictureImage;   // the image it read (its texture and change count; 0: none)
+    unsigned pictureImageChange;
+    bool compileRequested; // compile at the next pre-render
+    bool compiled;         // program is drawable (tried from the code of the last finished compile)
+    bool compileFailed;    // the last compile failed: no retry before a change
+    int compileSerial;     // compiles and their outcomes (the card refreshes its markers)
     // A try of new code (or of the code drawn, once the host had to start
     // again): the frame goes on meanwhile, the layer showing its latest
     // picture with its previous program's parameters, and takes the new
@@ -85,11 +87,15 @@ struct ShadertoyData {
     uint64_t tryTicket; // the host's try, 0 none (or another layer's try of the same key)
     int buildStage;     // 1: with its parameters as uniforms, 2: its constants kept as written
     bool announce;      // the Compile button asked: a toast tells the outcome
-    // The layer's image as its iChannel0 in the host: the texture sent, the
-    // channel (the layer index then) and the host's generation it went to.
+    // The layer's image as its iChannel0 in the host: the texture sent and
+    // its picture's change count (layerPictureChange), the host's
+    // generation it went to, and the channel it holds it in (the layer index
+    // then; ST_CHANNEL_DEFAULT: it could not be sent, the default picture
+    // stands in).
     unsigned int imageSent;
-    int imageLayer;
+    unsigned imageChange;
     int imageGeneration;
+    int imageChannel;
     double drawSeconds;   // its last draw in the host (the renderer's work)
     char errorText[1024]; // last compile error, empty when none
     std::string buildLog; // the driver's whole answer to the last failed build (the console line)
@@ -307,8 +313,11 @@ void stCollectBuilds();
 // Finds the layers to draw (the enabled Signal/Base code layers, at most 3,
 // and the Post layer), compiling first where a change asks for it; takes in
 // the pictures the host finished and asks it for this frame's, waiting for
-// them at most g_stPictureWaitMs. Returns the number of layers that have a
-// picture to show.
+// them at most g_stPictureWaitMs (not at all while the host is busy). A
+// layer's image goes to the host whole with its mip levels, a slice a frame
+// (g_textureBytesPerFrame) once for every new picture; a layer whose image
+// is not in the host yet keeps its latest picture. Returns the number of
+// layers that have a picture to show.
 int stPreRender(int width, int height, float time, float timeDelta, int frame);
 // With the main program current: binds the pre-rendered textures and marks
 // their layers in the uniform block (slot 0 = 50 + k, slot 149 = k); a code
@@ -323,8 +332,8 @@ void stRenderPost(int width, int height, float time, int frame);
 // tests). The layers try their code again when they next draw.
 void stStopHost();
 // No try is in flight and every enabled code layer that runs shows a
-// picture (a Post layer: its output is in the frame). Tests and screenshots
-// wait for it.
+// picture (a Post layer: its output is in the frame), drawn with its image
+// as the layer has it now. Tests and screenshots wait for it.
 bool stSettled();
 
 // --- Card section (ui/code_layer_card.cpp) ---------------------------------------

@@ -170,8 +170,16 @@ constexpr int ST_PICTURE_POST_OUT = 4;
 // index, sent before with "image"), or the Post input.
 constexpr int ST_CHANNEL_DEFAULT = -1;
 constexpr int ST_CHANNEL_POST = 16;
-// The layer images the child keeps, at most this many pixels a side.
-constexpr int ST_CHANNEL_IMAGE_MAX_SIDE = 1024;
+// The layer images the child keeps (each RGBA8 with its mip levels, as the
+// layer's own texture is): one at most ST_CHANNEL_IMAGE_MB (an 8192 x 4096
+// picture with its levels is 179 MB), all of them together at most
+// ST_CHANNEL_IMAGES_MB of the child's address space. A larger one goes
+// without its largest levels, down to the first that fits.
+constexpr int ST_CHANNEL_IMAGE_MB = 192;
+constexpr int ST_CHANNEL_IMAGES_MB = 384;
+// Bytes of a w x h RGBA8 image's first `levels` mip levels (level 0 among
+// them), each tightly packed after the one before.
+long long stImageBytes(int w, int h, int levels);
 
 // One draw of a frame: the program the child kept under the try's ticket,
 // the picture slot it draws into, its iChannel0 and its uniforms.

@@ -221,6 +221,17 @@ bool stHostDrawRead(const char* line, StHostDraw* out)
     return true;
 }
 
+long long stImageBytes(int w, int h, int levels)
+{
+    long long bytes = 0;
+    for (int k = 0; k < levels && w > 0 && h > 0; k++) {
+        bytes += 4LL * w * h;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return bytes;
+}
+
 void stChannelPicture(unsigned char* px, int n)
 {
     for (int y = 0; y < n; y++)

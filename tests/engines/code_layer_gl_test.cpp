@@ -3,11 +3,12 @@
 // code that needs its constants still compiles, parameters reach the
 // shader, zoom and flip map the picture, and in the frame a Post layer
 // replaces the composite (the later of two wins) while a Signal layer
-// appears in the pattern pass at its place. New code is tried beside the
-// frames, which keep the previous program; one child serves every text, and
-// layers of one text share its try. Code whose cost grows once it runs (by
-// the time, the frame count, a parameter, the window) is switched off with
-// its reason while every frame goes on.
+// appears in the pattern pass at its place. A layer's image reaches its
+// code whole, with its mip levels. New code is tried beside the frames,
+// which keep the previous program and go on drawing meanwhile; one child
+// serves every text, and layers of one text share its try. Code whose cost
+// grows once it runs (by the time, the frame count, a parameter, the
+// window) is switched off with its reason while every frame goes on.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -24,15 +25,20 @@
 #include <string>
 #include <vector>
 
+#include <SDL_image.h>
+
 #include "core/toast.h"
 #include "engines/code_host.h"
 #include "engines/code_layer.h"
+#include "engines/code_layer_bombs.h"
 #include "engines/code_layer_probe.h"
+#include "engines/images.h"
 #include "render/render_fixture.h"
 #include "engines/texture_units.h"
 #include "state/post_params.h"
 #include "support/log_capture.h"
 #include "support/runaway_guard.h"
+#include "support/temp_dir.h"
 
 using namespace render_test;
 
@@ -446,6 +452,68 @@ TEST_F(CodeLayerGl, ASignalLayerShowsInThePatternPassAtItsPlace)
 
 namespace {
 
+// A w x h picture of upright stripes a pixel wide, `even` on the even
+// columns and `odd` on the others (RGB), written as PNG into dir.
+std::string stripes(const TempDir& dir, const char* name, int w, int h, const uint8_t* even, const uint8_t* odd)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!s)
+        return "";
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* p = (uint8_t*)s->pixels + (size_t)y * s->pitch + (size_t)x * 4;
+            std::memcpy(p, x % 2 ? odd : even, 3);
+            p[3] = 255;
+        }
+    const std::string path = (dir.path() / name).string();
+    const int rc = IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    return rc == 0 ? path : "";
+}
+
+// Frames until every code layer shows its picture with its image as it is
+// now, then one more (the pictures asked after it).
+Pixels settledPicture(int layer)
+{
+    const RunawayGuard guard;
+    for (int frame = 0; !stSettled() && !guard.expired(); frame++) {
+        stHostWait(0.25);
+        stPreRender(W, H, 1.0f, 0.016f, frame);
+    }
+    stPreRender(W, H, 1.0f, 0.016f, 0);
+    return readTexture(g_shadertoy[layer].tex);
+}
+
+} // namespace
+
+TEST_F(CodeLayerGl, ALayersImageReachesItsCodeWholeWithItsMipLevels)
+{
+    // Black and white stripes a pixel wide across 4,096 columns: read a
+    // texel a pixel (the lower half) they alternate; read whole across the
+    // layer (the upper half) they are grey, as the mip levels give them.
+    TempDir dir;
+    const uint8_t BLACK[3] = {0, 0, 0}, WHITE[3] = {255, 255, 255};
+    const std::string striped = stripes(dir, "striped.png", 4096, 64, BLACK, WHITE);
+    ASSERT_FALSE(striped.empty());
+    layerImageLoad(0, striped.c_str());
+    ASSERT_TRUE(layerPicturesWait());
+    ASSERT_NE(layers[0].imageTexture, 0u);
+    codeLayer(0, "void mainImage(out vec4 c, in vec2 f) {\n"
+                 "    vec2 uv = f.y < 32.0 ? vec2((f.x + 1000.0) / 4096.0, 0.5) : vec2(f.x / iResolution.x, 0.5);\n"
+                 "    c = texture(iChannel0, uv);\n"
+                 "}\n");
+    Pixels p = settledPicture(0);
+    ASSERT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+    for (int x = 10; x < 20; x++)
+        EXPECT_GT(std::fabs(p.at(x + 1, 10)[0] - p.at(x, 10)[0]), 0.9f) << "column " << x << ": every texel there";
+    for (int x = 10; x < 80; x += 7)
+        EXPECT_NEAR(p.at(x, 50)[0], 0.5f, 0.03f) << "column " << x << ": its mip levels, no aliasing";
+
+    layerImageCleanup(0);
+}
+
+namespace {
+
 // Frames until no layer is trying code any more, each waiting as the
 // program does (the picture budget the test set); returns the frames.
 int framesUntilTried(int w, int h)
@@ -528,6 +596,30 @@ TEST_F(CodeLayerGl, NewCodeIsTriedBesideTheFramesWhichKeepThePreviousProgram)
     EXPECT_TRUE(d.compiled) << d.errorText;
     EXPECT_EQ(d.paramCount, 0);
     EXPECT_EQ(g_stPreRenderCount, 1);
+}
+
+TEST_F(CodeLayerGl, FramesDrawBesideATry)
+{
+    // A layer's pictures keep coming while another layer's new text is tried
+    // (3,000 statements: seconds in the driver's compiler).
+    g_stBackgroundCompile = true;
+    codeLayer(0, solid("0.0, 1.0, 0.0"));
+    settledPicture(0);
+    codeLayer(1, statements(30));
+    g_stPictureWaitMs = 0;
+    int beside = 0;
+    {
+        const RunawayGuard guard;
+        for (int frame = 0; beside < 3 && !guard.expired(); frame++) {
+            stHostWait(0.25);
+            const int draws = g_stDrawCount;
+            stPreRender(W, H, 1.0f, 0.016f, frame);
+            if (!g_shadertoy[1].compiling)
+                break;
+            beside += g_stDrawCount > draws;
+        }
+    }
+    EXPECT_GE(beside, 3) << "pictures drawn while the text was tried";
 }
 
 TEST_F(CodeLayerGl, OneChildTriesEveryTextAndLayersOfOneTextShareTheirTry)

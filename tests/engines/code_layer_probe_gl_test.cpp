@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,9 +26,11 @@
 #include "engines/code_host.h"
 #include "engines/code_layer.h"
 #include "engines/code_layer_probe.h"
+#include "engines/images.h"
 #include "platform/paths.h"
 #include "render/render_fixture.h"
 #include "support/log_capture.h"
+#include "support/picture_file.h"
 #include "engines/code_layer_bombs.h"
 #include "support/runaway_guard.h"
 #include "support/temp_dir.h"
@@ -246,6 +249,98 @@ TEST_F(CodeLayerProbeGl, AProbeStoppedByItsClocksIsRefusedForThisRunOnly)
     }
     g_stProbeClock = nullptr;
     g_stProbeWallSeconds = ST_PROBE_WALL_SECONDS;
+}
+
+namespace {
+
+// A stand-in for the probe's program: a shell script of these lines.
+std::string standIn(const TempDir& dir, const char* name, const std::string& script)
+{
+    const std::string program = dir.str() + "/" + name;
+    std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
+    return chmod(program.c_str(), 0755) == 0 ? program : "";
+}
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+TEST_F(CodeLayerProbeGl, AChildKilledFromOutsideDuringATryIsTriedAgainUnlessItsMemoryWasNearItsLimit)
+{
+    // The child is killed (SIGKILL, as the system's memory killer or a
+    // performer's script does) while it compiles; after that the build's
+    // own probe runs, once the marker is there.
+    TempDir dir;
+    ASSERT_FALSE(dir.str().empty());
+    const std::string marker = dir.str() + "/killed";
+    const std::string probe = KESTA_BINARY_DIR "/kesta-code-probe";
+    struct Case {
+        const char* label;
+        std::string script;
+        bool compiled, on;
+        const char* error;
+    };
+    const Case CASES[] = {
+        {"once",
+         "if [ ! -e " + marker + " ]; then : > " + marker +
+             "; printf 'ready 2\\nstage compile\\n'; kill -9 $$; fi\nexec " + probe,
+         true, true, ""},
+        {"near its memory limit", "printf 'ready 2\\nstage compile\\npeak 1900000\\n'; kill -9 $$", false, false,
+         "Code refused: the compiler needed more than 2048 MB"},
+        {"every time", "printf 'ready 2\\nstage compile\\n'; kill -9 $$", false, true,
+         "Code refused: the code could not be checked (its checker was ended 3 times from outside)"},
+    };
+    for (const Case& k : CASES) {
+        SCOPED_TRACE(k.label);
+        const std::string program = standIn(dir, k.label, k.script);
+        ASSERT_FALSE(program.empty());
+        stProbeSetProgram(program.c_str());
+        stCleanupAll();
+        stInitAll();
+        std::remove(marker.c_str());
+        codeLayer(0, std::string(PLAIN) + "// " + k.label + "\n");
+        settle(96, 64);
+        const ShadertoyData& d = g_shadertoy[0];
+        EXPECT_EQ(d.compiled, k.compiled) << d.errorText;
+        EXPECT_EQ(layers[0].enabled, k.on);
+        EXPECT_STREQ(d.errorText, k.error);
+    }
+    ToastClear();
+}
+
+TEST_F(CodeLayerProbeGl, AFrameDoesNotWaitForAHostTakingAnImage)
+{
+    // A stand-in that passes the try and then takes nothing more: the
+    // layer's image, sent before its draw, is never taken, and the frames
+    // go on without waiting their budget for a picture that cannot come.
+    TempDir dir;
+    ASSERT_FALSE(dir.str().empty());
+    const std::string program = standIn(dir, "taking",
+                                        "printf 'ready 2\\nstage compile\\nstage link\\nstage code\\nstage draw\\n"
+                                        "ok 1000 -1 0 0 0\\n'; exec sleep 600");
+    ASSERT_FALSE(program.empty());
+    stProbeSetProgram(program.c_str());
+    const std::string picture = writePicture(dir, "picture.png", 64, 64, 255);
+    ASSERT_FALSE(picture.empty());
+    layerImageLoad(0, picture.c_str());
+    ASSERT_TRUE(layerPicturesWait());
+    g_stBackgroundCompile = false;
+    codeLayer(0, "void mainImage(out vec4 c, in vec2 f) { c = texture(iChannel0, f / iResolution.xy); }\n");
+    const int saved = g_stPictureWaitMs;
+    g_stPictureWaitMs = 60000;
+    for (int frame = 0; frame < 3; frame++) {
+        const double start = steadySeconds();
+        stPreRender(96, 64, 1.0f, 0.016f, frame);
+        EXPECT_LT(steadySeconds() - start, 30.0) << "frame " << frame;
+        ASSERT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+    }
+    EXPECT_TRUE(stHostBusy());
+    EXPECT_EQ(stHostBatchState(ST_BATCH_PRE), ST_BATCH_BUSY);
+    g_stPictureWaitMs = saved;
+    layerImageCleanup(0);
 }
 
 TEST_F(CodeLayerProbeGl, WithoutTheProbesProgramCodeIsNotCheckableAndSaidOnce)

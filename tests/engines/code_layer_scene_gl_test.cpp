@@ -6,23 +6,31 @@
 // the check yet crashes the driver's compiler is refused by the code host's
 // child, and the program lives on. A quit while a code layer's draw is
 // still inside the driver in the child, or its code still being tried
-// there, does not wait for it.
+// there, does not wait for it. A layer's image made anew under the name
+// the driver gave back reaches the code.
 // Each run waits on what it checks; only runInChild's wall clock ends one
 // that never gets there.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <SDL_image.h>
 #include <unistd.h>
+
+#include <GL/glew.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/toast.h"
 #include "engines/code_host.h"
 #include "engines/code_layer.h"
 #include "engines/code_layer_probe.h"
+#include "engines/images.h"
 #include "scene/scene_file.h"
+#include "state/layer_state.h"
 #include "engines/code_layer_bombs.h"
 #include "support/app_run.h"
 #include "support/child_process.h"
@@ -280,4 +288,121 @@ TEST(CodeLayerScene, CodeThatCrashesTheCompilerIsRefusedAndAQuitDoesNotWaitForTh
               std::string::npos)
         << "the quit did not wait for the second probe\n"
         << r.output;
+}
+
+namespace {
+
+// A w x h picture of one colour, written as PNG.
+bool writeSolid(const std::string& path, uint8_t r, uint8_t g, uint8_t b)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!s)
+        return false;
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
+    const bool ok = IMG_SavePNG(s, path.c_str()) == 0;
+    SDL_FreeSurface(s);
+    return ok;
+}
+
+// The run: the code layer draws its image (the first picture); once its
+// picture shows it, the image is replaced (the texture deleted, the second
+// picture made); once that is in and two more pictures are drawn, the quit.
+struct ImageRun {
+    const char* scene;
+    const char* pictures[2];
+    int step = 0;
+    int drawsFrom = 0;
+};
+
+void imageStarted(void* user)
+{
+    ImageRun& run = *(ImageRun*)user;
+    printf("[Test] scene loaded: %d\n", loadStateFromJson(run.scene) ? 1 : 0);
+    layerImageLoad(0, run.pictures[0]);
+}
+
+// The code layer's picture shows its image and two more were drawn since.
+bool imageShown(ImageRun& run)
+{
+    if (!layers[0].imageTexture || layerPicturesLoading() || !stSettled())
+        return false;
+    if (run.drawsFrom < 0)
+        run.drawsFrom = g_stDrawCount;
+    return g_stDrawCount >= run.drawsFrom + 2;
+}
+
+void sayPicture(int n)
+{
+    const ShadertoyData& d = g_shadertoy[0];
+    std::vector<float> px((size_t)d.width * d.height * 4);
+    glBindTexture(GL_TEXTURE_2D, d.tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const float* c = &px[((size_t)(d.height / 2) * d.width + d.width / 2) * 4];
+    printf("[Test] picture %d: texture %u, colour %.2f %.2f %.2f\n", n, layers[0].imageTexture, c[0], c[1], c[2]);
+}
+
+void imageFrame(int, void* user)
+{
+    ImageRun& run = *(ImageRun*)user;
+    if (run.step > 1 || !imageShown(run))
+        return;
+    sayPicture(run.step + 1);
+    if (run.step++ == 0) {
+        layerImageCleanup(0);
+        layerImageLoad(0, run.pictures[1]);
+        run.drawsFrom = -1;
+    } else {
+        runAppPostQuit();
+    }
+}
+
+} // namespace
+
+TEST(CodeLayerScene, AnImageMadeAnewUnderTheNameTheDriverGaveBackReachesTheCode)
+{
+    // A driver that gives the names of deleted textures back (Mesa when
+    // asked to): the second picture's texture has the first one's name.
+    TempDir work;
+    ASSERT_FALSE(work.str().empty());
+    linkRepoFiles(work);
+    writeSettingsWithoutWarmup(work);
+    const std::string scene = (work.path() / "image.json").string();
+    const std::string green = (work.path() / "green.png").string(), blue = (work.path() / "blue.png").string();
+    writeScene(scene, "Image", "void mainImage(out vec4 c, in vec2 f) { c = texture(iChannel0, vec2(0.5)); }\n", "");
+    ASSERT_TRUE(writeSolid(green, 0, 255, 0));
+    ASSERT_TRUE(writeSolid(blue, 0, 0, 255));
+    ImageRun run;
+    run.scene = scene.c_str();
+    run.pictures[0] = green.c_str();
+    run.pictures[1] = blue.c_str();
+    run.drawsFrom = -1;
+    AppRunOptions options;
+    options.onStarted = imageStarted;
+    options.onFrame = imageFrame;
+    options.user = &run;
+    ChildResult r = runInChild(
+        [&] {
+            setenv("force_gl_names_reuse", "true", 1);
+            return runAppHere(options);
+        },
+        work.str().c_str());
+
+    ASSERT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    unsigned first = 0, second = 0;
+    float c1[3] = {}, c2[3] = {};
+    const size_t at1 = r.output.find("[Test] picture 1: "), at2 = r.output.find("[Test] picture 2: ");
+    ASSERT_NE(at1, std::string::npos) << r.output;
+    ASSERT_NE(at2, std::string::npos) << r.output;
+    ASSERT_EQ(
+        sscanf(r.output.c_str() + at1, "[Test] picture 1: texture %u, colour %f %f %f", &first, &c1[0], &c1[1], &c1[2]),
+        4);
+    ASSERT_EQ(sscanf(r.output.c_str() + at2, "[Test] picture 2: texture %u, colour %f %f %f", &second, &c2[0], &c2[1],
+                     &c2[2]),
+              4);
+    ASSERT_EQ(second, first) << "(the driver gave the name back)";
+    EXPECT_NEAR(c1[1], 1.0f, 0.02f);
+    EXPECT_NEAR(c2[1], 0.0f, 0.02f) << "the second picture, not the first";
+    EXPECT_NEAR(c2[2], 1.0f, 0.02f);
 }
