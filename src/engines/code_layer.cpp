@@ -1143,7 +1143,11 @@ void stRenderPost(int w, int h, float time, int frame)
         s_postInW = w;
         s_postInH = h;
     }
-    if (!run || !s_postPicture || s_postW != w || s_postH != h)
+    // A layer whose program is gone with the host (made again in the next
+    // one) has no picture meanwhile: the frame is shown without it.
+    if (!run || !g_shadertoy[i].program || g_shadertoy[i].programGeneration != stHostGeneration())
+        s_postPicture = false;
+    if (!s_postPicture || s_postW != w || s_postH != h)
         return;
     // The latest finished Post picture replaces the frame.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_stPostFBO);

@@ -5,10 +5,12 @@
 // replaces the composite (the later of two wins) while a Signal layer
 // appears in the pattern pass at its place. A layer's image reaches its
 // code whole, with its mip levels. New code is tried beside the frames,
-// which keep the previous program and go on drawing meanwhile; one child
-// serves every text, and layers of one text share its try. Code whose cost
-// grows once it runs (by the time, the frame count, a parameter, the
-// window) is switched off with its reason while every frame goes on.
+// which keep the previous program and go on drawing meanwhile; a Post
+// layer whose host ended is left out of the frame until its program is
+// back; one child serves every text, and layers of one text share its try.
+// Code whose cost grows once it runs (by the time, the frame count, a
+// parameter, the window) is switched off with its reason while every frame
+// goes on.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -26,6 +28,10 @@
 #include <vector>
 
 #include <SDL_image.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core/toast.h"
 #include "engines/code_host.h"
@@ -598,6 +604,25 @@ TEST_F(CodeLayerGl, NewCodeIsTriedBesideTheFramesWhichKeepThePreviousProgram)
     EXPECT_EQ(g_stPreRenderCount, 1);
 }
 
+namespace {
+
+// The code host's child among this process's children, -1 when none runs.
+int codeHostChild()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (int pid = 0; children >> pid;) {
+            std::string name;
+            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+            if (name.rfind("kesta-code-pro", 0) == 0)
+                return pid;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 TEST_F(CodeLayerGl, FramesDrawBesideATry)
 {
     // A layer's pictures keep coming while another layer's new text is tried
@@ -620,6 +645,41 @@ TEST_F(CodeLayerGl, FramesDrawBesideATry)
         }
     }
     EXPECT_GE(beside, 3) << "pictures drawn while the text was tried";
+}
+
+TEST_F(CodeLayerGl, APostLayerWhoseHostEndedIsLeftOutOfTheFrameUntilItsProgramIsBack)
+{
+    // A Post layer's picture replaces the frame; the host is ended from
+    // outside: until the layer's program is made again the frame is shown
+    // without it, and then with it again.
+    layerCount = 2;
+    layers[0].enabled = true;
+    syncLayerToUBO(0);
+    codeLayer(1, "void mainImage(out vec4 c, in vec2 f) { c = nothing; }\n", ST_MODE_POST);
+    renderToViewport(W, H);
+    const Pixels plain = readViewport(); // (a Post layer that does not run)
+    codeLayer(1, solid("0.0, 0.0, 1.0"), ST_MODE_POST);
+    renderToViewport(W, H);
+    ASSERT_NEAR(readViewport().at(40, 30)[2], 1.0f, 1e-3f) << g_shadertoy[1].errorText;
+    const int child = codeHostChild();
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    g_stBackgroundCompile = true;
+    g_stPictureWaitMs = 0;
+    const RunawayGuard guard;
+    for (const int generation = stHostGeneration(); stHostGeneration() == generation && !guard.expired();) {
+        stHostWait(0.25);
+        renderToViewport(W, H);
+    }
+    EXPECT_LT(difference(readViewport(), plain), 1e-3f) << "the frame without the Post layer";
+    EXPECT_TRUE(layers[1].enabled) << "not the layer's doing";
+    g_stPictureWaitMs = runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000;
+    while (!stSettled() && !guard.expired()) {
+        stHostWait(0.25);
+        renderToViewport(W, H);
+    }
+    renderToViewport(W, H);
+    EXPECT_NEAR(readViewport().at(40, 30)[2], 1.0f, 1e-3f) << "the Post layer again";
 }
 
 TEST_F(CodeLayerGl, OneChildTriesEveryTextAndLayersOfOneTextShareTheirTry)
