@@ -8,8 +8,9 @@
 // serve them, each with its context: one tries new texts, the other draws
 // the frames (and takes the layer images and the shared memory), so a
 // frame's pictures come while a new text is compiled. They take turns at
-// the renderer (one draws at a time: on a CPU renderer the draws of every
-// context share its threads anyway), so each draw's work is its own.
+// the renderer (a frame's draw, or all the small draws of a try: on a CPU
+// renderer the draws of every context share its threads anyway), so each
+// draw's work is its own.
 //
 // Requests: a header line whose last word is the bytes that follow it.
 //   try ID BYTES     a job (stProbeJobText): compile, link, generate the
@@ -274,17 +275,17 @@ void leavePhase()
 void drawQuad();
 void finish();
 
-// The renderer's turn of the calling thread: the draws it has made (and one
-// more of the quad with this program, when given) are done, one thread at a
-// time, and the renderer's work for them, in the seconds of a draw, is
-// counted in its watch and returned.
+// The renderer, one thread at a time: a frame's draw takes it for the
+// draw, a try for all its draws. Its holder is told in s_renderHolder.
 std::mutex s_renderLock;
 
-double renderTurn(GLuint program)
+// With the renderer held: the draws the calling thread has made (and one
+// more of the quad with this program, when given) are done, and the
+// renderer's work for them, in the seconds of a draw, is counted in its
+// watch and returned.
+double timedDraw(GLuint program)
 {
     Watch& w = myWatch();
-    const std::lock_guard<std::mutex> turn(s_renderLock);
-    s_renderHolder = t_role;
     {
         const std::lock_guard<std::mutex> hold(w.lock);
         w.drawFrom = renderWork();
@@ -301,6 +302,15 @@ double renderTurn(GLuint program)
         w.work += took;
         w.drawFrom = -1.0;
     }
+    return took;
+}
+
+// A frame's draw at the renderer's turn.
+double renderTurn(GLuint program)
+{
+    const std::lock_guard<std::mutex> turn(s_renderLock);
+    s_renderHolder = t_role;
+    const double took = timedDraw(program);
     s_renderHolder = ROLE_NONE;
     return took;
 }
@@ -771,15 +781,20 @@ void runTry(uint64_t id, const StProbeJob& job)
     setUniforms(p, d, job.width, job.height);
 
     // The driver generates the program's code inside the first draw call
-    // (on this thread: the frames' draws go on meanwhile); the draw itself
-    // is done at the renderer's turn.
+    // (on this thread: the frames' draws go on meanwhile); then the try's
+    // draws have the renderer to themselves (a frame's draws wait: they are
+    // small, and their wall clock is the try's).
     say("stage code\n");
     glViewport(0, 0, 1, 1);
+    const double code0 = clockSeconds(myWatch().clock);
     drawQuad();
+    const double codeSeconds = clockSeconds(myWatch().clock) - code0;
+    std::unique_lock<std::mutex> turn(s_renderLock);
+    s_renderHolder = ROLE_TRY;
     const double allowance = job.drawLimit > 0.0f ? 2.0 * job.drawLimit + ST_PROBE_DRAW_GRACE_SECONDS : 0.0;
     enterPhase(PHASE_TRY_DRAWS, job.cpuSeconds, allowance);
-    say("stage draw\n");
-    renderTurn(0);
+    say("stage draw %.6f\n", codeSeconds);
+    timedDraw(0);
     int w = 0, h = 0;
     double took = 0.0;
     if (job.drawLimit > 0.0f) {
@@ -796,12 +811,14 @@ void runTry(uint64_t id, const StProbeJob& job)
                 break;
             say("draw %d %d\n", dw, dh);
             glViewport(0, 0, dw, dh);
-            took = renderTurn(g);
+            took = timedDraw(g);
             w = dw;
             h = dh;
         }
     }
     leavePhase();
+    s_renderHolder = ROLE_NONE;
+    turn.unlock();
     finish(); // (the program is whole before the draws' context uses it)
     bool kept = false;
     {

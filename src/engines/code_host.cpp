@@ -824,5 +824,9 @@ void stHostStop()
 int stHostStarts() { return s_starts; }
 int stHostTriesAsked() { return s_triesAsked; }
 bool stHostRunning() { return running(); }
-bool stHostBusy() { return running() && (!s_ready || s_imagesTaking > 0); }
+bool stHostBusy()
+{
+    // (a try's draws have the renderer to themselves)
+    return running() && (!s_ready || s_imagesTaking > 0 || (s_tryTicket && s_answer.stage == ST_STAGE_DRAW));
+}
 int stHostDrawThreads() { return s_threads; }

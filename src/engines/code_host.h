@@ -118,8 +118,8 @@ int stHostStarts();
 int stHostTriesAsked();
 // Whether a child runs now.
 bool stHostRunning();
-// The child cannot draw for a while: it is starting, or taking an image (a
-// frame does not wait for pictures then).
+// The child cannot draw for a while: it is starting, taking an image, or
+// drawing a try (a frame does not wait for pictures then).
 bool stHostBusy();
 // The threads the child's renderer draws with (0: a GPU, or no child yet).
 int stHostDrawThreads();

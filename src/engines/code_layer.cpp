@@ -60,11 +60,49 @@ struct InFlight {
     uint64_t program[ST_MAX_PRERENDER] = {};
     unsigned image[ST_MAX_PRERENDER] = {}, imageChange[ST_MAX_PRERENDER] = {}; // the images they read
     int count = 0;
-    int w = 0, h = 0; // the size it draws at (the frame's may have changed since)
+    int w = 0, h = 0;       // the size it draws at (the frame's may have changed since)
+    double firstCode = 0.0; // the code generation of its first draws (firstDrawCode)
 };
 InFlight s_pre;
 int s_postInFlight = -1;          // the layer of the Post batch in flight
 int s_postInW = 0, s_postInH = 0; // and its size
+uint64_t s_postProgram = 0;       // its program
+double s_postFirstCode = 0.0;     // and the code generation of its first draw
+
+// Programs the host has not drawn for a frame yet, with the CPU time the
+// driver's code generation took in their try: the first frame's draw of
+// one generates its code again (each of the host's contexts has its own),
+// and a frame whose budget is shorter than that does not wait for it
+// (slowBatch).
+struct Undrawn {
+    uint64_t program = 0; // 0: free
+    double codeSeconds = 0.0;
+};
+Undrawn s_undrawn[32];
+int s_undrawnNext = 0;
+
+void drawnOnce(uint64_t program)
+{
+    for (Undrawn& u : s_undrawn)
+        if (u.program == program)
+            u = Undrawn();
+}
+
+// The longest code generation among the first draws of these programs.
+double firstDrawCode(const uint64_t* programs, int count)
+{
+    double longest = 0.0;
+    for (int k = 0; k < count; k++)
+        for (const Undrawn& u : s_undrawn)
+            if (u.program && u.program == programs[k])
+                longest = std::max(longest, u.codeSeconds);
+    return longest;
+}
+
+// A batch's pictures cannot come within the frame's budget: the host draws
+// its batches in the order asked, and one in flight (this or the other kind)
+// holds a first draw whose code takes longer.
+bool slowBatch(double firstCode) { return firstCode * 1000.0 > g_stPictureWaitMs; }
 
 // A layer's image on its way to the host as its iChannel0: its texture's
 // levels read back into the host's shared memory, rows at a time within the
@@ -376,6 +414,10 @@ void verdictArrived(uint64_t ticket, uint64_t key, const StProbeResult& v)
     if (v.peakKb > 0)
         snprintf(peak, sizeof peak, " (address space at most %ld MB)", v.peakKb / 1024);
     stVerdictKeep(key, v);
+    if (v.verdict == ST_PROBE_OK) {
+        s_undrawn[s_undrawnNext] = Undrawn{ticket, v.codeSeconds};
+        s_undrawnNext = (s_undrawnNext + 1) % (int)(sizeof s_undrawn / sizeof s_undrawn[0]);
+    }
     for (int i = 0; i < 16; i++) {
         ShadertoyData& d = g_shadertoy[i];
         if (!d.compiling || d.tryTicket != ticket)
@@ -685,6 +727,7 @@ void takePrePictures()
             continue;
         ShadertoyData& d = g_shadertoy[i];
         g_stDrawCount++;
+        drawnOnce(s_pre.program[k]);
         d.drawSeconds = stHostDrawSeconds(ST_BATCH_PRE, k);
         if (d.tex && d.width == w && d.height == h) {
             upload(d.tex, k, w, h);
@@ -939,6 +982,9 @@ void stStopHost()
         s = Shared();
     s_pre = InFlight();
     s_postInFlight = -1;
+    s_postFirstCode = 0.0;
+    for (Undrawn& u : s_undrawn)
+        u = Undrawn();
     s_imageRead = ImageRead(); // (its memory goes with the host's)
     stHostStop();
     for (int kind = 0; kind < ST_BATCH_KINDS; kind++)
@@ -994,7 +1040,8 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
         if (state == ST_BATCH_BUSY) {
             // (a host that is busy has no pictures to wait for)
             const double left = until - steadyNow();
-            if (left <= 0.0 || stHostBusy() || !stHostWaitBatch(ST_BATCH_PRE, left))
+            if (left <= 0.0 || stHostBusy() || slowBatch(std::max(s_pre.firstCode, s_postFirstCode)) ||
+                !stHostWaitBatch(ST_BATCH_PRE, left))
                 break;
             continue;
         }
@@ -1039,6 +1086,7 @@ int stPreRender(int w, int h, float time, float timeDelta, int frame)
             batch.layer[batch.count++] = i;
         }
         asked = true;
+        batch.firstCode = firstDrawCode(batch.program, batch.count);
         if (batch.count == 0 || !stHostBatchSubmit(ST_BATCH_PRE, w, h, g_stRunawaySeconds, draws, batch.count))
             break;
         s_pre = batch;
@@ -1093,6 +1141,7 @@ void stRenderPost(int w, int h, float time, int frame)
         if (state == ST_BATCH_DONE) {
             if (stHostDrawSeconds(ST_BATCH_POST, 0) >= 0.0) {
                 g_stDrawCount++;
+                drawnOnce(s_postProgram);
                 if (validLayer(s_postInFlight))
                     g_shadertoy[s_postInFlight].drawSeconds = stHostDrawSeconds(ST_BATCH_POST, 0);
                 if (run && s_postInFlight == i && g_stPostTex && s_postW == s_postInW && s_postH == s_postInH) {
@@ -1102,6 +1151,7 @@ void stRenderPost(int w, int h, float time, int frame)
             }
             stHostBatchTaken(ST_BATCH_POST);
             s_postInFlight = -1;
+            s_postFirstCode = 0.0;
             if (asked)
                 break;
             continue;
@@ -1110,11 +1160,13 @@ void stRenderPost(int w, int h, float time, int frame)
             const int failed[1] = {s_postInFlight};
             batchFailed(ST_BATCH_POST, failed, 1);
             s_postInFlight = -1;
+            s_postFirstCode = 0.0;
             break;
         }
         if (state == ST_BATCH_BUSY) {
             const double left = until - steadyNow();
-            if (left <= 0.0 || stHostBusy() || !stHostWaitBatch(ST_BATCH_POST, left))
+            if (left <= 0.0 || stHostBusy() || slowBatch(std::max(s_pre.firstCode, s_postFirstCode)) ||
+                !stHostWaitBatch(ST_BATCH_POST, left))
                 break;
             continue;
         }
@@ -1142,6 +1194,8 @@ void stRenderPost(int w, int h, float time, int frame)
         s_postInFlight = i;
         s_postInW = w;
         s_postInH = h;
+        s_postProgram = draw.program;
+        s_postFirstCode = firstDrawCode(&draw.program, 1);
     }
     // A layer whose program is gone with the host (made again in the next
     // one) has no picture meanwhile: the frame is shown without it.

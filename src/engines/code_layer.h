@@ -313,7 +313,8 @@ void stCollectBuilds();
 // Finds the layers to draw (the enabled Signal/Base code layers, at most 3,
 // and the Post layer), compiling first where a change asks for it; takes in
 // the pictures the host finished and asks it for this frame's, waiting for
-// them at most g_stPictureWaitMs (not at all while the host is busy). A
+// them at most g_stPictureWaitMs (not at all while the host is busy, nor
+// for a batch with a program's first draw whose code takes longer). A
 // layer's image goes to the host whole with its mip levels, a slice a frame
 // (g_textureBytesPerFrame) once for every new picture; a layer whose image
 // is not in the host yet keeps its latest picture. Returns the number of

@@ -59,6 +59,7 @@ void stProbeJudge(const StProbeAnswer& a, int childState, int code, double drawS
     if (exited && a.ok) {
         r.verdict = ST_PROBE_OK;
         r.secondsPerMegapixel = a.secondsPerMegapixel;
+        r.codeSeconds = a.codeSeconds;
     } else if (exited && a.error && !memory) {
         r.verdict = ST_PROBE_ERROR;
         r.log = a.log;

@@ -80,17 +80,20 @@ std::string stProbeJobText(const StProbeJob& job);
 bool stProbeJobRead(const std::string& text, StProbeJob* out);
 
 // What the child said of a try, read from its output lines: "stage
-// compile|link|code|draw", "draw W H" before each timed draw, and at the
-// end one of "ok PEAKKB SECONDSPERMEGAPIXEL W H SECONDS" (-1: no draw
-// timed), "error PEAKKB BYTES" and the driver's log, "died SIGNAL PEAKKB"
-// (its crash handler), "limit compile" (its CPU time ran out) or "fail
-// REASON" (it could not run: no GL context).
+// compile|link|code", "stage draw SECONDS" (its code generation took that
+// much CPU time), "draw W H" before each timed draw, and at the end one of
+// "ok PEAKKB SECONDSPERMEGAPIXEL W H SECONDS" (-1: no draw timed), "error
+// PEAKKB BYTES" and the driver's log, "died SIGNAL PEAKKB ROLE" (its crash
+// handler; the thread, 1 the try's, 2 the draws'), "limit compile" (its CPU
+// time ran out) or "fail REASON" (it could not run: no GL context). Its
+// watchdog says "peak KB" as its address space grows.
 enum StProbeStage { ST_STAGE_NONE = 0, ST_STAGE_COMPILE, ST_STAGE_LINK, ST_STAGE_CODE, ST_STAGE_DRAW };
 struct StProbeAnswer {
     int stage = ST_STAGE_NONE; // the last stage it began
     int drawW = 0, drawH = 0;  // the size of its last draw begun
     bool ok = false;
     double secondsPerMegapixel = -1.0; // ok: its draw's cost (-1: not timed)
+    double codeSeconds = 0.0;          // its code generation (the first draw's own part)
     bool error = false;                // the driver refused the text (not a crash): log
     std::string log;
     int died = 0;       // the signal its crash handler caught
@@ -119,6 +122,7 @@ enum StProbeVerdict {
 struct StProbeResult {
     int verdict = ST_PROBE_UNCHECKED;
     double secondsPerMegapixel = -1.0; // OK: the draw's cost, -1 when none was timed
+    double codeSeconds = 0.0;          // OK: the driver's code generation for it (a context's first draw of it)
     bool keep = false;                 // REFUSED: the verdict holds on another day (kept in the file)
     char reason[160] = {};             // REFUSED, UNCHECKED: for the performer
     std::string log;                   // ERROR: "Fragment: ", "Vertex: " or "Link: " and the driver's log

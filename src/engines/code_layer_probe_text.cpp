@@ -125,6 +125,10 @@ void stProbeAnswerLine(const char* line, size_t len, StProbeAnswer* a)
         return;
     if (!strcmp(word, "stage")) {
         char stage[16] = {};
+        double seconds = 0.0;
+        if (sscanf(rest, "%15s %lf", stage, &seconds) == 2 && !strcmp(stage, "draw") && std::isfinite(seconds) &&
+            seconds >= 0.0)
+            a->codeSeconds = seconds;
         if (sscanf(rest, "%15s", stage) == 1)
             a->stage = !strcmp(stage, "compile") ? ST_STAGE_COMPILE
                        : !strcmp(stage, "link")  ? ST_STAGE_LINK

@@ -311,36 +311,52 @@ TEST_F(CodeLayerProbeGl, AChildKilledFromOutsideDuringATryIsTriedAgainUnlessItsM
     ToastClear();
 }
 
-TEST_F(CodeLayerProbeGl, AFrameDoesNotWaitForAHostTakingAnImage)
+TEST_F(CodeLayerProbeGl, AFrameDoesNotWaitForPicturesThatCannotComeWithinItsBudget)
 {
-    // A stand-in that passes the try and then takes nothing more: the
-    // layer's image, sent before its draw, is never taken, and the frames
-    // go on without waiting their budget for a picture that cannot come.
+    // Stand-ins that pass the try and then answer nothing more. The frames
+    // go on without waiting their budget: for a host taking the layer's
+    // image (sent before its draw, never taken), and for the first draw of
+    // a program whose code took the driver longer than the budget (the
+    // host's draws generate it again).
     TempDir dir;
     ASSERT_FALSE(dir.str().empty());
-    const std::string program = standIn(dir, "taking",
-                                        "printf 'ready 2\\nstage compile\\nstage link\\nstage code\\nstage draw\\n"
-                                        "ok 1000 -1 0 0 0\\n'; exec sleep 600");
-    ASSERT_FALSE(program.empty());
-    stProbeSetProgram(program.c_str());
     const std::string picture = writePicture(dir, "picture.png", 64, 64, 255);
     ASSERT_FALSE(picture.empty());
-    layerImageLoad(0, picture.c_str());
-    ASSERT_TRUE(layerPicturesWait());
-    g_stBackgroundCompile = false;
-    codeLayer(0, "void mainImage(out vec4 c, in vec2 f) { c = texture(iChannel0, f / iResolution.xy); }\n");
+    struct Case {
+        const char* label;
+        const char* codeSeconds; // as the stand-in says it
+        bool image;
+    } CASES[] = {{"taking an image", "0.001", true}, {"a first draw", "100", false}};
     const int saved = g_stPictureWaitMs;
-    g_stPictureWaitMs = 60000;
-    for (int frame = 0; frame < 3; frame++) {
-        const double start = steadySeconds();
-        stPreRender(96, 64, 1.0f, 0.016f, frame);
-        EXPECT_LT(steadySeconds() - start, 30.0) << "frame " << frame;
-        ASSERT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+    for (const Case& k : CASES) {
+        SCOPED_TRACE(k.label);
+        const std::string program = standIn(dir, k.label,
+                                            std::string("printf 'ready 2\\nstage compile\\nstage link\\nstage code"
+                                                        "\\nstage draw ") +
+                                                k.codeSeconds + "\\nok 1000 -1 0 0 0\\n'; exec sleep 600");
+        ASSERT_FALSE(program.empty());
+        stProbeSetProgram(program.c_str());
+        stCleanupAll();
+        stInitAll();
+        if (k.image) {
+            layerImageLoad(0, picture.c_str());
+            ASSERT_TRUE(layerPicturesWait());
+        }
+        g_stBackgroundCompile = false;
+        codeLayer(0, std::string("void mainImage(out vec4 c, in vec2 f) { c = texture(iChannel0, f / iResolution.xy); }"
+                                 "\n// ") +
+                         k.label + "\n");
+        g_stPictureWaitMs = 60000;
+        for (int frame = 0; frame < 3; frame++) {
+            const double start = steadySeconds();
+            stPreRender(96, 64, 1.0f, 0.016f, frame);
+            EXPECT_LT(steadySeconds() - start, 30.0) << "frame " << frame;
+            ASSERT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;
+        }
+        EXPECT_EQ(stHostBatchState(ST_BATCH_PRE), ST_BATCH_BUSY);
+        g_stPictureWaitMs = saved;
+        layerImageCleanup(0);
     }
-    EXPECT_TRUE(stHostBusy());
-    EXPECT_EQ(stHostBatchState(ST_BATCH_PRE), ST_BATCH_BUSY);
-    g_stPictureWaitMs = saved;
-    layerImageCleanup(0);
 }
 
 TEST_F(CodeLayerProbeGl, WithoutTheProbesProgramCodeIsNotCheckableAndSaidOnce)
