@@ -135,6 +135,15 @@ protected:
         layers[i].type = type;
         applyTypeDefaults(i);
     }
+    // A picture to keep: layer 0 a fractal, drawn by its own program.
+    static void drawFractalWithItsProgram()
+    {
+        setType(0, 20);
+        syncLayerToUBO(0);
+        renderToViewport(W, H);
+        programCacheBuildPending();
+        renderToViewport(W, H);
+    }
 
     // One frame; every batch drawn by its family program (specialise
     // false) or by its specialised program, built now. The layers are cut
@@ -1183,11 +1192,7 @@ TEST_F(Specialised, WhileACostlyProgramBuildsTheFrameKeepsTheLastPicture)
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
     g_cheapRunsWaitForNewCode = false; // (a cheap run that waits as well: the test after this one)
     fresh(1);
-    setType(0, 20);
-    syncLayerToUBO(0);
-    renderToViewport(W, H);
-    programCacheBuildPending();
-    renderToViewport(W, H);
+    drawFractalWithItsProgram();
     ASSERT_EQ(g_renderStats.specialisedRuns, 1);
     const std::vector<float> before = readTarget(g_renderTargets.fboViewport);
 
@@ -1249,11 +1254,7 @@ TEST_F(Specialised, ACheapRunWaitsWhileItsFamilyProgramWouldMakeNewCode)
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
     fresh(1);
-    setType(0, 20);
-    syncLayerToUBO(0);
-    renderToViewport(W, H);
-    programCacheBuildPending();
-    renderToViewport(W, H);
+    drawFractalWithItsProgram();
     ASSERT_EQ(g_renderStats.specialisedRuns, 1);
     ASSERT_FALSE(programFamilyCostly(ShaderKey{0, false}));
 
@@ -1302,11 +1303,7 @@ TEST_F(Specialised, ACheapRunWaitsWhileItsFamilyProgramWouldMakeNewCode)
 
     // The post pass: the fluid's texture on a unit its generic program never
     // drew with here.
-    setType(0, 20);
-    syncLayerToUBO(0);
-    renderToViewport(W, H);
-    programCacheBuildPending();
-    renderToViewport(W, H);
+    drawFractalWithItsProgram();
     ASSERT_FALSE(g_renderStats.held);
     post.fluidMix = 0.5f;
     const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
@@ -1338,11 +1335,7 @@ TEST_F(Specialised, AFrameSureToBeHeldRunsNoPreRender)
     g_programBuildMode = PROGRAM_BUILD_DEFERRED;
     ASSERT_TRUE(engineRegister(&COUNTING_ROW));
     fresh(1);
-    setType(0, 20);
-    syncLayerToUBO(0);
-    renderToViewport(W, H);
-    programCacheBuildPending();
-    renderToViewport(W, H);
+    drawFractalWithItsProgram();
     ASSERT_FALSE(g_renderStats.held);
     const std::vector<float> fractal = readTarget(g_renderTargets.fboViewport);
 
