@@ -55,6 +55,14 @@ bool writeAll(int fd, const char* text)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// In a sanitizer build the leak check at the end would report what the GL
+// driver keeps after SDL_Quit unloaded it (a few of its blocks, from a
+// module no longer there). The child's own code is checked in the tests'
+// processes, which run the same build functions.
+extern "C" int __lsan_is_turned_off() { return 1; }
+#endif
+
 int main()
 {
     // The request, whole (a few hundred kilobytes of sources).
