@@ -465,6 +465,10 @@ struct Queue {
         }
         more.notify_one();
     }
+    // A serving thread's idle wait for its next request. Nothing of the
+    // program waits on this child: the program stops one whose answer is
+    // overdue, and a quit or the end of the input ends the process with the
+    // thread in here.
     Request take()
     {
         std::unique_lock<std::mutex> hold(lock);
@@ -1129,6 +1133,9 @@ int main()
     SDL_GL_MakeCurrent(windows[1], nullptr);
     std::thread(serve, (int)ROLE_TRY, windows[0], contexts[0]).detach();
     std::thread(serve, (int)ROLE_DRAW, windows[1], contexts[1]).detach();
+    // Both threads come up or end the process; one stuck in the driver's
+    // set-up keeps "ready" from being said, and the program stops a child
+    // that is not ready within its wall clock.
     {
         std::unique_lock<std::mutex> hold(s_upLock);
         s_upChanged.wait(hold, [] { return s_up == 2; });

@@ -822,6 +822,8 @@ void scopeShutdown()
         logInfo(LOG_CH_SCOPE, "[scope] A file still being decoded is left to the end of the program\n");
         platformQuitLeaveThread();
     } else {
+        // Every decode said it is done (or this is no quit, where the
+        // caller waits for them): each thread only returns now.
         for (auto& l : s_loads) {
             if (l->worker.joinable())
                 l->worker.join();
