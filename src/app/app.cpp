@@ -297,6 +297,11 @@ int appMain(const AppRunOptions& options)
     else
         openDefaultFont();
 
+    // The driver's shader cache is read and written from the first context
+    // on: a folder that cannot take its files (not writable, a full disk)
+    // turns it off for this run.
+    buildHostCheckDriverCache();
+
     // 5-6. GL attributes (after SDL_Init), the window and the context.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -378,6 +383,9 @@ int appMain(const AppRunOptions& options)
     // 18-19. Settings, program cache.
     loadAppSettings();
     shaderCacheInit();
+    // A CPU renderer builds programs out of the process; told once when it cannot.
+    if (const char* why = buildHostStart(glRenderer))
+        NotifyF(NOTIFY_WARNING, "Programs build inside KESTA (%s): the picture may pause while they build", why);
 
     // 20-21. Tool files and the first shader build.
     if (g_toolManager.loadFromPak(platformPath(PLATFORM_PATH_TOOL_PACK)))

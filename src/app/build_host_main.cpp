@@ -1,13 +1,19 @@
-// kesta-build-host: builds one program of the program's own in a process of
-// its own (render/build_host.h). It reads the compile job on its standard
-// input, compiles and links it into the program-binary cache, draws it once
-// with the job's textures, answers "build-host: built" or "build-host:
-// failed" on the first line of its standard output and ends; what else it
-// logs goes to its standard error. Its end lets the driver write its own
-// shader cache out.
+// kesta-build-host: builds programs of the program's own in a process of
+// its own (render/build_host.h). It makes its hidden window and GL context
+// once, then reads compile jobs on its standard input one after another
+// (each "<bytes>\n" and the job), compiles and links each into the
+// program-binary cache, draws it once with the job's textures, waits until
+// the driver has written what it generated into its own shader cache, and
+// answers "build-host: built" or "build-host: failed" on a line of its
+// standard output. Its log lines go there too, for the program to log as
+// its own. It ends when its input ends, after BUILD_HOST_IDLE_SECONDS
+// without a job (saying "build-host: idle"), or after a few builds or once
+// it holds much memory (the driver keeps what it generated for a context as
+// long as the context lives): the program starts another when it needs one.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -24,7 +30,7 @@ namespace {
 
 // The driver writes its shader cache on threads of the idle class, which a
 // busy machine never runs; they go to the normal class (at this process's
-// priority), so the end that waits for them is not held up.
+// priority), so the waits for them are not held up.
 void raiseIdleThreads()
 {
     DIR* tasks = opendir("/proc/self/task");
@@ -40,17 +46,142 @@ void raiseIdleThreads()
     closedir(tasks);
 }
 
-bool writeAll(int fd, const char* text)
+// What the driver's cache writers have done so far: the sum of their CPU
+// ticks and context switches, and whether any of them is running (-1: none
+// found). A writer that sleeps and has done nothing since the last look has
+// nothing left to write.
+long long cacheWritersWork(bool* running)
 {
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(fd, text, left);
+    *running = false;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    long long work = -1;
+    while (const dirent* t = readdir(tasks)) {
+        if (t->d_name[0] == '.')
+            continue;
+        char path[320], comm[64] = {};
+        snprintf(path, sizeof path, "/proc/self/task/%s/comm", t->d_name);
+        FILE* f = fopen(path, "r");
+        if (!f)
+            continue;
+        const bool writer = fgets(comm, sizeof comm, f) && strstr(comm, "disk$");
+        fclose(f);
+        if (!writer)
+            continue;
+        snprintf(path, sizeof path, "/proc/self/task/%s/stat", t->d_name);
+        f = fopen(path, "r");
+        if (!f)
+            continue;
+        char stat[1024];
+        const size_t n = fread(stat, 1, sizeof stat - 1, f);
+        fclose(f);
+        stat[n] = '\0';
+        const char* p = strrchr(stat, ')'); // (the name may hold spaces)
+        char state = 0;
+        unsigned long minflt = 0, majflt = 0, utime = 0, stime = 0;
+        if (!p || sscanf(p + 2, "%c %*d %*d %*d %*d %*d %*u %lu %*u %lu %*u %lu %lu", &state, &minflt, &majflt,
+                         &utime, &stime) != 5)
+            continue;
+        *running = *running || state == 'R' || state == 'D';
+        work = (work < 0 ? 0 : work) + (long long)(utime + stime + minflt + majflt);
+    }
+    closedir(tasks);
+    return work;
+}
+
+// Waits until the driver's cache writers have written what the build made
+// (they write on their own threads after the draw): idle and unchanged over
+// three looks 5 ms apart, at most 2 s.
+void waitForCacheWriters()
+{
+    raiseIdleThreads(); // (a writer the driver started since)
+    long long last = -2;
+    int still = 0;
+    for (int k = 0; k < 400 && still < 3; k++) {
+        bool running = false;
+        const long long work = cacheWritersWork(&running);
+        if (work < 0)
+            return; // the driver keeps no cache on disk
+        still = !running && work == last ? still + 1 : 0;
+        last = work;
+        usleep(5000);
+    }
+}
+
+bool writeAll(int fd, const char* text, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, text, size);
         if (n <= 0)
             return false;
         text += n;
-        left -= (size_t)n;
+        size -= (size_t)n;
     }
     return true;
+}
+
+bool say(const char* line)
+{
+    fflush(stdout);
+    return writeAll(STDOUT_FILENO, line, strlen(line));
+}
+
+// Reads exactly size bytes of the input (false: it ended first).
+bool readExactly(std::string& out, size_t size)
+{
+    out.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(STDIN_FILENO, &out[got], size - got);
+        if (n <= 0)
+            return false;
+        got += (size_t)n;
+    }
+    return true;
+}
+
+// The next job's size line; 0 when the input ended or BUILD_HOST_IDLE_SECONDS
+// passed without one (*idle), -1 when it does not read.
+long long nextJobSize(bool* idle)
+{
+    *idle = false;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    int r;
+    while ((r = poll(&in, 1, (int)(BUILD_HOST_IDLE_SECONDS * 1000.0))) < 0 && errno == EINTR) {
+    }
+    if (r == 0) {
+        *idle = true;
+        return 0;
+    }
+    char line[32];
+    size_t n = 0;
+    for (;;) {
+        char c;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got <= 0)
+            return n == 0 ? 0 : -1;
+        if (c == '\n')
+            break;
+        if (n + 1 >= sizeof line || c < '0' || c > '9')
+            return -1;
+        line[n++] = c;
+    }
+    line[n] = '\0';
+    const long long size = n > 0 ? atoll(line) : -1;
+    return size > 0 && size <= BUILD_HOST_REQUEST_MAX_BYTES ? size : -1;
+}
+
+// Resident memory in MB (/proc/self/statm).
+long residentMb()
+{
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    long size = 0, resident = 0;
+    const bool ok = fscanf(f, "%ld %ld", &size, &resident) == 2;
+    fclose(f);
+    return ok ? resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
 }
 
 } // namespace
@@ -65,21 +196,10 @@ extern "C" int __lsan_is_turned_off() { return 1; }
 
 int main()
 {
-    // The request, whole (a few hundred kilobytes of sources).
-    std::string request;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0 && request.size() < (64u << 20))
-        request.append(buffer, n);
-    BuildHostRequest req;
-    if (!buildHostDecode(request, req)) {
-        fprintf(stderr, "[build-host] The request does not read\n");
-        return 2;
-    }
-    // The answer goes to the output; the log to the error stream.
-    const int answer = dup(STDOUT_FILENO);
-    fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    // Everything it says goes to the program, in order: the log, the
+    // driver's messages and the answers.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    dup2(STDOUT_FILENO, STDERR_FILENO);
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "[build-host] SDL_Init: %s\n", SDL_GetError());
@@ -97,24 +217,54 @@ int main()
         SDL_Quit();
         return 3;
     }
-    SHADER_CACHE_DIR = req.cacheDir.c_str();
-    shaderCacheInit();
-    if (!g_shaderCacheEnabled) {
-        SDL_Quit();
-        return 4; // nothing would reach the program
-    }
     raiseIdleThreads();
 
-    ProgramBuildCounts counts{};
-    const GLuint program = compileJobBuild(req.job, true, &counts);
-    glFinish();
-    writeAll(answer, program ? "build-host: built\n" : "build-host: failed\n");
-    close(answer);
-    if (program)
-        glDeleteProgram(program);
+    std::string cacheDir; // the program-binary cache of the first job (the same for all)
+    int builds = 0;
+    int code = 0;
+    for (;;) {
+        bool idle = false;
+        const long long size = nextJobSize(&idle);
+        if (idle)
+            say("build-host: idle\n");
+        if (size <= 0) {
+            code = size < 0 ? 2 : 0;
+            if (size < 0)
+                fprintf(stderr, "[build-host] The request does not read\n");
+            break;
+        }
+        std::string request;
+        BuildHostRequest req;
+        if (!readExactly(request, (size_t)size) || !buildHostDecode(request, req)) {
+            fprintf(stderr, "[build-host] The request does not read\n");
+            code = 2;
+            break;
+        }
+        if (cacheDir.empty()) {
+            cacheDir = req.cacheDir;
+            SHADER_CACHE_DIR = cacheDir.c_str();
+            shaderCacheInit();
+            if (!g_shaderCacheEnabled) {
+                code = 4; // nothing would reach the program
+                break;
+            }
+        }
+        ProgramBuildCounts counts{};
+        const GLuint program = compileJobBuild(req.job, true, &counts);
+        glFinish();
+        if (program)
+            glDeleteProgram(program);
+        waitForCacheWriters();
+        builds++;
+        if (!say(program ? "build-host: built\n" : "build-host: failed\n"))
+            break;
+        // A fresh process for the next builds once this one holds much.
+        if (builds >= BUILD_HOST_CHILD_BUILDS || residentMb() > BUILD_HOST_CHILD_KEEP_MB)
+            break;
+    }
     warmReleaseStandIns();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return 0;
+    return code;
 }

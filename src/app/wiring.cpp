@@ -65,8 +65,9 @@ void appRegisterModules()
     renderRegisterCodeLayerServices();
 
     // render -> render: the compile worker builds its jobs in the build host
-    // first (a child process, once the file layout names its program).
-    compileWorkerSetOutsideBuild(buildHostBuild);
+    // first (a child process, once the file layout names its program),
+    // several at once where the cores and the memory allow.
+    compileWorkerSetOutsideBuild(buildHostBuild, buildHostMayStartAnother);
 
     // render -> scene: the scenes whose specialised programs the start-up
     // warms after the default one (the factory presets).

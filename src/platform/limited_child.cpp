@@ -351,3 +351,39 @@ int limitedChildUnreaped()
     std::lock_guard<std::mutex> lock(s_unreapedMutex);
     return s_unreapedCount;
 }
+
+double limitedChildCpuSeconds(const LimitedChild& c)
+{
+    if (c.state != LIMITED_CHILD_RUNNING || c.pid <= 0)
+        return -1.0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", c.pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return -1.0;
+    char stat[1024];
+    const size_t n = fread(stat, 1, sizeof stat - 1, f);
+    fclose(f);
+    stat[n] = '\0';
+    const char* p = strrchr(stat, ')'); // (the name may hold spaces)
+    unsigned long utime = 0, stime = 0;
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return -1.0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return (double)(utime + stime) / (double)(ticks > 0 ? ticks : 100);
+}
+
+int limitedChildResidentMb(const LimitedChild& c)
+{
+    if (c.state != LIMITED_CHILD_RUNNING || c.pid <= 0)
+        return 0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", c.pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return 0;
+    long size = 0, resident = 0;
+    const bool ok = fscanf(f, "%ld %ld", &size, &resident) == 2;
+    fclose(f);
+    return ok ? (int)(resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024) : 0;
+}

@@ -91,3 +91,9 @@ void limitedChildKill(LimitedChild& child);
 
 // Children killed and not yet reaped (tests).
 int limitedChildUnreaped();
+
+// What a running child has used so far: CPU seconds of all its threads
+// (negative when it does not run), and its resident memory in MB (0 then).
+// A stopped child's CPU time stands still.
+double limitedChildCpuSeconds(const LimitedChild& child);
+int limitedChildResidentMb(const LimitedChild& child);

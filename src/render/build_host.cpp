@@ -1,15 +1,22 @@
 // The build host: the request it reads, the child it runs.
 #include "render/build_host.h"
 
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "core/log.h"
 #include "platform/limited_child.h"
@@ -21,6 +28,30 @@ namespace {
 std::mutex s_programMutex;
 std::string s_program; // the child's program (under s_programMutex)
 std::atomic<int> s_built{0}, s_started{0};
+std::atomic<bool> s_inUse{true}; // buildHostStart's verdict (true until it is made: tests)
+
+// The children running now, for the memory they hold (under s_liveMutex).
+std::mutex s_liveMutex;
+constexpr int LIVE_CAPACITY = 16;
+const LimitedChild* s_live[LIVE_CAPACITY];
+int s_liveCount = 0;
+
+void liveAdd(const LimitedChild* c)
+{
+    std::lock_guard<std::mutex> lock(s_liveMutex);
+    if (s_liveCount < LIVE_CAPACITY)
+        s_live[s_liveCount++] = c;
+}
+
+void liveRemove(const LimitedChild* c)
+{
+    std::lock_guard<std::mutex> lock(s_liveMutex);
+    for (int k = 0; k < s_liveCount; k++)
+        if (s_live[k] == c) {
+            s_live[k] = s_live[--s_liveCount];
+            return;
+        }
+}
 
 double nowSeconds()
 {
@@ -170,6 +201,118 @@ bool buildHostDecode(const std::string& text, BuildHostRequest& out)
            !job.vertex.empty() && !job.fragment.empty();
 }
 
+
+namespace {
+
+// The child of the calling thread: started at its first build, kept for
+// the next ones while it runs.
+struct HostChild {
+    LimitedChild child;
+    std::string program, cacheDir; // what it was started with
+    std::string line;               // what it said after its last full line
+    double addressMb = 0;           // its address space at the last look
+    bool live = false;
+
+    void end()
+    {
+        if (child.state == LIMITED_CHILD_RUNNING)
+            limitedChildKill(child);
+        if (live)
+            liveRemove(&child);
+        live = false;
+    }
+    ~HostChild() { end(); }
+};
+thread_local HostChild t_host;
+
+// Its address space in MB (/proc/<pid>/statm), 0 when it is gone.
+double addressSpaceMb(const LimitedChild& c)
+{
+    if (c.state != LIMITED_CHILD_RUNNING)
+        return 0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", c.pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return 0;
+    long size = 0;
+    const bool ok = fscanf(f, "%ld", &size) == 1;
+    fclose(f);
+    return ok ? (double)size * (double)sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
+}
+
+// The answers a child gives, and what its other lines are.
+enum Answer { ANSWER_NONE, ANSWER_BUILT, ANSWER_FAILED, ANSWER_IDLE };
+
+// Takes the whole lines the child wrote: its answer, or its log lines,
+// which go to this program's log as its own.
+Answer takeLines(HostChild& h)
+{
+    h.line += h.child.output;
+    h.child.output.clear();
+    Answer answer = ANSWER_NONE;
+    size_t at = 0, end;
+    while (answer == ANSWER_NONE && (end = h.line.find('\n', at)) != std::string::npos) {
+        const std::string line = h.line.substr(at, end - at);
+        at = end + 1;
+        if (line == "build-host: built")
+            answer = ANSWER_BUILT;
+        else if (line == "build-host: failed")
+            answer = ANSWER_FAILED;
+        else if (line == "build-host: idle")
+            answer = ANSWER_IDLE;
+        else if (!line.empty())
+            logWrite(LOG_CH_SHADERS, LOG_LEVEL_INFO, "%s\n", line.c_str());
+    }
+    h.line.erase(0, at);
+    if (h.line.size() > LIMITED_CHILD_OUTPUT_CAP) { // (a line without an end)
+        logWrite(LOG_CH_SHADERS, LOG_LEVEL_INFO, "%.200s...\n", h.line.c_str());
+        h.line.clear();
+    }
+    return answer;
+}
+
+// The thread's child, started when it has none (or one of another program
+// or cache folder). False when it cannot start.
+bool hostChildReady(HostChild& h, const std::string& program, const char* cacheDir, const char* name)
+{
+    limitedChildPoll(h.child, nowSeconds()); // (one that ended by itself since its last build)
+    if (takeLines(h) == ANSWER_IDLE ||
+        (h.child.state == LIMITED_CHILD_RUNNING && (h.program != program || h.cacheDir != cacheDir)))
+        h.end();
+    if (h.child.state == LIMITED_CHILD_RUNNING)
+        return true;
+    h.end();
+    const char* argv[] = {program.c_str(), nullptr};
+    LimitedChildLimits limits;
+    limits.addressSpaceMb = BUILD_HOST_MEMORY_MB;
+    limits.persistent = true;
+    if (!limitedChildStart(h.child, argv, limits, std::string(), nowSeconds())) {
+        logWarn(LOG_CH_WORKER, "[build-host] %s: no child (%s); built here\n", name, h.child.error);
+        return false;
+    }
+    s_started++;
+    h.program = program;
+    h.cacheDir = cacheDir;
+    h.line.clear();
+    h.addressMb = 0;
+    h.live = true;
+    liveAdd(&h.child);
+    return true;
+}
+
+// Whether the calling thread runs below the process's priority (the
+// warm-up lane): its child inherits that.
+bool threadBelowProcess()
+{
+    errno = 0;
+    const int self = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+    const int process = getpriority(PRIO_PROCESS, (id_t)getpid());
+    return errno == 0 && self > process;
+}
+
+} // namespace
+
 void buildHostSetProgram(const char* path)
 {
     std::lock_guard<std::mutex> lock(s_programMutex);
@@ -182,7 +325,135 @@ std::string buildHostProgram()
     return s_program;
 }
 
-OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms)
+std::string buildHostDriverCacheDir()
+{
+    if (const char* dir = getenv("MESA_SHADER_CACHE_DIR"); dir && *dir)
+        return std::string(dir) + "/mesa_shader_cache";
+    if (const char* xdg = getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/mesa_shader_cache";
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.cache/mesa_shader_cache";
+}
+
+bool buildHostCheckDriverCache(std::string* why)
+{
+    if (!buildHostDriverCacheOn())
+        return true; // (off already: nothing relies on it)
+    const std::string dir = buildHostDriverCacheDir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    char reason[256] = {};
+    struct statvfs fs;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        snprintf(reason, sizeof reason, "%s cannot be made", dir.c_str());
+    } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        snprintf(reason, sizeof reason, "%s cannot be written", dir.c_str());
+    } else if (statvfs(dir.c_str(), &fs) == 0 &&
+               (double)fs.f_bavail * (double)fs.f_frsize < (double)BUILD_HOST_DRIVER_CACHE_ROOM_MB * 1048576.0) {
+        snprintf(reason, sizeof reason, "the disk of %s has less than %d MB free", dir.c_str(),
+                 BUILD_HOST_DRIVER_CACHE_ROOM_MB);
+    } else {
+        // A file written and removed again: the folder takes files.
+        const std::string probe = dir + "/.kesta-probe-" + std::to_string(getpid());
+        FILE* f = fopen(probe.c_str(), "wb");
+        const bool wrote = f && fwrite("kesta", 1, 5, f) == 5;
+        const bool closed = f && fclose(f) == 0;
+        unlink(probe.c_str());
+        if (!wrote || !closed)
+            snprintf(reason, sizeof reason, "%s does not take files", dir.c_str());
+    }
+    if (!reason[0])
+        return true;
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    logWarn(LOG_CH_WORKER,
+            "[build-host] The driver's shader cache is off for this run (%s): programs build in this process\n",
+            reason);
+    if (why)
+        *why = reason;
+    return false;
+}
+
+bool buildHostRendererSerialises(const char* renderer)
+{
+    // Mesa's CPU renderers (llvmpipe, softpipe, the OpenSWR one) and the
+    // CPU Vulkan one under a GL layer.
+    static const char* const CPU_RENDERERS[] = {"llvmpipe", "softpipe", "SWR", "lavapipe"};
+    if (!renderer)
+        return false;
+    for (const char* name : CPU_RENDERERS)
+        if (strstr(renderer, name))
+            return true;
+    return false;
+}
+
+const char* buildHostStart(const char* renderer)
+{
+    static char why[160];
+    s_inUse = false;
+    if (!buildHostRendererSerialises(renderer)) {
+        logInfo(LOG_CH_WORKER, "[build-host] Not used: the renderer (%s) builds beside the frame's draws\n",
+                renderer ? renderer : "unknown");
+        return nullptr;
+    }
+    const std::string program = buildHostProgram();
+    const char* missing = nullptr;
+    if (program.empty())
+        missing = "no kesta-build-host beside the program";
+    else if (access(program.c_str(), X_OK) != 0)
+        missing = errno == EACCES ? "kesta-build-host is not executable" : "kesta-build-host is missing";
+    else if (!g_shaderCacheEnabled)
+        missing = "the program cache folder cannot be written";
+    if (missing) {
+        snprintf(why, sizeof why, "%s", missing);
+        logWarn(LOG_CH_WORKER, "[build-host] Programs build in this process (%s): the picture may pause while they "
+                               "build\n",
+                missing);
+        return why;
+    }
+    if (!buildHostDriverCacheOn()) {
+        logInfo(LOG_CH_WORKER, "[build-host] Not used: the driver keeps no shader cache on disk\n");
+        return nullptr;
+    }
+    s_inUse = true;
+    return nullptr;
+}
+
+bool buildHostInUse() { return s_inUse && buildHostDriverCacheOn() && g_shaderCacheEnabled; }
+
+bool buildHostMayStartAnother(int running)
+{
+    if (running <= 0)
+        return true;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int byCores = std::max(1, std::min(BUILD_HOST_PARALLEL, (int)(cores > 0 ? cores : 2) / 2));
+    if (running >= byCores)
+        return false;
+    long size = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    const int programMb = (int)(resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024);
+    return programMb + buildHostChildrenResidentMb() + BUILD_HOST_BUILD_MB <= BUILD_HOST_TOTAL_MB;
+}
+
+int buildHostChildren()
+{
+    std::lock_guard<std::mutex> lock(s_liveMutex);
+    return s_liveCount;
+}
+
+int buildHostChildrenResidentMb()
+{
+    std::lock_guard<std::mutex> lock(s_liveMutex);
+    int mb = 0;
+    for (int k = 0; k < s_liveCount; k++)
+        mb += limitedChildResidentMb(*s_live[k]);
+    return mb;
+}
+
+OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atomic<bool>* cancel)
 {
     const auto t0 = std::chrono::steady_clock::now();
     auto took = [&] {
@@ -194,43 +465,91 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms)
     const std::string program = buildHostProgram();
     // The child's work reaches this process only through the program-binary
     // cache (and the driver's own).
-    if (program.empty() || job.program || !g_shaderCacheEnabled || !buildHostDriverCacheOn())
+    if (program.empty() || job.program || !buildHostInUse())
         return OUTSIDE_NOT_RUN;
     // (a program in the cache costs a load here, no build)
     const uint64_t key = computeShaderHash(job.vertex.c_str(), job.fragment.c_str(), job.defines.c_str());
     std::error_code ec;
     if (std::filesystem::is_regular_file(shaderCachePath(key), ec))
         return OUTSIDE_CACHED;
-    const char* argv[] = {program.c_str(), nullptr};
-    LimitedChild child;
-    LimitedChildLimits limits;
-    limits.wallSeconds = BUILD_HOST_WALL_SECONDS;
-    if (!limitedChildStart(child, argv, limits, buildHostEncode(job, SHADER_CACHE_DIR), nowSeconds())) {
-        logWarn(LOG_CH_WORKER, "[build-host] %s: no child (%s); built here\n", job.name.c_str(), child.error);
+    HostChild& h = t_host;
+    const std::string request = buildHostEncode(job, SHADER_CACHE_DIR);
+    const std::string frame = std::to_string(request.size()) + "\n" + request;
+    const double stallSeconds =
+        job.background || threadBelowProcess() ? BUILD_HOST_STALL_BACKGROUND_SECONDS : BUILD_HOST_STALL_SECONDS;
+    // A child that said it was idle as the job came goes, and another takes
+    // the job (once).
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (!hostChildReady(h, program, SHADER_CACHE_DIR, job.name.c_str()))
+            return OUTSIDE_NOT_RUN;
+        LimitedChild& c = h.child;
+        limitedChildSend(c, frame.data(), frame.size());
+        const double start = nowSeconds();
+        double lastCpu = limitedChildCpuSeconds(c), startCpu = lastCpu, progressAt = start, lookAt = start;
+        Answer answer = ANSWER_NONE;
+        LimitedChild* const children[1] = {&c};
+        const char* why = nullptr;
+        for (;;) {
+            limitedChildWait(children, 1, 200);
+            const double now = nowSeconds();
+            const bool running = limitedChildPoll(c, now);
+            answer = takeLines(h);
+            if (answer != ANSWER_NONE || !running)
+                break;
+            if (cancel && cancel->load()) {
+                h.end();
+                took();
+                return OUTSIDE_NOT_RUN; // (nobody waits for it)
+            }
+            if (now - lookAt >= 0.25) {
+                lookAt = now;
+                const double cpu = limitedChildCpuSeconds(c);
+                h.addressMb = std::max(h.addressMb, addressSpaceMb(c));
+                if (cpu > lastCpu) {
+                    lastCpu = cpu;
+                    progressAt = now;
+                }
+                if (now - progressAt > stallSeconds)
+                    why = "it used no CPU time";
+                else if (cpu - startCpu > BUILD_HOST_CPU_SECONDS)
+                    why = "it used too much CPU time";
+                else if (now - start > BUILD_HOST_WALL_SECONDS)
+                    why = "it ran too long";
+            }
+            if (why) {
+                logWarn(LOG_CH_WORKER, "[build-host] %s: the child was ended after %.0f s (%s); built here\n",
+                        job.name.c_str(), now - start, why);
+                h.end();
+                took();
+                return OUTSIDE_NOT_RUN;
+            }
+        }
+        took();
+        if (answer == ANSWER_BUILT) {
+            s_built++;
+            return OUTSIDE_BUILT;
+        }
+        if (answer == ANSWER_FAILED)
+            return OUTSIDE_FAILED;
+        // It went idle, or ended by itself after its last build, as the
+        // job came: it never read it.
+        if (answer == ANSWER_IDLE || (c.state == LIMITED_CHILD_EXITED && c.exitCode == 0)) {
+            h.end();
+            continue;
+        }
+        // It ended without an answer.
+        h.end();
+        const bool nearLimit = h.addressMb >= BUILD_HOST_MEMORY_MB * 0.75;
+        if (c.state == LIMITED_CHILD_SIGNALLED && nearLimit) {
+            logWarn(LOG_CH_WORKER, "[build-host] %s: the build needs more than its %d MB (signal %d); not built\n",
+                    job.name.c_str(), BUILD_HOST_MEMORY_MB, c.signal);
+            return OUTSIDE_FAILED;
+        }
+        logWarn(LOG_CH_WORKER, "[build-host] %s: the child ended without building it (%s %d); built here\n",
+                job.name.c_str(), c.state == LIMITED_CHILD_SIGNALLED ? "signal" : "exit code",
+                c.state == LIMITED_CHILD_SIGNALLED ? c.signal : c.exitCode);
         return OUTSIDE_NOT_RUN;
     }
-    s_started++;
-    LimitedChild* const children[1] = {&child};
-    // Its end, not only its answer: the driver writes its cache as the child ends.
-    while (limitedChildPoll(child, nowSeconds()))
-        limitedChildWait(children, 1, 200);
-    took();
-    // The child's answer is its output's first line; the rest of what it
-    // says goes to the log.
-    const bool answered = child.state == LIMITED_CHILD_EXITED;
-    if (answered && child.output.compare(0, 18, "build-host: built\n") == 0) {
-        s_built++;
-        return OUTSIDE_BUILT;
-    }
-    if (answered && child.output.compare(0, 19, "build-host: failed\n") == 0)
-        return OUTSIDE_FAILED;
-    if (child.state == LIMITED_CHILD_TIMED_OUT)
-        logWarn(LOG_CH_WORKER, "[build-host] %s: not built in %.0f s; built here\n", job.name.c_str(),
-                BUILD_HOST_WALL_SECONDS);
-    else
-        logWarn(LOG_CH_WORKER, "[build-host] %s: the child ended without building it (%s %d); built here\n",
-                job.name.c_str(), child.state == LIMITED_CHILD_SIGNALLED ? "signal" : "exit code",
-                child.state == LIMITED_CHILD_SIGNALLED ? child.signal : child.exitCode);
     return OUTSIDE_NOT_RUN;
 }
 

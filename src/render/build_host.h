@@ -2,17 +2,27 @@
 // renderer generates a program's code inside its first draw, on the thread
 // that draws, with hundreds of megabytes for a moment for a large program;
 // in this process that memory would add to the program's, and the renderer
-// would do that work beside the frame's. A child compiles and links the
-// program of a compile job (into the program-binary cache), draws it once
-// with the job's textures (the driver keeps the code it generated in its
-// own shader cache) and ends, which writes the driver's cache out. The
-// compile worker then builds the job in this process from both caches: a
-// load and a draw of a few milliseconds, with little memory.
+// would do that work in turn with the frame's draws. A child compiles and
+// links the program of a compile job (into the program-binary cache), draws
+// it once with the job's textures (the driver keeps the code it generated in
+// its own shader cache) and answers; the compile worker then builds the job
+// in this process from both caches: a load and a draw of a few
+// milliseconds, with little memory. A child serves one thread and builds
+// many jobs, one after another, so its start is paid once; it ends by itself
+// once idle, after a few builds or once it holds much memory, and the next
+// build starts another.
 //
-// Threads: buildHostBuild is for the compile worker and its warm-up lane
-// (each waits for its own child); the rest for the main thread.
+// A child is watched while it builds: one that uses no CPU time for a while
+// (stopped, or hung on something outside it) or much more than a build takes
+// is ended and the job built here, with a log line; one that ends near its
+// memory limit fails the job. Its log lines reach this program's log.
+//
+// Threads: buildHostBuild is for the compile worker's threads and its
+// warm-up lane (each has its own child and waits for it); the checks for
+// the main thread at start-up.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,9 +32,45 @@
 void buildHostSetProgram(const char* path);
 std::string buildHostProgram();
 
-// A build in the child runs at most this long (wall clock); past it the
-// child is killed and the job is built here as before.
+// A build in the child runs at most this long (wall clock), and takes at
+// most BUILD_HOST_CPU_SECONDS of its CPU time; past either the child is
+// killed and the job is built here as before.
 constexpr double BUILD_HOST_WALL_SECONDS = 600.0;
+constexpr double BUILD_HOST_CPU_SECONDS = 240.0;
+// A child that uses no CPU time for this long while it builds (stopped, or
+// waiting on something that does not come) is killed and the job built
+// here; a background job's child (the warm-up lane's, at the lowest
+// priority, which a busy machine may starve for long, and which no frame
+// waits for) gets BUILD_HOST_STALL_BACKGROUND_SECONDS.
+constexpr double BUILD_HOST_STALL_SECONDS = 4.0;
+constexpr double BUILD_HOST_STALL_BACKGROUND_SECONDS = 60.0;
+// A child's address space (RLIMIT_AS, MB). The driver reserves about
+// 1.7 GB of it at the start, and the build of the largest family program
+// adds its code generation's. A child that ends past three quarters of it
+// fails its job (the build would take as much here).
+constexpr int BUILD_HOST_MEMORY_MB = 4096;
+// A child ends after this many builds, or once it holds more than
+// BUILD_HOST_CHILD_KEEP_MB of memory after one, or after
+// BUILD_HOST_IDLE_SECONDS without a job.
+constexpr int BUILD_HOST_CHILD_BUILDS = 16;
+constexpr int BUILD_HOST_CHILD_KEEP_MB = 384;
+constexpr double BUILD_HOST_IDLE_SECONDS = 5.0;
+// The largest request a child reads (the sources of a family program are a
+// few hundred kilobytes).
+constexpr long long BUILD_HOST_REQUEST_MAX_BYTES = 64ll << 20;
+// The program and its build children together stay under
+// BUILD_HOST_TOTAL_MB: a build beside another starts only while what they
+// hold leaves BUILD_HOST_BUILD_MB (a large build's peak) below it; one build
+// may always run. At most BUILD_HOST_PARALLEL builds at once, and no more
+// than half the cores.
+constexpr int BUILD_HOST_TOTAL_MB = 1536;
+constexpr int BUILD_HOST_BUILD_MB = 640;
+constexpr int BUILD_HOST_PARALLEL = 4;
+// Whether a build may start beside `running` others now (cores and memory).
+bool buildHostMayStartAnother(int running);
+// Children running now, and the memory they hold (MB).
+int buildHostChildren();
+int buildHostChildrenResidentMb();
 
 // Builds job in a child and waits for it to end (at most
 // BUILD_HOST_WALL_SECONDS): OUTSIDE_BUILT when the program is in the caches,
@@ -34,11 +80,33 @@ constexpr double BUILD_HOST_WALL_SECONDS = 600.0;
 // the child ended without an answer (it could not start or make a context,
 // crashed or ran out of time): the caller builds it here. ms: the time it
 // took.
-OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms);
+OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atomic<bool>* cancel = nullptr);
 // Whether the driver keeps a shader cache on disk (MESA_SHADER_CACHE_DISABLE
 // not set): without one the child's code generation would not reach this
 // process, and every job is built here.
 bool buildHostDriverCacheOn();
+// The driver's shader cache folder (MESA_SHADER_CACHE_DIR, else
+// $XDG_CACHE_HOME or ~/.cache, with "mesa_shader_cache" under it).
+std::string buildHostDriverCacheDir();
+// Start-up, before the first GL context: when the driver's cache folder
+// cannot be made or written, or its disk has less than
+// BUILD_HOST_DRIVER_CACHE_ROOM_MB free, the driver's disk cache is turned off
+// for this run (MESA_SHADER_CACHE_DISABLE), with a log line, and builds stay
+// in this process. False then, with the reason in why.
+constexpr int BUILD_HOST_DRIVER_CACHE_ROOM_MB = 64;
+bool buildHostCheckDriverCache(std::string* why = nullptr);
+// Whether this renderer draws on the CPU, where another context's build
+// waits for the frame's draws (and they for it): only then do builds go to
+// the child; a GPU driver builds in this process as before.
+bool buildHostRendererSerialises(const char* renderer);
+// Main thread, once the GL context is made: the renderer's name. Returns
+// why builds stay in this process although the renderer would want them out
+// (the child's program missing or not executable, the program-binary cache
+// off), for the performer to be told once; nullptr when they go out, or
+// need not.
+const char* buildHostStart(const char* renderer);
+// Builds go to the child (a CPU renderer, its program there, both caches on).
+bool buildHostInUse();
 // Builds the child ended with OUTSIDE_BUILT, and children started (tests).
 int buildHostBuilt();
 int buildHostStarted();

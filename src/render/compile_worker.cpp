@@ -59,30 +59,39 @@ int g_compileLaneNice = 19;
 namespace {
 
 std::atomic<OutsideBuildFn> s_outsideBuild{nullptr};
+std::atomic<bool (*)(int)> s_mayStartAnother{nullptr};
 std::atomic<int> s_outsideBuilds{0};
+std::atomic<bool> s_cancelOutside{false}; // a quit no longer wants the builds out of the process
 
-// A job of the worker or its lane: built out of this process first where it
-// can be, then here (from the caches the outside build filled); a
-// disposable job ends once the caches hold its program (*inCaches).
-GLuint buildJob(const CompileJob& job, ProgramBuildCounts* counts, bool* inCaches)
+// The first step of a job of the worker or its lane: built out of this
+// process where it can be (OUTSIDE_NOT_RUN: it was not).
+OutsideBuild buildOutside(const CompileJob& job)
+{
+    const OutsideBuildFn outside = s_outsideBuild.load();
+    if (!outside || job.program)
+        return OUTSIDE_NOT_RUN;
+    unsigned ms = 0;
+    const OutsideBuild o = outside(job, &ms, &s_cancelOutside);
+    if (o == OUTSIDE_BUILT) {
+        s_outsideBuilds++;
+        logDebug(LOG_CH_WORKER, "[compile-worker] %s built out of the process in %u ms\n", job.name.c_str(), ms);
+    }
+    return o;
+}
+
+// The second step, here: from the caches the outside build filled (or a
+// build here, as before); a disposable job ends once the caches hold its
+// program (*inCaches).
+GLuint buildHere(const CompileJob& job, OutsideBuild outside, ProgramBuildCounts* counts, bool* inCaches)
 {
     *inCaches = false;
-    const OutsideBuildFn outside = s_outsideBuild.load();
-    if (outside && !job.program) {
-        unsigned ms = 0;
-        const OutsideBuild o = outside(job, &ms);
-        if (o == OUTSIDE_FAILED) {
-            logWarn(LOG_CH_WORKER, "[compile-worker] %s does not build\n", job.name.c_str());
-            return 0;
-        }
-        if (o == OUTSIDE_BUILT) {
-            s_outsideBuilds++;
-            logDebug(LOG_CH_WORKER, "[compile-worker] %s built out of the process in %u ms\n", job.name.c_str(), ms);
-        }
-        if (job.disposable && (o == OUTSIDE_BUILT || o == OUTSIDE_CACHED)) {
-            *inCaches = true;
-            return 0;
-        }
+    if (outside == OUTSIDE_FAILED) {
+        logWarn(LOG_CH_WORKER, "[compile-worker] %s does not build\n", job.name.c_str());
+        return 0;
+    }
+    if (job.disposable && (outside == OUTSIDE_BUILT || outside == OUTSIDE_CACHED)) {
+        *inCaches = true;
+        return 0;
     }
     return compileJobBuild(job, true, counts);
 }
@@ -227,6 +236,13 @@ void warmDraw(GLuint program, const CompileJob& job)
 // The worker thread
 // ---------------------------------------------------------------------------
 
+// A job of the worker whose first step (out of the process) is done.
+struct Staged {
+    CompileJob job;
+    OutsideBuild outside;
+    std::chrono::steady_clock::time_point taken;
+};
+
 struct Worker {
     std::thread thread;
     std::mutex mutex;
@@ -238,6 +254,14 @@ struct Worker {
     std::vector<CompileResult> done;
     int running = 0;         // jobs taken from the queue and not finished
     std::string runningName; // the name of the job running
+    // The builders: they take the queue's jobs and build them out of the
+    // process, then stage them for the worker's thread.
+    std::thread builders[COMPILE_WORKER_BUILDERS];
+    std::condition_variable builderWake;
+    std::deque<Staged> staged;
+    int outsideRunning = 0; // builders in an outside build
+    int outsideMost = 0;    // the most at once
+    int buildersEnded = 0;
     bool stop = false;
     bool started = false;
     bool ended = false; // the thread has left its loop for good (it may still be joined)
@@ -276,6 +300,8 @@ struct WarmLane {
     bool left = false;      // a quit left the thread inside a build (it keeps its context)
     int builtOnContext = 0; // disposable builds since its context was made
     int renewals = 0;
+    const CompileJob* runningJob = nullptr; // the job it builds (on its thread's stack)
+    bool superseded = false;                // a frame came to wait for it: the worker builds a copy
     bool queued() const { return !disposable.empty() || !kept.empty(); }
 };
 
@@ -322,32 +348,29 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         return;
     }
     for (;;) {
-        CompileJob job;
+        Staged st;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            w.wake.wait(lock, [&] { return w.stop || !w.queue.empty(); });
+            w.wake.wait(lock, [&] { return w.stop || !w.staged.empty(); });
             if (w.stop)
                 break;
-            job = std::move(w.queue.front());
-            w.queue.pop_front();
-            w.urgentQueued = w.urgentQueued > 0 ? w.urgentQueued - 1 : 0;
-            w.taken++;
-            w.frontTaken++;
-            w.running++;
-            w.runningName = job.name;
+            st = std::move(w.staged.front());
+            w.staged.pop_front();
+            w.runningName = st.job.name;
         }
-        auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
-        r.ticket = job.ticket;
-        r.program = buildJob(job, &r.counts, &r.inCaches);
-        r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+        r.ticket = st.job.ticket;
+        r.program = buildHere(st.job, st.outside, &r.counts, &r.inCaches);
+        r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              st.taken)
                    .count();
         bool renew;
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             w.done.push_back(std::move(r));
             w.running--;
-            renew = ++w.builtOnContext >= WORKER_CONTEXT_JOBS && w.queue.empty();
+            renew = ++w.builtOnContext >= WORKER_CONTEXT_JOBS && w.queue.empty() && w.staged.empty() &&
+                    w.outsideRunning == 0;
         }
         w.idle.notify_all();
         releaseFreeHeap();
@@ -359,6 +382,68 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
     SDL_GL_MakeCurrent(w.window, nullptr);
     SDL_TLSCleanup(); // SDL frees its per-thread data only for its own threads
     threadEnded(&w.ended);
+}
+
+// A builder: takes the worker's queued jobs (urgent first) and builds each
+// out of the process, then stages it for the worker's thread. Builder 0
+// always takes a job; the others only while a build beside the running ones
+// may start (the cores and the memory), so the jobs a frame waits for are
+// built several at once where the machine allows. No GL here.
+void builderMain(int index)
+{
+    Worker& w = s_worker;
+    pthread_setname_np(pthread_self(), "kesta-builder");
+    std::unique_lock<std::mutex> lock(w.mutex);
+    for (;;) {
+        if (w.stop)
+            break;
+        if (w.queue.empty()) {
+            w.builderWake.wait(lock);
+            continue;
+        }
+        if (index > 0) {
+            bool (*may)(int) = s_mayStartAnother.load();
+            const int running = w.outsideRunning;
+            lock.unlock();
+            const bool allowed = may && s_outsideBuild.load() && may(running);
+            lock.lock();
+            if (!allowed) {
+                // (looked at again as the memory changes, or when a build ends)
+                w.builderWake.wait_for(lock, std::chrono::milliseconds(250));
+                continue;
+            }
+            if (w.stop || w.queue.empty())
+                continue;
+        }
+        Staged st;
+        st.job = std::move(w.queue.front());
+        w.queue.pop_front();
+        w.urgentQueued = w.urgentQueued > 0 ? w.urgentQueued - 1 : 0;
+        w.taken++;
+        w.frontTaken++;
+        w.running++;
+        w.outsideRunning++;
+        w.outsideMost = std::max(w.outsideMost, w.outsideRunning);
+        st.taken = std::chrono::steady_clock::now();
+        lock.unlock();
+        st.outside = buildOutside(st.job);
+        lock.lock();
+        w.outsideRunning--;
+        w.staged.push_back(std::move(st));
+        w.wake.notify_all();
+        w.builderWake.notify_all(); // (another builder may start now)
+    }
+    w.buildersEnded++;
+    lock.unlock();
+    w.idle.notify_all();
+}
+
+bool buildersRunning()
+{
+    for (const std::thread& t : s_worker.builders)
+        if (t.joinable())
+            return true;
+    return false;
 }
 
 // Between two jobs: the calling thread (the worker or its lane) lets go of
@@ -418,23 +503,35 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
             q.pop_front();
             w.taken++;
             l.running++;
+            l.runningJob = &job;
+            l.superseded = false;
         }
         auto t0 = std::chrono::steady_clock::now();
         CompileResult r;
         r.ticket = job.ticket;
-        r.program = buildJob(job, &r.counts, &r.inCaches);
+        const OutsideBuild outside = buildOutside(job);
+        bool superseded;
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            superseded = l.superseded;
+        }
+        // A frame that came to wait for the job meanwhile has the worker
+        // build it (for keeps): the lane builds nothing more of it here.
+        r.program = superseded ? 0 : buildHere(job, outside, &r.counts, &r.inCaches);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                    .count();
         r.disposable = job.disposable;
-        const bool builtHere = !r.inCaches;
+        const bool builtHere = !superseded && !r.inCaches;
         bool renew;
         {
             std::lock_guard<std::mutex> lock(w.mutex);
-            w.done.push_back(std::move(r));
+            l.runningJob = nullptr;
+            if (!superseded)
+                w.done.push_back(std::move(r));
             l.running--;
             if (job.disposable)
                 l.builtOnContext += builtHere ? 1 : 0;
-            else
+            else if (builtHere)
                 l.pinned = true;
             renew = !l.pinned && l.builtOnContext > 0 && (l.builtOnContext >= WARM_LANE_CONTEXT_JOBS || !l.queued());
         }
@@ -694,8 +791,24 @@ void warmBindingsCapture(WarmBindings& out, uint64_t units)
     glActiveTexture((GLenum)active);
 }
 
-void compileWorkerSetOutsideBuild(OutsideBuildFn build) { s_outsideBuild = build; }
+void compileWorkerSetOutsideBuild(OutsideBuildFn build, bool (*mayStartAnother)(int running))
+{
+    s_outsideBuild = build;
+    s_mayStartAnother = mayStartAnother;
+}
 int compileWorkerOutsideBuilds() { return s_outsideBuilds; }
+
+int compileWorkerOutsideRunning()
+{
+    std::lock_guard<std::mutex> lock(s_worker.mutex);
+    return s_worker.outsideRunning;
+}
+
+int compileWorkerOutsideMostAtOnce()
+{
+    std::lock_guard<std::mutex> lock(s_worker.mutex);
+    return s_worker.outsideMost;
+}
 
 void compileReleaseFreeHeap() { heapKeeperLookSoon(); }
 
@@ -796,6 +909,11 @@ bool compileWorkerStart(SDL_Window* window, SDL_GLContext mainContext)
         return false;
     }
     w.started = true;
+    s_cancelOutside = false;
+    w.buildersEnded = 0;
+    for (int k = 0; k < COMPILE_WORKER_BUILDERS; k++)
+        w.builders[k] = std::thread(builderMain, k);
+    platformExitGuard(buildersRunning, "compile-worker builders");
     const bool lane = laneStart(window, mainContext);
     logInfo(LOG_CH_WORKER, "[compile-worker] Started%s\n", lane ? " (and its warm-up lane)" : "");
     return true;
@@ -822,7 +940,7 @@ void compileWorkerSubmit(CompileJob job, bool urgent)
             w.queue.push_back(std::move(job));
         }
     }
-    w.wake.notify_one();
+    w.builderWake.notify_all();
 }
 
 // Takes a job of the ticket out of the lane's queues (under the lock).
@@ -867,7 +985,20 @@ bool compileWorkerPromote(uint64_t ticket)
         fromLane.disposable = false;
         w.queue.insert(w.queue.begin() + w.urgentQueued, std::move(fromLane));
         w.urgentQueued++;
-        w.wake.notify_one();
+        w.builderWake.notify_all();
+        return true;
+    }
+    WarmLane& l = s_lane;
+    if (l.runningJob && l.runningJob->ticket == ticket && !l.superseded) {
+        // The lane builds it at the lowest priority: the worker builds a
+        // copy for the frame, at the process's, and the lane's goes.
+        CompileJob copy = *l.runningJob;
+        copy.disposable = false;
+        copy.background = false;
+        l.superseded = true;
+        w.queue.insert(w.queue.begin() + w.urgentQueued, std::move(copy));
+        w.urgentQueued++;
+        w.builderWake.notify_all();
         return true;
     }
     for (size_t k = 0; k < w.queue.size(); k++) {
@@ -910,7 +1041,7 @@ int compileWorkerPending()
     std::lock_guard<std::mutex> lock(w.mutex);
     const WarmLane& l = s_lane;
     return (int)w.queue.size() + w.running + (int)w.done.size() + (int)(l.disposable.size() + l.kept.size()) +
-           l.running;
+           (l.superseded ? 0 : l.running);
 }
 
 int compileWorkerRenewals()
@@ -1029,8 +1160,22 @@ bool compileWorkerStop(int graceMs)
         l.kept.clear();
         w.stop = true;
     }
+    // A quit wants no build out of the process any more: the builders end
+    // theirs at once (they poll their child a few times a second).
+    if (graceMs >= 0)
+        s_cancelOutside = true;
     w.wake.notify_all();
+    w.builderWake.notify_all();
     l.wake.notify_all();
+    for (std::thread& t : w.builders)
+        if (t.joinable())
+            t.join();
+    {
+        // (their jobs are not built here: the queue is dropped)
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.running -= (int)w.staged.size();
+        w.staged.clear();
+    }
     // A build can keep the driver busy for minutes (quitting would hang
     // behind it): after the grace the thread is left running, with its
     // context.

@@ -9,6 +9,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -113,10 +114,20 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
 // here at all once the caches hold their program: a thread of the lowest
 // priority then takes no lock of the driver's that the frame needs.
 // OUTSIDE_CACHED: the program-binary cache holds the program already (a
-// load here).
+// load here). cancel (may be null): set when a quit no longer wants the
+// build; the function then returns soon, OUTSIDE_NOT_RUN.
+// The worker's outside builds run on builder threads of their own (no GL),
+// several at once where mayStartAnother allows (given how many run; null:
+// one at a time), the urgent jobs first; the worker's thread then builds
+// each here from the caches, in the order they come.
 enum OutsideBuild { OUTSIDE_NOT_RUN = 0, OUTSIDE_BUILT, OUTSIDE_FAILED, OUTSIDE_CACHED };
-typedef OutsideBuild (*OutsideBuildFn)(const CompileJob& job, unsigned* ms);
-void compileWorkerSetOutsideBuild(OutsideBuildFn build);
+typedef OutsideBuild (*OutsideBuildFn)(const CompileJob& job, unsigned* ms, const std::atomic<bool>* cancel);
+void compileWorkerSetOutsideBuild(OutsideBuildFn build, bool (*mayStartAnother)(int running) = nullptr);
+// Builder threads the worker starts (the most builds at once out of the process).
+constexpr int COMPILE_WORKER_BUILDERS = 4;
+// Outside builds running now on the worker's builders (not the lane's), and the most at once so far.
+int compileWorkerOutsideRunning();
+int compileWorkerOutsideMostAtOnce();
 // Jobs built out of this process so far (OUTSIDE_BUILT).
 int compileWorkerOutsideBuilds();
 
