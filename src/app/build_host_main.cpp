@@ -80,8 +80,8 @@ long long cacheWritersWork(bool* running)
         const char* p = strrchr(stat, ')'); // (the name may hold spaces)
         char state = 0;
         unsigned long minflt = 0, majflt = 0, utime = 0, stime = 0;
-        if (!p || sscanf(p + 2, "%c %*d %*d %*d %*d %*d %*u %lu %*u %lu %*u %lu %lu", &state, &minflt, &majflt,
-                         &utime, &stime) != 5)
+        if (!p || sscanf(p + 2, "%c %*d %*d %*d %*d %*d %*u %lu %*u %lu %*u %lu %lu", &state, &minflt, &majflt, &utime,
+                         &stime) != 5)
             continue;
         *running = *running || state == 'R' || state == 'D';
         work = (work < 0 ? 0 : work) + (long long)(utime + stime + minflt + majflt);

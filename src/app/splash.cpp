@@ -144,7 +144,7 @@ bool SplashWarmUpProgress(int done, int total, char* text, size_t n, float* shar
         return false;
     if (done < 0)
         done = 0;
-    snprintf(text, n, "Warming up programs %d/%d", done, total);
+    snprintf(text, n, "Building programs %d/%d", done, total);
     *share = (float)done / (float)total;
     return true;
 }
@@ -153,8 +153,8 @@ void SplashDrawWarmUpProgress()
 {
     char text[64];
     float share = 0.0f;
-    if (!SplashWarmUpProgress(g_programCacheStats.warmUpDone, g_programCacheStats.warmUpRequested, text, sizeof(text),
-                              &share))
+    const ProgramCacheStats& st = g_programCacheStats;
+    if (!SplashWarmUpProgress(st.buildsDone, st.buildsDone + st.buildsLeft, text, sizeof(text), &share))
         return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* dl = ImGui::GetForegroundDrawList();

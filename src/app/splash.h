@@ -56,10 +56,11 @@ bool SplashRepaintDue(const char* message, uint32_t nowMs);
 // then, while the splash is active, a repaint adds one. total is ignored.
 void SplashShaderProgress(const char* name, int index, int total);
 
-// After the first frame the specialised programs of the factory presets go
-// on building in the background: "Warming up programs d/t" and a thin bar
-// in the bottom-left corner of the window while any is left (nothing drawn
-// otherwise). Formats the line into text (at most n bytes) and returns the
+// While programs build (the scene's own, which its layers wait for, and
+// after the first frame those of the factory presets in the background):
+// "Building programs d/t" and a thin bar in the bottom-left corner of the
+// window while any is left (nothing drawn otherwise; never in the picture
+// itself, so takes and screenshots do not show it). Formats the line into text (at most n bytes) and returns the
 // share done; false when nothing is left to show.
 bool SplashWarmUpProgress(int done, int total, char* text, size_t n, float* share);
 // Draws that line over everything of the current UI frame.

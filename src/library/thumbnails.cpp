@@ -744,7 +744,7 @@ bool processThumbnailQueue(float t)
 void processThumbnails(float t)
 {
     s_thumbFrame++;
-    // A frame that kept the picture before it (a program of the loaded scene
+    // A frame that kept the picture before it, or left a layer out (a program of the loaded scene
     // is still building) does not show the preset, nor one drawn before its
     // layers' pictures arrived (decoded off the frame loop; the frame after
     // the last arrival is the first to show them): captures and the next
@@ -753,7 +753,8 @@ void processThumbnails(float t)
     const unsigned arrived = layerPicturesArrived();
     const bool picturesDrawn = !layerPicturesLoading() && arrived == s_picturesSeen;
     s_picturesSeen = arrived;
-    if ((g_renderStats.held || !picturesDrawn) && (g_thumbGenActive || g_thumbCaptureRequested))
+    if ((g_renderStats.held || g_renderStats.leftOut > 0 || !picturesDrawn) &&
+        (g_thumbGenActive || g_thumbCaptureRequested))
         return;
     s_inThumbFrame = true;
     if (g_thumbGenActive && s_thumbNeedsCapture) {

@@ -116,6 +116,8 @@ GLuint programForPass(int pass)
 
 bool passProgramPending(int pass) { return shaderProgramPending(passProgramGlobal(pass)); }
 
+GLuint* passProgramGlobalOf(int pass) { return passProgramGlobal(pass); }
+
 bool passDrawsMainFamily(int pass)
 {
     return programForPass(pass) == g_programs.mainProgram && !passProgramPending(pass);

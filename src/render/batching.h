@@ -33,6 +33,8 @@ GLuint programForPass(int pass);
 // start-up (programForPass gives mainProgram meanwhile, which must not draw
 // its layers).
 bool passProgramPending(int pass);
+// The global that holds a pass's family program.
+GLuint* passProgramGlobalOf(int pass);
 // Whether a pass draws with the main program's family: its own program
 // failed or is the main one (not when it is pending).
 bool passDrawsMainFamily(int pass);

@@ -209,8 +209,8 @@ namespace {
 struct HostChild {
     LimitedChild child;
     std::string program, cacheDir; // what it was started with
-    std::string line;               // what it said after its last full line
-    double addressMb = 0;           // its address space at the last look
+    std::string line;              // what it said after its last full line
+    double addressMb = 0;          // its address space at the last look
     bool live = false;
 
     void end()
@@ -405,8 +405,9 @@ const char* buildHostStart(const char* renderer)
         missing = "the program cache folder cannot be written";
     if (missing) {
         snprintf(why, sizeof why, "%s", missing);
-        logWarn(LOG_CH_WORKER, "[build-host] Programs build in this process (%s): the picture may pause while they "
-                               "build\n",
+        logWarn(LOG_CH_WORKER,
+                "[build-host] Programs build in this process (%s): the picture may pause while they "
+                "build\n",
                 missing);
         return why;
     }
@@ -475,8 +476,8 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
     HostChild& h = t_host;
     const std::string request = buildHostEncode(job, SHADER_CACHE_DIR);
     const std::string frame = std::to_string(request.size()) + "\n" + request;
-    const double stallSeconds =
-        job.background || threadBelowProcess() ? BUILD_HOST_STALL_BACKGROUND_SECONDS : BUILD_HOST_STALL_SECONDS;
+    const double stallSeconds = job.background || threadBelowProcess() ? BUILD_HOST_STALL_BACKGROUND_SECONDS
+                                                                       : BUILD_HOST_STALL_SECONDS;
     // A child that said it was idle as the job came goes, and another takes
     // the job (once).
     for (int attempt = 0; attempt < 2; attempt++) {

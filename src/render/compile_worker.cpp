@@ -362,7 +362,7 @@ void workerMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variab
         r.ticket = st.job.ticket;
         r.program = buildHere(st.job, st.outside, &r.counts, &r.inCaches);
         r.ms = (unsigned)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              st.taken)
+                                                                               st.taken)
                    .count();
         bool renew;
         {

@@ -215,6 +215,7 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, b
 {
     if (!disposable)
         s_arrivals++;
+    g_programCacheStats.buildsDone++;
     if (finishFamily(ticket, program, disposable))
         return;
     for (SpecProgram& e : s_entries) {
@@ -644,6 +645,10 @@ void programCachePoll()
 {
     checkGeneration();
     s_frame++;
+    ProgramCacheStats& st = g_programCacheStats;
+    st.buildsLeft = st.queued + s_familyBuildCount;
+    if (st.buildsLeft == 0)
+        st.buildsDone = 0;
     if (!compileWorkerRunning())
         return;
     CompileResult results[16];
@@ -747,16 +752,38 @@ void programCacheGenericDrawn(GLuint program, bool post, int targets)
     s_genericDrawNext = (s_genericDrawNext + 1) % GENERIC_DRAWS_KEPT;
 }
 
+namespace {
+
+// The first unit whose texture bound now differs from those the worker drew
+// the entry's program with (*bound: what is bound), or -1.
+int firstDrawDifference(const SpecProgram* entry, WarmBindings* bound)
+{
+    const uint64_t units = entry->post ? sampledUnits(entry->program, s_postSamplers, s_postSamplerCount)
+                                       : sampledUnits(entry->program, s_patternSamplers, s_patternSamplerCount);
+    warmBindingsCapture(*bound, units);
+    return warmBindingsFirstDifference(entry->warm, *bound, units);
+}
+
+} // namespace
+
+bool programCacheFirstDrawPutOff(SpecProgram* entry)
+{
+    if (!entry || entry->drawn || entry->state != SPEC_READY || !entry->warmed || entry->rewarmed ||
+        g_programBuildMode != PROGRAM_BUILD_BACKGROUND || !compileWorkerRunning())
+        return false;
+    WarmBindings bound;
+    if (firstDrawDifference(entry, &bound) < 0)
+        return false;
+    return programCacheFirstDrawBegin(entry, true) == FIRST_DRAW_WAIT;
+}
+
 FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait)
 {
     if (!entry || entry->drawn || entry->state != SPEC_READY)
         return FIRST_DRAW_NONE;
     if (entry->warmed) {
-        const uint64_t units = entry->post ? sampledUnits(entry->program, s_postSamplers, s_postSamplerCount)
-                                           : sampledUnits(entry->program, s_patternSamplers, s_patternSamplerCount);
         WarmBindings bound;
-        warmBindingsCapture(bound, units);
-        const int u = warmBindingsFirstDifference(entry->warm, bound, units);
+        const int u = firstDrawDifference(entry, &bound);
         if (u >= 0) {
             char here[128], there[128];
             textureSignatureText(bound.unit[u], here, sizeof(here));

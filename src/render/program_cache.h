@@ -96,6 +96,10 @@ struct ProgramCacheStats {
     // that draw), and the most CPU one took (ms).
     int firstDraws, firstDrawsOtherTextures, firstDrawsPutOff;
     float firstDrawCpuMsMax;
+    // The builds of now, for the window's progress line: those finished
+    // since none was left, and those left (queued or building: the
+    // frames', the warm-up's and the family programs').
+    int buildsDone, buildsLeft;
     int warmedAway; // warm-up builds made on the warm-up lane only to fill the program caches:
                     // their programs were deleted as they came in (the default scene's and those
                     // a frame asked for meanwhile are kept)
@@ -157,6 +161,11 @@ void programCacheUrge(SpecProgram* entry);
 // the entry was drawn before.
 enum FirstDraw { FIRST_DRAW_NONE, FIRST_DRAW_NOW, FIRST_DRAW_WAIT };
 FirstDraw programCacheFirstDrawBegin(SpecProgram* entry, bool mayWait);
+// Before a frame draws: whether entry's first draw here is put off (as
+// programCacheFirstDrawBegin with mayWait would: other textures than the
+// worker drew it with, the worker draws it again, the entry queued); no
+// effect otherwise, and its first draw goes on as before.
+bool programCacheFirstDrawPutOff(SpecProgram* entry);
 void programCacheFirstDrawEnd(SpecProgram* entry);
 
 // Generic programs (the family programs and the generic post program) on

@@ -1049,6 +1049,7 @@ void markFrameHeld()
     g_renderStats.crossFamilyRuns = 0;
     g_renderStats.directViewport = false;
     g_renderStats.held = true;
+    g_renderStats.leftOut = 0;
 }
 
 // A frame that left its pre-renders out, sure to be held, finds it could
@@ -1073,6 +1074,25 @@ bool familyProgramsReady()
         // The main family's layers draw with their specialised programs: a
         // run without one waits for the main program in drawBatches.
         n = (int)(std::remove(waiting, waiting + n, &g_programs.mainProgram) - waiting);
+    }
+    if (g_specialisePrograms && frameMayWait()) {
+        // So do the other families' layers while the frame can keep what it
+        // has: a run without its own program is left out in drawBatches
+        // meanwhile (its family's build is asked for there once its own
+        // failed). Only a creature layer's family is waited for: its food is
+        // drawn with it.
+        GLuint* creatures[MAX_LAYERS];
+        int c = 0;
+        for (int i = 0; i < s_layers; i++) {
+            if (!layers[i].enabled || !layers[i].crEnabled)
+                continue;
+            GLuint* global = nullptr;
+            if (scenePendingPrograms(&layers[i], 1, &global, 1) == 1 && global != &g_programs.mainProgram)
+                creatures[c++] = global;
+        }
+        n = (int)(std::remove_if(waiting, waiting + n,
+                                 [&](GLuint* g) { return std::find(creatures, creatures + c, g) == creatures + c; }) -
+                  waiting);
     }
     if (n == 0)
         return true;
@@ -1135,6 +1155,8 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     DrawProgram programs[MAX_LAYERS];
     SpecProgram* own[MAX_LAYERS]; // the specialised program a batch draws with, or null
     bool leaveState[MAX_LAYERS];
+    bool waiting[MAX_LAYERS]; // it draws with its family program while its own is built
+    bool top[MAX_LAYERS];     // it is the frame's top run
     n = n > MAX_LAYERS ? MAX_LAYERS : n;
     bool familyAbove = false, graded = false;
     // A run whose generic program is still pending (the main program a
@@ -1155,9 +1177,11 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     };
     for (int k = n - 1; k >= 0; k--) {
         DrawProgram& d = programs[k];
-        d = genericProgramForPass(batches[k].pass);
+        // (a family whose program a start-up left pending has none: the main
+        // program that stands in for it must not draw its layers)
+        const bool pending = runs && passProgramPending(batches[k].pass);
+        d = pending ? DrawProgram{0, nullptr, nullptr, ShaderKey{}} : genericProgramForPass(batches[k].pass);
         own[k] = nullptr;
-        const bool pending = runs && !d.program && passProgramPending(batches[k].pass);
         if ((d.program || pending) && runs) {
             SpecProgram* sp = nullptr;
             if (toViewport && k == n - 1) {
@@ -1181,55 +1205,99 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             if (sp)
                 d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family, runs[k].key.families};
             own[k] = sp;
-            mainMissing = mainMissing || (pending && !d.program);
+            mainMissing = mainMissing ||
+                          (pending && !d.program && passProgramGlobalOf(batches[k].pass) == &g_programs.mainProgram);
         }
         const bool family = !runs || d.program == programForPass(batches[k].pass);
         leaveState[k] = family || familyAbove || (runs[k].key.features & KF_STATE) != 0;
         familyAbove = familyAbove || family;
     }
-    if (startup) {
-        // The start-up's frames wait for their own programs, never drawing
-        // a generic one meanwhile (its code generation costs many times
-        // theirs); the post pass waits for its own the same way, once these
-        // are in (it asks for it with its textures bound).
-        for (int k = 0; k < n; k++) {
-            if (!own[k] && waitsForOwn(k)) {
-                markFrameHeld();
-                return false;
+    // A run that cannot draw without a build on this thread waits for its
+    // program and is left out of the frame; the others draw (the frame is
+    // held, keeping its last picture, only when none can). Where the frame
+    // cannot wait (no picture yet outside a start-up), runs draw as they can.
+    const bool mayWait = frameMayWait();
+    bool leftOut[MAX_LAYERS] = {};
+    int left = 0;
+    for (int k = 0; k < n; k++) {
+        const LayerBatch& b = batches[k];
+        const DrawProgram& d = programs[k];
+        bool out = false;
+        if (!d.program) {
+            // Its family program is pending (a start-up left it for later)
+            // and its own is not in. Once its own failed, it draws with its
+            // family's, built first; the main program's is built now where
+            // the frame cannot wait.
+            out = true;
+            if (runs && mayWait && !waitsForOwn(k) && passProgramPending(b.pass)) {
+                WarmBindings warm;
+                renderFrameWarmBindings(warm);
+                programCacheUrgeFamily(passProgramGlobalOf(b.pass), warm);
+            }
+            if (mainMissing && !mayWait) {
+                WarmBindings warm;
+                renderFrameWarmBindings(warm);
+                programCacheBuildFamilyNow(&g_programs.mainProgram, warm);
+                refreshPatternPrograms();
+                if (!g_programs.mainProgram) {
+                    markFrameHeld();
+                    return false;
+                }
+                return drawBatches(rt, batches, runs, n, toViewport, preRendered);
+            }
+        } else if (runs && !own[k] && waitsForOwn(k) &&
+                   (startup ||
+                    (s_viewportHoldsPicture && d.program == programForPass(b.pass) && programFamilyCostly(d.family)))) {
+            // The start-up's frames wait for their own programs, never
+            // drawing a generic one meanwhile (its code generation costs
+            // many times theirs); a costly family's run too.
+            out = true;
+        } else if (runs && mayWait) {
+            // (the textures it would draw with, to look at its program's code)
+            bindBatchEngineTextures(d.program, b);
+            if (own[k]) {
+                // A program whose code is not for these textures is drawn
+                // again by the worker first.
+                out = programCacheFirstDrawPutOff(own[k]);
+            } else if (d.program == programForPass(b.pass) && waitsForOwn(k) && g_cheapRunsWaitForNewCode) {
+                // A run waiting for its own program draws with its family's
+                // only where that program drew with these textures here
+                // before (its code is there) and the run holds no picture or
+                // clip, whose draw by the family program costs many times
+                // its own.
+                out = batchHoldsMedia(b) || !programCacheGenericKnown(d.program, false, leaveState[k] ? 2 : 1);
             }
         }
+        leftOut[k] = out;
+        left += out ? 1 : 0;
     }
-    if (mainMissing) {
+    if (mainMissing && mayWait) {
         WarmBindings warm;
         renderFrameWarmBindings(warm);
-        if (frameMayWait()) {
-            programCacheUrgeFamily(&g_programs.mainProgram, warm);
-            markFrameHeld();
-            return false;
-        }
-        programCacheBuildFamilyNow(&g_programs.mainProgram, warm);
-        refreshPatternPrograms();
-        if (!g_programs.mainProgram) {
-            markFrameHeld();
-            return false;
-        }
-        return drawBatches(rt, batches, runs, n, toViewport, preRendered);
+        programCacheUrgeFamily(&g_programs.mainProgram, warm);
     }
-    if (runs && s_viewportHoldsPicture) {
-        for (int k = 0; k < n; k++) {
-            if (!programs[k].program || programs[k].program != programForPass(batches[k].pass) ||
-                !programFamilyCostly(programs[k].family))
-                continue;
-            if (waitsForOwn(k)) {
-                markFrameHeld();
-                return false;
-            }
-        }
+    if (n > 0 && left == n) {
+        markFrameHeld();
+        return false;
     }
     if (!preRendered)
         return holdForPreRenders();
+    // The runs that draw, in order: each composites over the one drawn below it.
+    LayerBatch order[MAX_LAYERS];
+    int drawn = 0;
     for (int k = 0; k < n; k++) {
-        const LayerBatch& b = batches[k];
+        if (leftOut[k])
+            continue;
+        order[drawn] = batches[k];
+        programs[drawn] = programs[k];
+        own[drawn] = own[k];
+        leaveState[drawn] = leaveState[k];
+        waiting[drawn] = runs && !own[k] && waitsForOwn(k);
+        top[drawn] = k == n - 1;
+        drawn++;
+    }
+    for (int k = 0; k < drawn; k++) {
+        const LayerBatch& b = order[k];
         const DrawProgram& d = programs[k];
         if (!d.program)
             continue;
@@ -1254,7 +1322,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
         u1i(d.loc, PU_LAYER_END, b.end);
         bindBatchEngineTextures(d.program, b);
         int readAcc = -1;
-        const int target = batchTarget(k, n, &readAcc);
+        const int target = batchTarget(k, drawn, &readAcc);
         u1i(d.loc, PU_USE_PREV_ACC, readAcc >= 0 ? 1 : 0);
         if (readAcc >= 0) {
             bindTexture(UNIT_PREV_ACC, readAcc == 0 ? rt.texAccA : rt.texAccB);
@@ -1262,7 +1330,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             glActiveTexture(GL_TEXTURE0);
         }
         // Every pass covers its whole target: nothing to clear first.
-        const bool toPicture = graded && k == n - 1;
+        const bool toPicture = graded && top[k];
         if (toPicture) {
             s_viewportHoldsClear = false;
             setGradeUniforms(d.loc);
@@ -1273,31 +1341,18 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
             drawTargets(leaveState[k] ? 2 : 1);
         }
         glViewport(0, 0, v.W, v.H);
-        // (a program whose code is not for the textures bound here is drawn
-        // again by the worker first, while the frame keeps its picture)
-        const FirstDraw first = programCacheFirstDrawBegin(own[k], frameMayWait());
-        if (first == FIRST_DRAW_WAIT) {
-            markFrameHeld();
-            return false;
-        }
-        // A run waiting for its own program draws with its family's only
-        // where that program drew with these textures here before (its code
-        // is there) and the run holds no picture or clip, whose draw by the
-        // family program costs many times its own; otherwise the frame keeps
-        // its picture until the run's program arrives.
+        const FirstDraw first = programCacheFirstDrawBegin(own[k], false);
         const int targets = toPicture ? 1 : (leaveState[k] ? 2 : 1);
-        const bool waitingGeneric = runs && !own[k] && d.program == programForPass(b.pass) && waitsForOwn(k);
-        if (waitingGeneric && frameMayWait() && g_cheapRunsWaitForNewCode &&
-            (batchHoldsMedia(b) || !programCacheGenericKnown(d.program, false, targets))) {
-            markFrameHeld();
-            return false;
-        }
         glDrawArrays(GL_TRIANGLES, 0, 6);
         if (first == FIRST_DRAW_NOW)
             programCacheFirstDrawEnd(own[k]);
-        if (waitingGeneric)
+        if (waiting[k])
             programCacheGenericDrawn(d.program, false, targets);
     }
+    n = drawn;
+    // (the top run left out: the post pass draws the picture from fboMain)
+    graded = graded && drawn > 0 && top[drawn - 1];
+    g_renderStats.leftOut = left;
     g_renderStats.batched = true;
     g_renderStats.batches = n;
     g_renderStats.programSwitches = switches;
@@ -1891,6 +1946,7 @@ bool framePassPrograms(Frame& f)
     glViewport(0, 0, f.W, f.H);
     g_renderStats.directViewport = false;
     g_renderStats.held = false;
+    g_renderStats.leftOut = 0;
     // (The main program may still be pending after a start-up: specialised
     // programs draw its layers meanwhile.)
     f.programsIn = g_programs.mainProgram || shaderProgramPending(&g_programs.mainProgram);
@@ -1923,7 +1979,9 @@ void framePassFeedback(Frame& f)
 {
     feedbackCopy(f.rt);
     s_viewportHoldsPicture = true;
-    programCacheHoldBuilds(false);
+    // (the start-up's builds held for a picture wait until it is whole)
+    if (g_renderStats.leftOut == 0)
+        programCacheHoldBuilds(false);
     if (programCacheFamiliesToQueue() > 0) {
         WarmBindings warm;
         renderFrameWarmBindings(warm);

@@ -78,8 +78,10 @@ struct RenderFrameStats {
     bool specialisedPost = false; // the post pass used a specialised program
     bool directViewport = false;  // the last pattern pass (or the clear of an empty frame) drew the
                                   // viewport picture: no post pass, fboMain not written
-    bool held = false;            // nothing drawn: a costly layer waits for its program and the
-                                  // viewport keeps the last complete picture
+    bool held = false;            // nothing drawn: every run waits for its program and the
+                                  // viewport keeps the last picture
+    int leftOut = 0;              // runs left out of the picture while their programs build (the
+                                  // others drawn): the picture is not yet whole
     // The main thread's time in each pass (milliseconds, steady clock: the
     // CPU spent issuing it and any wait on the driver), 0 for a pass the
     // frame did not run; bit p of passesRun: pass p ran. With the channel

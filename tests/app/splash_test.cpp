@@ -113,8 +113,8 @@ TEST(Splash, TheBackgroundWarmUpShowsItsProgressOnlyWhileProgramsAreLeft)
     };
     const Case CASES[] = {
         {0, 0, false, "", 0.0f},
-        {0, 52, true, "Warming up programs 0/52", 0.0f},
-        {13, 52, true, "Warming up programs 13/52", 0.25f},
+        {0, 52, true, "Building programs 0/52", 0.0f},
+        {13, 52, true, "Building programs 13/52", 0.25f},
         {52, 52, false, "", 0.0f},
     };
     for (const Case& c : CASES) {

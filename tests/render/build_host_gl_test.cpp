@@ -7,6 +7,10 @@
 
 #include <GL/glew.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +19,7 @@
 #include "render/preprocess.h"
 #include "render/shaders.h"
 #include "support/gl_context.h"
+#include "support/log_capture.h"
 #include "support/runaway_guard.h"
 #include "support/temp_dir.h"
 
@@ -92,6 +97,13 @@ TEST_F(BuildHostGl, ANewProgramIsBuiltInTheChildAndHereFromItsCaches)
     glDeleteProgram(program);
 
     EXPECT_EQ(buildHostBuild(j, &ms), OUTSIDE_CACHED) << "in the cache already: a load here";
+
+    // The next program is built by the same child: its start is paid once.
+    const int started = buildHostStarted();
+    const CompileJob next = job("next", newFragment(dir_) + "// another\n");
+    ASSERT_EQ(buildHostBuild(next, &ms), OUTSIDE_BUILT);
+    EXPECT_TRUE(cached(next));
+    EXPECT_EQ(buildHostStarted(), started) << "a child started for every program";
 }
 
 TEST_F(BuildHostGl, WhatCannotBuildThereFailsOrStaysHere)
@@ -158,4 +170,94 @@ TEST_F(BuildHostGl, TheWarmUpLaneOnlyFillsTheCaches)
     EXPECT_TRUE(cached(j));
     EXPECT_EQ(buildHostStarted(), started + 1) << "the second round found it in the cache";
     EXPECT_TRUE(compileWorkerStop());
+}
+
+namespace {
+
+// A stand-in for the child's program, a shell script in the test's folder.
+std::string standIn(const TempDir& dir, const char* name, const char* body)
+{
+    const std::string path = (dir.path() / name).string();
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f)
+        return path;
+    fprintf(f, "#!/bin/sh\n%s", body);
+    fclose(f);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Answers "built" a second after each job, having built nothing.
+const char* SLOW_BUILDER = "while read -r size; do\n"
+                           "  head -c \"$size\" > /dev/null\n"
+                           "  sleep 1\n"
+                           "  echo 'build-host: built'\n"
+                           "done\n";
+
+} // namespace
+
+// A child that stops (or waits on something that never comes) uses no CPU
+// time: it is ended within seconds, with a log line, and the job is built
+// here; a child's lines reach this program's log, and it runs under its
+// address-space limit.
+TEST_F(BuildHostGl, AChildThatStopsIsEndedAndItsJobBuiltHere)
+{
+    if (!buildHostDriverCacheOn())
+        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
+    LogCapture log;
+    buildHostSetProgram(standIn(dir_, "stops", "echo \"[build-host] limit $(ulimit -v) kB\"\nkill -STOP $$\n").c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    unsigned ms = 0;
+    EXPECT_EQ(buildHostBuild(job("stopped", newFragment(dir_)), &ms), OUTSIDE_NOT_RUN);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(took, BUILD_HOST_STALL_SECONDS);
+    EXPECT_LT(took, 10.0) << "the build waited on a stopped child";
+    EXPECT_TRUE(log.has("stopped: the child was ended after")) << log.text();
+    EXPECT_TRUE(log.has("it used no CPU time")) << log.text();
+    const std::string limit = "[build-host] limit " + std::to_string(BUILD_HOST_MEMORY_MB * 1024) + " kB";
+    EXPECT_TRUE(log.has(limit.c_str())) << log.text();
+    EXPECT_EQ(buildHostChildren(), 0);
+}
+
+// The worker's jobs are built out of the process several at once where it
+// may start another; a frame that comes to wait for a job the warm-up lane
+// builds has the worker build it, for keeps, without waiting for the lane.
+TEST_F(BuildHostGl, TheWorkersBuildsRunSeveralAtOnceAndNoneWaitsForTheLane)
+{
+    if (!buildHostDriverCacheOn())
+        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
+    buildHostSetProgram(standIn(dir_, "slow", SLOW_BUILDER).c_str());
+    compileWorkerSetOutsideBuild(buildHostBuild, [](int running) { return running < 3; });
+    ASSERT_TRUE(compileWorkerStart(gl_.window(), SDL_GL_GetCurrentContext()));
+    for (int k = 0; k < 3; k++) {
+        CompileJob j = job("parallel", newFragment(dir_) + "// " + std::to_string(k) + "\n");
+        j.ticket = 100 + k;
+        compileWorkerSubmit(std::move(j), true);
+    }
+    compileWorkerWaitIdle();
+    CompileResult r[8];
+    ASSERT_EQ(compileWorkerCollect(r, 8), 3);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_NE(r[k].program, 0u);
+        glDeleteProgram(r[k].program);
+    }
+    EXPECT_GE(compileWorkerOutsideMostAtOnce(), 2) << "one build at a time";
+
+    CompileJob warm = job("warm-up", newFragment(dir_) + "// lane\n");
+    warm.ticket = 200;
+    warm.background = warm.disposable = true;
+    compileWorkerSubmit(std::move(warm));
+    const RunawayGuard guard;
+    while (!compileWorkerLaneBusy() && !guard.expired())
+        compileWorkerWaitDone(10);
+    ASSERT_TRUE(compileWorkerLaneBusy());
+    EXPECT_TRUE(compileWorkerPromote(200)) << "the lane's running job could not be moved up";
+    compileWorkerWaitIdle();
+    ASSERT_EQ(compileWorkerCollect(r, 8), 1);
+    EXPECT_EQ(r[0].ticket, 200u);
+    EXPECT_NE(r[0].program, 0u) << "the frame got the lane's result (into the caches only)";
+    EXPECT_FALSE(r[0].disposable);
+    glDeleteProgram(r[0].program);
+    EXPECT_TRUE(compileWorkerStop());
+    compileWorkerSetOutsideBuild(buildHostBuild);
 }

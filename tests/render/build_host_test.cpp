@@ -1,10 +1,15 @@
 // The build host's request: a compile job written and read back whole, and
-// a damaged one refused.
+// a damaged one refused; the renderers and driver cache folders it is used
+// with.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "render/build_host.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -81,4 +86,58 @@ TEST(BuildHost, ADamagedRequestIsRefused)
         BuildHostRequest r;
         EXPECT_FALSE(buildHostDecode(c.text, r)) << c.what;
     }
+}
+
+// Only a renderer that draws on the CPU builds out of the process.
+TEST(BuildHost, OnlyACpuRendererBuildsInTheChild)
+{
+    const struct {
+        const char* renderer;
+        bool cpu;
+    } CASES[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"AMD Radeon RX 6800 (navi21, LLVM 15.0.6, DRM 3.49)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {nullptr, false},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(buildHostRendererSerialises(c.renderer), c.cpu) << (c.renderer ? c.renderer : "none");
+}
+
+// A driver cache folder that cannot be made turns the driver's disk cache
+// off for the run (builds then stay in the process); one that takes files
+// leaves it on.
+TEST(BuildHost, ADriverCacheFolderThatCannotTakeFilesTurnsTheDriversCacheOff)
+{
+    const char* savedDir = getenv("MESA_SHADER_CACHE_DIR");
+    const std::string saved = savedDir ? savedDir : "";
+    const char* savedOff = getenv("MESA_SHADER_CACHE_DISABLE");
+    const std::string off = savedOff ? savedOff : "";
+    TempDir dir;
+    const std::string file = (dir.path() / "a-file").string();
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_TRUE(f);
+    fclose(f);
+
+    unsetenv("MESA_SHADER_CACHE_DISABLE");
+    setenv("MESA_SHADER_CACHE_DIR", dir.str().c_str(), 1);
+    EXPECT_TRUE(buildHostCheckDriverCache());
+    EXPECT_TRUE(buildHostDriverCacheOn());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "mesa_shader_cache"));
+
+    setenv("MESA_SHADER_CACHE_DIR", (file + "/below").c_str(), 1);
+    std::string why;
+    EXPECT_FALSE(buildHostCheckDriverCache(&why));
+    EXPECT_NE(why.find("cannot be made"), std::string::npos) << why;
+    EXPECT_FALSE(buildHostDriverCacheOn()) << "the driver's cache stays on for a folder it cannot write";
+
+    if (savedDir)
+        setenv("MESA_SHADER_CACHE_DIR", saved.c_str(), 1);
+    else
+        unsetenv("MESA_SHADER_CACHE_DIR");
+    if (savedOff)
+        setenv("MESA_SHADER_CACHE_DISABLE", off.c_str(), 1);
+    else
+        unsetenv("MESA_SHADER_CACHE_DISABLE");
 }

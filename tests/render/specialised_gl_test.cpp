@@ -1633,16 +1633,26 @@ TEST_F(Specialised, AStartBuildsTheFirstFramesProgramsAndTheOtherFamiliesAfterIt
     EXPECT_EQ(programCacheFamiliesToQueue(), 0);
     EXPECT_EQ(shaderPendingPrograms(nullptr, 0), later);
 
-    // A layer switches to a family not built yet: the picture stays until
-    // the family program and then the layer's own have been built.
+    // A layer switches to a family not built yet: the other layer goes on
+    // drawing, the switched one is left out until its own program is built
+    // (its family's, a larger build nothing draws with, stays for later).
     setType(1, 41);
     syncLayerToUBO(1);
     const std::vector<float> last = readTarget(g_renderTargets.fboViewport);
-    ASSERT_NO_FATAL_FAILURE(drawWhileHeldKeepingThePicture(last, 12, "the switched layer's programs never came"));
-    EXPECT_FALSE(shaderProgramPending(costly));
-    EXPECT_NE(*costly, 0u);
-    EXPECT_GT(shaderPendingPrograms(nullptr, 0), 0) << "its family should have gone before the others";
+    int steps = 0;
+    for (;; steps++) {
+        renderToViewport(W, H);
+        ASSERT_FALSE(g_renderStats.held) << "step " << steps << ": the whole picture stood still";
+        if (g_renderStats.leftOut == 0)
+            break;
+        EXPECT_EQ(g_renderStats.leftOut, 1) << "step " << steps;
+        ASSERT_EQ(programCacheBuildNext(1), 1) << "step " << steps;
+        ASSERT_LT(steps, 12) << "the switched layer's program never came";
+    }
+    EXPECT_GE(steps, 1) << "it drew before its program was built";
+    EXPECT_TRUE(shaderProgramPending(costly)) << "its family was built before its own program";
     EXPECT_GE(g_renderStats.specialisedRuns, 1);
+    EXPECT_EQ(g_renderStats.genericRuns, 0);
     EXPECT_FALSE(readTarget(g_renderTargets.fboViewport) == last) << "the new picture did not come";
     expectDrawn("switched");
 

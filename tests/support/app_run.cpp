@@ -89,7 +89,10 @@ void runAppPostQuit()
     SDL_PushEvent(&quit);
 }
 
-bool appPictureSettled() { return !g_renderStats.held && !programCacheBuildsHeld() && stSettled(); }
+bool appPictureSettled()
+{
+    return !g_renderStats.held && g_renderStats.leftOut == 0 && !programCacheBuildsHeld() && stSettled();
+}
 
 int runAppUntilSettled(AppRunOptions options, uint32_t msPerFrame, int minFrames, bool (*done)(void* user))
 {
