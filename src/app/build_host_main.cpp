@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,10 +93,16 @@ long long cacheWritersWork(bool* running)
 
 // Waits until the driver's cache writers have written what the build made
 // (they write on their own threads after the draw): idle and unchanged over
-// three looks 5 ms apart, at most 2 s.
-void waitForCacheWriters()
+// three looks 5 ms apart, at most 2 s. before: their work before the build;
+// when they have done nothing since and none is running (a job handed to one
+// makes it runnable at once), the build found everything in the cache and
+// nothing is waited for.
+void waitForCacheWriters(long long before)
 {
     raiseIdleThreads(); // (a writer the driver started since)
+    bool running = false;
+    if (cacheWritersWork(&running) == before && !running)
+        return;
     long long last = -2;
     int still = 0;
     for (int k = 0; k < 400 && still < 3; k++) {
@@ -194,7 +201,22 @@ long residentMb()
 extern "C" int __lsan_is_turned_off() { return 1; }
 #endif
 
-int main()
+// Every thread of the process to the given nice value (a child started for
+// a thread of low priority lowers itself once it is set up).
+void lowerThreads(int nice)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent* t = readdir(tasks)) {
+        const int tid = atoi(t->d_name);
+        if (tid > 0)
+            setpriority(PRIO_PROCESS, (id_t)tid, nice);
+    }
+    closedir(tasks);
+}
+
+int main(int argc, char** argv)
 {
     // Everything it says goes to the program, in order: the log, the
     // driver's messages and the answers.
@@ -218,6 +240,10 @@ int main()
         return 3;
     }
     raiseIdleThreads();
+    // (its one argument: the nice value of the thread it builds for)
+    const int nice = argc > 1 ? atoi(argv[1]) : 0;
+    if (nice > 0 && nice <= 19)
+        lowerThreads(nice);
 
     std::string cacheDir; // the program-binary cache of the first job (the same for all)
     int builds = 0;
@@ -249,12 +275,14 @@ int main()
                 break;
             }
         }
+        bool writing = false;
+        const long long before = cacheWritersWork(&writing);
         ProgramBuildCounts counts{};
         const GLuint program = compileJobBuild(req.job, true, &counts);
         glFinish();
         if (program)
             glDeleteProgram(program);
-        waitForCacheWriters();
+        waitForCacheWriters(writing ? -3 : before);
         builds++;
         if (!say(program ? "build-host: built\n" : "build-host: failed\n"))
             break;

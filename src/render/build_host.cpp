@@ -1,6 +1,7 @@
 // The build host: the request it reads, the child it runs.
 #include "render/build_host.h"
 
+#include <pthread.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -204,6 +206,67 @@ bool buildHostDecode(const std::string& text, BuildHostRequest& out)
 
 namespace {
 
+// The nice value of the calling thread where it runs below the process's
+// priority (the warm-up lane), else 0.
+int threadNiceBelowProcess()
+{
+    errno = 0;
+    const int self = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+    const int process = getpriority(PRIO_PROCESS, (id_t)getpid());
+    return errno == 0 && self > process ? self : 0;
+}
+
+bool threadBelowProcess() { return threadNiceBelowProcess() > 0; }
+
+// The starter: a thread at the process's priority (made by buildHostStart,
+// on the main thread) that starts the children of threads below it. A child
+// ends when the thread that started it does; the starter lasts as long as
+// the process. Its one request under s_starterMutex.
+struct Starter {
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    bool running = false;
+    LimitedChild* child = nullptr; // the request: where the child goes
+    const char* const* argv = nullptr;
+    LimitedChildLimits limits;
+    bool finished = false, ok = false;
+};
+Starter s_starter;
+
+void starterMain()
+{
+    Starter& st = s_starter;
+    pthread_setname_np(pthread_self(), "kesta-starter");
+    std::unique_lock<std::mutex> lock(st.mutex);
+    for (;;) {
+        st.wake.wait(lock, [&] { return st.child && !st.finished; });
+        st.ok = limitedChildStart(*st.child, st.argv, st.limits, std::string(), nowSeconds());
+        st.finished = true;
+        st.done.notify_all();
+    }
+}
+
+// Starts a child through the starter (false: no starter, or the start failed:
+// child.error says why when it did).
+bool starterStart(LimitedChild& child, const char* const* argv, const LimitedChildLimits& limits)
+{
+    Starter& st = s_starter;
+    std::unique_lock<std::mutex> lock(st.mutex);
+    if (!st.running)
+        return false;
+    // (one request at a time: the lane is its only user)
+    st.done.wait(lock, [&] { return !st.child; });
+    st.child = &child;
+    st.argv = argv;
+    st.limits = limits;
+    st.finished = false;
+    st.wake.notify_all();
+    st.done.wait(lock, [&] { return st.finished; });
+    st.child = nullptr;
+    st.done.notify_all();
+    return st.ok;
+}
+
 // The child of the calling thread: started at its first build, kept for
 // the next ones while it runs.
 struct HostChild {
@@ -283,11 +346,19 @@ bool hostChildReady(HostChild& h, const std::string& program, const char* cacheD
     if (h.child.state == LIMITED_CHILD_RUNNING)
         return true;
     h.end();
-    const char* argv[] = {program.c_str(), nullptr};
+    // A thread below the process's priority (the warm-up lane) has its child
+    // started at the process's priority: the child's start (its window, its
+    // context, the driver's set-up) would take many times a build where a
+    // busy machine leaves such a thread little time. The child then lowers
+    // itself to the thread's priority for its builds.
+    const int nice = threadNiceBelowProcess();
+    const std::string niceArg = std::to_string(nice);
+    const char* argv[] = {program.c_str(), nice > 0 ? niceArg.c_str() : nullptr, nullptr};
     LimitedChildLimits limits;
     limits.addressSpaceMb = BUILD_HOST_MEMORY_MB;
     limits.persistent = true;
-    if (!limitedChildStart(h.child, argv, limits, std::string(), nowSeconds())) {
+    if (!(nice > 0 && starterStart(h.child, argv, limits)) &&
+        !limitedChildStart(h.child, argv, limits, std::string(), nowSeconds())) {
         logWarn(LOG_CH_WORKER, "[build-host] %s: no child (%s); built here\n", name, h.child.error);
         return false;
     }
@@ -301,15 +372,6 @@ bool hostChildReady(HostChild& h, const std::string& program, const char* cacheD
     return true;
 }
 
-// Whether the calling thread runs below the process's priority (the
-// warm-up lane): its child inherits that.
-bool threadBelowProcess()
-{
-    errno = 0;
-    const int self = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
-    const int process = getpriority(PRIO_PROCESS, (id_t)getpid());
-    return errno == 0 && self > process;
-}
 
 } // namespace
 
@@ -416,6 +478,12 @@ const char* buildHostStart(const char* renderer)
         return nullptr;
     }
     s_inUse = true;
+    std::lock_guard<std::mutex> lock(s_starter.mutex);
+    if (!s_starter.running) {
+        // (it lasts as long as the process: nothing joins it)
+        std::thread(starterMain).detach();
+        s_starter.running = true;
+    }
     return nullptr;
 }
 

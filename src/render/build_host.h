@@ -52,9 +52,9 @@ constexpr int BUILD_HOST_MEMORY_MB = 4096;
 // A child ends after this many builds, or once it holds more than
 // BUILD_HOST_CHILD_KEEP_MB of memory after one, or after
 // BUILD_HOST_IDLE_SECONDS without a job.
-constexpr int BUILD_HOST_CHILD_BUILDS = 16;
+constexpr int BUILD_HOST_CHILD_BUILDS = 256;
 constexpr int BUILD_HOST_CHILD_KEEP_MB = 384;
-constexpr double BUILD_HOST_IDLE_SECONDS = 5.0;
+constexpr double BUILD_HOST_IDLE_SECONDS = 10.0;
 // The largest request a child reads (the sources of a family program are a
 // few hundred kilobytes).
 constexpr long long BUILD_HOST_REQUEST_MAX_BYTES = 64ll << 20;
