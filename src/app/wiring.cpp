@@ -66,8 +66,9 @@ void appRegisterModules()
 
     // render -> render: the compile worker builds its jobs in the build host
     // first (a child process, once the file layout names its program),
-    // several at once where the cores and the memory allow.
-    compileWorkerSetOutsideBuild(buildHostBuild, buildHostMayStartAnother);
+    // several at once where the cores and the memory allow; an idle child
+    // ends when memory is short.
+    compileWorkerSetOutsideBuild(buildHostBuild, buildHostMayStartAnother, buildHostIdle);
 
     // render -> scene: the scenes whose specialised programs the start-up
     // warms after the default one (the factory presets).

@@ -387,3 +387,21 @@ int limitedChildResidentMb(const LimitedChild& c)
     fclose(f);
     return ok ? (int)(resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024) : 0;
 }
+
+int limitedChildProportionalMb(const LimitedChild& c)
+{
+    if (c.state != LIMITED_CHILD_RUNNING || c.pid <= 0)
+        return 0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", c.pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return limitedChildResidentMb(c);
+    char line[128];
+    unsigned long kb = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f))
+        found = sscanf(line, "Pss: %lu kB", &kb) == 1;
+    fclose(f);
+    return found ? (int)(kb / 1024) : limitedChildResidentMb(c);
+}

@@ -93,7 +93,10 @@ void limitedChildKill(LimitedChild& child);
 int limitedChildUnreaped();
 
 // What a running child has used so far: CPU seconds of all its threads
-// (negative when it does not run), and its resident memory in MB (0 then).
-// A stopped child's CPU time stands still.
+// (negative when it does not run), and its resident memory in MB (0 then):
+// all of it, and its proportional share (the pages it shares with other
+// processes, the libraries it has in common with the program, counted in
+// part). A stopped child's CPU time stands still.
 double limitedChildCpuSeconds(const LimitedChild& child);
 int limitedChildResidentMb(const LimitedChild& child);
+int limitedChildProportionalMb(const LimitedChild& child);

@@ -231,7 +231,8 @@ struct Starter {
     LimitedChildLimits limits;
     bool finished = false, ok = false;
 };
-Starter s_starter;
+// (never destroyed: its thread waits on it to the end of the process)
+Starter& s_starter = *new Starter;
 
 void starterMain()
 {
@@ -373,6 +374,23 @@ bool hostChildReady(HostChild& h, const std::string& program, const char* cacheD
 }
 
 
+std::atomic<double> s_mediaSettledAt{0.0}; // when the scene's media were last seen coming in
+
+// Whether the program and its children leave room for a large build.
+bool roomForABuild()
+{
+    if (nowSeconds() < s_mediaSettledAt.load() + 2.0)
+        return false; // (what the media take is not in the figures yet)
+    long size = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    const int programMb = (int)(resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024);
+    return programMb + buildHostChildrenMemoryMb() + BUILD_HOST_BUILD_MB <= BUILD_HOST_TOTAL_MB;
+}
+
 } // namespace
 
 void buildHostSetProgram(const char* path)
@@ -491,20 +509,30 @@ bool buildHostInUse() { return s_inUse && buildHostDriverCacheOn() && g_shaderCa
 
 bool buildHostMayStartAnother(int running)
 {
-    if (running <= 0)
+    if (running < 0)
+        return roomForABuild();
+    if (running == 0)
         return true;
     const unsigned cores = std::thread::hardware_concurrency();
     const int byCores = std::max(1, std::min(BUILD_HOST_PARALLEL, (int)(cores > 0 ? cores : 2) / 2));
     if (running >= byCores)
         return false;
-    long size = 0, resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
-        fclose(f);
+    return roomForABuild();
+}
+
+void buildHostNoteMediaLoading(bool loading)
+{
+    if (loading)
+        s_mediaSettledAt = nowSeconds();
+}
+
+void buildHostIdle()
+{
+    HostChild& h = t_host;
+    if (h.child.state == LIMITED_CHILD_RUNNING && !roomForABuild()) {
+        logDebug(LOG_CH_WORKER, "[build-host] An idle child ends: the program and its children hold much\n");
+        h.end();
     }
-    const int programMb = (int)(resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024);
-    return programMb + buildHostChildrenResidentMb() + BUILD_HOST_BUILD_MB <= BUILD_HOST_TOTAL_MB;
 }
 
 int buildHostChildren()
@@ -513,12 +541,12 @@ int buildHostChildren()
     return s_liveCount;
 }
 
-int buildHostChildrenResidentMb()
+int buildHostChildrenMemoryMb()
 {
     std::lock_guard<std::mutex> lock(s_liveMutex);
     int mb = 0;
     for (int k = 0; k < s_liveCount; k++)
-        mb += limitedChildResidentMb(*s_live[k]);
+        mb += limitedChildProportionalMb(*s_live[k]);
     return mb;
 }
 

@@ -60,17 +60,28 @@ constexpr double BUILD_HOST_IDLE_SECONDS = 10.0;
 constexpr long long BUILD_HOST_REQUEST_MAX_BYTES = 64ll << 20;
 // The program and its build children together stay under
 // BUILD_HOST_TOTAL_MB: a build beside another starts only while what they
-// hold leaves BUILD_HOST_BUILD_MB (a large build's peak) below it; one build
-// may always run. At most BUILD_HOST_PARALLEL builds at once, and no more
+// hold leaves BUILD_HOST_BUILD_MB (a large build's peak) below it, and idle
+// children end; one build may always run. At most BUILD_HOST_PARALLEL builds at once, and no more
 // than half the cores.
 constexpr int BUILD_HOST_TOTAL_MB = 1536;
 constexpr int BUILD_HOST_BUILD_MB = 640;
 constexpr int BUILD_HOST_PARALLEL = 4;
-// Whether a build may start beside `running` others now (cores and memory).
+// Main thread, once a frame: whether the scene's media are still coming in
+// (pictures decoding or being made, clips opening). Their memory is not in
+// the program's yet: a build beside another waits until they are in and
+// two seconds have passed.
+void buildHostNoteMediaLoading(bool loading);
+// Whether a build may start beside `running` others now (cores and memory;
+// running < 0: memory alone, for a build of the warm-up's, which may wait).
 bool buildHostMayStartAnother(int running);
-// Children running now, and the memory they hold (MB).
+// The calling thread has no job for a while: its child ends when the
+// program and its children leave no room for a build beside them (it ends
+// by itself after BUILD_HOST_IDLE_SECONDS otherwise).
+void buildHostIdle();
+// Children running now, and the memory they add to the program's (MB, their
+// proportional share: the libraries they share with it count in part).
 int buildHostChildren();
-int buildHostChildrenResidentMb();
+int buildHostChildrenMemoryMb();
 
 // Builds job in a child and waits for it to end (at most
 // BUILD_HOST_WALL_SECONDS): OUTSIDE_BUILT when the program is in the caches,

@@ -60,6 +60,7 @@ namespace {
 
 std::atomic<OutsideBuildFn> s_outsideBuild{nullptr};
 std::atomic<bool (*)(int)> s_mayStartAnother{nullptr};
+std::atomic<void (*)()> s_outsideIdle{nullptr};
 std::atomic<int> s_outsideBuilds{0};
 std::atomic<bool> s_cancelOutside{false}; // a quit no longer wants the builds out of the process
 
@@ -398,7 +399,13 @@ void builderMain(int index)
         if (w.stop)
             break;
         if (w.queue.empty()) {
-            w.builderWake.wait(lock);
+            if (w.builderWake.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout) {
+                if (void (*idle)() = s_outsideIdle.load()) {
+                    lock.unlock();
+                    idle();
+                    lock.lock();
+                }
+            }
             continue;
         }
         if (index > 0) {
@@ -495,7 +502,38 @@ void laneMain(bool* madeCurrent, std::mutex* startMutex, std::condition_variable
         CompileJob job;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            l.wake.wait(lock, [&] { return w.stop || (l.queued() && !l.held); });
+            // (memory and cores are looked at without the lock: this thread
+            // runs at the lowest priority, and the frame takes the lock)
+            bool roomed = false;
+            for (;;) {
+                if (w.stop || (l.queued() && !l.held && roomed))
+                    break;
+                const bool wanted = l.queued() && !l.held;
+                if (!wanted && !l.wake.wait_for(lock, std::chrono::seconds(1),
+                                                [&] { return w.stop || (l.queued() && !l.held); })) {
+                    if (void (*idle)() = s_outsideIdle.load()) {
+                        lock.unlock();
+                        idle();
+                        lock.lock();
+                    }
+                    continue;
+                }
+                if (w.stop)
+                    break;
+                // Its build goes only where one more may start beside what
+                // runs (the program and its children hold little enough): a
+                // warm-up build waits while memory is short.
+                bool (*may)(int) = s_mayStartAnother.load();
+                lock.unlock();
+                roomed = !may || !s_outsideBuild.load() || may(-1);
+                if (!roomed) {
+                    if (void (*idle)() = s_outsideIdle.load())
+                        idle();
+                }
+                lock.lock();
+                if (!roomed)
+                    l.wake.wait_for(lock, std::chrono::milliseconds(250));
+            }
             if (w.stop)
                 break;
             std::deque<CompileJob>& q = l.disposable.empty() ? l.kept : l.disposable;
@@ -791,10 +829,11 @@ void warmBindingsCapture(WarmBindings& out, uint64_t units)
     glActiveTexture((GLenum)active);
 }
 
-void compileWorkerSetOutsideBuild(OutsideBuildFn build, bool (*mayStartAnother)(int running))
+void compileWorkerSetOutsideBuild(OutsideBuildFn build, bool (*mayStartAnother)(int running), void (*idle)())
 {
     s_outsideBuild = build;
     s_mayStartAnother = mayStartAnother;
+    s_outsideIdle = idle;
 }
 int compileWorkerOutsideBuilds() { return s_outsideBuilds; }
 

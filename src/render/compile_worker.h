@@ -118,11 +118,14 @@ GLuint compileJobBuild(const CompileJob& job, bool warm, ProgramBuildCounts* cou
 // build; the function then returns soon, OUTSIDE_NOT_RUN.
 // The worker's outside builds run on builder threads of their own (no GL),
 // several at once where mayStartAnother allows (given how many run; null:
-// one at a time), the urgent jobs first; the worker's thread then builds
-// each here from the caches, in the order they come.
+// one at a time), the urgent jobs first (the warm-up lane's builds wait
+// while mayStartAnother(-1), the memory alone, says no); the worker's thread then builds
+// each here from the caches, in the order they come. idle (may be null) is
+// called about once a second on a builder or the lane while it has no job.
 enum OutsideBuild { OUTSIDE_NOT_RUN = 0, OUTSIDE_BUILT, OUTSIDE_FAILED, OUTSIDE_CACHED };
 typedef OutsideBuild (*OutsideBuildFn)(const CompileJob& job, unsigned* ms, const std::atomic<bool>* cancel);
-void compileWorkerSetOutsideBuild(OutsideBuildFn build, bool (*mayStartAnother)(int running) = nullptr);
+void compileWorkerSetOutsideBuild(OutsideBuildFn build, bool (*mayStartAnother)(int running) = nullptr,
+                                  void (*idle)() = nullptr);
 // Builder threads the worker starts (the most builds at once out of the process).
 constexpr int COMPILE_WORKER_BUILDERS = 4;
 // Outside builds running now on the worker's builders (not the lane's), and the most at once so far.

@@ -14,8 +14,10 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "input/audio.h"
+#include "engines/images.h"
 #include "input/video.h"
 #include "render/batching.h"
+#include "render/build_host.h"
 #include "render/compile_worker.h"
 #include "render/frame_patches.h"
 #include "render/gl_setup.h"
@@ -1940,6 +1942,10 @@ void framePassPreRender(Frame& f)
 // picture while they build.
 bool framePassPrograms(Frame& f)
 {
+    bool clipsOpening = false;
+    for (const VideoDecoder& d : g_videoDecoders)
+        clipsOpening = clipsOpening || d.opening;
+    buildHostNoteMediaLoading(clipsOpening || layerPicturesLoading());
     programCachePoll();
     refreshPatternPrograms();
     glBindFramebuffer(GL_FRAMEBUFFER, f.rt.fboMain);
