@@ -572,8 +572,9 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
     HostChild& h = t_host;
     const std::string request = buildHostEncode(job, SHADER_CACHE_DIR);
     const std::string frame = std::to_string(request.size()) + "\n" + request;
-    const double stallSeconds = job.background || threadBelowProcess() ? BUILD_HOST_STALL_BACKGROUND_SECONDS
-                                                                       : BUILD_HOST_STALL_SECONDS;
+    // (a thread below the process's priority is the warm-up lane's: no frame
+    // waits for it, and a busy machine may leave its child little time)
+    const double stallSeconds = threadBelowProcess() ? BUILD_HOST_STALL_BACKGROUND_SECONDS : BUILD_HOST_STALL_SECONDS;
     // A child that said it was idle as the job came goes, and another takes
     // the job (once).
     for (int attempt = 0; attempt < 2; attempt++) {

@@ -39,8 +39,8 @@ constexpr double BUILD_HOST_WALL_SECONDS = 600.0;
 constexpr double BUILD_HOST_CPU_SECONDS = 240.0;
 // A child that uses no CPU time for this long while it builds (stopped, or
 // waiting on something that does not come) is killed and the job built
-// here; a background job's child (the warm-up lane's, at the lowest
-// priority, which a busy machine may starve for long, and which no frame
+// here; the child of a thread below the process's priority (the warm-up
+// lane's, which a busy machine may starve for long, and which no frame
 // waits for) gets BUILD_HOST_STALL_BACKGROUND_SECONDS.
 constexpr double BUILD_HOST_STALL_SECONDS = 4.0;
 constexpr double BUILD_HOST_STALL_BACKGROUND_SECONDS = 60.0;

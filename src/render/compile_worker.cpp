@@ -1022,6 +1022,7 @@ bool compileWorkerPromote(uint64_t ticket)
     if (laneTake(ticket, &fromLane)) {
         // A frame waits for it: the worker builds it, for keeps.
         fromLane.disposable = false;
+        fromLane.background = false;
         w.queue.insert(w.queue.begin() + w.urgentQueued, std::move(fromLane));
         w.urgentQueued++;
         w.builderWake.notify_all();
