@@ -351,8 +351,8 @@ bool hostChildReady(HostChild& h, const std::string& program, const char* cacheD
     // started at the process's priority: the child's start (its window, its
     // context, the driver's set-up) would take many times a build where a
     // busy machine leaves such a thread little time. The child then lowers
-    // itself to the thread's priority for its builds.
-    const int nice = threadNiceBelowProcess();
+    // itself for its builds (BUILD_HOST_BACKGROUND_NICE).
+    const int nice = std::min(threadNiceBelowProcess(), BUILD_HOST_BACKGROUND_NICE);
     const std::string niceArg = std::to_string(nice);
     const char* argv[] = {program.c_str(), nice > 0 ? niceArg.c_str() : nullptr, nullptr};
     LimitedChildLimits limits;

@@ -44,6 +44,12 @@ constexpr double BUILD_HOST_CPU_SECONDS = 240.0;
 // waits for) gets BUILD_HOST_STALL_BACKGROUND_SECONDS.
 constexpr double BUILD_HOST_STALL_SECONDS = 4.0;
 constexpr double BUILD_HOST_STALL_BACKGROUND_SECONDS = 60.0;
+// The nice value of a child that builds for a thread below the process's
+// priority (the warm-up lane, at 19): its builds take little CPU each where
+// the driver's cache holds their code, and at 19 a busy machine held each
+// for seconds; at 10 the threads of the process's priority still get about
+// nine tenths of what the two compete for.
+constexpr int BUILD_HOST_BACKGROUND_NICE = 10;
 // A child's address space (RLIMIT_AS, MB). The driver reserves about
 // 1.7 GB of it at the start, and the build of the largest family program
 // adds its code generation's. A child that ends past three quarters of it
