@@ -373,19 +373,43 @@ double limitedChildCpuSeconds(const LimitedChild& c)
     return (double)(utime + stime) / (double)(ticks > 0 ? ticks : 100);
 }
 
-int limitedChildResidentMb(const LimitedChild& c)
+namespace {
+
+// A running child's size and resident memory in MB (/proc/<pid>/statm);
+// false when it does not run.
+bool childStatm(const LimitedChild& c, int* sizeMb, int* residentMb)
 {
+    *sizeMb = *residentMb = 0;
     if (c.state != LIMITED_CHILD_RUNNING || c.pid <= 0)
-        return 0;
+        return false;
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/statm", c.pid);
     FILE* f = fopen(path, "r");
     if (!f)
-        return 0;
+        return false;
     long size = 0, resident = 0;
     const bool ok = fscanf(f, "%ld %ld", &size, &resident) == 2;
     fclose(f);
-    return ok ? (int)(resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024) : 0;
+    const long pageKb = sysconf(_SC_PAGESIZE) / 1024;
+    *sizeMb = ok ? (int)(size * pageKb / 1024) : 0;
+    *residentMb = ok ? (int)(resident * pageKb / 1024) : 0;
+    return ok;
+}
+
+} // namespace
+
+int limitedChildResidentMb(const LimitedChild& c)
+{
+    int size, resident;
+    childStatm(c, &size, &resident);
+    return resident;
+}
+
+int limitedChildAddressSpaceMb(const LimitedChild& c)
+{
+    int size, resident;
+    childStatm(c, &size, &resident);
+    return size;
 }
 
 int limitedChildProportionalMb(const LimitedChild& c)

@@ -100,3 +100,5 @@ int limitedChildUnreaped();
 double limitedChildCpuSeconds(const LimitedChild& child);
 int limitedChildResidentMb(const LimitedChild& child);
 int limitedChildProportionalMb(const LimitedChild& child);
+// Its address space in MB (0 when it does not run).
+int limitedChildAddressSpaceMb(const LimitedChild& child);

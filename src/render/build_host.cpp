@@ -289,22 +289,6 @@ struct HostChild {
 };
 thread_local HostChild t_host;
 
-// Its address space in MB (/proc/<pid>/statm), 0 when it is gone.
-double addressSpaceMb(const LimitedChild& c)
-{
-    if (c.state != LIMITED_CHILD_RUNNING)
-        return 0;
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/statm", c.pid);
-    FILE* f = fopen(path, "r");
-    if (!f)
-        return 0;
-    long size = 0;
-    const bool ok = fscanf(f, "%ld", &size) == 1;
-    fclose(f);
-    return ok ? (double)size * (double)sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
-}
-
 // The answers a child gives, and what its other lines are.
 enum Answer { ANSWER_NONE, ANSWER_BUILT, ANSWER_FAILED, ANSWER_IDLE };
 
@@ -602,7 +586,7 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
             if (now - lookAt >= 0.25) {
                 lookAt = now;
                 const double cpu = limitedChildCpuSeconds(c);
-                h.addressMb = std::max(h.addressMb, addressSpaceMb(c));
+                h.addressMb = std::max(h.addressMb, (double)limitedChildAddressSpaceMb(c));
                 if (cpu > lastCpu) {
                     lastCpu = cpu;
                     progressAt = now;
