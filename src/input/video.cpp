@@ -192,6 +192,7 @@ static void resetSlot(VideoDecoder& d)
     d.openFailed = false;
     d.overBudget = false;
     d.openTaken = false;
+    d.codecPictures = VIDEO_CODEC_PICTURES;
     d.onOpenFailed = nullptr;
     d.storage[0] = d.storage[1] = d.storage[2] = 0;
 }
@@ -372,6 +373,7 @@ static void releaseSlot(int slot)
     d.openFailed = false;
     d.overBudget = false;
     d.openTaken = false;
+    d.codecPictures = VIDEO_CODEC_PICTURES;
     d.onOpenFailed = nullptr;
     d.luminance = 0.0f;
     syncLayerToUBO(slot);
@@ -398,7 +400,7 @@ bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFo
     int sizes[VIDEO_MAX_HALVINGS + 1][2];
     for (int k = 0; k <= VIDEO_MAX_HALVINGS; k++) {
         videoReducedSize(w, h, k, &sizes[k][0], &sizes[k][1]);
-        costs[k] = videoClipBytes(sizes[k][0], sizes[k][1], codecPicture);
+        costs[k] = videoClipBytes(sizes[k][0], sizes[k][1], codecPicture, d.codecPictures);
     }
     const int k = mediaBudgetFit(mediaClipOwner(slot), costs, VIDEO_MAX_HALVINGS + 1);
     char budget[32];
@@ -622,6 +624,17 @@ VideoOpenOutcome videoOpenFile(int slot)
         return fail();
     }
 
+    // The pictures its decoder keeps: an H.264 stream says how many it
+    // refers back to (up to 16, each a picture at the clip's size).
+    const AVCodecContext* cc = d.videoCodecCtx;
+    const int references = cc->codec_id == AV_CODEC_ID_H264
+                               ? videoH264ReferenceFrames(cc->extradata, cc->extradata_size)
+                               : -1;
+    d.codecPictures = videoCodecPictures(references, cc->has_b_frames, cc->thread_count);
+    if (d.codecPictures > VIDEO_CODEC_PICTURES)
+        logInfo(LOG_CH_VIDEO, "[Video:%d] Its decoder keeps %d pictures (%d references)\n", slot, d.codecPictures,
+                references);
+
     // Output size within the media budget, and the scaler.
     d.srcWidth = d.videoCodecCtx->width;
     d.srcHeight = d.videoCodecCtx->height;
@@ -700,6 +713,7 @@ bool videoOpen(int slot, const char* path, VideoOpenFailed failed)
     d.openFailed = false;
     d.overBudget = false;
     d.openTaken = false;
+    d.codecPictures = VIDEO_CODEC_PICTURES;
     d.onOpenFailed = failed;
     d.opening = true;
 

@@ -50,23 +50,24 @@ struct VideoFrame {
 };
 
 struct VideoDecoder {
-    AVFormatContext* formatCtx = nullptr;    // the open file
-    AVCodecContext* videoCodecCtx = nullptr; // picture decoder
-    SwsContext* swsCtx = nullptr;            // stream format and size -> RGBA at the output size
-    int videoStreamIndex = -1;               // picture stream, -1 none
-    char path[512] = {};                     // the open file; empty when closed
-    int srcWidth = 0, srcHeight = 0;         // size of the stream the clip is charged for (under mutex)
-    std::atomic<int> width{0}, height{0};    // shared: output size that charge allows (changed under mutex)
-    std::atomic<int>* codecSlot = nullptr;   // the slot its decoder's picture requests charge; moves with it
-    double duration = 0.0;                   // seconds, 0 when the container gives none
-    double fps = 0.0;                        // frames per second
-    int64_t totalFrames = 0;                 // duration x fps, truncated
-    double startTime = 0.0;                  // stream time of the first picture; frame times count from it
-    VideoFrame frames[VIDEO_RING_SIZE];      // the frame ring
-    std::atomic<int> writeIndex{0};          // shared: next slot the decode thread fills
-    std::atomic<int> readIndex{0};           // shared: slot the main thread shows next
-    std::mutex mutex;                        // ring resets, the decode thread's waits, the main thread's take
-    std::condition_variable cond;            // a slot was freed, or the slot closes
+    AVFormatContext* formatCtx = nullptr;     // the open file
+    AVCodecContext* videoCodecCtx = nullptr;  // picture decoder
+    SwsContext* swsCtx = nullptr;             // stream format and size -> RGBA at the output size
+    int videoStreamIndex = -1;                // picture stream, -1 none
+    char path[512] = {};                      // the open file; empty when closed
+    int srcWidth = 0, srcHeight = 0;          // size of the stream the clip is charged for (under mutex)
+    std::atomic<int> width{0}, height{0};     // shared: output size that charge allows (changed under mutex)
+    std::atomic<int>* codecSlot = nullptr;    // the slot its decoder's picture requests charge; moves with it
+    int codecPictures = VIDEO_CODEC_PICTURES; // pictures its decoder keeps, as the media budget charges them
+    double duration = 0.0;                    // seconds, 0 when the container gives none
+    double fps = 0.0;                         // frames per second
+    int64_t totalFrames = 0;                  // duration x fps, truncated
+    double startTime = 0.0;                   // stream time of the first picture; frame times count from it
+    VideoFrame frames[VIDEO_RING_SIZE];       // the frame ring
+    std::atomic<int> writeIndex{0};           // shared: next slot the decode thread fills
+    std::atomic<int> readIndex{0};            // shared: slot the main thread shows next
+    std::mutex mutex;                         // ring resets, the decode thread's waits, the main thread's take
+    std::condition_variable cond;             // a slot was freed, or the slot closes
     // What the decode thread has done, for a main thread that waits for it
     // (tests): a count of the frames it stored and the rests it began, and
     // whether it rests now, waiting for the main thread (paused, held at the

@@ -30,10 +30,165 @@ void videoReducedSize(int outWidth, int outHeight, int halvings, int* width, int
     *height = h;
 }
 
-long long videoClipBytes(int outWidth, int outHeight, long long codecPictureBytes)
+long long videoClipBytes(int outWidth, int outHeight, long long codecPictureBytes, int codecPictures)
 {
     const long long frame = (long long)outWidth * outHeight * 4;
-    return frame * (VIDEO_RING_SIZE + 3) + codecPictureBytes * VIDEO_CODEC_PICTURES;
+    return frame * (VIDEO_RING_SIZE + 3) + codecPictureBytes * codecPictures;
+}
+
+namespace {
+
+// Bits of one NAL unit's payload, the emulation prevention bytes (0x03
+// after two zero bytes) left out; reads past the end give zeros and mark it.
+struct NalBits {
+    const uint8_t* data;
+    int size;
+    int byte = 0, bit = 0, zeros = 0;
+    bool past = false;
+
+    int next()
+    {
+        if (bit == 0) {
+            // (a 0x03 after two zeros is not part of the payload)
+            if (byte < size && zeros >= 2 && data[byte] == 3) {
+                byte++;
+                zeros = 0;
+            }
+            if (byte >= size) {
+                past = true;
+                return 0;
+            }
+        }
+        const int b = (data[byte] >> (7 - bit)) & 1;
+        if (++bit == 8) {
+            zeros = data[byte] == 0 ? zeros + 1 : 0;
+            bit = 0;
+            byte++;
+        }
+        return b;
+    }
+    unsigned bits(int n)
+    {
+        unsigned v = 0;
+        while (n-- > 0)
+            v = (v << 1) | (unsigned)next();
+        return v;
+    }
+    // Exp-Golomb, unsigned (at most 32 bits of prefix).
+    unsigned ue()
+    {
+        int leading = 0;
+        while (next() == 0 && !past && leading < 32)
+            leading++;
+        if (past || leading >= 32) {
+            past = true;
+            return 0;
+        }
+        return ((1u << leading) - 1u) + bits(leading);
+    }
+    int se()
+    {
+        const unsigned k = ue();
+        return (k & 1) ? (int)((k + 1) / 2) : -(int)(k / 2);
+    }
+};
+
+// max_num_ref_frames of a sequence parameter set's payload (after its NAL
+// header byte), or -1.
+int spsReferenceFrames(const uint8_t* payload, int size)
+{
+    NalBits b{payload, size};
+    const unsigned profile = b.bits(8);
+    b.bits(16); // constraint flags, level
+    b.ue();     // seq_parameter_set_id
+    static const unsigned HIGH_PROFILES[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    bool high = false;
+    for (unsigned p : HIGH_PROFILES)
+        high = high || p == profile;
+    if (high) {
+        const unsigned chroma = b.ue();
+        if (chroma == 3)
+            b.bits(1); // separate_colour_plane_flag
+        b.ue();        // bit depths
+        b.ue();
+        b.bits(1); // qpprime_y_zero_transform_bypass_flag
+        if (b.bits(1)) {
+            for (int i = 0; i < (chroma == 3 ? 12 : 8) && !b.past; i++) {
+                if (!b.bits(1))
+                    continue;
+                int last = 8, next = 8;
+                for (int j = 0; j < (i < 6 ? 16 : 64) && next != 0 && !b.past; j++) {
+                    next = (last + b.se() + 256) % 256;
+                    last = next == 0 ? last : next;
+                }
+            }
+        }
+    }
+    b.ue(); // log2_max_frame_num_minus4
+    const unsigned pocType = b.ue();
+    if (pocType == 0) {
+        b.ue();
+    } else if (pocType == 1) {
+        b.bits(1);
+        b.se();
+        b.se();
+        const unsigned cycle = b.ue();
+        for (unsigned k = 0; k < cycle && k < 256 && !b.past; k++)
+            b.se();
+    }
+    const unsigned refs = b.ue();
+    return b.past || refs > 16 ? -1 : (int)refs;
+}
+
+} // namespace
+
+int videoH264ReferenceFrames(const uint8_t* extradata, int size)
+{
+    if (!extradata || size < 5)
+        return -1;
+    if (extradata[0] == 1) {
+        // The configuration record: version, profile, compatibility, level,
+        // length size, then the count of parameter sets and each with its
+        // 16-bit length.
+        const int count = extradata[5] & 0x1f;
+        int at = 6;
+        for (int k = 0; k < count && at + 2 <= size; k++) {
+            const int length = (extradata[at] << 8) | extradata[at + 1];
+            at += 2;
+            if (length < 2 || at + length > size)
+                return -1;
+            if ((extradata[at] & 0x1f) == 7)
+                return spsReferenceFrames(extradata + at + 1, length - 1);
+            at += length;
+        }
+        return -1;
+    }
+    // NAL units after start codes (0 0 1).
+    for (int at = 0; at + 3 < size; at++) {
+        if (extradata[at] != 0 || extradata[at + 1] != 0 || extradata[at + 2] != 1)
+            continue;
+        const int start = at + 3;
+        int end = start;
+        while (end + 2 < size && !(extradata[end] == 0 && extradata[end + 1] == 0 &&
+                                   (extradata[end + 2] == 1 || extradata[end + 2] == 0)))
+            end++;
+        if (end + 2 >= size)
+            end = size;
+        if ((extradata[start] & 0x1f) == 7 && end - start > 1)
+            return spsReferenceFrames(extradata + start + 1, end - start - 1);
+        at = end - 1;
+    }
+    return -1;
+}
+
+int videoCodecPictures(int references, int reorder, int threads)
+{
+    if (references < 0)
+        return VIDEO_CODEC_PICTURES;
+    const int pictures = references + (reorder > 0 ? reorder : 0) + (threads > 0 ? threads : 1) + 2;
+    return pictures < VIDEO_CODEC_PICTURES
+               ? VIDEO_CODEC_PICTURES
+               : (pictures > VIDEO_MAX_CODEC_PICTURES ? VIDEO_MAX_CODEC_PICTURES : pictures);
 }
 
 double videoPickFps(int avgNum, int avgDen, int realNum, int realDen)

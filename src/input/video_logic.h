@@ -29,9 +29,22 @@ constexpr int VIDEO_MAX_HALVINGS = 4;
 // H.264 clip of 4096 x 2160 takes about 130 MB beside its frame ring.
 constexpr int VIDEO_CODEC_PICTURES = 10;
 // What an open clip holds: its frame ring, the texture and the two upload
-// buffers at the output size, and VIDEO_CODEC_PICTURES pictures of
+// buffers at the output size, and codecPictures pictures of
 // codecPictureBytes each.
-long long videoClipBytes(int outWidth, int outHeight, long long codecPictureBytes);
+long long videoClipBytes(int outWidth, int outHeight, long long codecPictureBytes,
+                         int codecPictures = VIDEO_CODEC_PICTURES);
+// The reference pictures an H.264 stream says its decoder keeps
+// (max_num_ref_frames of its first sequence parameter set), from the
+// stream's extra data in either form (the MP4 configuration record, or NAL
+// units after start codes); -1 when it holds none that reads.
+int videoH264ReferenceFrames(const uint8_t* extradata, int size);
+// Pictures a clip's decoding keeps, as the media budget charges them: its
+// references, the pictures it holds back to reorder, one a decoder thread
+// and two more (the one being decoded, the one being scaled); never fewer
+// than VIDEO_CODEC_PICTURES, and at most VIDEO_MAX_CODEC_PICTURES.
+// references < 0: not known (VIDEO_CODEC_PICTURES).
+constexpr int VIDEO_MAX_CODEC_PICTURES = 40;
+int videoCodecPictures(int references, int reorder, int threads);
 // Frames per second: the average rate, else the real base rate (each only
 // when numerator and denominator are positive), else 30.
 double videoPickFps(int avgNum, int avgDen, int realNum, int realDen);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -327,4 +328,153 @@ TEST_F(VideoMixer, LoudClipsAreLimitedAndQuietOnesPassUnchanged)
     quiet.volume = 0.5f;
     out = mix(100);
     EXPECT_FLOAT_EQ(out[2 * 9], 10 * 0.001f * 0.5f);
+}
+
+namespace {
+
+// A sequence parameter set written bit by bit, with its NAL header byte and
+// the emulation prevention bytes a stream puts after two zero bytes.
+struct SpsWriter {
+    std::vector<int> bits;
+    void put(unsigned v, int n)
+    {
+        for (int k = n - 1; k >= 0; k--)
+            bits.push_back((v >> k) & 1);
+    }
+    void ue(unsigned v)
+    {
+        const unsigned x = v + 1;
+        int n = 0;
+        while ((x >> n) > 1)
+            n++;
+        put(0, n);
+        put(x, n + 1);
+    }
+    void se(int v) { ue(v > 0 ? 2u * (unsigned)v - 1u : 2u * (unsigned)(-v)); }
+    std::vector<uint8_t> nal() const
+    {
+        std::vector<uint8_t> raw;
+        std::vector<int> b = bits;
+        b.push_back(1); // stop bit
+        while (b.size() % 8)
+            b.push_back(0);
+        for (size_t k = 0; k < b.size(); k += 8) {
+            uint8_t v = 0;
+            for (int j = 0; j < 8; j++)
+                v = (uint8_t)((v << 1) | b[k + j]);
+            raw.push_back(v);
+        }
+        std::vector<uint8_t> out = {0x67}; // a sequence parameter set
+        int zeros = 0;
+        for (uint8_t v : raw) {
+            if (zeros >= 2 && v <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            out.push_back(v);
+            zeros = v == 0 ? zeros + 1 : 0;
+        }
+        return out;
+    }
+};
+
+// A parameter set of the given profile, picture order type and references;
+// a high profile's with scaling lists.
+std::vector<uint8_t> sps(unsigned profile, unsigned pocType, unsigned refs, bool scaling)
+{
+    SpsWriter w;
+    w.put(profile, 8);
+    w.put(0, 8);
+    w.put(profile == 0 ? 2 : 40, 8); // (profile 0, level 2: an emulation prevention byte in the header)
+    w.ue(0);
+    if (profile == 100) {
+        w.ue(1); // 4:2:0
+        w.ue(0);
+        w.ue(0);
+        w.put(0, 1);
+        w.put(scaling ? 1 : 0, 1);
+        if (scaling)
+            for (int i = 0; i < 8; i++) {
+                w.put(i == 0 ? 1 : 0, 1);
+                if (i == 0)
+                    for (int j = 0; j < 16; j++)
+                        w.se(j == 0 ? 8 : 0); // 16, then the same to the end
+            }
+    }
+    w.ue(0); // log2_max_frame_num_minus4
+    w.ue(pocType);
+    if (pocType == 0) {
+        w.ue(2);
+    } else if (pocType == 1) {
+        w.put(0, 1);
+        w.se(-2);
+        w.se(1);
+        w.ue(2);
+        w.se(3);
+        w.se(-3);
+    }
+    w.ue(refs);
+    w.put(0, 1); // gaps_in_frame_num_allowed_flag
+    w.ue(0);     // the picture's size in macroblocks
+    w.ue(0);
+    return w.nal();
+}
+
+std::vector<uint8_t> configurationRecord(const std::vector<uint8_t>& nal)
+{
+    std::vector<uint8_t> r = {1, nal.size() > 1 ? nal[1] : (uint8_t)0, 0, 40, 0xff, 0xe1};
+    r.push_back((uint8_t)(nal.size() >> 8));
+    r.push_back((uint8_t)nal.size());
+    r.insert(r.end(), nal.begin(), nal.end());
+    r.push_back(1); // one picture parameter set follows
+    r.insert(r.end(), {0, 2, 0x68, 0xce});
+    return r;
+}
+
+std::vector<uint8_t> annexB(const std::vector<uint8_t>& nal)
+{
+    std::vector<uint8_t> s = {0, 0, 0, 1, 0x09, 0xf0}; // an access unit delimiter first
+    s.insert(s.end(), {0, 0, 1});
+    s.insert(s.end(), nal.begin(), nal.end());
+    s.insert(s.end(), {0, 0, 1, 0x68, 0xce});
+    return s;
+}
+
+} // namespace
+
+// The references an H.264 stream says its decoder keeps, read from its
+// sequence parameter set in both forms of extra data; what does not read
+// is not known.
+TEST(VideoLogic, H264ReferencesFromTheSequenceParameterSet)
+{
+    const struct {
+        const char* what;
+        unsigned profile, pocType, refs;
+        bool scaling;
+    } CASES[] = {
+        {"baseline, one reference", 66, 2, 1, false},
+        {"main, picture order type 0", 77, 0, 4, false},
+        {"high, sixteen references", 100, 0, 16, false},
+        {"high with scaling lists", 100, 0, 16, true},
+        {"picture order type 1 with its cycle", 100, 1, 5, false},
+        {"no references", 66, 2, 0, false},
+        {"zero bytes in its header", 0, 2, 3, false},
+    };
+    for (const auto& c : CASES) {
+        const std::vector<uint8_t> nal = sps(c.profile, c.pocType, c.refs, c.scaling);
+        const std::vector<uint8_t> record = configurationRecord(nal), stream = annexB(nal);
+        EXPECT_EQ(videoH264ReferenceFrames(record.data(), (int)record.size()), (int)c.refs) << c.what << " (MP4)";
+        EXPECT_EQ(videoH264ReferenceFrames(stream.data(), (int)stream.size()), (int)c.refs) << c.what << " (stream)";
+    }
+    const std::vector<uint8_t> nal = sps(100, 0, 16, true);
+    std::vector<uint8_t> cut = configurationRecord(nal);
+    cut.resize(12);
+    const std::vector<uint8_t> noSps = {0, 0, 1, 0x68, 0xce, 0x3c, 0x80};
+    EXPECT_EQ(videoH264ReferenceFrames(cut.data(), (int)cut.size()), -1) << "cut short";
+    EXPECT_EQ(videoH264ReferenceFrames(noSps.data(), (int)noSps.size()), -1) << "no parameter set";
+    EXPECT_EQ(videoH264ReferenceFrames(nullptr, 0), -1);
+
+    EXPECT_EQ(videoCodecPictures(-1, 2, 2), VIDEO_CODEC_PICTURES) << "not known";
+    EXPECT_EQ(videoCodecPictures(1, 0, 2), VIDEO_CODEC_PICTURES) << "a few";
+    EXPECT_EQ(videoCodecPictures(16, 2, 2), 22);
 }

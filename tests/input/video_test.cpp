@@ -509,6 +509,32 @@ void recordSize(const VideoFrame& f, void* user)
 
 } // namespace
 
+// A clip is charged the pictures its stream says its decoder keeps: an
+// H.264 stream of sixteen references and a pyramid of B pictures more than
+// one of a single reference, in an MP4 file and in a transport stream.
+TEST_F(VideoDecoderTest, AClipIsChargedThePicturesItsDecoderKeeps)
+{
+    const std::string x264 = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -x264-params ";
+    const struct {
+        const char* file;
+        const char* params;
+        int pictures;
+    } CASES[] = {
+        {"one.mp4", "ref=1:bframes=0", VIDEO_CODEC_PICTURES},
+        {"many.mp4", "ref=16:bframes=3:b-pyramid=normal", 22},
+        {"many.ts", "ref=16:bframes=3:b-pyramid=normal", 22},
+    };
+    const long long picture = 64 * 48 * 3 / 2;
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.file);
+        const std::string clip = makeClip(dir, c.file, "-f lavfi -i testsrc2=s=64x48:r=10:d=1" + x264 + c.params);
+        ASSERT_FALSE(clip.empty());
+        ASSERT_TRUE(videoOpenNow(0, clip.c_str()));
+        EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(0)), videoClipBytes(64, 48, picture, c.pictures));
+        videoClose(0);
+    }
+}
+
 TEST_F(VideoDecoderTest, AStreamThatGrowsMidWayIsChargedAgainAndKeptSmallerOrClosed)
 {
     // One MPEG-TS file of two segments: 64 x 36 for a second, then 320 x 180.
