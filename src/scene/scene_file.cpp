@@ -321,13 +321,12 @@ static void layerPictureNotLoaded(int layer, bool skin, const char* path, const 
             why);
 }
 
-// A layer's video from the scene did not open (the reason was logged; a
-// clip the media budget refused is told by the video layers themselves).
+// A layer's video from the scene did not open: missing, or not a clip the
+// decoder can play (the video layers logged why; a clip the media budget
+// refused is told by them alone, with its own line and toast).
 static void layerVideoNotOpened(int layer, const char* path)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        logWarn(LOG_CH_SCENE, "[Preset] Video not found: %s\n", path);
+    logWarn(LOG_CH_SCENE, "[Preset] Video not found: %s\n", path);
     NotifyF(NOTIFY_ERROR, "Layer %d: cannot open video %s", layer + 1, fileNameOf(path));
 }
 

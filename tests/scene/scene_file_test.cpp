@@ -476,9 +476,10 @@ TEST_F(SceneTest, FullLoadKeepsMissingMediaPathsAndNamesEachFileAndLayer)
     EXPECT_NE(t.find("\"skinPath\": \"no/skin.png\""), std::string::npos);
 }
 
-// A video that does not open says why: "not found" only for a file that is
-// not there; one the media budget refused has its own line and toast. An
-// open that failed ends closed without a close's line.
+// A video that does not open says so: "not found" for a file that is not
+// there and for one that is not a clip it can play (with the video layers'
+// own line); one the media budget refused has only its own line and toast.
+// An open that failed ends closed without a close's line.
 TEST_F(SceneTest, FullLoadSaysWhyAVideoDidNotOpen)
 {
     struct Restore {
@@ -497,7 +498,7 @@ TEST_F(SceneTest, FullLoadSaysWhyAVideoDidNotOpen)
     } cases[] = {
         {file("gone.mp4").string(), g_mediaMemoryBudget, true, "Layer 1: cannot open video gone.mp4",
          "[Video:0] Failed to open"},
-        {text, g_mediaMemoryBudget, false, "Layer 1: cannot open video text.mp4", "[Video:0] Failed to open"},
+        {text, g_mediaMemoryBudget, true, "Layer 1: cannot open video text.mp4", "[Video:0] Failed to open"},
         {clip, 1024, false, "Video 1: ramp.mp4 refused - it takes more than the 1 KB media budget leaves",
          "[Video:0] Refused: the clip takes"},
     };
