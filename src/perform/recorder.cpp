@@ -619,9 +619,6 @@ void writersStart()
 
 void writersFinish()
 {
-    int pending = g_rec.pendingPngWrites.load();
-    if (pending > 0)
-        logInfo(LOG_CH_RECORDER, "Waiting for %d PNG writes to complete...\n", pending);
     {
         std::lock_guard<std::mutex> lock(s_qMutex);
         s_writersStop = true;
@@ -1919,6 +1916,11 @@ void recStop()
         heldDrop();
     }
     restoreGhost();
+    // The frames still queued for the PNG writers are written by the take's
+    // finish (below): their count comes before the stop's own line.
+    const int pending = g_rec.pendingPngWrites.load();
+    if (pending > 0)
+        logInfo(LOG_CH_RECORDER, "Waiting for %d PNG writes to complete...\n", pending);
     logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
     const int loopRepeats = s_slotsRepeated - s_slotsBehind;
     if (loopRepeats > 0)

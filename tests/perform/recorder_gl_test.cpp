@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <SDL_image.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -245,6 +246,45 @@ void drainPipes(const std::vector<std::string>& pipes)
         close(fd);
     }
 }
+
+// Reads each pipe to its end on a thread of its own, once a writer opens it
+// (the threads wait for the writers, however late they come); end() lets
+// any reader still waiting go, should a writer never come.
+class PipeReaders {
+public:
+    explicit PipeReaders(const std::vector<std::string>& pipes) : pipes_(pipes)
+    {
+        for (const std::string& p : pipes_)
+            threads_.emplace_back([p] {
+                const int fd = open(p.c_str(), O_RDONLY);
+                if (fd < 0)
+                    return;
+                char buf[65536];
+                ssize_t n;
+                while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+                }
+                close(fd);
+            });
+    }
+    ~PipeReaders() { end(); }
+    void end()
+    {
+        for (const std::string& p : pipes_) {
+            // (a writer of our own: a reader still waiting opens, and then
+            // reads to the end once it is closed again)
+            const int fd = open(p.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+private:
+    std::vector<std::string> pipes_;
+    std::vector<std::thread> threads_;
+};
 
 class Recorder : public ::testing::Test {
 protected:
@@ -902,4 +942,38 @@ TEST_F(Recorder, APngTakeOnAStalledDiskGoesOnAndTheQuitEndsWithoutIt)
     EXPECT_GE(files, 4);
     EXPECT_LT(files, 70);
     EXPECT_EQ(g_rec.lastResult, "PNG sequence may be short: " + std::to_string(files) + " of 70 frames saved");
+}
+
+TEST_F(Recorder, TheStopSaysHowManyPngWritesItWaitsForBeforeItSaysTheTakeStopped)
+{
+    // The three frames' files lead into pipes nobody reads until the stop
+    // has spoken, so none of them is written yet when it does.
+    g_rec.ffmpegAvailable = false;
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 0);
+    const std::string dir = g_rec.dir;
+    std::vector<std::string> pipes;
+    for (int k = 0; k < 3; k++) {
+        pipes.push_back((take_->path() / ("frame" + std::to_string(k))).string());
+        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+        char name[40];
+        snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
+        ASSERT_EQ(symlink(pipes.back().c_str(), (dir + name).c_str()), 0);
+    }
+    LogCapture log;
+    for (int k = 0; k < 3; k++)
+        frame(k);
+    g_ms = g_rec.startMs + 100;
+    recStop();
+    const std::string out = log.text();
+    PipeReaders readers(pipes);
+    recFinish();
+    readers.end();
+    EXPECT_NE(out.find("Waiting for 3 PNG writes to complete...\nRecording stopped: 3 frames, 0.1s\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(log.count("Waiting for"), 1) << log.text();
+    EXPECT_EQ(g_rec.lastResult, "PNG sequence saved (3 frames)");
 }
