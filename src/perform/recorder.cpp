@@ -34,6 +34,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,14 +72,15 @@ void defaultLocalTime(struct tm* out)
 }
 RecLocalTimeFn s_localTime = defaultLocalTime;
 
-int s_framesScheduled = 0;        // slots of the capture schedule given a frame so far
-int s_ffmpegStatus = -1;          // exit status of the last ffmpeg (-1: none or a signal)
-int s_slotsRepeated = 0;          // slots filled with the frame before them (the loop's misses and s_slotsBehind)
-int s_slotsBehind = 0;            // slots whose frame was left out for want of a free buffer
-bool s_behind = false;            // the last capture found no free buffer: the next one does not wait
-bool s_behindTold = false;        // the performer was told that this take falls behind
-std::atomic<int> s_writeErr{0};   // errno of the first PNG frame that could not be written
-int s_targetW = 0, s_targetH = 0; // the take's frame size, fixed while its threads run
+int s_framesScheduled = 0;           // slots of the capture schedule given a frame so far
+int s_ffmpegStatus = -1;             // exit status of the last ffmpeg (-1: none or a signal)
+int s_slotsRepeated = 0;             // slots filled with the frame before them (the loop's misses and s_slotsBehind)
+int s_slotsBehind = 0;               // slots whose frame was left out for want of a free buffer
+bool s_behind = false;               // the last capture found no free buffer: the next one does not wait
+bool s_behindTold = false;           // the performer was told that this take falls behind
+std::atomic<int> s_writeErr{0};      // errno of the first PNG frame that could not be written
+std::atomic<bool> s_diskFull{false}; // that frame met a full disk (recWriteFailedForRoom)
+int s_targetW = 0, s_targetH = 0;    // the take's frame size, fixed while its threads run
 
 void ignoreSigpipe()
 {
@@ -539,20 +541,56 @@ bool s_writersStop = false;
 std::string s_pngDir;             // the take's folder, fixed while the writers run
 std::atomic<bool> s_leave{false}; // the quit left the take: nothing more is written
 
-// A copy of a written PNG file as another frame's, through a temporary file.
+// A copy of a written PNG file as another frame's, through a temporary
+// file, written as the frames are, so that a failure gives the write's own
+// cause (a library's copy cut short by a full disk says only EIO).
 bool copyPng(const char* from, const char* to, int* err)
 {
     const std::string tmp = std::string(to) + ".tmp";
-    std::error_code ec;
-    std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec)
-        std::filesystem::rename(tmp, to, ec);
-    if (ec) {
-        *err = ec.value() ? ec.value() : EIO;
-        std::filesystem::remove(tmp, ec);
-        return false;
+    int e = 0;
+    FILE* in = fopen(from, "rb");
+    FILE* out = nullptr;
+    if (!in)
+        e = errno ? errno : EIO;
+    else if (!(out = fopen(tmp.c_str(), "wb")))
+        e = errno ? errno : EIO;
+    char chunk[65536];
+    while (e == 0) {
+        errno = 0;
+        const size_t n = fread(chunk, 1, sizeof chunk, in);
+        if (n == 0) {
+            if (ferror(in))
+                e = errno ? errno : EIO;
+            break;
+        }
+        errno = 0;
+        if (fwrite(chunk, 1, n, out) != n)
+            e = errno ? errno : EIO;
     }
-    return true;
+    if (out) {
+        errno = 0;
+        if (fflush(out) != 0 && e == 0)
+            e = errno ? errno : EIO;
+        if (fclose(out) != 0 && e == 0)
+            e = errno ? errno : EIO;
+    }
+    if (in)
+        fclose(in);
+    if (e == 0 && rename(tmp.c_str(), to) != 0)
+        e = errno ? errno : EIO;
+    if (e != 0 && out)
+        remove(tmp.c_str());
+    *err = e;
+    return e == 0;
+}
+
+// Free bytes of the file system that holds dir (-1: unknown).
+long long folderRoom(const std::string& dir)
+{
+    struct statvfs fs;
+    if (statvfs(dir.c_str(), &fs) != 0)
+        return -1;
+    return (long long)fs.f_bavail * (long long)fs.f_frsize;
 }
 
 void writerLoop()
@@ -595,8 +633,15 @@ void writerLoop()
             if (!ok) {
                 g_rec.failedPngWrites.fetch_add(1);
                 int none = 0;
-                if (err != 0 && s_writeErr.compare_exchange_strong(none, err))
-                    logError(LOG_CH_RECORDER, "[Recorder] Cannot write %s: %s; the take stops\n", path, strerror(err));
+                if (err != 0 && s_writeErr.compare_exchange_strong(none, err)) {
+                    // A full disk is told as such, whichever error the write
+                    // that met it gave.
+                    const bool full = recWriteFailedForRoom(err, err == EIO ? folderRoom(s_pngDir) : -1,
+                                                            (long long)s_targetW * (long long)s_targetH * 4);
+                    s_diskFull.store(full);
+                    logError(LOG_CH_RECORDER, "[Recorder] Cannot write %s: %s%s; the take stops\n", path, strerror(err),
+                             full && err == EIO ? " (the disk is full)" : "");
+                }
             }
             g_rec.pendingPngWrites.fetch_sub(1);
         }
@@ -1468,7 +1513,7 @@ void reportTake()
         } else if (failed > 0) {
             logError(LOG_CH_RECORDER, "[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
             const int written = pngFrames - failed + (videoOk ? videoFrames : 0);
-            if (writeErr == ENOSPC || writeErr == EDQUOT)
+            if (s_diskFull.load())
                 snprintf(msg, sizeof(msg), "Recording stopped: the disk is full (%d frames written)", written);
             else
                 snprintf(msg, sizeof(msg), "Recording stopped: %d of %d frames could not be written (%s)", failed,
@@ -1741,6 +1786,7 @@ void recStart()
     s_behind = false;
     s_behindTold = false;
     s_writeErr = 0;
+    s_diskFull = false;
     s_heldSlot = -1;
     s_heldFirst = -1;
     s_mapFailLogged = false;
@@ -1836,6 +1882,13 @@ void recConvertToYuv(const uint16_t* pixels, int w, int h, int tw, int th, unsig
     FrameConverter conv;
     conv.vector = vector;
     conv.toYuv(pixels, w, h, tw, th, yuv);
+}
+
+bool recWriteFailedForRoom(int err, long long roomBytes, long long frameBytes)
+{
+    if (err == ENOSPC || err == EDQUOT)
+        return true;
+    return err == EIO && roomBytes >= 0 && roomBytes < frameBytes;
 }
 
 bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err)

@@ -103,6 +103,12 @@ void recCaptureFrame();
 // file; the writers' body. Logs nothing: on failure *err (when given) holds
 // the cause (ENOSPC on a full disk).
 bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err = nullptr);
+// Whether a frame's write that failed with err failed for want of room, so
+// that the take says the disk is full: ENOSPC and EDQUOT say so; EIO (a
+// flush or a close onto a full disk, a copy cut short) does where the
+// folder's file system has less room left than a frame of frameBytes takes
+// (roomBytes; -1: unknown).
+bool recWriteFailedForRoom(int err, long long roomBytes, long long frameBytes);
 // The writers' conversion of a read-back frame (w x h half-float RGBA, rows
 // bottom-up) into what ffmpeg is fed: planar YUV 4:2:0 (BT.601, limited
 // range) of tw x th (even sizes), top-down, scaled to fit and centred on

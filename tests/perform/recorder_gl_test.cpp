@@ -827,6 +827,42 @@ TEST_F(Recorder, AFullDiskStopsTheTakeWithOneLineAndAToast)
     EXPECT_EQ(g_rec.pendingPngWrites.load(), 0);
 }
 
+TEST_F(Recorder, APngTakeOnAFullDiskSaysSoWhicheverWriteMeetsIt)
+{
+    // A loop at a third of the rate: each frame is written once and copied
+    // for the two slots after it. Whether the frame's own file or a copy
+    // finds the disk full (its temporary file leads to /dev/full), the take
+    // says the same.
+    struct Case {
+        const char* name;
+        int fullFile; // the first file whose temporary file is on the full disk
+    };
+    const Case cases[] = {{"a frame's own file", 0}, {"a copy of a repeated frame", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_rec.ffmpegAvailable = false;
+        renderToViewport(W, H);
+        recStart();
+        ASSERT_TRUE(g_rec.active);
+        ASSERT_EQ(g_rec.output, 0);
+        for (int k = c.fullFile; k < 3; k++) {
+            char name[40];
+            snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
+            ASSERT_EQ(symlink("/dev/full", (g_rec.dir + name).c_str()), 0);
+        }
+        LogCapture log;
+        frame(0);
+        frame(3);
+        recStop();
+        recFinish();
+        EXPECT_NE(g_rec.lastResult.find("Recording stopped: the disk is full ("), std::string::npos)
+            << g_rec.lastResult;
+        EXPECT_TRUE(saidSomething("the disk is full"));
+        EXPECT_EQ(log.count("No space left on device"), 1) << log.text();
+        g_posted.clear();
+    }
+}
+
 TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
 {
     g_rec.ffmpegAvailable = false; // PNG frames: cheap, and enough here
