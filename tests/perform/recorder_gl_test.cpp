@@ -408,11 +408,29 @@ protected:
         const uint32_t quitMs = g_ms;
         int leftAfter = -1;
         for (int k = 0; k < 1000 && recQuitWaiting(); k++) {
-            if (g_rec.leftAtQuit && leftAfter < 0)
+            if (g_rec.leftUnfinished && leftAfter < 0)
                 leftAfter = (int)(g_ms - quitMs);
             g_ms += 50;
         }
         EXPECT_FALSE(recQuitWaiting()) << "the quit went on waiting";
+        return leftAfter;
+    }
+
+    // The frame loop's frames on the program clock, 50 ms apart, while the
+    // stopped take is being finished, up to two of REC_LEAVE_GRACE_MS after
+    // it was left (ffmpeg is killed by then); returns how long after the
+    // stop it left the take (-1: it never did).
+    int loopFrames()
+    {
+        const uint32_t stopMs = g_ms;
+        int leftAfter = -1;
+        for (int k = 0; k < 1000 && g_rec.finishing; k++, g_ms += 50) {
+            recPoll();
+            if (g_rec.leftUnfinished && leftAfter < 0)
+                leftAfter = (int)(g_ms - stopMs);
+            if (leftAfter >= 0 && (int)(g_ms - stopMs) >= leftAfter + 2 * REC_LEAVE_GRACE_MS)
+                break;
+        }
         return leftAfter;
     }
 
@@ -888,54 +906,76 @@ TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
     resolutionMultiplier = 1;
 }
 
-TEST_F(Recorder, AnEncoderThatStopsReadingHoldsNeitherTheFramesNorTheQuit)
+TEST_F(Recorder, AnEncoderThatStopsReadingHoldsNeitherTheFramesNorTheQuitNorTheNextTake)
 {
     // This ffmpeg encodes the first six frames it is sent, then reads no
     // more and does not end, as a stopped one or one writing to a stalled
     // disk: the frames go on, the performer is told once that the recording
-    // falls behind, the quit leaves ffmpeg on the program clock, and the
-    // result counts what its file holds.
+    // falls behind, the take's finish leaves ffmpeg on the program clock
+    // (a quit's bound, or the frame loop's once ffmpeg takes nothing), and
+    // the result counts what its file holds. Then a new take starts.
     const std::string real = onPath(savedPath_, "ffmpeg");
     ASSERT_FALSE(real.empty()) << "ffmpeg must be on PATH for this test";
-    const std::string encoded = (take_->path() / "encoded").string(), gate = (take_->path() / "gate").string();
-    ASSERT_EQ(mkfifo(encoded.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    const int frameBytes = 1280 * 720 * 3 / 2; // (more than the pipe holds)
-    fakeFfmpeg("#!/bin/sh\nhead -c " + std::to_string(6 * frameBytes) + " | '" + real + "' \"$@\"\necho encoded > '" +
-               encoded + "'\nread line < '" + gate + "'\n");
-    g_rec.resolutionPreset = 1; // 720p
-    ASSERT_NO_FATAL_FAILURE(startVideoTake());
-    std::vector<int> fds;
-    Release release([&] { sayInto({encoded, gate}, &fds); });
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "a quit waits" : "the frame loop goes on");
+        g_posted.clear();
+        const std::string tag = quit ? "-quit" : "-loop";
+        const std::string encoded = (take_->path() / ("encoded" + tag)).string();
+        const std::string gate = (take_->path() / ("gate" + tag)).string();
+        ASSERT_EQ(mkfifo(encoded.c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+        const int frameBytes = 1280 * 720 * 3 / 2; // (more than the pipe holds)
+        fakeFfmpeg("#!/bin/sh\nhead -c " + std::to_string(6 * frameBytes) + " | '" + real +
+                   "' \"$@\"\necho encoded > '" + encoded + "'\nread line < '" + gate + "'\n");
+        g_rec.resolutionPreset = 1; // 720p
+        ASSERT_NO_FATAL_FAILURE(startVideoTake());
+        std::vector<int> fds;
+        Release release([&] { sayInto({encoded, gate}, &fds); });
 
-    LogCapture log;
-    framesThroughAStall(60, log, "ffmpeg");
-    g_ms = g_rec.startMs + 2000;
-    const std::string dir = g_rec.dir;
-    recStop();
-    EXPECT_TRUE(log.has("Recording stopped: 60 frames, 2.0s")) << log.text();
-    EXPECT_TRUE(log.has("[Recorder] The recording fell behind: ")) << log.text();
+        LogCapture log;
+        framesThroughAStall(60, log, "ffmpeg");
+        g_ms = g_rec.startMs + 2000;
+        const std::string dir = g_rec.dir;
+        recStop();
+        EXPECT_TRUE(log.has("Recording stopped: 60 frames, 2.0s")) << log.text();
+        EXPECT_TRUE(log.has("[Recorder] The recording fell behind: ")) << log.text();
 
-    // Once its six frames are encoded, the quit waits for the rest.
-    std::string word;
-    std::ifstream(encoded) >> word;
-    EXPECT_EQ(word, "encoded");
-    EXPECT_EQ(quitFrames(), REC_QUIT_WAIT_MS);
-    if (g_rec.finishing) {
-        ASSERT_TRUE(recWaitFinished(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000));
+        // Once its six frames are encoded, the finish waits for the rest.
+        std::string word;
+        std::ifstream(encoded) >> word;
+        EXPECT_EQ(word, "encoded");
+        if (quit) {
+            EXPECT_EQ(quitFrames(), REC_QUIT_WAIT_MS);
+        } else {
+            // (ffmpeg may still take what the pipe holds at first)
+            EXPECT_GE(loopFrames(), REC_FINISH_STALL_MS);
+        }
+        if (g_rec.finishing) {
+            EXPECT_TRUE(recWaitFinished(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000));
+        }
+        recPoll();
+        release.end();
+        for (int fd : fds)
+            close(fd);
+        EXPECT_FALSE(release.fired()) << "ffmpeg was not left";
+        EXPECT_FALSE(g_rec.finishing);
+        EXPECT_TRUE(log.has("leaving it, so")) << log.text();
+        EXPECT_TRUE(log.has("its process group is killed")) << log.text();
+        EXPECT_EQ(probeVideo(dir + "/output.mp4")["nb_read_frames"], "6");
+        EXPECT_FALSE(g_rec.lastResultOk);
+        EXPECT_EQ(g_rec.lastResult, "Video may be short: 6 of 60 frames saved");
+        EXPECT_TRUE(saidSomething("Video may be short: 6 of 60 frames saved"));
+        EXPECT_TRUE(log.has("output.mp4 holds 6 of the take's 60 frames")) << log.text();
+
+        setenv("PATH", savedPath_.c_str(), 1);
+        g_rec.resolutionPreset = 0;
+        recStart();
+        EXPECT_TRUE(g_rec.active) << "no new take after the one left";
+        frame(0);
+        recStop();
+        recFinish();
+        EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     }
-    recPoll();
-    release.end();
-    for (int fd : fds)
-        close(fd);
-    EXPECT_FALSE(release.fired()) << "ffmpeg was not left";
-    EXPECT_FALSE(g_rec.finishing);
-    EXPECT_TRUE(log.has("leaving it, so")) << log.text();
-    EXPECT_TRUE(log.has("its process group is killed")) << log.text();
-    EXPECT_EQ(probeVideo(dir + "/output.mp4")["nb_read_frames"], "6");
-    EXPECT_FALSE(g_rec.lastResultOk);
-    EXPECT_EQ(g_rec.lastResult, "Video may be short: 6 of 60 frames saved");
-    EXPECT_TRUE(log.has("output.mp4 holds 6 of the take's 60 frames")) << log.text();
 }
 
 TEST_F(Recorder, APngTakeOnAStalledDiskGoesOnAndTheQuitEndsWithoutIt)
