@@ -34,6 +34,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,14 +72,16 @@ void defaultLocalTime(struct tm* out)
 }
 RecLocalTimeFn s_localTime = defaultLocalTime;
 
-int s_framesScheduled = 0;        // slots of the capture schedule given a frame so far
-int s_ffmpegStatus = -1;          // exit status of the last ffmpeg (-1: none or a signal)
-int s_slotsRepeated = 0;          // slots filled with the frame before them (the loop's misses and s_slotsBehind)
-int s_slotsBehind = 0;            // slots whose frame was left out for want of a free buffer
-bool s_behind = false;            // the last capture found no free buffer: the next one does not wait
-bool s_behindTold = false;        // the performer was told that this take falls behind
-std::atomic<int> s_writeErr{0};   // errno of the first PNG frame that could not be written
-int s_targetW = 0, s_targetH = 0; // the take's frame size, fixed while its threads run
+int s_framesScheduled = 0;           // slots of the capture schedule given a frame so far
+int s_ffmpegStatus = -1;             // exit status of the last ffmpeg (-1: none or a signal)
+int s_slotsRepeated = 0;             // slots filled with the frame before them (the loop's misses and s_slotsBehind)
+int s_slotsBehind = 0;               // slots whose frame was left out for want of a free buffer
+bool s_behind = false;               // the last capture found no free buffer: the next one does not wait
+bool s_behindTold = false;           // the performer was told that this take falls behind
+std::atomic<int> s_writeErr{0};      // errno of the first PNG frame that could not be written
+std::atomic<bool> s_diskFull{false}; // that frame met a full disk (recWriteFailedForRoom)
+std::atomic<uint64_t> s_moved{0};    // bytes ffmpeg's pipe and the PNG files have taken (the finish's sign of life)
+int s_targetW = 0, s_targetH = 0;    // the take's frame size, fixed while its threads run
 
 void ignoreSigpipe()
 {
@@ -537,22 +540,60 @@ Ring<PngJob> s_queue;
 std::vector<std::thread> s_writers;
 bool s_writersStop = false;
 std::string s_pngDir;             // the take's folder, fixed while the writers run
-std::atomic<bool> s_leave{false}; // the quit left the take: nothing more is written
+std::atomic<bool> s_leave{false}; // the take was left unfinished: nothing more is written
 
-// A copy of a written PNG file as another frame's, through a temporary file.
+// A copy of a written PNG file as another frame's, through a temporary
+// file, written as the frames are, so that a failure gives the write's own
+// cause (a library's copy cut short by a full disk says only EIO).
 bool copyPng(const char* from, const char* to, int* err)
 {
     const std::string tmp = std::string(to) + ".tmp";
-    std::error_code ec;
-    std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec)
-        std::filesystem::rename(tmp, to, ec);
-    if (ec) {
-        *err = ec.value() ? ec.value() : EIO;
-        std::filesystem::remove(tmp, ec);
-        return false;
+    int e = 0;
+    FILE* in = fopen(from, "rb");
+    FILE* out = nullptr;
+    if (!in)
+        e = errno ? errno : EIO;
+    else if (!(out = fopen(tmp.c_str(), "wb")))
+        e = errno ? errno : EIO;
+    char chunk[65536];
+    while (e == 0) {
+        errno = 0;
+        const size_t n = fread(chunk, 1, sizeof chunk, in);
+        if (n == 0) {
+            if (ferror(in))
+                e = errno ? errno : EIO;
+            break;
+        }
+        errno = 0;
+        if (fwrite(chunk, 1, n, out) != n)
+            e = errno ? errno : EIO;
+        else
+            s_moved.fetch_add(n, std::memory_order_relaxed);
     }
-    return true;
+    if (out) {
+        errno = 0;
+        if (fflush(out) != 0 && e == 0)
+            e = errno ? errno : EIO;
+        if (fclose(out) != 0 && e == 0)
+            e = errno ? errno : EIO;
+    }
+    if (in)
+        fclose(in);
+    if (e == 0 && rename(tmp.c_str(), to) != 0)
+        e = errno ? errno : EIO;
+    if (e != 0 && out)
+        remove(tmp.c_str());
+    *err = e;
+    return e == 0;
+}
+
+// Free bytes of the file system that holds dir (-1: unknown).
+long long folderRoom(const std::string& dir)
+{
+    struct statvfs fs;
+    if (statvfs(dir.c_str(), &fs) != 0)
+        return -1;
+    return (long long)fs.f_bavail * (long long)fs.f_frsize;
 }
 
 void writerLoop()
@@ -595,8 +636,15 @@ void writerLoop()
             if (!ok) {
                 g_rec.failedPngWrites.fetch_add(1);
                 int none = 0;
-                if (err != 0 && s_writeErr.compare_exchange_strong(none, err))
-                    logError(LOG_CH_RECORDER, "[Recorder] Cannot write %s: %s; the take stops\n", path, strerror(err));
+                if (err != 0 && s_writeErr.compare_exchange_strong(none, err)) {
+                    // A full disk is told as such, whichever error the write
+                    // that met it gave.
+                    const bool full = recWriteFailedForRoom(err, err == EIO ? folderRoom(s_pngDir) : -1,
+                                                            (long long)s_targetW * (long long)s_targetH * 4);
+                    s_diskFull.store(full);
+                    logError(LOG_CH_RECORDER, "[Recorder] Cannot write %s: %s%s; the take stops\n", path, strerror(err),
+                             full && err == EIO ? " (the disk is full)" : "");
+                }
             }
             g_rec.pendingPngWrites.fetch_sub(1);
         }
@@ -619,9 +667,6 @@ void writersStart()
 
 void writersFinish()
 {
-    int pending = g_rec.pendingPngWrites.load();
-    if (pending > 0)
-        logInfo(LOG_CH_RECORDER, "Waiting for %d PNG writes to complete...\n", pending);
     {
         std::lock_guard<std::mutex> lock(s_qMutex);
         s_writersStop = true;
@@ -699,6 +744,33 @@ bool ffmpegSignal(int sig)
     return s_group > 0 && kill(-(pid_t)s_group, sig) == 0;
 }
 
+// The CPU time ffmpeg has used so far, in clock ticks (0 while none runs):
+// a working ffmpeg's grows, a stopped one's stands still.
+uint64_t ffmpegCpuTicks()
+{
+    int pid;
+    {
+        std::lock_guard<std::mutex> lock(s_groupMutex);
+        pid = s_group;
+    }
+    if (pid <= 0)
+        return 0;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return 0;
+    char stat[1024];
+    const size_t n = fread(stat, 1, sizeof stat - 1, f);
+    fclose(f);
+    stat[n] = '\0';
+    const char* p = strrchr(stat, ')'); // (the name may hold spaces)
+    unsigned long long utime = 0, stime = 0;
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return 0;
+    return utime + stime;
+}
+
 // ---- the pipe writer ---------------------------------------------------------------------
 // Two threads feed ffmpeg, which encodes at its own pace: one converts each
 // frame to YUV, the other writes the converted frames into the pipe, so a
@@ -739,6 +811,7 @@ int pipeWrite(const unsigned char* data, size_t n)
         if (w > 0) {
             data += w;
             n -= (size_t)w;
+            s_moved.fetch_add((uint64_t)w, std::memory_order_relaxed);
             continue;
         }
         if (w < 0 && errno != EAGAIN && errno != EINTR)
@@ -1311,9 +1384,13 @@ void setResult(bool ok, const std::string& text)
 // while the frame loop goes on; the frame loop frees the read-back buffers
 // (GL) and tells the result once it is done (recPoll). From the stop to
 // then the finisher owns the take's pipe, process, output and PNG numbering
-// (no new take starts meanwhile). A quit waits for it within a bound and
-// then leaves the take (recQuitWaiting): the writers stop, ffmpeg's pipe
-// closes, and a ffmpeg that does not end is killed.
+// (no new take starts meanwhile). The finish is watched on the program
+// clock (the frame loop's recPoll, a quit's recQuitWaiting): once ffmpeg or
+// the disk has taken nothing and ffmpeg has used no CPU time for
+// REC_FINISH_STALL_MS (a stopped encoder, a stalled disk), or a quit has
+// waited REC_QUIT_WAIT_MS, the take is left:
+// the writers stop, ffmpeg's pipe closes, and a ffmpeg that does not end is
+// killed, so the finish ends with what the file holds.
 
 struct Finish {
     std::thread thread;
@@ -1328,14 +1405,16 @@ struct Finish {
 };
 Finish s_finish;
 
-// The quit's wait for the finish (main thread), from its first frame.
-enum QuitStage { QUIT_WAITING, QUIT_LEFT, QUIT_KILLED, QUIT_GIVEN_UP };
-struct QuitWait {
-    bool started = false;
-    QuitStage stage = QUIT_WAITING;
-    uint32_t stageMs = 0; // program clock at the start of the stage
+// The watch on the finish (main thread), from the stop.
+enum LeaveStage { LEAVE_WAITING, LEAVE_LEFT, LEAVE_KILLED, LEAVE_GIVEN_UP };
+struct FinishWatch {
+    LeaveStage stage = LEAVE_WAITING;
+    uint32_t stageMs = 0;  // program clock at the start of the stage (waiting: when the finish last moved)
+    uint64_t moved = 0;    // finishMoved() then
+    bool quitting = false; // a quit waits for the finish
+    uint32_t quitMs = 0;   // program clock at the quit's first frame
 };
-QuitWait s_quit;
+FinishWatch s_watch;
 constexpr int REC_QUIT_STEP_MS = 50; // recFinish's wait between its looks at the quit's clock
 
 bool finisherRunning() { return s_finish.thread.joinable(); }
@@ -1406,16 +1485,15 @@ void reportTake()
     const bool left = s_leave.load();
     char msg[256];
     if (hadPipe && left && !(videoOk && s_finish.fileFrames == g_rec.frameCount)) {
-        // The quit left ffmpeg: the file holds what it ended with, if anything.
+        // ffmpeg was left: the file holds what it ended with, if anything.
         if (s_finish.fileFrames >= 0) {
-            logWarn(LOG_CH_RECORDER,
-                    "[Recorder] The quit left ffmpeg: %s/output.mp4 holds %d of the take's %d frames\n",
+            logWarn(LOG_CH_RECORDER, "[Recorder] ffmpeg was left: %s/output.mp4 holds %d of the take's %d frames\n",
                     g_rec.dir.c_str(), s_finish.fileFrames, g_rec.frameCount);
             snprintf(msg, sizeof(msg), "Video may be short: %d of %d frames saved", s_finish.fileFrames,
                      g_rec.frameCount);
         } else {
             logError(LOG_CH_RECORDER,
-                     "[Recorder] The quit left ffmpeg before it ended %s/output.mp4: the file may be short or "
+                     "[Recorder] ffmpeg was left before it ended %s/output.mp4: the file may be short or "
                      "unplayable\n",
                      g_rec.dir.c_str());
             snprintf(msg, sizeof(msg), "Video may be short or unplayable: ffmpeg did not end it");
@@ -1462,7 +1540,7 @@ void reportTake()
                     g_rec.fps, g_rec.dir.c_str());
         }
         if (left && failed > 0) {
-            logWarn(LOG_CH_RECORDER, "[Recorder] The quit left the PNG writers: %s holds %d of the take's %d frames\n",
+            logWarn(LOG_CH_RECORDER, "[Recorder] The PNG writers were left: %s holds %d of the take's %d frames\n",
                     g_rec.dir.c_str(), pngFrames - failed, pngFrames);
             snprintf(msg, sizeof(msg), "PNG sequence may be short: %d of %d frames saved", pngFrames - failed,
                      pngFrames);
@@ -1471,7 +1549,7 @@ void reportTake()
         } else if (failed > 0) {
             logError(LOG_CH_RECORDER, "[Recorder] %d of %d PNG frames could not be written\n", failed, pngFrames);
             const int written = pngFrames - failed + (videoOk ? videoFrames : 0);
-            if (writeErr == ENOSPC || writeErr == EDQUOT)
+            if (s_diskFull.load())
                 snprintf(msg, sizeof(msg), "Recording stopped: the disk is full (%d frames written)", written);
             else
                 snprintf(msg, sizeof(msg), "Recording stopped: %d of %d frames could not be written (%s)", failed,
@@ -1485,6 +1563,78 @@ void reportTake()
         } else {
             logWarn(LOG_CH_RECORDER, "[Recorder] %d frames after the failure are in the PNG sequence\n", pngFrames);
         }
+    }
+}
+
+// What grows while the finish moves: the bytes ffmpeg's pipe and the PNG
+// files took, and ffmpeg's CPU time (it encodes what it read, and ends its
+// file, after the last byte).
+uint64_t finishMoved() { return s_moved.load(std::memory_order_relaxed) + ffmpegCpuTicks(); }
+
+// Leaves the take's finish: the writers stop and ffmpeg's pipe closes, so
+// ffmpeg can end its file with the frames it has (a stopped ffmpeg is let
+// go on for that).
+void leaveTake(uint32_t now, bool atQuit)
+{
+    if (atQuit)
+        logWarn(LOG_CH_RECORDER, "[Recorder] The take is not finished after %d s: leaving it, so %s may be short\n",
+                REC_QUIT_WAIT_MS / 1000, g_rec.dir.c_str());
+    else
+        logWarn(LOG_CH_RECORDER,
+                "[Recorder] The take's finish has not moved for %d s: leaving it, so %s may be short\n",
+                REC_FINISH_STALL_MS / 1000, g_rec.dir.c_str());
+    g_rec.leftUnfinished = true;
+    s_leave = true;
+    if (s_wakeFd >= 0) {
+        const uint64_t one = 1;
+        if (write(s_wakeFd, &one, sizeof one) < 0) {
+            // (the counter is readable already)
+        }
+    }
+    ffmpegSignal(SIGCONT);
+    s_watch.stage = LEAVE_LEFT;
+    s_watch.stageMs = now;
+}
+
+// Moves the watch on the finish (main thread, while it runs): leaves the
+// take when its bound has passed; REC_LEAVE_GRACE_MS later kills a ffmpeg
+// still running; for a quit, REC_LEAVE_GRACE_MS after that, goes on without
+// the finish.
+void watchFinish(uint32_t now)
+{
+    FinishWatch& w = s_watch;
+    const uint32_t waited = now - w.stageMs;
+    switch (w.stage) {
+    case LEAVE_WAITING: {
+        if (w.quitting && now - w.quitMs >= (uint32_t)REC_QUIT_WAIT_MS) {
+            leaveTake(now, true);
+            break;
+        }
+        const uint64_t moved = finishMoved();
+        if (moved != w.moved) {
+            w.moved = moved;
+            w.stageMs = now;
+        } else if (waited >= (uint32_t)REC_FINISH_STALL_MS) {
+            leaveTake(now, false);
+        }
+        break;
+    }
+    case LEAVE_LEFT:
+        if (waited < (uint32_t)REC_LEAVE_GRACE_MS)
+            break;
+        if (ffmpegSignal(SIGKILL))
+            logWarn(LOG_CH_RECORDER, "[Recorder] ffmpeg did not end in %d ms: its process group is killed\n",
+                    REC_LEAVE_GRACE_MS);
+        w.stage = LEAVE_KILLED;
+        w.stageMs = now;
+        break;
+    case LEAVE_KILLED:
+        if (!w.quitting || waited < (uint32_t)REC_LEAVE_GRACE_MS)
+            break;
+        logWarn(LOG_CH_RECORDER, "[Recorder] The take's finish is left running: the program goes on without it\n");
+        w.stage = LEAVE_GIVEN_UP;
+        break;
+    case LEAVE_GIVEN_UP: break;
     }
 }
 
@@ -1699,7 +1849,7 @@ void recStart()
     }
     g_rec.dir.clear();
     g_rec.pipeFailed = false;
-    g_rec.leftAtQuit = false;
+    g_rec.leftUnfinished = false;
     s_leave = false;
     s_ffmpegStatus = -1;
     s_targetW = g_rec.targetWidth;
@@ -1744,6 +1894,7 @@ void recStart()
     s_behind = false;
     s_behindTold = false;
     s_writeErr = 0;
+    s_diskFull = false;
     s_heldSlot = -1;
     s_heldFirst = -1;
     s_mapFailLogged = false;
@@ -1825,6 +1976,7 @@ size_t pngSinkWrite(SDL_RWops* rw, const void* data, size_t size, size_t n)
     const size_t done = fwrite(data, size, n, sink->f);
     if (done < n && sink->err == 0)
         sink->err = errno ? errno : EIO;
+    s_moved.fetch_add(done * size, std::memory_order_relaxed);
     return done;
 }
 size_t pngSinkRead(SDL_RWops*, void*, size_t, size_t) { return 0; }
@@ -1839,6 +1991,13 @@ void recConvertToYuv(const uint16_t* pixels, int w, int h, int tw, int th, unsig
     FrameConverter conv;
     conv.vector = vector;
     conv.toYuv(pixels, w, h, tw, th, yuv);
+}
+
+bool recWriteFailedForRoom(int err, long long roomBytes, long long frameBytes)
+{
+    if (err == ENOSPC || err == EDQUOT)
+        return true;
+    return err == EIO && roomBytes >= 0 && roomBytes < frameBytes;
 }
 
 bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err)
@@ -1919,6 +2078,11 @@ void recStop()
         heldDrop();
     }
     restoreGhost();
+    // The frames still queued for the PNG writers are written by the take's
+    // finish (below): their count comes before the stop's own line.
+    const int pending = g_rec.pendingPngWrites.load();
+    if (pending > 0)
+        logInfo(LOG_CH_RECORDER, "Waiting for %d PNG writes to complete...\n", pending);
     logInfo(LOG_CH_RECORDER, "Recording stopped: %d frames, %.1fs\n", g_rec.frameCount, seconds);
     const int loopRepeats = s_slotsRepeated - s_slotsBehind;
     if (loopRepeats > 0)
@@ -1931,7 +2095,9 @@ void recStop()
     // The rest waits on ffmpeg and the writers: off the frame loop.
     logInfo(LOG_CH_RECORDER, "[Recorder] Finishing the take in %s\n", g_rec.dir.c_str());
     g_rec.finishing = true;
-    s_quit = QuitWait();
+    s_watch = FinishWatch();
+    s_watch.stageMs = sceneClockMs();
+    s_watch.moved = finishMoved();
     s_finish.done.store(false);
     s_finish.thread = std::thread(finishTake);
     platformExitGuard(finisherRunning, "Recorder finish");
@@ -1939,8 +2105,12 @@ void recStop()
 
 void recPoll()
 {
-    if (g_rec.finishing && s_finish.done.load(std::memory_order_acquire))
+    if (!g_rec.finishing)
+        return;
+    if (s_finish.done.load(std::memory_order_acquire))
         finishCollect();
+    else
+        watchFinish(sceneClockMs());
 }
 
 void recFinish()
@@ -1962,55 +2132,12 @@ bool recWaitFinished(int timeoutMs)
 
 bool recQuitWaiting()
 {
+    if (g_rec.finishing && !s_watch.quitting) {
+        s_watch.quitting = true;
+        s_watch.quitMs = sceneClockMs();
+    }
     recPoll();
-    if (!g_rec.finishing)
-        return false;
-    QuitWait& q = s_quit;
-    const uint32_t now = sceneClockMs();
-    if (!q.started) {
-        q.started = true;
-        q.stageMs = now;
-    }
-    const uint32_t waited = now - q.stageMs;
-    switch (q.stage) {
-    case QUIT_WAITING:
-        if (waited < (uint32_t)REC_QUIT_WAIT_MS)
-            return true;
-        // Leave the encoder: the writers stop and ffmpeg's pipe closes, so
-        // ffmpeg can end its file with the frames it has (a stopped ffmpeg
-        // is let go on for that).
-        logWarn(LOG_CH_RECORDER, "[Recorder] The take is not finished after %d s: leaving it, so %s may be short\n",
-                REC_QUIT_WAIT_MS / 1000, g_rec.dir.c_str());
-        g_rec.leftAtQuit = true;
-        s_leave = true;
-        if (s_wakeFd >= 0) {
-            const uint64_t one = 1;
-            if (write(s_wakeFd, &one, sizeof one) < 0) {
-                // (the counter is readable already)
-            }
-        }
-        ffmpegSignal(SIGCONT);
-        q.stage = QUIT_LEFT;
-        q.stageMs = now;
-        return true;
-    case QUIT_LEFT:
-        if (waited < (uint32_t)REC_LEAVE_GRACE_MS)
-            return true;
-        if (ffmpegSignal(SIGKILL))
-            logWarn(LOG_CH_RECORDER, "[Recorder] ffmpeg did not end in %d ms: its process group is killed\n",
-                    REC_LEAVE_GRACE_MS);
-        q.stage = QUIT_KILLED;
-        q.stageMs = now;
-        return true;
-    case QUIT_KILLED:
-        if (waited < (uint32_t)REC_LEAVE_GRACE_MS)
-            return true;
-        logWarn(LOG_CH_RECORDER, "[Recorder] The take's finish is left running: the program goes on without it\n");
-        q.stage = QUIT_GIVEN_UP;
-        return false;
-    case QUIT_GIVEN_UP: break;
-    }
-    return false;
+    return g_rec.finishing && s_watch.stage != LEAVE_GIVEN_UP;
 }
 
 void recToggle()

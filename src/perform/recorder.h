@@ -22,8 +22,11 @@
 // A stopped take is finished (the frames still queued written, ffmpeg's pipe
 // closed and ffmpeg waited for) on a thread of its own, which can take many
 // seconds under load; meanwhile the frame loop goes on, g_rec.finishing is
-// set and no new take starts. A quit waits for that finish at most
-// REC_QUIT_WAIT_MS, then leaves the encoder (recQuitWaiting).
+// set and no new take starts. Once ffmpeg or the disk has taken nothing and
+// ffmpeg has used no CPU time for REC_FINISH_STALL_MS (a stopped encoder, a
+// stalled disk), the frame loop leaves the encoder (recPoll), and the take
+// ends with what its file holds; a quit waits for the finish at most
+// REC_QUIT_WAIT_MS, then does the same (recQuitWaiting).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -57,8 +60,8 @@ struct RecorderState {
     std::atomic<int> failedPngWrites{0};   // PNG frames that could not be written
     std::string lastResult;                // what the last finished take reported
     bool lastResultOk = true;
-    bool finishing = false;  // a stopped take is being finished off the frame loop (until recPoll tells it)
-    bool leftAtQuit = false; // the quit stopped waiting for the take's encoder: its file may be short
+    bool finishing = false;      // a stopped take is being finished off the frame loop (until recPoll tells it)
+    bool leftUnfinished = false; // the finish stopped waiting for the take's encoder or disk: its file may be short
 };
 
 // The longest a capture waits (program clock) for a free read-back buffer
@@ -70,6 +73,11 @@ constexpr int REC_SLOT_WAIT_MS = 20;
 // leaves the encoder: no more frames go into ffmpeg's pipe, which closes, so
 // ffmpeg can end its file with what it has.
 constexpr int REC_QUIT_WAIT_MS = 5000;
+// How long a stopped take's finish may go on without ffmpeg or the disk
+// taking anything and without ffmpeg using CPU time (program clock) before
+// the frame loop leaves the encoder as a quit does, so that a new take can
+// start.
+constexpr int REC_FINISH_STALL_MS = 5000;
 // Once left, how long ffmpeg has to end before its process group is killed,
 // and how long after that the quit waits before it ends without the finish.
 constexpr int REC_LEAVE_GRACE_MS = 1000;
@@ -103,6 +111,12 @@ void recCaptureFrame();
 // file; the writers' body. Logs nothing: on failure *err (when given) holds
 // the cause (ENOSPC on a full disk).
 bool recWritePNG(const std::string& path, const unsigned char* pixels, int width, int height, int* err = nullptr);
+// Whether a frame's write that failed with err failed for want of room, so
+// that the take says the disk is full: ENOSPC and EDQUOT say so; EIO (a
+// flush or a close onto a full disk, a copy cut short) does where the
+// folder's file system has less room left than a frame of frameBytes takes
+// (roomBytes; -1: unknown).
+bool recWriteFailedForRoom(int err, long long roomBytes, long long frameBytes);
 // The writers' conversion of a read-back frame (w x h half-float RGBA, rows
 // bottom-up) into what ffmpeg is fed: planar YUV 4:2:0 (BT.601, limited
 // range) of tw x th (even sizes), top-down, scaled to fit and centred on
@@ -119,7 +133,13 @@ void recStart();
 void recStop();
 // Once a frame (frame loop): when the stopped take is finished, frees its
 // read-back buffers, clears g_rec.finishing and tells the result (log,
-// toast, lastResult).
+// toast, lastResult). Until then it watches the finish on the program
+// clock: once ffmpeg's pipe and the PNG files have taken nothing and ffmpeg
+// has used no CPU time for REC_FINISH_STALL_MS, the encoder is left
+// (leftUnfinished; logged): no more frames are written and ffmpeg's pipe
+// closes; REC_LEAVE_GRACE_MS later a ffmpeg still running is killed with
+// its process group, so the finish ends and the result tells what the file
+// holds ("may be short").
 void recPoll();
 // Waits until the stopped take is finished, then as recPoll (quitting,
 // tests). The wait is the quit's (recQuitWaiting): should the take be left
@@ -128,13 +148,11 @@ void recFinish();
 // Waits at most timeoutMs for the stopped take's finish (not telling it:
 // recPoll does); true when it is finished or none is being finished.
 bool recWaitFinished(int timeoutMs);
-// Once a frame while a quit waits for the stopped take's finish: tells the
-// result once it is done (as recPoll), and whether to go on waiting. Past
-// REC_QUIT_WAIT_MS on the program clock since the first call of this take,
-// the encoder is left (leftAtQuit; logged): no more frames are written and
-// ffmpeg's pipe closes; REC_LEAVE_GRACE_MS later a ffmpeg still running is
-// killed with its process group; another REC_LEAVE_GRACE_MS later the quit
-// goes on without the finish (false).
+// Once a frame while a quit waits for the stopped take's finish: as recPoll,
+// and whether to go on waiting. Past REC_QUIT_WAIT_MS on the program clock
+// since the first call of this take (or sooner, as recPoll), the encoder is
+// left as recPoll leaves it; REC_LEAVE_GRACE_MS after the kill the quit goes
+// on without the finish (false).
 bool recQuitWaiting();
 void recToggle();
 

@@ -51,7 +51,7 @@ void DrawRecordFinishingAtQuit()
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##RecFinishingAtQuit", nullptr, flags)) {
-        if (g_rec.leftAtQuit) {
+        if (g_rec.leftUnfinished) {
             ImGui::TextColored(FINISHING_COLOUR, "The take does not finish (%d frames)", g_rec.frameCount);
             ImGui::TextUnformatted("KESTA closes without it: the recording may be short.");
         } else {

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <SDL_image.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -246,6 +247,45 @@ void drainPipes(const std::vector<std::string>& pipes)
     }
 }
 
+// Reads each pipe to its end on a thread of its own, once a writer opens it
+// (the threads wait for the writers, however late they come); end() lets
+// any reader still waiting go, should a writer never come.
+class PipeReaders {
+public:
+    explicit PipeReaders(const std::vector<std::string>& pipes) : pipes_(pipes)
+    {
+        for (const std::string& p : pipes_)
+            threads_.emplace_back([p] {
+                const int fd = open(p.c_str(), O_RDONLY);
+                if (fd < 0)
+                    return;
+                char buf[65536];
+                ssize_t n;
+                while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+                }
+                close(fd);
+            });
+    }
+    ~PipeReaders() { end(); }
+    void end()
+    {
+        for (const std::string& p : pipes_) {
+            // (a writer of our own: a reader still waiting opens, and then
+            // reads to the end once it is closed again)
+            const int fd = open(p.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+private:
+    std::vector<std::string> pipes_;
+    std::vector<std::thread> threads_;
+};
+
 class Recorder : public ::testing::Test {
 protected:
     static constexpr int W = 160, H = 96;
@@ -368,11 +408,29 @@ protected:
         const uint32_t quitMs = g_ms;
         int leftAfter = -1;
         for (int k = 0; k < 1000 && recQuitWaiting(); k++) {
-            if (g_rec.leftAtQuit && leftAfter < 0)
+            if (g_rec.leftUnfinished && leftAfter < 0)
                 leftAfter = (int)(g_ms - quitMs);
             g_ms += 50;
         }
         EXPECT_FALSE(recQuitWaiting()) << "the quit went on waiting";
+        return leftAfter;
+    }
+
+    // The frame loop's frames on the program clock, 50 ms apart, while the
+    // stopped take is being finished, up to two of REC_LEAVE_GRACE_MS after
+    // it was left (ffmpeg is killed by then); returns how long after the
+    // stop it left the take (-1: it never did).
+    int loopFrames()
+    {
+        const uint32_t stopMs = g_ms;
+        int leftAfter = -1;
+        for (int k = 0; k < 1000 && g_rec.finishing; k++, g_ms += 50) {
+            recPoll();
+            if (g_rec.leftUnfinished && leftAfter < 0)
+                leftAfter = (int)(g_ms - stopMs);
+            if (leftAfter >= 0 && (int)(g_ms - stopMs) >= leftAfter + 2 * REC_LEAVE_GRACE_MS)
+                break;
+        }
         return leftAfter;
     }
 
@@ -787,6 +845,42 @@ TEST_F(Recorder, AFullDiskStopsTheTakeWithOneLineAndAToast)
     EXPECT_EQ(g_rec.pendingPngWrites.load(), 0);
 }
 
+TEST_F(Recorder, APngTakeOnAFullDiskSaysSoWhicheverWriteMeetsIt)
+{
+    // A loop at a third of the rate: each frame is written once and copied
+    // for the two slots after it. Whether the frame's own file or a copy
+    // finds the disk full (its temporary file leads to /dev/full), the take
+    // says the same.
+    struct Case {
+        const char* name;
+        int fullFile; // the first file whose temporary file is on the full disk
+    };
+    const Case cases[] = {{"a frame's own file", 0}, {"a copy of a repeated frame", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_rec.ffmpegAvailable = false;
+        renderToViewport(W, H);
+        recStart();
+        ASSERT_TRUE(g_rec.active);
+        ASSERT_EQ(g_rec.output, 0);
+        for (int k = c.fullFile; k < 3; k++) {
+            char name[40];
+            snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
+            ASSERT_EQ(symlink("/dev/full", (g_rec.dir + name).c_str()), 0);
+        }
+        LogCapture log;
+        frame(0);
+        frame(3);
+        recStop();
+        recFinish();
+        EXPECT_NE(g_rec.lastResult.find("Recording stopped: the disk is full ("), std::string::npos)
+            << g_rec.lastResult;
+        EXPECT_TRUE(saidSomething("the disk is full"));
+        EXPECT_EQ(log.count("No space left on device"), 1) << log.text();
+        g_posted.clear();
+    }
+}
+
 TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
 {
     g_rec.ffmpegAvailable = false; // PNG frames: cheap, and enough here
@@ -812,54 +906,76 @@ TEST_F(Recorder, GhostModeHoldsUntilEscapeAndRestoresTheMultiplier)
     resolutionMultiplier = 1;
 }
 
-TEST_F(Recorder, AnEncoderThatStopsReadingHoldsNeitherTheFramesNorTheQuit)
+TEST_F(Recorder, AnEncoderThatStopsReadingHoldsNeitherTheFramesNorTheQuitNorTheNextTake)
 {
     // This ffmpeg encodes the first six frames it is sent, then reads no
     // more and does not end, as a stopped one or one writing to a stalled
     // disk: the frames go on, the performer is told once that the recording
-    // falls behind, the quit leaves ffmpeg on the program clock, and the
-    // result counts what its file holds.
+    // falls behind, the take's finish leaves ffmpeg on the program clock
+    // (a quit's bound, or the frame loop's once ffmpeg takes nothing), and
+    // the result counts what its file holds. Then a new take starts.
     const std::string real = onPath(savedPath_, "ffmpeg");
     ASSERT_FALSE(real.empty()) << "ffmpeg must be on PATH for this test";
-    const std::string encoded = (take_->path() / "encoded").string(), gate = (take_->path() / "gate").string();
-    ASSERT_EQ(mkfifo(encoded.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    const int frameBytes = 1280 * 720 * 3 / 2; // (more than the pipe holds)
-    fakeFfmpeg("#!/bin/sh\nhead -c " + std::to_string(6 * frameBytes) + " | '" + real + "' \"$@\"\necho encoded > '" +
-               encoded + "'\nread line < '" + gate + "'\n");
-    g_rec.resolutionPreset = 1; // 720p
-    ASSERT_NO_FATAL_FAILURE(startVideoTake());
-    std::vector<int> fds;
-    Release release([&] { sayInto({encoded, gate}, &fds); });
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "a quit waits" : "the frame loop goes on");
+        g_posted.clear();
+        const std::string tag = quit ? "-quit" : "-loop";
+        const std::string encoded = (take_->path() / ("encoded" + tag)).string();
+        const std::string gate = (take_->path() / ("gate" + tag)).string();
+        ASSERT_EQ(mkfifo(encoded.c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+        const int frameBytes = 1280 * 720 * 3 / 2; // (more than the pipe holds)
+        fakeFfmpeg("#!/bin/sh\nhead -c " + std::to_string(6 * frameBytes) + " | '" + real +
+                   "' \"$@\"\necho encoded > '" + encoded + "'\nread line < '" + gate + "'\n");
+        g_rec.resolutionPreset = 1; // 720p
+        ASSERT_NO_FATAL_FAILURE(startVideoTake());
+        std::vector<int> fds;
+        Release release([&] { sayInto({encoded, gate}, &fds); });
 
-    LogCapture log;
-    framesThroughAStall(60, log, "ffmpeg");
-    g_ms = g_rec.startMs + 2000;
-    const std::string dir = g_rec.dir;
-    recStop();
-    EXPECT_TRUE(log.has("Recording stopped: 60 frames, 2.0s")) << log.text();
-    EXPECT_TRUE(log.has("[Recorder] The recording fell behind: ")) << log.text();
+        LogCapture log;
+        framesThroughAStall(60, log, "ffmpeg");
+        g_ms = g_rec.startMs + 2000;
+        const std::string dir = g_rec.dir;
+        recStop();
+        EXPECT_TRUE(log.has("Recording stopped: 60 frames, 2.0s")) << log.text();
+        EXPECT_TRUE(log.has("[Recorder] The recording fell behind: ")) << log.text();
 
-    // Once its six frames are encoded, the quit waits for the rest.
-    std::string word;
-    std::ifstream(encoded) >> word;
-    EXPECT_EQ(word, "encoded");
-    EXPECT_EQ(quitFrames(), REC_QUIT_WAIT_MS);
-    if (g_rec.finishing) {
-        ASSERT_TRUE(recWaitFinished(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000));
+        // Once its six frames are encoded, the finish waits for the rest.
+        std::string word;
+        std::ifstream(encoded) >> word;
+        EXPECT_EQ(word, "encoded");
+        if (quit) {
+            EXPECT_EQ(quitFrames(), REC_QUIT_WAIT_MS);
+        } else {
+            // (ffmpeg may still take what the pipe holds at first)
+            EXPECT_GE(loopFrames(), REC_FINISH_STALL_MS);
+        }
+        if (g_rec.finishing) {
+            EXPECT_TRUE(recWaitFinished(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000));
+        }
+        recPoll();
+        release.end();
+        for (int fd : fds)
+            close(fd);
+        EXPECT_FALSE(release.fired()) << "ffmpeg was not left";
+        EXPECT_FALSE(g_rec.finishing);
+        EXPECT_TRUE(log.has("leaving it, so")) << log.text();
+        EXPECT_TRUE(log.has("its process group is killed")) << log.text();
+        EXPECT_EQ(probeVideo(dir + "/output.mp4")["nb_read_frames"], "6");
+        EXPECT_FALSE(g_rec.lastResultOk);
+        EXPECT_EQ(g_rec.lastResult, "Video may be short: 6 of 60 frames saved");
+        EXPECT_TRUE(saidSomething("Video may be short: 6 of 60 frames saved"));
+        EXPECT_TRUE(log.has("output.mp4 holds 6 of the take's 60 frames")) << log.text();
+
+        setenv("PATH", savedPath_.c_str(), 1);
+        g_rec.resolutionPreset = 0;
+        recStart();
+        EXPECT_TRUE(g_rec.active) << "no new take after the one left";
+        frame(0);
+        recStop();
+        recFinish();
+        EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     }
-    recPoll();
-    release.end();
-    for (int fd : fds)
-        close(fd);
-    EXPECT_FALSE(release.fired()) << "ffmpeg was not left";
-    EXPECT_FALSE(g_rec.finishing);
-    EXPECT_TRUE(log.has("leaving it, so")) << log.text();
-    EXPECT_TRUE(log.has("its process group is killed")) << log.text();
-    EXPECT_EQ(probeVideo(dir + "/output.mp4")["nb_read_frames"], "6");
-    EXPECT_FALSE(g_rec.lastResultOk);
-    EXPECT_EQ(g_rec.lastResult, "Video may be short: 6 of 60 frames saved");
-    EXPECT_TRUE(log.has("output.mp4 holds 6 of the take's 60 frames")) << log.text();
 }
 
 TEST_F(Recorder, APngTakeOnAStalledDiskGoesOnAndTheQuitEndsWithoutIt)
@@ -902,4 +1018,38 @@ TEST_F(Recorder, APngTakeOnAStalledDiskGoesOnAndTheQuitEndsWithoutIt)
     EXPECT_GE(files, 4);
     EXPECT_LT(files, 70);
     EXPECT_EQ(g_rec.lastResult, "PNG sequence may be short: " + std::to_string(files) + " of 70 frames saved");
+}
+
+TEST_F(Recorder, TheStopSaysHowManyPngWritesItWaitsForBeforeItSaysTheTakeStopped)
+{
+    // The three frames' files lead into pipes nobody reads until the stop
+    // has spoken, so none of them is written yet when it does.
+    g_rec.ffmpegAvailable = false;
+    renderToViewport(W, H);
+    recStart();
+    ASSERT_TRUE(g_rec.active);
+    ASSERT_EQ(g_rec.output, 0);
+    const std::string dir = g_rec.dir;
+    std::vector<std::string> pipes;
+    for (int k = 0; k < 3; k++) {
+        pipes.push_back((take_->path() / ("frame" + std::to_string(k))).string());
+        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+        char name[40];
+        snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
+        ASSERT_EQ(symlink(pipes.back().c_str(), (dir + name).c_str()), 0);
+    }
+    LogCapture log;
+    for (int k = 0; k < 3; k++)
+        frame(k);
+    g_ms = g_rec.startMs + 100;
+    recStop();
+    const std::string out = log.text();
+    PipeReaders readers(pipes);
+    recFinish();
+    readers.end();
+    EXPECT_NE(out.find("Waiting for 3 PNG writes to complete...\nRecording stopped: 3 frames, 0.1s\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(log.count("Waiting for"), 1) << log.text();
+    EXPECT_EQ(g_rec.lastResult, "PNG sequence saved (3 frames)");
 }

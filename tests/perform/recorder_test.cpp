@@ -3,6 +3,7 @@
 // ffmpeg is fed, with the vector path and the plain one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -187,4 +188,27 @@ TEST(RecorderEncoder, OneEncoderThreadPer1080pAt30)
                           {0, 0, 30, 1},       {16384, 16384, 60, 8}};
     for (const Case& c : cases)
         EXPECT_EQ(recEncoderThreads(c.w, c.h, c.fps), c.threads) << c.w << "x" << c.h << " at " << c.fps;
+}
+
+TEST(RecorderDisk, AFullDiskIsToldAsSuchWhicheverErrorItGave)
+{
+    constexpr long long FRAME = 1920LL * 1080 * 4, ROOMY = 1LL << 40;
+    struct Case {
+        const char* name;
+        int err;
+        long long room; // free bytes (-1: unknown)
+        bool full;
+    };
+    const Case cases[] = {
+        {"no space", ENOSPC, ROOMY, true},
+        {"over the quota", EDQUOT, ROOMY, true},
+        {"EIO with no room left", EIO, 0, true},
+        {"EIO with less room than a frame", EIO, FRAME - 1, true},
+        {"EIO with room for a frame", EIO, FRAME, false},
+        {"EIO where the room is unknown", EIO, -1, false},
+        {"another error, however full", EACCES, 0, false},
+        {"a read-only disk", EROFS, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recWriteFailedForRoom(c.err, c.room, FRAME), c.full) << c.name;
 }
