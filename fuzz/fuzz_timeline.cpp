@@ -4,8 +4,7 @@
 // scenes with finite values; it is saved, loaded and saved again, and the
 // two saves must be identical bytes (but for the next id: each block of a
 // file takes a provisional id as it is read, so a load leaves the next id
-// one further per block than the file said, the file's next id taken up to
-// the ceiling the reader leaves room under).
+// one further per block than the file said, up to the ceiling of ids).
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -94,10 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!tlLoadTimeline(first.c_str()))
         fuzzFail("a saved timeline does not load", fuzzRead(first));
     checkTimeline("second load");
-    // The reader takes a file's next id up to the ceiling it leaves room
-    // under (a load near it hands out ids above it).
-    const int fileNextId = std::min(savedNextId, TL_MAX_BLOCK_ID - 4 * TL_MAX_BLOCKS);
-    if (g_timelineNextId != fileNextId + (int)g_timelineBlocks.size())
+    if (g_timelineNextId != std::min(savedNextId + (int)g_timelineBlocks.size(), TL_MAX_BLOCK_ID))
         fuzzFail("the next id after a load is not the file's plus one per block",
                  std::to_string(savedNextId) + " -> " + std::to_string(g_timelineNextId));
     g_timelineNextId = savedNextId;

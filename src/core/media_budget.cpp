@@ -116,12 +116,14 @@ long long mediaBudgetHeldAll()
     return heldExcept(0, 0);
 }
 
-int mediaBudgetFit(int owner, const long long* costs, int count)
+int mediaBudgetFit(int owner, const long long* costs, int count, long long* left)
 {
     if (!validOwner(owner))
         return -1;
     std::lock_guard<std::mutex> hold(s_lock);
     const long long others = heldExcept(owner, 1);
+    if (left)
+        *left = g_mediaMemoryBudget - others;
     for (int i = 0; i < count; i++)
         if (others + costs[i] <= g_mediaMemoryBudget) {
             s_held[owner] = costs[i];

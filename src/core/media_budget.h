@@ -54,5 +54,5 @@ long long mediaBudgetHeldAll();
 // Takes the first of costs (count of them, from the most wanted to the
 // least) that fits beside what the other owners hold, and records it for
 // owner. Returns its index, or -1 when none fits (the owner then holds
-// nothing).
-int mediaBudgetFit(int owner, const long long* costs, int count);
+// nothing). *left (when given): what the budget left beside the others.
+int mediaBudgetFit(int owner, const long long* costs, int count, long long* left = nullptr);

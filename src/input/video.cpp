@@ -402,15 +402,17 @@ bool fitClip(int slot, VideoDecoder& d, int srcWidth, int srcHeight, int pixelFo
         videoReducedSize(w, h, k, &sizes[k][0], &sizes[k][1]);
         costs[k] = videoClipBytes(sizes[k][0], sizes[k][1], codecPicture, d.codecPictures);
     }
-    const int k = mediaBudgetFit(mediaClipOwner(slot), costs, VIDEO_MAX_HALVINGS + 1);
+    long long left = 0;
+    const int k = mediaBudgetFit(mediaClipOwner(slot), costs, VIDEO_MAX_HALVINGS + 1, &left);
     char budget[32];
     mediaBudgetText(budget, sizeof budget);
     if (k < 0) {
+        // (the cost rounded up, what is left down: the two never read alike)
         logWarn(LOG_CH_VIDEO,
                 "[Video:%d] Refused: the clip takes %lld KB even at %dx%d, more than the %s media budget leaves "
                 "(%lld KB)\n",
-                slot, costs[VIDEO_MAX_HALVINGS] / 1024, sizes[VIDEO_MAX_HALVINGS][0], sizes[VIDEO_MAX_HALVINGS][1],
-                budget, (g_mediaMemoryBudget - mediaBudgetHeldAll()) / 1024);
+                slot, (costs[VIDEO_MAX_HALVINGS] + 1023) / 1024, sizes[VIDEO_MAX_HALVINGS][0],
+                sizes[VIDEO_MAX_HALVINGS][1], budget, left > 0 ? left / 1024 : 0);
         d.overBudget = true;
         return false;
     }

@@ -330,10 +330,6 @@ bool tlTrimText(char* text, TlTrimCounts& counts)
     return t.root();
 }
 
-// Ids a file may give; the ids a load hands out on top stay below the limit
-// of a run (TL_MAX_BLOCK_ID).
-constexpr int TL_FILE_MAX_ID = TL_MAX_BLOCK_ID - 4 * TL_MAX_BLOCKS;
-
 // A finite number from a member, limited to lo..hi; def when missing, of
 // another kind or not finite.
 static float readClamped(const JsonNode& obj, const char* key, float def, float lo, float hi)
@@ -385,7 +381,9 @@ bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineRea
     // (Every member read here and in a block is listed in TL_ROOT_KEYS or
     // TL_BLOCK_KEYS.)
     d.duration = readClamped(root, "duration", 30.0f, 1.0f, 86400.0f);
-    d.nextId = std::clamp(sceneReadInt(root.get("nextId"), 1), 1, TL_FILE_MAX_ID);
+    // (every id a run can hold reads back as it was saved; the ids a load
+    // hands out may pass the ceiling, see below)
+    d.nextId = std::clamp(sceneReadInt(root.get("nextId"), 1), 1, TL_MAX_BLOCK_ID);
     d.loop = sceneReadBool(root.get("loop"), true);
     d.audioSync = sceneReadBool(root.get("audioSync"), true);
     d.showBass = sceneReadBool(root.get("showBass"), true);
@@ -417,7 +415,7 @@ bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineRea
                 const JsonNode* idNode = e.get("id");
                 if (idNode && idNode->kind == JSON_NUMBER) {
                     int id = sceneReadInt(idNode, b.id);
-                    if (id >= 1 && id <= TL_FILE_MAX_ID)
+                    if (id >= 1 && id < TL_MAX_BLOCK_ID)
                         b.id = id;
                     else
                         d.renumbered++;
@@ -457,6 +455,24 @@ bool tlReadTimelineFile(const char* path, TimelineFileData& d, const TimelineRea
                 d.renumbered++;
             }
             ids.push_back(b.id);
+        }
+        // Near the ceiling the ids handed out here (at most two a block) can
+        // pass it: those blocks take the lowest ids no block holds, and the
+        // next id stops at the ceiling (the next block added numbers the
+        // list afresh, as a run does there).
+        if (d.nextId > TL_MAX_BLOCK_ID) {
+            std::sort(ids.begin(), ids.end());
+            size_t k = 0;
+            int next = 1;
+            for (TimelineBlock& b : d.blocks) {
+                if (b.id < TL_MAX_BLOCK_ID)
+                    continue;
+                for (; k < ids.size() && ids[k] <= next; k++)
+                    if (ids[k] == next)
+                        next++;
+                b.id = next++;
+            }
+            d.nextId = TL_MAX_BLOCK_ID;
         }
     }
     progress(1.0f);

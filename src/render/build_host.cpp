@@ -550,8 +550,7 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
         return OUTSIDE_NOT_RUN;
     // (a program in the cache costs a load here, no build)
     const uint64_t key = computeShaderHash(job.vertex.c_str(), job.fragment.c_str(), job.defines.c_str());
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(shaderCachePath(key), ec))
+    if (shaderCacheHolds(key))
         return OUTSIDE_CACHED;
     HostChild& h = t_host;
     const std::string request = buildHostEncode(job, SHADER_CACHE_DIR);

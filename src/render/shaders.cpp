@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -491,6 +492,20 @@ std::string shaderCachePath(uint64_t key)
     return path;
 }
 
+// The size of an open cache file, -1 when it cannot be told.
+static long long cacheFileSize(FILE* f)
+{
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+bool shaderCacheHolds(uint64_t key)
+{
+    struct stat st;
+    return stat(shaderCachePath(key).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 4 &&
+           st.st_size <= 4 + SHADER_CACHE_MAX_BINARY_BYTES;
+}
+
 GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
 {
     if (!g_shaderCacheEnabled)
@@ -499,20 +514,27 @@ GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
     FILE* f = platformOpenRegularFile(path.c_str(), "rb");
     if (!f)
         return 0;
+    const long long size = cacheFileSize(f);
+    if (size > 4 + SHADER_CACHE_MAX_BINARY_BYTES) {
+        // Not a binary of ours (a damaged disk, a file put there): it would
+        // take its size in memory at every start. Gone, the program is built
+        // and cached again.
+        fclose(f);
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        logWarn(LOG_CH_SHADER_CACHE,
+                "[shader-cache] %s: %s holds %lld bytes, more than a program binary can take (%lld MB): %s, the "
+                "program is built again\n",
+                name, path.c_str(), size, SHADER_CACHE_MAX_BINARY_BYTES >> 20, ec ? "it cannot be removed" : "removed");
+        return 0;
+    }
     unsigned char fmtBytes[4];
-    if (fread(fmtBytes, 1, 4, f) != 4) {
+    if (size < 5 || fread(fmtBytes, 1, 4, f) != 4) {
         fclose(f);
         return 0;
     }
     GLenum format = (GLenum)((uint32_t)fmtBytes[0] | ((uint32_t)fmtBytes[1] << 8) | ((uint32_t)fmtBytes[2] << 16) |
                              ((uint32_t)fmtBytes[3] << 24));
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size < 5 || fseek(f, 4, SEEK_SET) != 0) {
-        fclose(f);
-        return 0;
-    }
     std::vector<unsigned char> binary((size_t)(size - 4));
     size_t got = fread(binary.data(), 1, binary.size(), f);
     fclose(f);
@@ -541,6 +563,12 @@ void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* mis
     glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
     if (length <= 0) {
         logWarn(LOG_CH_SHADER_CACHE, "[shader-cache] WARNING: %s has 0-length binary, not caching\n", name);
+        return;
+    }
+    if (length > SHADER_CACHE_MAX_BINARY_BYTES) {
+        // (a load would refuse the file)
+        logWarn(LOG_CH_SHADER_CACHE, "[shader-cache] WARNING: %s has a %d MB binary, larger than the cache takes\n",
+                name, (int)(length >> 20));
         return;
     }
     std::vector<unsigned char> binary((size_t)length);

@@ -138,8 +138,17 @@ bool shaderCacheFolderReady(const char* dir);
 void shaderCacheClear();
 // Path "shader_cache/%016llx.bin" of a key.
 std::string shaderCachePath(uint64_t key);
+// The largest program binary the cache keeps (a cache file holds 4 bytes of
+// format before it). The largest family program's binary takes some 160 KB
+// on llvmpipe and a few MB on other drivers: a file larger than this is no
+// binary of ours, and is never read.
+constexpr long long SHADER_CACHE_MAX_BINARY_BYTES = 64LL << 20;
+// Whether the cache holds a file for key that a load would read (a regular
+// file of a size a binary can have).
+bool shaderCacheHolds(uint64_t key);
 // A linked program from the cache file of key, or 0 (a file the driver
-// refuses is deleted).
+// refuses, or of a size no binary has, is deleted: the program is built
+// again).
 // hits / misses: counters to add to instead of g_cacheHits / g_cacheMisses
 // (a build off the main thread).
 GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits = nullptr);

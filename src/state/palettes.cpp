@@ -1,7 +1,7 @@
 // Palettes: built-in rules, user palette files and the palette image.
 #include "state/palettes.h"
 #include "core/log.h"
-#include "platform/platform.h"
+#include "core/scene_io.h"
 
 #include <algorithm>
 #include <cmath>
@@ -463,16 +463,47 @@ void writeUserPaletteRow(const UserPalette& palette, unsigned char* row)
     }
 }
 
+// The text of a palette file, PALETTE_FILE_MAX_BYTES at most: false when it
+// cannot be read, is empty, or (logged) holds more.
+static bool readPaletteText(const char* path, std::string& text)
+{
+    const FileReadResult r = fileReadWhole(path, PALETTE_FILE_MAX_BYTES, text);
+    if (r == FILE_READ_BAD_SIZE) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > 0)
+            logWarn(LOG_CH_PALETTES,
+                    "User palettes: skipping %s: %llu bytes, more than the %lld a palette file may hold\n", path,
+                    (unsigned long long)size, PALETTE_FILE_MAX_BYTES);
+    }
+    return r == FILE_READ_OK;
+}
+
+// The next line of text from `at`, as a read into a buffer of `size` bytes
+// takes it: up to and with its line feed, at most size - 1 characters (a
+// longer line takes several reads), and no further than a zero byte.
+static bool nextRead(const std::string& text, size_t& at, size_t size, std::string& line)
+{
+    if (at >= text.size())
+        return false;
+    const size_t end = text.find('\n', at);
+    const size_t n = std::min((end == std::string::npos ? text.size() : end + 1) - at, size - 1);
+    line.assign(text, at, n);
+    line.resize(strlen(line.c_str()));
+    at += n;
+    return true;
+}
+
 bool parseGPL(const char* path, UserPalette& palette)
 {
-    FILE* f = platformOpenRegularFile(path, "r");
-    if (!f)
-        return false;
     palette.name.clear();
     palette.colors.clear();
-    char buf[512];
-    while (fgets(buf, sizeof(buf), f)) {
-        std::string line(buf);
+    palette.colorCount = 0;
+    std::string text, line;
+    if (!readPaletteText(path, text))
+        return false;
+    size_t at = 0;
+    while (nextRead(text, at, 512, line)) {
         trim(line);
         if (line.empty() || line == "GIMP Palette")
             continue;
@@ -487,7 +518,6 @@ bool parseGPL(const char* path, UserPalette& palette)
         if (sscanf(line.c_str(), "%d %d %d", &r, &g, &b) == 3)
             palette.colors.push_back({(float)r / 255.0f, (float)g / 255.0f, (float)b / 255.0f});
     }
-    fclose(f);
     palette.colorCount = (int)palette.colors.size();
     return palette.colorCount > 0;
 }
@@ -535,17 +565,16 @@ std::string filenameToName(const std::string& path)
 
 static bool readHexFile(const std::string& path, UserPalette& palette)
 {
-    FILE* f = platformOpenRegularFile(path.c_str(), "r");
-    if (!f)
-        return false;
     palette.colors.clear();
-    char buf[256]; // each read takes at most 255 characters
-    while (fgets(buf, sizeof(buf), f)) {
+    std::string text, line;
+    if (!readPaletteText(path.c_str(), text))
+        return false;
+    size_t at = 0;
+    while (nextRead(text, at, 256, line)) { // each read takes at most 255 characters
         RGB c;
-        if (parseHexColor(buf, c))
+        if (parseHexColor(line, c))
             palette.colors.push_back(c);
     }
-    fclose(f);
     palette.colorCount = (int)palette.colors.size();
     palette.name = filenameToName(path);
     return palette.colorCount > 0;

@@ -33,6 +33,10 @@ constexpr int PALETTE_USER_MAX = 75;
 constexpr int PALETTE_TEX_WIDTH = 256;
 constexpr int PALETTE_TEX_ROWS = 128;
 constexpr int PALETTE_ROW_BYTES = PALETTE_TEX_WIDTH * 3; // 768
+// The most a user palette file may hold: some 150,000 colour lines, far more
+// than the 256 texels of a row can show. A larger file is skipped (logged)
+// and never read.
+constexpr long long PALETTE_FILE_MAX_BYTES = 1 << 20;
 
 extern const PaletteInfo PALETTES[PALETTE_BUILTIN_COUNT]; // in id order
 extern const char* const CAT_NAMES[6];
@@ -46,7 +50,8 @@ void generatePaletteRow(int id, unsigned char* row);
 void writeUserPaletteRow(const UserPalette& palette, unsigned char* row);
 // Rebuild g_userPalettes and g_userPalInfos from the folder.
 void scanUserPalettes(const char* dir);
-// GIMP palette file into palette.name/colors/colorCount; true with >= 1 colour.
+// GIMP palette file into palette.name/colors/colorCount; true with >= 1 colour
+// (false, logged, for a file larger than PALETTE_FILE_MAX_BYTES).
 bool parseGPL(const char* path, UserPalette& palette);
 // One ".hex" line ("#RRGGBB", "RRGGBB", extra characters ignored).
 bool parseHexColor(const std::string& line, RGB& out);

@@ -92,8 +92,11 @@ TEST_F(MediaBudget, PicturesAndClipsShareTheBudget)
     EXPECT_EQ(mediaBudgetFit(mediaClipOwner(7), sizes, 3), 1);
     EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(7)), left);
     const long long more[] = {2, 1};
-    EXPECT_EQ(mediaBudgetFit(mediaClipOwner(8), more, 2), -1);
+    long long leftThen = -1;
+    EXPECT_EQ(mediaBudgetFit(mediaClipOwner(8), more, 2, &leftThen), -1);
     EXPECT_EQ(mediaBudgetHeld(mediaClipOwner(8)), 0);
+    EXPECT_EQ(leftThen, 0) << "what the refusal met";
     // What an owner holds itself does not stand in its own way.
-    EXPECT_EQ(mediaBudgetFit(mediaClipOwner(7), sizes + 1, 1), 0);
+    EXPECT_EQ(mediaBudgetFit(mediaClipOwner(7), sizes + 1, 1, &leftThen), 0);
+    EXPECT_EQ(leftThen, left);
 }

@@ -479,7 +479,13 @@ TEST_F(VideoDecoderTest, ClipsAreKeptSmallerOrRefusedWithinTheMediaBudget)
     ASSERT_TRUE(takeFrame(1, 1000.0, &f)) << "it plays at that size";
     EXPECT_EQ(slot(1).frames[0].width, 160);
 
-    // No room even at a sixteenth: refused, and told by its own toast.
+    // No room even at a sixteenth, short of it by a byte: refused, and told
+    // by its own toast; the line gives the cost and what the budget left
+    // apart (rounded up and down).
+    int w16 = 0, h16 = 0;
+    videoReducedSize(320, 240, VIDEO_MAX_HALVINGS, &w16, &h16);
+    const long long smallest = videoClipBytes(w16, h16, picture);
+    g_mediaMemoryBudget = mediaBudgetHeldAll() + smallest - 1;
     s_notOpened.clear();
     ToastClear();
     ASSERT_TRUE(videoOpen(2, clip.c_str(), notOpened));
@@ -488,7 +494,12 @@ TEST_F(VideoDecoderTest, ClipsAreKeptSmallerOrRefusedWithinTheMediaBudget)
     ASSERT_EQ(g_toastCount, 1);
     EXPECT_NE(strstr(g_toasts[0].text, "Video 3: grey.mp4 refused - it takes more than the"), nullptr)
         << g_toasts[0].text;
-    EXPECT_TRUE(log.has("[Video:2] Refused: the clip takes")) << log.text();
+    char budget[32], said[200];
+    mediaBudgetText(budget, sizeof budget);
+    snprintf(said, sizeof said,
+             "[Video:2] Refused: the clip takes %lld KB even at %dx%d, more than the %s media budget leaves (%lld KB)",
+             (smallest + 1023) / 1024, w16, h16, budget, (smallest - 1) / 1024);
+    EXPECT_TRUE(log.has(said)) << said << "\n" << log.text();
     EXPECT_LE(mediaBudgetHeldAll(), g_mediaMemoryBudget);
 
     // A closed clip gives its share back.

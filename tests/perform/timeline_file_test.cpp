@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -365,7 +366,7 @@ TEST_F(TimelineTest, MalformedFiles)
     }
     EXPECT_EQ(ids.size(), 7u) << "every id names one block";
     EXPECT_GT(g_timelineNextId, *ids.rbegin());
-    EXPECT_LT(g_timelineNextId, TL_MAX_BLOCK_ID);
+    EXPECT_LE(g_timelineNextId, TL_MAX_BLOCK_ID);
     EXPECT_EQ(g_timelineBlocks[0].id, 3);
     EXPECT_EQ(g_timelineBlocks[1].presetKey, "factory:2");
     for (int i : {2, 3, 4, 5})
@@ -396,6 +397,59 @@ TEST_F(TimelineTest, MalformedFiles)
     for (const TimelineBlock& b : g_timelineBlocks)
         scenes += b.hasSnapshot ? 1 : 0;
     EXPECT_EQ(scenes, TL_MAX_SCENES);
+}
+
+TEST_F(TimelineTest, ASavedTimelineReloadsToTheSameIds)
+{
+    fs::create_directories(g_timelineDir);
+    const auto idsOf = [] {
+        std::vector<int> ids;
+        for (const TimelineBlock& b : g_timelineBlocks)
+            ids.push_back(b.id);
+        return ids;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make; // the live timeline
+    } cases[] = {
+        {"ids a load handed out under a next id past what the file may give",
+         [] {
+             scenetest::writeFile(tlPath("in.json"), R"({"nextId": 999999999, "blocks": [{"id": 7}, {"id": 7}, {}]})");
+             ASSERT_TRUE(tlLoadTimeline(tlPath("in.json").c_str()));
+         }},
+        {"ids added up to the ceiling",
+         [] {
+             g_timelineNextId = TL_MAX_BLOCK_ID - 3;
+             for (int k = 0; k < 3; k++)
+                 tlAddBlock("factory:1", 5.0f * (float)k, 5.0f);
+         }},
+        {"ids far apart below the ceiling",
+         [] {
+             for (int id : {TL_MAX_BLOCK_ID - 5000, 3, TL_MAX_BLOCK_ID - 1000}) {
+                 g_timelineNextId = id;
+                 tlAddBlock("factory:2", 0.0f, 5.0f);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tlClear();
+        c.make();
+        const std::vector<int> ids = idsOf();
+        ASSERT_EQ(ids.size(), 3u);
+        for (const char* name : {"a.json", "b.json"}) {
+            ASSERT_TRUE(tlSaveTimeline(tlPath(name).c_str(), "ids"));
+            ASSERT_TRUE(tlLoadTimeline(tlPath(name).c_str()));
+            EXPECT_EQ(idsOf(), ids) << name;
+            EXPECT_GT(g_timelineNextId, *std::max_element(ids.begin(), ids.end()));
+            EXPECT_LE(g_timelineNextId, TL_MAX_BLOCK_ID);
+        }
+        // The next block takes an id no other holds.
+        tlAddBlock("factory:3", 0.0f, 1.0f);
+        std::set<int> all;
+        for (const TimelineBlock& b : g_timelineBlocks)
+            EXPECT_TRUE(all.insert(b.id).second && b.id >= 1 && b.id < TL_MAX_BLOCK_ID) << b.id;
+    }
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "render/preprocess.h"
 #include "render/program_cache.h"
 #include "render/warmup.h"
+#include "support/log_capture.h"
 
 using namespace render_test;
 
@@ -85,6 +86,26 @@ TEST(ShaderReload, BuildsEveryProgramAndSecondStartHitsTheCache)
     EXPECT_FALSE(shaderError);
     EXPECT_EQ(g_cacheHits, 29);
     EXPECT_EQ(g_cacheMisses, 1);
+
+    // A file larger than any binary (its binary followed by zeros, as a
+    // damaged disk may leave it, up to a sparse 100 GB) is never read: it
+    // is removed with a log line, and the program is built and cached anew.
+    const auto binarySize = std::filesystem::file_size(path);
+    for (const unsigned long long size : {4ULL + SHADER_CACHE_MAX_BINARY_BYTES + 1, 100ULL << 30}) {
+        SCOPED_TRACE(size);
+        std::error_code ec;
+        std::filesystem::resize_file(path, size, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_FALSE(shaderCacheHolds(key));
+        LogCapture log;
+        reloadShaders();
+        EXPECT_FALSE(shaderError);
+        EXPECT_EQ(g_cacheHits, 29);
+        EXPECT_EQ(g_cacheMisses, 1);
+        EXPECT_EQ(log.count("more than a program binary can take"), 1) << log.text();
+        EXPECT_EQ(std::filesystem::file_size(path), binarySize);
+        EXPECT_TRUE(shaderCacheHolds(key));
+    }
 
     // A 4-byte file is never offered to the driver.
     f = fopen(path.c_str(), "wb");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "state/palettes.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -214,4 +215,51 @@ TEST(UserPalettes, SeventyFiveAtMostAndMissingFolder)
     scanUserPalettes((dir.str() + "/missing").c_str());
     EXPECT_TRUE(g_userPalettes.empty());
     EXPECT_TRUE(g_userPalInfos.empty());
+}
+
+TEST(UserPalettes, AFileLargerThanAPaletteMayHoldIsSkipped)
+{
+    // Lines of 8 bytes: a file of the largest size holds 131072 colours.
+    const auto lines = [](const char* line, long long bytes) {
+        std::string text;
+        while ((long long)text.size() + 8 <= bytes)
+            text += line;
+        text.resize((size_t)bytes, ' '); // (a last partial line is no colour)
+        return text;
+    };
+    const long long most = PALETTE_FILE_MAX_BYTES;
+    const struct {
+        const char* name;
+        std::string text;
+        int colors; // 0: skipped, with its line
+    } cases[] = {
+        {"a_largest.hex", lines("#ff8000\n", most), (int)(most / 8)},
+        {"b_over.hex", lines("#ff8000\n", most + 1), 0},
+        {"c_largest.gpl", lines("1 2 30\n\n", most), (int)(most / 8)},
+        {"d_over.gpl", lines("1 2 30\n\n", most + 1), 0},
+        {"e_small.hex", "#102030\n", 1},
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+        writeFile(dir.path() / c.name, c.text);
+    LogCapture log;
+    scanUserPalettes(dir.str().c_str());
+    size_t loaded = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string skipped = "skipping " + dir.str() + "/" + c.name + ": " + std::to_string(c.text.size()) +
+                                    " bytes, more than the 1048576 a palette file may hold";
+        EXPECT_EQ(log.has(skipped.c_str()), c.colors == 0) << log.text();
+        if (!c.colors)
+            continue;
+        ASSERT_LT(loaded, g_userPalettes.size());
+        const UserPalette& p = g_userPalettes[loaded];
+        EXPECT_EQ(p.path, dir.str() + "/" + c.name);
+        EXPECT_EQ(p.colorCount, c.colors);
+        EXPECT_EQ(p.row, PALETTE_USER_FIRST + (int)loaded);
+        loaded++;
+    }
+    EXPECT_EQ(g_userPalettes.size(), loaded);
+    g_userPalettes.clear();
+    g_userPalInfos.clear();
 }
