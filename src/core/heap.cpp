@@ -2,7 +2,11 @@
 #include "core/heap.h"
 
 #include <malloc.h>
+#include <semaphore.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +32,13 @@ struct Keeper {
     bool ended = false;                // the thread is out of its loop (under the mutex)
     bool left = false;                 // a stop did not wait for it
     std::atomic<bool> lookSoon{false}; // heapKeeperLookSoon
+    // What wakes the keeper for a look or a stop: a semaphore, posted
+    // without a lock (a thread of low priority asks too) and never lost, as
+    // a condition's notify is when it comes while the keeper is about to
+    // wait. Made once, never destroyed (a late call may still post).
+    sem_t sem;
+    std::once_flag semMade;
+    std::atomic<bool> semReady{false};
     std::atomic<size_t> givenBack{0};
     std::atomic<int> giveBacks{0};
 };
@@ -55,9 +66,19 @@ void keeperMain(size_t slack, int periodMs)
     Keeper& k = s_keeper;
     std::unique_lock<std::mutex> lock(k.mutex);
     while (!k.stop) {
-        // (a call for a look that comes while this wait begins is seen at
-        // the end of the period)
-        k.wake.wait_for(lock, std::chrono::milliseconds(periodMs), [&] { return k.stop || k.lookSoon; });
+        lock.unlock();
+        // A look when asked, or at the end of the period.
+        timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += periodMs / 1000;
+        until.tv_nsec += (long)(periodMs % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (sem_clockwait(&k.sem, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+        }
+        lock.lock();
         if (k.stop)
             break;
         k.lookSoon = false;
@@ -109,6 +130,13 @@ bool heapKeeperStart(size_t slack, int periodMs)
     }
     if (k.thread.joinable())
         return true;
+    std::call_once(k.semMade, [&] {
+        sem_init(&k.sem, 0, 0);
+        k.semReady = true;
+    });
+    while (sem_trywait(&k.sem) == 0) {
+        // (a look asked for before this start)
+    }
     k.stop = false;
     k.ended = false;
     k.lookSoon = false;
@@ -132,7 +160,7 @@ bool heapKeeperStop(int waitMs)
     {
         std::unique_lock<std::mutex> lock(k.mutex);
         k.stop = true;
-        k.wake.notify_all();
+        sem_post(&k.sem);
         if (waitMs >= 0 && !k.wake.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return k.ended; })) {
             k.left = true;
             logInfo(LOG_CH_APP, "[heap] The keeper is in a give-back: not waited for\n");
@@ -145,8 +173,11 @@ bool heapKeeperStop(int waitMs)
 
 void heapKeeperLookSoon()
 {
-    s_keeper.lookSoon = true;
-    s_keeper.wake.notify_all();
+    Keeper& k = s_keeper;
+    // (once a look is asked for, more asks add nothing; before the first
+    // start there is no keeper to wake, and a start drops what was posted)
+    if (k.semReady.load() && !k.lookSoon.exchange(true))
+        sem_post(&k.sem);
 }
 
 void heapKeeperSetGiveBack(size_t (*giveBack)(size_t slack)) { s_keeperGiveBack = giveBack ? giveBack : heapGiveBack; }
