@@ -51,6 +51,9 @@ const char* WIDE_LOOP = "void mainImage(out vec4 c, in vec2 p) {\n"
 
 const char* PLAIN = "void mainImage(out vec4 c, in vec2 f) { c = vec4(0.0, 0.5, 1.0, 1.0); }\n";
 
+// The probe's clock standing still: the host's wall clocks never run out.
+double standingClock() { return 0.0; }
+
 class CodeLayerProbeGl : public ::testing::Test {
 protected:
     static std::unique_ptr<RenderEnv> env;
@@ -86,6 +89,8 @@ protected:
         stCleanupAll();
         stProbeSetProgram(KESTA_BINARY_DIR "/kesta-code-probe");
         g_stProbeCpuSeconds = ST_PROBE_CPU_SECONDS;
+        g_stProbeWallSeconds = ST_PROBE_WALL_SECONDS;
+        g_stProbeClock = nullptr;
         ToastClear();
     }
     void codeLayer(int i, const std::string& code)
@@ -140,6 +145,10 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
         {"12,000 statements", statements(120), 96, 64, 60, "the compiler crashed on this code"},
         {"a loop as long as the picture is wide", WIDE_LOOP, 1920, 1080, ST_PROBE_CPU_SECONDS, "its draw would take "},
     };
+    // The host's wall clocks stand still: a busy machine cannot end a try
+    // before the child's own measures judge the code (what it does to
+    // those clocks is another test's).
+    g_stProbeClock = standingClock;
     for (const Case& k : CASES) {
         SCOPED_TRACE(k.label);
         stCleanupAll();
