@@ -17,13 +17,6 @@
 
 namespace {
 
-double readClock()
-{
-    if (g_stProbeClock)
-        return g_stProbeClock();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // The probe clock as the last poll read it (once a poll: a test's clock
 // moves at every reading).
 double s_now = 0.0;
@@ -147,7 +140,7 @@ bool startChild()
     limits.addressSpaceMb = g_stProbeMemoryMb;
     limits.persistent = true;
     const char* argv[] = {program, nullptr};
-    s_now = readClock();
+    s_now = stProbeNow();
     if (!limitedChildStart(s_child, argv, limits, std::string(), probeNow())) {
         logError(LOG_CH_CODE, "[Shadertoy] The code checker %s cannot be started: %s\n", program, s_child.error);
         return false;
@@ -297,8 +290,8 @@ void childEnded()
             snprintf(result.reason, sizeof result.reason, "the code could not be checked (stopped)");
             endTry(t->ticket, result);
         } else if (outside && ++t->kills >= TRY_KILLS) {
-            snprintf(result.reason, sizeof result.reason,
-                     "the code could not be checked (its checker was ended %d times from outside)", t->kills);
+            snprintf(result.reason, sizeof result.reason, "its checker was ended %d times from outside", t->kills);
+            result.retry = true; // (the kills may stop)
             endTry(t->ticket, result);
         } else {
             t->sent = false; // (tried again by the next child)
@@ -759,7 +752,7 @@ void* stHostPostInput()
 
 void stHostPoll()
 {
-    s_now = readClock();
+    s_now = stProbeNow();
     if (running()) {
         const bool alive = limitedChildPoll(s_child, probeNow());
         readLines();

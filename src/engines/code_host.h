@@ -11,8 +11,9 @@
 // draw or try it was, and the next request starts a new child (the programs
 // of the old one are gone: stHostGeneration tells). A child killed from
 // outside while its memory was not near its limit was neither: its try is
-// tried again. A child is never waited for, at the end of the program
-// either. No GL; main thread only.
+// tried again (three times; then its verdict says the machine kept it from
+// being checked: StProbeResult::retry). A child is never waited for, at the
+// end of the program either. No GL; main thread only.
 #pragma once
 
 #include <cstddef>

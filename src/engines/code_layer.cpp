@@ -318,6 +318,24 @@ void switchOff(int layer, const char* reason)
     NotifyF(NOTIFY_ERROR, "Layer %d '%s' switched off: %s (switch it on to run it again)", layer + 1, name, reason);
 }
 
+// The try gave the layer no program: one it drew is gone (made again in
+// vain), or the new code's outcome is a failure.
+void notBuilt(int layer, ShadertoyData& d)
+{
+    if (d.reinstall) {
+        d.reinstall = false;
+        d.compiled = false;
+        d.compileFailed = true;
+        d.compiling = false;
+        d.tryTicket = 0;
+        d.compileSerial++;
+        releaseProgram(d);
+        return;
+    }
+    takePending(d);
+    finishCompile(layer, d, 0);
+}
+
 // The try refused the code (or could not try it): it is not drawn, and the
 // layer waits for a change of its code. Refused code also switches the
 // layer off.
@@ -338,18 +356,27 @@ void refuse(int layer, ShadertoyData& d, const char* reason, bool checked)
                 strstr(reason, "kesta-code-probe missing") ? " (reinstall KESTA)" : "");
     }
     d.announce = false; // (said above)
-    if (d.reinstall) {
-        d.reinstall = false;
-        d.compiled = false;
-        d.compileFailed = true;
-        d.compiling = false;
-        d.tryTicket = 0;
-        d.compileSerial++;
-        releaseProgram(d);
-        return;
+    notBuilt(layer, d);
+}
+
+// The machine kept the try from ending (a wall clock ran out, the checker
+// was ended from outside again and again): nothing is said of the code,
+// which is not drawn meanwhile; the layer stays on, and the code is tried
+// again later as code never tried (readyToRun), or at its next edit.
+void notJudged(int layer, ShadertoyData& d, const char* reason)
+{
+    snprintf(d.errorText, sizeof d.errorText, "Code not checked: %s (tried again in %d s, or at its next edit)", reason,
+             ST_PROBE_RETRY_SECONDS);
+    d.buildLog.clear();
+    if (d.retryKey != d.tryKey) {
+        // (once for a text: a machine that stays busy is not told of every minute)
+        d.retryKey = d.tryKey;
+        NotifyF(NOTIFY_WARNING, "Layer %d '%s' not checked: %s (tried again in %d s)", layer + 1, layerName(d), reason,
+                ST_PROBE_RETRY_SECONDS);
     }
-    takePending(d);
-    finishCompile(layer, d, 0);
+    d.announce = false; // (said above)
+    notBuilt(layer, d);
+    d.retryAt = stProbeNow() + ST_PROBE_RETRY_SECONDS;
 }
 
 // The fragment source of the stage being built.
@@ -383,7 +410,12 @@ void takeVerdict(int layer, ShadertoyData& d, const StProbeResult& v, uint64_t p
             buildFailed(layer, d, v.log.c_str());
         return;
     case ST_PROBE_REFUSED: refuse(layer, d, v.reason, true); return;
-    default: refuse(layer, d, v.reason, false); return;
+    default:
+        if (v.retry)
+            notJudged(layer, d, v.reason);
+        else
+            refuse(layer, d, v.reason, false);
+        return;
     }
     if (d.reinstall) {
         // The program drawn before, made again: the parameters stay.
@@ -518,6 +550,15 @@ void reinstall(int layer, ShadertoyData& d)
 bool readyToRun(int i)
 {
     ShadertoyData& d = g_shadertoy[i];
+    if (d.retryAt > 0.0 && !d.compiling && !d.compileRequested && stProbeNow() >= d.retryAt) {
+        // Tried again as never tried, with the values it has now.
+        d.loadedParamCount = d.paramCount;
+        for (int k = 0; k < d.paramCount; k++) {
+            copyText(d.loadedParams[k].name, sizeof d.loadedParams[k].name, d.params[k].name);
+            d.loadedParams[k].value = d.params[k].value;
+        }
+        d.compileRequested = true;
+    }
     if (d.compileRequested || (!d.compiled && !d.compiling && !d.shaderCode.empty() && !d.compileFailed))
         stCompileLayer(i);
     forgetGonePrograms();
@@ -797,6 +838,8 @@ ShadertoyData& stInitData(int layer)
     d.tryTicket = 0;
     d.buildStage = 0;
     d.announce = false;
+    d.retryAt = 0.0;
+    d.retryKey = 0;
     d.imageSent = 0;
     d.imageChange = 0;
     d.imageGeneration = 0;
@@ -934,6 +977,7 @@ void stCompileLayer(int i, bool announce)
     d.compileRequested = false;
     d.compileFailed = true;
     d.announce = announce;
+    d.retryAt = 0.0;
     dropPending(i, d);
     const char* early = d.shaderCode.empty()                                  ? "No shader code"
                         : d.shaderCode.find("mainImage") == std::string::npos ? "No mainImage function found"

@@ -87,6 +87,12 @@ struct ShadertoyData {
     uint64_t tryTicket; // the host's try, 0 none (or another layer's try of the same key)
     int buildStage;     // 1: with its parameters as uniforms, 2: its constants kept as written
     bool announce;      // the Compile button asked: a toast tells the outcome
+    // The machine kept the code from being judged (a wall clock ran out,
+    // its checker was ended from outside): it is tried again, with the
+    // parameter values it has, once the probe's clock (stProbeNow) reaches
+    // retryAt, or at its next edit. 0: not waiting.
+    double retryAt;
+    uint64_t retryKey; // the key of the text that waits (told once)
     // The layer's image as its iChannel0 in the host: the texture sent and
     // its picture's change count (layerPictureChange), the host's
     // generation it went to, and the channel it holds it in (the layer index
@@ -305,8 +311,11 @@ void stFormatRefusal(const StSourceCheck& check, char* out, size_t cap);
 // crash, a limit, a draw that would take longer than g_stRunawaySeconds)
 // switches the layer off with a toast and the reason in its error text
 // ("Code refused: ..."), and waits for a change; so does code the driver
-// reports errors in. announce: a toast tells the outcome (the card's
-// Compile button).
+// reports errors in. Code the machine kept from being judged (a wall clock
+// ran out, its checker was ended from outside again and again) leaves the
+// layer on, says so ("Code not checked: ..."), and is tried again after
+// ST_PROBE_RETRY_SECONDS or at its next edit. announce: a toast tells the
+// outcome (the card's Compile button).
 void stCompileLayer(int layer, bool announce = false);
 // Takes in the verdicts the host has given (called by stPreRender).
 void stCollectBuilds();

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,13 @@ namespace {
 std::string s_program; // the child's program, "" none
 
 } // namespace
+
+double stProbeNow()
+{
+    if (g_stProbeClock)
+        return g_stProbeClock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void stProbeSetProgram(const char* path) { s_program = path ? path : ""; }
 const char* stProbeProgram() { return s_program.c_str(); }
@@ -71,8 +79,11 @@ void stProbeJudge(const StProbeAnswer& a, int childState, int code, double drawS
         r.keep = false;
         snprintf(r.reason, sizeof r.reason, "the code could not be checked (%s)", a.fail);
     } else if (drawStopped > 0.0 || childState == LIMITED_CHILD_TIMED_OUT) {
-        // A loaded machine can make a clock run out: kept for this run only.
+        // A wall clock ran out: a busy machine does that to any code, so
+        // nothing is said of this one, and it is tried again later.
+        r.verdict = ST_PROBE_UNCHECKED;
         r.keep = false;
+        r.retry = true;
         if (drawing)
             snprintf(r.reason, sizeof r.reason, "its draw did not end within %.0f s at %dx%d",
                      drawStopped > 0.0 ? drawStopped : (double)g_stProbeWallSeconds, a.drawW, a.drawH);

@@ -41,13 +41,19 @@ constexpr int ST_PROBE_DRAW_GRACE_SECONDS = 5;
 // A frame's draw in the child that has not ended after this much wall time
 // (whatever its CPU time says: a driver stuck without working) ends the child.
 constexpr int ST_PROBE_DRAW_WALL_SECONDS = 30;
+// Code the machine kept from being judged (a wall clock that ran out on a
+// busy machine, a checker ended from outside again and again) is tried
+// again after this long, or at its next edit, as code never tried.
+constexpr int ST_PROBE_RETRY_SECONDS = 60;
 // Tests lower them (a changed limit is part of a verdict's key).
 extern int g_stProbeMemoryMb;
 extern int g_stProbeCpuSeconds;
 extern int g_stProbeWallSeconds;
-// The probe's clock in seconds (the wall clocks of its child); null: the
-// steady clock. Tests put in their own.
+// The probe's clock in seconds (the wall clocks of its child, the time a
+// try is asked again); null: the steady clock. Tests put in their own.
 extern double (*g_stProbeClock)();
+// Reads it.
+double stProbeNow();
 
 // The child's program (the path the start-up found beside the binary); ""
 // (the default): there is none, and code layers cannot run.
@@ -117,13 +123,14 @@ enum StProbeVerdict {
     ST_PROBE_OK = 0,    // compiled, linked and drawn within the limits (the draw's cost kept)
     ST_PROBE_ERROR,     // the driver refused it with a log, as a build of its own would
     ST_PROBE_REFUSED,   // it crashed or ran past a limit: reason
-    ST_PROBE_UNCHECKED, // no child could try it: reason
+    ST_PROBE_UNCHECKED, // no child could try it, or the machine kept the try from ending: reason
 };
 struct StProbeResult {
     int verdict = ST_PROBE_UNCHECKED;
     double secondsPerMegapixel = -1.0; // OK: the draw's cost, -1 when none was timed
     double codeSeconds = 0.0;          // OK: the driver's code generation for it (a context's first draw of it)
     bool keep = false;                 // REFUSED: the verdict holds on another day (kept in the file)
+    bool retry = false;                // UNCHECKED: the machine's doing, not the code's (ST_PROBE_RETRY_SECONDS)
     char reason[160] = {};             // REFUSED, UNCHECKED: for the performer
     std::string log;                   // ERROR: "Fragment: ", "Vertex: " or "Link: " and the driver's log
     long peakKb = 0;                   // the child's address space at its highest (0: not known)

@@ -150,6 +150,7 @@ protected:
         g_stRunawaySeconds = m_savedLimit;
         g_stBackgroundCompile = m_savedBackground;
         g_stPictureWaitMs = m_savedWait;
+        g_stProbeClock = nullptr;
     }
     float m_savedLimit = 1.0f;
     bool m_savedBackground = true;
@@ -839,6 +840,9 @@ TEST_F(CodeLayerGl, CodeLoadedWithAValueItWasNotTriedWithIsTriedAgain)
     // 1e8: the try of the first does not stand for the second.
     const std::string code = growing("LOOPS > 1", "#define LOOPS 1\n");
     g_stRunawaySeconds = 0.2f;
+    // (the host's wall clocks stand still: a busy machine cannot end the
+    // try before the child's measure of the draw judges the code)
+    g_stProbeClock = [] { return 0.0; };
     codeLayer(0, code);
     stPreRender(64, 64, 1.0f, 0.016f, 1);
     ASSERT_TRUE(g_shadertoy[0].compiled) << g_shadertoy[0].errorText;

@@ -4,10 +4,12 @@
 // picture; the layer is refused with the reason, a toast names it, it is
 // switched off, and it is not tried again (the same text again is refused
 // at once, from the verdict kept), though a verdict file that says it
-// passed is never believed. A child that never answers, or never ends its
-// draws, is stopped by its clocks and refused for this run only. Without
-// the child's program, code layers cannot run: said once, the layers left
-// on. The sources are generated here.
+// passed is never believed. Code the machine kept from being judged (a
+// child that never answers or never ends its draws, stopped by the host's
+// wall clocks; one ended from outside at every start) is not refused: the
+// layer stays on and the code is tried again a minute later, or at its
+// next edit. Without the child's program, code layers cannot run: said
+// once, the layers left on. The sources are generated here.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -51,6 +53,14 @@ const char* WIDE_LOOP = "void mainImage(out vec4 c, in vec2 p) {\n"
 
 const char* PLAIN = "void mainImage(out vec4 c, in vec2 f) { c = vec4(0.0, 0.5, 1.0, 1.0); }\n";
 
+// The probe's clock standing still: the host's wall clocks never run out.
+double standingClock() { return 0.0; }
+
+// The probe's clock, as a test moves it (the host's wall clocks, the time
+// a try is asked again).
+double s_probeNow = 0.0;
+double movedClock() { return s_probeNow; }
+
 class CodeLayerProbeGl : public ::testing::Test {
 protected:
     static std::unique_ptr<RenderEnv> env;
@@ -86,6 +96,8 @@ protected:
         stCleanupAll();
         stProbeSetProgram(KESTA_BINARY_DIR "/kesta-code-probe");
         g_stProbeCpuSeconds = ST_PROBE_CPU_SECONDS;
+        g_stProbeWallSeconds = ST_PROBE_WALL_SECONDS;
+        g_stProbeClock = nullptr;
         ToastClear();
     }
     void codeLayer(int i, const std::string& code)
@@ -140,6 +152,10 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
         {"12,000 statements", statements(120), 96, 64, 60, "the compiler crashed on this code"},
         {"a loop as long as the picture is wide", WIDE_LOOP, 1920, 1080, ST_PROBE_CPU_SECONDS, "its draw would take "},
     };
+    // The host's wall clocks stand still: a busy machine cannot end a try
+    // before the child's own measures judge the code (what it does to
+    // those clocks is another test's).
+    g_stProbeClock = standingClock;
     for (const Case& k : CASES) {
         SCOPED_TRACE(k.label);
         stCleanupAll();
@@ -191,68 +207,6 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
 
 namespace {
 
-// The probe's clock: a second more at every reading.
-double s_probeNow = 0.0;
-double steppingClock() { return s_probeNow += 1.0; }
-
-} // namespace
-
-TEST_F(CodeLayerProbeGl, AProbeStoppedByItsClocksIsRefusedForThisRunOnly)
-{
-    // Stand-ins for the probe's program that take the job and then never
-    // end: silent, or inside their draws.
-    struct Case {
-        const char* label;
-        const char* script;
-        const char* reason;
-    };
-    const Case CASES[] = {
-        {"silent", "exec sleep 600", "the compiler did not finish within 30 s"},
-        {"drawing",
-         "printf 'ready 2\\nstage compile\\nstage link\\nstage code\\nstage draw\\ndraw 40 22\\n'; "
-         "exec sleep 600",
-         "its draw did not end within 7 s at 40x22"},
-    };
-    TempDir dir;
-    ASSERT_FALSE(dir.str().empty());
-    g_stProbeWallSeconds = 30;
-    g_stProbeClock = steppingClock;
-    for (const Case& k : CASES) {
-        SCOPED_TRACE(k.label);
-        const std::string program = dir.str() + "/" + k.label;
-        std::ofstream(program) << "#!/bin/sh\n" << k.script << "\n";
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-        stProbeSetProgram(program.c_str());
-        stCleanupAll();
-        stInitAll();
-        ToastClear();
-        s_probeNow = 0.0;
-        codeLayer(0, std::string(PLAIN) + "// " + k.label + "\n");
-        const RunawayGuard guard;
-        ShadertoyData& d = g_shadertoy[0];
-        for (int n = 0; (d.compileRequested || d.compiling) && !guard.expired(); n++) {
-            stHostWait(0.02);
-            stPreRender(96, 64, 1.0f, 0.016f, n);
-        }
-        EXPECT_STREQ(d.errorText, (std::string("Code refused: ") + k.reason).c_str());
-        EXPECT_FALSE(layers[0].enabled);
-        ASSERT_EQ(g_toastCount, 1);
-        EXPECT_EQ(std::string(g_toasts[0].text), std::string("Layer 1 'Code' refused: ") + k.reason);
-
-        // Kept for the run, not in the file (a loaded machine can make a
-        // clock run out).
-        StProbeResult kept;
-        EXPECT_TRUE(stVerdictFind(d.tryKey, &kept));
-        stVerdictsClear();
-        stVerdictsSetFolder(platformPath(PLATFORM_PATH_SHADER_CACHE));
-        EXPECT_FALSE(stVerdictFind(d.tryKey, &kept));
-    }
-    g_stProbeClock = nullptr;
-    g_stProbeWallSeconds = ST_PROBE_WALL_SECONDS;
-}
-
-namespace {
-
 // A stand-in for the probe's program: a shell script of these lines.
 std::string standIn(const TempDir& dir, const char* name, const std::string& script)
 {
@@ -291,7 +245,7 @@ TEST_F(CodeLayerProbeGl, AChildKilledFromOutsideDuringATryIsTriedAgainUnlessItsM
         {"near its memory limit", "printf 'ready 2\\nstage compile\\npeak 1900000\\n'; kill -9 $$", false, false,
          "Code refused: the compiler needed more than 2048 MB"},
         {"every time", "printf 'ready 2\\nstage compile\\n'; kill -9 $$", false, true,
-         "Code refused: the code could not be checked (its checker was ended 3 times from outside)"},
+         "Code not checked: its checker was ended 3 times from outside (tried again in 60 s, or at its next edit)"},
     };
     for (const Case& k : CASES) {
         SCOPED_TRACE(k.label);
@@ -309,6 +263,120 @@ TEST_F(CodeLayerProbeGl, AChildKilledFromOutsideDuringATryIsTriedAgainUnlessItsM
         EXPECT_STREQ(d.errorText, k.error);
     }
     ToastClear();
+}
+
+TEST_F(CodeLayerProbeGl, CodeTheMachineKeptFromBeingJudgedIsTriedAgainAMinuteLaterOrAtItsNextEdit)
+{
+    // Stand-ins for the probe's program that the machine keeps from
+    // answering: ended from outside at every start (three times, then the
+    // try is given up), or never ending the compile or the draws (the
+    // host's wall clocks run out). Then the kills stop: the build's own
+    // probe runs.
+    TempDir dir;
+    ASSERT_FALSE(dir.str().empty());
+    const char* KILLED = "printf 'ready 2\\nstage compile\\n'; kill -9 $$";
+    struct Case {
+        const char* label;
+        const char* script;
+        double step;  // the probe's clock moves this much a frame
+        bool drawing; // the layer drew the code before: its program is made again
+        const char* reason;
+    };
+    const Case CASES[] = {
+        {"killed from outside", KILLED, 0.0, false, "its checker was ended 3 times from outside"},
+        {"killed while its program is made again", KILLED, 0.0, true, "its checker was ended 3 times from outside"},
+        {"silent", "exec sleep 600", 1.0, false, "the compiler did not finish within 30 s"},
+        {"inside its draws",
+         "printf 'ready 2\\nstage compile\\nstage link\\nstage code\\nstage draw\\ndraw 40 22\\n'; "
+         "exec sleep 600",
+         1.0, false, "its draw did not end within 7 s at 40x22"},
+    };
+    const std::string code = "#define GAIN 0.5\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(GAIN); }\n";
+    const std::string probe = KESTA_BINARY_DIR "/kesta-code-probe";
+    g_stProbeWallSeconds = 30;
+    g_stProbeClock = movedClock;
+    ShadertoyData& d = g_shadertoy[0];
+    // Frames until the layer no longer tries its code.
+    auto run = [&](double step) {
+        const RunawayGuard guard;
+        for (int n = 0; (d.compileRequested || d.compiling) && !guard.expired(); n++) {
+            stHostWait(0.02);
+            s_probeNow += step;
+            stPreRender(96, 64, 1.0f, 0.016f, n);
+        }
+    };
+    for (const Case& k : CASES) {
+        SCOPED_TRACE(k.label);
+        const std::string program = standIn(dir, k.label, k.script);
+        ASSERT_FALSE(program.empty());
+        stCleanupAll();
+        stInitAll();
+        ToastClear();
+        s_probeNow = 1000.0;
+        const std::string mine = code + "// " + k.label + "\n";
+        if (k.drawing) {
+            stProbeSetProgram(probe.c_str());
+            codeLayer(0, mine);
+            run(0.0);
+            ASSERT_TRUE(d.compiled) << d.errorText;
+            ASSERT_EQ(d.paramCount, 1);
+            d.params[0].value = 0.75f; // (the performer's)
+            stStopHost();              // (its checker ended: the program is made again)
+        } else {
+            codeLayer(0, mine);
+        }
+        stProbeSetProgram(program.c_str());
+        stPreRender(96, 64, 1.0f, 0.016f, 0); // (the try asked)
+        run(k.step);
+        const std::string said = std::string("Code not checked: ") + k.reason +
+                                 " (tried again in 60 s, or at its next edit)";
+        EXPECT_EQ(std::string(d.errorText), said);
+        EXPECT_FALSE(d.compiled);
+        EXPECT_TRUE(layers[0].enabled) << "not the code's fault: the layer stays on";
+        ASSERT_EQ(g_toastCount, 1);
+        EXPECT_EQ(std::string(g_toasts[0].text),
+                  std::string("Layer 1 'Code' not checked: ") + k.reason + " (tried again in 60 s)");
+        EXPECT_EQ(g_toasts[0].type, NOTIFY_WARNING);
+        StProbeResult kept;
+        EXPECT_FALSE(stVerdictFind(d.tryKey, &kept)) << "nothing is kept of it, in memory or in a file";
+
+        // Its next edit tries it again at once (the machine still as it was:
+        // said again on the card, not in another toast).
+        int tries = stHostTriesAsked();
+        if (!k.drawing) {
+            stSetCode(0, mine);
+            run(k.step);
+            EXPECT_EQ(stHostTriesAsked() - tries, 1);
+            EXPECT_EQ(std::string(d.errorText), said);
+            EXPECT_EQ(g_toastCount, 1);
+            tries = stHostTriesAsked();
+        }
+
+        // The machine is itself again: not tried within the minute, tried
+        // once it has passed, with the values the layer had.
+        stProbeSetProgram(probe.c_str());
+        s_probeNow += ST_PROBE_RETRY_SECONDS - 1;
+        for (int n = 0; n < 3; n++)
+            stPreRender(96, 64, 1.0f, 0.016f, n);
+        EXPECT_EQ(stHostTriesAsked(), tries);
+        EXPECT_FALSE(d.compiling);
+        s_probeNow += 1.0;
+        stPreRender(96, 64, 1.0f, 0.016f, 3);
+        EXPECT_TRUE(d.compiling || d.compiled);
+        run(0.0);
+        EXPECT_EQ(stHostTriesAsked() - tries, 1);
+        ASSERT_TRUE(d.compiled) << d.errorText;
+        EXPECT_STREQ(d.errorText, "");
+        ASSERT_EQ(d.paramCount, 1);
+        EXPECT_EQ(d.params[0].value, k.drawing ? 0.75f : 0.5f);
+        const RunawayGuard guard;
+        for (int n = 4; g_stPreRenderCount == 0 && !guard.expired(); n++) {
+            stHostWait(0.02);
+            stPreRender(96, 64, 1.0f, 0.016f, n);
+        }
+        EXPECT_EQ(g_stPreRenderCount, 1) << "it draws again";
+        EXPECT_EQ(g_toastCount, 1);
+    }
 }
 
 TEST_F(CodeLayerProbeGl, AFrameDoesNotWaitForPicturesThatCannotComeWithinItsBudget)

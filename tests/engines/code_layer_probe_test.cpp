@@ -84,6 +84,7 @@ TEST(CodeProbeAnswer, EveryEndGivesItsVerdictAndReason)
         int verdict;
         bool keep;
         const char* reason; // REFUSED, UNCHECKED
+        bool retry = false; // the machine's doing: tried again later
     };
     const Case CASES[] = {
         {"stage compile\nstage link\nstage code\nstage draw\ndraw 20 11\nok 900000 0.25 20 11 0.001\n",
@@ -99,12 +100,12 @@ TEST(CodeProbeAnswer, EveryEndGivesItsVerdictAndReason)
          "the compiler needed more than 20 s"},
         {"stage compile\n", LIMITED_CHILD_SIGNALLED, SIGKILL, 0.0, ST_PROBE_REFUSED, false,
          "the compiler needed more memory than there is"},
-        {"stage compile\n", LIMITED_CHILD_TIMED_OUT, 0, 0.0, ST_PROBE_REFUSED, false,
-         "the compiler did not finish within 90 s"},
+        {"stage compile\n", LIMITED_CHILD_TIMED_OUT, 0, 0.0, ST_PROBE_UNCHECKED, false,
+         "the compiler did not finish within 90 s", true},
         {"stage compile\nstage link\nstage code\nstage draw\ndied 11 900000\n", LIMITED_CHILD_SIGNALLED, SIGSEGV, 0.0,
          ST_PROBE_REFUSED, true, "the driver crashed drawing this code"},
         {"stage compile\nstage link\nstage code\nstage draw\ndraw 40 22\n", LIMITED_CHILD_KILLED, 0, 7.0,
-         ST_PROBE_REFUSED, false, "its draw did not end within 7 s at 40x22"},
+         ST_PROBE_UNCHECKED, false, "its draw did not end within 7 s at 40x22", true},
         {"stage compile\nstage link\nstage code\nstage draw\n", LIMITED_CHILD_SIGNALLED, SIGKILL, 0.0, ST_PROBE_REFUSED,
          false, "its draw did not end within its CPU time at 0x0"},
         {"fail no GL context: no display\n", LIMITED_CHILD_EXITED, 3, 0.0, ST_PROBE_UNCHECKED, false,
@@ -121,6 +122,7 @@ TEST(CodeProbeAnswer, EveryEndGivesItsVerdictAndReason)
         EXPECT_EQ(r.verdict, k.verdict);
         EXPECT_EQ(r.keep, k.keep);
         EXPECT_STREQ(r.reason, k.reason);
+        EXPECT_EQ(r.retry, k.retry);
         if (k.verdict == ST_PROBE_OK) {
             EXPECT_DOUBLE_EQ(r.secondsPerMegapixel, 0.25);
         }
@@ -167,14 +169,14 @@ TEST(CodeProbeVerdicts, RefusalsKeptInAFileThatIsReadBackAndAStoreThatIsNotOneIs
     crash.keep = true;
     std::snprintf(crash.reason, sizeof crash.reason, "the compiler crashed on this code");
     StProbeResult slow = crash;
-    slow.keep = false; // (a clock ran out: this run only)
-    std::snprintf(slow.reason, sizeof slow.reason, "the compiler did not finish within 90 s");
+    slow.keep = false; // (too slow at this window's size: this run only)
+    std::snprintf(slow.reason, sizeof slow.reason, "its draw would take 2.0 s at 1280x720");
     stVerdictKeep(0x1111, ok);
     stVerdictKeep(0x2222, crash);
     stVerdictKeep(0x3333, slow);
     StProbeResult got;
     ASSERT_TRUE(stVerdictFind(0x3333, &got));
-    EXPECT_STREQ(got.reason, "the compiler did not finish within 90 s");
+    EXPECT_STREQ(got.reason, "its draw would take 2.0 s at 1280x720");
     EXPECT_FALSE(stVerdictFind(0x1111, &got)) << "code that passed is tried every time";
 
     // Read back by a later run: what keeps, and nothing else.
