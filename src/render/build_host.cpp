@@ -27,6 +27,23 @@
 
 namespace {
 
+// An AddressSanitizer build: its runtime reserves terabytes of address space
+// for its shadow, and its processes hold several times the memory of the
+// program's own build (the shadow, the freed blocks it keeps, the red zones):
+// the children run without an address-space limit, and the memory figures
+// gate no build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 std::mutex s_programMutex;
 std::string s_program; // the child's program (under s_programMutex)
 std::atomic<int> s_built{0}, s_started{0};
@@ -340,7 +357,7 @@ bool hostChildReady(HostChild& h, const std::string& program, const char* cacheD
     const std::string niceArg = std::to_string(nice);
     const char* argv[] = {program.c_str(), nice > 0 ? niceArg.c_str() : nullptr, nullptr};
     LimitedChildLimits limits;
-    limits.addressSpaceMb = BUILD_HOST_MEMORY_MB;
+    limits.addressSpaceMb = buildHostMemoryLimitMb();
     limits.persistent = true;
     if (!(nice > 0 && starterStart(h.child, argv, limits)) &&
         !limitedChildStart(h.child, argv, limits, std::string(), nowSeconds())) {
@@ -365,6 +382,8 @@ bool roomForABuild()
 {
     if (nowSeconds() < s_mediaSettledAt.load() + 2.0)
         return false; // (what the media take is not in the figures yet)
+    if (SANITIZED)
+        return true;
     long size = 0, resident = 0;
     if (FILE* f = fopen("/proc/self/statm", "r")) {
         if (fscanf(f, "%ld %ld", &size, &resident) != 2)
@@ -620,10 +639,11 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
         }
         // It ended without an answer.
         h.end();
-        const bool nearLimit = h.addressMb >= BUILD_HOST_MEMORY_MB * 0.75;
+        const int limitMb = buildHostMemoryLimitMb();
+        const bool nearLimit = limitMb > 0 && h.addressMb >= limitMb * 0.75;
         if (c.state == LIMITED_CHILD_SIGNALLED && nearLimit) {
             logWarn(LOG_CH_WORKER, "[build-host] %s: the build needs more than its %d MB (signal %d); not built\n",
-                    job.name.c_str(), BUILD_HOST_MEMORY_MB, c.signal);
+                    job.name.c_str(), limitMb, c.signal);
             return OUTSIDE_FAILED;
         }
         logWarn(LOG_CH_WORKER, "[build-host] %s: the child ended without building it (%s %d); built here\n",
@@ -633,6 +653,8 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
     }
     return OUTSIDE_NOT_RUN;
 }
+
+int buildHostMemoryLimitMb() { return SANITIZED ? 0 : BUILD_HOST_MEMORY_MB; }
 
 int buildHostBuilt() { return s_built; }
 int buildHostStarted() { return s_started; }

@@ -55,6 +55,11 @@ constexpr int BUILD_HOST_BACKGROUND_NICE = 10;
 // adds its code generation's. A child that ends past three quarters of it
 // fails its job (the build would take as much here).
 constexpr int BUILD_HOST_MEMORY_MB = 4096;
+// The limit the children run under (MB): BUILD_HOST_MEMORY_MB, or 0 (none)
+// in an AddressSanitizer build, whose runtime reserves terabytes of address
+// space for its shadow as the child starts (there the memory figures gate no
+// build either: its processes hold several times what the program's do).
+int buildHostMemoryLimitMb();
 // A child ends after this many builds, or once it holds more than
 // BUILD_HOST_CHILD_KEEP_MB of memory after one, or after
 // BUILD_HOST_IDLE_SECONDS without a job.

@@ -214,7 +214,9 @@ TEST_F(BuildHostGl, AChildThatStopsIsEndedAndItsJobBuiltHere)
     EXPECT_LT(took, 10.0) << "the build waited on a stopped child";
     EXPECT_TRUE(log.has("stopped: the child was ended after")) << log.text();
     EXPECT_TRUE(log.has("it used no CPU time")) << log.text();
-    const std::string limit = "[build-host] limit " + std::to_string(BUILD_HOST_MEMORY_MB * 1024) + " kB";
+    const int limitMb = buildHostMemoryLimitMb();
+    const std::string limit = "[build-host] limit " +
+                              (limitMb > 0 ? std::to_string(limitMb * 1024) : std::string("unlimited")) + " kB";
     EXPECT_TRUE(log.has(limit.c_str())) << log.text();
     EXPECT_EQ(buildHostChildren(), 0);
 }
