@@ -454,6 +454,31 @@ protected:
         setenv("PATH", (bin + ":" + savedPath_).c_str(), 1);
     }
 
+    // Starts a take of PNG frames (no encoder): false when none started.
+    bool startPngTake()
+    {
+        g_rec.ffmpegAvailable = false;
+        renderToViewport(W, H);
+        recStart();
+        return g_rec.active && g_rec.output == 0;
+    }
+
+    // A PNG take's frames first..first+count-1 written into pipes nobody
+    // reads yet (their files lead there): the writers wait as on a stalled
+    // disk. The pipes, for drainPipes.
+    std::vector<std::string> pngFramesIntoPipes(const std::string& dir, int first, int count)
+    {
+        std::vector<std::string> pipes;
+        for (int k = first; k < first + count; k++) {
+            pipes.push_back((take_->path() / ("frame" + std::to_string(k))).string());
+            EXPECT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+            char name[40];
+            snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
+            EXPECT_EQ(symlink(pipes.back().c_str(), (dir + name).c_str()), 0);
+        }
+        return pipes;
+    }
+
     static inline RenderEnv* env_ = nullptr;
     std::unique_ptr<TempDir> take_; // this test's recordings and programs
     std::string savedDir_, savedPath_;
@@ -858,11 +883,7 @@ TEST_F(Recorder, APngTakeOnAFullDiskSaysSoWhicheverWriteMeetsIt)
     const Case cases[] = {{"a frame's own file", 0}, {"a copy of a repeated frame", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_rec.ffmpegAvailable = false;
-        renderToViewport(W, H);
-        recStart();
-        ASSERT_TRUE(g_rec.active);
-        ASSERT_EQ(g_rec.output, 0);
+        ASSERT_TRUE(startPngTake());
         for (int k = c.fullFile; k < 3; k++) {
             char name[40];
             snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
@@ -984,20 +1005,9 @@ TEST_F(Recorder, APngTakeOnAStalledDiskGoesOnAndTheQuitEndsWithoutIt)
     // onto a disk that has stalled, until every writer hangs there: the
     // frames go on, and the quit ends without the writers; once they are
     // let go, the result counts the files the folder holds.
-    g_rec.ffmpegAvailable = false;
-    renderToViewport(W, H);
-    recStart();
-    ASSERT_TRUE(g_rec.active);
-    ASSERT_EQ(g_rec.output, 0);
+    ASSERT_TRUE(startPngTake());
     const std::string dir = g_rec.dir;
-    std::vector<std::string> pipes;
-    for (int k = 4; k < 8; k++) { // (at most four writers)
-        pipes.push_back((take_->path() / ("stall" + std::to_string(k))).string());
-        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
-        char name[40];
-        snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
-        ASSERT_EQ(symlink(pipes.back().c_str(), (dir + name).c_str()), 0);
-    }
+    const std::vector<std::string> pipes = pngFramesIntoPipes(dir, 4, 4); // (at most four writers)
     Release release([&] { drainPipes(pipes); });
 
     LogCapture log;
@@ -1024,20 +1034,9 @@ TEST_F(Recorder, TheStopSaysHowManyPngWritesItWaitsForBeforeItSaysTheTakeStopped
 {
     // The three frames' files lead into pipes nobody reads until the stop
     // has spoken, so none of them is written yet when it does.
-    g_rec.ffmpegAvailable = false;
-    renderToViewport(W, H);
-    recStart();
-    ASSERT_TRUE(g_rec.active);
-    ASSERT_EQ(g_rec.output, 0);
+    ASSERT_TRUE(startPngTake());
     const std::string dir = g_rec.dir;
-    std::vector<std::string> pipes;
-    for (int k = 0; k < 3; k++) {
-        pipes.push_back((take_->path() / ("frame" + std::to_string(k))).string());
-        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
-        char name[40];
-        snprintf(name, sizeof(name), "/frame_%06d.png.tmp", k);
-        ASSERT_EQ(symlink(pipes.back().c_str(), (dir + name).c_str()), 0);
-    }
+    const std::vector<std::string> pipes = pngFramesIntoPipes(dir, 0, 3);
     LogCapture log;
     for (int k = 0; k < 3; k++)
         frame(k);
