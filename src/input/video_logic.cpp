@@ -150,6 +150,8 @@ int videoH264ReferenceFrames(const uint8_t* extradata, int size)
         // The configuration record: version, profile, compatibility, level,
         // length size, then the count of parameter sets and each with its
         // 16-bit length.
+        if (size < 6)
+            return -1;
         const int count = extradata[5] & 0x1f;
         int at = 6;
         for (int k = 0; k < count && at + 2 <= size; k++) {

@@ -472,6 +472,8 @@ TEST(VideoLogic, H264ReferencesFromTheSequenceParameterSet)
     const std::vector<uint8_t> noSps = {0, 0, 1, 0x68, 0xce, 0x3c, 0x80};
     EXPECT_EQ(videoH264ReferenceFrames(cut.data(), (int)cut.size()), -1) << "cut short";
     EXPECT_EQ(videoH264ReferenceFrames(noSps.data(), (int)noSps.size()), -1) << "no parameter set";
+    const std::vector<uint8_t> header = {1, 100, 0, 40, 0xff}; // (no count of parameter sets)
+    EXPECT_EQ(videoH264ReferenceFrames(header.data(), (int)header.size()), -1) << "a record's header alone";
     EXPECT_EQ(videoH264ReferenceFrames(nullptr, 0), -1);
 
     EXPECT_EQ(videoCodecPictures(-1, 2, 2), VIDEO_CODEC_PICTURES) << "not known";
