@@ -49,6 +49,7 @@ extern "C" {
 #include "core/log.h"
 #include "core/toast.h"
 #include "perform/screenshot.h"
+#include "platform/limited_child.h"
 #include "platform/platform.h"
 #include "render/render_graph.h"
 #include "render/render_targets.h"
@@ -744,31 +745,17 @@ bool ffmpegSignal(int sig)
     return s_group > 0 && kill(-(pid_t)s_group, sig) == 0;
 }
 
-// The CPU time ffmpeg has used so far, in clock ticks (0 while none runs):
-// a working ffmpeg's grows, a stopped one's stands still.
-uint64_t ffmpegCpuTicks()
+// The CPU time ffmpeg has used so far, in milliseconds (0 while none
+// runs): a working ffmpeg's grows, a stopped one's stands still.
+uint64_t ffmpegCpuMs()
 {
     int pid;
     {
         std::lock_guard<std::mutex> lock(s_groupMutex);
         pid = s_group;
     }
-    if (pid <= 0)
-        return 0;
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    FILE* f = fopen(path, "r");
-    if (!f)
-        return 0;
-    char stat[1024];
-    const size_t n = fread(stat, 1, sizeof stat - 1, f);
-    fclose(f);
-    stat[n] = '\0';
-    const char* p = strrchr(stat, ')'); // (the name may hold spaces)
-    unsigned long long utime = 0, stime = 0;
-    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return 0;
-    return utime + stime;
+    const double seconds = processCpuSeconds(pid);
+    return seconds > 0.0 ? (uint64_t)(seconds * 1000.0) : 0;
 }
 
 // ---- the pipe writer ---------------------------------------------------------------------
@@ -1569,7 +1556,7 @@ void reportTake()
 // What grows while the finish moves: the bytes ffmpeg's pipe and the PNG
 // files took, and ffmpeg's CPU time (it encodes what it read, and ends its
 // file, after the last byte).
-uint64_t finishMoved() { return s_moved.load(std::memory_order_relaxed) + ffmpegCpuTicks(); }
+uint64_t finishMoved() { return s_moved.load(std::memory_order_relaxed) + ffmpegCpuMs(); }
 
 // Leaves the take's finish: the writers stop and ffmpeg's pipe closes, so
 // ffmpeg can end its file with the frames it has (a stopped ffmpeg is let

@@ -354,10 +354,17 @@ int limitedChildUnreaped()
 
 double limitedChildCpuSeconds(const LimitedChild& c)
 {
-    if (c.state != LIMITED_CHILD_RUNNING || c.pid <= 0)
+    if (c.state != LIMITED_CHILD_RUNNING)
+        return -1.0;
+    return processCpuSeconds(c.pid);
+}
+
+double processCpuSeconds(int pid)
+{
+    if (pid <= 0)
         return -1.0;
     char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", c.pid);
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
     FILE* f = fopen(path, "r");
     if (!f)
         return -1.0;

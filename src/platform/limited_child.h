@@ -102,3 +102,6 @@ int limitedChildResidentMb(const LimitedChild& child);
 int limitedChildProportionalMb(const LimitedChild& child);
 // Its address space in MB (0 when it does not run).
 int limitedChildAddressSpaceMb(const LimitedChild& child);
+// CPU seconds of all the threads of a process of this program's (one it
+// started by other means too), negative when it is gone.
+double processCpuSeconds(int pid);
