@@ -328,3 +328,136 @@ void platformEndNow(int status)
     platformRaiseLowPriorityThreads();
     _exit(status);
 }
+
+// ---------------------------------------------------------------------------
+// The cores the process may use
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The first line of a small file ("" when it cannot be read).
+std::string firstLine(const std::string& path)
+{
+    char line[128] = {};
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f)
+        return std::string();
+    if (!fgets(line, sizeof line, f))
+        line[0] = '\0';
+    fclose(f);
+    return line;
+}
+
+// The cores a quota of `quota` microseconds every `period` allows (rounded
+// up), 0 for none.
+int coresOfQuota(long long quota, long long period)
+{
+    if (quota <= 0 || period <= 0)
+        return 0;
+    return (int)std::max(1ll, (quota + period - 1) / period);
+}
+
+// The smallest limit along a group's path, from the group itself up to the
+// mount's root. limitAt reads one folder's (0: none there).
+template <typename LimitAt> int smallestAlongPath(const std::string& base, std::string path, LimitAt limitAt)
+{
+    int best = 0;
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const int limit = limitAt(base + (path == "/" ? std::string() : path));
+        if (limit > 0 && (best == 0 || limit < best))
+            best = limit;
+        if (path.empty() || path == "/")
+            return best;
+        const size_t slash = path.rfind('/');
+        path = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+} // namespace
+
+int platformCgroupCoreLimit(const char* root, const std::string& procCgroup)
+{
+    int best = 0;
+    auto take = [&](int limit) {
+        if (limit > 0 && (best == 0 || limit < best))
+            best = limit;
+    };
+    size_t at = 0;
+    while (at < procCgroup.size()) {
+        size_t end = procCgroup.find('\n', at);
+        if (end == std::string::npos)
+            end = procCgroup.size();
+        const std::string line = procCgroup.substr(at, end - at);
+        at = end + 1;
+        // "<id>:<controllers>:<path>"
+        const size_t c1 = line.find(':'), c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
+        if (c2 == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(c1 + 1, c2 - c1 - 1), path = line.substr(c2 + 1);
+        if (path.empty() || path[0] != '/')
+            continue;
+        if (controllers.empty()) { // cgroup v2: "max <period>" or "<quota> <period>"
+            take(smallestAlongPath(root, path, [](const std::string& dir) {
+                long long quota = 0, period = 0;
+                const std::string text = firstLine(dir + "/cpu.max");
+                return sscanf(text.c_str(), "%lld %lld", &quota, &period) == 2 ? coresOfQuota(quota, period) : 0;
+            }));
+            continue;
+        }
+        // cgroup v1: the cpu controller's hierarchy, mounted under its list's name
+        bool cpu = false;
+        for (size_t k = 0; k <= controllers.size();) {
+            size_t comma = controllers.find(',', k);
+            if (comma == std::string::npos)
+                comma = controllers.size();
+            cpu = cpu || controllers.compare(k, comma - k, "cpu") == 0;
+            k = comma + 1;
+        }
+        if (!cpu)
+            continue;
+        for (const std::string& mount : {controllers, std::string("cpu")}) {
+            const std::string base = std::string(root) + "/" + mount;
+            if (!isFolder(base))
+                continue;
+            take(smallestAlongPath(base, path, [](const std::string& dir) {
+                return coresOfQuota(atoll(firstLine(dir + "/cpu.cfs_quota_us").c_str()),
+                                    atoll(firstLine(dir + "/cpu.cfs_period_us").c_str()));
+            }));
+            break;
+        }
+    }
+    return best;
+}
+
+int platformUsableCores()
+{
+    // (the quota is read again at most every few seconds; the affinity each time)
+    static std::atomic<int> s_quotaCores{-1};
+    static std::atomic<long long> s_quotaReadAt{0};
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (s_quotaCores.load() < 0 || now - s_quotaReadAt.load() >= 5) {
+        std::string text;
+        if (FILE* f = fopen("/proc/self/cgroup", "r")) {
+            char buf[512];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536)
+                text.append(buf, n);
+            fclose(f);
+        }
+        s_quotaCores = platformCgroupCoreLimit("/sys/fs/cgroup", text);
+        s_quotaReadAt = now;
+    }
+    cpu_set_t set;
+    int cores = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    if (cores <= 0) {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        cores = online > 0 ? (int)online : 1;
+    }
+    const int quota = s_quotaCores.load();
+    return std::max(1, quota > 0 ? std::min(cores, quota) : cores);
+}

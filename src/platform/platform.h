@@ -131,6 +131,16 @@ int platformRaiseLowPriorityThreads();
 int platformStartNice();
 // The calling thread runs below the priority the process started with.
 bool platformThreadBelowStartPriority();
+// The cores this process may use: those its affinity mask allows, fewer
+// where a cgroup's CPU quota (cgroup v2 "cpu.max", v1 "cpu.cfs_quota_us"
+// over "cpu.cfs_period_us", of its own group or one above it) gives less
+// than that (rounded up), at least 1. Read again every few seconds.
+int platformUsableCores();
+// The quota part of it, from a cgroup file tree (root: the mount point, as
+// "/sys/fs/cgroup"; procCgroup: the text of /proc/self/cgroup): the most
+// cores the quotas allow along the group's path, 0 where none is set
+// (tests give a tree of their own).
+int platformCgroupCoreLimit(const char* root, const std::string& procCgroup);
 // Ends the process at once with the given status: stdio flushed, the
 // threads raised as above, no destructors.
 [[noreturn]] void platformEndNow(int status);

@@ -22,6 +22,7 @@
 
 #include "core/log.h"
 #include "platform/limited_child.h"
+#include "platform/platform.h"
 #include "render/preprocess.h"
 #include "render/shaders.h"
 
@@ -516,8 +517,9 @@ bool buildHostMayStartAnother(int running)
         return roomForABuild();
     if (running == 0)
         return true;
-    const unsigned cores = std::thread::hardware_concurrency();
-    const int byCores = std::max(1, std::min(BUILD_HOST_PARALLEL, (int)(cores > 0 ? cores : 2) / 2));
+    // (the cores the process may run on, not the machine's: its affinity, a
+    // cgroup's quota; the frame's thread keeps its share of them)
+    const int byCores = std::max(1, std::min(BUILD_HOST_PARALLEL, platformUsableCores() / 2));
     if (running >= byCores)
         return false;
     return roomForABuild();

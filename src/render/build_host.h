@@ -73,7 +73,8 @@ constexpr long long BUILD_HOST_REQUEST_MAX_BYTES = 64ll << 20;
 // BUILD_HOST_TOTAL_MB: a build beside another starts only while what they
 // hold leaves BUILD_HOST_BUILD_MB (a large build's peak) below it, and idle
 // children end; one build may always run. At most BUILD_HOST_PARALLEL builds at once, and no more
-// than half the cores.
+// than half the cores the process may use (platformUsableCores: its affinity,
+// a cgroup's CPU quota).
 constexpr int BUILD_HOST_TOTAL_MB = 1536;
 constexpr int BUILD_HOST_BUILD_MB = 640;
 constexpr int BUILD_HOST_PARALLEL = 4;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,4 +119,53 @@ TEST(PlatformFonts, ListsTheDebianDejaVuFont)
         found |= std::string(PLATFORM_FONT_PATHS[i]) == "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     EXPECT_TRUE(found);
     EXPECT_EQ(platformNativeWindowHandle(nullptr), nullptr);
+}
+
+// The cores a cgroup's CPU quota allows: the smallest along the group's
+// path, rounded up; v1 through the cpu controller's hierarchy; none set: 0.
+TEST(PlatformCores, ACgroupQuotaLimitsTheCores)
+{
+    TempDir root;
+    auto put = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((root.path() / rel).parent_path());
+        std::ofstream(root.path() / rel) << text << "\n";
+    };
+    put("user.slice/cpu.max", "max 100000");
+    put("user.slice/show/cpu.max", "250000 100000");
+    put("user.slice/show/kesta/cpu.max", "max 100000");
+    put("tight/cpu.max", "50000 100000");
+    put("cpu,cpuacct/box/cpu.cfs_quota_us", "200000");
+    put("cpu,cpuacct/box/cpu.cfs_period_us", "100000");
+    put("cpu,cpuacct/free/cpu.cfs_quota_us", "-1");
+    put("cpu,cpuacct/free/cpu.cfs_period_us", "100000");
+    const struct {
+        const char* procCgroup;
+        int cores;
+    } CASES[] = {
+        {"0::/user.slice/show/kesta\n", 3}, // a parent's 2.5 cores, rounded up
+        {"0::/user.slice\n", 0},            // no quota
+        {"0::/tight\n", 1},                 // half a core is one
+        {"0::/\n", 0},
+        {"4:cpu,cpuacct:/box\n3:memory:/box\n", 2},
+        {"4:cpu,cpuacct:/free\n", 0},
+        {"2:memory:/box\n", 0}, // not the cpu controller
+        {"", 0},
+        {"garbage", 0},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(platformCgroupCoreLimit(root.str().c_str(), c.procCgroup), c.cores) << c.procCgroup;
+
+    // The affinity: a process kept to one core may use one.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int k = 0; k < CPU_SETSIZE; k++)
+        if (CPU_ISSET(k, &all)) {
+            CPU_SET(k, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(platformUsableCores(), 1);
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_GE(platformUsableCores(), 1);
 }
