@@ -13,31 +13,78 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
 namespace {
 
-// Children killed and not yet reaped: each later call reaps those that have
-// ended, so none is ever waited for. Under s_unreapedMutex (children of
-// several threads).
+// Children killed and not yet reaped. The reaper, a thread started at the
+// first kill, reaps each as soon as it has ended (a look every
+// REAP_LOOK_MS while any is left), so none stays a zombie and none is ever
+// waited for by the thread that killed it; each later call of this module
+// reaps too. Under the reaper's mutex (children of several threads); never
+// destroyed, since the reaper waits on it to the end of the process.
 constexpr int UNREAPED_CAPACITY = 64;
-std::mutex s_unreapedMutex;
-int s_unreaped[UNREAPED_CAPACITY];
-int s_unreapedCount = 0;
+constexpr int REAP_LOOK_MS = 10;
+struct Reaper {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool started = false;
+    int unreaped[UNREAPED_CAPACITY];
+    int count = 0;
+};
+Reaper& s_reaper = *new Reaper;
 
-void reapKilled()
+// Reaps the killed children that have ended (under the reaper's mutex).
+void reapKilledLocked()
 {
-    std::lock_guard<std::mutex> lock(s_unreapedMutex);
-    for (int k = 0; k < s_unreapedCount;) {
+    Reaper& r = s_reaper;
+    for (int k = 0; k < r.count;) {
         int status = 0;
-        const pid_t r = waitpid(s_unreaped[k], &status, WNOHANG);
-        if (r == s_unreaped[k] || (r < 0 && errno == ECHILD))
-            s_unreaped[k] = s_unreaped[--s_unreapedCount];
+        const pid_t got = waitpid(r.unreaped[k], &status, WNOHANG);
+        if (got == r.unreaped[k] || (got < 0 && errno == ECHILD))
+            r.unreaped[k] = r.unreaped[--r.count];
         else
             k++;
     }
+}
+
+void reapKilled()
+{
+    std::lock_guard<std::mutex> lock(s_reaper.mutex);
+    reapKilledLocked();
+}
+
+void reaperMain()
+{
+    Reaper& r = s_reaper;
+    pthread_setname_np(pthread_self(), "kesta-reaper");
+    std::unique_lock<std::mutex> lock(r.mutex);
+    for (;;) {
+        r.wake.wait(lock, [&] { return r.count > 0; });
+        reapKilledLocked();
+        if (r.count > 0)
+            r.wake.wait_for(lock, std::chrono::milliseconds(REAP_LOOK_MS));
+    }
+}
+
+// A killed child for the reaper (it may have ended already).
+void reapSoon(int pid)
+{
+    Reaper& r = s_reaper;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.count < UNREAPED_CAPACITY)
+        r.unreaped[r.count++] = pid;
+    if (!r.started) {
+        // (it lasts as long as the process: nothing joins it)
+        r.started = true;
+        std::thread(reaperMain).detach();
+    }
+    r.wake.notify_all();
 }
 
 void closeFd(int& fd)
@@ -336,20 +383,17 @@ void limitedChildKill(LimitedChild& c)
     closeFd(c.inFd);
     closeFd(c.outFd);
     int status = 0;
-    if (waitpid(c.pid, &status, WNOHANG) == 0) {
-        std::lock_guard<std::mutex> lock(s_unreapedMutex);
-        if (s_unreapedCount < UNREAPED_CAPACITY)
-            s_unreaped[s_unreapedCount++] = c.pid;
-    }
+    if (waitpid(c.pid, &status, WNOHANG) == 0)
+        reapSoon(c.pid);
     c.pid = -1;
     c.state = LIMITED_CHILD_KILLED;
 }
 
 int limitedChildUnreaped()
 {
-    reapKilled();
-    std::lock_guard<std::mutex> lock(s_unreapedMutex);
-    return s_unreapedCount;
+    std::lock_guard<std::mutex> lock(s_reaper.mutex);
+    reapKilledLocked();
+    return s_reaper.count;
 }
 
 double limitedChildCpuSeconds(const LimitedChild& c)

@@ -4,9 +4,8 @@
 // CPU time and core files (setrlimit, set before its program runs), its input
 // through a pipe and its output through another; the caller moves it on
 // without ever blocking (limitedChildPoll, e.g. once a frame) and stops it by
-// a wall clock of its own. A child that is killed is never waited for: it
-// is reaped by a later call of this module (or by the system once the
-// program ends); when the thread that started it ends (the program quits
+// a wall clock of its own. A child that is killed is never waited for: a
+// thread of this module's reaps it as soon as it has ended; when the thread that started it ends (the program quits
 // or crashes), the child is killed. A child may also serve many requests:
 // started with `persistent`, its input stays open for what the caller
 // sends it later (limitedChildSend, with a descriptor too), and its output
@@ -86,7 +85,7 @@ size_t limitedChildUnwritten(const LimitedChild& child);
 void limitedChildWait(LimitedChild* const* children, int count, int timeoutMs);
 
 // Stops a running child at once (SIGKILL) without waiting for it; its
-// pipes are closed and it is reaped later.
+// pipes are closed and it is reaped as soon as it has ended.
 void limitedChildKill(LimitedChild& child);
 
 // Children killed and not yet reaped (tests).

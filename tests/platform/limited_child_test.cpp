@@ -1,7 +1,7 @@
 // A child under limits: the limits reach it, its input and output flow
 // through pipes without blocking the caller, and each way it can end is told
 // apart (its exit code, a crash, its CPU time, the caller's wall clock);
-// a killed child is reaped without being waited for, and a child outlives
+// a killed child is reaped as soon as it ends without being waited for, and a child outlives
 // no program that started it. A persistent child serves one request after
 // another (with a descriptor along), and a wait on it idle waits.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/limited_child.h"
 #include "support/child_process.h"
@@ -128,12 +129,13 @@ TEST(LimitedChild, TheWallClockStopsItAndNothingWaitsForIt)
     EXPECT_EQ(c.pid, -1);
     EXPECT_EQ(c.outFd, -1);
 
-    // Once the killed child has ended, the next call reaps it.
-    siginfo_t info;
-    ASSERT_EQ(waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT), 0);
-    EXPECT_EQ(info.si_status, SIGKILL);
+    // The killed child is reaped as soon as it has ended, with no later
+    // call of this module: it stays no zombie.
+    const RunawayGuard guard;
+    while (kill(pid, 0) == 0 && !guard.expired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(kill(pid, 0), 0) << "still a zombie";
     EXPECT_EQ(limitedChildUnreaped(), 0);
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "reaped";
 
     // A kill by the caller.
     LimitedChild k;
