@@ -384,8 +384,7 @@ int appMain(const AppRunOptions& options)
     loadAppSettings();
     shaderCacheInit();
     // A CPU renderer builds programs out of the process; told once when it cannot.
-    if (const char* why = buildHostStart(glRenderer))
-        NotifyF(NOTIFY_WARNING, "Programs build inside KESTA (%s): the picture may pause while they build", why);
+    buildHostToast(buildHostStart(glRenderer));
 
     // 20-21. Tool files and the first shader build.
     if (g_toolManager.loadFromPak(platformPath(PLATFORM_PATH_TOOL_PACK)))

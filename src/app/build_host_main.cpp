@@ -14,7 +14,6 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,96 +24,10 @@
 
 #include "render/build_host.h"
 #include "render/compile_worker.h"
+#include "render/driver_cache.h"
 #include "render/shaders.h"
 
 namespace {
-
-// The driver writes its shader cache on threads of the idle class, which a
-// busy machine never runs; they go to the normal class (at this process's
-// priority), so the waits for them are not held up.
-void raiseIdleThreads()
-{
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return;
-    while (const dirent* t = readdir(tasks)) {
-        const int tid = atoi(t->d_name);
-        if (tid > 0 && sched_getscheduler(tid) == SCHED_IDLE) {
-            const sched_param normal{};
-            sched_setscheduler(tid, SCHED_OTHER, &normal);
-        }
-    }
-    closedir(tasks);
-}
-
-// What the driver's cache writers have done so far: the sum of their CPU
-// ticks and context switches, and whether any of them is running (-1: none
-// found). A writer that sleeps and has done nothing since the last look has
-// nothing left to write.
-long long cacheWritersWork(bool* running)
-{
-    *running = false;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    long long work = -1;
-    while (const dirent* t = readdir(tasks)) {
-        if (t->d_name[0] == '.')
-            continue;
-        char path[320], comm[64] = {};
-        snprintf(path, sizeof path, "/proc/self/task/%s/comm", t->d_name);
-        FILE* f = fopen(path, "r");
-        if (!f)
-            continue;
-        const bool writer = fgets(comm, sizeof comm, f) && strstr(comm, "disk$");
-        fclose(f);
-        if (!writer)
-            continue;
-        snprintf(path, sizeof path, "/proc/self/task/%s/stat", t->d_name);
-        f = fopen(path, "r");
-        if (!f)
-            continue;
-        char stat[1024];
-        const size_t n = fread(stat, 1, sizeof stat - 1, f);
-        fclose(f);
-        stat[n] = '\0';
-        const char* p = strrchr(stat, ')'); // (the name may hold spaces)
-        char state = 0;
-        unsigned long minflt = 0, majflt = 0, utime = 0, stime = 0;
-        if (!p || sscanf(p + 2, "%c %*d %*d %*d %*d %*d %*u %lu %*u %lu %*u %lu %lu", &state, &minflt, &majflt, &utime,
-                         &stime) != 5)
-            continue;
-        *running = *running || state == 'R' || state == 'D';
-        work = (work < 0 ? 0 : work) + (long long)(utime + stime + minflt + majflt);
-    }
-    closedir(tasks);
-    return work;
-}
-
-// Waits until the driver's cache writers have written what the build made
-// (they write on their own threads after the draw): idle and unchanged over
-// three looks 5 ms apart, at most 2 s. before: their work before the build;
-// when they have done nothing since and none is running (a job handed to one
-// makes it runnable at once), the build found everything in the cache and
-// nothing is waited for.
-void waitForCacheWriters(long long before)
-{
-    raiseIdleThreads(); // (a writer the driver started since)
-    bool running = false;
-    if (cacheWritersWork(&running) == before && !running)
-        return;
-    long long last = -2;
-    int still = 0;
-    for (int k = 0; k < 400 && still < 3; k++) {
-        bool running = false;
-        const long long work = cacheWritersWork(&running);
-        if (work < 0)
-            return; // the driver keeps no cache on disk
-        still = !running && work == last ? still + 1 : 0;
-        last = work;
-        usleep(5000);
-    }
-}
 
 bool writeAll(int fd, const char* text, size_t size)
 {
@@ -239,7 +152,7 @@ int main(int argc, char** argv)
         SDL_Quit();
         return 3;
     }
-    raiseIdleThreads();
+    driverCacheRaiseWriters();
     // (its one argument: the nice value of the thread it builds for)
     const int nice = argc > 1 ? atoi(argv[1]) : 0;
     if (nice > 0 && nice <= 19)
@@ -269,20 +182,20 @@ int main(int argc, char** argv)
         if (cacheDir.empty()) {
             cacheDir = req.cacheDir;
             SHADER_CACHE_DIR = cacheDir.c_str();
-            shaderCacheInit();
+            shaderCacheInit(false); // (the program said it is on)
             if (!g_shaderCacheEnabled) {
                 code = 4; // nothing would reach the program
                 break;
             }
         }
         bool writing = false;
-        const long long before = cacheWritersWork(&writing);
+        const long long before = driverCacheWritersWork(&writing);
         ProgramBuildCounts counts{};
         const GLuint program = compileJobBuild(req.job, true, &counts);
         glFinish();
         if (program)
             glDeleteProgram(program);
-        waitForCacheWriters(writing ? -3 : before);
+        driverCacheWaitForWriters(writing ? -3 : before);
         builds++;
         if (!say(program ? "build-host: built\n" : "build-host: failed\n"))
             break;

@@ -424,6 +424,23 @@ double processCpuSeconds(int pid)
     return (double)(utime + stime) / (double)(ticks > 0 ? ticks : 100);
 }
 
+bool limitedChildStopped(const LimitedChild& c)
+{
+    if (c.state != LIMITED_CHILD_RUNNING || c.pid <= 0)
+        return false;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", c.pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return false;
+    char stat[1024];
+    const size_t n = fread(stat, 1, sizeof stat - 1, f);
+    fclose(f);
+    stat[n] = '\0';
+    const char* p = strrchr(stat, ')'); // (the name may hold spaces)
+    return p && p[1] == ' ' && (p[2] == 'T' || p[2] == 't');
+}
+
 namespace {
 
 // A running child's size and resident memory in MB (/proc/<pid>/statm);

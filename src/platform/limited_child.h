@@ -99,6 +99,9 @@ int limitedChildUnreaped();
 double limitedChildCpuSeconds(const LimitedChild& child);
 int limitedChildResidentMb(const LimitedChild& child);
 int limitedChildProportionalMb(const LimitedChild& child);
+// Whether a running child is stopped (a stop signal, a tracer): it does
+// nothing until something outside it lets it go on.
+bool limitedChildStopped(const LimitedChild& child);
 // Its address space in MB (0 when it does not run).
 int limitedChildAddressSpaceMb(const LimitedChild& child);
 // CPU seconds of all the threads of a process of this program's (one it

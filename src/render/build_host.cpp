@@ -2,9 +2,7 @@
 #include "render/build_host.h"
 
 #include <pthread.h>
-#include <strings.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,8 +19,10 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/toast.h"
 #include "platform/limited_child.h"
 #include "platform/platform.h"
+#include "render/driver_cache.h"
 #include "render/preprocess.h"
 #include "render/shaders.h"
 
@@ -133,12 +133,7 @@ struct Reader {
 
 } // namespace
 
-bool buildHostDriverCacheOn()
-{
-    // (the driver reads its switch as a boolean: "true", "yes", "1")
-    const char* off = getenv("MESA_SHADER_CACHE_DISABLE");
-    return !off || !(strcmp(off, "1") == 0 || strcasecmp(off, "true") == 0 || strcasecmp(off, "yes") == 0);
-}
+bool buildHostDriverCacheOn() { return driverCacheOn(); }
 
 std::string buildHostEncode(const CompileJob& job, const char* cacheDir)
 {
@@ -354,6 +349,13 @@ bool hostChildReady(HostChild& h, const std::string& program, const char* cacheD
     // context, the driver's set-up) would take many times a build where a
     // busy machine leaves such a thread little time. The child then lowers
     // itself for its builds (BUILD_HOST_BACKGROUND_NICE).
+    // (the driver's index of its cache made again since the start, by a
+    // performer who emptied the folder, would be mapped sparse)
+    char why[256];
+    if (!driverCacheBackIndex(buildHostDriverCacheDir(), why, sizeof why)) {
+        logWarn(LOG_CH_WORKER, "[build-host] %s: no child (%s); built here\n", name, why);
+        return false;
+    }
     const int nice = std::min(threadNiceBelowProcess(), BUILD_HOST_BACKGROUND_NICE);
     const std::string niceArg = std::to_string(nice);
     const char* argv[] = {program.c_str(), nice > 0 ? niceArg.c_str() : nullptr, nullptr};
@@ -409,33 +411,29 @@ std::string buildHostProgram()
     return s_program;
 }
 
-std::string buildHostDriverCacheDir()
-{
-    if (const char* dir = getenv("MESA_SHADER_CACHE_DIR"); dir && *dir)
-        return std::string(dir) + "/mesa_shader_cache";
-    if (const char* xdg = getenv("XDG_CACHE_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/mesa_shader_cache";
-    const char* home = getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.cache/mesa_shader_cache";
-}
+std::string buildHostDriverCacheDir() { return driverCacheDir(); }
+
+namespace {
+char s_driverCacheOffWhy[256] = {}; // why the start-up's check turned the driver's cache off ("": it did not)
+} // namespace
 
 bool buildHostCheckDriverCache(std::string* why)
 {
+    s_driverCacheOffWhy[0] = '\0';
     if (!buildHostDriverCacheOn())
         return true; // (off already: nothing relies on it)
     const std::string dir = buildHostDriverCacheDir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     char reason[256] = {};
-    struct statvfs fs;
     if (!std::filesystem::is_directory(dir, ec)) {
         snprintf(reason, sizeof reason, "%s cannot be made", dir.c_str());
     } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
         snprintf(reason, sizeof reason, "%s cannot be written", dir.c_str());
-    } else if (statvfs(dir.c_str(), &fs) == 0 &&
-               (double)fs.f_bavail * (double)fs.f_frsize < (double)BUILD_HOST_DRIVER_CACHE_ROOM_MB * 1048576.0) {
-        snprintf(reason, sizeof reason, "the disk of %s has less than %d MB free", dir.c_str(),
-                 BUILD_HOST_DRIVER_CACHE_ROOM_MB);
+    } else if (!driverCacheRoom(dir.c_str(), reason, sizeof reason)) {
+        // (less than the room a cache needs: bytes or file entries)
+    } else if (!driverCacheBackIndex(dir, reason, sizeof reason)) {
+        // (its index would be mapped with pages the disk cannot back)
     } else {
         // A file written and removed again: the folder takes files.
         const std::string probe = dir + "/.kesta-probe-" + std::to_string(getpid());
@@ -449,6 +447,7 @@ bool buildHostCheckDriverCache(std::string* why)
     if (!reason[0])
         return true;
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    snprintf(s_driverCacheOffWhy, sizeof s_driverCacheOffWhy, "%s", reason);
     logWarn(LOG_CH_WORKER,
             "[build-host] The driver's shader cache is off for this run (%s): programs build in this process\n",
             reason);
@@ -472,7 +471,7 @@ bool buildHostRendererSerialises(const char* renderer)
 
 const char* buildHostStart(const char* renderer)
 {
-    static char why[160];
+    static char why[256];
     s_inUse = false;
     if (!buildHostRendererSerialises(renderer)) {
         logInfo(LOG_CH_WORKER, "[build-host] Not used: the renderer (%s) builds beside the frame's draws\n",
@@ -481,7 +480,9 @@ const char* buildHostStart(const char* renderer)
     }
     const std::string program = buildHostProgram();
     const char* missing = nullptr;
-    if (program.empty())
+    if (s_driverCacheOffWhy[0])
+        missing = s_driverCacheOffWhy; // (the program cache may fail on the same disk: this is the cause)
+    else if (program.empty())
         missing = "no kesta-build-host beside the program";
     else if (access(program.c_str(), X_OK) != 0)
         missing = errno == EACCES ? "kesta-build-host is not executable" : "kesta-build-host is missing";
@@ -555,6 +556,88 @@ int buildHostChildrenMemoryMb()
     return mb;
 }
 
+namespace {
+
+std::atomic<int> s_failed{0};          // children that ended without building
+std::atomic<int> s_failuresInARow{0};  // since the last child that built
+std::atomic<double> s_restUntil{0.0};  // no child is started before then
+std::atomic<double> s_longestCpu{0.0}; // the most CPU time a child's build took in this run
+std::atomic<bool> s_noRoom{false};     // a cache's disk had no room at the last look
+std::mutex s_noticeMutex;
+char s_notice[256] = {}; // for the main thread (under s_noticeMutex)
+bool s_noticed = false;  // a notice was given in this run
+
+// A child ended without building: after BUILD_HOST_FAILURES_TO_REST in a
+// row the children rest.
+void noteChildFailed()
+{
+    s_failed++;
+    if (++s_failuresInARow < BUILD_HOST_FAILURES_TO_REST)
+        return;
+    s_failuresInARow = 0;
+    s_restUntil = nowSeconds() + BUILD_HOST_REST_SECONDS;
+    logWarn(LOG_CH_WORKER,
+            "[build-host] %d build children in a row ended without building: programs build in this process for "
+            "%.0f s\n",
+            BUILD_HOST_FAILURES_TO_REST, BUILD_HOST_REST_SECONDS);
+}
+
+// Whether the disks of both caches take what a child leaves there; the
+// change is logged (and told once a run).
+bool cachesHaveRoom()
+{
+    char why[256] = {};
+    const std::string driverDir = buildHostDriverCacheDir();
+    const bool room = driverCacheRoom(driverDir.c_str(), why, sizeof why) &&
+                      driverCacheRoom(SHADER_CACHE_DIR, why, sizeof why);
+    if (room != !s_noRoom.exchange(!room)) {
+        if (!room) {
+            logWarn(LOG_CH_WORKER, "[build-host] Programs build in this process while %s\n", why);
+            std::lock_guard<std::mutex> lock(s_noticeMutex);
+            if (!s_noticed)
+                snprintf(s_notice, sizeof s_notice, "%s", why);
+        } else {
+            logInfo(LOG_CH_WORKER, "[build-host] The caches' disks have room again: programs build in children\n");
+        }
+    }
+    return room;
+}
+
+} // namespace
+
+double g_buildHostSpinMinCpuSeconds = BUILD_HOST_SPIN_MIN_CPU_SECONDS;
+
+double buildHostSpinCpuSeconds()
+{
+    return std::min(BUILD_HOST_CPU_SECONDS,
+                    std::max(g_buildHostSpinMinCpuSeconds, BUILD_HOST_SPIN_FACTOR * s_longestCpu.load()));
+}
+
+bool buildHostResting() { return nowSeconds() < s_restUntil.load(); }
+
+void buildHostForgetFailures()
+{
+    s_failuresInARow = 0;
+    s_restUntil = 0.0;
+}
+
+void buildHostToast(const char* why)
+{
+    if (why)
+        NotifyF(NOTIFY_WARNING, "Programs build inside KESTA (%s): the picture may pause while they build", why);
+}
+
+const char* buildHostNotice()
+{
+    static char text[256];
+    std::lock_guard<std::mutex> lock(s_noticeMutex);
+    if (s_noticed || !s_notice[0])
+        return nullptr;
+    s_noticed = true;
+    snprintf(text, sizeof text, "%s", s_notice);
+    return text;
+}
+
 OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atomic<bool>* cancel)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -573,6 +656,9 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
     const uint64_t key = computeShaderHash(job.vertex.c_str(), job.fragment.c_str(), job.defines.c_str());
     if (shaderCacheHolds(key))
         return OUTSIDE_CACHED;
+    // A child's build that cannot reach the caches would be built here again.
+    if (!cachesHaveRoom() || buildHostResting())
+        return OUTSIDE_NOT_RUN;
     HostChild& h = t_host;
     const std::string request = buildHostEncode(job, SHADER_CACHE_DIR);
     const std::string frame = std::to_string(request.size()) + "\n" + request;
@@ -580,14 +666,22 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
     // waits for it, and a busy machine may leave its child little time)
     const double stallSeconds = threadBelowProcess() ? BUILD_HOST_STALL_BACKGROUND_SECONDS : BUILD_HOST_STALL_SECONDS;
     // A child that said it was idle as the job came goes, and another takes
-    // the job (once).
-    for (int attempt = 0; attempt < 2; attempt++) {
-        if (!hostChildReady(h, program, SHADER_CACHE_DIR, job.name.c_str()))
+    // the job (once, not counted as a try); one that ended without building
+    // it hands it to a new child, BUILD_HOST_TRIES in all.
+    int tries = 0;
+    for (int attempt = 0; attempt < BUILD_HOST_TRIES + 1 && tries < BUILD_HOST_TRIES; attempt++) {
+        if (attempt > 0 && buildHostResting())
+            break;
+        if (!hostChildReady(h, program, SHADER_CACHE_DIR, job.name.c_str())) {
+            noteChildFailed();
+            took();
             return OUTSIDE_NOT_RUN;
+        }
         LimitedChild& c = h.child;
         limitedChildSend(c, frame.data(), frame.size());
-        const double start = nowSeconds();
+        const double start = nowSeconds(), spinCpu = buildHostSpinCpuSeconds();
         double lastCpu = limitedChildCpuSeconds(c), startCpu = lastCpu, progressAt = start, lookAt = start;
+        double stoppedAt = -1.0;
         Answer answer = ANSWER_NONE;
         LimitedChild* const children[1] = {&c};
         const char* why = nullptr;
@@ -611,28 +705,42 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
                     lastCpu = cpu;
                     progressAt = now;
                 }
-                if (now - progressAt > stallSeconds)
+                const bool stopped = limitedChildStopped(c);
+                stoppedAt = stopped ? (stoppedAt < 0.0 ? now : stoppedAt) : -1.0;
+                if (stopped && now - stoppedAt >= BUILD_HOST_STOPPED_SECONDS)
+                    why = "it was stopped";
+                else if (now - progressAt > stallSeconds)
                     why = "it used no CPU time";
-                else if (cpu - startCpu > BUILD_HOST_CPU_SECONDS)
-                    why = "it used too much CPU time";
+                else if (cpu - startCpu > spinCpu)
+                    why = "it used many times the CPU time a build takes";
                 else if (now - start > BUILD_HOST_WALL_SECONDS)
                     why = "it ran too long";
             }
-            if (why) {
-                logWarn(LOG_CH_WORKER, "[build-host] %s: the child was ended after %.0f s (%s); built here\n",
-                        job.name.c_str(), now - start, why);
-                h.end();
-                took();
-                return OUTSIDE_NOT_RUN;
-            }
+            if (why)
+                break;
         }
         took();
+        if (why) {
+            h.end();
+            tries++;
+            logWarn(LOG_CH_WORKER, "[build-host] %s: the child was ended after %.0f s (%s); %s\n", job.name.c_str(),
+                    nowSeconds() - start, why, tries < BUILD_HOST_TRIES ? "a new child builds it" : "built here");
+            noteChildFailed();
+            continue;
+        }
         if (answer == ANSWER_BUILT) {
             s_built++;
+            s_failuresInARow = 0;
+            const double cpu = lastCpu - startCpu;
+            double longest = s_longestCpu.load();
+            while (cpu > longest && !s_longestCpu.compare_exchange_weak(longest, cpu)) {
+            }
             return OUTSIDE_BUILT;
         }
-        if (answer == ANSWER_FAILED)
+        if (answer == ANSWER_FAILED) {
+            s_failuresInARow = 0;
             return OUTSIDE_FAILED;
+        }
         // It went idle, or ended by itself after its last build, as the
         // job came: it never read it.
         if (answer == ANSWER_IDLE || (c.state == LIMITED_CHILD_EXITED && c.exitCode == 0)) {
@@ -648,11 +756,16 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
                     job.name.c_str(), limitMb, c.signal);
             return OUTSIDE_FAILED;
         }
-        logWarn(LOG_CH_WORKER, "[build-host] %s: the child ended without building it (%s %d); built here\n",
-                job.name.c_str(), c.state == LIMITED_CHILD_SIGNALLED ? "signal" : "exit code",
-                c.state == LIMITED_CHILD_SIGNALLED ? c.signal : c.exitCode);
-        return OUTSIDE_NOT_RUN;
+        tries++;
+        logWarn(LOG_CH_WORKER, "[build-host] %s: the child ended without building it (%s %d); %s\n", job.name.c_str(),
+                c.state == LIMITED_CHILD_SIGNALLED ? "signal" : "exit code",
+                c.state == LIMITED_CHILD_SIGNALLED ? c.signal : c.exitCode,
+                tries < BUILD_HOST_TRIES ? "a new child builds it" : "built here");
+        noteChildFailed();
     }
+    took();
+    if (tries < BUILD_HOST_TRIES && tries > 0)
+        logInfo(LOG_CH_WORKER, "[build-host] %s: built here (the children rest)\n", job.name.c_str());
     return OUTSIDE_NOT_RUN;
 }
 
@@ -660,3 +773,4 @@ int buildHostMemoryLimitMb() { return SANITIZED ? 0 : BUILD_HOST_MEMORY_MB; }
 
 int buildHostBuilt() { return s_built; }
 int buildHostStarted() { return s_started; }
+int buildHostFailed() { return s_failed; }

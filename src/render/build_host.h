@@ -33,17 +33,37 @@ void buildHostSetProgram(const char* path);
 std::string buildHostProgram();
 
 // A build in the child runs at most this long (wall clock), and takes at
-// most BUILD_HOST_CPU_SECONDS of its CPU time; past either the child is
-// killed and the job is built here as before.
+// most the CPU time a build usually takes many times over: past either the
+// child is ended. Its bound of CPU time is BUILD_HOST_SPIN_FACTOR times the
+// longest a child's build has taken in this run, at least
+// BUILD_HOST_SPIN_MIN_CPU_SECONDS (the largest program's build on a cold
+// cache takes a few seconds) and at most BUILD_HOST_CPU_SECONDS.
 constexpr double BUILD_HOST_WALL_SECONDS = 600.0;
 constexpr double BUILD_HOST_CPU_SECONDS = 240.0;
+constexpr double BUILD_HOST_SPIN_MIN_CPU_SECONDS = 20.0;
+constexpr double BUILD_HOST_SPIN_FACTOR = 4.0;
+// The bound now; its least (BUILD_HOST_SPIN_MIN_CPU_SECONDS; tests of a
+// child that spins set less).
+double buildHostSpinCpuSeconds();
+extern double g_buildHostSpinMinCpuSeconds;
 // A child that uses no CPU time for this long while it builds (stopped, or
-// waiting on something that does not come) is killed and the job built
-// here; the child of a thread below the process's priority (the warm-up
-// lane's, which a busy machine may starve for long, and which no frame
-// waits for) gets BUILD_HOST_STALL_BACKGROUND_SECONDS.
+// waiting on something that does not come) is ended; the child of a thread
+// below the process's priority (the warm-up lane's, which a busy machine
+// may starve for long, and which no frame waits for) gets
+// BUILD_HOST_STALL_BACKGROUND_SECONDS. One found stopped (a stop signal)
+// is ended once it has been for BUILD_HOST_STOPPED_SECONDS.
 constexpr double BUILD_HOST_STALL_SECONDS = 4.0;
 constexpr double BUILD_HOST_STALL_BACKGROUND_SECONDS = 60.0;
+constexpr double BUILD_HOST_STOPPED_SECONDS = 1.0;
+// A job whose child died or was ended goes to a new child (BUILD_HOST_TRIES
+// children in all) before this process builds it: a build here shares the
+// renderer with the frame's draws. After BUILD_HOST_FAILURES_TO_REST
+// children in a row ended without building (killed, crashed, stopped, past
+// a bound, unable to start), no child is started for
+// BUILD_HOST_REST_SECONDS, with one log line: the jobs build here meanwhile.
+constexpr int BUILD_HOST_TRIES = 2;
+constexpr int BUILD_HOST_FAILURES_TO_REST = 3;
+constexpr double BUILD_HOST_REST_SECONDS = 60.0;
 // The nice value of a child that builds for a thread below the process's
 // priority (the warm-up lane, at 19): its builds take little CPU each where
 // the driver's cache holds their code, and at 19 a busy machine held each
@@ -96,13 +116,15 @@ int buildHostChildren();
 int buildHostChildrenMemoryMb();
 
 // Builds job in a child and waits for it to end (at most
-// BUILD_HOST_WALL_SECONDS): OUTSIDE_BUILT when the program is in the caches,
-// OUTSIDE_FAILED when it does not compile or link (it would not here
+// BUILD_HOST_WALL_SECONDS a child): OUTSIDE_BUILT when the program is in the
+// caches, OUTSIDE_FAILED when it does not compile or link (it would not here
 // either), OUTSIDE_CACHED when the program-binary cache holds it already,
-// OUTSIDE_NOT_RUN when there is no child program or program-binary cache, or
-// the child ended without an answer (it could not start or make a context,
-// crashed or ran out of time): the caller builds it here. ms: the time it
-// took.
+// OUTSIDE_NOT_RUN when there is no child program or program-binary cache,
+// the disk of either cache has no room for what a child would leave there
+// (driverCacheRoom), the children rest after failing, or both children it
+// went to ended without an answer (they could not start or make a context,
+// crashed, were killed or ran past a bound): the caller builds it here. ms:
+// the time it took.
 OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atomic<bool>* cancel = nullptr);
 // Whether the driver keeps a shader cache on disk (MESA_SHADER_CACHE_DISABLE
 // not set): without one the child's code generation would not reach this
@@ -130,9 +152,22 @@ bool buildHostRendererSerialises(const char* renderer);
 const char* buildHostStart(const char* renderer);
 // Builds go to the child (a CPU renderer, its program there, both caches on).
 bool buildHostInUse();
-// Builds the child ended with OUTSIDE_BUILT, and children started (tests).
+// Builds the child ended with OUTSIDE_BUILT, children started, and
+// children that ended without building (tests).
 int buildHostBuilt();
 int buildHostStarted();
+int buildHostFailed();
+// Whether the children rest now (BUILD_HOST_REST_SECONDS after failing);
+// the failures and the rest forgotten (tests).
+bool buildHostResting();
+void buildHostForgetFailures();
+// Main thread, once a frame: the reason, once a run, why the builds came
+// back into this process for a cause the performer should know of (the
+// disk of a cache filled up), for a notice; nullptr otherwise.
+const char* buildHostNotice();
+// Main thread: the performer's notice that programs build inside the
+// program, for why (nothing for nullptr).
+void buildHostToast(const char* why);
 
 // A compile job as the child reads it, with the folder of the
 // program-binary cache (no GL). The decoded job's samplers point into

@@ -20,6 +20,7 @@
 #include "core/heap.h"
 #include "core/log.h"
 #include "platform/platform.h"
+#include "render/driver_cache.h"
 #include "state/ubo.h"
 
 bool operator==(const TextureSignature& a, const TextureSignature& b)
@@ -94,7 +95,21 @@ GLuint buildHere(const CompileJob& job, OutsideBuild outside, ProgramBuildCounts
         *inCaches = true;
         return 0;
     }
-    return compileJobBuild(job, true, counts);
+    counts->builtOutside = outside == OUTSIDE_BUILT;
+    if (outside != OUTSIDE_NOT_RUN || job.program || !driverCacheOn())
+        return compileJobBuild(job, true, counts);
+    // Built here: its code is generated in the warm-up draw, on this
+    // thread's context, and the frame's context takes it from the driver's
+    // cache at its first draw. The driver writes it there on threads of its
+    // own, of the idle class, which a busy machine never runs: the program
+    // goes to the frame once they wrote it, or the frame's first draw would
+    // generate the code again, on the frame's thread.
+    bool writing = false;
+    const long long before = driverCacheWritersWork(&writing);
+    const GLuint program = compileJobBuild(job, true, counts);
+    if (program)
+        driverCacheWaitForWriters(writing ? -3 : before);
+    return program;
 }
 
 bool isPot(GLint n) { return n > 0 && (n & (n - 1)) == 0; }

@@ -1946,6 +1946,7 @@ bool framePassPrograms(Frame& f)
     for (const VideoDecoder& d : g_videoDecoders)
         clipsOpening = clipsOpening || d.opening;
     buildHostNoteMediaLoading(clipsOpening || layerPicturesLoading());
+    buildHostToast(buildHostNotice()); // (a cache's disk filled up)
     programCachePoll();
     refreshPatternPrograms();
     glBindFramebuffer(GL_FRAMEBUFFER, f.rt.fboMain);

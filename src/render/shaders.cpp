@@ -454,7 +454,7 @@ bool shaderCacheFolderReady(const char* dir)
     return true;
 }
 
-void shaderCacheInit()
+void shaderCacheInit(bool announce)
 {
     const char* renderer = (const char*)glGetString(GL_RENDERER);
     const char* version = (const char*)glGetString(GL_VERSION);
@@ -469,8 +469,8 @@ void shaderCacheInit()
         g_shaderCacheEnabled = false;
     } else {
         g_shaderCacheEnabled = true;
-        logInfo(LOG_CH_SHADER_CACHE, "[shader-cache] Enabled (driver: %.60s, %d binary format(s))\n", g_glDriverKey,
-                formats);
+        logWrite(LOG_CH_SHADER_CACHE, announce ? LOG_LEVEL_INFO : LOG_LEVEL_DEBUG,
+                 "[shader-cache] Enabled (driver: %.60s, %d binary format(s))\n", g_glDriverKey, formats);
     }
 }
 
@@ -506,7 +506,7 @@ bool shaderCacheHolds(uint64_t key)
            st.st_size <= 4 + SHADER_CACHE_MAX_BINARY_BYTES;
 }
 
-GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
+GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits, bool said)
 {
     if (!g_shaderCacheEnabled)
         return 0;
@@ -546,7 +546,8 @@ GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits)
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) {
         ++*(hits ? hits : &g_cacheHits);
-        logInfo(LOG_CH_SHADER_CACHE, "[shader-cache] HIT  %-12s (cached binary loaded)\n", name);
+        logWrite(LOG_CH_SHADER_CACHE, said ? LOG_LEVEL_INFO : LOG_LEVEL_DEBUG,
+                 "[shader-cache] HIT  %-12s (cached binary loaded)\n", name);
         return program;
     }
     glDeleteProgram(program);
@@ -664,7 +665,7 @@ GLuint buildProgramFromSources(const std::string& vertex, const std::string& fra
     int* hits = counts ? &counts->cacheHits : nullptr;
     int* misses = counts ? &counts->cacheMisses : nullptr;
     uint64_t key = computeShaderHash(vertex.c_str(), fragment.c_str(), defines);
-    if (GLuint cached = tryLoadCachedProgram(key, name, hits))
+    if (GLuint cached = tryLoadCachedProgram(key, name, hits, !(counts && counts->builtOutside)))
         return cached;
     char* reduced = nullptr;
     if (reduce) {

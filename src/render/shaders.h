@@ -129,8 +129,10 @@ extern const char* SHADER_CACHE_DIR; // "shader_cache"
 
 // Start-up of the program cache: driver key, "shader_cache" folder, binary
 // formats (needs the GL context). The cache is off when the folder cannot be
-// created or written, or the driver offers no binary format.
-void shaderCacheInit();
+// created or written, or the driver offers no binary format. announce: the
+// "Enabled" line is logged (a build child, whose lines reach the program's
+// log, says nothing of it: the program said it once).
+void shaderCacheInit(bool announce = true);
 // Creates the cache folder when missing and checks that it takes files;
 // false, with one log line, when it cannot be created or written.
 bool shaderCacheFolderReady(const char* dir);
@@ -150,8 +152,9 @@ bool shaderCacheHolds(uint64_t key);
 // refuses, or of a size no binary has, is deleted: the program is built
 // again).
 // hits / misses: counters to add to instead of g_cacheHits / g_cacheMisses
-// (a build off the main thread).
-GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits = nullptr);
+// (a build off the main thread). said: the hit's line is logged (false: only
+// at debug level, where the build child's line told of this program's build).
+GLuint tryLoadCachedProgram(uint64_t key, const char* name, int* hits = nullptr, bool said = true);
 void saveProgramToCache(GLuint program, uint64_t key, const char* name, int* misses = nullptr);
 
 // Compile one stage; 0 with "SHADER ERROR (name): log" on failure.
@@ -166,6 +169,7 @@ GLuint loadToolShaderProgram(const char* fileName, const char* name);
 // Cache counts of one build made away from a reload (specialised programs).
 struct ProgramBuildCounts {
     int cacheHits = 0, cacheMisses = 0;
+    bool builtOutside = false; // (in) a build child built it just now and logged it: its hit here is not
 };
 // The build behind both loaders: cache lookup, else compile (the fragment
 // reduced by the defines when reduce is set), link and cache. With counts

@@ -14,8 +14,6 @@
 
 #include <GL/glew.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +33,7 @@
 #include "support/picture_file.h"
 #include "engines/code_layer_bombs.h"
 #include "support/runaway_guard.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 using namespace render_test;
@@ -207,14 +206,6 @@ TEST_F(CodeLayerProbeGl, CodeThatCrashesOrRunsAwayInTheDriverIsRefusedAndNotTrie
 
 namespace {
 
-// A stand-in for the probe's program: a shell script of these lines.
-std::string standIn(const TempDir& dir, const char* name, const std::string& script)
-{
-    const std::string program = dir.str() + "/" + name;
-    std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
-    return chmod(program.c_str(), 0755) == 0 ? program : "";
-}
-
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -249,7 +240,7 @@ TEST_F(CodeLayerProbeGl, AChildKilledFromOutsideDuringATryIsTriedAgainUnlessItsM
     };
     for (const Case& k : CASES) {
         SCOPED_TRACE(k.label);
-        const std::string program = standIn(dir, k.label, k.script);
+        const std::string program = standInProgram(dir, k.label, k.script);
         ASSERT_FALSE(program.empty());
         stProbeSetProgram(program.c_str());
         stCleanupAll();
@@ -307,7 +298,7 @@ TEST_F(CodeLayerProbeGl, CodeTheMachineKeptFromBeingJudgedIsTriedAgainAMinuteLat
     };
     for (const Case& k : CASES) {
         SCOPED_TRACE(k.label);
-        const std::string program = standIn(dir, k.label, k.script);
+        const std::string program = standInProgram(dir, k.label, k.script);
         ASSERT_FALSE(program.empty());
         stCleanupAll();
         stInitAll();
@@ -398,10 +389,11 @@ TEST_F(CodeLayerProbeGl, AFrameDoesNotWaitForPicturesThatCannotComeWithinItsBudg
     const int saved = g_stPictureWaitMs;
     for (const Case& k : CASES) {
         SCOPED_TRACE(k.label);
-        const std::string program = standIn(dir, k.label,
-                                            std::string("printf 'ready 2\\nstage compile\\nstage link\\nstage code"
-                                                        "\\nstage draw ") +
-                                                k.codeSeconds + "\\nok 1000 -1 0 0 0\\n'; exec sleep 600");
+        const std::string program = standInProgram(
+            dir, k.label,
+            std::string("printf 'ready 2\\nstage compile\\nstage link\\nstage code"
+                        "\\nstage draw ") +
+                k.codeSeconds + "\\nok 1000 -1 0 0 0\\n'; exec sleep 600");
         ASSERT_FALSE(program.empty());
         stProbeSetProgram(program.c_str());
         stCleanupAll();

@@ -7,8 +7,6 @@
 
 #include <GL/glew.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "support/gl_context.h"
 #include "support/log_capture.h"
 #include "support/runaway_guard.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -133,6 +132,7 @@ TEST_F(BuildHostGl, TheCompileWorkerBuildsItsJobsInTheChild)
     compileWorkerSetOutsideBuild(buildHostBuild);
     ASSERT_TRUE(compileWorkerStart(gl_.window(), SDL_GL_GetCurrentContext()));
     const int outside = compileWorkerOutsideBuilds();
+    LogCapture log;
     compileWorkerSubmit(job("worker", newFragment(dir_)), true);
     compileWorkerWaitIdle();
     CompileResult r[2];
@@ -140,6 +140,10 @@ TEST_F(BuildHostGl, TheCompileWorkerBuildsItsJobsInTheChild)
     EXPECT_NE(r[0].program, 0u);
     EXPECT_EQ(r[0].counts.cacheHits, 1) << "the worker loaded what the child built";
     EXPECT_EQ(compileWorkerOutsideBuilds(), outside + 1);
+    // One line for the build (the child's), none for the child's start.
+    EXPECT_EQ(log.count("MISS worker"), 1) << log.text();
+    EXPECT_EQ(log.count("HIT  worker"), 0) << log.text();
+    EXPECT_EQ(log.count("] Enabled"), 0) << log.text();
     glDeleteProgram(r[0].program);
     EXPECT_TRUE(compileWorkerStop());
 }
@@ -172,65 +176,142 @@ TEST_F(BuildHostGl, TheWarmUpLaneOnlyFillsTheCaches)
     EXPECT_TRUE(compileWorkerStop());
 }
 
-namespace {
-
-// A stand-in for the child's program, a shell script in the test's folder.
-std::string standIn(const TempDir& dir, const char* name, const char* body)
-{
-    const std::string path = (dir.path() / name).string();
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f)
-        return path;
-    fprintf(f, "#!/bin/sh\n%s", body);
-    fclose(f);
-    chmod(path.c_str(), 0755);
-    return path;
-}
-
-// Answers "built" a second after each job, having built nothing.
-const char* SLOW_BUILDER = "while read -r size; do\n"
-                           "  head -c \"$size\" > /dev/null\n"
-                           "  sleep 1\n"
-                           "  echo 'build-host: built'\n"
-                           "done\n";
-
-} // namespace
-
-// A child that stops (or waits on something that never comes) uses no CPU
-// time: it is ended within seconds, with a log line, and the job is built
-// here; a child's lines reach this program's log, and it runs under its
-// address-space limit.
-TEST_F(BuildHostGl, AChildThatStopsIsEndedAndItsJobBuiltHere)
+// A child that ends without building hands its job to a new child before
+// this process builds it: one killed (the system's memory killer, a script),
+// one stopped, one that waits on something that never comes (no CPU time),
+// one that spins past what builds take. Each is ended with a log line, and
+// a job whose second child fails too is built here: the worker's result is
+// a program compiled here. A child's lines reach this program's log, and it
+// runs under its address-space limit.
+TEST_F(BuildHostGl, AChildThatFailsHandsItsJobToANewOneThenItIsBuiltHere)
 {
     if (!buildHostDriverCacheOn())
         GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
+    g_buildHostSpinMinCpuSeconds = 0.5;
+    // "once": the first child fails so, the next runs the real build host.
+    const std::string real = KESTA_BINARY_DIR "/kesta-build-host";
+    const std::string once = "if mkdir '" + dir_.str() + "/failed-once' 2>/dev/null; then\n";
+    // (the last leaves this thread's child running: a real build host's)
+    const struct {
+        const char* name;
+        std::string script;
+        const char* said;
+        bool secondBuilds;
+    } CASES[] = {
+        {"stopped", "echo \"[build-host] limit $(ulimit -v) kB\"\nkill -STOP $$", "(it was stopped)", false},
+        {"waits", "read -r size; head -c \"$size\" >/dev/null; exec sleep 600", "(it used no CPU time)", false},
+        {"spins", "read -r size; head -c \"$size\" >/dev/null; while :; do :; done",
+         "(it used many times the CPU time a build takes)", false},
+        {"killed", once + "read -r size; kill -KILL $$\nfi\nexec '" + real + "'", "(signal 9)", true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        buildHostForgetFailures();
+        LogCapture log;
+        buildHostSetProgram(standInProgram(dir_, c.name, c.script).c_str());
+        const int started = buildHostStarted(), failed = buildHostFailed();
+        const CompileJob j = job(c.name, newFragment(dir_) + "// " + c.name + "\n");
+        unsigned ms = 0;
+        if (c.secondBuilds) {
+            EXPECT_EQ(buildHostBuild(j, &ms), OUTSIDE_BUILT);
+            EXPECT_TRUE(cached(j)) << "the new child built it";
+            EXPECT_TRUE(log.has("a new child builds it")) << log.text();
+            EXPECT_EQ(buildHostFailed(), failed + 1);
+            EXPECT_EQ(buildHostStarted(), started + 2);
+            continue;
+        }
+        // Through the worker: the job comes back built here.
+        compileWorkerSetOutsideBuild(buildHostBuild);
+        ASSERT_TRUE(compileWorkerStart(gl_.window(), SDL_GL_GetCurrentContext()));
+        CompileJob urgent = j;
+        urgent.ticket = 7;
+        compileWorkerSubmit(std::move(urgent), true);
+        compileWorkerWaitIdle();
+        CompileResult r[2];
+        ASSERT_EQ(compileWorkerCollect(r, 2), 1);
+        EXPECT_NE(r[0].program, 0u);
+        EXPECT_EQ(r[0].counts.cacheMisses, 1) << "compiled here";
+        glDeleteProgram(r[0].program);
+        EXPECT_TRUE(compileWorkerStop());
+        EXPECT_EQ(buildHostStarted(), started + 2) << "a new child had the job first";
+        EXPECT_EQ(buildHostFailed(), failed + 2);
+        const std::string ended = std::string(c.name) + ": the child was ended after";
+        EXPECT_TRUE(log.has(ended.c_str())) << log.text();
+        EXPECT_TRUE(log.has(c.said)) << log.text();
+        EXPECT_TRUE(log.has("a new child builds it")) << log.text();
+        EXPECT_TRUE(log.has("; built here")) << log.text();
+        EXPECT_EQ(buildHostChildren(), 0);
+        if (std::string(c.name) == "stopped") {
+            const int limitMb = buildHostMemoryLimitMb();
+            const std::string limit = "[build-host] limit " +
+                                      (limitMb > 0 ? std::to_string(limitMb * 1024) : std::string("unlimited")) + " kB";
+            EXPECT_TRUE(log.has(limit.c_str())) << log.text();
+        }
+    }
+    g_buildHostSpinMinCpuSeconds = BUILD_HOST_SPIN_MIN_CPU_SECONDS;
+    buildHostForgetFailures();
+}
+
+// Children that keep failing rest: after a few in a row none is started for
+// a while, with one log line, and the jobs build here meanwhile.
+TEST_F(BuildHostGl, ChildrenThatKeepFailingRest)
+{
+    if (!buildHostDriverCacheOn())
+        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
+    buildHostForgetFailures();
     LogCapture log;
-    buildHostSetProgram(standIn(dir_, "stops", "echo \"[build-host] limit $(ulimit -v) kB\"\nkill -STOP $$\n").c_str());
-    const auto t0 = std::chrono::steady_clock::now();
+    buildHostSetProgram(standInProgram(dir_, "dies", "read -r size; kill -KILL $$").c_str());
+    const int started = buildHostStarted();
     unsigned ms = 0;
-    EXPECT_EQ(buildHostBuild(job("stopped", newFragment(dir_)), &ms), OUTSIDE_NOT_RUN);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GE(took, BUILD_HOST_STALL_SECONDS);
-    EXPECT_LT(took, 10.0) << "the build waited on a stopped child";
-    EXPECT_TRUE(log.has("stopped: the child was ended after")) << log.text();
-    EXPECT_TRUE(log.has("it used no CPU time")) << log.text();
-    const int limitMb = buildHostMemoryLimitMb();
-    const std::string limit = "[build-host] limit " +
-                              (limitMb > 0 ? std::to_string(limitMb * 1024) : std::string("unlimited")) + " kB";
-    EXPECT_TRUE(log.has(limit.c_str())) << log.text();
-    EXPECT_EQ(buildHostChildren(), 0);
+    for (int k = 0; k < BUILD_HOST_FAILURES_TO_REST; k += BUILD_HOST_TRIES)
+        EXPECT_EQ(buildHostBuild(job("dies", newFragment(dir_) + "// " + std::to_string(k) + "\n"), &ms),
+                  OUTSIDE_NOT_RUN);
+    EXPECT_TRUE(buildHostResting());
+    EXPECT_EQ(buildHostStarted(), started + BUILD_HOST_FAILURES_TO_REST) << "a child started while they rest";
+    EXPECT_EQ(buildHostBuild(job("rests", newFragment(dir_) + "// rests\n"), &ms), OUTSIDE_NOT_RUN);
+    EXPECT_EQ(buildHostStarted(), started + BUILD_HOST_FAILURES_TO_REST) << "a child started while they rest";
+    EXPECT_EQ(log.count("in a row ended without building"), 1) << log.text();
+    buildHostForgetFailures();
 }
 
 // The worker's jobs are built out of the process several at once where it
-// may start another; a frame that comes to wait for a job the warm-up lane
-// builds has the worker build it, for keeps, without waiting for the lane.
+// may start another: each stand-in child answers once another has started
+// too; a frame that comes to wait for a job the warm-up lane builds has the
+// worker build it, for keeps, while the lane's child is still held.
 TEST_F(BuildHostGl, TheWorkersBuildsRunSeveralAtOnceAndNoneWaitsForTheLane)
 {
     if (!buildHostDriverCacheOn())
         GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
-    buildHostSetProgram(standIn(dir_, "slow", SLOW_BUILDER).c_str());
+    buildHostForgetFailures();
+    const std::string d = dir_.str();
+    const std::string script = "while read -r size; do\n"
+                               "  head -c \"$size\" > '" +
+                               d +
+                               "/job.'$$\n"
+                               "  if grep -qx lane '" +
+                               d +
+                               "/job.'$$; then\n"
+                               "    if mkdir '" +
+                               d +
+                               "/lane-held' 2>/dev/null; then\n"
+                               "      while [ ! -f '" +
+                               d +
+                               "/release' ]; do sleep 0.05; done\n"
+                               "    fi\n"
+                               "  else\n"
+                               "    touch '" +
+                               d +
+                               "/started.'$$\n"
+                               "    while [ $(ls '" +
+                               d +
+                               "' | grep -c '^started[.]') -lt 2 ]; do sleep 0.05; done\n"
+                               "  fi\n"
+                               "  echo 'build-host: built'\n"
+                               "done\n";
+    buildHostSetProgram(standInProgram(dir_, "meets", script).c_str());
     compileWorkerSetOutsideBuild(buildHostBuild, [](int running) { return running < 3; });
     ASSERT_TRUE(compileWorkerStart(gl_.window(), SDL_GL_GetCurrentContext()));
+    const int outside = compileWorkerOutsideBuilds(), failed = buildHostFailed();
     for (int k = 0; k < 3; k++) {
         CompileJob j = job("parallel", newFragment(dir_) + "// " + std::to_string(k) + "\n");
         j.ticket = 100 + k;
@@ -243,23 +324,35 @@ TEST_F(BuildHostGl, TheWorkersBuildsRunSeveralAtOnceAndNoneWaitsForTheLane)
         EXPECT_NE(r[k].program, 0u);
         glDeleteProgram(r[k].program);
     }
-    EXPECT_GE(compileWorkerOutsideMostAtOnce(), 2) << "one build at a time";
+    EXPECT_EQ(compileWorkerOutsideBuilds(), outside + 3) << "a child waited for another that never came";
+    EXPECT_EQ(buildHostFailed(), failed);
+    EXPECT_GE(compileWorkerOutsideMostAtOnce(), 2);
 
-    CompileJob warm = job("warm-up", newFragment(dir_) + "// lane\n");
+    CompileJob warm = job("lane", newFragment(dir_) + "// lane\n");
     warm.ticket = 200;
     warm.background = warm.disposable = true;
     compileWorkerSubmit(std::move(warm));
+    // (the lane's child holds the job: the frame's copy, which comes after,
+    // is answered at once)
     const RunawayGuard guard;
-    while (!compileWorkerLaneBusy() && !guard.expired())
+    while (!std::filesystem::exists(dir_.path() / "lane-held") && !guard.expired())
         compileWorkerWaitDone(10);
     ASSERT_TRUE(compileWorkerLaneBusy());
     EXPECT_TRUE(compileWorkerPromote(200)) << "the lane's running job could not be moved up";
-    compileWorkerWaitIdle();
-    ASSERT_EQ(compileWorkerCollect(r, 8), 1);
+    int got = 0;
+    while ((got = compileWorkerCollect(r, 8)) == 0 && !guard.expired())
+        compileWorkerWaitDone(100);
+    ASSERT_EQ(got, 1) << "the frame waited for the lane";
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "release"));
     EXPECT_EQ(r[0].ticket, 200u);
     EXPECT_NE(r[0].program, 0u) << "the frame got the lane's result (into the caches only)";
     EXPECT_FALSE(r[0].disposable);
     glDeleteProgram(r[0].program);
+    FILE* release = fopen((dir_.path() / "release").c_str(), "w");
+    ASSERT_TRUE(release);
+    fclose(release);
+    compileWorkerWaitIdle();
+    EXPECT_EQ(compileWorkerCollect(r, 8), 0) << "the lane's build of it came in too";
     EXPECT_TRUE(compileWorkerStop());
     compileWorkerSetOutsideBuild(buildHostBuild);
 }

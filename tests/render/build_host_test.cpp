@@ -3,12 +3,18 @@
 // with.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "render/build_host.h"
+#include "render/driver_cache.h"
+#include "render/shaders.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -120,17 +126,47 @@ TEST(BuildHost, ADriverCacheFolderThatCannotTakeFilesTurnsTheDriversCacheOff)
     ASSERT_TRUE(f);
     fclose(f);
 
+    // The driver's index there, sparse as the driver makes it, with a key
+    // written in: the check gives it its blocks and keeps what it holds.
+    const std::filesystem::path cache = dir.path() / "mesa_shader_cache", index = cache / "index";
+    std::filesystem::create_directories(cache);
+    const int fd = open(index.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, DRIVER_CACHE_INDEX_BYTES), 0);
+    ASSERT_EQ(pwrite(fd, "key", 3, 1 << 20), 3);
+    close(fd);
+    struct stat st;
+    ASSERT_EQ(stat(index.c_str(), &st), 0);
+    ASSERT_LT((long long)st.st_blocks * 512, DRIVER_CACHE_INDEX_BYTES) << "not sparse to begin with";
+
     unsetenv("MESA_SHADER_CACHE_DISABLE");
     setenv("MESA_SHADER_CACHE_DIR", dir.str().c_str(), 1);
     EXPECT_TRUE(buildHostCheckDriverCache());
     EXPECT_TRUE(buildHostDriverCacheOn());
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "mesa_shader_cache"));
+    ASSERT_EQ(stat(index.c_str(), &st), 0);
+    EXPECT_GE((long long)st.st_blocks * 512, DRIVER_CACHE_INDEX_BYTES) << "a write into a hole can end the process";
+    EXPECT_EQ(st.st_size, DRIVER_CACHE_INDEX_BYTES);
+    char key[4] = {};
+    FILE* in = fopen(index.c_str(), "rb");
+    ASSERT_TRUE(in);
+    fseek(in, 1 << 20, SEEK_SET);
+    EXPECT_EQ(fread(key, 1, 3, in), 3u);
+    fclose(in);
+    EXPECT_STREQ(key, "key");
 
+    // A folder it cannot use: the performer is told why, though the
+    // program cache fails beside it.
     setenv("MESA_SHADER_CACHE_DIR", (file + "/below").c_str(), 1);
     std::string why;
     EXPECT_FALSE(buildHostCheckDriverCache(&why));
     EXPECT_NE(why.find("cannot be made"), std::string::npos) << why;
     EXPECT_FALSE(buildHostDriverCacheOn()) << "the driver's cache stays on for a folder it cannot write";
+    const bool programCache = g_shaderCacheEnabled;
+    g_shaderCacheEnabled = false;
+    const char* told = buildHostStart("llvmpipe (LLVM 15.0.6, 256 bits)");
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(why, told);
+    g_shaderCacheEnabled = programCache;
 
     if (savedDir)
         setenv("MESA_SHADER_CACHE_DIR", saved.c_str(), 1);
@@ -140,4 +176,29 @@ TEST(BuildHost, ADriverCacheFolderThatCannotTakeFilesTurnsTheDriversCacheOff)
         setenv("MESA_SHADER_CACHE_DISABLE", off.c_str(), 1);
     else
         unsetenv("MESA_SHADER_CACHE_DISABLE");
+}
+
+// A disk takes the caches' files while it has the bytes and the file
+// entries (inodes) for them; one that keeps no count of entries has room.
+TEST(BuildHost, ADiskWithoutBytesOrFileEntriesHasNoRoomForTheCaches)
+{
+    const double MB = 1048576.0;
+    const struct {
+        DiskRoom room;
+        const char* why;
+    } CASES[] = {
+        {{1000 * MB, 50000, 100000}, ""},
+        {{10 * MB, 50000, 100000}, "less than 64 MB free"},
+        {{1000 * MB, 0, 100000}, "no free file entries"},
+        {{1000 * MB, 0, 0}, ""}, // (no count kept)
+        {{0, 0, 100000}, "less than 64 MB free"},
+    };
+    for (const auto& c : CASES) {
+        char why[256];
+        driverCacheRoomWhy(c.room, "/cache", why, sizeof why);
+        if (!c.why[0])
+            EXPECT_STREQ(why, "");
+        else
+            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+    }
 }
