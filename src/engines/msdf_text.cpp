@@ -16,11 +16,14 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/toast.h"
 #include "engines/engine_gl.h"
 #include "engines/images.h"
+#include "platform/image_probe.h"
 #include "platform/platform.h"
 #include "state/layer_state.h"
 
+long long g_msdfAtlasBudget = MSDF_ATLAS_BUDGET_BYTES;
 MsdfFont g_msdfFonts[MSDF_MAX_FONTS];
 bool g_useMSDF = false;
 std::string g_fontDir = "fonts";
@@ -33,9 +36,11 @@ constexpr int DECODER_BUFFER_BYTES = 12288; // 64 glyphs of 192 bytes
 constexpr float QUAD_MARGIN = 128.0f;       // target pixels around every glyph box
 constexpr long MAX_DESCRIPTION_BYTES = 16L << 20;
 
-bool s_decoderFailed = false; // the decoder did not build; not retried
-int s_textTick = 0;           // counts text frame steps
-int s_editTick[MAX_LAYERS];   // tick + 1 of the last edit note, per layer
+bool s_decoderFailed = false;             // the decoder did not build; not retried
+int s_textTick = 0;                       // counts text frame steps
+int s_editTick[MAX_LAYERS];               // tick + 1 of the last edit note, per layer
+unsigned s_atlasTick = 0;                 // counts atlas loads and uses
+unsigned s_atlasUse[MSDF_MAX_FONTS] = {}; // the tick of each slot's last load or use
 
 // ---- description text ------------------------------------------------------------
 
@@ -561,6 +566,121 @@ int msdfLayoutText(const MsdfFont& f, const char* text, float* out, MsdfLayoutIn
 // Fonts
 // ---------------------------------------------------------------------------
 
+namespace {
+
+long long atlasBytes(int w, int h) { return (long long)w * h * 4; }
+
+// "64 MB", or "16 KB" below a megabyte.
+void bytesText(long long bytes, char* out, size_t size)
+{
+    if (bytes >= 1024 * 1024)
+        snprintf(out, size, "%lld MB", bytes / (1024 * 1024));
+    else
+        snprintf(out, size, "%lld KB", bytes / 1024);
+}
+
+// Whether the atlas at path is left unloaded for now: its header declares
+// a picture a font atlas may be (*w x *h) that would take the loaded atlases
+// past their budget. A picture the header does not tell, or one too large
+// for an atlas, is not: its decode says what is wrong with it.
+bool atlasWaits(const char* path, int* w, int* h)
+{
+    *w = *h = 0;
+    FILE* in = platformOpenRegularFile(path, "rb");
+    if (!in)
+        return false;
+    ImageProbe probe;
+    const bool known = imageProbeFile(in, &probe);
+    fclose(in);
+    char why[128];
+    if (!known || !imageFitsBudget(probe.width, probe.height, IMAGE_BUDGET_ATLAS, why, sizeof why))
+        return false;
+    *w = probe.width;
+    *h = probe.height;
+    return msdfAtlasBytesHeld() + atlasBytes(*w, *h) > g_msdfAtlasBudget;
+}
+
+GLuint atlasUpload(const SDL_Surface* png)
+{
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, png->pitch / 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, png->w, png->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, png->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+// Loads the atlas of a font listed without it, after unloading the atlases
+// used longest ago until it fits beside the others. False, logged and told,
+// when it cannot be: its text is then not drawn.
+bool atlasLoadOnUse(int slot)
+{
+    MsdfFont& f = g_msdfFonts[slot];
+    const long long bytes = atlasBytes(f.atlasWidth, f.atlasHeight);
+    char size[32], most[32];
+    bytesText(bytes, size, sizeof size);
+    bytesText(g_msdfAtlasBudget, most, sizeof most);
+    if (bytes > g_msdfAtlasBudget) {
+        logWarn(LOG_CH_TEXT,
+                "[MSDF] Font %d '%s': atlas %dx%d (%s) is larger than the %s all font atlases may hold: its "
+                "text is not drawn\n",
+                slot, f.name, f.atlasWidth, f.atlasHeight, size, most);
+        NotifyF(NOTIFY_WARNING, "Font '%s': its atlas (%s) is larger than the %s font atlases may hold", f.name, size,
+                most);
+        return false;
+    }
+    char why[256];
+    SDL_Surface* png = imageLoadRGBA(f.pngPath, why, sizeof why, &IMAGE_BUDGET_ATLAS);
+    if (!png) {
+        logError(LOG_CH_TEXT, "[MSDF] Failed to load PNG: %s - %s\n", f.pngPath, why);
+        NotifyF(NOTIFY_WARNING, "Font '%s': its atlas did not load (%s)", f.name, why);
+        return false;
+    }
+    if (png->w != f.atlasWidth || png->h != f.atlasHeight) {
+        logWarn(LOG_CH_TEXT,
+                "[MSDF] Font %d '%s': atlas %s is %dx%d, %dx%d when the folder was scanned: its text is not "
+                "drawn until the fonts are reloaded\n",
+                slot, f.name, f.pngPath, png->w, png->h, f.atlasWidth, f.atlasHeight);
+        NotifyF(NOTIFY_WARNING, "Font '%s': its atlas changed since the folder was scanned: reload the fonts", f.name);
+        SDL_FreeSurface(png);
+        return false;
+    }
+    int unloaded = 0;
+    while (msdfAtlasBytesHeld() + bytes > g_msdfAtlasBudget) {
+        int oldest = -1;
+        for (int i = 0; i < MSDF_MAX_FONTS; i++)
+            if (i != slot && g_msdfFonts[i].atlasTexture && (oldest < 0 || s_atlasUse[i] < s_atlasUse[oldest]))
+                oldest = i;
+        if (oldest < 0)
+            break;
+        glDeleteTextures(1, &g_msdfFonts[oldest].atlasTexture);
+        g_msdfFonts[oldest].atlasTexture = 0;
+        unloaded++;
+    }
+    f.atlasTexture = atlasUpload(png);
+    SDL_FreeSurface(png);
+    logInfo(LOG_CH_TEXT,
+            "[MSDF] Font %d '%s': atlas %dx%d (%s) loaded for a text, %d other atlas(es) unloaded to keep the "
+            "font atlases within %s\n",
+            slot, f.name, f.atlasWidth, f.atlasHeight, size, unloaded, most);
+    return true;
+}
+
+} // namespace
+
+long long msdfAtlasBytesHeld()
+{
+    long long held = 0;
+    for (const MsdfFont& f : g_msdfFonts)
+        if (f.atlasTexture)
+            held += atlasBytes(f.atlasWidth, f.atlasHeight);
+    return held;
+}
+
 bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
 {
     if (!validSlot(slot) || !jsonPath || !pngPath)
@@ -587,31 +707,35 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
         }
     }
 
-    char why[256];
-    SDL_Surface* png = imageLoadRGBA(pngPath, why, sizeof why, &IMAGE_BUDGET_ATLAS);
-    if (!png) {
-        logError(LOG_CH_TEXT, "[MSDF] Failed to load PNG: %s - %s\n", pngPath, why);
-        return false;
+    // An atlas that would take the atlases past their budget is left for the
+    // first text drawn with the font; its size comes from its header.
+    int aw = 0, ah = 0;
+    SDL_Surface* png = nullptr;
+    if (!atlasWaits(pngPath, &aw, &ah)) {
+        char why[256];
+        png = imageLoadRGBA(pngPath, why, sizeof why, &IMAGE_BUDGET_ATLAS);
+        if (!png) {
+            logError(LOG_CH_TEXT, "[MSDF] Failed to load PNG: %s - %s\n", pngPath, why);
+            return false;
+        }
+        aw = png->w;
+        ah = png->h;
     }
-    const int aw = png->w, ah = png->h;
     int glyphs = 0;
     MsdfFont parsed;
     parsed.atlasWidth = aw;
     parsed.atlasHeight = ah;
     if (msdfParseDescription(text.c_str(), aw, ah, &parsed, &glyphs) == MSDF_LAYOUT_NONE) {
-        SDL_FreeSurface(png);
+        if (png)
+            SDL_FreeSurface(png);
         return false;
     }
     f = parsed;
-    glGenTextures(1, &f.atlasTexture);
-    glBindTexture(GL_TEXTURE_2D, f.atlasTexture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, png->pitch / 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, aw, ah, 0, GL_RGBA, GL_UNSIGNED_BYTE, png->pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glSetTextureSampling(GL_LINEAR, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    SDL_FreeSurface(png);
+    if (png) {
+        f.atlasTexture = atlasUpload(png);
+        s_atlasUse[slot] = ++s_atlasTick;
+        SDL_FreeSurface(png);
+    }
 
     f.loaded = true;
     snprintf(f.jsonPath, sizeof f.jsonPath, "%s", jsonPath);
@@ -624,6 +748,16 @@ bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath)
         *dot = 0;
     logInfo(LOG_CH_TEXT, "[MSDF] Loaded font %d '%s': %d glyphs, atlas %dx%d pxRange=%.1f\n", slot, f.name, glyphs,
             f.atlasWidth, f.atlasHeight, f.pxRange);
+    if (!f.atlasTexture) {
+        char size[32], held[32], most[32];
+        bytesText(atlasBytes(aw, ah), size, sizeof size);
+        bytesText(msdfAtlasBytesHeld(), held, sizeof held);
+        bytesText(g_msdfAtlasBudget, most, sizeof most);
+        logWarn(LOG_CH_TEXT,
+                "[MSDF] Font %d '%s': atlas %dx%d (%s) left unloaded, the font atlases hold %s of the %s they "
+                "may: it loads when a text uses the font\n",
+                slot, f.name, aw, ah, size, held, most);
+    }
     return true;
 }
 
@@ -736,6 +870,9 @@ unsigned int renderMSDFToFBO(const char* text, int slot)
     const int quads = msdfLayoutText(f, text, verts, nullptr);
     if (quads == 0)
         return 0;
+    if (!f.atlasTexture && !atlasLoadOnUse(slot))
+        return 0;
+    s_atlasUse[slot] = ++s_atlasTick;
     static_assert(MSDF_MAX_TEXT * MSDF_QUAD_FLOATS * sizeof(float) <= DECODER_BUFFER_BYTES, "decoder buffer");
 
     GLuint tex = 0, fbo = 0;

@@ -39,6 +39,15 @@ struct MsdfFont {
     char pngPath[512] = {};
 };
 
+// What the atlas textures of all fonts may hold together (RGBA8, 4 bytes a
+// pixel): 256 MB, sixteen atlases of 2048 x 2048 or four of 4096 x 4096 (the
+// largest a font atlas may be). The folder scan loads atlases while they fit;
+// a font whose atlas does not is listed all the same, its atlas loaded when a
+// text is drawn with it, the atlases used longest ago unloaded to make room
+// (an atlas serves only a text's rebuild: the text keeps its own texture).
+constexpr long long MSDF_ATLAS_BUDGET_BYTES = 256LL << 20;
+extern long long g_msdfAtlasBudget; // MSDF_ATLAS_BUDGET_BYTES; tests lower it
+
 extern MsdfFont g_msdfFonts[MSDF_MAX_FONTS];
 extern bool g_useMSDF;
 extern std::string g_fontDir;   // "fonts"
@@ -78,7 +87,12 @@ int msdfLayoutText(const MsdfFont& font, const char* text, float* out, MsdfLayou
 
 // Loads every new font pair of g_fontDir into free slots; number loaded.
 int scanFontFolder();
+// Reads one font into a slot. An atlas that would take the font atlases past
+// g_msdfAtlasBudget is left unloaded (logged): the font is loaded without it
+// (atlasTexture 0, its size the one the picture's header declares).
 bool loadMSDFFont(int slot, const char* jsonPath, const char* pngPath);
+// Bytes the loaded atlas textures hold together.
+long long msdfAtlasBytesHeld();
 // Builds the decoder program, vertex array and buffer once. A program that
 // does not compile or link is logged and not retried; false then.
 bool initMSDFDecoder();
@@ -88,7 +102,9 @@ bool initMSDFDecoder();
 bool msdfBuildDecoder(const char* vertexSource, const char* fragmentSource);
 // Deletes the decoder objects (the end of a GL context).
 void msdfDeleteDecoder();
-// A new 2048 x 2048 distance texture of the text, or 0.
+// A new 2048 x 2048 distance texture of the text, or 0. A font whose atlas
+// is not loaded has it loaded first, within g_msdfAtlasBudget (0, logged and
+// told, when it cannot be).
 unsigned int renderMSDFToFBO(const char* text, int slot);
 // A new 2048 x 2048 RGBA8 texture of the text in the fallback font at the
 // given pixel size, or 0.

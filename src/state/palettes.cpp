@@ -481,27 +481,30 @@ static bool readPaletteText(const char* path, std::string& text)
 
 // The next line of text from `at`, as a read into a buffer of `size` bytes
 // takes it: up to and with its line feed, at most size - 1 characters (a
-// longer line takes several reads), and no further than a zero byte.
+// longer line takes several reads), and no further than a zero byte. The
+// line feed is looked for only as far as the read goes: a file of one long
+// line is read in pieces, not searched to its end for every piece.
 static bool nextRead(const std::string& text, size_t& at, size_t size, std::string& line)
 {
     if (at >= text.size())
         return false;
-    const size_t end = text.find('\n', at);
-    const size_t n = std::min((end == std::string::npos ? text.size() : end + 1) - at, size - 1);
+    const size_t most = std::min(text.size() - at, size - 1);
+    const void* feed = memchr(text.data() + at, '\n', most);
+    const size_t n = feed ? (size_t)((const char*)feed - (text.data() + at)) + 1 : most;
     line.assign(text, at, n);
     line.resize(strlen(line.c_str()));
     at += n;
     return true;
 }
 
-bool parseGPL(const char* path, UserPalette& palette)
+// A GIMP palette's text into palette.name/colors/colorCount; true with >= 1
+// colour.
+static bool parseGPLText(const std::string& text, UserPalette& palette)
 {
     palette.name.clear();
     palette.colors.clear();
     palette.colorCount = 0;
-    std::string text, line;
-    if (!readPaletteText(path, text))
-        return false;
+    std::string line;
     size_t at = 0;
     while (nextRead(text, at, 512, line)) {
         trim(line);
@@ -520,6 +523,15 @@ bool parseGPL(const char* path, UserPalette& palette)
     }
     palette.colorCount = (int)palette.colors.size();
     return palette.colorCount > 0;
+}
+
+bool parseGPL(const char* path, UserPalette& palette)
+{
+    palette.name.clear();
+    palette.colors.clear();
+    palette.colorCount = 0;
+    std::string text;
+    return readPaletteText(path, text) && parseGPLText(text, palette);
 }
 
 bool parseHexColor(const std::string& text, RGB& out)
@@ -563,12 +575,11 @@ std::string filenameToName(const std::string& path)
     return name;
 }
 
-static bool readHexFile(const std::string& path, UserPalette& palette)
+// A ".hex" file's text (read from path) into palette; true with >= 1 colour.
+static bool parseHexText(const std::string& text, const std::string& path, UserPalette& palette)
 {
     palette.colors.clear();
-    std::string text, line;
-    if (!readPaletteText(path.c_str(), text))
-        return false;
+    std::string line;
     size_t at = 0;
     while (nextRead(text, at, 256, line)) { // each read takes at most 255 characters
         RGB c;
@@ -579,6 +590,22 @@ static bool readHexFile(const std::string& path, UserPalette& palette)
     palette.name = filenameToName(path);
     return palette.colorCount > 0;
 }
+
+// The extension of a path in lower case (".gpl"), "" when it has none.
+static std::string lowerExtension(const std::string& path)
+{
+    std::string ext;
+    size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos) {
+        ext = path.substr(dot);
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z')
+                c = (char)(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+static bool isPaletteExtension(const std::string& ext) { return ext == ".gpl" || ext == ".hex"; }
 
 void scanUserPalettes(const char* dir)
 {
@@ -595,6 +622,9 @@ void scanUserPalettes(const char* dir)
     std::sort(paths.begin(), paths.end()); // plain byte order: capitals first
 
     int row = PALETTE_USER_FIRST;
+    int filesRead = 0;
+    long long bytesRead = 0;
+    std::string text;
     for (size_t p = 0; p < paths.size(); p++) {
         if (row >= PALETTE_TEX_ROWS) {
             logWarn(LOG_CH_PALETTES, "User palettes: max %d slots filled, skipping remaining files\n",
@@ -602,24 +632,32 @@ void scanUserPalettes(const char* dir)
             break;
         }
         const std::string& path = paths[p];
-        std::string ext;
-        size_t dot = path.find_last_of('.');
-        if (dot != std::string::npos) {
-            ext = path.substr(dot);
-            for (char& c : ext)
-                if (c >= 'A' && c <= 'Z')
-                    c = (char)(c - 'A' + 'a');
+        const std::string ext = lowerExtension(path);
+        if (!isPaletteExtension(ext))
+            continue;
+        if (filesRead >= PALETTE_SCAN_MAX_FILES || bytesRead >= PALETTE_SCAN_MAX_BYTES) {
+            int unread = 0;
+            for (size_t q = p; q < paths.size(); q++)
+                unread += isPaletteExtension(lowerExtension(paths[q]));
+            logWarn(LOG_CH_PALETTES,
+                    "User palettes: %d file(s) left unread: this scan read %d files and %lld bytes, the most "
+                    "one scan reads is %d files or %lld bytes\n",
+                    unread, filesRead, bytesRead, PALETTE_SCAN_MAX_FILES, PALETTE_SCAN_MAX_BYTES);
+            break;
         }
+        filesRead++;
+        text.clear();
+        const bool read = readPaletteText(path.c_str(), text);
+        bytesRead += (long long)text.size();
+        if (!read)
+            continue;
         UserPalette palette;
         if (ext == ".gpl") {
-            if (!parseGPL(path.c_str(), palette))
+            if (!parseGPLText(text, palette))
                 continue;
             if (palette.name.empty())
                 palette.name = filenameToName(path);
-        } else if (ext == ".hex") {
-            if (!readHexFile(path, palette))
-                continue;
-        } else {
+        } else if (!parseHexText(text, path, palette)) {
             continue;
         }
         palette.row = row;

@@ -37,6 +37,13 @@ constexpr int PALETTE_ROW_BYTES = PALETTE_TEX_WIDTH * 3; // 768
 // than the 256 texels of a row can show. A larger file is skipped (logged)
 // and never read.
 constexpr long long PALETTE_FILE_MAX_BYTES = 1 << 20;
+// What one scan of the folder reads at most: the palette files it opens and
+// the bytes they hold. A palette file is a few KB, so a folder of 75 of them
+// with others beside them stays far below both; a folder of many files, or
+// of large ones, holding no colour is read this far and no further (logged,
+// with the files left unread).
+constexpr int PALETTE_SCAN_MAX_FILES = 256;
+constexpr long long PALETTE_SCAN_MAX_BYTES = 16LL << 20;
 
 extern const PaletteInfo PALETTES[PALETTE_BUILTIN_COUNT]; // in id order
 extern const char* const CAT_NAMES[6];

@@ -1,6 +1,7 @@
 // Text layers on the GPU: a hand-made distance atlas puts the outline at the
 // 0.5 threshold where the layout says and leaves the margin empty; the font
-// folder scan (missing pictures, a second scan, 33 fonts for 32 slots); a
+// folder scan (missing pictures, a second scan, 33 fonts for 32 slots); the
+// budget of all atlases together (an atlas loaded when a text needs it); a
 // real atlas made by FreeType's distance-field renderer from DejaVu Sans; the
 // TrueType fallback; the layer rebuild's choices; and a decoder program that
 // does not build.
@@ -22,6 +23,7 @@
 #include "state/layer_defaults.h"
 #include "state/layer_state.h"
 #include "support/gl_context.h"
+#include "support/log_capture.h"
 #include "support/msdf_atlas.h"
 #include "support/temp_dir.h"
 
@@ -123,6 +125,7 @@ protected:
             initDefaultLayer(i);
         clearFonts();
         g_fontDir = "fonts";
+        g_msdfAtlasBudget = MSDF_ATLAS_BUDGET_BYTES;
     }
     static GlTestContext* s_gl;
     TempDir dir;
@@ -198,6 +201,46 @@ TEST_F(MsdfText, TheFolderScanTakesPairsOnceAndStopsWhenTheSlotsAreFull)
     g_msdfFonts[3].atlasTexture = 0;
     EXPECT_EQ(scanFontFolder(), 1) << "only the font not yet loaded";
     EXPECT_STREQ(g_msdfFonts[3].name, "F103");
+}
+
+TEST_F(MsdfText, AtlasesPastTheirBudgetLoadWhenATextUsesThem)
+{
+    const long long atlas = 64 * 64 * 4;
+    g_msdfAtlasBudget = 2 * atlas;
+    for (const char* name : {"A", "B", "C"})
+        writeSquareFont(g_fontDir, name);
+    LogCapture log;
+    ASSERT_EQ(scanFontFolder(), 3) << "every font is listed";
+    EXPECT_NE(g_msdfFonts[0].atlasTexture, 0u);
+    EXPECT_NE(g_msdfFonts[1].atlasTexture, 0u);
+    EXPECT_EQ(g_msdfFonts[2].atlasTexture, 0u);
+    EXPECT_EQ(msdfAtlasBytesHeld(), 2 * atlas);
+    EXPECT_TRUE(log.has("[MSDF] Font 2 'C': atlas 64x64 (16 KB) left unloaded, the font atlases hold 32 KB of the "
+                        "32 KB they may"))
+        << log.text();
+
+    // C's text: its atlas comes in, A's (used longest ago) goes, and the
+    // text is the one B's atlas draws.
+    const GLuint b = renderMSDFToFBO("O", 1);
+    const GLuint c = renderMSDFToFBO("O", 2);
+    ASSERT_NE(b, 0u);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(textureRow(c, 1024), textureRow(b, 1024));
+    EXPECT_EQ(g_msdfFonts[0].atlasTexture, 0u);
+    EXPECT_NE(g_msdfFonts[1].atlasTexture, 0u);
+    EXPECT_NE(g_msdfFonts[2].atlasTexture, 0u);
+    EXPECT_EQ(msdfAtlasBytesHeld(), 2 * atlas);
+    EXPECT_TRUE(log.has("[MSDF] Font 2 'C': atlas 64x64 (16 KB) loaded for a text, 1 other atlas(es) unloaded"))
+        << log.text();
+    glDeleteTextures(1, &b);
+    glDeleteTextures(1, &c);
+
+    // An atlas larger than the whole budget is refused, with its figures.
+    g_msdfAtlasBudget = atlas - 1;
+    EXPECT_EQ(renderMSDFToFBO("O", 0), 0u);
+    EXPECT_EQ(g_msdfFonts[0].atlasTexture, 0u);
+    EXPECT_TRUE(log.has("[MSDF] Font 0 'A': atlas 64x64 (16 KB) is larger than the 15 KB all font atlases may hold"))
+        << log.text();
 }
 
 TEST_F(MsdfText, ARealAtlasRendersLegibleTextAndTheLayerPicksItsPath)

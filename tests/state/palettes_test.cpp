@@ -263,3 +263,42 @@ TEST(UserPalettes, AFileLargerThanAPaletteMayHoldIsSkipped)
     g_userPalettes.clear();
     g_userPalInfos.clear();
 }
+
+TEST(UserPalettes, AScanReadsAtMostItsFilesAndBytes)
+{
+    // Files holding no colour ahead of a palette: a folder of many, or of
+    // large ones, is read only as far as one scan may go.
+    const std::string large((size_t)PALETTE_FILE_MAX_BYTES, 'x'); // one line, no colour
+    const int largeFiles = (int)(PALETTE_SCAN_MAX_BYTES / PALETTE_FILE_MAX_BYTES) + 1;
+    const struct {
+        const char* what;
+        int files;
+        const std::string* text;
+        int unread; // files left unread, the palette among them
+    } cases[] = {
+        {"many small files", PALETTE_SCAN_MAX_FILES, nullptr, 2},
+        {"large files", largeFiles, &large, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        // The first file's one line is read in pieces of 255 characters, the
+        // last of them a colour.
+        writeFile(dir.path() / "a.hex", std::string(255 * 4000, 'x') + "#102030");
+        for (int k = 0; k < c.files; k++) {
+            char name[32];
+            snprintf(name, sizeof name, "b%04d.gpl", k);
+            writeFile(dir.path() / name, c.text ? *c.text : "GIMP Palette\n");
+        }
+        writeFile(dir.path() / "c.hex", "#405060\n");
+        LogCapture log;
+        scanUserPalettes(dir.str().c_str());
+        ASSERT_EQ(g_userPalettes.size(), 1u) << log.text();
+        EXPECT_EQ(g_userPalettes[0].name, "a");
+        EXPECT_EQ(g_userPalettes[0].colorCount, 1);
+        const std::string line = std::to_string(c.unread) + " file(s) left unread";
+        EXPECT_TRUE(log.has(line.c_str())) << log.text();
+    }
+    g_userPalettes.clear();
+    g_userPalInfos.clear();
+}
