@@ -435,8 +435,8 @@ int appMain(const AppRunOptions& options)
     // Specialised programs are built by a worker sharing this context; the
     // default scene's and the factory presets' are asked for in the first
     // frame, with the textures that frame binds, after the frame's own (the
-    // worker builds those first), and go on building in the background with
-    // their progress drawn over the window.
+    // worker builds those first), and go on building in the background (the
+    // window's progress line counts only what the picture waits for).
     programCacheInit(window, glContext);
     programCacheHoldBuilds(true); // until the first frame is drawn
     // The storage of large textures and pixel buffers (pictures, video

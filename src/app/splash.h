@@ -56,11 +56,13 @@ bool SplashRepaintDue(const char* message, uint32_t nowMs);
 // then, while the splash is active, a repaint adds one. total is ignored.
 void SplashShaderProgress(const char* name, int index, int total);
 
-// While programs build (the scene's own, which its layers wait for, and
-// after the first frame those of the factory presets in the background):
-// "Building programs d/t" and a thin bar in the bottom-left corner of the
-// window while any is left (nothing drawn otherwise; never in the picture
-// itself, so takes and screenshots do not show it). Formats the line into text (at most n bytes) and returns the
+// While the picture on screen waits for programs (runs left out of the
+// frame, or the picture held, until theirs are built; not the warm-up's
+// builds in the background): "Building programs d/t", the builds done since
+// the picture was last whole of those it waits for, and a thin bar in the
+// bottom-left corner of the window while any is left (nothing drawn
+// otherwise; never in the picture itself, so takes and screenshots do not
+// show it). Formats the line into text (at most n bytes) and returns the
 // share done; false when nothing is left to show.
 bool SplashWarmUpProgress(int done, int total, char* text, size_t n, float* share);
 // Draws that line over everything of the current UI frame.

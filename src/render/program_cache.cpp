@@ -80,6 +80,50 @@ int s_familyBuildCount = 0;
 GLuint* s_familyWarmed[FAMILY_BUILD_CAPACITY];
 int s_familyWarmedCount = 0;
 
+// The builds the picture on screen waits for (programCacheWaitedFor): the
+// tickets frames named since the picture was last whole that are not in
+// yet, those the frame being drawn names, and how many named ones came in.
+constexpr int PICTURE_WAITS = 64;
+uint64_t s_waitedSinceWhole[PICTURE_WAITS];
+int s_waitedSinceWholeCount = 0;
+uint64_t s_waitedNow[PICTURE_WAITS];
+int s_waitedNowCount = 0;
+int s_waitsDone = 0;
+
+bool ticketIn(const uint64_t* tickets, int count, uint64_t ticket)
+{
+    for (int k = 0; k < count; k++)
+        if (tickets[k] == ticket)
+            return true;
+    return false;
+}
+
+// Takes a ticket out of a list; false when it was not there.
+bool ticketOut(uint64_t* tickets, int* count, uint64_t ticket)
+{
+    for (int k = 0; k < *count; k++)
+        if (tickets[k] == ticket) {
+            tickets[k] = tickets[--*count];
+            return true;
+        }
+    return false;
+}
+
+void clearPictureWaits()
+{
+    s_waitedSinceWholeCount = s_waitedNowCount = s_waitsDone = 0;
+    g_programCacheStats.buildsDone = g_programCacheStats.buildsLeft = 0;
+}
+
+// A named build came in: done, unless the warm-up lane built it only into
+// the caches before a frame's urge reached it (the frame asks for it again).
+void pictureWaitIn(uint64_t ticket, bool disposable)
+{
+    ticketOut(s_waitedNow, &s_waitedNowCount, ticket);
+    if (ticketOut(s_waitedSinceWhole, &s_waitedSinceWholeCount, ticket) && !disposable)
+        g_programCacheStats.buildsDone = ++s_waitsDone;
+}
+
 bool familyWarmed(const GLuint* global)
 {
     for (int k = 0; k < s_familyWarmedCount; k++)
@@ -215,7 +259,7 @@ void finish(uint64_t ticket, GLuint program, const ProgramBuildCounts& counts, b
 {
     if (!disposable)
         s_arrivals++;
-    g_programCacheStats.buildsDone++;
+    pictureWaitIn(ticket, disposable);
     if (finishFamily(ticket, program, disposable))
         return;
     for (SpecProgram& e : s_entries) {
@@ -645,10 +689,6 @@ void programCachePoll()
 {
     checkGeneration();
     s_frame++;
-    ProgramCacheStats& st = g_programCacheStats;
-    st.buildsLeft = st.queued + s_familyBuildCount;
-    if (st.buildsLeft == 0)
-        st.buildsDone = 0;
     if (!compileWorkerRunning())
         return;
     CompileResult results[16];
@@ -906,6 +946,62 @@ int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindin
     return queued;
 }
 
+namespace {
+
+// Whether a ticket is still being built for an entry or a family program.
+bool ticketQueued(uint64_t ticket)
+{
+    for (const SpecProgram& e : s_entries)
+        if (e.used && e.state == SPEC_QUEUED && e.ticket == ticket)
+            return true;
+    for (int k = 0; k < s_familyBuildCount; k++)
+        if (s_familyBuilds[k].ticket == ticket)
+            return true;
+    return false;
+}
+
+void pictureWaitsFor(uint64_t ticket)
+{
+    if (!ticketIn(s_waitedNow, s_waitedNowCount, ticket) && s_waitedNowCount < PICTURE_WAITS)
+        s_waitedNow[s_waitedNowCount++] = ticket;
+    if (ticketIn(s_waitedSinceWhole, s_waitedSinceWholeCount, ticket))
+        return;
+    if (s_waitedSinceWholeCount == PICTURE_WAITS) {
+        // Full of builds frames named (scenes changed while none was whole):
+        // those no longer being built (cancelled) make room.
+        for (int k = s_waitedSinceWholeCount - 1; k >= 0; k--)
+            if (!ticketQueued(s_waitedSinceWhole[k]))
+                s_waitedSinceWhole[k] = s_waitedSinceWhole[--s_waitedSinceWholeCount];
+    }
+    if (s_waitedSinceWholeCount < PICTURE_WAITS)
+        s_waitedSinceWhole[s_waitedSinceWholeCount++] = ticket;
+}
+
+} // namespace
+
+void programCacheWaitedFor(const SpecProgram* entry)
+{
+    if (entry && entry->used && entry->state == SPEC_QUEUED)
+        pictureWaitsFor(entry->ticket);
+}
+
+void programCacheFamilyWaitedFor(const GLuint* global)
+{
+    if (const FamilyBuild* f = familyBuildOf(global))
+        pictureWaitsFor(f->ticket);
+}
+
+void programCacheFrameEnd(bool pictureWhole)
+{
+    if (pictureWhole) {
+        clearPictureWaits();
+        return;
+    }
+    g_programCacheStats.buildsDone = s_waitsDone;
+    g_programCacheStats.buildsLeft = s_waitedNowCount;
+    s_waitedNowCount = 0;
+}
+
 bool programCacheBuildsHeld() { return s_buildsHeld; }
 
 bool programCacheBuildsOnWorker() { return g_programBuildMode == PROGRAM_BUILD_BACKGROUND && workerAvailable(); }
@@ -998,6 +1094,7 @@ void programCacheClear()
     s_familyBuildCount = 0; // (their programs too finish into nothing)
     s_familyWarmedCount = 0;
     g_programCacheStats = ProgramCacheStats();
+    clearPictureWaits(); // (its builds finish into nothing)
     s_arrivals++;
 }
 

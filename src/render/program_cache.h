@@ -96,9 +96,11 @@ struct ProgramCacheStats {
     // that draw), and the most CPU one took (ms).
     int firstDraws, firstDrawsOtherTextures, firstDrawsPutOff;
     float firstDrawCpuMsMax;
-    // The builds of now, for the window's progress line: those finished
-    // since none was left, and those left (queued or building: the
-    // frames', the warm-up's and the family programs').
+    // The builds the picture on screen waits for, for the window's progress
+    // line: those finished since the picture was last whole, and those the
+    // last frame still waited for (programCacheWaitedFor; both 0 once a
+    // frame is whole again). The warm-up's background builds are not among
+    // them.
     int buildsDone, buildsLeft;
     int warmedAway; // warm-up builds made on the warm-up lane only to fill the program caches:
                     // their programs were deleted as they came in (the default scene's and those
@@ -234,6 +236,16 @@ bool programCacheBuildHeldNow(SpecProgram* entry);
 // falls back to it later does not pay for its code generation in a frame.
 // Queued behind the urgent builds; returns how many were queued.
 int programCacheWarmFamilies(GLuint* const* globals, int count, const WarmBindings& warm);
+
+// What the picture on screen waits for (the window's progress line,
+// buildsDone and buildsLeft): the frame names each queued program whose run
+// it leaves out, or for which it holds the picture (a run's own program, the
+// post program, a family program it urged), and says at its end whether the
+// picture is whole (no run left out, not held): then the count starts again
+// from 0. A named build that comes in counts as done until then.
+void programCacheWaitedFor(const SpecProgram* entry);
+void programCacheFamilyWaitedFor(const GLuint* global);
+void programCacheFrameEnd(bool pictureWhole);
 
 // Deferred mode: builds every queued program now (on this thread).
 void programCacheBuildPending();

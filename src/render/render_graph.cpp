@@ -831,7 +831,7 @@ void prepareProgram(const DrawProgram& d)
 
 namespace {
 void passFamilies(ShaderKey* out);
-SpecProgram* readyProgram(const ProgramKey& key, bool request);
+SpecProgram* readyProgram(const ProgramKey& key, bool request, SpecProgram** urged = nullptr);
 
 // The specialised program of layer L drawn alone by the family program
 // `program` (a run of its own, over nothing, no creature mask), once it is
@@ -1010,8 +1010,9 @@ void passFamilies(ShaderKey* out)
 }
 
 // The ready program of a key, or null; requests the key when it was never
-// requested and request is set.
-SpecProgram* readyProgram(const ProgramKey& key, bool request)
+// requested and request is set. A queued one is urged, and given to *urged
+// (when given) while it stays queued.
+SpecProgram* readyProgram(const ProgramKey& key, bool request, SpecProgram** urged)
 {
     SpecProgram* sp = programCacheFind(key);
     if (!sp && request)
@@ -1021,6 +1022,8 @@ SpecProgram* readyProgram(const ProgramKey& key, bool request)
             programCacheBuildHeldNow(sp); // the start-up's first frame draws with it
         else
             programCacheUrge(sp); // this frame waits for it: ahead of the warm-up
+        if (urged && sp->state == SPEC_QUEUED)
+            *urged = sp;
     }
     if (!sp || sp->state != SPEC_READY)
         return nullptr;
@@ -1102,10 +1105,12 @@ bool familyProgramsReady()
     renderFrameWarmBindings(warm);
     const bool wait = frameMayWait();
     for (int k = 0; k < n; k++) {
-        if (wait)
+        if (wait) {
             programCacheUrgeFamily(waiting[k], warm);
-        else
+            programCacheFamilyWaitedFor(waiting[k]); // (the frame is held for it)
+        } else {
             programCacheBuildFamilyNow(waiting[k], warm);
+        }
     }
     if (wait)
         return false;
@@ -1156,6 +1161,9 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
     // composites over batches below).
     DrawProgram programs[MAX_LAYERS];
     SpecProgram* own[MAX_LAYERS]; // the specialised program a batch draws with, or null
+    // The queued programs the frame urged for a batch (its own, the graded
+    // one of the top run): what a run left out waits for.
+    SpecProgram* urged[MAX_LAYERS][2] = {};
     bool leaveState[MAX_LAYERS];
     bool waiting[MAX_LAYERS]; // it draws with its family program while its own is built
     bool top[MAX_LAYERS];     // it is the frame's top run
@@ -1192,17 +1200,17 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
                 // the graded one failed).
                 ProgramKey key = runs[k].key;
                 key.graded = gradedBitsOf(post);
-                sp = readyProgram(key, true);
+                sp = readyProgram(key, true, &urged[k][1]);
                 graded = sp != nullptr;
                 if (!graded) {
                     // (a start-up's frame waits for the graded one rather
                     // than have the worker build the plain one first)
                     const SpecProgram* g = programCacheFind(key);
                     if (!startup || !g || g->state != SPEC_QUEUED)
-                        sp = readyProgram(runs[k].key, !g || g->state == SPEC_FAILED);
+                        sp = readyProgram(runs[k].key, !g || g->state == SPEC_FAILED, &urged[k][0]);
                 }
             } else {
-                sp = readyProgram(runs[k].key, true);
+                sp = readyProgram(runs[k].key, true, &urged[k][0]);
             }
             if (sp)
                 d = DrawProgram{sp->program, sp->loc, &sp->uniformFrame, runs[k].key.family, runs[k].key.families};
@@ -1235,6 +1243,7 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
                 WarmBindings warm;
                 renderFrameWarmBindings(warm);
                 programCacheUrgeFamily(passProgramGlobalOf(b.pass), warm);
+                programCacheFamilyWaitedFor(passProgramGlobalOf(b.pass));
             }
             if (mainMissing && !mayWait) {
                 WarmBindings warm;
@@ -1272,11 +1281,18 @@ bool drawBatches(RenderTargets& rt, const LayerBatch* batches, const ProgramRun*
         }
         leftOut[k] = out;
         left += out ? 1 : 0;
+        if (out) {
+            // (own[k]: put off while the worker draws it again)
+            programCacheWaitedFor(own[k]);
+            programCacheWaitedFor(urged[k][0]);
+            programCacheWaitedFor(urged[k][1]);
+        }
     }
     if (mainMissing && mayWait) {
         WarmBindings warm;
         renderFrameWarmBindings(warm);
         programCacheUrgeFamily(&g_programs.mainProgram, warm);
+        programCacheFamilyWaitedFor(&g_programs.mainProgram);
     }
     if (n > 0 && left == n) {
         markFrameHeld();
@@ -1690,8 +1706,10 @@ bool postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
         // one only where that drew with these textures here before.
         if (sp && sp->state == SPEC_QUEUED &&
             (startupFrameWaits() || (frameMayWait() && g_cheapRunsWaitForNewCode &&
-                                     !programCacheGenericKnown(g_programs.postProgram, true, 1))))
+                                     !programCacheGenericKnown(g_programs.postProgram, true, 1)))) {
+            programCacheWaitedFor(sp);
             return false;
+        }
         if (sp && sp->state == SPEC_READY) {
             if (!sp->locReady) {
                 for (int u = 0; u < QU_COUNT; u++)
@@ -1707,8 +1725,10 @@ bool postPass(RenderTargets& rt, const SimFrame& sim, int w, int h)
     // again by the worker first, while the frame keeps its picture)
     const FirstDraw first = program != g_programs.postProgram ? programCacheFirstDrawBegin(sp, frameMayWait())
                                                               : FIRST_DRAW_NONE;
-    if (first == FIRST_DRAW_WAIT)
+    if (first == FIRST_DRAW_WAIT) {
+        programCacheWaitedFor(sp); // (drawn again by the worker first)
         return false;
+    }
     s_viewportHoldsClear = false;
     glBindFramebuffer(GL_FRAMEBUFFER, rt.fboViewport);
     glUseProgram(program);
@@ -2085,6 +2105,7 @@ void renderToViewport(int w, int h)
             PassTimer t(RENDER_PASS_HELD);
             framePassHeld(f);
         }
+        programCacheFrameEnd(false);
         passTimesEnd(f);
         return;
     }
@@ -2092,6 +2113,7 @@ void renderToViewport(int w, int h)
         PassTimer t(RENDER_PASS_FEEDBACK);
         framePassFeedback(f);
     }
+    programCacheFrameEnd(g_renderStats.leftOut == 0); // (whole: the progress line's count starts again)
     passTimesEnd(f);
 }
 

@@ -31,6 +31,7 @@
 #include "perform/hotkeys.h"
 #include "perform/perform_fixture.h"
 #include "perform/recorder.h"
+#include "platform/limited_child.h"
 #include "render/render_fixture.h"
 #include "render/render_graph.h"
 #include "render/render_targets.h"
@@ -997,6 +998,59 @@ TEST_F(Recorder, AnEncoderThatStopsReadingHoldsNeitherTheFramesNorTheQuitNorTheN
         recFinish();
         EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
     }
+}
+
+TEST_F(Recorder, AnEncoderStillWorkingAfterThePipeClosedIsNotLeft)
+{
+    // This ffmpeg takes every frame, and once the pipe has closed it works on
+    // (its CPU time grows, nothing more goes into the pipe or the disk) until
+    // the test lets it end, as a loaded machine's encoder ends its file: the
+    // program clock passes the stall's bound several times over meanwhile,
+    // each second of it with CPU time used, and the take is not left.
+    const std::string drained = (take_->path() / "drained").string();
+    const std::string release = (take_->path() / "release").string();
+    fakeFfmpeg("#!/bin/sh\nfor last; do :; done\ncat > \"$last\"\necho $$ > '" + drained + "'\nwhile [ ! -e '" +
+               release + "' ]; do :; done\nexit 0\n");
+    ASSERT_NO_FATAL_FAILURE(startVideoTake());
+    for (int k = 0; k < 10; k++)
+        frame(k);
+    const std::string dir = g_rec.dir;
+    Release guard([&] { std::ofstream(release) << "guard\n"; });
+    LogCapture log;
+    recStop();
+
+    // The pipe has closed once the stand-in has read it all and says who it is.
+    int pid = 0;
+    for (RunawayGuard wait; pid <= 0 && !wait.expired();) {
+        const std::string said = fileBytes(drained);
+        if (!said.empty() && said.back() == '\n')
+            pid = atoi(said.c_str());
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(pid, 0) << "the pipe never closed";
+    double cpu = processCpuSeconds(pid);
+    for (int waited = 0; waited <= 3 * REC_FINISH_STALL_MS && !g_rec.leftUnfinished; waited += 1000) {
+        for (RunawayGuard wait; processCpuSeconds(pid) <= cpu && !wait.expired();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        g_ms += 1000;
+        recPoll();
+        cpu = processCpuSeconds(pid);
+    }
+    EXPECT_TRUE(g_rec.finishing);
+    EXPECT_FALSE(g_rec.leftUnfinished) << "a working encoder was left";
+
+    std::ofstream(release) << "go\n";
+    ASSERT_TRUE(recWaitFinished(runawayGuardSeconds(RUNAWAY_GUARD_SECONDS) * 1000));
+    recPoll();
+    guard.end();
+    EXPECT_FALSE(guard.fired()) << "the encoder was never released";
+    EXPECT_FALSE(g_rec.finishing);
+    EXPECT_TRUE(g_rec.lastResultOk) << g_rec.lastResult;
+    EXPECT_TRUE(saidSomething("Video saved (10 frames)")) << g_rec.lastResult;
+    EXPECT_FALSE(saidSomething("may be short"));
+    EXPECT_FALSE(log.has("leaving it")) << log.text();
+    EXPECT_EQ(fs::file_size(dir + "/output.mp4"), (size_t)W * H * 3 / 2 * 10);
 }
 
 TEST_F(Recorder, APngTakeOnAStalledDiskGoesOnAndTheQuitEndsWithoutIt)

@@ -114,6 +114,7 @@ protected:
     {
         std::copy(std::begin(costly_), std::end(costly_), std::begin(g_costlyFamily));
         g_cheapRunsWaitForNewCode = true;
+        g_crossFamilyRuns = true;
         g_renderKeepLayers = false;
         post = g_defaultPost;
         zoom = 1.0f;
@@ -1314,6 +1315,60 @@ TEST_F(Specialised, ACheapRunWaitsWhileItsFamilyProgramWouldMakeNewCode)
     renderToViewport(W, H);
     EXPECT_FALSE(g_renderStats.held);
     EXPECT_TRUE(g_renderStats.specialisedPost);
+}
+
+// The window's progress line counts what the picture waits for: the
+// programs of the runs a frame leaves out and of the post pass it holds the
+// picture for, never the warm-up's builds beside them; done since the
+// picture was last whole, so a second change counts its own builds only.
+TEST_F(Specialised, TheProgressCountsTheBuildsThePictureWaitsFor)
+{
+    g_specialisePrograms = true;
+    g_programBuildMode = PROGRAM_BUILD_DEFERRED;
+    g_crossFamilyRuns = false; // (no merged program queued between the runs' own)
+    fresh(1);
+    setType(0, 11);
+    syncLayerToUBO(0);
+    renderToViewport(W, H);
+    programCacheBuildPending();
+    renderToViewport(W, H);
+    ASSERT_FALSE(g_renderStats.held);
+    ASSERT_EQ(g_renderStats.specialisedRuns, 1);
+
+    auto costlyLayers = [](int type1, int type2) {
+        layerCount = 3;
+        for (int i = 1; i < 3; i++) {
+            layers[i].enabled = true;
+            setType(i, i == 1 ? type1 : type2);
+            syncLayerToUBO(i);
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        bool held;
+        int leftOut, done, left;
+    };
+    const Step STEPS[] = {
+        {"whole, the warm-up queued beside it", [] { programCacheWarmUpScenes(); }, false, 0, 0, 0},
+        {"two layers of costly families added", [&] { costlyLayers(27, 28); }, false, 2, 0, 2},
+        {"still waiting", [] {}, false, 2, 0, 2},
+        {"one of them built", [] { programCacheBuildNext(1); }, false, 1, 1, 1},
+        {"both built: whole again", [] { programCacheBuildNext(1); }, false, 0, 0, 0},
+        {"a second change counts its own", [&] { costlyLayers(27, 26); }, false, 1, 0, 1},
+        {"built", [] { programCacheBuildNext(1); }, false, 0, 0, 0},
+        {"a post effect the post pass waits for", [] { post.fluidMix = 0.5f; }, true, 0, 0, 1},
+        {"the post program built", [] { programCacheBuildNext(1); }, false, 0, 0, 0},
+    };
+    for (const Step& st : STEPS) {
+        st.before();
+        renderToViewport(W, H);
+        EXPECT_EQ(g_renderStats.held, st.held) << st.what;
+        EXPECT_EQ(g_renderStats.leftOut, st.leftOut) << st.what;
+        EXPECT_EQ(g_programCacheStats.buildsDone, st.done) << st.what;
+        EXPECT_EQ(g_programCacheStats.buildsLeft, st.left) << st.what;
+    }
+    EXPECT_GT(g_programCacheStats.queued, 0) << "the warm-up's builds were to be left";
 }
 
 namespace {
