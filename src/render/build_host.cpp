@@ -731,7 +731,9 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
         if (answer == ANSWER_BUILT) {
             s_built++;
             s_failuresInARow = 0;
-            const double cpu = lastCpu - startCpu;
+            const double cpu = std::max(0.0, limitedChildCpuSeconds(c) - startCpu);
+            logDebug(LOG_CH_WORKER, "[build-host] %s built with %.2f s of the child's CPU time\n", job.name.c_str(),
+                     cpu);
             double longest = s_longestCpu.load();
             while (cpu > longest && !s_longestCpu.compare_exchange_weak(longest, cpu)) {
             }

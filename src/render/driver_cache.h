@@ -34,9 +34,9 @@ bool driverCacheBackIndex(const std::string& dir, char* why, size_t whySize);
 constexpr int DRIVER_CACHE_ROOM_MB = 64;
 constexpr long long DRIVER_CACHE_ROOM_FILES = 1024;
 struct DiskRoom {
-    double freeBytes;      // for this process
-    long long freeFiles;   // for this process
-    long long totalFiles;  // 0: the file system keeps no count
+    double freeBytes;     // for this process
+    long long freeFiles;  // for this process
+    long long totalFiles; // 0: the file system keeps no count
 };
 // The reason a disk of these figures takes no more files ("" when it does),
 // naming the folder.

@@ -19,6 +19,7 @@
 #include "app/wiring.h"
 #include "engines/code_layer.h"
 #include "render/batching.h"
+#include "render/build_host.h"
 #include "render/compile_worker.h"
 #include "render/program_cache.h"
 #include "render/render_fixture.h"
@@ -1768,6 +1769,11 @@ TEST_F(Specialised, AStartsFirstFramesAreHeldUntilTheWorkerBuiltTheirOwnPrograms
     g_specialisePrograms = true;
     g_programBuildMode = PROGRAM_BUILD_BACKGROUND;
     s_frameThread = std::this_thread::get_id();
+    // The warm-up lane builds whatever this process holds (the program's
+    // lane waits while memory is short, and this process may hold much when
+    // the driver keeps no cache): the families' warm-ups below come from it.
+    compileWorkerSetOutsideBuild(
+        buildHostBuild, [](int running) { return running <= 0; }, buildHostIdle);
     const int types[] = {11, 20}; // the main family (the default layer), a costly one
     for (int t = 0; t < 2; t++) {
         const std::string what = "type " + std::to_string(types[t]);
@@ -1815,9 +1821,23 @@ TEST_F(Specialised, AStartsFirstFramesAreHeldUntilTheWorkerBuiltTheirOwnPrograms
         EXPECT_EQ(g_programCacheStats.built, 2) << what << ": its run's and its post program";
         expectDrawn(what + ", first picture");
         EXPECT_FALSE(programCacheBuildsHeld()) << what;
-        // The family program drawn once by the worker takes the place of the
-        // one built before the first frame.
-        programCacheWaitIdle();
+        // The family program drawn once in the background takes the place of
+        // the one built before the first frame. (The warm-up's builds, which
+        // the lane takes first, are let go: they take minutes where the
+        // driver keeps no cache.)
+        ShaderKey passFamily[PASS_COUNT];
+        for (int p = 0; p < PASS_COUNT; p++)
+            passFamily[p] = passDrawsMainFamily(p) ? ShaderKey{0, false} : familyOfPass(p);
+        for (const WarmUpRequest& q : programCacheWarmUpList(passFamily)) {
+            const SpecProgram* e = q.post ? programCacheFindPost(q.postKey) : programCacheFind(q.key);
+            if (e && e->state == SPEC_QUEUED && e->warmUp)
+                compileWorkerCancel(e->ticket);
+        }
+        const RunawayGuard familyGuard;
+        while (*first[firstCount - 1] == family && !familyGuard.expired()) {
+            compileWorkerWaitDone(100);
+            programCachePoll();
+        }
         EXPECT_NE(*first[firstCount - 1], family) << what;
         EXPECT_NE(*first[firstCount - 1], 0u) << what;
         EXPECT_FALSE(glIsProgram(family)) << what;
@@ -1826,6 +1846,7 @@ TEST_F(Specialised, AStartsFirstFramesAreHeldUntilTheWorkerBuiltTheirOwnPrograms
         expectDrawn(what + ", next frame");
         programCacheShutdown();
     }
+    compileWorkerSetOutsideBuild(buildHostBuild, buildHostMayStartAnother, buildHostIdle);
     // Without specialised programs a start draws with the family programs.
     g_specialisePrograms = false;
     programCacheInit(SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
