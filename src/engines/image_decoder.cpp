@@ -117,6 +117,7 @@ struct Slot {
     bool steps = false;
     bool sizeOnly = false;
     int halvings = 0;
+    int fitWidth = 0, fitHeight = 0;
     bool mipLevels = false;
     ImageDecoded done; // done: what was made (no picture when it failed, or for sizeOnly)
     bool failed = false;
@@ -167,7 +168,8 @@ void freeSlot(Slot& s)
 
 // Decodes as a request asks (any thread); false with why on failure.
 bool decodeAsAsked(const std::string& path, const ImageBudget* budget, int maxSide, bool steps, bool sizeOnly,
-                   int halvings, bool mipLevels, ImageDecoded* out, char* why, size_t whySize);
+                   int halvings, int fitWidth, int fitHeight, bool mipLevels, ImageDecoded* out, char* why,
+                   size_t whySize);
 
 void decoderMain()
 {
@@ -194,7 +196,8 @@ void decoderMain()
         char why[sizeof next->why] = "";
         ImageDecoded done;
         const bool ok = decodeAsAsked(asked.path, asked.hasBudget ? &asked.budget : nullptr, asked.maxSide, asked.steps,
-                                      asked.sizeOnly, asked.halvings, asked.mipLevels, &done, why, sizeof why);
+                                      asked.sizeOnly, asked.halvings, asked.fitWidth, asked.fitHeight, asked.mipLevels,
+                                      &done, why, sizeof why);
         hold.lock();
         if (next->dropped) {
             imageDecodedFree(&done);
@@ -341,7 +344,8 @@ unsigned char* mipLevelsOf(const SDL_Surface* rgba)
 }
 
 bool decodeAsAsked(const std::string& path, const ImageBudget* budget, int maxSide, bool steps, bool sizeOnly,
-                   int halvings, bool mipLevels, ImageDecoded* out, char* why, size_t whySize)
+                   int halvings, int fitWidth, int fitHeight, bool mipLevels, ImageDecoded* out, char* why,
+                   size_t whySize)
 {
     char dummy[8];
     if (!why || whySize == 0) {
@@ -378,6 +382,10 @@ bool decodeAsAsked(const std::string& path, const ImageBudget* budget, int maxSi
             imageStep("[Image] FAIL: ConvertSurface - %s\n", why);
         return false;
     }
+    if (fitWidth > 0 && fitHeight > 0) {
+        while (halvings < 30 && (rgba->w >> (halvings + 1)) >= fitWidth && (rgba->h >> (halvings + 1)) >= fitHeight)
+            halvings++;
+    }
     for (int k = 0; k < halvings && (rgba->w > 1 || rgba->h > 1); k++) {
         SDL_Surface* smaller = halved(rgba);
         SDL_FreeSurface(rgba);
@@ -404,15 +412,15 @@ bool decodeAsAsked(const std::string& path, const ImageBudget* budget, int maxSi
 
 bool imageDecodeNow(const char* path, const ImageDecodeOptions& o, ImageDecoded* out, char* why, size_t whySize)
 {
-    return decodeAsAsked(path ? path : "", o.budget, o.maxSide, o.steps, o.sizeOnly, o.halvings, o.mipLevels, out, why,
-                         whySize);
+    return decodeAsAsked(path ? path : "", o.budget, o.maxSide, o.steps, o.sizeOnly, o.halvings, o.fitWidth,
+                         o.fitHeight, o.mipLevels, out, why, whySize);
 }
 
 SDL_Surface* imageDecodeRGBA(const char* path, const ImageBudget* budget, int maxSide, bool steps, char* why,
                              size_t whySize)
 {
     ImageDecoded d;
-    if (!decodeAsAsked(path ? path : "", budget, maxSide, steps, false, 0, false, &d, why, whySize))
+    if (!decodeAsAsked(path ? path : "", budget, maxSide, steps, false, 0, 0, 0, false, &d, why, whySize))
         return nullptr;
     return d.picture;
 }
@@ -442,6 +450,8 @@ unsigned imageDecodeRequestWith(const char* path, const ImageDecodeOptions& opti
         s.steps = options.steps;
         s.sizeOnly = options.sizeOnly;
         s.halvings = options.halvings > 0 ? options.halvings : 0;
+        s.fitWidth = options.fitWidth;
+        s.fitHeight = options.fitHeight;
         s.mipLevels = options.mipLevels;
         s.ticket = s_dec.nextTicket++;
         if (s_dec.nextTicket == 0)

@@ -50,6 +50,9 @@ struct ImageDecodeOptions {
     // The picture is halved this many times after it is decoded (each side,
     // as the mip chain does), to be kept smaller than its file.
     int halvings = 0;
+    // Then halved again while both its halved sides stay at least this
+    // large (both given): a picture kept near the size it is drawn at.
+    int fitWidth = 0, fitHeight = 0;
     // The mip levels below the picture are made too.
     bool mipLevels = false;
 };

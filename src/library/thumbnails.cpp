@@ -37,6 +37,7 @@ float g_thumbGenLastTime = 0.0f;
 int g_thumbGenIndex = 0;
 int g_thumbGenTotal = 0;
 int g_thumbStoreGeneration = 0;
+long long g_thumbMemoryBudget = THUMB_MEMORY_BUDGET;
 
 // Generation hand-over between two frames: the key generation loaded and the
 // capture of it that the next frame makes.
@@ -283,6 +284,85 @@ static void bumpThumbStamp()
         s_thumbStamp = 1;
 }
 
+// Frames begun (thumbnailsCollect); the stamp of the store the budget was
+// last weighed at, and whether that left it past the budget (what it held
+// was all shown lately); whether the budget made the cache let go of a
+// picture yet (its log line is written once).
+static unsigned s_shownFrame = 0;
+static unsigned s_trimStamp = 0;
+static bool s_trimLeftOver = false;
+static bool s_budgetBit = false;
+
+// Shown in this frame or the one before: a draw list not drawn yet may
+// hold its texture, and a key still in view is asked for every frame.
+static bool thumbShownLately(const PresetThumbnail& t) { return s_shownFrame - t.shown <= 1; }
+
+// Bytes an entry's picture holds, in its texture or its pixels.
+static long long thumbBytes(const PresetThumbnail& t)
+{
+    return t.loaded ? (long long)t.width * (long long)t.height * 4 : 0;
+}
+
+// "64 MB", or "320 KB" below a megabyte.
+static void thumbBytesText(long long bytes, char* out, size_t size)
+{
+    if (bytes >= 1024 * 1024)
+        std::snprintf(out, size, "%lld MB", bytes / (1024 * 1024));
+    else
+        std::snprintf(out, size, "%lld KB", bytes / 1024);
+}
+
+long long thumbnailsHeldBytes()
+{
+    long long held = 0;
+    for (const auto& entry : g_thumbnails)
+        held += thumbBytes(entry.second);
+    return held;
+}
+
+// Past the budget, lets go of the pictures not shown lately, those not
+// shown for longest first: the texture is deleted and the entry is as
+// before it was read, so the next time it is shown its file is read again.
+// Weighed when the store changed since the last time (a picture that came
+// or a texture made changes it), or while it is past the budget.
+static void thumbKeepToBudget()
+{
+    if (s_trimStamp == s_thumbStamp && !s_trimLeftOver)
+        return;
+    long long held = thumbnailsHeldBytes();
+    while (held > g_thumbMemoryBudget) {
+        PresetThumbnail* oldest = nullptr;
+        for (auto& entry : g_thumbnails) {
+            PresetThumbnail& t = entry.second;
+            if (t.loaded && !thumbShownLately(t) && (!oldest || s_shownFrame - t.shown > s_shownFrame - oldest->shown))
+                oldest = &t;
+        }
+        if (!oldest)
+            break; // what is left is in view
+        if (!s_budgetBit) {
+            s_budgetBit = true;
+            char heldText[32], budgetText[32];
+            thumbBytesText(held, heldText, sizeof heldText);
+            thumbBytesText(g_thumbMemoryBudget, budgetText, sizeof budgetText);
+            logInfo(LOG_CH_LIBRARY,
+                    "[Thumbs] Thumbnails hold %s, past their budget of %s: those not shown lately are let go and "
+                    "read again when shown\n",
+                    heldText, budgetText);
+        }
+        held -= thumbBytes(*oldest);
+        if (oldest->texture) {
+            glDeleteTextures(1, &oldest->texture);
+            oldest->texture = 0;
+        }
+        std::vector<uint8_t>().swap(oldest->pixels);
+        oldest->loaded = false;
+        oldest->width = oldest->height = 0;
+        bumpThumbStamp();
+    }
+    s_trimStamp = s_thumbStamp;
+    s_trimLeftOver = held > g_thumbMemoryBudget;
+}
+
 // Keys whose files are to be read, oldest first (a key whose entry stopped
 // reading is skipped), and the reads the decoder has.
 static std::deque<std::string> s_thumbWaiting;
@@ -308,7 +388,21 @@ static void thumbAsk()
             s_thumbWaiting.pop_front();
             continue;
         }
-        read->ticket = imageDecodeRequest(thumbPath(it->first).c_str(), &THUMB_IMAGE_BUDGET, imageMaxSide(), false);
+        if (!thumbShownLately(it->second)) {
+            // Out of view before its turn: read when it is shown again.
+            it->second.reading = false;
+            bumpThumbStamp();
+            s_thumbWaiting.pop_front();
+            continue;
+        }
+        // Kept halved, as a mip level, while it stays as large as a card
+        // shows it: a picture of 1024 x 1024 costs 256 KB, not 4 MB.
+        ImageDecodeOptions options;
+        options.budget = &THUMB_IMAGE_BUDGET;
+        options.maxSide = imageMaxSide();
+        options.fitWidth = THUMB_WIDTH;
+        options.fitHeight = THUMB_HEIGHT;
+        read->ticket = imageDecodeRequestWith(thumbPath(it->first).c_str(), options);
         if (!read->ticket)
             return;
         read->key = it->first;
@@ -329,16 +423,18 @@ unsigned int getThumbnailTexture(const std::string& presetKey)
     auto it = g_thumbnails.find(presetKey);
     if (it == g_thumbnails.end()) {
         it = g_thumbnails.emplace(presetKey, PresetThumbnail()).first;
+        it->second.shown = s_shownFrame;
         thumbRead(presetKey, it->second);
         return 0;
     }
     PresetThumbnail& t = it->second;
+    t.shown = s_shownFrame;
     if (t.missing || t.reading)
         return 0;
     if (t.texture)
         return t.texture;
     if (!t.loaded) {
-        thumbRead(presetKey, t); // a capture let it look again
+        thumbRead(presetKey, t); // a capture let it look again, or the budget let its picture go
         return 0;
     }
     bumpThumbStamp();
@@ -346,7 +442,8 @@ unsigned int getThumbnailTexture(const std::string& presetKey)
     return t.texture;
 }
 
-void thumbnailsCollect()
+// The pictures the decoder finished come in.
+static void thumbTake()
 {
     for (ThumbRead& r : s_thumbReads) {
         if (!r.ticket)
@@ -375,6 +472,13 @@ void thumbnailsCollect()
         if (rgba)
             SDL_FreeSurface(rgba);
     }
+}
+
+void thumbnailsCollect()
+{
+    s_shownFrame++;
+    thumbTake();
+    thumbKeepToBudget();
     thumbAsk();
 }
 
@@ -394,7 +498,9 @@ void thumbnailsWait()
     while (thumbnailsReading()) {
         const size_t before = thumbReadsOpen();
         imageDecodeWaitIdle();
-        thumbnailsCollect();
+        thumbTake();
+        thumbKeepToBudget();
+        thumbAsk();
         if (thumbReadsOpen() == before && imageDecodeFreeSlots() <= 1)
             return; // the slots are held by pictures others did not take
     }
@@ -402,9 +508,12 @@ void thumbnailsWait()
 
 unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& slot)
 {
-    if (slot.stamp == s_thumbStamp && slot.count == g_thumbnails.size())
+    if (slot.stamp == s_thumbStamp && slot.count == g_thumbnails.size()) {
+        slot.entry->shown = s_shownFrame;
         return slot.texture;
+    }
     slot.texture = getThumbnailTexture(presetKey);
+    slot.entry = &g_thumbnails.find(presetKey)->second;
     slot.stamp = s_thumbStamp;
     slot.count = g_thumbnails.size();
     return slot.texture;
@@ -426,6 +535,7 @@ void shutdownLibrary()
     }
     g_thumbnails.clear();
     bumpThumbStamp();
+    s_budgetBit = false;
     presetNamesStop(); // preset names still being read are dropped
 }
 

@@ -1,9 +1,12 @@
 // Thumbnail store and the capture / generation queue.
 //
 // One PNG per preset key in "thumbnails" (160 x 100 RGBA as written; any
-// size up to 1024 a side read), read off the frame loop on first use (the
+// size up to 1024 a side read, and kept halved as a mip level would be while
+// it stays at least 160 x 100), read off the frame loop on first use (the
 // picture decoder) and cached as GL textures when they arrive; until then
-// the card draws its placeholder. Captures read the last
+// the card draws its placeholder. The cache keeps within a memory budget:
+// the pictures shown lately stay, and past the budget those not shown for
+// longest are let go and read again when shown. Captures read the last
 // rendered viewport frame; the generation queue loads one preset at a time
 // into the live scene, lets it render and captures it, and gives the
 // performer the scene back when the run ends. Nothing the performer does
@@ -24,6 +27,9 @@ constexpr int THUMB_HEIGHT = 100;
 // needs no more than 1024 pixels a side, 1 megapixel in all.
 constexpr int THUMB_MAX_SIDE = 1024;
 constexpr long long THUMB_MAX_PIXELS = 1024LL * 1024;
+// Bytes the thumbnails' pictures may hold, in textures or in pixels waiting
+// for theirs (RGBA, no mip levels): 64 MB, a thousand pictures at 160 x 100.
+constexpr long long THUMB_MEMORY_BUDGET = 64LL << 20;
 // Seconds of scene time between two generation takes.
 constexpr float THUMB_GEN_INTERVAL = 0.3f;
 
@@ -34,6 +40,7 @@ struct PresetThumbnail {
     bool loaded = false;         // holds a picture (in pixels or texture)
     bool missing = false;        // no readable file: not looked for again until a capture
     bool reading = false;        // its file is being read (thumbnailsCollect brings it)
+    unsigned shown = 0;          // the frame it was last asked for (frames as thumbnailsCollect counts them)
 };
 
 extern std::map<std::string, PresetThumbnail> g_thumbnails;
@@ -48,6 +55,8 @@ extern int g_thumbGenTotal;
 // Counts the thumbnail files written, so a count of missing files can be
 // kept until one is.
 extern int g_thumbStoreGeneration;
+// The budget the cache keeps to (THUMB_MEMORY_BUDGET; tests lower it).
+extern long long g_thumbMemoryBudget;
 
 // ---- store ------------------------------------------------------------------------
 
@@ -78,28 +87,39 @@ bool saveThumbnailPNG(const std::string& key, const uint8_t* pixels, int width, 
 bool loadThumbnailPNG(const std::string& key, PresetThumbnail& t);
 // Makes the texture of a loaded entry and drops its pixels (needs GL).
 void ensureThumbnailTexture(PresetThumbnail& t);
-// The texture to draw for a key, or 0. A key seen for the first time has
-// its file read off the frame loop and gives 0 until it arrives. A key
-// without a readable file is remembered as missing and not opened again
-// until a capture.
+// The texture to draw for a key, or 0; the key counts as shown this frame.
+// A key seen for the first time, or whose picture was let go, has its file
+// read off the frame loop and gives 0 until it arrives. A key without a
+// readable file is remembered as missing and not opened again until a
+// capture.
 unsigned int getThumbnailTexture(const std::string& presetKey);
-// Once a frame on the main thread: thumbnail files read become textures or
-// mark their keys missing; keys waiting are handed to the decoder, leaving
-// one of its slots to the layers' pictures.
+// Once a frame on the main thread, before the panels: a new frame begins;
+// thumbnail files read become pictures or mark their keys missing; past
+// the budget, the pictures not shown in this frame or the one before (a
+// draw list still to be drawn may hold their textures) are let go, those
+// not shown for longest first, with a log line the first time; keys
+// waiting are handed to the decoder, leaving one of its slots to the
+// layers' pictures, and a key not shown since the frame before stops
+// waiting (it is asked for again when shown).
 void thumbnailsCollect();
+// Bytes the cache's pictures hold (textures and pixels).
+long long thumbnailsHeldBytes();
 // Files asked for and not read yet.
 bool thumbnailsReading();
-// Waits until every file asked for is read or failed (tests).
+// Waits until every file asked for is read or failed, within the frame: no
+// new frame begins (tests).
 void thumbnailsWait();
 // A caller's memory of one key's texture: it holds while the store has not
 // changed since it was filled.
 struct ThumbSlot {
     unsigned int texture = 0;
-    unsigned int stamp = 0; // the store's stamp when filled; 0: empty
-    size_t count = 0;       // entries in the store then
+    unsigned int stamp = 0;           // the store's stamp when filled; 0: empty
+    size_t count = 0;                 // entries in the store then
+    PresetThumbnail* entry = nullptr; // the key's entry then
 };
 // getThumbnailTexture through a slot: the store is searched only when an
-// entry, a picture or a texture in it changed since the slot was filled.
+// entry, a picture or a texture in it changed since the slot was filled;
+// until then the slot's entry is marked shown.
 unsigned int getThumbnailTextureCached(const std::string& presetKey, ThumbSlot& slot);
 // Deletes every cached texture and empties the cache (needs the GL context),
 // and ends the reader of preset names.

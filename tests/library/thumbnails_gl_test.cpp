@@ -1,6 +1,6 @@
 // Thumbnail textures: read off the frame loop, made once from the file,
 // pixels dropped, replaced by a capture, all deleted at shutdown; a caller's
-// slot follows every change.
+// slot follows every change; the cache keeps within its budget.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -11,6 +11,7 @@
 #include "input/audio_fixtures.h"
 #include "library/thumbnails.h"
 #include "support/gl_context.h"
+#include "support/held_work.h"
 #include "support/log_capture.h"
 #include "support/picture_file.h"
 #include "support/temp_dir.h"
@@ -35,6 +36,19 @@ std::vector<uint8_t> textureBytes(GLuint tex, int w, int h)
     return px;
 }
 
+// One frame of a library that shows keys [from, to): the textures it draws.
+std::vector<GLuint> showFrame(const std::vector<std::string>& keys, size_t from, size_t to)
+{
+    thumbnailsCollect();
+    std::vector<GLuint> tex;
+    for (size_t i = from; i < to; i++)
+        tex.push_back(getThumbnailTexture(keys[i]));
+    return tex;
+}
+
+HeldWork s_decode; // a decode that lasts until the test lets it go
+void heldDecode(const char*) { s_decode.hold(); }
+
 } // namespace
 
 TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
@@ -45,17 +59,17 @@ TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
     g_thumbDir = (dir.path() / "thumbnails").string();
     g_thumbnails.clear();
 
-    std::vector<uint8_t> px(320 * 200 * 4);
+    std::vector<uint8_t> px(300 * 190 * 4);
     for (size_t i = 0; i < px.size(); i++)
         px[i] = (uint8_t)(i * 7);
-    ASSERT_TRUE(saveThumbnailPNG("user:a.json", px.data(), 320, 200));
+    ASSERT_TRUE(saveThumbnailPNG("user:a.json", px.data(), 300, 190));
     EXPECT_EQ(getThumbnailTexture("user:a.json"), 0u) << "read off the frame loop";
     thumbnailsWait();
     const GLuint tex = getThumbnailTexture("user:a.json");
     ASSERT_NE(tex, 0u);
     EXPECT_TRUE(glIsTexture(tex));
     EXPECT_TRUE(g_thumbnails["user:a.json"].pixels.empty());
-    EXPECT_EQ(textureBytes(tex, 320, 200), px); // any size, rows as stored
+    EXPECT_EQ(textureBytes(tex, 300, 190), px); // any size not twice a card's, rows as stored
     std::filesystem::remove_all(g_thumbDir);
     EXPECT_EQ(getThumbnailTexture("user:a.json"), tex); // no second read
 
@@ -171,6 +185,94 @@ TEST(ThumbnailTextures, TheFirstLookupsDecodeNothingAndThePicturesComeInLater)
     EXPECT_TRUE(g_thumbnails["user:zeros.json"].missing);
     EXPECT_TRUE(log.has("user_bomb_json.png not shown: more than 64 scans")) << log.text();
     EXPECT_TRUE(log.has("user_zeros_json.png not shown: its image data unpacks to more than")) << log.text();
+    shutdownLibrary();
+    g_thumbDir = "thumbnails";
+}
+
+// Past the budget the cache lets go of the pictures not shown lately, those
+// not shown for longest first, and says so once; what is in view stays, and
+// a picture let go is read again when it is shown. A picture far larger
+// than a card comes in halved, as a mip level, while it stays as large.
+TEST(ThumbnailTextures, KeptWithinTheBudgetWhatIsShownStaysTheRestIsReadAgain)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    TempDir dir;
+    g_thumbDir = (dir.path() / "thumbnails").string();
+    g_thumbnails.clear();
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10; i++) {
+        keys.push_back("user:p" + std::to_string(i) + ".json");
+        const std::vector<uint8_t> px(1024 * 1024 * 4, (uint8_t)(20 + 20 * i));
+        ASSERT_TRUE(saveThumbnailPNG(keys.back(), px.data(), 1024, 1024));
+    }
+    const long long one = 256 * 256 * 4; // halved twice: once more is narrower than 160
+    g_thumbMemoryBudget = 4 * one;
+    LogCapture log;
+
+    showFrame(keys, 0, 10);
+    thumbnailsWait();
+    const std::vector<GLuint> first = showFrame(keys, 0, 10);
+    for (size_t i = 0; i < keys.size(); i++)
+        EXPECT_TRUE(glIsTexture(first[i])) << keys[i];
+    EXPECT_EQ(g_thumbnails[keys[0]].width, 256);
+    EXPECT_EQ(thumbnailsHeldBytes(), 10 * one) << "what is in view stays";
+
+    // Scrolled down: 4 to 9 in view, then 8 and 9.
+    showFrame(keys, 4, 10);
+    showFrame(keys, 8, 10);
+    const std::vector<GLuint> last = showFrame(keys, 8, 10);
+    EXPECT_LE(thumbnailsHeldBytes(), g_thumbMemoryBudget);
+    EXPECT_EQ(last, std::vector<GLuint>(first.begin() + 8, first.end()));
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_FALSE(g_thumbnails[keys[i]].loaded) << keys[i] << " was not shown for longest";
+        EXPECT_FALSE(glIsTexture(first[i])) << keys[i];
+    }
+
+    // Scrolled back up: the first comes again from its file.
+    EXPECT_EQ(showFrame(keys, 0, 1)[0], 0u);
+    thumbnailsWait();
+    const GLuint again = showFrame(keys, 0, 1)[0];
+    ASSERT_TRUE(glIsTexture(again));
+    EXPECT_EQ(textureBytes(again, 256, 256)[0], 20);
+    EXPECT_LE(thumbnailsHeldBytes(), g_thumbMemoryBudget);
+    EXPECT_EQ(log.count("past their budget of 1 MB"), 1) << log.text();
+
+    g_thumbMemoryBudget = THUMB_MEMORY_BUDGET;
+    shutdownLibrary();
+    g_thumbDir = "thumbnails";
+}
+
+// A key scrolled out of view before the decoder got to it is not read; it
+// is asked for again when it is shown.
+TEST(ThumbnailTextures, AKeyOutOfViewBeforeItsTurnIsReadWhenShownAgain)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.ok());
+    TempDir dir;
+    g_thumbDir = (dir.path() / "thumbnails").string();
+    g_thumbnails.clear();
+    std::vector<std::string> keys;
+    const std::vector<uint8_t> px(THUMB_WIDTH * THUMB_HEIGHT * 4, 90);
+    for (int i = 0; i < 6; i++) {
+        keys.push_back("user:p" + std::to_string(i) + ".json");
+        ASSERT_TRUE(saveThumbnailPNG(keys.back(), px.data(), THUMB_WIDTH, THUMB_HEIGHT));
+    }
+    imageDecoderSetDecodeHook(heldDecode);
+    showFrame(keys, 0, 6); // three go to the decoder, three wait
+    ASSERT_TRUE(s_decode.waitHeld());
+    showFrame(keys, 5, 6);
+    showFrame(keys, 5, 6);
+    imageDecoderSetDecodeHook(nullptr);
+    s_decode.letGo();
+    thumbnailsWait();
+    for (size_t i = 0; i < keys.size(); i++) {
+        EXPECT_EQ(g_thumbnails[keys[i]].loaded, i != 3 && i != 4) << keys[i];
+        EXPECT_FALSE(g_thumbnails[keys[i]].reading) << keys[i];
+    }
+    EXPECT_EQ(showFrame(keys, 3, 4)[0], 0u);
+    thumbnailsWait();
+    EXPECT_TRUE(glIsTexture(showFrame(keys, 3, 4)[0]));
     shutdownLibrary();
     g_thumbDir = "thumbnails";
 }
