@@ -423,11 +423,12 @@ bool buildHostCheckDriverCache(std::string* why)
     if (!buildHostDriverCacheOn())
         return true; // (off already: nothing relies on it)
     const std::string dir = buildHostDriverCacheDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::error_code made, ec;
+    std::filesystem::create_directories(dir, made);
     char reason[256] = {};
     if (!std::filesystem::is_directory(dir, ec)) {
-        snprintf(reason, sizeof reason, "%s cannot be made", dir.c_str());
+        snprintf(reason, sizeof reason, "%s cannot be made (%s)", dir.c_str(),
+                 made ? made.message().c_str() : "not a folder");
     } else if (access(dir.c_str(), W_OK | X_OK) != 0) {
         snprintf(reason, sizeof reason, "%s cannot be written", dir.c_str());
     } else if (!driverCacheRoom(dir.c_str(), reason, sizeof reason)) {
@@ -535,6 +536,10 @@ void buildHostNoteMediaLoading(bool loading)
 void buildHostIdle()
 {
     HostChild& h = t_host;
+    // (one that ended by itself, idle, is reaped now rather than at the next job)
+    limitedChildPoll(h.child, nowSeconds());
+    if (takeLines(h) == ANSWER_IDLE || (h.live && h.child.state != LIMITED_CHILD_RUNNING))
+        h.end();
     if (h.child.state == LIMITED_CHILD_RUNNING && !roomForABuild()) {
         logDebug(LOG_CH_WORKER, "[build-host] An idle child ends: the program and its children hold much\n");
         h.end();

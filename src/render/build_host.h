@@ -108,7 +108,7 @@ void buildHostNoteMediaLoading(bool loading);
 bool buildHostMayStartAnother(int running);
 // The calling thread has no job for a while: its child ends when the
 // program and its children leave no room for a build beside them (it ends
-// by itself after BUILD_HOST_IDLE_SECONDS otherwise).
+// by itself after BUILD_HOST_IDLE_SECONDS otherwise, and is reaped here).
 void buildHostIdle();
 // Children running now, and the memory they add to the program's (MB, their
 // proportional share: the libraries they share with it count in part).

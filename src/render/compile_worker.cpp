@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -424,8 +425,11 @@ void builderMain(int index)
             continue;
         }
         if (index > 0) {
+            // (builder k counts as the k-th build beside the running ones:
+            // where k builds at once may not run, it never takes a job, and
+            // starts no child of its own)
             bool (*may)(int) = s_mayStartAnother.load();
-            const int running = w.outsideRunning;
+            const int running = std::max(w.outsideRunning, index);
             lock.unlock();
             const bool allowed = may && s_outsideBuild.load() && may(running);
             lock.lock();

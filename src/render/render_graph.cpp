@@ -1835,7 +1835,7 @@ void passTimesEnd(const Frame& f)
     for (int p = 0; p < RENDER_PASS_COUNT && n > 0 && n < (int)sizeof line; p++)
         if ((s_passesRun >> p) & 1)
             n += snprintf(line + n, sizeof line - n, " %s %.3f", RENDER_PASS_NAMES[p], (double)s_passMs[p]);
-    logDebug(LOG_CH_FRAME, "%s, total %.3f ms", line, (double)total);
+    logDebug(LOG_CH_FRAME, "%s, total %.3f ms, runs left out %d", line, (double)total, g_renderStats.leftOut);
 }
 
 // Setup: the layers in use, the volumetric diagnostics, the render size and
