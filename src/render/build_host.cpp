@@ -608,6 +608,12 @@ bool cachesHaveRoom()
     return room;
 }
 
+// What becomes of a job whose child failed, after tries children.
+const char* nextOfFailure(int tries)
+{
+    return tries < BUILD_HOST_TRIES && !buildHostResting() ? "a new child builds it" : "built here";
+}
+
 } // namespace
 
 double g_buildHostSpinMinCpuSeconds = BUILD_HOST_SPIN_MIN_CPU_SECONDS;
@@ -674,6 +680,7 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
     // the job (once, not counted as a try); one that ended without building
     // it hands it to a new child, BUILD_HOST_TRIES in all.
     int tries = 0;
+    bool abandoned = false;
     for (int attempt = 0; attempt < BUILD_HOST_TRIES + 1 && tries < BUILD_HOST_TRIES; attempt++) {
         if (attempt > 0 && buildHostResting())
             break;
@@ -712,6 +719,8 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
                 }
                 const bool stopped = limitedChildStopped(c);
                 stoppedAt = stopped ? (stoppedAt < 0.0 ? now : stoppedAt) : -1.0;
+                if (tries > 0 && buildHostResting())
+                    break; // (a second child, and the children rest since it started: built here now)
                 if (stopped && now - stoppedAt >= BUILD_HOST_STOPPED_SECONDS)
                     why = "it was stopped";
                 else if (now - progressAt > stallSeconds)
@@ -725,12 +734,17 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
                 break;
         }
         took();
+        if (!why && answer == ANSWER_NONE && c.state == LIMITED_CHILD_RUNNING) {
+            h.end(); // (the children rest since this second child started)
+            abandoned = true;
+            break;
+        }
         if (why) {
             h.end();
             tries++;
-            logWarn(LOG_CH_WORKER, "[build-host] %s: the child was ended after %.0f s (%s); %s\n", job.name.c_str(),
-                    nowSeconds() - start, why, tries < BUILD_HOST_TRIES ? "a new child builds it" : "built here");
             noteChildFailed();
+            logWarn(LOG_CH_WORKER, "[build-host] %s: the child was ended after %.0f s (%s); %s\n", job.name.c_str(),
+                    nowSeconds() - start, why, nextOfFailure(tries));
             continue;
         }
         if (answer == ANSWER_BUILT) {
@@ -764,14 +778,13 @@ OutsideBuild buildHostBuild(const CompileJob& job, unsigned* ms, const std::atom
             return OUTSIDE_FAILED;
         }
         tries++;
+        noteChildFailed();
         logWarn(LOG_CH_WORKER, "[build-host] %s: the child ended without building it (%s %d); %s\n", job.name.c_str(),
                 c.state == LIMITED_CHILD_SIGNALLED ? "signal" : "exit code",
-                c.state == LIMITED_CHILD_SIGNALLED ? c.signal : c.exitCode,
-                tries < BUILD_HOST_TRIES ? "a new child builds it" : "built here");
-        noteChildFailed();
+                c.state == LIMITED_CHILD_SIGNALLED ? c.signal : c.exitCode, nextOfFailure(tries));
     }
     took();
-    if (tries < BUILD_HOST_TRIES && tries > 0)
+    if (abandoned)
         logInfo(LOG_CH_WORKER, "[build-host] %s: built here (the children rest)\n", job.name.c_str());
     return OUTSIDE_NOT_RUN;
 }

@@ -62,7 +62,7 @@ constexpr double BUILD_HOST_STOPPED_SECONDS = 1.0;
 // a bound, unable to start), no child is started for
 // BUILD_HOST_REST_SECONDS, with one log line: the jobs build here meanwhile.
 constexpr int BUILD_HOST_TRIES = 2;
-constexpr int BUILD_HOST_FAILURES_TO_REST = 3;
+constexpr int BUILD_HOST_FAILURES_TO_REST = 2;
 constexpr double BUILD_HOST_REST_SECONDS = 60.0;
 // The nice value of a child that builds for a thread below the process's
 // priority (the warm-up lane, at 19): its builds take little CPU each where
@@ -134,11 +134,12 @@ bool buildHostDriverCacheOn();
 // $XDG_CACHE_HOME or ~/.cache, with "mesa_shader_cache" under it).
 std::string buildHostDriverCacheDir();
 // Start-up, before the first GL context: when the driver's cache folder
-// cannot be made or written, or its disk has less than
-// BUILD_HOST_DRIVER_CACHE_ROOM_MB free, the driver's disk cache is turned off
-// for this run (MESA_SHADER_CACHE_DISABLE), with a log line, and builds stay
-// in this process. False then, with the reason in why.
-constexpr int BUILD_HOST_DRIVER_CACHE_ROOM_MB = 64;
+// cannot be made or written, its disk has no room (driverCacheRoom: bytes or
+// file entries), or the index the driver maps cannot be given its blocks
+// (driverCacheBackIndex), the driver's disk cache is turned off for this run
+// (MESA_SHADER_CACHE_DISABLE), with a log line, and builds stay in this
+// process; buildHostStart then gives that reason. False then, with the
+// reason in why.
 bool buildHostCheckDriverCache(std::string* why = nullptr);
 // Whether this renderer draws on the CPU, where another context's build
 // waits for the frame's draws (and they for it): only then do builds go to
@@ -146,9 +147,9 @@ bool buildHostCheckDriverCache(std::string* why = nullptr);
 bool buildHostRendererSerialises(const char* renderer);
 // Main thread, once the GL context is made: the renderer's name. Returns
 // why builds stay in this process although the renderer would want them out
-// (the child's program missing or not executable, the program-binary cache
-// off), for the performer to be told once; nullptr when they go out, or
-// need not.
+// (the start-up's check turned the driver's cache off, the child's program
+// is missing or not executable, the program-binary cache is off), for the
+// performer to be told once; nullptr when they go out, or need not.
 const char* buildHostStart(const char* renderer);
 // Builds go to the child (a CPU renderer, its program there, both caches on).
 bool buildHostInUse();
