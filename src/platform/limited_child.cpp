@@ -403,22 +403,34 @@ double limitedChildCpuSeconds(const LimitedChild& c)
     return processCpuSeconds(c.pid);
 }
 
-double processCpuSeconds(int pid)
+namespace {
+
+// The fields of /proc/<pid>/stat after the process's name, from its state
+// on (nullptr when the process is gone).
+const char* procStatFields(int pid, char (&stat)[1024])
 {
     if (pid <= 0)
-        return -1.0;
+        return nullptr;
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", pid);
     FILE* f = fopen(path, "r");
     if (!f)
-        return -1.0;
-    char stat[1024];
+        return nullptr;
     const size_t n = fread(stat, 1, sizeof stat - 1, f);
     fclose(f);
     stat[n] = '\0';
     const char* p = strrchr(stat, ')'); // (the name may hold spaces)
+    return p && p[1] == ' ' ? p + 2 : nullptr;
+}
+
+} // namespace
+
+double processCpuSeconds(int pid)
+{
+    char stat[1024];
+    const char* fields = procStatFields(pid, stat);
     unsigned long utime = 0, stime = 0;
-    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+    if (!fields || sscanf(fields, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
         return -1.0;
     const long ticks = sysconf(_SC_CLK_TCK);
     return (double)(utime + stime) / (double)(ticks > 0 ? ticks : 100);
@@ -426,19 +438,9 @@ double processCpuSeconds(int pid)
 
 bool limitedChildStopped(const LimitedChild& c)
 {
-    if (c.state != LIMITED_CHILD_RUNNING || c.pid <= 0)
-        return false;
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", c.pid);
-    FILE* f = fopen(path, "r");
-    if (!f)
-        return false;
     char stat[1024];
-    const size_t n = fread(stat, 1, sizeof stat - 1, f);
-    fclose(f);
-    stat[n] = '\0';
-    const char* p = strrchr(stat, ')'); // (the name may hold spaces)
-    return p && p[1] == ' ' && (p[2] == 'T' || p[2] == 't');
+    const char* fields = c.state == LIMITED_CHILD_RUNNING ? procStatFields(c.pid, stat) : nullptr;
+    return fields && (fields[0] == 'T' || fields[0] == 't');
 }
 
 namespace {

@@ -49,15 +49,44 @@ std::vector<GLuint> showFrame(const std::vector<std::string>& keys, size_t from,
 HeldWork s_decode; // a decode that lasts until the test lets it go
 void heldDecode(const char*) { s_decode.hold(); }
 
+// A GL context and a thumbnail folder of the test's own; the library shut
+// down and its folder, frame reader and budget as they were afterwards.
+class ThumbnailTextures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl_.ok());
+        g_thumbDir = (dir_.path() / "thumbnails").string();
+        g_thumbnails.clear();
+    }
+    void TearDown() override
+    {
+        shutdownLibrary();
+        thumbSetFrameReader(nullptr);
+        g_thumbMemoryBudget = THUMB_MEMORY_BUDGET;
+        g_thumbDir = "thumbnails";
+    }
+    // count keys "user:p<i>.json" with pictures of w x h saved, every byte
+    // of picture i first + step * i.
+    std::vector<std::string> savedKeys(int count, int w, int h, int first, int step)
+    {
+        std::vector<std::string> keys;
+        for (int i = 0; i < count; i++) {
+            keys.push_back("user:p" + std::to_string(i) + ".json");
+            const std::vector<uint8_t> px((size_t)w * h * 4, (uint8_t)(first + step * i));
+            EXPECT_TRUE(saveThumbnailPNG(keys.back(), px.data(), w, h));
+        }
+        return keys;
+    }
+
+    GlTestContext gl_;
+    TempDir dir_;
+};
+
 } // namespace
 
-TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
+TEST_F(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
 {
-    GlTestContext gl;
-    ASSERT_TRUE(gl.ok());
-    TempDir dir;
-    g_thumbDir = (dir.path() / "thumbnails").string();
-    g_thumbnails.clear();
 
     std::vector<uint8_t> px(300 * 190 * 4);
     for (size_t i = 0; i < px.size(); i++)
@@ -90,17 +119,10 @@ TEST(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
     EXPECT_TRUE(g_thumbnails.empty());
     EXPECT_FALSE(glIsTexture(fresh));
     EXPECT_FALSE(glIsTexture(other));
-    thumbSetFrameReader(nullptr);
-    g_thumbDir = "thumbnails";
 }
 
-TEST(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
+TEST_F(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
 {
-    GlTestContext gl;
-    ASSERT_TRUE(gl.ok());
-    TempDir dir;
-    g_thumbDir = (dir.path() / "thumbnails").string();
-    g_thumbnails.clear();
     thumbSetFrameReader(greyFrame);
 
     ThumbSlot slot, other;
@@ -136,8 +158,6 @@ TEST(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
     EXPECT_EQ(again, getThumbnailTexture("user:a.json"));
 
     shutdownLibrary();
-    thumbSetFrameReader(nullptr);
-    g_thumbDir = "thumbnails";
 }
 
 // The library's first frame asks for every card's picture: nothing is
@@ -145,23 +165,13 @@ TEST(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
 // free for a layer's picture, and the pictures come in on later frames.
 // Files that would cost a decoder minutes are refused there, not on the
 // frame loop.
-TEST(ThumbnailTextures, TheFirstLookupsDecodeNothingAndThePicturesComeInLater)
+TEST_F(ThumbnailTextures, TheFirstLookupsDecodeNothingAndThePicturesComeInLater)
 {
-    GlTestContext gl;
-    ASSERT_TRUE(gl.ok());
-    TempDir dir;
-    g_thumbDir = (dir.path() / "thumbnails").string();
-    g_thumbnails.clear();
-    std::vector<std::string> keys;
-    std::vector<uint8_t> px(160 * 100 * 4, 90);
-    for (int i = 0; i < 7; i++) {
-        keys.push_back("user:p" + std::to_string(i) + ".json");
-        ASSERT_TRUE(saveThumbnailPNG(keys.back(), px.data(), 160, 100));
-    }
+    std::vector<std::string> keys = savedKeys(7, 160, 100, 90, 0);
     const std::vector<unsigned char> bomb = withLastScanRepeated(progressiveJpegBytes(160, 100), 16000);
     const std::vector<unsigned char> zeros = pngBytes(160, 100, 6, 8, false, 64 << 20);
-    writeRawFile(dir, "thumbnails/user_bomb_json.png", bomb.data(), bomb.size());
-    writeRawFile(dir, "thumbnails/user_zeros_json.png", zeros.data(), zeros.size());
+    writeRawFile(dir_, "thumbnails/user_bomb_json.png", bomb.data(), bomb.size());
+    writeRawFile(dir_, "thumbnails/user_zeros_json.png", zeros.data(), zeros.size());
     keys.push_back("user:bomb.json");
     keys.push_back("user:zeros.json");
 
@@ -185,27 +195,15 @@ TEST(ThumbnailTextures, TheFirstLookupsDecodeNothingAndThePicturesComeInLater)
     EXPECT_TRUE(g_thumbnails["user:zeros.json"].missing);
     EXPECT_TRUE(log.has("user_bomb_json.png not shown: more than 64 scans")) << log.text();
     EXPECT_TRUE(log.has("user_zeros_json.png not shown: its image data unpacks to more than")) << log.text();
-    shutdownLibrary();
-    g_thumbDir = "thumbnails";
 }
 
 // Past the budget the cache lets go of the pictures not shown lately, those
 // not shown for longest first, and says so once; what is in view stays, and
 // a picture let go is read again when it is shown. A picture far larger
 // than a card comes in halved, as a mip level, while it stays as large.
-TEST(ThumbnailTextures, KeptWithinTheBudgetWhatIsShownStaysTheRestIsReadAgain)
+TEST_F(ThumbnailTextures, KeptWithinTheBudgetWhatIsShownStaysTheRestIsReadAgain)
 {
-    GlTestContext gl;
-    ASSERT_TRUE(gl.ok());
-    TempDir dir;
-    g_thumbDir = (dir.path() / "thumbnails").string();
-    g_thumbnails.clear();
-    std::vector<std::string> keys;
-    for (int i = 0; i < 10; i++) {
-        keys.push_back("user:p" + std::to_string(i) + ".json");
-        const std::vector<uint8_t> px(1024 * 1024 * 4, (uint8_t)(20 + 20 * i));
-        ASSERT_TRUE(saveThumbnailPNG(keys.back(), px.data(), 1024, 1024));
-    }
+    const std::vector<std::string> keys = savedKeys(10, 1024, 1024, 20, 20);
     const long long one = 256 * 256 * 4; // halved twice: once more is narrower than 160
     g_thumbMemoryBudget = 4 * one;
     LogCapture log;
@@ -237,27 +235,13 @@ TEST(ThumbnailTextures, KeptWithinTheBudgetWhatIsShownStaysTheRestIsReadAgain)
     EXPECT_EQ(textureBytes(again, 256, 256)[0], 20);
     EXPECT_LE(thumbnailsHeldBytes(), g_thumbMemoryBudget);
     EXPECT_EQ(log.count("past their budget of 1 MB"), 1) << log.text();
-
-    g_thumbMemoryBudget = THUMB_MEMORY_BUDGET;
-    shutdownLibrary();
-    g_thumbDir = "thumbnails";
 }
 
 // A key scrolled out of view before the decoder got to it is not read; it
 // is asked for again when it is shown.
-TEST(ThumbnailTextures, AKeyOutOfViewBeforeItsTurnIsReadWhenShownAgain)
+TEST_F(ThumbnailTextures, AKeyOutOfViewBeforeItsTurnIsReadWhenShownAgain)
 {
-    GlTestContext gl;
-    ASSERT_TRUE(gl.ok());
-    TempDir dir;
-    g_thumbDir = (dir.path() / "thumbnails").string();
-    g_thumbnails.clear();
-    std::vector<std::string> keys;
-    const std::vector<uint8_t> px(THUMB_WIDTH * THUMB_HEIGHT * 4, 90);
-    for (int i = 0; i < 6; i++) {
-        keys.push_back("user:p" + std::to_string(i) + ".json");
-        ASSERT_TRUE(saveThumbnailPNG(keys.back(), px.data(), THUMB_WIDTH, THUMB_HEIGHT));
-    }
+    const std::vector<std::string> keys = savedKeys(6, THUMB_WIDTH, THUMB_HEIGHT, 90, 0);
     imageDecoderSetDecodeHook(heldDecode);
     showFrame(keys, 0, 6); // three go to the decoder, three wait
     ASSERT_TRUE(s_decode.waitHeld());
@@ -273,6 +257,4 @@ TEST(ThumbnailTextures, AKeyOutOfViewBeforeItsTurnIsReadWhenShownAgain)
     EXPECT_EQ(showFrame(keys, 3, 4)[0], 0u);
     thumbnailsWait();
     EXPECT_TRUE(glIsTexture(showFrame(keys, 3, 4)[0]));
-    shutdownLibrary();
-    g_thumbDir = "thumbnails";
 }
