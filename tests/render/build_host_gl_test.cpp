@@ -187,7 +187,6 @@ TEST_F(BuildHostGl, AChildThatFailsHandsItsJobToANewOneThenItIsBuiltHere)
 {
     if (!buildHostDriverCacheOn())
         GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
-    g_buildHostSpinMinCpuSeconds = 0.5;
     // "once": the first child fails so, the next runs the real build host.
     const std::string real = KESTA_BINARY_DIR "/kesta-build-host";
     const std::string once = "if mkdir '" + dir_.str() + "/failed-once' 2>/dev/null; then\n";
@@ -207,6 +206,9 @@ TEST_F(BuildHostGl, AChildThatFailsHandsItsJobToANewOneThenItIsBuiltHere)
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         buildHostForgetFailures();
+        // (a real build may take more than the spinner is given: a sanitized one)
+        const bool spins = std::string(c.name) == "spins";
+        g_buildHostSpinMinCpuSeconds = spins ? 0.5 : BUILD_HOST_SPIN_MIN_CPU_SECONDS;
         LogCapture log;
         buildHostSetProgram(standInProgram(dir_, c.name, c.script).c_str());
         const int started = buildHostStarted(), failed = buildHostFailed();
