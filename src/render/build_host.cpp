@@ -481,14 +481,21 @@ const char* buildHostStart(const char* renderer)
     }
     const std::string program = buildHostProgram();
     const char* missing = nullptr;
-    if (s_driverCacheOffWhy[0])
+    if (s_driverCacheOffWhy[0]) {
         missing = s_driverCacheOffWhy; // (the program cache may fail on the same disk: this is the cause)
-    else if (program.empty())
+    } else if (!buildHostDriverCacheOn()) {
+        // Off before the start (MESA_SHADER_CACHE_DISABLE): whoever set it
+        // chose builds in the process; the driver then keeps no program
+        // binaries either, which is no fault of the program cache's folder.
+        logInfo(LOG_CH_WORKER, "[build-host] Not used: the driver keeps no shader cache on disk "
+                               "(MESA_SHADER_CACHE_DISABLE is set)\n");
+        return nullptr;
+    } else if (program.empty())
         missing = "no kesta-build-host beside the program";
     else if (access(program.c_str(), X_OK) != 0)
         missing = errno == EACCES ? "kesta-build-host is not executable" : "kesta-build-host is missing";
     else if (!g_shaderCacheEnabled)
-        missing = "the program cache folder cannot be written";
+        missing = shaderCacheOffWhy()[0] ? shaderCacheOffWhy() : "the program cache is off";
     if (missing) {
         snprintf(why, sizeof why, "%s", missing);
         logWarn(LOG_CH_WORKER,
@@ -496,10 +503,6 @@ const char* buildHostStart(const char* renderer)
                 "build\n",
                 missing);
         return why;
-    }
-    if (!buildHostDriverCacheOn()) {
-        logInfo(LOG_CH_WORKER, "[build-host] Not used: the driver keeps no shader cache on disk\n");
-        return nullptr;
     }
     s_inUse = true;
     std::lock_guard<std::mutex> lock(s_starter.mutex);

@@ -454,6 +454,12 @@ bool shaderCacheFolderReady(const char* dir)
     return true;
 }
 
+namespace {
+const char* s_shaderCacheOffWhy = "";
+} // namespace
+
+const char* shaderCacheOffWhy() { return s_shaderCacheOffWhy; }
+
 void shaderCacheInit(bool announce)
 {
     const char* renderer = (const char*)glGetString(GL_RENDERER);
@@ -462,11 +468,14 @@ void shaderCacheInit(bool announce)
              version ? version : "unknown");
     GLint formats = 0;
     glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+    s_shaderCacheOffWhy = "";
     if (!shaderCacheFolderReady(SHADER_CACHE_DIR)) {
         g_shaderCacheEnabled = false;
+        s_shaderCacheOffWhy = "the program cache folder cannot be written";
     } else if (formats < 1) {
         logWarn(LOG_CH_SHADER_CACHE, "[shader-cache] Driver reports 0 binary formats -- cache disabled\n");
         g_shaderCacheEnabled = false;
+        s_shaderCacheOffWhy = "the driver keeps no program binaries";
     } else {
         g_shaderCacheEnabled = true;
         logWrite(LOG_CH_SHADER_CACHE, announce ? LOG_LEVEL_INFO : LOG_LEVEL_DEBUG,

@@ -133,6 +133,9 @@ extern const char* SHADER_CACHE_DIR; // "shader_cache"
 // "Enabled" line is logged (a build child, whose lines reach the program's
 // log, says nothing of it: the program said it once).
 void shaderCacheInit(bool announce = true);
+// Why the last shaderCacheInit left the cache off, as a performer reads it
+// ("" while it is on).
+const char* shaderCacheOffWhy();
 // Creates the cache folder when missing and checks that it takes files;
 // false, with one log line, when it cannot be created or written.
 bool shaderCacheFolderReady(const char* dir);

@@ -52,6 +52,8 @@ protected:
     {
         ASSERT_TRUE(gl_.ok());
         savedDir_ = SHADER_CACHE_DIR;
+        if (!buildHostDriverCacheOn())
+            GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
         cacheDir_ = (dir_.path() / "shader_cache").string();
         SHADER_CACHE_DIR = cacheDir_.c_str();
         shaderCacheInit();
@@ -79,8 +81,6 @@ protected:
 
 TEST_F(BuildHostGl, ANewProgramIsBuiltInTheChildAndHereFromItsCaches)
 {
-    if (!buildHostDriverCacheOn())
-        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
     const CompileJob j = job("fresh", newFragment(dir_));
     const int built = buildHostBuilt();
     unsigned ms = 0;
@@ -107,8 +107,6 @@ TEST_F(BuildHostGl, ANewProgramIsBuiltInTheChildAndHereFromItsCaches)
 
 TEST_F(BuildHostGl, WhatCannotBuildThereFailsOrStaysHere)
 {
-    if (!buildHostDriverCacheOn())
-        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
     unsigned ms = 0;
     const CompileJob broken = job("broken", "#version 330 core\nout vec4 c;\nvoid main() { c = nonsense; }\n");
     EXPECT_EQ(buildHostBuild(broken, &ms), OUTSIDE_FAILED);
@@ -127,8 +125,6 @@ TEST_F(BuildHostGl, WhatCannotBuildThereFailsOrStaysHere)
 
 TEST_F(BuildHostGl, TheCompileWorkerBuildsItsJobsInTheChild)
 {
-    if (!buildHostDriverCacheOn())
-        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
     compileWorkerSetOutsideBuild(buildHostBuild);
     ASSERT_TRUE(compileWorkerStart(gl_.window(), SDL_GL_GetCurrentContext()));
     const int outside = compileWorkerOutsideBuilds();
@@ -153,8 +149,6 @@ TEST_F(BuildHostGl, TheCompileWorkerBuildsItsJobsInTheChild)
 // the lowest priority takes no lock of the driver's the frame needs).
 TEST_F(BuildHostGl, TheWarmUpLaneOnlyFillsTheCaches)
 {
-    if (!buildHostDriverCacheOn())
-        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
     compileWorkerSetOutsideBuild(buildHostBuild);
     ASSERT_TRUE(compileWorkerStart(gl_.window(), SDL_GL_GetCurrentContext()));
     const CompileJob j = job("warm-up", newFragment(dir_));
@@ -185,8 +179,6 @@ TEST_F(BuildHostGl, TheWarmUpLaneOnlyFillsTheCaches)
 // runs under its address-space limit.
 TEST_F(BuildHostGl, AChildThatFailsHandsItsJobToANewOneThenItIsBuiltHere)
 {
-    if (!buildHostDriverCacheOn())
-        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
     // "once": the first child fails so, the next runs the real build host.
     const std::string real = KESTA_BINARY_DIR "/kesta-build-host";
     const std::string once = "if mkdir '" + dir_.str() + "/failed-once' 2>/dev/null; then\n";
@@ -258,8 +250,6 @@ TEST_F(BuildHostGl, AChildThatFailsHandsItsJobToANewOneThenItIsBuiltHere)
 // a while, with one log line, and the jobs build here meanwhile.
 TEST_F(BuildHostGl, ChildrenThatKeepFailingRest)
 {
-    if (!buildHostDriverCacheOn())
-        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
     buildHostForgetFailures();
     LogCapture log;
     buildHostSetProgram(standInProgram(dir_, "dies", "read -r size; kill -KILL $$").c_str());
@@ -282,8 +272,6 @@ TEST_F(BuildHostGl, ChildrenThatKeepFailingRest)
 // worker build it, for keeps, while the lane's child is still held.
 TEST_F(BuildHostGl, TheWorkersBuildsRunSeveralAtOnceAndNoneWaitsForTheLane)
 {
-    if (!buildHostDriverCacheOn())
-        GTEST_SKIP() << "the driver keeps no shader cache: every build stays here";
     buildHostForgetFailures();
     const std::string d = dir_.str();
     const std::string script = "while read -r size; do\n"

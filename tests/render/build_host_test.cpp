@@ -166,6 +166,15 @@ TEST(BuildHost, ADriverCacheFolderThatCannotTakeFilesTurnsTheDriversCacheOff)
     const char* told = buildHostStart("llvmpipe (LLVM 15.0.6, 256 bits)");
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(why, told);
+
+    // Off before the start, as whoever set MESA_SHADER_CACHE_DISABLE chose:
+    // the driver then keeps no program binaries either, which is nothing
+    // to warn the performer of (nor a folder that cannot be written).
+    setenv("MESA_SHADER_CACHE_DIR", dir.str().c_str(), 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    EXPECT_TRUE(buildHostCheckDriverCache());
+    EXPECT_EQ(buildHostStart("llvmpipe (LLVM 15.0.6, 256 bits)"), nullptr);
+    EXPECT_FALSE(buildHostInUse());
     g_shaderCacheEnabled = programCache;
 
     if (savedDir)
