@@ -87,7 +87,6 @@ protected:
 
 TEST_F(ThumbnailTextures, LoadedOnceReplacedByACaptureDeletedAtShutdown)
 {
-
     std::vector<uint8_t> px(300 * 190 * 4);
     for (size_t i = 0; i < px.size(); i++)
         px[i] = (uint8_t)(i * 7);
@@ -156,8 +155,6 @@ TEST_F(ThumbnailTextures, SlotFollowsCapturesShutdownAndAClearedStore)
     const GLuint again = getThumbnailTextureCached("user:a.json", slot);
     EXPECT_TRUE(glIsTexture(again));
     EXPECT_EQ(again, getThumbnailTexture("user:a.json"));
-
-    shutdownLibrary();
 }
 
 // The library's first frame asks for every card's picture: nothing is

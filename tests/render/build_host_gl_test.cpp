@@ -64,6 +64,7 @@ protected:
     {
         buildHostSetProgram(nullptr);
         SHADER_CACHE_DIR = savedDir_;
+        g_buildHostSpinMinCpuSeconds = BUILD_HOST_SPIN_MIN_CPU_SECONDS;
     }
     bool cached(const CompileJob& j) const
     {
@@ -242,7 +243,6 @@ TEST_F(BuildHostGl, AChildThatFailsHandsItsJobToANewOneThenItIsBuiltHere)
             EXPECT_TRUE(log.has(limit.c_str())) << log.text();
         }
     }
-    g_buildHostSpinMinCpuSeconds = BUILD_HOST_SPIN_MIN_CPU_SECONDS;
     buildHostForgetFailures();
 }
 
